@@ -1,0 +1,64 @@
+#include "platform/host/SystemdUnit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/rtl/Exception.h"
+
+namespace qv {
+namespace {
+
+// systemd splits ExecStart like a shell would, so each word is quoted and its specials escaped.
+std::string QuoteWord(const std::string& word) {
+    std::string out = "\"";
+    for (char c : word) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '%') out += '%';  // specifier escape
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string SystemdUnitText(const SystemdUnitOptions& o) {
+    std::string exec = QuoteWord(o.executable);
+    for (const auto& a : o.arguments) exec += " " + QuoteWord(a);
+    std::string text;
+    text += "[Unit]\n";
+    text += "Description=" + o.description + "\n";
+    text += "After=network.target postgresql.service\n\n";
+    text += "[Service]\n";
+    text += "Type=notify\n";
+    text += "ExecStart=" + exec + "\n";
+    if (!o.registryPath.empty()) text += "Environment=" + QuoteWord("QUORVEL_REGISTRY=" + o.registryPath) + "\n";
+    if (!o.user.empty()) text += "User=" + o.user + "\n";
+    text += "KillMode=mixed\n";
+    text += "TimeoutStopSec=90\n";
+    text += "Restart=on-failure\n\n";
+    text += "[Install]\n";
+    text += "WantedBy=multi-user.target\n";
+    return text;
+}
+
+void WriteSystemdUnit(const std::string& path, const SystemdUnitOptions& options) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) throw Exception("Cannot write the service unit " + tmp + ": " + std::strerror(errno));
+        out << SystemdUnitText(options);
+        out.close();
+        if (!out) throw Exception("Cannot write the service unit " + tmp);
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::filesystem::remove(tmp);
+        throw Exception("Cannot install the service unit " + path + ": " + ec.message());
+    }
+}
+
+}  // namespace qv
