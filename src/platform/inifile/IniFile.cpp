@@ -1,1 +1,3 @@
-// placeholder: replaced by the folder's first real source
+#include "platform/inifile/IniDocument.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/inifile/MemIniFile.h"

@@ -1,1 +1,1 @@
-// placeholder: replaced by the folder's first real source
+#include "platform/registry/Registry.h"
