@@ -3,7 +3,7 @@
 // touches and an untouched file writes back byte for byte (encoding, line ends, final newline, comments).
 //
 // Reading rules (those of the Windows ini reader that our files were written for):
-// - section and key names compare without ASCII case; blanks around names and values are trimmed;
+// - section and key names compare without case (IniFoldCase); blanks around names and values are trimmed;
 // - one pair of matching enclosing quotes ("..." or '...') around a value is dropped;
 // - a key appearing twice: the first wins; a section appearing twice is read as one (in file order);
 // - lines starting with ";" are comments; blank lines are ignored; a line without "=" is no key but is
@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace qv {
+
+// Folds a name for comparison without case (ASCII, and the Latin, Greek and Cyrillic letters).
+std::string IniFoldCase(std::string_view s);
 
 enum class IniEncoding : std::uint8_t { Utf8, Utf8Bom, Cp1252 };
 

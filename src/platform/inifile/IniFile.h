@@ -19,6 +19,9 @@
 namespace qv {
 
 class IniDocument;
+namespace ini_store {
+class Handle;
+}
 
 // A file that could not be written.
 class EIniFileException : public Exception {
@@ -95,18 +98,12 @@ public:
     void SetNewFileMode(mode_t mode);
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> Attach() const;
-    mutable std::shared_ptr<Shared> shared_;
-    mode_t new_file_mode_ = 0666;
-    bool explicit_mode_ = false;
+    std::unique_ptr<ini_store::Handle> handle_;
+    int new_file_mode_ = -1;
 };
 
 using TCustomIniFile = CustomIniFile;
 using TIniFile = IniFile;
-
-// Writes document bytes to a file atomically, as IniFile does (used by MemIniFile::UpdateFile).
-void WriteIniFileAtomic(const std::string& fileName, const IniDocument& doc);
 
 namespace testing {
 // Called after the temporary file is complete and before it replaces the target; a hook that throws
