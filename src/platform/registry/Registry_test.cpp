@@ -1,0 +1,221 @@
+#include "platform/registry/Registry.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/inifile/IniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qv_reg_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        file_ = dir_ + "/etc/quorvel/registry.ini";  // folders made on the first write
+        SetRegistryFileName(file_);
+    }
+    void TearDown() override {
+        SetRegistryFileName("");
+        fs::remove_all(dir_);
+    }
+    std::string Contents() const {
+        std::ifstream in(file_);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string dir_, file_;
+};
+
+TEST_F(RegistryTest, TypedValuesAndWrongTypes) {
+    Registry w;
+    w.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(w.OpenKey("\\Software\\Quorvel\\Quorvel_License_Key", true));
+    w.WriteString("DBUName", "sa");
+    w.WriteInteger("SQLCmdTimeOut", 45);
+    w.WriteBool("Flag", true);
+
+    Registry r(KEY_READ);
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(r.OpenKeyReadOnly("\\Software\\Quorvel\\Quorvel_License_Key"));
+    EXPECT_EQ(r.GetDataType("DBUName"), TRegDataType::rdString);
+    EXPECT_EQ(r.GetDataType("SQLCmdTimeOut"), TRegDataType::rdInteger);
+    EXPECT_EQ(r.GetDataType("Missing"), TRegDataType::rdUnknown);
+    EXPECT_EQ(r.ReadString("DBUName"), "sa");
+    EXPECT_EQ(r.ReadInteger("SQLCmdTimeOut"), 45);
+    EXPECT_TRUE(r.ReadBool("Flag"));
+    EXPECT_EQ(r.ReadString("Missing"), "");  // a missing string reads as empty
+
+    const struct {
+        std::function<void()> call;
+        const char* message;
+    } failures[] = {
+        {[&] { r.ReadInteger("DBUName"); }, "Invalid data type for 'DBUName'"},
+        {[&] { r.ReadBool("DBUName"); }, "Invalid data type for 'DBUName'"},
+        {[&] { r.ReadString("SQLCmdTimeOut"); }, "Invalid data type for 'SQLCmdTimeOut'"},
+        {[&] { r.ReadInteger("Missing"); }, "Failed to get data for 'Missing'"},
+        {[&] { r.WriteString("DBUName", "x"); }, "Failed to set data for 'DBUName'"},  // opened read-only
+    };
+    for (const auto& f : failures) {
+        try {
+            f.call();
+            ADD_FAILURE() << "no exception for " << f.message;
+        } catch (const ERegistryException& e) {
+            EXPECT_STREQ(e.what(), f.message);
+        }
+    }
+    EXPECT_EQ(r.ReadString("DBUName"), "sa");
+    EXPECT_FALSE(r.DeleteValue("DBUName"));
+}
+
+TEST_F(RegistryTest, StringsAndNamesRoundTrip) {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Quorvel\\Odd", true));
+    const std::string values[] = {"", "a=b", "  leading", "trailing  ", "   ", "\"quoted\"", "'q'",
+                                  "C:\\Quorvel\\", "\\x41", "line\r\nbreak", "str:inner", "dword:5", "Zürich €",
+                                  "[Section]", "; not a comment"};
+    const std::string names[] = {"", "@", "a=b", " spaced ", "[x]", ";semi", "back\\slash", "Zürich"};
+    for (const auto& n : names)
+        for (const auto& v : values) {
+            reg.WriteString(n, v);
+            Registry other;
+            ASSERT_TRUE(other.OpenKeyReadOnly("\\Software\\Quorvel\\Odd"));
+            EXPECT_EQ(other.ReadString(n), v) << "name '" << n << "'";
+        }
+    reg.WriteInteger("min", INT32_MIN);
+    EXPECT_EQ(reg.ReadInteger("min"), INT32_MIN);
+    auto names_read = reg.GetValueNames();
+    EXPECT_EQ(names_read.size(), std::size(names) + 1);
+    EXPECT_EQ(names_read.front(), "");
+    EXPECT_EQ(names_read.back(), "min");
+}
+
+TEST_F(RegistryTest, NamesMatchWithoutCaseAndBothViewsAgree) {
+    Registry w(KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    w.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(w.OpenKey("Software\\Quorvel\\SrvConfig", true));
+    w.WriteString("ListenAddress", "127.0.0.1");
+
+    Registry r(KEY_READ | KEY_WOW64_64KEY);
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(r.KeyExists("\\SOFTWARE\\quorvel\\srvconfig\\"));
+    ASSERT_TRUE(r.OpenKeyReadOnly("\\SOFTWARE\\QUORVEL\\SRVCONFIG"));
+    EXPECT_EQ(r.CurrentPath(), "SOFTWARE\\QUORVEL\\SRVCONFIG");  // as opened
+    EXPECT_TRUE(r.ValueExists("listenaddress"));
+    EXPECT_EQ(r.ReadString("LISTENADDRESS"), "127.0.0.1");
+
+    w.WriteString("LISTENADDRESS", "0.0.0.0");  // the same value, not a second one
+    EXPECT_EQ(r.ReadString("ListenAddress"), "0.0.0.0");
+    EXPECT_EQ(r.GetValueNames(), std::vector<std::string>{"ListenAddress"});
+
+    // The other root is another tree.
+    Registry user;
+    EXPECT_EQ(user.RootKey(), HKEY_CURRENT_USER);
+    EXPECT_FALSE(user.KeyExists("\\Software\\Quorvel\\SrvConfig"));
+    EXPECT_FALSE(user.OpenKey("\\Software\\Quorvel\\SrvConfig", false));
+}
+
+TEST_F(RegistryTest, KeysNestAndDeleteWithSubKeys) {
+    Registry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Quorvel", true));
+    ASSERT_TRUE(reg.OpenKey("Quorvel_EMail", true));  // relative to the open key
+    EXPECT_EQ(reg.CurrentPath(), "Software\\Quorvel\\Quorvel_EMail");
+    reg.WriteInteger("QVSrvSSLPort", 465);
+    EXPECT_TRUE(reg.CreateKey("\\Software\\Quorvel\\Quorvel_EMail\\Deep\\Deeper"));
+    EXPECT_TRUE(reg.CreateKey("\\Software\\Quorvel\\CurrentVersion"));
+    EXPECT_TRUE(reg.CreateKey("\\Software\\QuorvelOther"));
+
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Quorvel", false));
+    EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Quorvel_EMail", "CurrentVersion"}));
+    EXPECT_TRUE(reg.HasSubKeys());
+
+    EXPECT_TRUE(reg.DeleteKey("Quorvel_EMail"));
+    EXPECT_FALSE(reg.KeyExists("\\Software\\Quorvel\\Quorvel_EMail"));
+    EXPECT_FALSE(reg.KeyExists("\\Software\\Quorvel\\Quorvel_EMail\\Deep\\Deeper"));
+    EXPECT_TRUE(reg.KeyExists("\\Software\\Quorvel\\CurrentVersion"));
+    EXPECT_TRUE(reg.KeyExists("\\Software\\QuorvelOther"));  // a sibling sharing the prefix stays
+    EXPECT_FALSE(reg.DeleteKey("Quorvel_EMail"));
+    EXPECT_EQ(Contents().find("QVSrvSSLPort"), std::string::npos);
+
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Quorvel\\CurrentVersion", false));
+    EXPECT_TRUE(reg.DeleteKey("\\Software\\Quorvel"));
+    EXPECT_EQ(reg.CurrentPath(), "");  // the open key went with it
+    EXPECT_THROW(reg.WriteString("x", "y"), ERegistryException);
+}
+
+TEST_F(RegistryTest, StoreFileIsPrivate) {
+    Registry reg;
+    EXPECT_FALSE(reg.OpenKey("\\Software\\Quorvel", false));
+    EXPECT_FALSE(fs::exists(file_));  // reading creates nothing
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Quorvel", true));
+    reg.WriteString("Secret", "x");
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(fs::path(file_).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_NE(Contents().find("[HKCU\\Software\\Quorvel]\nSecret=str:x\n"), std::string::npos) << Contents();
+}
+
+TEST_F(RegistryTest, PathFromEnvironment) {
+    SetRegistryFileName("");
+    const std::string env = dir_ + "/env.ini";
+    ::setenv("QUORVEL_REGISTRY", env.c_str(), 1);
+    EXPECT_EQ(RegistryFileName(), env);
+    ::unsetenv("QUORVEL_REGISTRY");
+    EXPECT_EQ(RegistryFileName(), "/etc/quorvel/registry.ini");
+    SetRegistryFileName(file_);
+    EXPECT_EQ(RegistryFileName(), file_);
+}
+
+TEST_F(RegistryTest, HandWrittenStoreReads) {
+    fs::create_directories(fs::path(file_).parent_path());
+    std::ofstream(file_) << "[HKLM\\Software\\Quorvel\\Quorvel_License_Key]\n"
+                            "InstallationDir = /opt/quorvel/\n"
+                            "SQLCmdTimeOut=dword:4294967295\n"
+                            "Broken=dword:12x\n"
+                            "[HKLM\\Software\\Quorvel\\Only\\Deep]\n";
+    Registry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Quorvel\\Quorvel_License_Key"));
+    EXPECT_EQ(reg.ReadString("InstallationDir"), "/opt/quorvel/");
+    EXPECT_EQ(reg.ReadInteger("SQLCmdTimeOut"), -1);
+    EXPECT_THROW(reg.ReadInteger("Broken"), ERegistryException);
+    EXPECT_TRUE(reg.KeyExists("\\Software\\Quorvel\\Only"));  // implied by its sub-key
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Quorvel"));
+    EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Quorvel_License_Key", "Only"}));
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
+    constexpr int kThreads = 6, kValues = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            Registry reg;
+            reg.SetRootKey(HKEY_LOCAL_MACHINE);
+            if (!reg.OpenKey("\\Software\\Quorvel\\Shared", true)) return;
+            for (int v = 0; v < kValues; ++v) reg.WriteInteger("T" + std::to_string(t) + "_" + std::to_string(v), v);
+        });
+    for (auto& th : threads) th.join();
+    Registry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Quorvel\\Shared"));
+    EXPECT_EQ(reg.GetValueNames().size(), static_cast<std::size_t>(kThreads * kValues));
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(reg.ReadInteger("T" + std::to_string(t) + "_39"), 39);
+}
+
+}  // namespace
+}  // namespace qv
