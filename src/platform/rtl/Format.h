@@ -57,10 +57,10 @@ Currency StrToCurrDef(std::string_view text, Currency def, const FormatSettings&
 
 // ---- dates and times
 // Letters (case-insensitive): d dd ddd dddd ddddd (short date) dddddd (long date), m mm mmm
-// mmmm (minutes right after h or before s), yy yyyy, h hh, n nn, s ss, z zzz, t (short time),
-// tt (long time), c (short date and, unless midnight, long time), am/pm a/p ampm (the hour
-// letters then count in 12 hours), "/" and ":" the settings' separators, '...' and "..." literals.
-// An empty format means "c".
+// mmmm (m and mm mean minutes when the letter before them was an h), yy yyyy, h hh, n nn, s ss,
+// z zzz, t (short time), tt (long time), c (short date and, unless midnight, long time),
+// am/pm a/p ampm (an h before them then counts 12 hours), "/" and ":" the settings'
+// separators, '...' and "..." literals; other characters are copied. An empty format means "c".
 std::string FormatDateTime(std::string_view format, TDateTime dt, const FormatSettings& fs = ProcessFormatSettings());
 std::string DateToStr(TDateTime dt, const FormatSettings& fs = ProcessFormatSettings());
 std::string TimeToStr(TDateTime dt, const FormatSettings& fs = ProcessFormatSettings());
@@ -69,8 +69,9 @@ std::string DateTimeToStr(TDateTime dt, const FormatSettings& fs = ProcessFormat
 // Dates: one to three numbers separated by the date separator in the order of the short date
 // format (month-day-year unless it starts with d or y); a missing year is the current year; a
 // year of one or two digits is placed by TwoDigitYearCenturyWindow.
-// Times: hours, minutes, optional seconds and ".milliseconds", an optional AM/PM (settings'
-// texts, "AM"/"PM" or "A"/"P", any case) before or after.
+// Times: hours, optional minutes, seconds and milliseconds (after the decimal separator), an
+// optional AM/PM (the settings' texts or "AM"/"PM", any case) before or after; the pattern in
+// the settings plays no part, so "7:50 PM" reads with "hh:mm AMPM" as with any other.
 // Raising forms: "'<text>' is not a valid date", "... valid time", "... valid date and time".
 bool TryStrToDate(std::string_view text, TDateTime& out, const FormatSettings& fs = ProcessFormatSettings());
 TDateTime StrToDate(std::string_view text, const FormatSettings& fs = ProcessFormatSettings());

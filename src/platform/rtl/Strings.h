@@ -37,7 +37,7 @@ void Insert(std::string_view sub, std::string& s, int index);
 // Encloses in quote, doubling the quote characters inside.
 std::string QuotedStr(std::string_view s, char quote = '\'');
 // When s starts with quote: the text up to the matching closing quote with doubled quotes
-// undoubled (the rest when unterminated); otherwise s unchanged.
+// undoubled; otherwise (also when the quote is not closed) s unchanged.
 std::string AnsiDequotedStr(std::string_view s, char quote);
 // Reads a quoted stretch starting at pos (which must hold the quote); pos ends after the
 // closing quote, or at the end when unterminated. Returns "" and leaves pos when s[pos] is no quote.
