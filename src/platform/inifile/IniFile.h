@@ -5,7 +5,9 @@
 // IniFile writes through: every write reaches the file at once, atomically (a temporary file in the same
 // folder, then rename; the new file keeps the old one's mode and owner), so any other object or process
 // reads it at once. Writers of one file are serialised process-wide; a read costs one stat() while the
-// file is unchanged. A missing file reads as empty; the first write creates it (UTF-8, LF line ends).
+// file is unchanged (a file changed within the last few milliseconds is re-read, as its time stamp
+// cannot yet tell a further change). No fsync: a crash leaves the old or the new file, never a mix.
+// A missing file reads as empty; the first write creates it (UTF-8, LF line ends).
 #include <cstdint>
 #include <functional>
 #include <memory>

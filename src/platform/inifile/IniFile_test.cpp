@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -326,7 +327,20 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNothing) {
             for (int k = 0; k < kKeys; ++k)
                 own.WriteInteger("T" + std::to_string(t), "Line" + std::to_string(k), k);
         });
+    // A reader meanwhile sees whole files only: sections come and never go.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        IniFile watcher(path);
+        std::size_t seen = 0;
+        while (!done) {
+            const auto sections = watcher.ReadSections().size();
+            EXPECT_GE(sections, seen);
+            seen = sections;
+        }
+    });
     for (auto& th : threads) th.join();
+    done = true;
+    reader.join();
     IniFile check(path);
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(check.ReadSection("T" + std::to_string(t)).size(), static_cast<std::size_t>(kKeys));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/inifile/IniDocument.h"
@@ -155,11 +156,10 @@ void MakeFolders(const std::string& file) {
 
 bool StoreWritable(const std::string& file) {
     if (::access(file.c_str(), F_OK) == 0) return ::access(file.c_str(), W_OK) == 0;
-    std::string dir = file.substr(0, file.rfind('/') == std::string::npos ? 0 : file.rfind('/'));
-    if (dir.empty()) dir = file.front() == '/' ? "/" : ".";
     // The nearest existing folder decides whether the missing ones can be made.
-    while (::access(dir.c_str(), F_OK) != 0 && dir.find('/') != std::string::npos && dir != "/")
-        dir = dir.rfind('/') == 0 ? "/" : dir.substr(0, dir.rfind('/'));
+    std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    while (!dir.empty() && ::access(dir.c_str(), F_OK) != 0 && dir != dir.parent_path()) dir = dir.parent_path();
+    if (dir.empty()) dir = ".";
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
