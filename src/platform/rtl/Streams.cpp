@@ -204,10 +204,14 @@ std::int64_t FileStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t FileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    const int whence = origin == soBeginning ? SEEK_SET : (origin == soCurrent ? SEEK_CUR : SEEK_END);
-    off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    if (r < 0) r = ::lseek(fd_, 0, SEEK_CUR);
-    return static_cast<std::int64_t>(r);
+    const off_t cur = ::lseek(fd_, 0, SEEK_CUR);
+    if (cur < 0) return 0;  // not seekable (a pipe)
+    struct stat st {};
+    const std::int64_t size = ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : cur;
+    std::int64_t target;
+    if (!NewPosition(cur, size, offset, origin, target)) return cur;
+    const off_t r = ::lseek(fd_, static_cast<off_t>(target), SEEK_SET);
+    return static_cast<std::int64_t>(r < 0 ? cur : r);
 }
 
 void FileStream::SetSize(std::int64_t size) {

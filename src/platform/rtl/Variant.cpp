@@ -160,18 +160,18 @@ void Variant::CastError(TVarType to) const {
 }
 
 // ---------------------------------------------------------------- conversions
-std::int64_t Variant::AsInt64() const {
+std::int64_t Variant::IntegerFor(TVarType to) const {
     std::int64_t r = 0;
     switch (type_) {
         case varEmpty: return 0;
         case varBoolean: return b_ ? -1 : 0;
         case varUInt64:
-            if (i_ < 0) OverflowError(std::to_string(static_cast<std::uint64_t>(i_)), varInt64);
+            if (i_ < 0) OverflowError(std::to_string(static_cast<std::uint64_t>(i_)), to);
             return i_;
         case varSingle:
         case varDouble:
         case varDate:
-            if (!DoubleToInt64(d_, r)) OverflowError(FloatToStr(d_), varInt64);
+            if (!DoubleToInt64(d_, r)) OverflowError(FloatToStr(d_), to);
             return r;
         case varCurrency: {
             const std::int64_t q = i_ / Currency::kScale, rem = i_ % Currency::kScale;
@@ -186,18 +186,20 @@ std::int64_t Variant::AsInt64() const {
         if (TryStrToInt64(s_, r)) return r;
         double d;
         if (TryStrToFloat(s_, d)) {
-            if (!DoubleToInt64(d, r)) OverflowError(s_, varInt64);
+            if (!DoubleToInt64(d, r)) OverflowError(s_, to);
             return r;
         }
         bool b;
         const std::string t = Trim(s_);
         if ((SameText(t, "True") || SameText(t, "False")) && TryStrToBool(t, b)) return b ? -1 : 0;
     }
-    CastError(varInt64);
+    CastError(to);
 }
 
+std::int64_t Variant::AsInt64() const { return IntegerFor(varInt64); }
+
 std::int32_t Variant::AsInteger() const {
-    const std::int64_t v = AsInt64();
+    const std::int64_t v = IntegerFor(varInteger);
     if (v < INT32_MIN || v > INT32_MAX) OverflowError(std::to_string(v), varInteger);
     return static_cast<std::int32_t>(v);
 }
@@ -328,8 +330,7 @@ Variant Variant::AsType(TVarType kind) const {
         case varCurrency: return Variant(AsCurrency());
         case varDate: return FromDate(AsDate());
         case varUInt64: {
-            if (type_ == varUInt64) return *this;
-            const std::int64_t i = AsInt64();
+            const std::int64_t i = IntegerFor(varUInt64);
             if (i < 0) OverflowError(std::to_string(i), varUInt64);
             Variant v(static_cast<unsigned long long>(i));
             return v;
@@ -338,7 +339,7 @@ Variant Variant::AsType(TVarType kind) const {
     }
     std::int64_t lo, hi;
     if (IntKindRange(kind, lo, hi)) {
-        const std::int64_t i = AsInt64();
+        const std::int64_t i = IntegerFor(kind);
         if (i < lo || i > hi) OverflowError(std::to_string(i), kind);
         Variant v;
         v.type_ = kind;

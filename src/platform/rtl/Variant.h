@@ -107,6 +107,7 @@ public:
 private:
     struct ArrayData;
     [[noreturn]] void CastError(TVarType to) const;
+    std::int64_t IntegerFor(TVarType to) const;
     void PrepareArrayWrite();
 
     TVarType type_ = varEmpty;
