@@ -47,5 +47,6 @@ enum class TFieldType : std::uint8_t {
     ftFixedWideChar = 38,
     ftWideMemo = 39,
 };
+using enum TFieldType;
 
 }  // namespace qv

@@ -1,0 +1,109 @@
+#include "platform/db/Connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/db/Dialect.h"
+#include "platform/db/Params.h"
+#include "platform/db/testsupport/DbTestSupport.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Exception.h"
+
+namespace qv {
+namespace {
+
+using testdb::DbTest;
+
+class ConnectionTest : public DbTest {};
+QV_BOTH_BACKENDS(ConnectionTest);
+
+TEST_P(ConnectionTest, FailedOpenStaysClosedAndHidesThePassword) {
+    ConnectionParams bad = params;
+    bad.Password = "Secr3t-Pw";
+    bad.Path = Folder() + "/missing/none.db";
+    bad.CreateIfMissing = false;
+    bad.Database = "no_such_database";
+    Connection c;
+    try {
+        c.Open(bad);
+        FAIL() << "opened";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).find("Secr3t-Pw"), std::string::npos) << e.what();
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    EXPECT_FALSE(c.Connected());
+    EXPECT_THROW(c.Execute("select 1"), Exception);
+    EXPECT_EQ(c.Describe().find("Secr3t-Pw"), std::string::npos);
+}
+
+TEST_P(ConnectionTest, ExecuteScriptTransactionsAndTables) {
+    db.ExecuteScript("CREATE TABLE Alpha (A_Id integer PRIMARY KEY, A_Name " + db.GetDialect().ColumnType(ftString, 20) +
+                     ");\n-- a comment; with a semicolon\nCREATE TABLE Beta (B_Id integer);\n"
+                     "INSERT INTO Alpha VALUES (1, 'x;y'); INSERT INTO Alpha VALUES (2, 'z');");
+    auto tables = db.GetTableNames();
+    for (auto& t : tables) std::transform(t.begin(), t.end(), t.begin(), ::tolower);
+    EXPECT_EQ(tables, (std::vector<std::string>{"alpha", "beta"}));
+
+    EXPECT_EQ(db.Execute("UPDATE Alpha SET A_Name = 'w'"), 2);
+    EXPECT_EQ(db.Execute("UPDATE Alpha SET A_Name = 'w' WHERE A_Id = 99;"), 0);
+
+    EXPECT_FALSE(db.InTransaction());
+    db.BeginTrans();
+    EXPECT_TRUE(db.InTransaction());
+    EXPECT_THROW(db.BeginTrans(), Exception);
+    db.Execute("DELETE FROM Alpha");
+    db.RollbackTrans();
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_THROW(db.CommitTrans(), Exception);
+
+    Params p;
+    p.Add("id").SetAsString("1");
+    p.ParamByName("id").SetDataType(ftInteger);
+    EXPECT_EQ(db.Execute("DELETE FROM Alpha WHERE A_Id = :id", p), 1);
+    EXPECT_THROW(db.Execute("DELETE FROM Alpha WHERE A_Id = :other", p), Exception);
+
+    // a failing script leaves nothing behind
+    EXPECT_THROW(db.ExecuteScript("CREATE TABLE Gamma (g integer); INSERT INTO NoSuchTable VALUES (1);"), Exception);
+    tables = db.GetTableNames();
+    EXPECT_EQ(std::count_if(tables.begin(), tables.end(), [](const std::string& t) { return t == "Gamma" || t == "gamma"; }), 0);
+
+    EXPECT_NE(db.ServerVersion().find(GetParam() == DbBackend::SQLite ? "SQLite 3" : "PostgreSQL 1"), std::string::npos);
+}
+
+TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
+    auto clock = std::make_shared<FakeClock>();
+    SetClock(clock);
+    char tmpl[] = "/tmp/qvdblock.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ConnectionParams p;
+    p.Path = std::string(tmpl) + "/lock.db";
+    p.CreateIfMissing = true;
+    p.CommandTimeout = 5;
+    {
+        Connection a, b;
+        a.Open(p);
+        b.Open(p);
+        a.Execute("CREATE TABLE T (x integer)");
+        a.BeginTrans();
+        a.Execute("INSERT INTO T VALUES (1)");
+        const auto slept_before = clock->TotalSleptMs();
+        try {
+            b.Execute("INSERT INTO T VALUES (2)");
+            FAIL() << "the second writer was not blocked";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("5 seconds"), std::string::npos) << e.what();
+        }
+        EXPECT_GE(clock->TotalSleptMs() - slept_before, 5000);
+        EXPECT_LT(clock->TotalSleptMs() - slept_before, 5200);
+        a.RollbackTrans();
+        EXPECT_EQ(b.Execute("UPDATE T SET x = 3"), 0);  // nothing of either insert is there
+    }
+    SetClock(nullptr);
+    std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace qv

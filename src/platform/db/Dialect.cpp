@@ -1,0 +1,157 @@
+#include "platform/db/Dialect.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "platform/db/RowStore.h"
+#include "platform/db/ValueConv.h"
+#include "platform/db/ValueText.h"
+#include "platform/rtl/Exception.h"
+
+namespace qv {
+
+std::string Dialect::LimitClause(std::int64_t rows) const { return "LIMIT " + std::to_string(rows < 0 ? 0 : rows); }
+
+std::string Dialect::IfNull(std::string_view expr, std::string_view fallback) const {
+    return "COALESCE(" + std::string(expr) + ", " + std::string(fallback) + ")";
+}
+
+std::string Dialect::Concat(const std::vector<std::string>& exprs) const {
+    std::string out = "(";
+    for (std::size_t i = 0; i < exprs.size(); ++i) {
+        if (i) out += " || ";
+        out += "COALESCE(" + exprs[i] + ", '')";
+    }
+    return out + ")";
+}
+
+std::string Dialect::Identifier(std::string_view name) const {
+    bool plain = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') plain = false;
+    if (plain) return std::string(name);
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Dialect::TextLiteral(std::string_view text) const {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string Dialect::IntLiteral(std::int64_t v) const { return std::to_string(v); }
+
+std::string Dialect::FloatLiteral(double v) const {
+    if (!std::isfinite(v)) throw Exception("A number that is not finite cannot be written into SQL text.");
+    std::string s = dbtext::FloatText(v);
+    // "1e+20" is valid SQL; a plain integer text stays a number in both dialects
+    return s;
+}
+
+std::string Dialect::CurrencyLiteral(Currency v) const { return dbtext::CurrencyText(v); }
+
+std::string Dialect::DateLiteral(TDateTime v) const { return "'" + dbtext::DateTimeText(v) + "'"; }
+
+std::string Dialect::TimeLiteral(TDateTime v) const { return "'" + dbtext::TimeText(v) + "'"; }
+
+std::string Dialect::Literal(const Variant& value, TFieldType type) const {
+    Cell c;
+    dbconv::VariantToCell(value, type, c);
+    if (c.null) return "NULL";
+    if (type == ftBoolean) return BoolLiteral(c.i != 0);
+    switch (dbi::CellKindOf(type)) {
+        case dbi::CellKind::Int: return IntLiteral(c.i);
+        case dbi::CellKind::Float: return FloatLiteral(c.d);
+        case dbi::CellKind::Currency: return CurrencyLiteral(Currency::FromRaw(c.i));
+        case dbi::CellKind::Date: return DateLiteral(c.d);
+        case dbi::CellKind::Time: return TimeLiteral(c.d);
+        case dbi::CellKind::Text: return TextLiteral(c.s);
+        case dbi::CellKind::Blob: return BlobLiteral(c.s);
+    }
+    return "NULL";
+}
+
+namespace {
+
+class SqliteDialectImpl final : public Dialect {
+public:
+    DbBackend Backend() const override { return DbBackend::SQLite; }
+    std::string Now() const override { return "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')"; }
+    std::string BoolLiteral(bool v) const override { return v ? "1" : "0"; }
+    std::string BlobLiteral(std::string_view bytes) const override { return "X'" + dbtext::HexEncode(bytes, true) + "'"; }
+    std::string ColumnType(TFieldType type, int size) const override {
+        switch (type) {
+            case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+                return size > 0 ? "VARCHAR(" + std::to_string(size) + ") COLLATE NOCASE" : "TEXT COLLATE NOCASE";
+            case ftMemo: case ftWideMemo: case ftFmtMemo: case ftOraClob: return "LONGTEXT COLLATE NOCASE";
+            case ftGuid: return "GUID COLLATE NOCASE";
+            case ftSmallint: return "SMALLINT";
+            case ftWord: return "UNSIGNED SMALLINT";
+            case ftInteger: case ftAutoInc: return "INTEGER";
+            case ftLargeint: return "BIGINT";
+            case ftBoolean: return "BOOLEAN";
+            case ftFloat: return "DOUBLE";
+            case ftCurrency: case ftBCD: case ftFMTBcd: return "NUMERIC(19,4)";
+            case ftDate: return "DATE";
+            case ftTime: return "TIME";
+            case ftDateTime: case ftTimeStamp: return "DATETIME";
+            default: return "BLOB";
+        }
+    }
+    std::string SchemaPreamble() const override { return ""; }
+};
+
+class PostgresDialectImpl final : public Dialect {
+public:
+    DbBackend Backend() const override { return DbBackend::PostgreSQL; }
+    std::string Now() const override { return "LOCALTIMESTAMP(3)"; }
+    std::string BoolLiteral(bool v) const override { return v ? "TRUE" : "FALSE"; }
+    std::string BlobLiteral(std::string_view bytes) const override {
+        return "'\\x" + dbtext::HexEncode(bytes) + "'::bytea";
+    }
+    std::string ColumnType(TFieldType type, int /*size*/) const override {
+        switch (type) {
+            case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo: case ftWideMemo:
+            case ftFmtMemo: case ftOraClob: case ftGuid:
+                return "citext";
+            case ftSmallint: return "smallint";
+            case ftWord: case ftInteger: return "integer";
+            case ftLargeint: return "bigint";
+            case ftAutoInc: return "bigint generated by default as identity";
+            case ftBoolean: return "boolean";
+            case ftFloat: return "double precision";
+            case ftCurrency: case ftBCD: case ftFMTBcd: return "numeric(19,4)";
+            case ftDate: case ftDateTime: case ftTimeStamp: return "timestamp(3)";
+            case ftTime: return "time(3)";
+            default: return "bytea";
+        }
+    }
+    std::string SchemaPreamble() const override { return "CREATE EXTENSION IF NOT EXISTS citext;"; }
+};
+
+}  // namespace
+
+const Dialect& SqliteDialect() {
+    static const SqliteDialectImpl d;
+    return d;
+}
+const Dialect& PostgresDialect() {
+    static const PostgresDialectImpl d;
+    return d;
+}
+const Dialect& DialectFor(DbBackend backend) {
+    return backend == DbBackend::SQLite ? SqliteDialect() : PostgresDialect();
+}
+
+}  // namespace qv

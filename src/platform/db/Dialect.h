@@ -1,0 +1,56 @@
+#pragma once
+// SQL spelling that differs between SQLite and PostgreSQL. Values reach SQL text only through
+// the literal routines here: texts are quoted with inner quotes doubled, numbers and dates are
+// formatted by their type, so no value can end its literal.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/DbTypes.h"
+#include "platform/rtl/Variant.h"
+
+namespace qv {
+
+class Dialect {
+public:
+    virtual ~Dialect() = default;
+    virtual DbBackend Backend() const = 0;
+
+    // "LIMIT n", to append to a select (in place of SQL Server's "TOP n" after SELECT).
+    std::string LimitClause(std::int64_t rows) const;
+    // "COALESCE(expr, fallback)" (SQL Server's ISNULL).
+    std::string IfNull(std::string_view expr, std::string_view fallback) const;
+    // The database's current local date and time as an expression, for defaults and updates
+    // the database evaluates itself (SQL Server's GETDATE()).
+    virtual std::string Now() const = 0;
+    // The texts joined with "||" (SQL Server's "+" on strings); NULL parts count as empty.
+    std::string Concat(const std::vector<std::string>& exprs) const;
+
+    // A table or column name: unchanged when it is a plain name, else in double quotes.
+    std::string Identifier(std::string_view name) const;
+
+    // Literals. Literal renders a value as the type says; Null and Empty give NULL.
+    std::string Literal(const Variant& value, TFieldType type) const;
+    std::string TextLiteral(std::string_view text) const;
+    std::string IntLiteral(std::int64_t v) const;
+    std::string FloatLiteral(double v) const;
+    std::string CurrencyLiteral(Currency v) const;
+    virtual std::string BoolLiteral(bool v) const = 0;
+    // A date-time as the database stores it: 'YYYY-MM-DD' for a whole day, else
+    // 'YYYY-MM-DD HH:MM:SS.zzz'.
+    std::string DateLiteral(TDateTime v) const;
+    std::string TimeLiteral(TDateTime v) const;
+    virtual std::string BlobLiteral(std::string_view bytes) const = 0;
+
+    // The column type for a field type in CREATE TABLE and ALTER TABLE (size: a text's width).
+    virtual std::string ColumnType(TFieldType type, int size) const = 0;
+    // Statements to run once before the tables are created ("" when none).
+    virtual std::string SchemaPreamble() const = 0;
+};
+
+const Dialect& SqliteDialect();
+const Dialect& PostgresDialect();
+const Dialect& DialectFor(DbBackend backend);
+
+}  // namespace qv

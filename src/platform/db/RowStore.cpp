@@ -1,0 +1,234 @@
+#include "platform/db/RowStore.h"
+
+#include <algorithm>
+
+#include "platform/db/TableWriter.h"
+#include "platform/rtl/Strings.h"
+
+namespace qv {
+
+namespace dbi {
+
+bool IsTextType(TFieldType t) {
+    switch (t) {
+        case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo:
+        case ftWideMemo: case ftFmtMemo: case ftGuid: case ftOraClob: case ftUnknown:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsBlobType(TFieldType t) {
+    switch (t) {
+        case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle:
+        case ftTypedBinary: case ftOraBlob:
+            return true;
+        default:
+            return false;
+    }
+}
+
+CellKind CellKindOf(TFieldType t) {
+    switch (t) {
+        case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftAutoInc: case ftLargeint:
+            return CellKind::Int;
+        case ftFloat:
+            return CellKind::Float;
+        case ftCurrency: case ftBCD: case ftFMTBcd:
+            return CellKind::Currency;
+        case ftDate: case ftDateTime: case ftTimeStamp:
+            return CellKind::Date;
+        case ftTime:
+            return CellKind::Time;
+        default:
+            return IsBlobType(t) ? CellKind::Blob : CellKind::Text;
+    }
+}
+
+}  // namespace dbi
+
+RowLayout::RowLayout(const std::vector<ColumnDef>& cols) {
+    kinds_.reserve(cols.size());
+    for (const ColumnDef& c : cols) kinds_.push_back(dbi::CellKindOf(c.type));
+    const std::uint32_t null_bytes = (static_cast<std::uint32_t>(cols.size()) + 7) / 8;
+    slots_ = 8 + (null_bytes + 7) / 8 * 8;
+    fixed_ = slots_ + 8 * static_cast<std::uint32_t>(cols.size());
+}
+
+void RowBuilder::Start(const RowLayout& layout) {
+    layout_ = &layout;
+    fixed_.assign(layout.FixedSize(), 0);
+    var_.clear();
+}
+
+void RowBuilder::SetText(int i, std::string_view v) {
+    const std::uint32_t ol[2] = {static_cast<std::uint32_t>(fixed_.size() + var_.size()),
+                                 static_cast<std::uint32_t>(v.size())};
+    std::memcpy(Slot(i), ol, 8);
+    var_.append(v);
+}
+
+void RowBuilder::SetCell(int i, const Cell& c) {
+    if (c.null) {
+        SetNull(i);
+        return;
+    }
+    switch (layout_->Kind(i)) {
+        case dbi::CellKind::Int:
+        case dbi::CellKind::Currency:
+            SetInt(i, c.i);
+            break;
+        case dbi::CellKind::Float:
+        case dbi::CellKind::Date:
+        case dbi::CellKind::Time:
+            SetFloat(i, c.d);
+            break;
+        case dbi::CellKind::Text:
+        case dbi::CellKind::Blob:
+            SetText(i, c.s);
+            break;
+    }
+}
+
+void RowBuilder::WriteTo(std::uint8_t* dst) const {
+    const auto total = static_cast<std::uint32_t>(Size());
+    std::memcpy(dst, fixed_.data(), fixed_.size());
+    std::memcpy(dst, &total, 4);
+    if (!var_.empty()) std::memcpy(dst + fixed_.size(), var_.data(), var_.size());
+}
+
+std::uint8_t* Arena::Alloc(std::size_t n) {
+    n = (n + 7) & ~static_cast<std::size_t>(7);
+    if (n > left_) {
+        constexpr std::size_t kChunk = 256 * 1024;
+        const std::size_t size = std::max(kChunk, n);
+        chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
+        reserved_ += size;
+        if (size > kChunk) {
+            // a large row gets a block of its own; the current chunk keeps serving small rows
+            return chunks_.back().get();
+        }
+        cur_ = chunks_.back().get();
+        left_ = size;
+    }
+    std::uint8_t* p = cur_;
+    cur_ += n;
+    left_ -= n;
+    return p;
+}
+
+RowStore::RowStore(std::vector<ColumnDef> cols) : cols_(std::move(cols)), layout_(cols_) {}
+RowStore::~RowStore() = default;
+
+int RowStore::ColumnIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < cols_.size(); ++i)
+        if (SameText(cols_[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+std::uint8_t* RowStore::Pack(const RowBuilder& b) {
+    std::uint8_t* p = arena_.Alloc(b.Size());
+    b.WriteTo(p);
+    return p;
+}
+
+std::uint32_t RowStore::AddLoaded(const RowBuilder& b) {
+    rows_.push_back(RowRec{Pack(b), nullptr, usUnmodified, RowLife::Live});
+    return static_cast<std::uint32_t>(rows_.size() - 1);
+}
+
+std::uint32_t RowStore::AddLoadedRaw(const std::uint8_t* packed) {
+    const std::uint32_t size = RowRef(packed, layout_).TotalSize();
+    std::uint8_t* p = arena_.Alloc(size);
+    std::memcpy(p, packed, size);
+    rows_.push_back(RowRec{p, nullptr, usUnmodified, RowLife::Live});
+    return static_cast<std::uint32_t>(rows_.size() - 1);
+}
+
+void RowStore::MarkPending(RowRec& r, TUpdateStatus s) {
+    if (r.status == usUnmodified) ++pending_;
+    r.status = s;
+}
+
+std::uint32_t RowStore::AddInserted(const RowBuilder& b, bool log_changes) {
+    rows_.push_back(RowRec{Pack(b), nullptr, usUnmodified, RowLife::Live});
+    if (log_changes) MarkPending(rows_.back(), usInserted);
+    ++version_;
+    return static_cast<std::uint32_t>(rows_.size() - 1);
+}
+
+void RowStore::Replace(std::uint32_t id, const RowBuilder& b, bool log_changes) {
+    RowRec& r = rows_[id];
+    if (log_changes && r.status == usUnmodified) {
+        r.orig = r.cur;
+        MarkPending(r, usModified);
+    }
+    r.cur = Pack(b);
+    ++version_;
+}
+
+void RowStore::Remove(std::uint32_t id, bool log_changes) {
+    RowRec& r = rows_[id];
+    if (!log_changes || r.status == usInserted) {
+        if (r.status != usUnmodified) --pending_;
+        r.status = usUnmodified;
+        r.orig = nullptr;
+        r.life = RowLife::Gone;
+    } else {
+        if (r.orig == nullptr) r.orig = r.cur;
+        MarkPending(r, usDeleted);
+        r.life = RowLife::Deleted;
+    }
+    ++version_;
+}
+
+void RowStore::SetIntInPlace(std::uint32_t id, int col, std::int64_t v) {
+    RowRec& r = rows_[id];
+    std::memcpy(r.cur + layout_.SlotsOffset() + 8u * static_cast<unsigned>(col), &v, 8);
+    r.cur[8 + (col >> 3)] &= static_cast<std::uint8_t>(~(1u << (col & 7)));
+}
+
+void RowStore::Accept(std::uint32_t id) {
+    RowRec& r = rows_[id];
+    if (r.status == usUnmodified) return;
+    --pending_;
+    if (r.life == RowLife::Deleted) {
+        r.life = RowLife::Gone;
+        ++version_;
+    }
+    r.status = usUnmodified;
+    r.orig = nullptr;
+}
+
+void RowStore::AcceptAll() {
+    if (pending_ == 0) return;
+    for (std::uint32_t id = 0; id < rows_.size(); ++id) Accept(id);
+}
+
+void RowStore::Revert(std::uint32_t id) {
+    RowRec& r = rows_[id];
+    switch (r.status) {
+        case usUnmodified:
+            return;
+        case usInserted:
+            r.life = RowLife::Gone;
+            break;
+        case usModified:
+        case usDeleted:
+            r.cur = r.orig;
+            r.life = RowLife::Live;
+            break;
+    }
+    r.orig = nullptr;
+    r.status = usUnmodified;
+    --pending_;
+    ++version_;
+}
+
+void RowStore::RevertAll() {
+    if (pending_ == 0) return;
+    for (std::uint32_t id = 0; id < rows_.size(); ++id) Revert(id);
+}
+
+}  // namespace qv

@@ -1,0 +1,98 @@
+#include "platform/db/testsupport/DbTestSupport.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/rtl/Strings.h"
+
+namespace qv::testdb {
+
+std::string BackendName(const ::testing::TestParamInfo<DbBackend>& info) {
+    return info.param == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+bool PostgresParams(ConnectionParams& out, std::string& why_not) {
+    const char* path = std::getenv("QV_PG_INFO");
+    if (!path || !*path) {
+        why_not = "QV_PG_INFO is not set (run the tests through ctest, which starts the PostgreSQL fixture)";
+        return false;
+    }
+    std::ifstream in(path);
+    if (!in) {
+        why_not = std::string("no PostgreSQL fixture information in ") + path;
+        return false;
+    }
+    out = ConnectionParams{};
+    out.Backend = DbBackend::PostgreSQL;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "error") {
+            why_not = "the PostgreSQL fixture did not start: " + value;
+            return false;
+        }
+        if (key == "host") out.Host = value;
+        if (key == "port") out.Port = std::stoi(value);
+        if (key == "dbname") out.Database = value;
+        if (key == "user") out.User = value;
+    }
+    return true;
+}
+
+namespace {
+std::atomic<int> g_seq{0};
+}
+
+void DbTest::SetUp() {
+    const int n = ++g_seq;
+    if (GetParam() == DbBackend::SQLite) {
+        char tmpl[] = "/tmp/qvdbtest.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        folder_ = tmpl;
+        params.Backend = DbBackend::SQLite;
+        params.Path = folder_ + "/test.db";
+        params.CreateIfMissing = true;
+        db.Open(params);
+        return;
+    }
+    std::string why;
+    if (!PostgresParams(params, why)) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") GTEST_FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    db.Open(params);
+    schema_ = "t_" + std::to_string(getpid()) + "_" + std::to_string(n);
+    db.Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    db.Execute("CREATE SCHEMA " + schema_);
+    db.Execute("SET search_path TO " + schema_ + ", public");
+}
+
+void DbTest::TearDown() {
+    if (GetParam() == DbBackend::SQLite) {
+        db.Close();
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+        return;
+    }
+    if (!schema_.empty()) {
+        if (!db.Connected()) db.Open(params);
+        if (db.InTransaction()) db.RollbackTrans();
+        db.Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    }
+    db.Close();
+}
+
+void DbTest::OpenAnother(Connection& c, int timeout_secs) {
+    ConnectionParams p = params;
+    p.CommandTimeout = timeout_secs;
+    c.Open(p);
+    if (!schema_.empty()) c.Execute("SET search_path TO " + schema_ + ", public");
+}
+
+}  // namespace qv::testdb

@@ -1,0 +1,42 @@
+#pragma once
+// Test databases for both engines: a temporary SQLite file, or a schema of its own in the
+// throw-away PostgreSQL cluster that the CTest fixture starts (found through $QV_PG_INFO).
+// Without PostgreSQL its cases are skipped, except under CI=true, where they fail.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/db/Connection.h"
+
+namespace qv {
+inline void PrintTo(DbBackend b, std::ostream* os) { *os << (b == DbBackend::SQLite ? "SQLite" : "PostgreSQL"); }
+}  // namespace qv
+
+namespace qv::testdb {
+
+std::string BackendName(const ::testing::TestParamInfo<DbBackend>& info);
+
+// Connection parameters for the engine, or "" in why_not when it is not available.
+bool PostgresParams(ConnectionParams& out, std::string& why_not);
+
+class DbTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A further connection to the same database (and schema).
+    void OpenAnother(Connection& c, int timeout_secs = 30);
+    const std::string& Folder() const { return folder_; }
+
+    Connection db;
+    ConnectionParams params;
+
+private:
+    std::string folder_;
+    std::string schema_;
+};
+
+#define QV_BOTH_BACKENDS(suite)                                                                              \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::Values(::qv::DbBackend::SQLite, ::qv::DbBackend::PostgreSQL), \
+                             ::qv::testdb::BackendName)
+
+}  // namespace qv::testdb
