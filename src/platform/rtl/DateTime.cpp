@@ -166,7 +166,7 @@ TDateTime IncMonth(TDateTime dt, int months) {
     std::int64_t total = static_cast<std::int64_t>(y) * 12 + (m - 1) + months;
     auto ny = static_cast<int>(total / 12);
     int nm = static_cast<int>(total % 12) + 1;
-    if (total < 0) return dt;
+    if (total < 0) throw Exception("Invalid argument to date encode");
     if (d > DaysInAMonth(ny, nm)) d = DaysInAMonth(ny, nm);
     TDateTime date;
     if (!TryEncodeDate(ny, nm, d, date)) throw Exception("Invalid argument to date encode");

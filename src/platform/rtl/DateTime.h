@@ -58,7 +58,8 @@ TDateTime DateOf(TDateTime dt);
 TDateTime TimeOf(TDateTime dt);
 
 // Adds months keeping the time of day; a day past the new month's end becomes its last day
-// (31 January + 1 month = 28 or 29 February).
+// (31 January + 1 month = 28 or 29 February). A result outside years 1..9999 raises
+// "Invalid argument to date encode"; an invalid input value comes back unchanged.
 TDateTime IncMonth(TDateTime dt, int months = 1);
 TDateTime IncYear(TDateTime dt, int years = 1);
 TDateTime IncDay(TDateTime dt, int days = 1);

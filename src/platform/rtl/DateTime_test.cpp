@@ -129,6 +129,8 @@ TEST(DateArithmetic, IncMonthClampsToMonthEnd) {
     EXPECT_DOUBLE_EQ(TimeOf(IncMonth(EncodeDateTime(2024, 1, 31, 18, 0, 0, 0), 1)), 0.75);
     EXPECT_DOUBLE_EQ(IncMonth(EncodeDateTime(1899, 11, 29, 6, 0, 0, 0), 1), -1.25);
     EXPECT_EQ(Decoded(IncYear(EncodeDate(2024, 2, 29))).d, 28);
+    EXPECT_THROW(IncMonth(EncodeDate(9999, 12, 1), 1), Exception);
+    EXPECT_THROW(IncMonth(EncodeDate(1, 1, 1), -1), Exception);
 }
 
 TEST(DateClock, NowDateTimeComeFromTheClock) {

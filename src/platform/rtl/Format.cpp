@@ -300,8 +300,10 @@ std::string RenderMask(std::string_view m, const MaskInfo& info, const std::stri
     int frac_seen = 0;
     bool point = false;
     bool point_written = false;
+    bool exponent_done = false;
     char quote = 0;
     auto emit_int_digit = [&](int rpos) {  // rpos: 0 is the units digit
+        if (rpos < 0 || rpos >= L) return;
         r += int_digits[static_cast<std::size_t>(L - 1 - rpos)];
         if (info.thousands && rpos > 0 && rpos % 3 == 0) r += fs.ThousandSeparator;
     };
@@ -345,7 +347,9 @@ std::string RenderMask(std::string_view m, const MaskInfo& info, const std::stri
         } else if (c == ',') {
             // only marks that thousands are wanted
         } else if ((c == 'E' || c == 'e') && i + 1 < m.size() && (m[i + 1] == '+' || m[i + 1] == '-') &&
-                   info.scientific && !exponent.empty()) {
+                   info.scientific && !exponent_done) {
+            // The same first exponent mark that AnalyseMask took, with the same digits skipped.
+            exponent_done = true;
             r += c;
             r += exponent;
             i += 2;

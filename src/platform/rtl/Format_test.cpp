@@ -148,6 +148,9 @@ TEST(FormatFloatMasks, Table) {
         SCOPED_TRACE(c.mask);
         EXPECT_EQ(FormatFloat(c.mask, c.value, kUS), c.text);
     }
+    // Odd masks give some text, never a crash.
+    for (const char* odd : {"E+0", "''", ";;", "0E+", "#,", ".", "0.0E+0E+0", "\"", "0;", "E-00 0"})
+        for (double v : {0.0, -1.5, 1e300}) EXPECT_NO_THROW(FormatFloat(odd, v, kUS)) << odd;
     EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, kDE), "1.234,50");
     EXPECT_EQ(FormatFloat("0.00", std::numeric_limits<double>::quiet_NaN(), kUS), "NAN");
     EXPECT_EQ(FormatFloat("0.00", -std::numeric_limits<double>::infinity(), kUS), "-INF");
