@@ -1,0 +1,30 @@
+#pragma once
+// Failures of the TCP line transport, by kind so callers can tell a time-out from a closed peer.
+#include <string>
+
+#include "platform/rtl/Exception.h"
+
+namespace qv {
+
+enum class TcpErrorKind {
+    ConnectFailed,  // no connection could be made (resolve, refused, connect time-out)
+    TimedOut,       // a read waited longer than its time-out
+    ClosedByPeer,   // the other side closed or reset the connection
+    LineTooLong,    // a line exceeded the connection's maximum line length
+    NotConnected,   // the connection was closed on this side (or never opened)
+    ListenFailed,   // the server could not bind or listen
+    Io,             // any other socket error
+};
+
+const char* TcpErrorKindName(TcpErrorKind kind);
+
+class TcpError : public Exception {
+public:
+    TcpError(TcpErrorKind kind, const std::string& message) : Exception(message), kind_(kind) {}
+    TcpErrorKind Kind() const noexcept { return kind_; }
+
+private:
+    TcpErrorKind kind_;
+};
+
+}  // namespace qv

@@ -1,0 +1,288 @@
+#include "platform/net/TcpServer.h"
+
+#include <asio.hpp>
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/net/AsioAddress.h"
+#include "platform/net/TcpError.h"
+#include "platform/rtl/Clock.h"
+
+namespace qv {
+
+using asio::ip::tcp;
+
+struct TcpServer::Impl {
+    struct Entry {
+        std::shared_ptr<TcpConnection> conn;
+        std::thread thread;
+        bool done = false;
+    };
+
+    TcpServerConfig config;
+    TcpServerEvents events;
+
+    // Listening: guarded by listen_mu; the acceptors are used only on the acceptor thread while it runs.
+    mutable std::mutex listen_mu;
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    std::thread accept_thread;
+    std::atomic<bool> listening{false};
+    std::atomic<std::uint16_t> bound_port{0};
+
+    // Connections, in accept order.
+    mutable std::mutex mu;
+    std::condition_variable ended;
+    std::list<std::unique_ptr<Entry>> entries;
+    std::size_t active = 0;
+    std::uint64_t next_id = 1;
+
+    Impl(TcpServerConfig c, TcpServerEvents e) : config(std::move(c)), events(std::move(e)) {}
+
+    void ListenException(const std::string& message) {
+        if (!events.on_listen_exception) return;
+        try {
+            events.on_listen_exception(message);
+        } catch (...) {
+        }
+    }
+
+    void Refused(const PeerAddress& peer, TcpRefusal why) {
+        if (!events.on_refused) return;
+        try {
+            events.on_refused(peer, why);
+        } catch (...) {
+        }
+    }
+
+    std::unique_ptr<tcp::acceptor> OpenAcceptor(const asio::ip::address& address, std::uint16_t port) {
+        const tcp::endpoint endpoint(address, port);
+        auto acceptor = std::make_unique<tcp::acceptor>(io);
+        asio::error_code ec;
+        acceptor->open(endpoint.protocol(), ec);
+        if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec && address.is_v6() && address.is_unspecified()) acceptor->set_option(asio::ip::v6_only(false), ec);
+        if (!ec) acceptor->bind(endpoint, ec);
+        if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+        if (ec)
+            throw TcpError(TcpErrorKind::ListenFailed,
+                           fmt::format("Cannot listen on {}: {}.",
+                                       PeerAddress{address.to_string(), port}.ToString(), ec.message()));
+        return acceptor;
+    }
+
+    void Arm(tcp::acceptor& acceptor) {
+        acceptor.async_accept([this, &acceptor](const asio::error_code& ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+            if (ec) {
+                ListenException(fmt::format("Accepting a connection failed: {}.", ec.message()));
+                // Out of descriptors and the like: give the system a moment instead of spinning.
+                TheClock().Sleep(std::chrono::milliseconds(50));
+            } else {
+                Admit(std::move(socket));
+            }
+            Arm(acceptor);
+        });
+    }
+
+    void Admit(tcp::socket socket) {
+        asio::error_code ec;
+        const tcp::endpoint remote = socket.remote_endpoint(ec);
+        if (ec) return;  // gone before we looked
+        const PeerAddress peer{NormalizedAddress(remote.address()), remote.port()};
+        Reap();
+
+        if (events.accept_peer) {
+            bool allowed = false;
+            try {
+                allowed = events.accept_peer(peer);
+            } catch (const std::exception& e) {
+                ListenException(fmt::format("Peer filter failed for {}: {}", peer.ToString(), e.what()));
+            }
+            if (!allowed) {
+                Refused(peer, TcpRefusal::PeerNotAllowed);
+                socket.close(ec);
+                return;
+            }
+        }
+
+        std::unique_lock lock(mu);
+        if (config.max_connections > 0 && active >= config.max_connections) {
+            lock.unlock();
+            Refused(peer, TcpRefusal::TooManyConnections);
+            socket.close(ec);
+            return;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        const int fd = socket.release(ec);
+        if (ec) return;
+        auto conn = std::make_shared<TcpConnection>(fd, next_id++, peer);
+        conn->SetMaxLineLength(config.max_line_length);
+        conn->SetReadTimeOut(config.read_time_out);
+        auto& entry = *entries.emplace_back(std::make_unique<Entry>());
+        entry.conn = std::move(conn);
+        ++active;
+        try {
+            entry.thread = std::thread(&Impl::Run, this, &entry);
+        } catch (const std::exception& e) {
+            --active;
+            entry.conn->Disconnect();
+            entries.pop_back();
+            lock.unlock();
+            ListenException(fmt::format("Cannot start a thread for {}: {}", peer.ToString(), e.what()));
+        }
+    }
+
+    void Run(Entry* entry) {
+        TcpConnection& conn = *entry->conn;
+        try {
+            if (events.on_connect) events.on_connect(conn);
+            if (events.on_execute) events.on_execute(conn);
+        } catch (const std::exception& e) {
+            Failed(conn, e);
+        } catch (...) {
+            Failed(conn, Exception("Unknown error in a connection handler."));
+        }
+        conn.Disconnect();
+        try {
+            if (events.on_disconnect) events.on_disconnect(conn);
+        } catch (...) {
+        }
+        conn.ClearData();
+        std::lock_guard lock(mu);
+        entry->done = true;
+        --active;
+        ended.notify_all();
+    }
+
+    void Failed(TcpConnection& conn, const std::exception& e) {
+        if (!events.on_exception) return;
+        try {
+            events.on_exception(conn, e);
+        } catch (...) {
+        }
+    }
+
+    // Joins the threads of connections that have ended.
+    void Reap() {
+        std::vector<std::thread> finished;
+        {
+            std::lock_guard lock(mu);
+            for (auto it = entries.begin(); it != entries.end();) {
+                if ((*it)->done) {
+                    finished.push_back(std::move((*it)->thread));
+                    it = entries.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& t : finished)
+            if (t.joinable()) t.join();
+    }
+
+    void StartListening() {
+        std::lock_guard lock(listen_mu);
+        if (listening.load()) return;
+        const asio::ip::address address = ParseListenAddress(config.address);
+        const std::uint16_t port = config.port != 0 ? config.port : bound_port.load();
+        std::vector<std::unique_ptr<tcp::acceptor>> opened;
+        opened.push_back(OpenAcceptor(address, port));
+        const std::uint16_t bound = opened.front()->local_endpoint().port();
+        const bool covers_loopback = address.is_unspecified() || address == asio::ip::address(asio::ip::address_v4::loopback());
+        if (config.also_loopback && !covers_loopback)
+            opened.push_back(OpenAcceptor(asio::ip::address_v4::loopback(), bound));
+        bound_port.store(bound);
+        acceptors = std::move(opened);
+        io.restart();
+        for (auto& acceptor : acceptors) Arm(*acceptor);
+        accept_thread = std::thread([this] {
+            try {
+                io.run();
+            } catch (const std::exception& e) {
+                ListenException(fmt::format("The listener stopped: {}", e.what()));
+            }
+        });
+        listening.store(true);
+    }
+
+    void StopListening() {
+        std::lock_guard lock(listen_mu);
+        if (!listening.load()) return;
+        asio::post(io, [this] {
+            for (auto& acceptor : acceptors) {
+                // Peers whose connect already completed would be reset by the close: serve them.
+                asio::error_code ec;
+                acceptor->non_blocking(true, ec);
+                while (!ec) {
+                    tcp::socket socket(io);
+                    acceptor->accept(socket, ec);
+                    if (!ec) Admit(std::move(socket));
+                }
+                acceptor->close(ec);
+            }
+        });
+        accept_thread.join();
+        acceptors.clear();
+        listening.store(false);
+    }
+
+    void CloseAll() {
+        std::lock_guard lock(mu);
+        for (auto& entry : entries)
+            if (!entry->done) entry->conn->Disconnect();
+    }
+};
+
+TcpServer::TcpServer(TcpServerConfig config, TcpServerEvents events)
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(events))) {}
+
+TcpServer::~TcpServer() {
+    impl_->StopListening();
+    impl_->CloseAll();
+    {
+        std::unique_lock lock(impl_->mu);
+        impl_->ended.wait(lock, [this] { return impl_->active == 0; });
+    }
+    impl_->Reap();
+}
+
+void TcpServer::StartListening() { impl_->StartListening(); }
+
+void TcpServer::StopListening() { impl_->StopListening(); }
+
+bool TcpServer::IsListening() const { return impl_->listening.load(); }
+
+std::uint16_t TcpServer::Port() const { return impl_->bound_port.load(); }
+
+TcpStopReport TcpServer::Stop(std::chrono::milliseconds wait, bool close_connections) {
+    impl_->StopListening();
+    if (close_connections) impl_->CloseAll();
+    TcpStopReport report;
+    {
+        std::unique_lock lock(impl_->mu);
+        impl_->ended.wait_for(lock, wait, [this] { return impl_->active == 0; });
+        for (const auto& entry : impl_->entries)
+            if (!entry->done) report.still_running.push_back({entry->conn->Id(), entry->conn->Peer()});
+    }
+    impl_->Reap();
+    return report;
+}
+
+std::size_t TcpServer::ConnectionCount() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->active;
+}
+
+void TcpServer::ForEachConnection(const std::function<bool(const std::shared_ptr<TcpConnection>&)>& visit) const {
+    std::lock_guard lock(impl_->mu);
+    for (const auto& entry : impl_->entries)
+        if (!entry->done && !visit(entry->conn)) return;
+}
+
+}  // namespace qv

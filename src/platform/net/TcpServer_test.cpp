@@ -1,0 +1,409 @@
+#include "platform/net/TcpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/net/TcpClient.h"
+#include "platform/net/TcpError.h"
+#include "platform/net/testsupport/ClosedPort.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 2000ms;  // generous bound for answers that come at once
+
+// Spins until the condition holds or the bound passes (synchronises with server threads).
+template <typename Pred>
+bool WaitUntil(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::unique_ptr<TcpServer> StartServer(TcpServerEvents events, TcpServerConfig config = {}) {
+    auto server = std::make_unique<TcpServer>(std::move(config), std::move(events));
+    server->StartListening();
+    return server;
+}
+
+std::unique_ptr<TcpClient> ConnectTo(const TcpServer& server, const std::string& host = "127.0.0.1") {
+    auto client = std::make_unique<TcpClient>();
+    client->Connect(host, server.Port(), kWait);
+    return client;
+}
+
+TcpErrorKind KindOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const TcpError& e) {
+        return e.Kind();
+    }
+    ADD_FAILURE() << "no TcpError thrown";
+    return TcpErrorKind::Io;
+}
+
+// Answers each line as "[line]" until "END"; read errors are answered with their kind.
+TcpServerEvents EchoEvents() {
+    TcpServerEvents events;
+    events.on_execute = [](TcpConnection& conn) {
+        for (;;) {
+            std::string line;
+            try {
+                line = conn.ReadLn();
+            } catch (const TcpError& e) {
+                if (e.Kind() == TcpErrorKind::LineTooLong || e.Kind() == TcpErrorKind::TimedOut)
+                    conn.WriteLn(TcpErrorKindName(e.Kind()));
+                return;
+            }
+            if (line == "END") return;
+            conn.WriteLn("[" + line + "]");
+        }
+    };
+    return events;
+}
+
+TEST(TcpLines, LineEndsAreCrLfOrLfAndOneCrIsDropped) {
+    auto server = StartServer(EchoEvents());
+    auto client = ConnectTo(*server);
+    // Pieces arrive split mid-line and several lines at once.
+    client->WriteBytes("one\r\ntw");
+    client->WriteBytes("o\nthree\r\r\n\r\n");
+    client->WriteBytes("\nlast\r\nEND\r\n");
+    for (const char* want : {"[one]", "[two]", "[three\r]", "[]", "[]", "[last]"})
+        EXPECT_EQ(client->ReadLn(kWait), want);
+    EXPECT_EQ(KindOf([&] { client->ReadLn(kWait); }), TcpErrorKind::ClosedByPeer);
+    EXPECT_FALSE(client->Connected());
+}
+
+TEST(TcpLines, OverLongLineIsItsOwnError) {
+    TcpServerConfig config;
+    config.max_line_length = 8;
+    auto server = StartServer(EchoEvents(), config);
+    struct Case {
+        const char* sent;
+        const char* answer;
+    };
+    for (const Case& c : {Case{"12345678\r\n", "[12345678]"}, Case{"12345678\n", "[12345678]"},
+                          Case{"123456789\r\n", "LineTooLong"},
+                          Case{"12345678901234567890", "LineTooLong"}}) {  // no line end at all
+        auto client = ConnectTo(*server);
+        client->WriteBytes(c.sent);
+        EXPECT_EQ(client->ReadLn(kWait), c.answer) << c.sent;
+    }
+}
+
+TEST(TcpLines, SilentPeersTimeOutOnBothSides) {
+    TcpServerConfig config;
+    config.read_time_out = 100ms;
+    auto server = StartServer(EchoEvents(), config);
+    auto client = ConnectTo(*server);
+    // The server gives up on the silent client and says so...
+    EXPECT_EQ(client->ReadLn(kWait), "TimedOut");
+
+    // ...and a client waiting on a silent server gets its own time-out.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TcpServerEvents silent;
+    silent.on_execute = [released](TcpConnection&) { released.wait(); };
+    auto quiet = StartServer(silent);
+    auto waiting = ConnectTo(*quiet);
+    EXPECT_EQ(KindOf([&] { waiting->ReadLn(100ms); }), TcpErrorKind::TimedOut);
+    char buffer[4];
+    EXPECT_EQ(KindOf([&] { waiting->ReadBytes(buffer, sizeof buffer, 100ms); }), TcpErrorKind::TimedOut);
+    EXPECT_TRUE(waiting->Connected());
+    release.set_value();
+}
+
+TEST(TcpServerAdmission, RefusedPeerIsReportedAndNeverServed) {
+    std::promise<std::pair<PeerAddress, TcpRefusal>> refused;
+    std::atomic<int> served{0};
+    TcpServerEvents events;
+    std::string seen_by_filter;
+    events.accept_peer = [&](const PeerAddress& peer) {
+        seen_by_filter = peer.address;
+        return false;
+    };
+    events.on_refused = [&](const PeerAddress& peer, TcpRefusal why) { refused.set_value({peer, why}); };
+    events.on_execute = [&](TcpConnection&) { ++served; };
+    auto server = StartServer(events);
+    auto client = ConnectTo(*server);
+    EXPECT_EQ(KindOf([&] { client->ReadLn(kWait); }), TcpErrorKind::ClosedByPeer);
+    auto result = refused.get_future();
+    ASSERT_EQ(result.wait_for(kWait), std::future_status::ready);
+    const auto [peer, why] = result.get();
+    EXPECT_EQ(peer.address, "127.0.0.1");
+    EXPECT_EQ(seen_by_filter, "127.0.0.1");
+    EXPECT_EQ(why, TcpRefusal::PeerNotAllowed);
+    EXPECT_EQ(served.load(), 0);
+}
+
+TEST(TcpServerAdmission, ConnectionsBeyondTheCapAreRefused) {
+    std::mutex mu;
+    std::vector<TcpRefusal> refusals;
+    TcpServerEvents events = EchoEvents();
+    events.on_refused = [&](const PeerAddress&, TcpRefusal why) {
+        std::lock_guard lock(mu);
+        refusals.push_back(why);
+    };
+    TcpServerConfig config;
+    config.max_connections = 1;
+    auto server = StartServer(events, config);
+
+    auto first = ConnectTo(*server);
+    first->WriteLn("ping");
+    ASSERT_EQ(first->ReadLn(kWait), "[ping]");  // the first one is being served
+    auto second = ConnectTo(*server);
+    EXPECT_EQ(KindOf([&] { second->ReadLn(kWait); }), TcpErrorKind::ClosedByPeer);
+    {
+        std::lock_guard lock(mu);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0], TcpRefusal::TooManyConnections);
+    }
+    first->WriteLn("END");
+    ASSERT_TRUE(WaitUntil([&] { return server->ConnectionCount() == 0; }));
+    auto third = ConnectTo(*server);
+    third->WriteLn("again");
+    EXPECT_EQ(third->ReadLn(kWait), "[again]");
+}
+
+TEST(TcpTransfer, DotStuffedListRoundTrips) {
+    const std::vector<std::string> lines = {"first", ".hidden", "..two", ".", ""};
+    TcpServerEvents events;
+    events.on_execute = [&](TcpConnection& conn) {
+        conn.WriteDotStuffedLines(conn.ReadLn() == "empty" ? std::vector<std::string>{} : lines);
+        conn.WriteLn("Orvandel_Status_200");
+    };
+    auto server = StartServer(events);
+
+    const std::string wire = "first\r\n..hidden\r\n...two\r\n..\r\n\r\n.\r\nOrvandel_Status_200\r\n";
+    auto raw = ConnectTo(*server);
+    raw->WriteLn("full");
+    EXPECT_EQ(raw->Connection().ReadBytes(wire.size(), kWait), wire);
+
+    auto reader = ConnectTo(*server);
+    reader->WriteLn("full");
+    EXPECT_EQ(reader->ReadDotStuffedLines(kWait), lines);
+    EXPECT_EQ(reader->ReadLn(kWait), "Orvandel_Status_200");
+
+    auto empty = ConnectTo(*server);
+    empty->WriteLn("empty");
+    EXPECT_EQ(empty->Connection().ReadBytes(3, kWait), ".\r\n");
+}
+
+TEST(TcpTransfer, RawBytesOfTheAnnouncedSize) {
+    std::string payload(300000, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 % 256);
+    TcpServerEvents events;
+    events.on_execute = [&](TcpConnection& conn) {
+        conn.WriteLn("Orvandel_Status_302");
+        conn.WriteLn(std::to_string(payload.size()));
+        std::istringstream in(payload);
+        conn.WriteStream(in, payload.size());
+        conn.WriteBytes("\n\r\n", 3);  // bytes that look like line ends stay bytes
+        conn.WriteLn("after");
+        std::istringstream short_stream("abc");
+        try {
+            conn.WriteStream(short_stream, 10);
+        } catch (const TcpError& e) {
+            conn.WriteLn(TcpErrorKindName(e.Kind()));
+        }
+    };
+    auto server = StartServer(events);
+    auto client = ConnectTo(*server);
+    EXPECT_EQ(client->ReadLn(kWait), "Orvandel_Status_302");
+    const auto size = std::stoull(client->ReadLn(kWait));
+    std::ostringstream received;
+    client->ReadStream(received, size, kWait);
+    EXPECT_EQ(received.str(), payload);
+    char tail[3];
+    client->ReadBytes(tail, 3, kWait);
+    EXPECT_EQ(std::string(tail, 3), "\n\r\n");
+    EXPECT_EQ(client->ReadLn(kWait), "after");
+    EXPECT_EQ(client->Connection().ReadBytes(3, kWait), "abc");  // what the stream had, then the failure
+    EXPECT_EQ(client->ReadLn(kWait), "Io");
+}
+
+TEST(TcpServerLife, StopReportsConnectionsStillRunning) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    std::promise<std::string> failure;
+    TcpServerEvents events;
+    events.on_execute = [&](TcpConnection& conn) {
+        ++started;
+        if (conn.ReadLn() == "busy") {
+            conn.WriteLn("working");
+            released.wait();  // a job that does not look at its connection
+        } else {
+            conn.ReadLn();  // blocked on its client until the stop closes it
+        }
+    };
+    events.on_exception = [&](TcpConnection&, const std::exception& e) { failure.set_value(e.what()); };
+    auto server = StartServer(events);
+
+    auto busy = ConnectTo(*server);
+    busy->WriteLn("busy");
+    ASSERT_EQ(busy->ReadLn(kWait), "working");
+    auto reading = ConnectTo(*server);
+    reading->WriteLn("read");
+    ASSERT_TRUE(WaitUntil([&] { return started.load() == 2; }));
+
+    std::uint64_t busy_id = 0;
+    server->ForEachConnection([&](const std::shared_ptr<TcpConnection>& conn) {
+        busy_id = conn->Id();  // accept order: the busy one comes first
+        return false;
+    });
+    const TcpStopReport report = server->Stop(100ms);
+    ASSERT_EQ(report.still_running.size(), 1u);
+    EXPECT_EQ(report.still_running[0].id, busy_id);
+    EXPECT_EQ(report.still_running[0].peer.address, "127.0.0.1");
+    auto why = failure.get_future();
+    ASSERT_EQ(why.wait_for(kWait), std::future_status::ready);
+    EXPECT_EQ(why.get(), "Not connected.");
+    EXPECT_EQ(KindOf([&] { ConnectTo(*server); }), TcpErrorKind::ConnectFailed);
+    release.set_value();
+    EXPECT_TRUE(server->Stop(kWait).still_running.empty());
+}
+
+TEST(TcpServerLife, PauseKeepsRunningConnectionsAndResumesOnTheSamePort) {
+    auto server = StartServer(EchoEvents());
+    const auto port = server->Port();
+    auto running = ConnectTo(*server);
+    auto queued = ConnectTo(*server);  // possibly not yet accepted when the pause comes
+    running->WriteLn("first");
+    ASSERT_EQ(running->ReadLn(kWait), "[first]");
+
+    server->StopListening();
+    EXPECT_FALSE(server->IsListening());
+    EXPECT_EQ(KindOf([&] { ConnectTo(*server); }), TcpErrorKind::ConnectFailed);
+    running->WriteLn("still here");
+    EXPECT_EQ(running->ReadLn(kWait), "[still here]");
+    queued->WriteLn("queued");
+    EXPECT_EQ(queued->ReadLn(kWait), "[queued]");
+
+    server->StartListening();
+    EXPECT_EQ(server->Port(), port);
+    auto later = ConnectTo(*server);
+    later->WriteLn("back");
+    EXPECT_EQ(later->ReadLn(kWait), "[back]");
+}
+
+TEST(TcpServerLife, ListenFailuresSayWhere) {
+    auto server = StartServer(EchoEvents());
+    TcpServerConfig same;
+    same.port = server->Port();
+    TcpServer second(same, {});
+    try {
+        second.StartListening();
+        FAIL() << "second listener on a busy port";
+    } catch (const TcpError& e) {
+        EXPECT_EQ(e.Kind(), TcpErrorKind::ListenFailed);
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(same.port)), std::string::npos) << e.what();
+    }
+    TcpServerConfig bad;
+    bad.address = "my-host";
+    EXPECT_EQ(KindOf([&] { TcpServer(bad, {}).StartListening(); }), TcpErrorKind::ListenFailed);
+}
+
+TEST(TcpServerLife, ExtraLoopbackListenerSharesThePort) {
+    TcpServerConfig config;
+    config.address = "127.0.0.2";
+    config.also_loopback = true;
+    auto server = StartServer(EchoEvents(), config);
+    for (const char* host : {"127.0.0.2", "127.0.0.1"}) {
+        auto client = ConnectTo(*server, host);
+        client->WriteLn(host);
+        EXPECT_EQ(client->ReadLn(kWait), std::string("[") + host + "]");
+    }
+}
+
+TEST(TcpServerEventsTest, ContextDataSlotAndEventsAroundAFailingJob) {
+    std::promise<std::string> failure;
+    std::promise<std::pair<bool, int>> at_disconnect;  // connected?, data still there
+    TcpServerEvents events;
+    events.on_connect = [](TcpConnection& conn) { conn.SetMaxLineLength(conn.MaxLineLength() * 5); };
+    events.on_execute = [](TcpConnection& conn) {
+        conn.SetData(std::make_shared<int>(42));
+        conn.WriteLn(std::to_string(conn.MaxLineLength()));
+        conn.ReadLn();
+        throw Exception("job failed");
+    };
+    events.on_exception = [&](TcpConnection&, const std::exception& e) { failure.set_value(e.what()); };
+    events.on_disconnect = [&](TcpConnection& conn) {
+        const std::any slot = conn.Data();
+        const auto* data = std::any_cast<std::shared_ptr<int>>(&slot);
+        at_disconnect.set_value({conn.Connected(), data ? **data : 0});
+    };
+    auto server = StartServer(events);
+    auto client = ConnectTo(*server, "localhost");
+    EXPECT_EQ(client->ReadLn(kWait), "81920");
+
+    int found = 0;
+    server->ForEachConnection([&](const std::shared_ptr<TcpConnection>& conn) {
+        const std::any data = conn->Data();
+        if (const auto* value = std::any_cast<std::shared_ptr<int>>(&data)) found = **value;
+        return true;
+    });
+    EXPECT_EQ(found, 42);
+
+    client->WriteLn("go");
+    auto why = failure.get_future();
+    ASSERT_EQ(why.wait_for(kWait), std::future_status::ready);
+    EXPECT_EQ(why.get(), "job failed");
+    auto seen = at_disconnect.get_future();
+    ASSERT_EQ(seen.wait_for(kWait), std::future_status::ready);
+    EXPECT_EQ(seen.get(), std::make_pair(false, 42));
+    EXPECT_EQ(KindOf([&] { client->ReadLn(kWait); }), TcpErrorKind::ClosedByPeer);
+}
+
+TEST(TcpClientTest, ConnectFailuresAndUseWithoutConnection) {
+    TcpClient client;
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(KindOf([&] { client.WriteLn("x"); }), TcpErrorKind::NotConnected);
+
+    const ClosedPort closed;
+    EXPECT_EQ(KindOf([&] { client.Connect("localhost", closed.Port(), kWait); }), TcpErrorKind::ConnectFailed);
+    EXPECT_EQ(KindOf([&] { client.Connect("no-such-host.invalid", 1998, kWait); }), TcpErrorKind::ConnectFailed);
+
+    auto server = StartServer(EchoEvents());
+    client.Connect("localhost", server->Port(), kWait);
+    EXPECT_TRUE(client.Connected());
+    client.Disconnect();
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(KindOf([&] { client.ReadLn(kWait); }), TcpErrorKind::NotConnected);
+}
+
+TEST(TcpText, AsciiOnlyTurnsEachCharacterIntoOneQuestionMark) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : {Case{"plain 7-bit ~", "plain 7-bit ~"}, Case{"Z\xC3\xBCrich", "Z?rich"},
+                          Case{"\xE2\x82\xAC 5", "? 5"}, Case{"\xF0\x9F\x98\x80!", "?!"},
+                          Case{"bad \xFF\xC3 end", "bad ?? end"}, Case{"cut \xE2\x82", "cut ??"}})
+        EXPECT_EQ(ToAscii7(c.in), c.out) << c.in;
+
+    TcpServerEvents events;
+    events.on_execute = [](TcpConnection& conn) {
+        conn.WriteLn("Gr\xC3\xBC\xC3\x9F" "e", true);
+        conn.WriteLn("Gr\xC3\xBC\xC3\x9F" "e");
+    };
+    auto server = StartServer(events);
+    auto client = ConnectTo(*server);
+    EXPECT_EQ(client->ReadLn(kWait), "Gr??e");
+    EXPECT_EQ(client->ReadLn(kWait), "Gr\xC3\xBC\xC3\x9F" "e");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,194 @@
+#include "platform/net/testsupport/TestHttpServer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "platform/net/TcpConnection.h"
+#include "platform/net/TcpError.h"
+#include "platform/net/TcpServer.h"
+
+namespace qv {
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string Reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 400: return "Bad Request";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+
+// The path of a request target, also of an absolute one sent to a proxy, without its query.
+std::string PathOf(std::string target) {
+    if (const auto scheme = target.find("://"); scheme != std::string::npos) {
+        const auto slash = target.find('/', scheme + 3);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    if (const auto query = target.find('?'); query != std::string::npos) target.resize(query);
+    return target;
+}
+
+constexpr std::chrono::milliseconds kRequestTimeOut{5000};
+
+}  // namespace
+
+struct TestHttpServer::State {
+    mutable std::mutex mu;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::map<std::string, Route> routes;
+    std::map<std::string, int> counts;
+    std::map<std::string, std::map<std::string, std::string>> last_headers;
+    std::map<std::string, std::string> last_target;
+    std::unique_ptr<TcpServer> server;
+
+    void Serve(TcpConnection& conn) {
+        // A TLS hello or other binary start gets an immediate 400, so a client never waits on us.
+        const std::string first = conn.ReadBytes(1, kRequestTimeOut);
+        if (!std::isupper(static_cast<unsigned char>(first[0]))) {
+            conn.WriteBytes("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
+        }
+        const std::string request_line = first + conn.ReadLn(kRequestTimeOut);
+        std::map<std::string, std::string> headers;
+        for (std::string line = conn.ReadLn(kRequestTimeOut); !line.empty(); line = conn.ReadLn(kRequestTimeOut)) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            headers[Lower(line.substr(0, colon))] = value;
+        }
+        const auto sp1 = request_line.find(' ');
+        const auto sp2 = request_line.find(' ', sp1 + 1);
+        const std::string target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+        const std::string path = PathOf(target);
+
+        Route route;
+        {
+            std::lock_guard lock(mu);
+            ++counts[path];
+            last_headers[path] = headers;
+            last_target[path] = target;
+            const auto it = routes.find(path);
+            if (it != routes.end()) {
+                route = it->second;
+            } else {
+                route.status = 404;
+                route.body = "not found";
+            }
+        }
+        if (route.hold) {
+            std::unique_lock lock(mu);
+            wake.wait(lock, [this] { return stopping; });
+            return;
+        }
+        std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n",
+                                       route.status, route.reason.empty() ? Reason(route.status) : route.reason,
+                                       route.content_type, route.body.size());
+        if (!route.location.empty()) head += fmt::format("Location: {}\r\n", route.location);
+        for (const auto& [name, value] : route.headers) head += fmt::format("{}: {}\r\n", name, value);
+        head += "\r\n";
+        conn.WriteBytes(head);
+        if (route.delay.count() > 0) {
+            std::unique_lock lock(mu);
+            if (wake.wait_for(lock, route.delay, [this] { return stopping; })) return;
+        }
+        conn.WriteBytes(route.body);
+    }
+};
+
+TestHttpServer::TestHttpServer() : state_(std::make_shared<State>()) {
+    TcpServerEvents events;
+    State* state = state_.get();
+    events.on_execute = [state](TcpConnection& conn) {
+        try {
+            state->Serve(conn);
+        } catch (const TcpError&) {
+            // The client went away or the server stops: nothing to answer.
+        }
+    };
+    state_->server = std::make_unique<TcpServer>(TcpServerConfig{}, std::move(events));
+    state_->server->StartListening();
+}
+
+TestHttpServer::~TestHttpServer() { Stop(); }
+
+void TestHttpServer::Stop() {
+    {
+        std::lock_guard lock(state_->mu);
+        state_->stopping = true;
+    }
+    state_->wake.notify_all();
+    state_->server->Stop(std::chrono::seconds(5));
+}
+
+void TestHttpServer::SetRoute(const std::string& path, Route route) {
+    std::lock_guard lock(state_->mu);
+    state_->routes[path] = std::move(route);
+}
+
+void TestHttpServer::AddBody(const std::string& path, std::string body, int status) {
+    Route route;
+    route.status = status;
+    route.body = std::move(body);
+    SetRoute(path, std::move(route));
+}
+
+void TestHttpServer::AddSlow(const std::string& path, std::chrono::milliseconds delay, std::string body) {
+    Route route;
+    route.delay = delay;
+    route.body = std::move(body);
+    SetRoute(path, std::move(route));
+}
+
+void TestHttpServer::AddHold(const std::string& path) {
+    Route route;
+    route.hold = true;
+    SetRoute(path, std::move(route));
+}
+
+void TestHttpServer::AddRedirect(const std::string& path, std::string target, int status) {
+    Route route;
+    route.status = status;
+    route.location = std::move(target);
+    SetRoute(path, std::move(route));
+}
+
+std::uint16_t TestHttpServer::Port() const { return state_->server->Port(); }
+
+std::string TestHttpServer::Url(const std::string& path) const {
+    return fmt::format("http://127.0.0.1:{}{}", Port(), path);
+}
+
+int TestHttpServer::RequestCount(const std::string& path) const {
+    std::lock_guard lock(state_->mu);
+    const auto it = state_->counts.find(path);
+    return it == state_->counts.end() ? 0 : it->second;
+}
+
+std::map<std::string, std::string> TestHttpServer::LastHeaders(const std::string& path) const {
+    std::lock_guard lock(state_->mu);
+    const auto it = state_->last_headers.find(path);
+    return it == state_->last_headers.end() ? std::map<std::string, std::string>{} : it->second;
+}
+
+std::string TestHttpServer::LastTarget(const std::string& path) const {
+    std::lock_guard lock(state_->mu);
+    const auto it = state_->last_target.find(path);
+    return it == state_->last_target.end() ? std::string{} : it->second;
+}
+
+}  // namespace qv

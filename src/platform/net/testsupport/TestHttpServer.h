@@ -1,0 +1,57 @@
+#pragma once
+// A small HTTP/1.1 server for tests, on a free loopback port. Routes answer with a body, a status,
+// a delay before the body, a redirect, or never (the connection is held until Stop). Any other
+// path gets 404. Each answer closes its connection. Thread-safe; counts requests per path.
+// It also serves as a proxy: an absolute request target ("GET http://host/p") is routed by its path.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+class TestHttpServer {
+public:
+    struct Route {
+        int status = 200;
+        std::string reason;  // empty: the usual one for the status
+        std::string body;
+        std::string content_type = "text/plain";
+        std::chrono::milliseconds delay{0};  // between the headers and the body
+        bool hold = false;                   // read the request, then answer nothing
+        std::string location;                // for redirects
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+
+    TestHttpServer();  // listening on 127.0.0.1, any free port
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    void SetRoute(const std::string& path, Route route);
+    void AddBody(const std::string& path, std::string body, int status = 200);
+    void AddSlow(const std::string& path, std::chrono::milliseconds delay, std::string body);
+    void AddHold(const std::string& path);
+    void AddRedirect(const std::string& path, std::string target, int status = 302);
+
+    std::uint16_t Port() const;
+    std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
+
+    int RequestCount(const std::string& path) const;
+    // Headers of the last request for the path, names in lower case.
+    std::map<std::string, std::string> LastHeaders(const std::string& path) const;
+    // The request target of the last request for the path, as sent.
+    std::string LastTarget(const std::string& path) const;
+
+    // Releases held and delayed answers and closes every connection.
+    void Stop();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace qv
