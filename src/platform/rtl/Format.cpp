@@ -755,7 +755,14 @@ bool ScanTime(Scanner& sc, TDateTime& out, const FormatSettings& fs) {
         if (!sc.Number(min, junk)) return false;
         if (sc.Char(fs.TimeSeparator)) {
             if (!sc.Number(sec, junk)) return false;
-            if (sc.Char(fs.DecimalSeparator) && !sc.Number(msec, junk)) return false;
+            if (sc.Char(fs.DecimalSeparator)) {
+                int digits;
+                if (!sc.Number(msec, digits)) return false;
+                // A fraction of a second: ".5" is 500 ms, not 5.
+                if (digits == 1) msec *= 100;
+                else if (digits == 2) msec *= 10;
+                else if (digits == 4) msec /= 10;
+            }
         }
     }
     if (base < 0) ScanAmPm(sc, fs, base);

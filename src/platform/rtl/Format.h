@@ -69,7 +69,7 @@ std::string DateTimeToStr(TDateTime dt, const FormatSettings& fs = ProcessFormat
 // Dates: one to three numbers separated by the date separator in the order of the short date
 // format (month-day-year unless it starts with d or y); a missing year is the current year; a
 // year of one or two digits is placed by TwoDigitYearCenturyWindow.
-// Times: hours, optional minutes, seconds and milliseconds (after the decimal separator), an
+// Times: hours, optional minutes, seconds and a fraction of a second (after the decimal separator), an
 // optional AM/PM (the settings' texts or "AM"/"PM", any case) before or after; the pattern in
 // the settings plays no part, so "7:50 PM" reads with "hh:mm AMPM" as with any other.
 // Raising forms: "'<text>' is not a valid date", "... valid time", "... valid date and time".

@@ -308,6 +308,9 @@ TEST_F(WithFixedYear, TimesWithAmPm) {
         EXPECT_FALSE(TryStrToTime(bad, t, pattern)) << bad;
     }
     EXPECT_EQ(MessageOf([] { StrToTime("25:00", kUS); }), "'25:00' is not a valid time");
+    EXPECT_EQ(StrToTime("19:50:30.5", kUS), EncodeTime(19, 50, 30, 500));
+    EXPECT_EQ(StrToTime("19:50:30.045", kUS), EncodeTime(19, 50, 30, 45));
+    EXPECT_EQ(StrToTime("19:50:30,25", kDE), EncodeTime(19, 50, 30, 250));
 
     // The daily start time round-trips through its pattern.
     const std::string shown = FormatDateTime("hh:mm AMPM", EncodeTime(19, 50, 0, 0), kUS);
