@@ -310,41 +310,13 @@ void StringList::SetDuplicates(TDuplicates d) {
     duplicates_set_ = true;
 }
 
-std::string StringList::CommaText() const {
-    const char d = ',';
-    const char q = '"';
-    if (Count() == 1 && items_[0].text.empty()) return std::string(2, q);
-    std::string r;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (i) r += d;
-        const std::string& s = items_[i].text;
-        const bool needs = std::any_of(s.begin(), s.end(), [&](char c) { return IsBlank(c) || c == q || c == d; });
-        r += needs ? QuoteItem(s, q) : s;
-    }
-    return r;
-}
+std::string StringList::CommaText() const { return JoinDelimited(',', '"'); }
 
-void StringList::SetCommaText(std::string_view text) {
-    const char d = delimiter_, q = quote_char_;
-    const bool strict = strict_delimiter_;
-    delimiter_ = ',';
-    quote_char_ = '"';
-    strict_delimiter_ = false;
-    try {
-        SetDelimitedText(text);
-    } catch (...) {
-        delimiter_ = d;
-        quote_char_ = q;
-        strict_delimiter_ = strict;
-        throw;
-    }
-    delimiter_ = d;
-    quote_char_ = q;
-    strict_delimiter_ = strict;
-}
+void StringList::SetCommaText(std::string_view text) { SplitDelimited(text, ',', '"'); }
 
-std::string StringList::DelimitedText() const {
-    const char d = delimiter_, q = quote_char_;
+std::string StringList::DelimitedText() const { return JoinDelimited(delimiter_, quote_char_); }
+
+std::string StringList::JoinDelimited(char d, char q) const {
     if (Count() == 1 && items_[0].text.empty() && q != '\0') return std::string(2, q);
     std::string r;
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -358,11 +330,12 @@ std::string StringList::DelimitedText() const {
     return r;
 }
 
-void StringList::SetDelimitedText(std::string_view text) {
+void StringList::SetDelimitedText(std::string_view text) { SplitDelimited(text, delimiter_, quote_char_); }
+
+void StringList::SplitDelimited(std::string_view text, char d, char q) {
     // The text ends at a NUL, as the library's character pointers do.
     const std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
-    const char d = delimiter_, q = quote_char_;
     const bool strict = strict_delimiter_;
     Clear();
     std::size_t p = 0;

@@ -102,7 +102,8 @@ public:
     const std::string& LineBreak() const { return line_break_; }
     void SetLineBreak(std::string lb) { line_break_ = std::move(lb); }
 
-    // Delimited text with comma and double quote, whatever Delimiter and QuoteChar are.
+    // Delimited text with comma and double quote, whatever Delimiter and QuoteChar are
+    // (StrictDelimiter still applies, as in the run-time library).
     std::string CommaText() const;
     void SetCommaText(std::string_view text);
     // Delimited text with Delimiter, QuoteChar and StrictDelimiter.
@@ -137,6 +138,8 @@ private:
         std::int64_t tag = 0;
     };
     int AddItem(Item item);
+    std::string JoinDelimited(char delimiter, char quote) const;
+    void SplitDelimited(std::string_view text, char delimiter, char quote);
     void InsertItem(int index, Item item);
     void FreeObject(TObject* obj) const;
     void CheckIndex(int index) const;

@@ -84,6 +84,11 @@ TEST(StringListCommaText, ReadsLooseText) {
     l.SetCommaText("a;b,c");
     EXPECT_EQ(l.ToVector(), (Items{"a;b", "c"}));
     EXPECT_EQ(l.Delimiter(), ';');
+    // StrictDelimiter still governs comma text: blanks neither split nor get quoted.
+    l.SetStrictDelimiter(true);
+    l.SetCommaText("a b,c");
+    EXPECT_EQ(l.ToVector(), (Items{"a b", "c"}));
+    EXPECT_EQ(l.CommaText(), "a b,c");
 }
 
 TEST(StringListDelimitedText, SemicolonAndSingleQuote) {
