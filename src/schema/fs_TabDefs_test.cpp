@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/QVUtils_text.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 
@@ -278,6 +279,12 @@ TEST(TabDefsConstants, ListsAndSets) {
     for (int rt = 1; rt <= 30; ++rt) {
         EXPECT_EQ(DatabaseRecTypes[rt - 1], rt);
         EXPECT_EQ(TableFieldPrefixes[rt], std::string(FieldNameById(rt, 1)).substr(0, 4));
+    }
+    for (int rt = 0; rt <= 110; ++rt) {  // the utility unit's table names are the registry's
+        const std::string expected = rt >= 1 && rt <= 30   ? std::string(TableNames[rt])
+                                     : rt >= 50 && rt <= 54 ? std::string(ServerTableInfo[rt - 50].TableName)
+                                                            : "Unknown TableType";
+        EXPECT_EQ(TableTypeName(rt), expected) << rt;
     }
     EXPECT_EQ(ServerTableInfo[0].TableName, "General_UserInfo");
     EXPECT_EQ(ServerTableInfo[0].IdColumn, "CUC_LoginName");
