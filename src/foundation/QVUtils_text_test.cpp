@@ -1,0 +1,387 @@
+#include "foundation/QVUtils_text.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(QVUtilsText, PadRepeatReplace) {
+    struct Row {
+        const char* text;
+        int length, side;
+        char pad;
+        const char* expected;
+    } rows[] = {
+        {"7", 3, 0, '0', "007"},     {"1234", 3, 0, '0', "1234"}, {"ab", 4, 1, '.', "ab.."},
+        {"ab", 4, 2, '.', "ab"},     {"", 2, 0, ' ', "  "},        {"\xC3\xA4", 3, 0, '0', "00\xC3\xA4"},
+        {"123", 3, 1, 'x', "123"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(PadText(r.text, r.length, r.side, r.pad), r.expected) << r.text;
+    EXPECT_EQ(RepeatText(3, "ab"), "ababab");
+    EXPECT_EQ(RepeatText(0, "ab"), "");
+    EXPECT_EQ(RepeatText(-2, "ab"), "");
+    EXPECT_EQ(ReplaceChar("a.b.c", '.', '/'), "a/b/c");
+    EXPECT_EQ(RemoveAllText("a--b--c", "--"), "abc");
+    EXPECT_EQ(RemoveAllText("abc", ""), "abc");
+}
+
+TEST(QVUtilsText, UnderscoreAndExtension) {
+    EXPECT_EQ(TextAfterUnderscore("PTR_Symbol"), "Symbol");
+    EXPECT_EQ(TextAfterUnderscore("AAL_SLC_Beta"), "SLC_Beta");
+    EXPECT_EQ(TextAfterUnderscore("NoUnderscore"), "NoUnderscore");
+    EXPECT_EQ(TextAfterUnderscore("Trailing_"), "Trailing_");
+    EXPECT_EQ(StripExtension("report.v2.pdf"), "report.v2");
+    EXPECT_EQ(StripExtension("dir.x/file"), "dir");
+    EXPECT_EQ(StripExtension("none"), "none");
+}
+
+TEST(QVUtilsText, UnquoteText) {
+    struct Row {
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {" \"ab\"cd ", "ab"},        // a double-quoted start keeps what the quotes enclose
+        {"'x", "x"},                  // unterminated single quote: the rest
+        {"plain ", "plain "},         // unquoted text is not trimmed
+        {"'a\"b'c", "ab"},            // single-quoted, double quotes dropped
+        {"\"it's\"", "its"},          // double-quoted, single quotes dropped
+        {"a\"b", "ab"},               // unquoted with a double quote inside
+        {"\"open", "open"},
+        {"", ""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(UnquoteText(r.text), r.expected) << r.text;
+}
+
+TEST(QVUtilsText, TextBetween) {
+    EXPECT_EQ(TextBetween("xx<b>bold</b>yy", "<b>", "</b>"), "<b>bold");
+    EXPECT_EQ(TextBetween("xx<b>bold", "<b>", "</b>"), "<b>bold");
+    EXPECT_EQ(TextBetween("no marker", "<b>", "</b>"), "");
+    // The end marker is looked for after the start marker, even when the start marker contains it.
+    EXPECT_EQ(TextBetween("a<td>v<x", "<td>", "<"), "<td>v");
+    const std::string longText = "S" + std::string(2000, 'a') + "E";
+    EXPECT_EQ(TextBetween(longText, "S", "E").size(), 1000u);
+}
+
+TEST(QVUtilsText, SafeNames) {
+    EXPECT_EQ(MakeSafeName("  \"New York, NY\" "), "New_York__NY");
+    EXPECT_EQ(MakeSafeName("O'Neil `x`"), "O_Neil__x_");
+    EXPECT_EQ(ReplaceQuotesWithUnderscore("a b'c`d"), "a b_c_d");
+
+    struct Row {
+        const char* name;
+        const char* ext;
+        const char* expected;
+    } files[] = {
+        {"a/b:c", "pdf", "a_b_c.pdf"},
+        {"x", ".csv", "x.csv"},
+        {"Report 2024.1", "", "Report_2024_1"},
+        {"ok!#$%&'-@^_{}~", "txt", "ok!#$%&'-@^_{}~.txt"},
+        {"caf\xC3\xA9", "raf", "caf\xC3\xA9.raf"},          // U+00E9 is inside the allowed range
+        {"\xC3\xBC" "ber", "raf", "_ber.raf"},               // U+00FC is above 250
+        {"\xE2\x82\xAC" "5", "", "_5"},                       // one "_" per character, not per byte
+        {"ctl\xC2\x85", "", "ctl_"},                          // C1 controls are not file-name characters
+        {"bad\xFF", "", "bad_"},
+    };
+    for (const auto& r : files) EXPECT_EQ(MakeSafeFileName(r.name, r.ext), r.expected) << r.name;
+
+    const Row paths[] = {
+        {"Group A\\2024\\Q1", "", "Group_A/2024/Q1"},
+        {"\\\\srv\\share\\x", "", "srv/share/x"},   // never absolute
+        {"a//b/", "", "a/b/"},
+        {"..\\..\\etc", "", "__/__/etc"},           // no way up
+        {"a:b\\c", "pdf", "a_b/c.pdf"},
+    };
+    for (const auto& r : paths) EXPECT_EQ(MakeSafeFilePath(r.name, r.ext), r.expected) << r.name;
+}
+
+TEST(QVUtilsText, CapitalizeWords) {
+    struct Row {
+        const char* text;
+        bool force, collapse;
+        const char* expected;
+    } rows[] = {
+        {"JOHN SMITH-JONES", false, false, "John Smith-Jones"},
+        {"john smith", false, false, "john smith"},
+        {"john smith", true, false, "John Smith"},
+        {"A&B  co.ltd", true, true, "A&B Co.Ltd"},
+        {"mIxEd   CaSe", false, true, "mixed Case"},
+        {"", true, true, ""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(CapitalizeWords(r.text, r.force, r.collapse), r.expected) << r.text;
+}
+
+TEST(QVUtilsText, ReplaceTokenText) {
+    EXPECT_EQ(ReplaceTokenText("Report <date> and <DATE>", "<Date>", "2024", ""), "Report 2024 and 2024");
+    EXPECT_EQ(ReplaceTokenText("Report <xdate>", "<date>", "2024", "X"), "Report 2024");
+    EXPECT_EQ(ReplaceTokenText("Report", "<date>", "2024", "X"), "Report");
+    EXPECT_EQ(ReplaceTokenText("Report <xdate>", "<date>", "2024", ""), "Report <xdate>");
+}
+
+TEST(QVUtilsText, QuoteCommaList) {
+    struct Row {
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"A,B", "'A','B'"},
+        {"O'Neil", "O'Neil"},
+        {"\"O'Neil\",X", "'O''Neil','X'"},           // inner single quotes doubled
+        {"A B,C", "'A','B','C'"},                      // blanks separate outside double quotes
+        {"\"New York\",LA", "\"'New York'\",'LA'"},    // an item holding a blank is double-quoted
+    };
+    for (const auto& r : rows) EXPECT_EQ(QuoteCommaList(r.text), r.expected) << r.text;
+}
+
+TEST(QVUtilsText, HasInvalidSymbolChars) {
+    struct Row {
+        const char* text;
+        bool invalid;
+    } rows[] = {
+        {"BRK.B", false}, {"A&B", true},  {"  ", true},   {"", true},     {"^GSPC", false},
+        {"AB-C #1%", false}, {"A\tB", true}, {"A/B", true}, {"\xC3\xA4", true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(HasInvalidSymbolChars(r.text), r.invalid) << r.text;
+}
+
+TEST(QVUtilsText, StripHtmlTags) {
+    struct Row {
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        {"<td class=\"x\">1,234.5</td>", "1,234.5"},
+        {"a\r\nb<br>c", "abc"},
+        {"x\n", "x\n"},                 // the last character is not scanned
+        {"AT&amp;T", "AT&T"},
+        {"keep <unclosed", "keep "},
+        {"\"quoted\">text<b>", "text"},
+    };
+    for (const auto& r : rows) {
+        std::string s = r.text;
+        StripHtmlTags(s);
+        EXPECT_EQ(s, r.expected) << r.text;
+    }
+}
+
+TEST(QVUtilsText, ParseHtmlTableRowWalksRows) {
+    std::string html =
+        "<table><TR><th>Date</th><th>Close</th></tr>\n"
+        "<tr class=a><td>01/02/2024</td><TD align=right><b>10.5</b></TD></tr>"
+        "<tr><td>01/03/2024</td><td>AT&amp;T</td></TR></table>";
+    auto row = ParseHtmlTableRow(html);
+    ASSERT_EQ(row->Count(), 2);
+    EXPECT_EQ((*row)[0], "Date");
+    EXPECT_EQ((*row)[1], "Close");
+    row = ParseHtmlTableRow(html);
+    ASSERT_EQ(row->Count(), 2);
+    EXPECT_EQ((*row)[0], "01/02/2024");
+    EXPECT_EQ((*row)[1], "10.5");
+    row = ParseHtmlTableRow(html);
+    ASSERT_EQ(row->Count(), 2);
+    EXPECT_EQ((*row)[1], "AT&T");
+    row = ParseHtmlTableRow(html);
+    EXPECT_EQ(row->Count(), 0);
+    EXPECT_TRUE(html.empty());
+
+    std::string open = "<tr><td>a</td><td>b";  // neither the row nor the last cell is closed
+    row = ParseHtmlTableRow(open);
+    ASSERT_EQ(row->Count(), 2);
+    EXPECT_EQ((*row)[1], "b");
+    EXPECT_TRUE(open.empty());
+}
+
+TEST(QVUtilsText, TableTypeName) {
+    EXPECT_EQ(TableTypeName(0), "Unknown TableType");
+    EXPECT_EQ(TableTypeName(31), "Unknown TableType");
+    EXPECT_EQ(TableTypeName(100), "Unknown TableType");
+    EXPECT_EQ(TableTypeName(1), "Client_Details");
+    EXPECT_EQ(TableTypeName(30), "Portfolio_FundAcctgShares");
+    EXPECT_EQ(TableTypeName(50), "General_UserInfo");
+    EXPECT_EQ(TableTypeName(54), "General_SchedReportAccts");
+}
+
+TEST(QVUtilsFiles, MatchesFileMask) {
+    struct Row {
+        const char* name;
+        const char* mask;
+        bool match;
+    } rows[] = {
+        {"README", "*.*", true},     {"a.txt", "*.*", true},       {"DATA.CSV", "*.csv", true},
+        {"data.csvx", "*.csv", false}, {"QV01SrcBak7.zip", "QV??SrcBak*.zip", true},
+        {"QV1SrcBak.zip", "QV??SrcBak*.zip", false}, {"abc", "abc.*", true}, {"abc.d", "abc.*", true},
+        {"abcd", "abc.*", false},    {"noext", "*.", true},        {"has.ext", "*.", false},
+        {"x", "", false},            {"\xC3\xA4.txt", "?.txt", true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(MatchesFileMask(r.name, r.mask), r.match) << r.name << " " << r.mask;
+    EXPECT_EQ(FileSearchAttr(), 678);
+    EXPECT_TRUE(IsAttrOfKind(faArchive, 0));
+    EXPECT_FALSE(IsAttrOfKind(faDirectory, 0));
+    EXPECT_TRUE(IsAttrOfKind(faDirectory | faHidden, 1));
+    EXPECT_TRUE(IsAttrOfKind(0, 2));
+    EXPECT_FALSE(IsAttrOfKind(0, 3));
+}
+
+// A temporary folder with a fake clock, so the pauses of the copy routines cost nothing.
+class QVUtilsFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / ("qvutils_text_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+        fs::create_directories(root_);
+        clock_ = std::make_shared<FakeClock>(45000.0);
+        SetClock(clock_);
+    }
+    void TearDown() override {
+        SetClock(nullptr);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void Write(const fs::path& rel, const std::string& content = "x") {
+        fs::create_directories((root_ / rel).parent_path());
+        std::ofstream(root_ / rel, std::ios::binary) << content;
+    }
+    std::string Path(const fs::path& rel = {}) const { return (root_ / rel).string(); }
+
+    fs::path root_;
+    std::shared_ptr<FakeClock> clock_;
+};
+
+TEST_F(QVUtilsFolder, CopyAllFilteredFilesCountsByMask) {
+    Write("src/a.csv", "1");
+    Write("src/B.CSV", "22");
+    Write("src/notes", "333");
+    Write("src/sub/c.csv");
+    struct Row {
+        const char* mask;
+        int count;
+    } rows[] = {{"*.csv", 2}, {"*.*", 3}, {"*", 3}, {"*.txt", 0}, {"notes", 1}};
+    int n = 0;
+    for (const auto& r : rows) {
+        int count = -1;
+        EXPECT_TRUE(CopyAllFilteredFiles(Path("src"), Path("dst" + std::to_string(n++)), r.mask, count));
+        EXPECT_EQ(count, r.count) << r.mask;
+    }
+    int count = -1;
+    ASSERT_TRUE(CopyAllFilteredFiles(Path("src") + "/", Path("out"), "*.*", count));
+    EXPECT_EQ(GetFileSize64(Path("out/B.CSV")), 2);
+    EXPECT_FALSE(fs::exists(root_ / "out/sub"));  // plain files only
+    EXPECT_EQ(clock_->TotalSleptMs(), 1 * (2 + 3 + 3 + 0 + 1 + 3));
+
+    Write("src/a.csv", "changed");  // overwrites
+    ASSERT_TRUE(CopyAllFilteredFiles(Path("src"), Path("out"), "a.csv", count));
+    EXPECT_EQ(GetFileSize64(Path("out/a.csv")), 7);
+
+    EXPECT_TRUE(CopyAllFilteredFiles(Path("missing"), Path("out"), "*.*", count));
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(QVUtilsFolder, GetSubFolderListWithExclusions) {
+    for (const char* d : {"Archive", "Beta", "Current"}) fs::create_directories(root_ / d);
+    Write("file.txt");
+
+    StringList names;
+    StringList exclusions;
+    exclusions.Add("beta");  // the exclusion list's own rule: case ignored
+    ASSERT_TRUE(GetSubFolderList(Path(), names, &exclusions, false, false));
+    EXPECT_EQ(names.CommaText(), "Archive,Current");
+
+    StringList full;
+    StringList fullExclusions;
+    fullExclusions.Add(Path() + "/Current/");
+    ASSERT_TRUE(GetSubFolderList(Path() + "/", full, &fullExclusions, true, true));
+    ASSERT_EQ(full.Count(), 2);
+    EXPECT_EQ(full[0], Path() + "/Archive/");
+    EXPECT_EQ(full[1], Path() + "/Beta/");
+    EXPECT_NE(full.Tag(0), 0);  // a packed date and time
+
+    StringList none;
+    EXPECT_TRUE(GetSubFolderList(Path("missing"), none, nullptr, false, false));
+    EXPECT_EQ(none.Count(), 0);
+}
+
+TEST_F(QVUtilsFolder, FindFilesInSubFoldersOneLevelDown) {
+    Write("top.csv");
+    Write("one/a.csv");
+    Write("one/a.txt");
+    Write("two/b.CSV");
+    Write("two/deeper/c.csv");
+    StringList list;
+    FindFilesInSubFolders("*.csv", Path() + "/", list);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list[0], Path("top.csv"));
+    EXPECT_EQ(list[1], Path("one/a.csv"));
+    EXPECT_EQ(list[2], Path("two/b.CSV"));
+    FindFilesInSubFolders("*.csv", Path(), list);  // no duplicates on a second pass
+    EXPECT_EQ(list.Count(), 3);
+    StringList empty;
+    FindFilesInSubFolders("*.*", Path("missing"), empty);
+    EXPECT_EQ(empty.Count(), 0);
+}
+
+TEST_F(QVUtilsFolder, SizesAndTimes) {
+    Write("b.dat", "12345");
+    Write("a.dat", "12");
+    EXPECT_EQ(GetFileSize64(Path("b.dat")), 5);
+    EXPECT_EQ(GetFileSize64(Path("*.dat")), 2);  // the first by name
+    EXPECT_EQ(GetFileSize64(Path("missing.dat")), 0);
+    EXPECT_EQ(GetFileSize64(Path()), 0);
+
+    // 15 January 2024 12:00 UTC, in a zone of UTC-5 (the fake clock's offset stands for the zone).
+    const std::chrono::sys_seconds noon{std::chrono::sys_days{std::chrono::year{2024} / 1 / 15} + std::chrono::hours{12}};
+    const auto written = std::chrono::file_clock::from_sys(noon);
+    fs::last_write_time(root_ / "b.dat", written);
+    clock_->SetUtcOffsetSeconds(-5 * 3600);
+    TDateTime created = 0, accessed = 0, writtenDt = 0;
+    ASSERT_TRUE(GetFileTimes(Path("b.dat"), created, accessed, writtenDt));
+    EXPECT_NEAR(writtenDt, EncodeDateTime(2024, 1, 15, 7, 0, 0, 0), 1e-6);
+    EXPECT_NEAR(GetFileDateTime(Path("b.dat"), 2), writtenDt, 1e-9);
+    EXPECT_GT(GetFileDateTime(Path("b.dat"), 0), 0);
+    EXPECT_GT(GetFileDateTime(Path("b.dat"), 1), 0);
+    EXPECT_EQ(GetFileDateTime(Path("b.dat"), 3), 0);
+    EXPECT_EQ(GetFileDateTime(Path("missing"), 2), 0);
+    EXPECT_FALSE(GetFileTimes(Path(), created, accessed, writtenDt));  // a folder is no file
+    EXPECT_NEAR(FileTimeToLocalDateTime(written), EncodeDateTime(2024, 1, 15, 7, 0, 0, 0), 1e-6);
+}
+
+TEST_F(QVUtilsFolder, DeleteAndShellCopy) {
+    Write("a.tmp");
+    Write("b.tmp");
+    Write("keep.txt");
+    Write("dir/x/y.txt");
+    DeleteFilesSilently(Path("*.tmp"));
+    EXPECT_FALSE(fs::exists(root_ / "a.tmp"));
+    EXPECT_FALSE(fs::exists(root_ / "b.tmp"));
+    EXPECT_TRUE(fs::exists(root_ / "keep.txt"));
+    DeleteFilesSilently("");
+    DeleteFilesSilently(Path("nothing-here"));
+
+    ShellCopyFiles(Path("keep.txt"), Path("copies/"));            // into a new folder
+    EXPECT_TRUE(fs::exists(root_ / "copies/keep.txt"));
+    ShellCopyFiles(Path("keep.txt"), Path("renamed.txt"));        // to a file name
+    EXPECT_TRUE(fs::exists(root_ / "renamed.txt"));
+    ShellCopyFiles(Path("dir"), Path("copies"));                  // a folder into an existing folder
+    EXPECT_TRUE(fs::exists(root_ / "copies/dir/x/y.txt"));
+    ShellCopyFiles(Path("*.txt"), Path("masked"));
+    EXPECT_TRUE(fs::exists(root_ / "masked/keep.txt"));
+    EXPECT_TRUE(fs::exists(root_ / "masked/renamed.txt"));
+    EXPECT_THROW(ShellCopyFiles(Path("absent.txt"), Path("copies")), Exception);
+
+    DeleteFilesSilently(Path("dir"));
+    EXPECT_FALSE(fs::exists(root_ / "dir"));
+    DeleteFilesSilently("/");  // refused
+    EXPECT_TRUE(fs::exists(root_ / "keep.txt"));
+}
+
+}  // namespace
+}  // namespace qv
