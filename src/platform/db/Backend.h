@@ -42,7 +42,8 @@ struct ColumnMeta {
     std::string name;
     TFieldType type = ftUnknown;
     int size = 0;
-    bool required = false;
+    bool required = false;  // NOT NULL without a default
+    bool autoinc = false;   // numbered by the database
     std::string table;   // the table the column comes from; "" for an expression
     std::string column;  // its name in that table
 };

@@ -47,7 +47,7 @@ void BindParams(Statement& st, const std::vector<std::string>& names, const Para
             } catch (const Exception& e) {
                 throw Exception("Parameter " + names[i] + ": " + e.what());
             }
-            b = dbconv::CellToBind(cells[i], t);
+            b = dbconv::CellToBind(cells[i].View(), t);
         }
         st.Bind(static_cast<int>(i), b);
     }

@@ -20,9 +20,15 @@ constexpr Oid kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4
               kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
               kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700, kUuid = 2950;
 
+struct ColumnInfo {
+    std::string name;
+    bool required = false;
+    bool identity = false;
+};
+
 struct TableInfo {
     std::string name;
-    std::map<int, std::pair<std::string, bool>> columns;  // attnum -> (name, not null)
+    std::map<int, ColumnInfo> columns;  // by attnum
 };
 
 struct PgShared {
@@ -30,7 +36,6 @@ struct PgShared {
     int timeout_secs = 30;
     Oid citext = 0;
     int next_name = 0;
-    std::map<Oid, TableInfo> tables;
     ~PgShared() {
         if (conn) PQfinish(conn);
     }
@@ -163,6 +168,7 @@ public:
 
     bool Execute() override {
         row_ = 0;
+        tables_.clear();
         res_ = Result(Run());
         if (res_.r && PQresultStatus(res_.r) == PGRES_FATAL_ERROR) {
             const char* c = PQresultErrorField(res_.r, PG_DIAG_SQLSTATE);
@@ -198,8 +204,9 @@ public:
             auto it = ti.columns.find(col);
             if (it != ti.columns.end()) {
                 m.table = ti.name;
-                m.column = it->second.first;
-                m.required = it->second.second;
+                m.column = it->second.name;
+                m.required = it->second.required;
+                m.autoinc = it->second.identity;
             }
         }
         return m;
@@ -297,25 +304,32 @@ private:
         return PQexecPrepared(sh_->conn, prepared_name_.c_str(), n, ptrs_.data(), lengths_.data(), formats_.data(), 0);
     }
 
+    // The catalogue facts of a result's source table, read once per execution (a table may
+    // have changed since the last one).
     const TableInfo& Table(Oid oid) {
-        auto it = sh_->tables.find(oid);
-        if (it != sh_->tables.end()) return it->second;
+        auto it = tables_.find(oid);
+        if (it != tables_.end()) return it->second;
         TableInfo ti;
         const std::string id = std::to_string(oid);
         const char* vals[1] = {id.c_str()};
         Result r(PQexecParams(sh_->conn,
-                              "SELECT c.relname, a.attnum, a.attname, a.attnotnull FROM pg_attribute a "
-                              "JOIN pg_class c ON c.oid = a.attrelid WHERE a.attrelid = $1::oid AND a.attnum > 0 "
-                              "AND NOT a.attisdropped",
+                              "SELECT c.relname, a.attnum, a.attname, a.attnotnull AND NOT a.atthasdef, "
+                              "a.attidentity IN ('a', 'd') OR COALESCE(pg_get_expr(d.adbin, d.adrelid), '') LIKE 'nextval(%' "
+                              "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+                              "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+                              "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped",
                               1, nullptr, vals, nullptr, nullptr, 0));
         if (PQresultStatus(r.r) == PGRES_TUPLES_OK) {
             for (int k = 0; k < PQntuples(r.r); ++k) {
                 ti.name = PQgetvalue(r.r, k, 0);
-                ti.columns[std::atoi(PQgetvalue(r.r, k, 1))] = {PQgetvalue(r.r, k, 2),
-                                                                 PQgetvalue(r.r, k, 3)[0] == 't'};
+                ColumnInfo ci;
+                ci.name = PQgetvalue(r.r, k, 2);
+                ci.identity = PQgetvalue(r.r, k, 4)[0] == 't';
+                ci.required = PQgetvalue(r.r, k, 3)[0] == 't' && !ci.identity;
+                ti.columns[std::atoi(PQgetvalue(r.r, k, 1))] = std::move(ci);
             }
         }
-        return sh_->tables.emplace(oid, std::move(ti)).first->second;
+        return tables_.emplace(oid, std::move(ti)).first->second;
     }
 
     [[noreturn]] void BadValue(int i, std::string_view v, const char* what) {
@@ -337,6 +351,7 @@ private:
     int row_ = 0;
     int rows_ = 0;
     std::string scratch_;
+    std::map<Oid, TableInfo> tables_;
 };
 
 class PgBackend final : public Backend {
@@ -400,7 +415,7 @@ public:
         std::vector<TableColumn> out;
         PgStatement st(sh_,
                        "SELECT a.attname, a.atttypid, a.atttypmod, a.attnotnull, "
-                       "COALESCE(array_position(i.indkey::int2[], a.attnum), 0), "
+                       "COALESCE(array_position(i.indkey::int2[], a.attnum) - array_lower(i.indkey::int2[], 1) + 1, 0), "
                        "(a.attidentity IN ('a', 'd') OR COALESCE(pg_get_expr(d.adbin, d.adrelid), '') LIKE 'nextval(%') "
                        "FROM pg_attribute a "
                        "LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
@@ -456,6 +471,8 @@ std::unique_ptr<Backend> OpenPostgres(const std::string& host, int port, const s
                         " as user '" + user + "': " + msg +
                         ". Check the server, the database name, the user and the password in the settings.");
     }
+    // server notices (for example of IF EXISTS) are not errors and must not reach stderr
+    PQsetNoticeProcessor(sh->conn, [](void*, const char*) {}, nullptr);
     Result r(PQexec(sh->conn, "SELECT oid FROM pg_type WHERE typname = 'citext' LIMIT 1"));
     if (PQresultStatus(r.r) == PGRES_TUPLES_OK && PQntuples(r.r) > 0)
         sh->citext = static_cast<Oid>(std::stoul(PQgetvalue(r.r, 0, 0)));

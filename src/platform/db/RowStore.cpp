@@ -69,7 +69,7 @@ void RowBuilder::SetText(int i, std::string_view v) {
     var_.append(v);
 }
 
-void RowBuilder::SetCell(int i, const Cell& c) {
+void RowBuilder::SetCell(int i, const CellView& c) {
     if (c.null) {
         SetNull(i);
         return;
@@ -143,6 +143,21 @@ std::uint32_t RowStore::AddLoadedRaw(const std::uint8_t* packed) {
     std::uint8_t* p = arena_.Alloc(size);
     std::memcpy(p, packed, size);
     rows_.push_back(RowRec{p, nullptr, usUnmodified, RowLife::Live});
+    return static_cast<std::uint32_t>(rows_.size() - 1);
+}
+
+std::uint32_t RowStore::CopyRowFrom(const RowStore& src, std::uint32_t id) {
+    const RowRec& from = src.Row(id);
+    auto copy = [&](const std::uint8_t* p) -> std::uint8_t* {
+        if (!p) return nullptr;
+        const std::uint32_t size = RowRef(p, layout_).TotalSize();
+        std::uint8_t* q = arena_.Alloc(size);
+        std::memcpy(q, p, size);
+        return q;
+    };
+    rows_.push_back(RowRec{copy(from.cur), copy(from.orig), from.status, from.life});
+    if (from.status != usUnmodified) ++pending_;
+    ++version_;
     return static_cast<std::uint32_t>(rows_.size() - 1);
 }
 

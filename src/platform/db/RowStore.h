@@ -42,6 +42,14 @@ private:
     std::uint32_t fixed_ = 8;
 };
 
+// A value of one column as read: the column's kind says which member holds it.
+struct CellView {
+    bool null = true;
+    std::int64_t i = 0;  // integers, Booleans, currency (raw)
+    double d = 0;        // floats, dates, times
+    std::string_view s;  // text, blobs
+};
+
 // Read access to one packed row.
 class RowRef {
 public:
@@ -62,6 +70,20 @@ public:
         std::memcpy(ol, p_ + l_->SlotsOffset() + 8u * static_cast<unsigned>(i), 8);
         return {reinterpret_cast<const char*>(p_) + ol[0], ol[1]};
     }
+    CellView View(int i, dbi::CellKind k) const {
+        CellView v;
+        if (IsNull(i)) return v;
+        v.null = false;
+        switch (k) {
+            case dbi::CellKind::Int:
+            case dbi::CellKind::Currency: v.i = Int(i); break;
+            case dbi::CellKind::Float:
+            case dbi::CellKind::Date:
+            case dbi::CellKind::Time: v.d = Float(i); break;
+            default: v.s = Text(i); break;
+        }
+        return v;
+    }
     std::uint32_t TotalSize() const {
         std::uint32_t v;
         std::memcpy(&v, p_, 4);
@@ -79,6 +101,13 @@ struct Cell {
     std::int64_t i = 0;  // integers, Booleans, currency (raw)
     double d = 0;        // floats, dates, times
     std::string s;       // text, blobs
+    CellView View() const { return {null, i, d, s}; }
+    void Assign(const CellView& v) {
+        null = v.null;
+        i = v.i;
+        d = v.d;
+        s.assign(v.s);
+    }
 };
 
 // Builds a packed row. Columns may be set in any order, each once.
@@ -90,7 +119,7 @@ public:
     void SetInt(int i, std::int64_t v) { std::memcpy(Slot(i), &v, 8); }
     void SetFloat(int i, double v) { std::memcpy(Slot(i), &v, 8); }
     void SetText(int i, std::string_view v);
-    void SetCell(int i, const Cell& c);
+    void SetCell(int i, const CellView& c);
     std::size_t Size() const { return fixed_.size() + var_.size(); }
     void WriteTo(std::uint8_t* dst) const;
 
@@ -148,6 +177,8 @@ public:
     // A row read from the database or a file: unmodified.
     std::uint32_t AddLoaded(const RowBuilder& b);
     std::uint32_t AddLoadedRaw(const std::uint8_t* packed);
+    // A copy of a row of a store with the same columns, pending change included.
+    std::uint32_t CopyRowFrom(const RowStore& src, std::uint32_t id);
     // A new row inserted by a cursor.
     std::uint32_t AddInserted(const RowBuilder& b, bool log_changes);
     void Replace(std::uint32_t id, const RowBuilder& b, bool log_changes);

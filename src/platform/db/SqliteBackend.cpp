@@ -125,6 +125,11 @@ public:
     int ParamCount() const override { return sqlite3_bind_parameter_count(st_); }
 
     void Bind(int index, const BindValue& v) override {
+        if (stepped_) {
+            // a statement that ran must be reset before it takes new values
+            sqlite3_reset(st_);
+            stepped_ = false;
+        }
         const int i = index + 1;
         int rc = SQLITE_OK;
         std::string text;
@@ -161,6 +166,7 @@ public:
 
     bool Execute() override {
         sqlite3_reset(st_);
+        stepped_ = false;
         return Step();
     }
     bool Next() override { return Step(); }
@@ -264,6 +270,7 @@ public:
 private:
     bool Step() {
         sh_->deadline = sh_->timeout_ms > 0 ? NowMs() + sh_->timeout_ms : 0;
+        stepped_ = true;
         const int rc = sqlite3_step(st_);
         sh_->deadline = 0;
         if (rc == SQLITE_ROW) return has_row_ = true;
@@ -301,6 +308,7 @@ private:
     sqlite3_stmt* st_;
     std::string sql_;
     bool has_row_ = false;
+    bool stepped_ = false;
 };
 
 class SqliteBackend final : public Backend {

@@ -1,8 +1,54 @@
 #pragma once
-// Writes the changes of client-side rows back to their table.
+// Writes changes of client-side rows back to the one table they were selected from, by
+// primary key. Columns that do not come from that table (joined or computed ones) are left
+// out. Statements are prepared once per column set and reused.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/RowStore.h"
+
 namespace qv {
+
+namespace dbi {
+struct Session;
+class Statement;
+}  // namespace dbi
+
 class TableWriter {
 public:
-    virtual ~TableWriter() = default;
+    TableWriter(std::shared_ptr<dbi::Session> session, std::string table);
+    ~TableWriter();
+
+    const std::string& Table() const { return table_; }
+    // One row at once (immediate writes). InsertOne puts a generated key into row.
+    void InsertOne(const RowStore& store, std::vector<Cell>& row);
+    void UpdateOne(const RowStore& store, const RowRef& old_row, const std::vector<Cell>& row);
+    void DeleteOne(const RowStore& store, const RowRef& old_row);
+    // The pending changes of these rows, all or nothing; on success they are accepted and
+    // generated keys are in the rows.
+    void ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& ids);
+
+private:
+    struct Values;
+    void Plan(const RowStore& store);
+    dbi::Statement& Cached(const std::string& key, const std::string& sql, int params);
+    bool Insert(const RowStore& store, const Values& v, std::int64_t& key);
+    std::int64_t Update(const RowStore& store, const RowRef& old_row, const Values& v, const std::vector<int>& cols);
+    std::int64_t Remove(const RowStore& store, const RowRef& old_row);
+    std::string KeyText(const RowStore& store, const Values& v) const;
+    void ResyncIdentity();
+
+    std::shared_ptr<dbi::Session> session_;
+    std::string table_;
+    std::uint64_t planned_generation_ = 0;
+    std::vector<std::string> target_;  // per store column: table column, "" when not written
+    std::vector<int> key_cols_;        // store columns of the primary key, in key order
+    int identity_col_ = -1;            // store column the database numbers
+    std::string identity_name_;
+    std::map<std::string, std::unique_ptr<dbi::Statement>> statements_;
 };
+
 }  // namespace qv

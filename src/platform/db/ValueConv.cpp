@@ -95,23 +95,7 @@ void VariantToCell(const Variant& v, TFieldType type, Cell& out) {
     }
 }
 
-Cell CellOf(const RowRef& row, int col, CellKind kind) {
-    Cell c;
-    if (row.IsNull(col)) return c;
-    c.null = false;
-    switch (kind) {
-        case CellKind::Int:
-        case CellKind::Currency: c.i = row.Int(col); break;
-        case CellKind::Float:
-        case CellKind::Date:
-        case CellKind::Time: c.d = row.Float(col); break;
-        case CellKind::Text:
-        case CellKind::Blob: c.s.assign(row.Text(col)); break;
-    }
-    return c;
-}
-
-Variant CellToVariant(const Cell& c, TFieldType type) {
+Variant CellToVariant(const CellView& c, TFieldType type) {
     if (c.null) return Variant::Null();
     switch (type) {
         case ftBoolean: return Variant(c.i != 0);
@@ -128,13 +112,13 @@ Variant CellToVariant(const Cell& c, TFieldType type) {
         case CellKind::Currency: return Variant(Currency::FromRaw(c.i));
         case CellKind::Date:
         case CellKind::Time: return Variant::FromDate(c.d);
-        case CellKind::Text: return Variant(c.s);
+        case CellKind::Text: return Variant(std::string(c.s));
         case CellKind::Blob: return Variant::FromBytes(c.s.data(), c.s.size());
     }
     return Variant::Null();
 }
 
-std::string CellToText(const Cell& c, TFieldType type) {
+std::string CellToText(const CellView& c, TFieldType type) {
     if (c.null) return "";
     switch (dbi::CellKindOf(type)) {
         case CellKind::Int:
@@ -145,7 +129,7 @@ std::string CellToText(const Cell& c, TFieldType type) {
         case CellKind::Date: return type == ftDate ? DateToStr(c.d) : DateTimeToStr(c.d);
         case CellKind::Time: return TimeToStr(c.d);
         case CellKind::Text:
-        case CellKind::Blob: return c.s;
+        case CellKind::Blob: return std::string(c.s);
     }
     return "";
 }
@@ -165,7 +149,7 @@ dbi::BindValue::Kind BindKindOf(TFieldType type) {
     return K::Null;
 }
 
-dbi::BindValue CellToBind(const Cell& c, TFieldType type) {
+dbi::BindValue CellToBind(const CellView& c, TFieldType type) {
     dbi::BindValue b;
     b.kind = BindKindOf(type);
     b.null = c.null;
@@ -175,7 +159,7 @@ dbi::BindValue CellToBind(const Cell& c, TFieldType type) {
     return b;
 }
 
-int CompareCells(const Cell& a, const Cell& b, CellKind kind) {
+int CompareCells(const CellView& a, const CellView& b, CellKind kind) {
     switch (kind) {
         case CellKind::Int:
         case CellKind::Currency: return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
@@ -186,6 +170,18 @@ int CompareCells(const Cell& a, const Cell& b, CellKind kind) {
         case CellKind::Blob: return a.s.compare(b.s) < 0 ? -1 : a.s == b.s ? 0 : 1;
     }
     return 0;
+}
+
+bool SameCell(const CellView& a, const CellView& b, CellKind kind) {
+    if (a.null || b.null) return a.null == b.null;
+    switch (kind) {
+        case CellKind::Int:
+        case CellKind::Currency: return a.i == b.i;
+        case CellKind::Float:
+        case CellKind::Date:
+        case CellKind::Time: return a.d == b.d;
+        default: return a.s == b.s;
+    }
 }
 
 }  // namespace qv::dbconv

@@ -22,16 +22,17 @@ bool TextToBool(std::string_view s);
 void VariantToCell(const Variant& v, TFieldType type, Cell& out);
 void TextToCell(std::string_view s, TFieldType type, Cell& out);
 
-// Reading one column of a packed row (or an edit cell) in the forms fields give.
-Cell CellOf(const RowRef& row, int col, dbi::CellKind kind);
-Variant CellToVariant(const Cell& c, TFieldType type);
-std::string CellToText(const Cell& c, TFieldType type);
+// A value in the forms fields give.
+Variant CellToVariant(const CellView& c, TFieldType type);
+std::string CellToText(const CellView& c, TFieldType type);
 
 // The value as a statement binds it; text and blob point into the cell.
-dbi::BindValue CellToBind(const Cell& c, TFieldType type);
+dbi::BindValue CellToBind(const CellView& c, TFieldType type);
 dbi::BindValue::Kind BindKindOf(TFieldType type);
 
-// Orders two non-null cells of a kind; text without regard to (ASCII) case.
-int CompareCells(const Cell& a, const Cell& b, dbi::CellKind kind);
+// Orders two non-null values of a kind; text without regard to (ASCII) case.
+int CompareCells(const CellView& a, const CellView& b, dbi::CellKind kind);
+// The same value exactly (text with case); nulls are equal to each other only.
+bool SameCell(const CellView& a, const CellView& b, dbi::CellKind kind);
 
 }  // namespace qv::dbconv

@@ -1,0 +1,199 @@
+#include "platform/db/Field.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/db/DataSet.h"
+#include "platform/db/RowStore.h"
+#include "platform/db/ValueConv.h"
+#include "platform/rtl/Exception.h"
+
+namespace qv {
+
+using dbi::CellKind;
+
+namespace {
+
+// Cuts a text to at most size bytes without splitting a UTF-8 character.
+void CutToSize(std::string& s, int size) {
+    if (size <= 0 || s.size() <= static_cast<std::size_t>(size)) return;
+    std::size_t n = static_cast<std::size_t>(size);
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+}
+
+}  // namespace
+
+Field::Field(DataSet& owner, int index) : owner_(&owner), index_(index) {}
+
+const std::string& Field::FieldName() const { return owner_->Store()->Columns()[static_cast<std::size_t>(index_)].name; }
+TFieldType Field::DataType() const { return owner_->Store()->Columns()[static_cast<std::size_t>(index_)].type; }
+int Field::Size() const { return owner_->Store()->Columns()[static_cast<std::size_t>(index_)].size; }
+bool Field::Required() const { return owner_->Store()->Columns()[static_cast<std::size_t>(index_)].required; }
+
+CellView Field::Current() const { return owner_->CurrentCell(index_); }
+
+void Field::ConvertError(const char* to) const {
+    throw Exception("Field '" + FieldName() + "': '" + AsString() + "' cannot be read as " + to);
+}
+
+bool Field::IsNull() const { return Current().null; }
+
+std::string Field::AsString() const { return dbconv::CellToText(Current(), DataType()); }
+
+std::int64_t Field::AsLargeInt() const {
+    const CellView v = Current();
+    if (v.null) return 0;
+    switch (dbi::CellKindOf(DataType())) {
+        case CellKind::Int: return v.i;
+        case CellKind::Currency: return static_cast<std::int64_t>(RoundHalfEven(static_cast<double>(v.i) / 10000.0));
+        case CellKind::Float:
+        case CellKind::Date:
+        case CellKind::Time:
+            if (!std::isfinite(v.d)) ConvertError("an integer");
+            return static_cast<std::int64_t>(RoundHalfEven(v.d));
+        default:
+            try {
+                return dbconv::TextToInt(v.s);
+            } catch (const Exception&) {
+                ConvertError("an integer");
+            }
+    }
+}
+
+std::int32_t Field::AsInteger() const {
+    const std::int64_t v = AsLargeInt();
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        throw Exception("Field '" + FieldName() + "': " + std::to_string(v) +
+                        " does not fit a 32-bit integer; read it with AsLargeInt");
+    return static_cast<std::int32_t>(v);
+}
+
+double Field::AsFloat() const {
+    const CellView v = Current();
+    if (v.null) return 0;
+    switch (dbi::CellKindOf(DataType())) {
+        case CellKind::Int: return static_cast<double>(v.i);
+        case CellKind::Currency: return Currency::FromRaw(v.i).ToDouble();
+        case CellKind::Float:
+        case CellKind::Date:
+        case CellKind::Time: return v.d;
+        default:
+            try {
+                return dbconv::TextToFloat(v.s);
+            } catch (const Exception&) {
+                ConvertError("a number");
+            }
+    }
+}
+
+Currency Field::AsCurrency() const {
+    const CellView v = Current();
+    if (v.null) return Currency();
+    switch (dbi::CellKindOf(DataType())) {
+        case CellKind::Int: return Currency::FromInt64(v.i);
+        case CellKind::Currency: return Currency::FromRaw(v.i);
+        case CellKind::Float:
+        case CellKind::Date:
+        case CellKind::Time: return Currency::FromDouble(v.d);
+        default:
+            try {
+                return dbconv::TextToCurr(v.s);
+            } catch (const Exception&) {
+                ConvertError("a number");
+            }
+    }
+}
+
+TDateTime Field::AsDateTime() const {
+    const CellView v = Current();
+    if (v.null) return 0;
+    switch (dbi::CellKindOf(DataType())) {
+        case CellKind::Int: return static_cast<double>(v.i);
+        case CellKind::Currency: return Currency::FromRaw(v.i).ToDouble();
+        case CellKind::Float:
+        case CellKind::Date:
+        case CellKind::Time: return v.d;
+        default:
+            try {
+                return dbconv::TextToDate(v.s);
+            } catch (const Exception&) {
+                ConvertError("a date");
+            }
+    }
+}
+
+bool Field::AsBoolean() const {
+    const CellView v = Current();
+    if (v.null) return false;
+    switch (dbi::CellKindOf(DataType())) {
+        case CellKind::Int:
+        case CellKind::Currency: return v.i != 0;
+        case CellKind::Float:
+        case CellKind::Date:
+        case CellKind::Time: return v.d != 0;
+        default:
+            if (v.s.empty()) return false;
+            try {
+                return dbconv::TextToBool(v.s);
+            } catch (const Exception&) {
+                ConvertError("a Boolean");
+            }
+    }
+}
+
+Variant Field::AsVariant() const { return dbconv::CellToVariant(Current(), DataType()); }
+
+Variant Field::OldValue() const {
+    const RowRec* r = owner_->CurrentRec();
+    if (!r || r->status == usInserted || owner_->State() == dsInsert) return Variant::Null();
+    const std::uint8_t* p = r->orig ? r->orig : r->cur;
+    const RowRef row = owner_->Store()->Ref(p);
+    return dbconv::CellToVariant(row.View(index_, dbi::CellKindOf(DataType())), DataType());
+}
+
+Variant Field::NewValue() const {
+    const CellKind k = dbi::CellKindOf(DataType());
+    if (owner_->State() == dsEdit || owner_->State() == dsInsert) {
+        if (!owner_->touched_[static_cast<std::size_t>(index_)]) return Variant();
+        return AsVariant();
+    }
+    const RowRec* r = owner_->CurrentRec();
+    if (!r) return Variant();
+    if (r->status == usInserted) return AsVariant();
+    if (r->status != usModified || !r->orig) return Variant();
+    const RowRef old_row = owner_->Store()->Ref(r->orig);
+    const RowRef new_row = owner_->Store()->Ref(r->cur);
+    if (dbconv::SameCell(old_row.View(index_, k), new_row.View(index_, k), k)) return Variant();
+    return dbconv::CellToVariant(new_row.View(index_, k), DataType());
+}
+
+void Field::SetAsString(std::string_view v) {
+    Cell& c = owner_->EditCell(index_);
+    try {
+        dbconv::TextToCell(v, DataType(), c);
+    } catch (const Exception& e) {
+        throw Exception("Field '" + FieldName() + "': " + e.what());
+    }
+    if (dbi::CellKindOf(DataType()) == CellKind::Text) CutToSize(c.s, Size());
+}
+
+void Field::SetAsInteger(std::int64_t v) { SetAsVariant(Variant(static_cast<long long>(v))); }
+void Field::SetAsFloat(double v) { SetAsVariant(Variant(v)); }
+void Field::SetAsCurrency(Currency v) { SetAsVariant(Variant(v)); }
+void Field::SetAsDateTime(TDateTime v) { SetAsVariant(Variant::FromDate(v)); }
+void Field::SetAsBoolean(bool v) { SetAsVariant(Variant(v)); }
+
+void Field::SetAsVariant(const Variant& v) {
+    Cell& c = owner_->EditCell(index_);
+    try {
+        dbconv::VariantToCell(v, DataType(), c);
+    } catch (const Exception& e) {
+        throw Exception("Field '" + FieldName() + "': " + e.what());
+    }
+    if (dbi::CellKindOf(DataType()) == CellKind::Text) CutToSize(c.s, Size());
+}
+
+void Field::Clear() { owner_->EditCell(index_).null = true; }
+
+}  // namespace qv

@@ -1,0 +1,59 @@
+#pragma once
+// Rows of an SQL statement, held client-side. Parameters are written :name in the SQL text.
+// Result columns get the spelling of the field catalogue (the connection's FieldInfoSource) or
+// of the caller's hints, else the spelling the SQL text uses, else the database's; so
+// PostgreSQL's lower-cased names read as written. Rows of a single-table select can be
+// changed and written back (see DataSet::LockType and UpdateBatch); columns that come from a
+// join or an expression are carried along and never written.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/DataSet.h"
+#include "platform/db/Params.h"
+
+namespace qv {
+
+class Connection;
+namespace dbi {
+struct Session;
+}
+
+class Query : public DataSet {
+public:
+    Query();
+    explicit Query(Connection* connection);
+    ~Query() override;
+
+    void SetConnection(Connection* connection) { connection_ = connection; }
+    Connection* GetConnection() const { return connection_; }
+
+    // Setting the text closes the query and makes its parameter list the names it uses
+    // (values of names that stay are kept).
+    void SetSQL(std::string sql);
+    const std::string& SQL() const { return sql_; }
+    Params& Parameters() { return params_; }
+    const Params& Parameters() const { return params_; }
+
+    // What the caller knows of result columns (spelling, type, text width, label), looked up
+    // by name without regard to case; these win over the connection's field catalogue.
+    void SetFieldHints(std::vector<FieldInfo> hints) { hints_ = std::move(hints); }
+    // Seconds the statement may run; 0 keeps the connection's time-out.
+    void SetCommandTimeout(int seconds) { timeout_ = seconds; }
+
+    void Open();
+    // Runs a statement that returns no rows; the number of rows it changed.
+    std::int64_t ExecSQL();
+
+private:
+    dbi::Session& LiveSession() const;
+
+    Connection* connection_ = nullptr;
+    std::string sql_;
+    Params params_;
+    std::vector<FieldInfo> hints_;
+    int timeout_ = 0;
+};
+
+}  // namespace qv

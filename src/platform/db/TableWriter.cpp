@@ -1,0 +1,337 @@
+#include "platform/db/TableWriter.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/db/Dialect.h"
+#include "platform/db/Session.h"
+#include "platform/db/ValueConv.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
+
+namespace qv {
+
+// The values of one row, from an edit buffer or a packed row.
+struct TableWriter::Values {
+    const std::vector<Cell>* cells = nullptr;
+    const RowRef* row = nullptr;
+    CellView Get(const RowStore& s, int c) const {
+        if (cells) return (*cells)[static_cast<std::size_t>(c)].View();
+        return row->View(c, s.Layout().Kind(c));
+    }
+};
+
+namespace {
+
+const char* kTail = " Nothing of this batch was saved; the changes are still pending in the data set.";
+
+std::string Placeholder(char style, int n) { return std::string(1, style) + std::to_string(n); }
+
+}  // namespace
+
+TableWriter::TableWriter(std::shared_ptr<dbi::Session> session, std::string table)
+    : session_(std::move(session)), table_(std::move(table)) {}
+
+TableWriter::~TableWriter() = default;
+
+void TableWriter::Plan(const RowStore& store) {
+    if (planned_generation_ == session_->generation && !target_.empty()) return;
+    statements_.clear();
+    dbi::Backend& be = session_->Live();
+    const std::vector<dbi::TableColumn> cols = be.DescribeTable(table_);
+    if (cols.empty())
+        throw Exception("The rows cannot be written: the table " + table_ + " does not exist in the database.");
+    const auto& defs = store.Columns();
+    target_.assign(defs.size(), "");
+    key_cols_.clear();
+    identity_col_ = -1;
+    identity_name_.clear();
+    for (std::size_t c = 0; c < defs.size(); ++c) {
+        const ColumnDef& d = defs[c];
+        // a column read from another table (a join) is never written here
+        if (!d.origin_table.empty() && !SameText(d.origin_table, table_)) continue;
+        const std::string& want = d.origin_column.empty() ? d.name : d.origin_column;
+        for (const dbi::TableColumn& tc : cols)
+            if (SameText(tc.name, want)) target_[c] = tc.name;
+    }
+    std::vector<const dbi::TableColumn*> keys;
+    for (const dbi::TableColumn& tc : cols)
+        if (tc.key_position > 0) keys.push_back(&tc);
+    std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return a->key_position < b->key_position; });
+    if (keys.empty())
+        throw Exception("The rows cannot be written: the table " + table_ +
+                        " has no primary key, so a changed row cannot be found again.");
+    for (const dbi::TableColumn* k : keys) {
+        int found = -1;
+        for (std::size_t c = 0; c < target_.size(); ++c)
+            if (SameText(target_[c], k->name)) found = static_cast<int>(c);
+        if (found < 0)
+            throw Exception("The rows cannot be written to " + table_ + ": its key column " + k->name +
+                            " is not among the selected columns. Select it too.");
+        key_cols_.push_back(found);
+    }
+    for (const dbi::TableColumn& tc : cols)
+        if (tc.identity) {
+            identity_name_ = tc.name;
+            for (std::size_t c = 0; c < target_.size(); ++c)
+                if (SameText(target_[c], tc.name)) identity_col_ = static_cast<int>(c);
+        }
+    planned_generation_ = session_->generation;
+}
+
+dbi::Statement& TableWriter::Cached(const std::string& key, const std::string& sql, int params) {
+    auto it = statements_.find(key);
+    if (it == statements_.end()) {
+        auto st = session_->Live().Prepare(sql, params, true);
+        it = statements_.emplace(key, std::move(st)).first;
+    }
+    return *it->second;
+}
+
+bool TableWriter::Insert(const RowStore& store, const Values& v, std::int64_t& key) {
+    dbi::Backend& be = session_->Live();
+    const char ph = be.Placeholder();
+    const Dialect& d = DialectFor(be.Kind());
+    std::vector<int> cols;
+    for (std::size_t c = 0; c < target_.size(); ++c) {
+        if (target_[c].empty()) continue;
+        // NULLs are left to the column's default; a missing identity is numbered by the database
+        if (v.Get(store, static_cast<int>(c)).null) continue;
+        cols.push_back(static_cast<int>(c));
+    }
+    const bool generate = identity_col_ >= 0 && v.Get(store, identity_col_).null;
+    std::string sig = "I";
+    for (int c : cols) sig += "," + std::to_string(c);
+    std::string sql = "INSERT INTO " + d.Identifier(table_);
+    if (cols.empty()) {
+        sql += " DEFAULT VALUES";
+    } else {
+        sql += " (";
+        for (std::size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + d.Identifier(target_[static_cast<std::size_t>(cols[k])]);
+        sql += ") VALUES (";
+        for (std::size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + Placeholder(ph, static_cast<int>(k) + 1);
+        sql += ")";
+    }
+    if (generate && be.Kind() == DbBackend::PostgreSQL) sql += " RETURNING " + d.Identifier(identity_name_);
+    dbi::Statement& st = Cached(sig, sql, static_cast<int>(cols.size()));
+    const auto& defs = store.Columns();
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        const auto c = static_cast<std::size_t>(cols[k]);
+        st.Bind(static_cast<int>(k), dbconv::CellToBind(v.Get(store, cols[k]), defs[c].type));
+    }
+    st.Execute();
+    if (generate) return st.GeneratedKey(key);
+    return false;
+}
+
+std::int64_t TableWriter::Update(const RowStore& store, const RowRef& old_row, const Values& v,
+                                 const std::vector<int>& cols) {
+    dbi::Backend& be = session_->Live();
+    const char ph = be.Placeholder();
+    const Dialect& d = DialectFor(be.Kind());
+    std::string sig = "U";
+    for (int c : cols) sig += "," + std::to_string(c);
+    std::string sql = "UPDATE " + d.Identifier(table_) + " SET ";
+    int n = 0;
+    for (std::size_t k = 0; k < cols.size(); ++k)
+        sql += (k ? ", " : "") + d.Identifier(target_[static_cast<std::size_t>(cols[k])]) + " = " + Placeholder(ph, ++n);
+    sql += " WHERE ";
+    for (std::size_t k = 0; k < key_cols_.size(); ++k)
+        sql += (k ? " AND " : "") + d.Identifier(target_[static_cast<std::size_t>(key_cols_[k])]) + " = " + Placeholder(ph, ++n);
+    dbi::Statement& st = Cached(sig, sql, n);
+    const auto& defs = store.Columns();
+    int i = 0;
+    for (int c : cols) st.Bind(i++, dbconv::CellToBind(v.Get(store, c), defs[static_cast<std::size_t>(c)].type));
+    for (int c : key_cols_)
+        st.Bind(i++, dbconv::CellToBind(old_row.View(c, store.Layout().Kind(c)), defs[static_cast<std::size_t>(c)].type));
+    st.Execute();
+    return st.RowsAffected();
+}
+
+std::int64_t TableWriter::Remove(const RowStore& store, const RowRef& old_row) {
+    dbi::Backend& be = session_->Live();
+    const char ph = be.Placeholder();
+    const Dialect& d = DialectFor(be.Kind());
+    std::string sql = "DELETE FROM " + d.Identifier(table_) + " WHERE ";
+    for (std::size_t k = 0; k < key_cols_.size(); ++k)
+        sql += (k ? " AND " : "") + d.Identifier(target_[static_cast<std::size_t>(key_cols_[k])]) + " = " +
+               Placeholder(ph, static_cast<int>(k) + 1);
+    dbi::Statement& st = Cached("D", sql, static_cast<int>(key_cols_.size()));
+    const auto& defs = store.Columns();
+    int i = 0;
+    for (int c : key_cols_)
+        st.Bind(i++, dbconv::CellToBind(old_row.View(c, store.Layout().Kind(c)), defs[static_cast<std::size_t>(c)].type));
+    st.Execute();
+    return st.RowsAffected();
+}
+
+std::string TableWriter::KeyText(const RowStore& store, const Values& v) const {
+    std::string out;
+    bool any = false;
+    for (int c : key_cols_) {
+        const CellView cv = v.Get(store, c);
+        if (!cv.null) any = true;
+        if (!out.empty()) out += ", ";
+        const ColumnDef& def = store.Columns()[static_cast<std::size_t>(c)];
+        out += def.name + " = " + (cv.null ? std::string("(new)") : dbconv::CellToText(cv, def.type));
+    }
+    return any ? "the row with " + out : "a new row";
+}
+
+void TableWriter::ResyncIdentity() {
+    dbi::Backend& be = session_->Live();
+    if (be.Kind() != DbBackend::PostgreSQL || identity_name_.empty()) return;
+    const Dialect& d = DialectFor(be.Kind());
+    // explicit key values leave the sequence behind; move it past the largest key
+    auto st = be.Prepare("SELECT setval(pg_get_serial_sequence($1, $2), (SELECT COALESCE(MAX(" + d.Identifier(identity_name_) +
+                             "), 0) FROM " + d.Identifier(table_) + ") + 1, false)",
+                         2, false);
+    st->Bind(0, dbi::BindValue::OfText(table_));
+    st->Bind(1, dbi::BindValue::OfText(identity_name_));
+    st->Execute();
+}
+
+namespace {
+
+std::vector<int> ChangedColumns(const RowStore& store, const std::vector<std::string>& target, const RowRef& old_row,
+                                const std::function<CellView(int)>& now) {
+    std::vector<int> out;
+    for (std::size_t c = 0; c < target.size(); ++c) {
+        if (target[c].empty()) continue;
+        const auto k = store.Layout().Kind(static_cast<int>(c));
+        if (!dbconv::SameCell(old_row.View(static_cast<int>(c), k), now(static_cast<int>(c)), k))
+            out.push_back(static_cast<int>(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+void TableWriter::InsertOne(const RowStore& store, std::vector<Cell>& row) {
+    Plan(store);
+    Values v;
+    v.cells = &row;
+    try {
+        std::int64_t key = 0;
+        if (Insert(store, v, key)) {
+            Cell& c = row[static_cast<std::size_t>(identity_col_)];
+            c.null = false;
+            c.i = key;
+        } else if (identity_col_ >= 0) {
+            ResyncIdentity();
+        }
+    } catch (const dbi::BackendError& e) {
+        throw Exception("Cannot save the row to table " + table_ + ": inserting " + KeyText(store, v) +
+                        " failed: " + e.DbMessage());
+    }
+}
+
+void TableWriter::UpdateOne(const RowStore& store, const RowRef& old_row, const std::vector<Cell>& row) {
+    Plan(store);
+    Values v;
+    v.cells = &row;
+    const std::vector<int> cols = ChangedColumns(store, target_, old_row, [&](int c) { return v.Get(store, c); });
+    if (cols.empty()) return;
+    Values old;
+    old.row = &old_row;
+    std::int64_t n = 0;
+    try {
+        n = Update(store, old_row, v, cols);
+    } catch (const dbi::BackendError& e) {
+        throw Exception("Cannot save the row to table " + table_ + ": updating " + KeyText(store, old) +
+                        " failed: " + e.DbMessage());
+    }
+    if (n == 0)
+        throw Exception("Cannot save the row to table " + table_ + ": " + KeyText(store, old) +
+                        " was not found; another user may have changed or deleted it.");
+}
+
+void TableWriter::DeleteOne(const RowStore& store, const RowRef& old_row) {
+    Plan(store);
+    Values old;
+    old.row = &old_row;
+    std::int64_t n = 0;
+    try {
+        n = Remove(store, old_row);
+    } catch (const dbi::BackendError& e) {
+        throw Exception("Cannot delete the row from table " + table_ + ": deleting " + KeyText(store, old) +
+                        " failed: " + e.DbMessage());
+    }
+    if (n == 0)
+        throw Exception("Cannot delete the row from table " + table_ + ": " + KeyText(store, old) +
+                        " was not found; another user may have changed or deleted it.");
+}
+
+void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& ids) {
+    Plan(store);
+    std::vector<std::uint32_t> deletes, updates, inserts;
+    for (std::uint32_t id : ids) {
+        switch (store.Row(id).status) {
+            case usDeleted: deletes.push_back(id); break;
+            case usModified: updates.push_back(id); break;
+            case usInserted: inserts.push_back(id); break;
+            default: break;
+        }
+    }
+    std::vector<std::pair<std::uint32_t, std::int64_t>> keys;
+    bool explicit_identity = false;
+    const std::string head = "Cannot save the changes to table " + table_ + ": ";
+    try {
+    dbi::Atomically(*session_, [&] {
+        // deletes first, so that a key freed by a delete can be used again by an insert
+        for (std::uint32_t id : deletes) {
+            const RowRef old_row = store.Ref(store.Row(id).orig);
+            Values old;
+            old.row = &old_row;
+            std::int64_t n = 0;
+            try {
+                n = Remove(store, old_row);
+            } catch (const dbi::BackendError& e) {
+                throw Exception(head + "deleting " + KeyText(store, old) + " failed: " + e.DbMessage() + "." + kTail);
+            }
+            if (n == 0)
+                throw Exception(head + KeyText(store, old) +
+                                " to delete was not found; another user may have changed or deleted it." + kTail);
+        }
+        for (std::uint32_t id : updates) {
+            const RowRef old_row = store.Ref(store.Row(id).orig);
+            const RowRef new_row = store.Ref(store.Row(id).cur);
+            Values now;
+            now.row = &new_row;
+            const std::vector<int> cols =
+                ChangedColumns(store, target_, old_row, [&](int c) { return now.Get(store, c); });
+            if (cols.empty()) continue;
+            Values old;
+            old.row = &old_row;
+            std::int64_t n = 0;
+            try {
+                n = Update(store, old_row, now, cols);
+            } catch (const dbi::BackendError& e) {
+                throw Exception(head + "updating " + KeyText(store, old) + " failed: " + e.DbMessage() + "." + kTail);
+            }
+            if (n == 0)
+                throw Exception(head + KeyText(store, old) +
+                                " to update was not found; another user may have changed or deleted it." + kTail);
+        }
+        for (std::uint32_t id : inserts) {
+            const RowRef new_row = store.Ref(store.Row(id).cur);
+            Values now;
+            now.row = &new_row;
+            std::int64_t key = 0;
+            try {
+                if (Insert(store, now, key)) keys.emplace_back(id, key);
+                else if (identity_col_ >= 0) explicit_identity = true;
+            } catch (const dbi::BackendError& e) {
+                throw Exception(head + "inserting " + KeyText(store, now) + " failed: " + e.DbMessage() + "." + kTail);
+            }
+        }
+        if (explicit_identity) ResyncIdentity();
+    });
+    } catch (const dbi::BackendError& e) {
+        throw Exception(head + "the database refused the batch: " + e.DbMessage() + "." + kTail);
+    }
+    for (const auto& [id, key] : keys) store.SetIntInPlace(id, identity_col_, key);
+    for (std::uint32_t id : ids) store.Accept(id);
+}
+
+}  // namespace qv
