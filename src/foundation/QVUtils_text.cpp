@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Variant.h"
 
 namespace qv {
 
@@ -501,6 +503,21 @@ std::string TableTypeName(int recType) {
     if (recType >= 1 && recType <= 30) return std::string(kTables[static_cast<std::size_t>(recType)]);
     if (recType >= 50 && recType <= 54) return std::string(kServerTables[static_cast<std::size_t>(recType - 50)]);
     return "Unknown TableType";
+}
+
+// ---- Variant byte arrays -----------------------------------------------------------------------
+
+bool BufferToVarArray(const void* memory, Variant& out, int byteCount) {
+    const std::size_t n = byteCount > 0 && memory != nullptr ? static_cast<std::size_t>(byteCount) : 0;
+    out = Variant::FromBytes(memory, n);
+    return true;
+}
+
+bool VarArrayToBuffer(void* memory, const Variant& array, int byteCount) {
+    if (memory == nullptr || byteCount <= 0 || !array.IsArray() || (array.VarType() & varTypeMask) != varByte) return true;
+    const auto& bytes = array.ArrayBytes();
+    std::memcpy(memory, bytes.data(), std::min(bytes.size(), static_cast<std::size_t>(byteCount)));
+    return true;
 }
 
 // ---- Files and folders -------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 namespace qv {
 
 class StringList;
+class Variant;
 
 // ---- Texts -------------------------------------------------------------------------------------
 
@@ -61,6 +62,14 @@ std::unique_ptr<StringList> ParseHtmlTableRow(std::string& html);
 
 // The table name of record types 1..30 and 50..54; "Unknown TableType" for any other value.
 std::string TableTypeName(int recType);
+
+// ---- Variant byte arrays -----------------------------------------------------------------------
+
+// The bytes as a byte array indexed 0 .. byteCount-1. Always true.
+bool BufferToVarArray(const void* memory, Variant& out, int byteCount);
+// Copies byteCount bytes of a byte array into memory; never more than the array holds, nothing from a
+// value that is no byte array. Always true.
+bool VarArrayToBuffer(void* memory, const Variant& array, int byteCount);
 
 // ---- Files and folders -------------------------------------------------------------------------
 

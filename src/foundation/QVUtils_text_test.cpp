@@ -12,6 +12,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Variant.h"
 
 namespace qv {
 namespace {
@@ -209,6 +210,31 @@ TEST(QVUtilsText, TableTypeName) {
     EXPECT_EQ(TableTypeName(30), "Portfolio_FundAcctgShares");
     EXPECT_EQ(TableTypeName(50), "General_UserInfo");
     EXPECT_EQ(TableTypeName(54), "General_SchedReportAccts");
+}
+
+TEST(QVUtilsText, VariantByteArrays) {
+    const std::uint8_t src[5] = {1, 2, 0, 254, 255};
+    Variant v;
+    ASSERT_TRUE(BufferToVarArray(src, v, 5));
+    ASSERT_TRUE(v.IsArray());
+    EXPECT_EQ(v.ArrayLowBound(), 0);
+    EXPECT_EQ(v.ArrayHighBound(), 4);
+    EXPECT_EQ(v.ArrayBytes()[3], 254);
+
+    std::uint8_t dst[8];
+    std::fill(std::begin(dst), std::end(dst), 0xAA);
+    ASSERT_TRUE(VarArrayToBuffer(dst, v, 3));
+    EXPECT_EQ(dst[0], 1);
+    EXPECT_EQ(dst[2], 0);
+    EXPECT_EQ(dst[3], 0xAA);
+    ASSERT_TRUE(VarArrayToBuffer(dst, v, 8));  // never past the array's end
+    EXPECT_EQ(dst[4], 255);
+    EXPECT_EQ(dst[5], 0xAA);
+    ASSERT_TRUE(VarArrayToBuffer(dst, Variant::Null(), 8));
+    EXPECT_EQ(dst[0], 1);
+
+    ASSERT_TRUE(BufferToVarArray(src, v, 0));
+    EXPECT_EQ(v.ArrayCount(), 0);
 }
 
 TEST(QVUtilsFiles, MatchesFileMask) {
