@@ -44,6 +44,7 @@ public:
     virtual std::string BlobLiteral(std::string_view bytes) const = 0;
 
     // The column type for a field type in CREATE TABLE and ALTER TABLE (size: a text's width).
+    // ftAutoInc is the table's primary key, numbered by the database.
     virtual std::string ColumnType(TFieldType type, int size) const = 0;
     // Statements to run once before the tables are created ("" when none).
     virtual std::string SchemaPreamble() const = 0;

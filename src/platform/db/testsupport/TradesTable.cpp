@@ -20,9 +20,7 @@ bool TestCatalog::LookupField(const std::string& column_name, FieldInfo& out) co
 
 void CreateTrades(Connection& db) {
     const Dialect& d = db.GetDialect();
-    const bool sqlite = db.Backend() == DbBackend::SQLite;
-    db.ExecuteScript(d.SchemaPreamble() + "CREATE TABLE Trades (T_Seq " +
-                     (sqlite ? std::string("INTEGER PRIMARY KEY") : d.ColumnType(ftAutoInc, 0) + " PRIMARY KEY") +
+    db.ExecuteScript(d.SchemaPreamble() + "CREATE TABLE Trades (T_Seq " + d.ColumnType(ftAutoInc, 0) +
                      ", T_Acct " + d.ColumnType(ftString, 20) + " NOT NULL, T_Qty " + d.ColumnType(ftInteger, 0) +
                      ", T_Price " + d.ColumnType(ftFloat, 0) + ", T_Amount " + d.ColumnType(ftCurrency, 0) +
                      ", T_Date " + d.ColumnType(ftDate, 0) + ", T_Stamp " + d.ColumnType(ftDateTime, 0) +
