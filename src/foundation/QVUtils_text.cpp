@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/QVUtils.h"
+#include "platform/db/MemDataSet.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
@@ -503,6 +504,54 @@ std::string TableTypeName(int recType) {
     if (recType >= 1 && recType <= 30) return std::string(kTables[static_cast<std::size_t>(recType)]);
     if (recType >= 50 && recType <= 54) return std::string(kServerTables[static_cast<std::size_t>(recType - 50)]);
     return "Unknown TableType";
+}
+
+// ---- Data sets ---------------------------------------------------------------------------------
+
+void SetCDSIndexOnFields(std::uint8_t prefix, MemDataSet* dataSet, const StringList* fields, unsigned options,
+                         bool toggle) {
+    if (dataSet == nullptr || fields == nullptr || fields->Count() == 0 || prefix == 0) return;
+    std::string name = std::to_string(prefix) + "_";
+    std::string indexFields;
+    const auto& defs = dataSet->FieldDefs();
+    for (int i = 0; i < fields->Count(); ++i) {
+        const std::string& f = (*fields)[i];
+        int position = -1;
+        if (dataSet->Active()) {
+            position = dataSet->FieldByName(f).Index();
+        } else {
+            for (std::size_t d = 0; d < defs.size() && position < 0; ++d)
+                if (SameText(defs[d].Name, f)) position = static_cast<int>(d);
+            if (position < 0) throw Exception("Field '" + f + "' not found");
+        }
+        name += std::to_string(position) + "_";
+        if (i > 0) indexFields += ';';
+        indexFields += f;
+    }
+    name += "Index";
+
+    Bookmark current;
+    if (dataSet->Active() && !dataSet->IsEmpty()) current = dataSet->GetBookmark();
+    const bool wantDescending = (options & ixDescending) != 0;
+    auto add = [&](bool descending) {
+        if (descending)
+            dataSet->AddIndex(name, indexFields, options | ixDescending, indexFields);
+        else
+            dataSet->AddIndex(name, indexFields, options & ~static_cast<unsigned>(ixDescending));
+    };
+    const auto& indexes = dataSet->IndexDefs();
+    const auto it = std::find_if(indexes.begin(), indexes.end(), [&](const IndexDef& d) { return SameText(d.Name, name); });
+    if (it == indexes.end()) {
+        add(wantDescending);
+    } else {
+        const bool wasDescending = (it->Options & ixDescending) != 0 || !it->DescFields.empty();
+        if (toggle || wasDescending != wantDescending) {
+            dataSet->DeleteIndex(name);
+            add(!wasDescending);
+        }
+    }
+    dataSet->SetIndexName(name);
+    if (!current.Empty() && dataSet->BookmarkValid(current)) dataSet->GotoBookmark(current);
 }
 
 // ---- Variant byte arrays -----------------------------------------------------------------------

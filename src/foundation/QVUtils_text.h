@@ -11,6 +11,7 @@
 
 namespace qv {
 
+class MemDataSet;
 class StringList;
 class Variant;
 
@@ -62,6 +63,16 @@ std::unique_ptr<StringList> ParseHtmlTableRow(std::string& html);
 
 // The table name of record types 1..30 and 50..54; "Unknown TableType" for any other value.
 std::string TableTypeName(int recType);
+
+// ---- Data sets ---------------------------------------------------------------------------------
+
+// Makes an index on the fields the data set's current one, named prefix + "_" + each field's position
+// + "_" ... + "Index" ("3_0_2_Index"). A missing index is made ascending, or descending when options
+// hold ixDescending; an existing one is made again in the other direction when toggle is set or its
+// direction is not the wanted one. The current record stays current. Nothing happens without a data
+// set, without fields or with prefix 0.
+void SetCDSIndexOnFields(std::uint8_t prefix, MemDataSet* dataSet, const StringList* fields, unsigned options,
+                         bool toggle);
 
 // ---- Variant byte arrays -----------------------------------------------------------------------
 

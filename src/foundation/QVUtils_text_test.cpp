@@ -7,7 +7,10 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <tuple>
 
+#include "foundation/QVUtils.h"
+#include "platform/db/MemDataSet.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -237,6 +240,56 @@ TEST(QVUtilsText, VariantByteArrays) {
     EXPECT_EQ(v.ArrayCount(), 0);
 }
 
+TEST(QVUtilsDataSets, SetCDSIndexOnFields) {
+    MemDataSet ds;
+    ds.AddFieldDef("Acct", ftString, 10);
+    ds.AddFieldDef("Amt", ftInteger);
+    ds.AddFieldDef("Sym", ftString, 10);
+    ds.CreateDataSet();
+    for (auto [acct, amt, sym] : {std::tuple{"A", 3, "X"}, std::tuple{"B", 1, "Y"}, std::tuple{"A", 2, "Z"}}) {
+        ds.Append();
+        ds.FieldByName("Acct").SetAsString(acct);
+        ds.FieldByName("Amt").SetAsInteger(amt);
+        ds.FieldByName("Sym").SetAsString(sym);
+        ds.Post();
+    }
+    StringList fields;
+    fields.Add("Sym");
+    fields.Add("Acct");
+    auto firstSym = [&] {
+        ds.First();
+        return ds.FieldByName("Sym").AsString();
+    };
+
+    ds.First();
+    ds.Next();  // on B
+    SetCDSIndexOnFields(3, &ds, &fields, 0, false);
+    EXPECT_EQ(ds.IndexName(), "3_2_0_Index");
+    EXPECT_EQ(ds.FieldByName("Acct").AsString(), "B");  // the current record stays current
+    EXPECT_EQ(firstSym(), "X");
+
+    SetCDSIndexOnFields(3, &ds, &fields, 0, false);  // same direction: the index stays
+    EXPECT_EQ(firstSym(), "X");
+    SetCDSIndexOnFields(3, &ds, &fields, 0, true);  // toggled
+    EXPECT_EQ(firstSym(), "Z");
+    SetCDSIndexOnFields(3, &ds, &fields, ixDescending, false);  // already descending
+    EXPECT_EQ(firstSym(), "Z");
+    SetCDSIndexOnFields(3, &ds, &fields, 0, false);  // ascending wanted
+    EXPECT_EQ(firstSym(), "X");
+    EXPECT_EQ(ds.IndexDefs().size(), 1u);
+
+    SetCDSIndexOnFields(0, &ds, &fields, 0, true);
+    SetCDSIndexOnFields(3, nullptr, &fields, 0, true);
+    StringList none;
+    SetCDSIndexOnFields(3, &ds, &none, 0, true);
+    EXPECT_EQ(ds.IndexDefs().size(), 1u);
+    EXPECT_EQ(firstSym(), "X");
+
+    StringList wrong;
+    wrong.Add("NoSuchField");
+    EXPECT_THROW(SetCDSIndexOnFields(1, &ds, &wrong, 0, false), Exception);
+}
+
 TEST(QVUtilsFiles, MatchesFileMask) {
     struct Row {
         const char* name;
@@ -267,8 +320,10 @@ protected:
         fs::create_directories(root_);
         clock_ = std::make_shared<FakeClock>(45000.0);
         SetClock(clock_);
+        SetDebugTraceSink([this](const std::string& line) { traces_.push_back(line); });
     }
     void TearDown() override {
+        SetDebugTraceSink({});
         SetClock(nullptr);
         std::error_code ec;
         fs::remove_all(root_, ec);
@@ -281,6 +336,7 @@ protected:
 
     fs::path root_;
     std::shared_ptr<FakeClock> clock_;
+    std::vector<std::string> traces_;
 };
 
 TEST_F(QVUtilsFolder, CopyAllFilteredFilesCountsByMask) {
@@ -305,7 +361,12 @@ TEST_F(QVUtilsFolder, CopyAllFilteredFilesCountsByMask) {
     EXPECT_EQ(clock_->TotalSleptMs(), 1 * (2 + 3 + 3 + 0 + 1 + 3));
 
     Write("src/a.csv", "changed");  // overwrites
+    traces_.clear();
     ASSERT_TRUE(CopyAllFilteredFiles(Path("src"), Path("out"), "a.csv", count));
+    ASSERT_EQ(traces_.size(), 1u);
+    EXPECT_TRUE(traces_[0].ends_with(" --   In CopyAllFilteredFiles- Copying - " + Path("src/a.csv") + " TO " +
+                                     Path("out/a.csv")))
+        << traces_[0];
     EXPECT_EQ(GetFileSize64(Path("out/a.csv")), 7);
 
     EXPECT_TRUE(CopyAllFilteredFiles(Path("missing"), Path("out"), "*.*", count));
