@@ -42,6 +42,16 @@ std::vector<std::filesystem::path> WriteTableScripts(const std::filesystem::path
 std::vector<std::string> CreateMissingTables(Connection& db,
                                              const std::function<void(const std::string&)>& progress = {});
 
+// Writes the SQLite scripts below installFolder and creates the missing tables in the SQLite database
+// file (made when missing). Raises qv::Exception with the reason on failure.
+struct CreateDatabaseResult {
+    std::vector<std::filesystem::path> ScriptsWritten;
+    std::vector<std::string> TablesCreated;
+};
+CreateDatabaseResult CreateSqliteDatabase(const std::filesystem::path& databaseFile,
+                                          const std::filesystem::path& installFolder,
+                                          const std::function<void(const std::string&)>& progress = {});
+
 // Column facts from the catalogue for the data-access layer: the spelling of a column's name, its
 // type, the declared width of a text column and its caption. Process-wide and read-only.
 const FieldInfoSource& CatalogueFieldInfo();

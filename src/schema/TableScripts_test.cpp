@@ -107,6 +107,23 @@ TEST(TableScriptFieldInfo, CatalogueAnswersForColumns) {
     EXPECT_FALSE(info.LookupField("Max_PPO_Date", f));
 }
 
+TEST(TableScriptCreateDb, SecondRunChangesNothing) {
+    char tmpl[] = "/tmp/qvcreatedb.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl;
+    const fs::path dbFile = root / "data" / "quorvel.db";
+    std::vector<std::string> announced;
+    const auto first = CreateSqliteDatabase(dbFile, root, [&](const std::string& n) { announced.push_back(n); });
+    EXPECT_EQ(first.ScriptsWritten.size(), 35u);
+    EXPECT_EQ(first.TablesCreated.size(), 35u);
+    EXPECT_EQ(announced.size(), 35u);
+    EXPECT_TRUE(fs::exists(root / "SQLite" / "General_UserPrefs.Sql"));
+    const auto second = CreateSqliteDatabase(dbFile, root);
+    EXPECT_TRUE(second.ScriptsWritten.empty());
+    EXPECT_TRUE(second.TablesCreated.empty());
+    fs::remove_all(root);
+}
+
 class TableScriptsDb : public testdb::DbTest {
 protected:
     std::int64_t Count(const std::string& table, const std::string& where) {
