@@ -325,6 +325,16 @@ std::shared_ptr<RowStore> Read(std::string_view xml) {
     ReaderHolder h{xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8",
                                       XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOBLANKS)};
     if (!h.r) Bad("it cannot be read");
+    // parser messages go into the error raised, not to stderr
+    std::string parse_error;
+    xmlTextReaderSetErrorHandler(
+        h.r,
+        [](void* arg, const char* msg, xmlParserSeverities, xmlTextReaderLocatorPtr loc) {
+            auto* out = static_cast<std::string*>(arg);
+            if (!out->empty() || !msg) return;
+            *out = Trim(msg) + " (line " + std::to_string(xmlTextReaderLocatorLineNumber(loc)) + ")";
+        },
+        &parse_error);
     struct Col {
         int number;
         std::string attr;
@@ -406,7 +416,7 @@ std::shared_ptr<RowStore> Read(std::string_view xml) {
             store->AddLoaded(b);
         }
     }
-    if (rc < 0) Bad("it is not well-formed XML");
+    if (rc < 0) Bad("it is not well-formed XML" + (parse_error.empty() ? std::string() : ": " + parse_error));
     if (!store) Bad("it has no rs:data element");
     return store;
 }

@@ -51,10 +51,10 @@ std::atomic<int> g_seq{0};
 
 void DbTest::SetUp() {
     const int n = ++g_seq;
+    char tmpl[] = "/tmp/qvdbtest.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    folder_ = tmpl;
     if (GetParam() == DbBackend::SQLite) {
-        char tmpl[] = "/tmp/qvdbtest.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        folder_ = tmpl;
         params.Backend = DbBackend::SQLite;
         params.Path = folder_ + "/test.db";
         params.CreateIfMissing = true;
@@ -75,9 +75,9 @@ void DbTest::SetUp() {
 }
 
 void DbTest::TearDown() {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
     if (GetParam() == DbBackend::SQLite) {
         db.Close();
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
         return;
     }
     if (!schema_.empty()) {

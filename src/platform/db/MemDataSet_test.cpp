@@ -1,0 +1,193 @@
+#include "platform/db/MemDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+
+namespace qv {
+namespace {
+
+void AddRow(MemDataSet& m, int id, const char* name, const char* amount, int day) {
+    m.Append();
+    m.FieldByName("ID").SetAsInteger(id);
+    m.FieldByName("Name").SetAsString(name);
+    m.FieldByName("Amount").SetAsString(amount);
+    m.FieldByName("Day").SetAsDateTime(EncodeDate(2024, 5, day));
+    m.Post();
+}
+
+std::string Ids(DataSet& d) {
+    std::string out;
+    for (d.First(); !d.Eof(); d.Next()) out += d.FieldByName("ID").AsString() + " ";
+    return out;
+}
+
+class MemDataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m.AddFieldDef("ID", ftInteger, 0, true);
+        m.AddFieldDef("Name", ftString, 10);
+        m.AddFieldDef("Amount", ftCurrency);
+        m.AddFieldDef("Day", ftDate);
+        m.AddIndex("PK", "ID", ixPrimary | ixUnique);
+        m.AddIndex("ByName", "Name");
+        m.AddIndex("ByAmountDesc", "Amount;Name", 0, "Amount");
+        m.CreateDataSet();
+        AddRow(m, 1, "pear", "2", 3);
+        AddRow(m, 2, "Apple", "10.5", 1);
+        AddRow(m, 3, "fig", "2", 2);
+        AddRow(m, 4, "banana", "-1", 4);
+    }
+    MemDataSet m;
+};
+
+TEST_F(MemDataSetTest, IndexesOrderRowsAndRefuseDuplicateKeys) {
+    const std::pair<const char*, const char*> orders[] = {
+        {"ByName", "2 4 3 1 "}, {"ByAmountDesc", "2 3 1 4 "}, {"PK", "1 2 3 4 "}, {"", "1 2 3 4 "}};
+    for (const auto& [index, ids] : orders) {
+        m.SetIndexName(index);
+        EXPECT_EQ(Ids(m), ids) << index;
+    }
+    m.SetIndexFieldNames("Day;ID");
+    EXPECT_EQ(Ids(m), "2 3 1 4 ");
+    EXPECT_THROW(m.SetIndexName("Nope"), Exception);
+
+    m.SetIndexName("ByName");
+    m.Append();
+    m.FieldByName("ID").SetAsInteger(3);
+    m.FieldByName("Name").SetAsString("kiwi");
+    EXPECT_THROW(m.Post(), Exception);
+    m.FieldByName("ID").SetAsInteger(5);
+    m.Post();  // a new row takes its place in the index
+    EXPECT_EQ(Ids(m), "2 4 3 5 1 ");
+    m.First();  // Apple, ID 2: keeping its own key is no violation, taking another's is
+    m.Edit();
+    m.FieldByName("Name").SetAsString("apricot");
+    m.Post();
+    m.Edit();
+    m.FieldByName("ID").SetAsInteger(1);
+    EXPECT_THROW(m.Post(), Exception);
+    m.Cancel();
+
+    // a text longer than the field is cut to its size, never inside a character
+    m.Edit();
+    m.FieldByName("Name").SetAsString("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(m.FieldByName("Name").AsString(), "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
+    m.FieldByName("Name").SetAsString("abcdefghijkl");
+    EXPECT_EQ(m.FieldByName("Name").AsString(), "abcdefghij");
+    m.Cancel();
+}
+
+TEST_F(MemDataSetTest, OldAndNewValuesOfChangedRows) {
+    m.MergeChangeLog();
+    m.First();
+    m.Edit();
+    m.FieldByName("Name").SetAsString("plum");
+    m.Post();
+    EXPECT_EQ(m.UpdateStatus(), usModified);
+    EXPECT_EQ(m.UpdateKind(), ukModify);
+    EXPECT_EQ(m.FieldByName("Name").OldValue().AsString(), "pear");
+    EXPECT_EQ(m.FieldByName("Name").NewValue().AsString(), "plum");
+    EXPECT_TRUE(m.FieldByName("Amount").NewValue().IsEmpty());
+    EXPECT_EQ(m.FieldByName("Amount").OldValue().AsCurrency(), Currency(2));
+
+    m.Next();
+    m.Delete();  // Apple
+    AddRow(m, 9, "date", "7", 9);
+    EXPECT_EQ(m.UpdateStatus(), usInserted);
+    EXPECT_EQ(m.UpdateKind(), ukInsert);
+    EXPECT_TRUE(m.FieldByName("Name").OldValue().IsNull());
+    EXPECT_EQ(m.FieldByName("Name").NewValue().AsString(), "date");
+    EXPECT_EQ(Ids(m), "1 3 4 9 ");
+
+    m.SetShowDeleted(true);
+    EXPECT_EQ(Ids(m), "1 2 3 4 9 ");
+    m.First();
+    m.Next();
+    EXPECT_EQ(m.UpdateKind(), ukDelete);
+    EXPECT_EQ(m.FieldByName("Name").OldValue().AsString(), "Apple");
+    m.SetShowDeleted(false);
+
+    m.CancelUpdates();
+    EXPECT_EQ(Ids(m), "1 2 3 4 ");
+    m.First();
+    EXPECT_EQ(m.FieldByName("Name").AsString(), "pear");
+    EXPECT_EQ(m.UpdateStatus(), usUnmodified);
+    EXPECT_FALSE(m.HasPendingChanges());
+}
+
+TEST_F(MemDataSetTest, CopiesAreApartAndClonesShareRows) {
+    MemDataSet copy;
+    copy.CopyDataFrom(m);
+    copy.First();
+    copy.Delete();
+    EXPECT_EQ(Ids(copy), "2 3 4 ");
+    EXPECT_EQ(Ids(m), "1 2 3 4 ");
+    EXPECT_EQ(copy.IndexDefs().size(), 3u);
+
+    m.SetIndexName("ByName");
+    m.SetFilter("Amount = 2");
+    m.SetFiltered(true);
+    auto clone = std::make_unique<MemDataSet>();
+    clone->CloneCursor(m, true);
+    EXPECT_EQ(Ids(*clone), "3 1 ");
+    MemDataSet plain;
+    plain.CloneCursor(m);
+    EXPECT_EQ(Ids(plain), "1 2 3 4 ");
+
+    // a change through one cursor is seen through the others, and the rows outlive the source
+    plain.First();
+    plain.Next();  // Apple
+    plain.Edit();
+    plain.FieldByName("Amount").SetAsInteger(2);
+    plain.Post();
+    EXPECT_EQ(Ids(m), "2 3 1 ");
+    {
+        MemDataSet gone;
+        gone.CloneCursor(m);
+        clone = std::make_unique<MemDataSet>();
+        clone->CloneCursor(gone);
+    }
+    m.Close();
+    plain.Close();
+    EXPECT_EQ(Ids(*clone), "1 2 3 4 ");
+    // unique keys still hold through a clone
+    clone->Append();
+    clone->FieldByName("ID").SetAsInteger(4);
+    EXPECT_THROW(clone->Post(), Exception);
+}
+
+TEST(MemDataSet, RequiredFieldsAndStates) {
+    MemDataSet m;
+    EXPECT_THROW(m.CreateDataSet(), Exception);
+    m.AddFieldDef("K", ftInteger, 0, true);
+    m.AddFieldDef("V", ftString, 5);
+    m.CreateDataSet();
+    EXPECT_TRUE(m.IsEmpty());
+    EXPECT_THROW(m.FieldByName("V").SetAsString("x"), Exception);  // not editing
+    m.Edit();  // on an empty data set: inserts
+    EXPECT_EQ(m.State(), dsInsert);
+    m.FieldByName("V").SetAsString("x");
+    try {
+        m.Post();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Field 'K' must have a value");
+    }
+    m.FieldByName("K").SetAsString("7");
+    m.Next();  // moving posts the edit
+    EXPECT_EQ(m.State(), dsBrowse);
+    EXPECT_EQ(m.RecordCount(), 1);
+    m.Insert();
+    m.Next();  // an untouched new row is dropped
+    EXPECT_EQ(m.RecordCount(), 1);
+    m.First();
+    EXPECT_EQ(m.FieldByName("K").AsInteger(), 7);
+    EXPECT_THROW(m.FieldByName("V").AsInteger(), Exception);
+}
+
+}  // namespace
+}  // namespace qv
