@@ -530,7 +530,7 @@ inline constexpr std::string_view kQVEmailRegKey = "\\Software\\Quorvel\\Quorvel
 class TEmailInfo : public TObject {
 public:
     // Defaults, then the stored values (whatever AutoLoad says). A value of the wrong type raises the
-    // settings store's error; a protected password that cannot be decrypted raises qv::Exception.
+    // settings store's error; a protected password that cannot be decrypted is traced and taken as stored.
     explicit TEmailInfo(bool AutoLoad = true);
     ~TEmailInfo() override;
     TEmailInfo(const TEmailInfo&) = delete;

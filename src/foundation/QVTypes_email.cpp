@@ -119,8 +119,13 @@ void TEmailInfo::LoadEmailInfo() {
                 try {
                     EMailPassword = UnprotectValue(stored);
                 } catch (const Exception& e) {
-                    throw Exception("The mail password in the settings value " + std::string(kPasswordValue) +
-                                    " cannot be read: " + e.Message());
+                    // A lost or replaced key must not stop every report run and the mail-server
+                    // activation: the value is taken as it stands, like a clear one, and mail fails
+                    // only when it is sent. It is never stored again here, so it still decrypts once
+                    // its key file is back.
+                    EMailPassword = stored;
+                    DebugTrace("Warning: the mail password in " + std::string(kPasswordValue) +
+                               " cannot be decrypted; enter it again for mail to log on: " + e.Message());
                 }
             } else {
                 EMailPassword = stored;

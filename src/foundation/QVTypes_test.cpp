@@ -398,26 +398,30 @@ TEST_F(EmailInfoTest, ClearPasswordIsReadOnceAndStoredProtected) {
     EXPECT_EQ(trace_.find("Warning"), std::string::npos);
 }
 
-TEST_F(EmailInfoTest, LostOrReplacedKeyIsAnErrorAndNothingIsRewritten) {
+TEST_F(EmailInfoTest, LostOrReplacedKeyStillLoadsAndNothingIsRewritten) {
     {
         TEmailInfo info(true);
+        info.EMailServerName = "smtp.example.org";
         info.EMailPassword = "Secret-2";
         info.SaveEmailInfo();
     }
     const std::string stored = OpenMailKey()->ReadString("QVSrvEMailPassword");
     fs::remove(ProtectionKeyFileName());
-    try {
+    {
+        // Report runs and the mail-server activation create one of these: they must keep working.
         TEmailInfo lost(true);
-        FAIL() << "a missing key must not load";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("QVSrvEMailPassword"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+        EXPECT_EQ(lost.EMailServerName, "smtp.example.org");
+        EXPECT_EQ(lost.EMailPassword, stored);  // taken as it stands, as a clear value would be
+        EXPECT_EQ(lost.QVEmailSettings->Password, stored);
     }
+    EXPECT_NE(trace_.find("QVSrvEMailPassword cannot be decrypted"), std::string::npos) << trace_;
+    EXPECT_NE(trace_.find("missing"), std::string::npos) << trace_;
+    EXPECT_EQ(trace_.find("Secret-2"), std::string::npos);
     EXPECT_EQ(OpenMailKey()->ReadString("QVSrvEMailPassword"), stored);
     EXPECT_FALSE(fs::exists(ProtectionKeyFileName()));
 
     ProtectValue("x");  // a new, different key
-    EXPECT_THROW(TEmailInfo replaced(true), Exception);
+    EXPECT_NO_THROW(TEmailInfo replaced(true));
     EXPECT_EQ(OpenMailKey()->ReadString("QVSrvEMailPassword"), stored);
 }
 
