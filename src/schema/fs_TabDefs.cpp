@@ -325,7 +325,8 @@ std::string BuildFieldCondition(int recType, int fieldId, int sqlOperator, std::
 }
 
 int FieldIdByName(int recType, std::string_view name) {
-    if (recType == 0 || Trim(name).empty()) return 0;
+    if (recType == 0 || std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+        return 0;
     const TFldNameList* list = FieldNameList(recType);
     if (list == nullptr) return 0;
     int id = list->GetFldId(name);
