@@ -1,0 +1,376 @@
+// The job server over real loopback sockets: the protocol frame, the serialised kinds, the status
+// files, the safety limits and the control jobs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "foundation/QVUtils.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/host/Daemon.h"
+#include "platform/net/TcpClient.h"
+#include "platform/net/TcpError.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "service/TaskMain.h"
+#include "service/TaskThrds.h"
+#include "service/testsupport/ServiceTestSupport.h"
+
+namespace qv {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::RunJob;
+using test::WaitUntil;
+
+const std::string kEOD = "Orvandel_Status_100";
+const std::string k101 = "Orvandel_Status_101";
+const std::string k200 = "Orvandel_Status_200";
+const std::string k201 = "Orvandel_Status_201";
+
+class JobServerTest : public ::testing::Test {
+protected:
+    void Start() { service_ = std::make_unique<test::RunningService>(); }
+    void SetUp() override {}
+    TQVOrvandelSvc& Svc() { return service_->Svc(); }
+    std::uint16_t Port() { return service_->Port(); }
+    Lines Job(const Lines& lines) { return RunJob(Port(), lines); }
+    // The client side of a job that is left open.
+    std::unique_ptr<TcpClient> Open(const Lines& lines) {
+        auto client = std::make_unique<TcpClient>();
+        client->Connect("127.0.0.1", Port(), std::chrono::seconds(5));
+        for (const auto& l : lines) client->WriteLn(l);
+        return client;
+    }
+    static Lines ReadAll(TcpClient& client) {
+        Lines got;
+        try {
+            for (;;) got.push_back(client.ReadLn(std::chrono::seconds(10)));
+        } catch (const TcpError&) {
+        }
+        return got;
+    }
+    bool LogEventually(const std::string& text) {
+        return WaitUntil([&] { return inst_.JobLogHas(text); }, std::chrono::seconds(5));
+    }
+
+    test::TestInstallation inst_;
+    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(EncodeDateTime(2025, 6, 2, 10, 0, 0, 0))};
+    std::unique_ptr<test::RunningService> service_;
+};
+
+TEST_F(JobServerTest, EndOfDataLineIsComparedWithoutCase) {
+    Start();
+    EXPECT_EQ(Job({"6", "False", "orvandel_STATUS_100"}), Lines{k101});
+    EXPECT_TRUE(LogEventually("Finished set Automatic tasks service to False"));
+    EXPECT_TRUE(inst_.JobLogHas("Submitting Orvandel Job: tChangeAutoTasksStatusJob"));
+    EXPECT_FALSE(Svc().AutoTasksThread()->TimerEnabled());
+}
+
+TEST_F(JobServerTest, WrongEndOfDataGetsNoAcknowledgement) {
+    Start();
+    EXPECT_EQ(Job({"6", "True", "Orvandel_Status_99"}), Lines{});
+    EXPECT_TRUE(LogEventually("Error - End of Data message not received for Change AutoTasks Status job. Cannot continue."));
+}
+
+TEST_F(JobServerTest, EmptyOrForeignIdTakesTheUnhandledSteps) {
+    Start();
+    EXPECT_EQ(Job({"", kEOD}), Lines{k101});
+    EXPECT_TRUE(LogEventually("Error - UnImplemented Job Id: -1"));
+    EXPECT_TRUE(inst_.JobLogHas("Submitting Orvandel Job: Orvandel JobId is invalid"));
+    // A batch kind without its runner: the first parameter line is taken as the end-of-data line.
+    EXPECT_EQ(Job({"35", "ann", kEOD}), Lines{});
+    EXPECT_TRUE(LogEventually("Error - UnImplemented Job Id: 35"));
+    EXPECT_TRUE(LogEventually("Error - End of Data message not received for UnImplemented Job Id. Cannot continue."));
+    EXPECT_EQ(Job({"77", kEOD}), Lines{k101});
+}
+
+TEST_F(JobServerTest, Job9IsClosedWithoutReadingAnything) {
+    Start();
+    auto client = Open({"9"});
+    EXPECT_EQ(ReadAll(*client), Lines{});
+    EXPECT_TRUE(inst_.JobLogHas("Submitting Orvandel Job: tUpdateQuorvelPrgmJob"));
+}
+
+TEST_F(JobServerTest, Job13SendsTheLogDotStuffedThen200) {
+    Start();
+    const std::string monitorLog = inst_.LogDir() + "QVOrvandelLog.txt";
+    std::ofstream(monitorLog, std::ios::app) << ".hidden\n..two\nplain\n";
+    EXPECT_EQ(Job({"13", "C:\\Quorvel\\Server\\QVOrvandelLog.txt", kEOD}),
+              (Lines{k101, "***** Quorvel/net QVOrvandel Log - Will be moved everyday ****", "..hidden", "...two",
+                     "plain", ".", k200}));
+    std::ofstream(monitorLog, std::ios::trunc).flush();
+    EXPECT_EQ(Job({"13", "", kEOD}), (Lines{k101, ".", k200}));
+    const Lines jobs = Job({"13", "/var/log/qvjobslog.TXT", kEOD});
+    ASSERT_GE(jobs.size(), 4u);
+    EXPECT_EQ(jobs.back(), k200);
+}
+
+TEST_F(JobServerTest, Job13RefusesEveryOtherFile) {
+    Start();
+    for (const std::string name : {"../registry.ini", "AutoTask.Ini", "/etc/passwd"})
+        EXPECT_EQ(Job({"13", name, kEOD}), Lines{k101}) << name;
+}
+
+TEST_F(JobServerTest, Kind21JobsRunOneAfterTheOther) {
+    Start();
+    auto first = Open({"21", "3", "ann", "-1"});
+    ASSERT_TRUE(WaitUntil([&] { return Svc().GetClientOnClickThreadsRunning() == 1; }));
+    auto second = Open({"21", "3", "bob", "0", "bm1", "-1", kEOD});
+    EXPECT_THROW(second->ReadLn(std::chrono::milliseconds(300)), TcpError);  // still waiting for the group
+
+    first->WriteLn("-1");
+    first->WriteLn(kEOD);
+    EXPECT_EQ(ReadAll(*first), Lines{k101});
+    EXPECT_EQ(ReadAll(*second), Lines{k101});
+    EXPECT_TRUE(WaitUntil([&] { return Svc().GetClientOnClickThreadsRunning() == 0; }));
+
+    const IniFile status(inst_.AppLogDir() + "bob_21.ini");
+    EXPECT_EQ(status.ReadString("Global", "TaskName", ""), "Client On Click");
+    EXPECT_EQ(status.ReadString("Global", "TaskRecCount", ""), "1");
+    EXPECT_EQ(status.ReadString("Global", "TaskStatus", ""), "Finished");
+    const Lines details = status.ReadSectionValues("Details");
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_EQ(details[0],
+              "Line0=Setting up CalcRecs for executing ClientOnCalcclick Job for View and User Name : 3, bob. "
+              "BookMarkList Item Count = 1, SelColList Item Count = 0");
+    EXPECT_EQ(details[1].rfind("Line1=Unable to execute Client On Calc Click job. Error due to Exception : ", 0), 0u);
+}
+
+struct BatchValCase {
+    const char* batchJobsBy;
+    bool overlaps;
+};
+
+class BatchValTest : public JobServerTest, public ::testing::WithParamInterface<BatchValCase> {};
+
+TEST_P(BatchValTest, Kind16IsSerialisedOnlyWhenBatchJobsByIsZero) {
+    inst_.SetAutoTask("Global", "BatchJobsBy", GetParam().batchJobsBy);
+    Start();
+    const Lines options(16, "0");
+    auto first = Open({"16", "ann"});
+    ASSERT_TRUE(WaitUntil([&] { return inst_.JobLogHas("Submitting Orvandel Job: tManualBatchValJob"); }));
+    TheClock().Sleep(std::chrono::milliseconds(150));  // the first job passes its group step, if any
+    ASSERT_TRUE(WaitUntil([&] { return !GetParam().overlaps ? Svc().GetManualBatchValThreadsRunning() == 1 : true; }));
+    Lines second{"16", "bob", "A1,A2"};
+    second.insert(second.end(), options.begin(), options.end());
+    second.push_back(kEOD);
+    auto other = Open(second);
+    if (GetParam().overlaps) {
+        EXPECT_EQ(other->ReadLn(std::chrono::seconds(10)), k101);
+        EXPECT_EQ(Svc().GetManualBatchValThreadsRunning(), 0);
+    } else {
+        EXPECT_THROW(other->ReadLn(std::chrono::milliseconds(300)), TcpError);
+    }
+    first->Disconnect();
+    if (!GetParam().overlaps) {
+        EXPECT_EQ(other->ReadLn(std::chrono::seconds(10)), k101);
+    }
+    const IniFile status(inst_.AppLogDir() + "bob_16.ini");
+    EXPECT_TRUE(WaitUntil([&] { return status.ReadString("Global", "TaskStatus", "") == "Finished"; }));
+    EXPECT_EQ(status.ReadString("Global", "TaskRecCount", ""), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchJobsBy, BatchValTest, ::testing::Values(BatchValCase{"0", false}, BatchValCase{"1", true}));
+
+TEST_F(JobServerTest, StatusFileRunsFromActiveToFinishedWithNumberedDetails) {
+    Start();
+    EXPECT_EQ(Job({"18", "ann", "A1,\"A 2\",A3", kEOD}), Lines{k101});
+    const IniFile status(inst_.AppLogDir() + "ann_18.ini");
+    EXPECT_EQ(status.ReadString("Global", "TaskName", ""), "tManualReconJob");
+    EXPECT_EQ(status.ReadString("Global", "TaskRecCount", ""), "3");
+    EXPECT_EQ(status.ReadString("Global", "TaskStatus", ""), "Finished");
+    EXPECT_EQ(status.ReadString("Global", "PercentDone", ""), "0");
+    EXPECT_LE(StrToFloat(status.ReadString("Global", "StartTime", "x")),
+              StrToFloat(status.ReadString("Global", "StopTime", "0")));
+    EXPECT_EQ(status.ReadSection("Details"), (Lines{"Line0", "Line1"}));
+
+    // A bad end-of-data line leaves one detail line and a finished file, and no answer.
+    EXPECT_EQ(Job({"23", "ann", "IBM", "oops"}), Lines{});
+    const IniFile bad(inst_.AppLogDir() + "ann_23.ini");
+    EXPECT_EQ(bad.ReadSectionValues("Details"),
+              Lines{"Line0=Error - End of Data message not received for Symbol Change Perturb PPO job. Cannot continue."});
+    EXPECT_EQ(bad.ReadString("Global", "TaskStatus", ""), "Finished");
+}
+
+TEST_F(JobServerTest, UserNameCannotLeadTheStatusFileOutOfItsFolder) {
+    Start();
+    EXPECT_EQ(Job({"18", "../../evil", "A1", kEOD}), Lines{});
+    EXPECT_FALSE(std::filesystem::exists(inst_.Root() / "evil_18.ini"));
+    EXPECT_EQ(Svc().GetManualReconThreadsRunning(), 0);
+}
+
+TEST_F(JobServerTest, StrictIntegerLineEndsTheJob) {
+    Start();
+    EXPECT_EQ(Job({"24", "three", "ann", "-1", kEOD}), Lines{});
+    EXPECT_EQ(Job({"24", "3", "ann", "0", "A1", kEOD}), (Lines{k101, k201}));
+    EXPECT_TRUE(LogEventually("Error - Unable to extract accounts."));
+}
+
+TEST_F(JobServerTest, OverLongLineEndsTheJobAndIsLogged) {
+    Start();
+    EXPECT_EQ(Job({"12", std::string(81920, 'a'), kEOD}), Lines{k101});
+    EXPECT_EQ(Job({"12", std::string(81921, 'a'), kEOD}), Lines{});
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& t : inst_.JobLogTexts())
+            if (t.rfind("Error - A line longer than 81920 characters was received", 0) == 0) return true;
+        return false;
+    }));
+}
+
+TEST_F(JobServerTest, SilentClientTimesOut) {
+    inst_.SetSrvConfig("LineTimeOutSecs", 1);
+    Start();
+    auto client = Open({"6"});
+    EXPECT_EQ(ReadAll(*client), Lines{});
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& t : inst_.JobLogTexts())
+            if (t.rfind("Error - No line was received from 127.0.0.1:", 0) == 0) return true;
+        return false;
+    }));
+}
+
+TEST_F(JobServerTest, PeerOutsideTheAllowListIsRefusedAndLogged) {
+    inst_.SetSrvConfig("AllowedClients", "10.0.0.0/8, bogus");
+    Start();
+    EXPECT_EQ(Job({"6", "True", kEOD}), Lines{});
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& t : inst_.JobLogTexts())
+            if (t.rfind("Error - Refused connection from 127.0.0.1:", 0) == 0) return true;
+        return false;
+    }));
+    EXPECT_TRUE(inst_.JobLogHas(
+        "Error - SrvConfig\\AllowedClients entry \"bogus\" is no address or address block; it is ignored."));
+    EXPECT_FALSE(inst_.JobLogHas("Submitting Orvandel Job: tChangeAutoTasksStatusJob"));
+}
+
+TEST_F(JobServerTest, ConnectionCapRefusesTheExtraPeer) {
+    inst_.SetSrvConfig("MaxConnections", 1);
+    Start();
+    auto holder = Open({"6"});
+    ASSERT_TRUE(WaitUntil([&] { return Svc().ConnectionCount() == 1; }));
+    EXPECT_EQ(Job({"6", "True", kEOD}), Lines{});
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& t : inst_.JobLogTexts())
+            if (t.find("connections are open already") != std::string::npos) return true;
+        return false;
+    }));
+}
+
+struct ControlCase {
+    Lines send;
+    Lines answer;
+    Lines logged;
+};
+
+class ControlJobTest : public JobServerTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlJobTest, AnswersAndLogs) {
+    Start();
+    const ControlCase& c = GetParam();
+    EXPECT_EQ(Job(c.send), c.answer);
+    for (const std::string& line : c.logged) EXPECT_TRUE(LogEventually(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ControlJobTest,
+    ::testing::Values(
+        ControlCase{{"2", "Global", "AutoTasksTime", "-1", kEOD},
+                    {k101},
+                    {"Changing Automatic downloads configuration...",
+                     "Error - Invalid Start Time Index specified. Cannot Refresh Start Time."}},
+        ControlCase{{"2", "Global", "AutoTasksTime", "one", kEOD},
+                    {k101},
+                    {"Error - Invalid Start Time Index specified. Cannot Refresh Start Time."}},
+        ControlCase{{"2", "Global", "AutoTasksTime", "1", kEOD},
+                    {k101},
+                    {"Set new task Time : 7:50 PM.", "Changed Automatic downloads configuration."}},
+        ControlCase{{"7", "-1", "0", "ann", kEOD}, {k101}, {"Finished setting Run all Automatic tasks flag to True"}},
+        ControlCase{{"11", "BackUps", "True", "True", "ann", kEOD},
+                    {k101},
+                    {"Finished Setting Run Automatic task flag to True for Task : BackUps"}},
+        ControlCase{{"12", "Other.txt", kEOD}, {k101}, {"Moving Quorvel/net QVOrvandel Log to back up now..."}},
+        ControlCase{{"12", "qvjobslog.txt", kEOD}, {k101}, {"Moved Quorvel/net QVOrvandel Jobs App log."}},
+        ControlCase{{"14", kEOD}, {k101}, {}},
+        ControlCase{{"17", kEOD}, {k101}, {"Trying to reboot windows...", "Error - Cannot reboot windows."}},
+        ControlCase{{"19", "yes", "ann", kEOD}, {k101}, {"Finished Re-setting all Automatic tasks flag to True"}},
+        ControlCase{{"20", "BackUps", "0", kEOD},
+                    {k101},
+                    {"Finished Re-setting Automatic task flag to False for Task : BackUps"}},
+        ControlCase{{"27", "ann", kEOD},
+                    {k101},
+                    {"ATaskUserName=ann", "Error Applying Velmark Hot Fix - Unable to close Velmark",
+                     "Finished Applying Velmark Hot Fix."}},
+        ControlCase{{"1", "45000.5", "True", "ann", "True", "2", kEOD}, {k101, "Error - Unable to back up Quorvel/net: Backup is not available in this version of the server.", k201}, {}},
+        ControlCase{{"1", "45000,5", "False", "ann", "True", kEOD}, {k101, k201}, {}},
+        ControlCase{{"1", "0", "False", "ann", kEOD}, {k101, k201}, {}},
+        ControlCase{{"25", "7", "True", "ann", kEOD},
+                    {k101,
+                     "Error : Unable to generate report set 7. Report generation is not available in this version of "
+                     "the server.",
+                     k201},
+                    {}},
+        ControlCase{{"49", "ann", "A1", "45000,25", kEOD}, {k101, k201}, {"Intraday Prices fetch failed"}},
+        ControlCase{{"31", "QVDataServerSvc", "Data server", "0", "True", kEOD},
+                    {k101, "Checking if Data server(QVDataServerSvc) service is present on machine : " + GetComputerNameUpper() + "...ActionCode is : 0",
+                     "Error - Unable to find Quorvel/net Service : QVDataServerSvc",
+                     "Finished Quorvel/net Server Check Service job.", k201},
+                    {}}));
+
+TEST_F(JobServerTest, ControlJobsSetTheMonitorFlags) {
+    Start();
+    const auto thread = Svc().AutoTasksThread();
+    EXPECT_EQ(Job({"7", "True", "False", "ann", kEOD}), Lines{k101});
+    EXPECT_TRUE(thread->RunAllAutoTasksNow());
+    EXPECT_FALSE(thread->DontRunAgainToday());
+    EXPECT_EQ(Job({"12", "QVOrvandelLog.txt", kEOD}), Lines{k101});
+    EXPECT_TRUE(thread->ClearOrvandelLogNow());
+    inst_.SetAutoTask("Global", "AutoTasksTime", "9:15 AM");
+    EXPECT_EQ(Job({"2", "Global", "AutoTasksTime", "1", kEOD}), Lines{k101});
+    EXPECT_EQ(thread->GetStartTime(1).FString, "9:15 AM");
+    // An index outside the start-time list ends the job with its list error.
+    EXPECT_EQ(Job({"2", "Global", "AutoTasksTime", "2", kEOD}), Lines{k101});
+    EXPECT_EQ(thread->GetStartTime(1).FString, "9:15 AM");
+}
+
+TEST_F(JobServerTest, PauseClosesTheListenerAndContinueReopensIt) {
+    Start();
+    Svc().Control().Post(ControlRequest::Pause);
+    ASSERT_TRUE(WaitUntil([&] { return !Svc().IsListening(); }));
+    TcpClient client;
+    EXPECT_THROW(client.Connect("127.0.0.1", Port(), std::chrono::seconds(2)), TcpError);
+    EXPECT_TRUE(Svc().AutoTasksThread()->GetSuspended());
+    Svc().Control().Post(ControlRequest::Continue);
+    ASSERT_TRUE(WaitUntil([&] { return Svc().IsListening(); }));
+    EXPECT_FALSE(Svc().AutoTasksThread()->GetSuspended());
+    EXPECT_EQ(Job({"14", kEOD}), Lines{k101});
+}
+
+TEST_F(JobServerTest, MissingAutoTaskFileStillServesJobs) {
+    std::filesystem::remove(inst_.ScriptsDir() + "AutoTask.Ini");
+    Start();
+    EXPECT_FALSE(Svc().AutoTasksThread()->GetThreadCreated());
+    EXPECT_EQ(Job({"6", "True", kEOD}), Lines{k101});
+    EXPECT_TRUE(inst_.JobLogHas("Error - Could Not Find Tasks Configuration File. Terminating..." + inst_.ScriptsDir() +
+                                "AutoTask.Ini"));
+}
+
+TEST_F(JobServerTest, FindActiveJobContextFindsTheOldestRunningJobOfAKind) {
+    Start();
+    auto waiting = Open({});  // no id line yet: no job record
+    auto older = Open({"6"});
+    ASSERT_TRUE(WaitUntil([&] { return Svc().ConnectionCount() == 2 && inst_.JobLogHas("Submitting Orvandel Job: tChangeAutoTasksStatusJob"); }));
+    auto newer = Open({"6"});
+    ASSERT_TRUE(WaitUntil([&] { return Svc().ConnectionCount() == 3; }));
+    std::shared_ptr<TcpConnection> found;
+    ASSERT_TRUE(WaitUntil([&] { return Svc().FindActiveJobContext(6, found); }));
+    EXPECT_FALSE(Svc().FindActiveJobContext(1, found));
+    EXPECT_EQ(found, nullptr);
+    ASSERT_TRUE(Svc().FindActiveJobContext(6, found));
+    const std::uint64_t first = found->Id();
+    older->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return Svc().FindActiveJobContext(6, found) && found->Id() != first; }));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,31 @@
+#pragma once
+// The job server's settings in the settings store (HKLM "\Software\Quorvel\SrvConfig"). Read once at
+// start; later changes need a restart.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+inline constexpr std::string_view kSrvConfigKey = "\\Software\\Quorvel\\SrvConfig";
+inline constexpr std::uint16_t kDefaultJobServerPort = 1998;
+
+struct TJobServerSettings {
+    std::string ListenAddress = "127.0.0.1";
+    std::uint16_t ListenPort = kDefaultJobServerPort;  // 0: any free port (tests)
+    std::string AllowedClients = "127.0.0.0/8,::1";
+    std::chrono::seconds LineTimeOut{60};
+    std::size_t MaxConnections = 256;
+    bool AllowReboot = false;
+};
+
+// Missing values keep their defaults; a value stored as text or as a number is taken either way, and
+// one that cannot be read keeps its default (with a trace line).
+TJobServerSettings LoadJobServerSettings();
+// One SrvConfig value the same way.
+std::int64_t ReadSrvConfigInteger(std::string_view name, std::int64_t defaultValue);
+bool ReadSrvConfigBool(std::string_view name, bool defaultValue);
+std::string ReadSrvConfigString(std::string_view name, std::string_view defaultValue);
+
+}  // namespace qv

@@ -1,0 +1,486 @@
+#include "service/TaskMain.h"
+
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "foundation/QVPaths.h"
+#include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
+#include "foundation/TServerSettings.h"
+#include "platform/host/Daemon.h"
+#include "platform/host/EventLog.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/net/TcpConnection.h"
+#include "platform/net/TcpServer.h"
+#include "platform/registry/Registry.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Strings.h"
+#include "service/JobContext.h"
+#include "service/PeerFilter.h"
+#include "service/TaskThrds.h"
+#include "service/TextLogFile.h"
+#include "service/fsv_ServerDB.h"
+
+namespace qv {
+namespace {
+
+constexpr std::string_view kStartHeader =
+    "***** Quorvel/net QVOrvandel App Job execution Log - Will be cleared every Monday ****";
+constexpr std::string_view kMoveHeader =
+    "***** Quorvel/net QVOrvandel Job execution Log - Will be cleared every Monday ****";
+constexpr std::chrono::milliseconds kLoopPause{25};
+constexpr std::chrono::milliseconds kRequestWait{200};
+constexpr std::chrono::milliseconds kCloseWait{2000};
+
+std::atomic<TQVOrvandelSvc*> g_service{nullptr};
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+TQVOrvandelSvc* QVOrvandelSvc() { return g_service.load(); }
+
+std::optional<TSerialisedGroup> SerialisedGroupOf(std::int32_t jobId) {
+    switch (jobId) {
+        case 16: return TSerialisedGroup::ManualBatchVal;
+        case 18:
+        case 29:
+        case 30: return TSerialisedGroup::ManualRecon;
+        case 21: return TSerialisedGroup::ClientOnClick;
+        case 22: return TSerialisedGroup::ClientOnViewOutOfFocus;
+        case 23: return TSerialisedGroup::SLFPerturbPPO;
+        case 34: return TSerialisedGroup::UpdatePerturbedPTRrecs;
+        case 49: return TSerialisedGroup::IntraDayPrice;
+        default: return std::nullopt;
+    }
+}
+
+TQVOrvandelSvc::TQVOrvandelSvc() : TQVOrvandelSvc(Options{}) {}
+
+TQVOrvandelSvc::TQVOrvandelSvc(Options options)
+    : options_(std::move(options)), daemon_(std::make_unique<Daemon>()), groups_(std::make_unique<CounterGroup[]>(7)) {
+    if (!options_.MonitorFactory)
+        options_.MonitorFactory = [](TThreadTimerContext context, bool reuse) {
+            return std::make_unique<TThreadTimer>(std::move(context), reuse);
+        };
+    g_service.store(this);
+    NtServiceCreate();
+}
+
+TQVOrvandelSvc::~TQVOrvandelSvc() {
+    if (started_ && !lingering_jobs_) {
+        bool done = false;
+        terminated_ = true;
+        ServiceStop(done);
+    }
+    // Its destructor would wait for the job threads that are still running.
+    if (lingering_jobs_) (void)QVDLIdTCPServer.release();
+    TQVOrvandelSvc* self = this;
+    g_service.compare_exchange_strong(self, nullptr);
+}
+
+void TQVOrvandelSvc::NtServiceCreate() { LogServiceEvent("Debug : NtServiceCreate - Done"); }
+
+void TQVOrvandelSvc::ServiceAfterInstall() {
+    DebugTrace("Start TQVOrvandelSvc.ServiceAfterInstall ");
+    Registry reg(KEY_ALL_ACCESS);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKey(std::string("\\SYSTEM\\CurrentControlSet\\Services\\") + std::string(kServiceName), true)) return;
+    if (!SameText(reg.ReadString("Description"), kServiceDisplayName))
+        reg.WriteString("Description", kServiceDisplayName);
+}
+
+int TQVOrvandelSvc::Run() {
+    bool ok = false;
+    ServiceStart(ok);
+    if (!ok) return 1;
+    ServiceExecute();
+    bool stopped = false;
+    ServiceStop(stopped);
+    return 0;
+}
+
+// ---- life cycle
+
+void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
+    DoAction = false;
+    LogServiceEvent("Quorvel/net QVOrvandel Service starting.");
+    SetDebugLevelFromParams(options_.StartParams);
+
+    std::string error;
+    try {
+        CreateServerSettings();
+        TheServerSettings().InitSettings();
+        if (!TheServerSettings().LoadSettings()) error = TheServerSettings().GetLoadError();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty() || !ServerSettingsExist()) {
+        EventLog::Write(EventKind::Error, "Quorvel/net QVOrvandel Service could not load its settings. " +
+                                              (error.empty() ? std::string("Unknown error.") : error));
+        FreeServerSettings();
+        return;
+    }
+    folders_.Install = GetInstallPath();
+    folders_.UserScripts = GetQVUserScriptsPath();
+    folders_.AppLogFiles = GetQVAppLogFilesPath();
+    folders_.OrvandelLogFiles = GetOrvandelLogFilesPath();
+    server_settings_ = LoadJobServerSettings();
+    time_separator_ = ProcessFormatSettings().TimeSeparator;
+
+    AppLogFileHandle = std::make_unique<TextLogFile>(JobLogPath());
+    {
+        std::lock_guard lock(AppLogFileHandleLocker);
+        std::error_code ec;
+        std::filesystem::create_directories(folders_.OrvandelLogFiles, ec);
+        AppLogFileHandle->MoveToPrev();
+        try {
+            AppLogFileHandle->OpenNew();
+        } catch (const std::exception& e) {
+            EventLog::Write(EventKind::Error, e.what());
+            DebugTrace(e.what());
+        }
+    }
+    UpdateAppLog(nullptr, std::string(kStartHeader));
+
+    peer_filter_ = std::make_unique<PeerFilter>(server_settings_.AllowedClients);
+    for (const std::string& bad : peer_filter_->Invalid())
+        UpdateAppLog(nullptr, "Error - SrvConfig\\AllowedClients entry " + Quoted(bad) +
+                                  " is no address or address block; it is ignored.");
+
+    TcpServerConfig config;
+    config.address = server_settings_.ListenAddress;
+    config.port = server_settings_.ListenPort;
+    // The service's own client connects to "localhost".
+    config.also_loopback = true;
+    config.max_connections = server_settings_.MaxConnections;
+    config.read_time_out = server_settings_.LineTimeOut;
+    TcpServerEvents events;
+    events.accept_peer = [this](const PeerAddress& peer) { return QVDLIdTCPServerAcceptPeer(peer); };
+    events.on_refused = [this](const PeerAddress& peer, TcpRefusal why) {
+        QVDLIdTCPServerRefused(peer, why == TcpRefusal::TooManyConnections);
+    };
+    events.on_connect = [this](TcpConnection& c) { QVDLIdTCPServerConnect(c); };
+    events.on_execute = [this](TcpConnection& c) { QVDLIdTCPServerExecute(c); };
+    events.on_disconnect = [this](TcpConnection& c) { QVDLIdTCPServerDisconnect(&c); };
+    events.on_exception = [this](TcpConnection& c, const std::exception& e) { QVDLIdTCPServerException(c, e); };
+    events.on_listen_exception = [this](const std::string& m) { QVDLIdTCPServerListenException(m); };
+    QVDLIdTCPServer = std::make_unique<TcpServer>(std::move(config), std::move(events));
+
+    DoAction = true;
+    started_ = true;
+    CreateAutoTasksThread(false);
+    LogServiceEvent("Quorvel/net QVOrvandel Service successfully started.");
+    ImportingActive = false;
+}
+
+void TQVOrvandelSvc::ServiceExecute() {
+    LogServiceEvent("Quorvel/net QVOrvandel Service Execute");
+    try {
+        QVDLIdTCPServer->StartListening();
+    } catch (const std::exception& e) {
+        const std::string text = std::string("Error - The job server cannot listen. ") + e.what() +
+                                 " Check SrvConfig\\ListenAddress and SrvConfig\\ListenPort.";
+        EventLog::Write(EventKind::Error, text);
+        UpdateAppLog(nullptr, text);
+        terminated_ = true;
+        return;
+    }
+    if (auto thread = AutoTasksThread(); thread && thread->GetThreadCreated())
+        thread->Resume();
+    else
+        LogServiceEvent(
+            "Could Not launch Quorvel/net Task Timer monitor Thread. Automatic services will not be available.");
+    Daemon::NotifyReady(fmt::format("Serving jobs on port {}", Port()));
+    while (!GetTerminatedStatus()) {
+        InvokeProcessRequests(true);
+        CheckAutoTasksThread();
+        TheClock().Sleep(kLoopPause);
+    }
+    QVDLIdTCPServer->StopListening();
+}
+
+void TQVOrvandelSvc::InvokeProcessRequests(bool WaitForMsg) {
+    std::optional<ControlRequest> request = daemon_->WaitForRequest(WaitForMsg ? kRequestWait : std::chrono::milliseconds(0));
+    while (request) {
+        bool done = false;
+        switch (*request) {
+            case ControlRequest::Stop:
+                Daemon::NotifyStopping("Stopping");
+                terminated_ = true;
+                return;
+            case ControlRequest::Pause: ServicePause(done); break;
+            case ControlRequest::Continue: ServiceContinue(done); break;
+        }
+        request = daemon_->WaitForRequest(std::chrono::milliseconds(0));
+    }
+}
+
+void TQVOrvandelSvc::CheckAutoTasksThread() {
+    std::shared_ptr<TThreadTimer> thread = AutoTasksThread();
+    if (!thread || !thread->Finished() || GetTerminatedStatus()) return;
+    thread->WaitFor();
+    AutoTasksThreadTerminated(*thread);
+}
+
+void TQVOrvandelSvc::StopJobServer() {
+    if (!QVDLIdTCPServer) return;
+    try {
+        // Running jobs may finish; they see GetTerminatedStatus and their work stops early.
+        TcpStopReport report = QVDLIdTCPServer->Stop(options_.JobStopWait, false);
+        if (!report.still_running.empty()) report = QVDLIdTCPServer->Stop(kCloseWait, true);
+        if (report.still_running.empty()) return;
+        QVDLIdTCPServer->ForEachConnection([this](const std::shared_ptr<TcpConnection>& c) {
+            std::string name = "(no job id received)";
+            const std::any data = c->Data();
+            if (const auto* rec = std::any_cast<TJobRecordPtr>(&data); rec && *rec)
+                name = OrvandelJobName((*rec)->JobId);
+            WriteAppLogLine("Error - Job " + name + " from " + c->Peer().ToString() +
+                            " was still running when the service stopped; the service ends without it.");
+            return true;
+        });
+        lingering_jobs_ = true;
+    } catch (const std::exception& e) {
+        DebugTrace(std::string("  Stopping the job server failed: ") + e.what());
+    }
+}
+
+void TQVOrvandelSvc::ServiceStop(bool& DoAction) {
+    terminated_ = true;
+    if (!started_) {
+        DoAction = true;
+        return;
+    }
+    started_ = false;
+    std::shared_ptr<TThreadTimer> thread = AutoTasksThread();
+    if (thread) {
+        thread->Terminate();
+        thread->WaitFor();
+    }
+    StopJobServer();
+    if (thread && thread->GetThreadCreated()) AutoTasksThreadTerminated(*thread);
+    if (!lingering_jobs_) {
+        std::lock_guard lock(thread_mu_);
+        AutoTasksThread_.reset();
+    }
+    {
+        std::lock_guard lock(AppLogFileHandleLocker);
+        if (AppLogFileHandle) AppLogFileHandle->Close();
+    }
+    DoAction = true;
+    if (!lingering_jobs_) {
+        QVDLIdTCPServer.reset();
+        FreeServerSettings();
+    }
+}
+
+void TQVOrvandelSvc::ServicePause(bool& DoAction) {
+    if (auto thread = AutoTasksThread(); thread && !thread->GetTerminated()) thread->SetSuspended(true);
+    if (QVDLIdTCPServer) QVDLIdTCPServer->StopListening();
+    paused_ = true;
+    Daemon::NotifyStatus("Paused");
+    DoAction = true;
+}
+
+void TQVOrvandelSvc::ServiceContinue(bool& DoAction) {
+    if (auto thread = AutoTasksThread(); thread && !thread->GetTerminated() && thread->GetThreadCreated())
+        thread->Resume();
+    DoAction = true;
+    try {
+        if (QVDLIdTCPServer) QVDLIdTCPServer->StartListening();
+        paused_ = false;
+        Daemon::NotifyStatus(fmt::format("Serving jobs on port {}", Port()));
+    } catch (const std::exception& e) {
+        UpdateAppLog(nullptr, std::string("Error - The job server cannot listen again. ") + e.what());
+        DoAction = false;
+    }
+}
+
+void TQVOrvandelSvc::ServiceShutdown() { LogServiceEvent("Quorvel/net QVOrvandel Service shutdown successfully."); }
+
+// ---- the log sink
+
+std::string TQVOrvandelSvc::JobLogPath() const { return folders_.OrvandelLogFiles + std::string(kJobsLogName); }
+
+std::string TQVOrvandelSvc::AutoTasksFName() const { return folders_.UserScripts + std::string(kAutoTaskFileName); }
+
+std::string TQVOrvandelSvc::TimeStamp() const {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDateTime(TheClock().Now(), y, mo, d, h, mi, s, ms);
+    return fmt::format("{:02}{:02} {:02}{}{:02}{}{:02}", mo, d, h, time_separator_, mi, time_separator_, s);
+}
+
+void TQVOrvandelSvc::WriteAppLogLine(const std::string& CommentString) {
+    std::string line = TimeStamp();
+    line += " - ";
+    line += CommentString;
+    try {
+        std::lock_guard lock(AppLogFileHandleLocker);
+        if (!AppLogFileHandle) throw Exception("The job log is not open.");
+        AppLogFileHandle->WriteLine(line);
+    } catch (const std::exception& e) {
+        // A job must never fail because its log line could not be written.
+        DebugTrace(std::string("  Job log write failed: ") + e.what() + " -- " + line);
+    }
+}
+
+void TQVOrvandelSvc::UpdateAppLog(TObject* ClientReqHandle, const std::string& CommentString) {
+    if (ClientReqHandle == nullptr) {
+        WriteAppLogLine(CommentString);
+        return;
+    }
+    if (auto* client = dynamic_cast<TJobConnection*>(ClientReqHandle)) {
+        TcpConnection& conn = client->Connection();
+        if (!conn.Connected()) return;
+        try {
+            conn.WriteLn(CommentString, true);
+        } catch (const std::exception& e) {
+            WriteAppLogLine(std::string("Exception while writing to client thread. ") + e.what());
+            if (cDebugLevel > 0) DebugTrace(std::string("   Exception while writing to client thread. ") + e.what());
+        }
+        return;
+    }
+    if (auto* info = dynamic_cast<TClbkAppLogInfoType*>(ClientReqHandle)) {
+        const int level = info->JobLogLevel;
+        try {
+            if (level == 1 || level == 2) {
+                if (!info->AppJobLogHandle) throw Exception("The job has no open status file.");
+                if (level == 1) {
+                    info->AppJobLogHandle->WriteString("Global", info->AIdent, CommentString);
+                } else {
+                    info->AppJobLogHandle->WriteString("Details", info->AIdent + IntToStr(info->DetailCount),
+                                                       CommentString);
+                    info->IncDetailCount();
+                }
+            }
+        } catch (const std::exception& e) {
+            WriteAppLogLine(fmt::format("Exception while writing to process status Ini Filefor JobLogLevel = {}. {}",
+                                        level, e.what()));
+            if (cDebugLevel > 0)
+                DebugTrace(fmt::format(
+                    "   Exception while writing to process status Ini File for JobLogLevel = {}. {}", level, e.what()));
+        }
+        TheClock().Sleep(std::chrono::milliseconds(1));
+        info->ResetJobLogParams();
+        if (cDebugLevel > 0)
+            DebugTrace(fmt::format(
+                "   In UpdateAppLog, Done TempClbkAppLogInfo.ResetJobLogParams for TempClbkAppLogInfo.JobLogLevel = {}",
+                level));
+        TheClock().Sleep(std::chrono::milliseconds(1));
+    }
+}
+
+void TQVOrvandelSvc::UpdateAppLogDetail(TClbkAppLogInfoType& AClbkAppLogInfo, const std::string& CommentString) {
+    AClbkAppLogInfo.JobLogLevel = 2;
+    UpdateAppLog(&AClbkAppLogInfo, CommentString);
+}
+
+void TQVOrvandelSvc::LogServiceEvent(const std::string& CommentString) {
+    EventLog::Write(EventKind::Information, CommentString);
+    if (cDebugLevel > 0) DebugTrace(CommentString);
+}
+
+bool TQVOrvandelSvc::MoveJobsAppLog() {
+    bool result = true;
+    {
+        std::lock_guard lock(AppLogFileHandleLocker);
+        if (!AppLogFileHandle) return false;
+        AppLogFileHandle->Close();
+        try {
+            if (!AppLogFileHandle->MoveToPrev()) throw Exception("Cannot move " + AppLogFileHandle->Path());
+            if (auto thread = AutoTasksThread()) thread->SetNoMoreMoveJobsAppLog(true);
+        } catch (const std::exception& e) {
+            DebugTrace(std::string("  MoveJobsAppLog failed: ") + e.what());
+            result = false;
+        }
+        try {
+            AppLogFileHandle->OpenNew();
+        } catch (const std::exception& e) {
+            DebugTrace(e.what());
+        }
+    }
+    UpdateAppLog(nullptr, std::string(kMoveHeader));
+    return result;
+}
+
+TCallBackFuncType TQVOrvandelSvc::AppLogCallback() {
+    return [this](TObject* handle, const std::string& text) { UpdateAppLog(handle, text); };
+}
+
+TCallBackTerminateFuncType TQVOrvandelSvc::TerminatedCallback() {
+    return [this] { return GetTerminatedStatus(); };
+}
+
+// ---- the monitor thread
+
+std::shared_ptr<TThreadTimer> TQVOrvandelSvc::AutoTasksThread() const {
+    std::lock_guard lock(thread_mu_);
+    return AutoTasksThread_;
+}
+
+void TQVOrvandelSvc::CreateAutoTasksThread(bool AReUseLogFile) {
+    TThreadTimerContext context{folders_.OrvandelLogFiles, folders_.UserScripts, AppLogCallback()};
+    std::shared_ptr<TThreadTimer> thread = options_.MonitorFactory(std::move(context), AReUseLogFile);
+    thread->SetReturnValue(kNoTaskRunning);
+    if (thread->GetThreadCreated()) {
+        thread->AddStartTime("AutoTasksTime", "7:50 PM");
+        thread->DoLoadAutoTasks();
+    }
+    std::lock_guard lock(thread_mu_);
+    AutoTasksThread_ = std::move(thread);
+}
+
+void TQVOrvandelSvc::AutoTasksThreadTerminated(TThreadTimer& AThread) {
+    if (AThread.EndedWithException()) {
+        EventLog::Write(EventKind::Error, "Quorvel/net QVOrvandel TThreadTimer Terminated with exception class : " +
+                                              AThread.FatalExceptionClass());
+        if (AThread.FatalWasException())
+            EventLog::Write(EventKind::Error,
+                            "Quorvel/net QVOrvandel TThreadTimer Terminated with exception message : " +
+                                AThread.FatalExceptionMessage());
+    }
+    const std::int32_t order = AThread.GetReturnValue();
+    WriteAppLogLine(fmt::format(
+        "**Quorvel/net QVOrvandel monitor Thread Terminated early due to unknown exception. ReturnValue = {}**", order));
+    if (order == kNoTaskRunning || GetTerminatedStatus()) return;
+
+    const std::string taskName = AThread.GetAutoTaskName(order);
+    const std::int32_t attempts = AThread.GetAutoTaskAttemptCount(order);
+    const std::int32_t done = AThread.GetAutoTaskAttemptDoneCount(order);
+    // The old thread has already left its top-level handler; join it before it is freed.
+    AThread.WaitFor();
+    TheClock().Sleep(std::chrono::milliseconds(500));
+
+    CreateAutoTasksThread(true);
+    TheClock().Sleep(std::chrono::milliseconds(1500));
+    std::shared_ptr<TThreadTimer> fresh = AutoTasksThread();
+    if (!fresh || !fresh->GetThreadCreated()) {
+        EventLog::Write(EventKind::Error,
+                        "Could Not launch Quorvel/net QVOrvandel monitor Thread. Automatic services will not be available.");
+        return;
+    }
+    fresh->SetAutoTaskAttemptCount(order, attempts);
+    fresh->SetAutoTaskAttemptDoneCount(order, done);
+    if (attempts - done >= 3) {
+        fresh->DoSetTaskExecutedToday(taskName, true);
+        fresh->DontRunTaskAgainToday(taskName, true);
+        const std::string text = "Re-launched Quorvel/net QVOrvandel monitor Thread, but " + Quoted(taskName) +
+                                 " has been suppressed today due to 3 consecutive failures.";
+        EventLog::Write(EventKind::Information, text);
+        WriteAppLogLine(text);
+    } else {
+        const std::string text = fmt::format(
+            "Re-launched Quorvel/net QVOrvandel monitor Thread. Set New TaskAttemptCount = {} and "
+            "TaskAttemptDoneCount = {} for Task : {}.",
+            attempts, done, Quoted(taskName));
+        WriteAppLogLine(text);
+        EventLog::Write(EventKind::Information, text);
+    }
+    if (!paused_) fresh->Resume();
+}
+
+}  // namespace qv

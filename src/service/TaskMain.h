@@ -1,0 +1,196 @@
+#pragma once
+// The service module: the root object of the process. It owns the job log and the single log sink
+// UpdateAppLog, the TCP job server, the monitor thread and the seven locks of the serialised job
+// kinds, and drives the life cycle (start, execute loop, pause, continue, stop) from the daemon's
+// control requests.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/QVTypes.h"
+#include "service/ServiceSettings.h"
+
+namespace qv {
+
+class Daemon;
+class IniFile;
+class PeerFilter;
+class TcpConnection;
+class TcpServer;
+class TextLogFile;
+class TThreadTimer;
+struct TThreadTimerContext;
+struct PeerAddress;
+
+inline constexpr std::string_view kServiceName = "QVOrvandelSvc";
+inline constexpr std::string_view kServiceDisplayName = "Quorvel/net QVOrvandel Service";
+
+// The groups of job kinds whose jobs must not overlap, one counter and lock each.
+enum class TSerialisedGroup : int {
+    ManualBatchVal,          // 16, when BatchJobsBy is 0
+    ManualRecon,             // 18, 29, 30
+    ClientOnClick,           // 21
+    ClientOnViewOutOfFocus,  // 22
+    SLFPerturbPPO,           // 23
+    UpdatePerturbedPTRrecs,  // 34
+    IntraDayPrice,           // 49
+};
+// The group of a job kind; none for kinds that overlap freely (16 is asked separately).
+std::optional<TSerialisedGroup> SerialisedGroupOf(std::int32_t jobId);
+
+// The folders the service works in, read from the folder layout once at start.
+struct TServiceFolders {
+    std::string Install;           // the installation folder
+    std::string UserScripts;       // AutoTask.Ini
+    std::string AppLogFiles;       // per-job status files
+    std::string OrvandelLogFiles;  // the job log and the monitor log
+};
+
+// A status holder that owns the job's open status file; PrepareManualJobLog makes one.
+class TManualJobLogInfo : public TClbkAppLogInfoType {
+public:
+    std::unique_ptr<IniFile> File;
+};
+
+class TQVOrvandelSvc {
+public:
+    struct Options {
+        // The service's start parameters ("-Debug2" sets the trace level).
+        std::vector<std::string> StartParams;
+        // Makes the monitor thread; tests give their own.
+        std::function<std::unique_ptr<TThreadTimer>(TThreadTimerContext, bool AReUseLogFile)> MonitorFactory;
+        // How long a stop waits for running jobs before it closes their connections.
+        std::chrono::milliseconds JobStopWait{15000};
+    };
+
+    TQVOrvandelSvc();
+    explicit TQVOrvandelSvc(Options options);
+    ~TQVOrvandelSvc();
+    TQVOrvandelSvc(const TQVOrvandelSvc&) = delete;
+    TQVOrvandelSvc& operator=(const TQVOrvandelSvc&) = delete;
+
+    // Start, the execute loop until a stop request, stop. 0 after a stop, 1 when the start failed.
+    int Run();
+    // The control requests (signals, or Post from tests and from the process itself).
+    Daemon& Control() { return *daemon_; }
+    // True once a stop was requested or the service has stopped.
+    bool GetTerminatedStatus() const { return terminated_; }
+    // True when the stop left job threads running. They still use this object: the process must
+    // then end (std::_Exit) without destroying it.
+    bool HasLingeringJobs() const { return lingering_jobs_; }
+    // Handles the pending control requests; with WaitForMsg waits a little for one.
+    void InvokeProcessRequests(bool WaitForMsg);
+
+    // ---- framework events
+    void NtServiceCreate();
+    static void ServiceAfterInstall();
+    void ServiceStart(bool& DoAction);
+    void ServiceExecute();
+    void ServiceStop(bool& DoAction);
+    void ServicePause(bool& DoAction);
+    void ServiceContinue(bool& DoAction);
+    void ServiceShutdown();
+
+    // ---- the log sink
+    // nullptr: the job log; a TJobConnection: one line to that client; a TClbkAppLogInfoType: one
+    // value of the job's status file at the holder's level (the holder is reset after every write).
+    void UpdateAppLog(TObject* ClientReqHandle, const std::string& CommentString);
+    void UpdateAppLogDetail(TClbkAppLogInfoType& AClbkAppLogInfo, const std::string& CommentString);
+    // One time-stamped job-log line; a failed write is traced, never raised.
+    void WriteAppLogLine(const std::string& CommentString);
+    void LogServiceEvent(const std::string& CommentString);
+    bool MoveJobsAppLog();
+    TCallBackFuncType AppLogCallback();
+    TCallBackTerminateFuncType TerminatedCallback();
+    std::string JobLogPath() const;
+
+    // ---- the monitor thread
+    void CreateAutoTasksThread(bool AReUseLogFile);
+    void AutoTasksThreadTerminated(TThreadTimer& AThread);
+    // The current monitor thread object; jobs keep the pointer for the length of one call.
+    std::shared_ptr<TThreadTimer> AutoTasksThread() const;
+
+    // ---- the job server
+    void QVDLIdTCPServerConnect(TcpConnection& AContext);
+    void QVDLIdTCPServerDisconnect(TcpConnection* AContext);
+    void FlagJobEndAndDecCounter(TcpConnection& AContext);
+    void QVDLIdTCPServerExecute(TcpConnection& AContext);
+    void QVDLIdTCPServerException(TcpConnection& AContext, const std::exception& AException);
+    void QVDLIdTCPServerListenException(const std::string& AMessage);
+    bool QVDLIdTCPServerAcceptPeer(const PeerAddress& APeer) const;
+    void QVDLIdTCPServerRefused(const PeerAddress& APeer, bool ATooMany);
+    std::uint16_t Port() const;
+    bool IsListening() const;
+    std::size_t ConnectionCount() const;
+
+    // ---- serialised kinds
+    // Waits in 100 ms steps until the group is idle and enters it; the connection's disconnect
+    // leaves it. Raises when the service stops while the job waits.
+    void EnterSerialisedGroup(TSerialisedGroup AGroup, TcpConnection& AContext, bool ATraceWaits);
+    std::int32_t GetManualBatchValThreadsRunning();
+    std::int32_t GetManualReconThreadsRunning();
+    std::int32_t GetClientOnClickThreadsRunning();
+    std::int32_t GetClientOnViewOutOfFocusThreadsRunning();
+    std::int32_t GetSLFPerturbPPOThreadsRunning();
+    std::int32_t GetUpdatePerturbedPTRrecsThreadsRunning();
+    std::int32_t GetIntraDayPriceThreadsRunning();
+    bool IsBatchValJobSerialised() const;
+    // The oldest open connection running a job of the kind.
+    bool FindActiveJobContext(std::int32_t AJobId, std::shared_ptr<TcpConnection>& AContext) const;
+
+    // ---- per-job status files
+    // The holder becomes a TManualJobLogInfo when it is not one. The user name becomes part of a file
+    // name and must not hold a path delimiter (raises qv::Exception otherwise).
+    void PrepareManualJobLog(std::unique_ptr<TClbkAppLogInfoType>& AClbkLogInfo, std::int32_t AJobId,
+                             std::int32_t AProcessRecCount, const std::string& AJobUser,
+                             const std::string& AAutoTasksFPath, const std::string& AJobName);
+    void FinishManualJobLog(std::unique_ptr<TClbkAppLogInfoType>& AClbkLogInfo);
+
+    const TServiceFolders& Folders() const { return folders_; }
+    const TJobServerSettings& ServerSettings() const { return server_settings_; }
+    std::string AutoTasksFName() const;
+
+    // The custodian-import auto task is running.
+    std::atomic<bool> ImportingActive{false};
+
+private:
+    struct CounterGroup {
+        std::mutex Guard;
+        std::int32_t ThreadsRunning = 0;
+    };
+    CounterGroup& Group(TSerialisedGroup AGroup);
+    void LeaveSerialisedGroup(TSerialisedGroup AGroup);
+    std::int32_t ReadGroupCounter(TSerialisedGroup AGroup);
+    void CheckAutoTasksThread();
+    void StopJobServer();
+    std::string TimeStamp() const;
+
+    Options options_;
+    std::unique_ptr<Daemon> daemon_;
+    TServiceFolders folders_;
+    TJobServerSettings server_settings_;
+    std::unique_ptr<PeerFilter> peer_filter_;
+    std::unique_ptr<TcpServer> QVDLIdTCPServer;
+    mutable std::mutex thread_mu_;
+    std::shared_ptr<TThreadTimer> AutoTasksThread_;
+    std::unique_ptr<TextLogFile> AppLogFileHandle;
+    std::mutex AppLogFileHandleLocker;
+    std::unique_ptr<CounterGroup[]> groups_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> lingering_jobs_{false};
+    char time_separator_ = ':';
+};
+
+// The one service module of the process (nullptr when none exists).
+TQVOrvandelSvc* QVOrvandelSvc();
+
+}  // namespace qv

@@ -1,0 +1,287 @@
+// The job log, the log sink's three targets and the monitor thread's end and relaunch.
+#include "service/TaskMain.h"
+
+#include "foundation/TServerSettings.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "platform/host/EventLog.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/net/TcpConnection.h"
+#include "platform/registry/Registry.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "service/JobContext.h"
+#include "service/TaskThrds.h"
+#include "service/testsupport/ServiceTestSupport.h"
+
+namespace qv {
+namespace {
+
+using test::ScopedClock;
+using test::SteppingClock;
+using test::TestInstallation;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+class JobLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        svc_ = std::make_unique<TQVOrvandelSvc>();
+        bool ok = false;
+        svc_->ServiceStart(ok);
+        ASSERT_TRUE(ok);
+    }
+    void TearDown() override {
+        bool ok = false;
+        if (svc_) svc_->ServiceStop(ok);
+    }
+
+    TestInstallation inst_;
+    std::shared_ptr<SteppingClock> clock_ = std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0));
+    ScopedClock scoped_{clock_};
+    std::unique_ptr<TQVOrvandelSvc> svc_;
+};
+
+TEST(JobLogStart, OldLogBecomesThePrevCopyAndTheNewOneStartsWithItsHeader) {
+    TestInstallation inst;
+    WriteFile(inst.LogDir() + "QVJobsLog.txt", "yesterday's line\n");
+    WriteFile(inst.LogDir() + "Prev_QVJobsLog.txt", "last week's line\n");
+    TQVOrvandelSvc svc;
+    bool ok = false;
+    svc.ServiceStart(ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ReadFile(inst.LogDir() + "Prev_QVJobsLog.txt"), "yesterday's line\n");
+    ASSERT_FALSE(inst.JobLogTexts().empty());
+    EXPECT_EQ(inst.JobLogTexts()[0],
+              "***** Quorvel/net QVOrvandel App Job execution Log - Will be cleared every Monday ****");
+    svc.ServiceStop(ok);
+}
+
+TEST(JobLogStart, MissingInstallationKeyStopsTheStartWithAnEventLogError) {
+    TestInstallation inst;
+    {
+        Registry reg(KEY_ALL_ACCESS);
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        reg.DeleteKey(std::string(kLicenseKeyPath));
+    }
+    std::vector<std::string> errors;
+    EventLog::SetSink([&](EventKind kind, const std::string& text) {
+        if (kind == EventKind::Error) errors.push_back(text);
+    });
+    TQVOrvandelSvc svc;
+    EXPECT_EQ(svc.Run(), 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("qvorvandel --install"), std::string::npos) << errors[0];
+}
+
+TEST_F(JobLogTest, LinesCarryMonthDayAndTimeOfTheClock) {
+    clock_->Set(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0));
+    svc_->WriteAppLogLine("hello");
+    EXPECT_EQ(inst_.JobLogLines().back(), "0203 09:05:07 - hello");
+    clock_->Set(EncodeDateTime(2025, 12, 24, 23, 59, 58, 999));
+    svc_->UpdateAppLog(nullptr, "late");
+    EXPECT_EQ(inst_.JobLogLines().back(), "1224 23:59:58 - late");
+}
+
+TEST_F(JobLogTest, ConcurrentWritersProduceWholeLines) {
+    const std::string tail(300, 'x');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) svc_->UpdateAppLog(nullptr, "T" + std::to_string(t) + "-" + tail);
+        });
+    for (auto& w : writers) w.join();
+    const std::regex whole(R"(\d{4} \d\d:\d\d:\d\d - T[0-3]-x{300})");
+    int count = 0;
+    for (const std::string& line : inst_.JobLogLines()) {
+        if (line.find(" - T") == std::string::npos) continue;
+        ++count;
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    }
+    EXPECT_EQ(count, 1600);
+}
+
+TEST_F(JobLogTest, StatusHolderWritesAtItsLevelAndIsResetAfterEveryWrite) {
+    IniFile status(inst_.AppLogDir() + "ann_18.ini");
+    TClbkAppLogInfoType holder;
+    holder.AppJobLogHandle = &status;
+
+    svc_->UpdateAppLog(&holder, "nowhere");  // level 0
+    EXPECT_TRUE(status.ReadSections().empty());
+    EXPECT_EQ(holder.AIdent, "Line");
+
+    holder.AIdent = "PercentDone";
+    holder.JobLogLevel = 1;
+    svc_->UpdateAppLog(&holder, "40");
+    EXPECT_EQ(status.ReadString("Global", "PercentDone", ""), "40");
+    EXPECT_EQ(holder.AIdent, "Line");
+    EXPECT_EQ(holder.JobLogLevel, 0);
+
+    svc_->UpdateAppLogDetail(holder, "first");
+    svc_->UpdateAppLogDetail(holder, "second");
+    holder.JobLogLevel = 7;
+    svc_->UpdateAppLog(&holder, "no such level");
+    EXPECT_EQ(status.ReadSectionValues("Details"), (std::vector<std::string>{"Line0=first", "Line1=second"}));
+    EXPECT_EQ(holder.DetailCount, 2);
+    EXPECT_EQ(holder.JobLogLevel, 0);
+}
+
+TEST_F(JobLogTest, FailedStatusWriteIsReportedInTheJobLogAndTheHolderStillReset) {
+    IniFile status(inst_.Root().string() + "/no/such/folder/x_1.ini");
+    TClbkAppLogInfoType holder;
+    holder.AppJobLogHandle = &status;
+    svc_->UpdateAppLogDetail(holder, "line");
+    EXPECT_EQ(holder.JobLogLevel, 0);
+    const std::string last = inst_.JobLogTexts().back();
+    EXPECT_EQ(last.rfind("Exception while writing to process status Ini Filefor JobLogLevel = 2. ", 0), 0u) << last;
+}
+
+TEST_F(JobLogTest, ClientTargetSendsALineAndDropsItOnceTheClientHasGone) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    TcpConnection server(fds[0], 1, {"127.0.0.1", 1});
+    TcpConnection client(fds[1], 2, {"127.0.0.1", 2});
+    TJobConnection target(server);
+    svc_->UpdateAppLog(&target, "progress 1");
+    EXPECT_EQ(client.ReadLn(std::chrono::seconds(5)), "progress 1");
+
+    const std::size_t before = inst_.JobLogLines().size();
+    client.Disconnect();
+    svc_->UpdateAppLog(&target, "nobody listens");
+    EXPECT_EQ(inst_.JobLogLines().size(), before);
+}
+
+TEST_F(JobLogTest, SendErrorToAClientIsLogged) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    TcpConnection server(fds[0], 1, {"127.0.0.1", 1});
+    {
+        // The client leaves a line unread and goes: the connection still looks open, the send fails.
+        TcpConnection client(fds[1], 2, {"127.0.0.1", 2});
+        client.WriteLn("unread");
+    }
+    TJobConnection target(server);
+    svc_->UpdateAppLog(&target, "too late");
+    const std::string last = inst_.JobLogTexts().back();
+    EXPECT_EQ(last.rfind("Exception while writing to client thread. ", 0), 0u) << last;
+}
+
+TEST_F(JobLogTest, MoveKeepsThePrevCopyAndStartsAFreshLog) {
+    svc_->WriteAppLogLine("before the move");
+    ASSERT_TRUE(svc_->MoveJobsAppLog());
+    EXPECT_NE(ReadFile(inst_.LogDir() + "Prev_QVJobsLog.txt").find("before the move"), std::string::npos);
+    EXPECT_EQ(inst_.JobLogTexts(),
+              std::vector<std::string>{"***** Quorvel/net QVOrvandel Job execution Log - Will be cleared every Monday ****"});
+    EXPECT_TRUE(svc_->AutoTasksThread()->NoMoreMoveJobsAppLog());
+}
+
+TEST_F(JobLogTest, WritesAfterTheLogIsClosedAreSwallowed) {
+    bool ok = false;
+    svc_->ServiceStop(ok);
+    EXPECT_NO_THROW(svc_->UpdateAppLog(nullptr, "after stop"));
+    EXPECT_FALSE(inst_.JobLogHas("after stop"));
+}
+
+TEST_F(JobLogTest, StopEndsTheMonitorThreadWithItsEndLine) {
+    svc_->AutoTasksThread()->Resume();
+    bool ok = false;
+    svc_->ServiceStop(ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(inst_.JobLogTexts().back(),
+              "**Quorvel/net QVOrvandel monitor Thread Terminated early due to unknown exception. ReturnValue = -1**");
+}
+
+// ---- relaunch
+
+// A monitor thread whose BackUps task "runs" at the first wake-up and fails the whole thread.
+class FailingMonitor : public TThreadTimer {
+public:
+    FailingMonitor(TThreadTimerContext context, bool reuse, bool fail)
+        : TThreadTimer(std::move(context), reuse), fail_(fail) {}
+    ~FailingMonitor() override {
+        Terminate();
+        WaitFor();
+    }
+
+protected:
+    TTaskExecuteFuncType FindTaskMethod(const std::string& name) override {
+        if (name != "BackUps") return {};
+        return [](TDateTime, bool, bool, const std::string&, std::int32_t) -> std::uint8_t { return 0; };
+    }
+    void Poll() override {
+        if (!fail_) return;
+        SetReturnValue(4);
+        SetAutoTaskAttemptCount(4, GetAutoTaskAttemptCount(4) + 1);
+        throw Exception("the backup task blew up");
+    }
+
+private:
+    bool fail_;
+};
+
+struct RelaunchCase {
+    int attemptsBefore;
+    int doneBefore;
+    std::string jobLogLine;
+    bool suppressed;
+};
+
+class RelaunchTest : public ::testing::TestWithParam<RelaunchCase> {};
+
+TEST_P(RelaunchTest, CountsTheFailedAttemptAndSuppressesAfterThree) {
+    const RelaunchCase& c = GetParam();
+    TestInstallation inst;
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 3, 4, 10, 0, 0, 0)));
+    inst.SetAutoTask("BackUps", "TaskAttemptCount", std::to_string(c.attemptsBefore));
+    inst.SetAutoTask("BackUps", "TaskAttemptDoneCount", std::to_string(c.doneBefore));
+    std::vector<std::string> events;
+    std::mutex mu;
+    EventLog::SetSink([&](EventKind kind, const std::string& text) {
+        std::lock_guard lock(mu);
+        if (kind == EventKind::Error) events.push_back(text);
+    });
+    std::atomic<int> made{0};
+    TQVOrvandelSvc::Options options;
+    options.MonitorFactory = [&](TThreadTimerContext context, bool reuse) -> std::unique_ptr<TThreadTimer> {
+        return std::make_unique<FailingMonitor>(std::move(context), reuse, made++ == 0);
+    };
+    test::RunningService running(std::move(options));
+    ASSERT_TRUE(test::WaitUntil([&] { return inst.JobLogHas(c.jobLogLine); })) << c.jobLogLine;
+    EXPECT_TRUE(inst.JobLogHas(
+        "**Quorvel/net QVOrvandel monitor Thread Terminated early due to unknown exception. ReturnValue = 4**"));
+    const auto states = running.Svc().AutoTasksThread()->GetTaskStates();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].TaskAttemptCount, c.attemptsBefore + 1);
+    EXPECT_EQ(states[0].DontRunTaskAgainToday, c.suppressed);
+    EXPECT_EQ(states[0].TaskExecutedToday, c.suppressed);
+    std::lock_guard lock(mu);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "Quorvel/net QVOrvandel TThreadTimer Terminated with exception class : qv::Exception",
+                          "Quorvel/net QVOrvandel TThreadTimer Terminated with exception message : the backup task "
+                          "blew up"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, RelaunchTest,
+    ::testing::Values(RelaunchCase{0, 0,
+                                   "Re-launched Quorvel/net QVOrvandel monitor Thread. Set New TaskAttemptCount = 1 "
+                                   "and TaskAttemptDoneCount = 0 for Task : \"BackUps\".",
+                                   false},
+                      RelaunchCase{4, 2,
+                                   "Re-launched Quorvel/net QVOrvandel monitor Thread, but \"BackUps\" has been "
+                                   "suppressed today due to 3 consecutive failures.",
+                                   true}));
+
+}  // namespace
+}  // namespace qv

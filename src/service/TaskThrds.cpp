@@ -1,0 +1,452 @@
+#include "service/TaskThrds.h"
+
+#include <cxxabi.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <typeinfo>
+
+#include <fmt/format.h>
+
+#include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
+#include "platform/inifile/IniDocument.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "service/TextLogFile.h"
+
+namespace qv {
+namespace {
+
+constexpr std::chrono::milliseconds kWakeInterval{175};
+constexpr std::string_view kMonitorLogHeader = "***** Quorvel/net QVOrvandel Log - Will be moved everyday ****";
+constexpr std::string_view kStartTimePattern = "hh:mm AMPM";
+
+constexpr std::array<std::string_view, 9> kPeriodValueNames = {
+    "dlpNone", "dlpDaily", "dlpWeekly", "dlpMonthly", "dlpQuarterly", "dlpAnnual", "dlpWeeklyAndMonthEnd",
+    "dlpWeeklyBegin", "dlpEveryDay"};
+
+// A name that is no value counts as daily.
+TDLPeriodType PeriodFromName(std::string_view name) {
+    for (std::size_t i = 0; i < kPeriodValueNames.size(); ++i)
+        if (SameText(Trim(name), kPeriodValueNames[i])) return static_cast<TDLPeriodType>(i);
+    return TDLPeriodType::dlpDaily;
+}
+
+std::string Demangled(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string result = (status == 0 && name) ? name : type.name();
+    std::free(name);
+    return result;
+}
+
+// The base name of a client's log name, whatever folder (Windows or POSIX form) it carries.
+std::string BaseName(std::string_view name) {
+    const auto slash = name.find_last_of("/\\");
+    return Trim(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+}  // namespace
+
+TThreadTimer::TThreadTimer(TThreadTimerContext AContext, bool AReUseLogFile) : FContext(std::move(AContext)) {
+    FLogClearedDate = DateOf(TheClock().Now());
+
+    LogFileHandle = std::make_unique<TextLogFile>(FContext.LogFilesPath + std::string(kMonitorLogName));
+    try {
+        std::lock_guard lock(OrvandelLogFileHandleLocker);
+        if (AReUseLogFile) {
+            LogFileHandle->OpenAppend();
+        } else {
+            LogFileHandle->MoveToPrev();
+            LogFileHandle->OpenNew();
+        }
+    } catch (const std::exception& e) {
+        UpdateStat(nullptr, fmt::format("Error - Unable to open the monitor log. {}", e.what()));
+    }
+    TheClock().Sleep(std::chrono::milliseconds(50));
+    if (!AReUseLogFile && LogFileHandle->IsOpen()) {
+        try {
+            std::lock_guard lock(OrvandelLogFileHandleLocker);
+            LogFileHandle->WriteLine(kMonitorLogHeader);
+        } catch (const std::exception& e) {
+            DebugTrace(fmt::format("  Cannot write the monitor log header: {}", e.what()));
+        }
+    }
+
+    const std::string iniPath = FContext.UserScriptsPath + std::string(kAutoTaskFileName);
+    if (!std::filesystem::exists(iniPath)) {
+        UpdateStat(nullptr, "Error - Could Not Find Tasks Configuration File. Terminating..." + iniPath);
+        return;
+    }
+    GlobScriptFHandle = std::make_unique<IniFile>(iniPath);
+    _POLL_INTERVAL = GlobScriptFHandle->ReadString("Global", "POLL_INTERVAL", "00:01:00");
+    FTimerEnabled = GlobScriptFHandle->ReadBoolText("Global", "OrvandelEnabled", true);
+    FThreadCreated = true;
+}
+
+TThreadTimer::~TThreadTimer() {
+    Terminate();
+    WaitFor();
+    FThreadCreated = false;
+}
+
+// ---- life
+
+void TThreadTimer::Resume() {
+    std::lock_guard lock(state_mu_);
+    suspended_ = false;
+    if (!thread_.joinable() && !terminated_ && !finished_) thread_ = std::thread(&TThreadTimer::ThreadMain, this);
+    state_cv_.notify_all();
+}
+
+void TThreadTimer::SetSuspended(bool AValue) {
+    if (!AValue) {
+        Resume();
+        return;
+    }
+    std::lock_guard lock(state_mu_);
+    suspended_ = true;
+    state_cv_.notify_all();
+}
+
+void TThreadTimer::Terminate() {
+    std::lock_guard lock(state_mu_);
+    terminated_ = true;
+    state_cv_.notify_all();
+}
+
+void TThreadTimer::WaitFor() {
+    std::thread t;
+    {
+        std::lock_guard lock(state_mu_);
+        t.swap(thread_);
+    }
+    if (t.joinable()) t.join();
+}
+
+void TThreadTimer::ThreadMain() {
+    // The thread's top-level handler: whatever ends Execute is recorded for the service's end handler.
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        fatal_class_ = Demangled(typeid(e));
+        fatal_message_ = e.what();
+        fatal_is_exception_ = true;
+        DebugTrace(fmt::format("Monitor thread ended by {}: {}", fatal_class_, fatal_message_));
+    } catch (...) {
+        fatal_class_ = "unknown exception";
+        fatal_is_exception_ = false;
+        DebugTrace("Monitor thread ended by an unknown exception");
+    }
+    finished_ = true;
+}
+
+void TThreadTimer::Execute() {
+    TheClock().Sleep(std::chrono::milliseconds(50));
+    UpdateStat(nullptr, "Successfully started Quorvel/net Task Service thread.");
+    if (FTimerEnabled)
+        UpdateStat(nullptr, "Timer Enabled, monitoring every " + _POLL_INTERVAL + " seconds.");
+    else
+        UpdateStat(nullptr,
+                   "Timer is Disabled, scheduled Tasks will not be triggered. Manual Jobs will continue to be executed.");
+    while (!terminated_) {
+        if (suspended_) {
+            std::unique_lock lock(state_mu_);
+            state_cv_.wait(lock, [this] { return terminated_ || !suspended_; });
+            continue;
+        }
+        Poll();
+        TheClock().Sleep(kWakeInterval);
+    }
+}
+
+// ---- set-up
+
+TTaskExecuteFuncType TThreadTimer::FindTaskMethod(const std::string&) {
+    // The task methods arrive with the auto-task subsystem; until then no section has one.
+    return {};
+}
+
+void TThreadTimer::AddStartTime(const std::string& IdentName, const std::string& DefAutoTime) {
+    auto entry = std::make_unique<TTimeString>();
+    entry->FString = GlobScriptFHandle ? GlobScriptFHandle->ReadString("Global", IdentName, DefAutoTime) : DefAutoTime;
+    entry->FLastDoneDate = TheClock().Now() - 1.0;
+    std::lock_guard lock(times_mu_);
+    StartTimeList.push_back(std::move(entry));
+}
+
+bool TThreadTimer::DoLoadAutoTasks() {
+    if (!GlobScriptFHandle) return false;
+    IniFile& ini = *GlobScriptFHandle;
+    const std::vector<std::string> sections = ini.ReadSections();
+    if (sections.empty() || !ini.SectionExists("Global")) return false;
+    const TDateTime today = DateOf(TheClock().Now());
+    std::lock_guard lock(tasks_mu_);
+    for (const std::string& name : sections) {
+        if (SameText(name, "Global")) continue;
+        if (ini.ReadSection(name).empty()) return false;
+        TTaskExecuteFuncType method = FindTaskMethod(name);
+        UpdateStat(nullptr, fmt::format("Loading All Scheduled Tasks, MethodAddress for Task : {} is {}", name,
+                                        method ? reinterpret_cast<std::uintptr_t>(&method) : 0));
+        if (!method) {
+            UpdateStat(nullptr,
+                       "Loading Scheduled Tasks, skipped Task : " + name + " as MethodAddress is invalid or not found.");
+            continue;
+        }
+        auto task = std::make_unique<TAutoTaskDetailsType>(
+            PeriodFromName(ini.ReadString(name, "TaskPeriod", "dlpDaily")),
+            static_cast<std::uint8_t>(AutoTasksList.size()), ini.ReadBoolText(name, "TaskEnabled", true), true, name,
+            ini.ReadString(name, "TaskDesc", ""), std::move(method));
+        const std::string last = Trim(ini.ReadString(name, "LastTaskDate", "0"));
+        const TDateTime lastDay = IsIntegerSerialText(last) ? static_cast<TDateTime>(StrToIntDef(last, 0))
+                                                            : QVStrToFmtDateDef(last, GetShortDateFormat(), 0.0);
+        task->FLastDoneDate = DateOf(lastDay);
+        task->TaskExecutedToday = task->FLastDoneDate == today && ini.ReadBool(name, "IsTaskDoneOk", false);
+        task->TaskAttemptCount = ini.ReadInteger(name, "TaskAttemptCount", 0);
+        task->TaskAttemptDoneCount = ini.ReadInteger(name, "TaskAttemptDoneCount", 0);
+        UpdateStat(nullptr, fmt::format("  Loading All Scheduled Tasks, TaskAttemptCount for {} is {}", task->TaskDesc,
+                                        task->TaskAttemptCount));
+        UpdateStat(nullptr, fmt::format("  Loading All Scheduled Tasks, TaskAttemptDoneCount for {} is {}",
+                                        task->TaskDesc, task->TaskAttemptDoneCount));
+        if (task->TaskAttemptCount - task->TaskAttemptDoneCount >= 3) {
+            task->DontRunTaskAgainToday = true;
+            UpdateStat(nullptr, fmt::format("Warning - Task \"{}\" has failed 3 times in a row and is suppressed for "
+                                            "the rest of the day.",
+                                            name));
+        }
+        AutoTasksList.push_back(std::move(task));
+    }
+    return true;
+}
+
+// ---- tasks
+
+TAutoTaskDetailsType* TThreadTimer::FindTask(const std::string& ATaskName) const {
+    for (const auto& task : AutoTasksList)
+        if (SameText(task->TaskName, ATaskName)) return task.get();
+    return nullptr;
+}
+
+TAutoTaskDetailsType* TThreadTimer::FindTaskByOrder(std::int32_t ATaskOrder) const {
+    for (const auto& task : AutoTasksList)
+        if (task->TaskOrderNo == ATaskOrder) return task.get();
+    return nullptr;
+}
+
+void TThreadTimer::DoSetRunAutoTaskNow(const std::string& ATaskName, bool ARunAllAutoTasksNow) {
+    std::lock_guard lock(tasks_mu_);
+    if (auto* t = FindTask(ATaskName)) t->RunAutoTaskNow = ARunAllAutoTasksNow;
+}
+
+void TThreadTimer::DoSetRunningUserName(const std::string& ATaskName, const std::string& ATaskUserName) {
+    std::lock_guard lock(tasks_mu_);
+    if (auto* t = FindTask(ATaskName)) t->RunningUserName = ATaskUserName;
+}
+
+void TThreadTimer::DoSetDontRunTaskAgainToday(const std::string& ATaskName, bool ADontRunAgainToday) {
+    std::lock_guard lock(tasks_mu_);
+    if (auto* t = FindTask(ATaskName)) t->DontRunTaskAgainToday = ADontRunAgainToday;
+}
+
+void TThreadTimer::DontRunTaskAgainToday(const std::string& ATaskName, bool OnOff) {
+    DoSetDontRunTaskAgainToday(ATaskName, OnOff);
+}
+
+void TThreadTimer::DoSetTaskExecutedToday(const std::string& ATaskName, bool OnOff) {
+    std::lock_guard lock(tasks_mu_);
+    if (auto* t = FindTask(ATaskName)) t->TaskExecutedToday = OnOff;
+}
+
+void TThreadTimer::ResetTaskStatus(TAutoTaskDetailsType& task, bool AResetDateAlso, bool ADontRunTasksAgain) {
+    task.TaskExecutedToday = false;
+    task.DontRunTaskAgainToday = ADontRunTasksAgain;
+    task.TaskStartDateTime = 0.0;
+    task.TaskFinishDateTime = 0.0;
+    task.TaskAttemptCount = 0;
+    task.TaskAttemptDoneCount = 0;
+    if (GlobScriptFHandle) {
+        const std::string section = TaskSection(task);
+        // One write for the four keys, so a reader never sees half a reset.
+        GlobScriptFHandle->Modify([&](IniDocument& doc) {
+            bool changed = doc.DeleteKey(section, "IsTaskDoneOk");
+            changed = doc.DeleteKey(section, "TaskAttemptCount") || changed;
+            changed = doc.DeleteKey(section, "TaskAttemptDoneCount") || changed;
+            if (AResetDateAlso) changed = doc.DeleteKey(section, "LastTaskDate") || changed;
+            return changed;
+        });
+    }
+    if (AResetDateAlso) task.FLastDoneDate = TheClock().Now() - 1.0;
+    UpdateStat(nullptr, "Resetting last done status for Task :" + task.TaskName);
+}
+
+std::int32_t TThreadTimer::ResetAllTasksStatus(bool AResetDateAlso, bool ADontRunTasksAgain,
+                                               const std::string& ARunningUserName) {
+    {
+        std::lock_guard lock(tasks_mu_);
+        for (auto& task : AutoTasksList) {
+            task->RunningUserName = ARunningUserName;
+            ResetTaskStatus(*task, AResetDateAlso, ADontRunTasksAgain);
+        }
+    }
+    FTasksExecutedToday = false;
+    FRunAllAutoTasksNow = false;
+    FDontRunAgainToday = ADontRunTasksAgain;
+    return 0;
+}
+
+std::int32_t TThreadTimer::ResetAutoTaskNow(const std::string& ATaskName, bool AResetDateAlso) {
+    std::lock_guard lock(tasks_mu_);
+    if (auto* t = FindTask(ATaskName)) ResetTaskStatus(*t, AResetDateAlso, false);
+    return 0;
+}
+
+std::int32_t TThreadTimer::ResetFullOrvandelStatus(const std::string& ARunningUserName) {
+    {
+        std::lock_guard lock(times_mu_);
+        if (StartTimeList.empty()) return 1;
+        TTimeString& entry = *StartTimeList.front();
+        TDateTime entryTime = 0.0;
+        if (!TryStrToTime(entry.FString, entryTime) || entry.FLastDoneDate <= 0.0) return 1;
+        const TDateTime now = TheClock().Now();
+        if (TimeOf(now) > TimeOf(entryTime)) {
+            entry.FLastDoneDate = DateOf(entry.FLastDoneDate) - 1.0;
+            UpdateStat(nullptr, "Reversing last done date for Orvandel to " + FormatUserDate(entry.FLastDoneDate));
+        }
+    }
+    ResetAllTasksStatus(true, false, ARunningUserName);
+    return 1;
+}
+
+void TThreadTimer::RefreshStartTime(const std::string& SectionName, const std::string& IdentName,
+                                    std::int32_t StartTimeIndex) {
+    const std::string text =
+        GlobScriptFHandle ? GlobScriptFHandle->ReadString(SectionName, IdentName, "") : std::string();
+    TDateTime newTime = 0.0;
+    if (!TryStrToTime(text, newTime)) {
+        UpdateStat(nullptr, "Unable to Set new task to Time : " + text);
+        return;
+    }
+    bool resetDates = false;
+    {
+        std::lock_guard lock(times_mu_);
+        if (StartTimeIndex < 1 || StartTimeIndex > static_cast<std::int32_t>(StartTimeList.size()))
+            throw Exception(fmt::format("List index out of bounds ({})", StartTimeIndex));
+        TTimeString& entry = *StartTimeList[static_cast<std::size_t>(StartTimeIndex - 1)];
+        entry.FString = text;
+        const TDateTime now = TheClock().Now();
+        if (TimeOf(newTime) > TimeOf(now)) {
+            entry.FLastDoneDate = now - 1.0;
+            resetDates = true;
+        }
+    }
+    ResetAllTasksStatus(resetDates, false, "");
+    UpdateStat(nullptr, "Set new task Time : " + text + ".");
+}
+
+std::string TThreadTimer::GetAutoTaskName(std::int32_t ATaskOrder) const {
+    std::lock_guard lock(tasks_mu_);
+    const auto* t = FindTaskByOrder(ATaskOrder);
+    return t ? t->TaskName : std::string();
+}
+
+std::int32_t TThreadTimer::GetAutoTaskAttemptCount(std::int32_t ATaskOrder) const {
+    std::lock_guard lock(tasks_mu_);
+    const auto* t = FindTaskByOrder(ATaskOrder);
+    return t ? t->TaskAttemptCount : 0;
+}
+
+std::int32_t TThreadTimer::GetAutoTaskAttemptDoneCount(std::int32_t ATaskOrder) const {
+    std::lock_guard lock(tasks_mu_);
+    const auto* t = FindTaskByOrder(ATaskOrder);
+    return t ? t->TaskAttemptDoneCount : 0;
+}
+
+void TThreadTimer::SetAutoTaskAttemptCount(std::int32_t ATaskOrder, std::int32_t AValue) {
+    std::lock_guard lock(tasks_mu_);
+    if (auto* t = FindTaskByOrder(ATaskOrder)) t->TaskAttemptCount = AValue;
+}
+
+void TThreadTimer::SetAutoTaskAttemptDoneCount(std::int32_t ATaskOrder, std::int32_t AValue) {
+    std::lock_guard lock(tasks_mu_);
+    if (auto* t = FindTaskByOrder(ATaskOrder)) t->TaskAttemptDoneCount = AValue;
+}
+
+std::vector<TThreadTimer::TaskState> TThreadTimer::GetTaskStates() const {
+    std::lock_guard lock(tasks_mu_);
+    std::vector<TaskState> states;
+    for (const auto& t : AutoTasksList)
+        states.push_back({t->TaskName, t->TaskOrderNo, t->RunAutoTaskNow, t->DontRunTaskAgainToday,
+                          t->TaskExecutedToday, t->RunningUserName, t->TaskAttemptCount, t->TaskAttemptDoneCount,
+                          t->FLastDoneDate});
+    return states;
+}
+
+TTimeString TThreadTimer::GetStartTime(std::int32_t StartTimeIndex) const {
+    std::lock_guard lock(times_mu_);
+    if (StartTimeIndex < 1 || StartTimeIndex > static_cast<std::int32_t>(StartTimeList.size()))
+        throw Exception(fmt::format("List index out of bounds ({})", StartTimeIndex));
+    return *StartTimeList[static_cast<std::size_t>(StartTimeIndex - 1)];
+}
+
+// ---- logs and jobs
+
+bool TThreadTimer::GetLogfileContents(const std::string& ALogFileNAme, StringList& ALogFileStringList) {
+    std::string name = BaseName(ALogFileNAme);
+    if (name.empty()) name = kMonitorLogName;
+    bool known = false;
+    for (std::string_view allowed : {kMonitorLogName, kJobsLogName})
+        if (SameText(name, allowed) || SameText(name, "Prev_" + std::string(allowed))) known = true;
+    if (!known)
+        throw Exception(fmt::format("Cannot read the log \"{}\": only {} and {} (and their Prev_ copies) can be read.",
+                                    ALogFileNAme, kMonitorLogName, kJobsLogName));
+    const bool isMonitorLog = SameText(name, kMonitorLogName);
+    // The files on disk carry the canonical spelling whatever case the client used.
+    std::string fileName;
+    for (std::string_view allowed : {kMonitorLogName, kJobsLogName}) {
+        if (SameText(name, allowed)) fileName = allowed;
+        if (SameText(name, "Prev_" + std::string(allowed))) fileName = "Prev_" + std::string(allowed);
+    }
+    std::string error;
+    {
+        std::lock_guard lock(OrvandelLogFileHandleLocker);
+        const bool wasOpen = isMonitorLog && LogFileHandle->IsOpen();
+        if (wasOpen) LogFileHandle->Close();
+        try {
+            ALogFileStringList.LoadFromFile(FContext.LogFilesPath + fileName);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (wasOpen) {
+            try {
+                LogFileHandle->OpenAppend();
+            } catch (const std::exception& e) {
+                DebugTrace(fmt::format("  Cannot reopen the monitor log: {}", e.what()));
+            }
+        }
+    }
+    if (!error.empty()) throw Exception(error);
+    return true;
+}
+
+std::int32_t TThreadTimer::DoBatchOpsOneUser(std::int32_t, TObject*, const TCallBackTerminateFuncType&,
+                                             const TCallBackFuncType&) {
+    // The batch runners arrive with the batch-operation subsystem.
+    return -1;
+}
+
+bool TThreadTimer::FindAndKillVelmark() {
+    // The control panel is not a program of this platform: there is nothing to end.
+    return false;
+}
+
+void TThreadTimer::UpdateStat(TObject* ClientReqHandle, const std::string& CommentString) {
+    if (FContext.UpdateAppLog) FContext.UpdateAppLog(ClientReqHandle, CommentString);
+}
+
+}  // namespace qv

@@ -1,0 +1,187 @@
+#include "service/testsupport/ServiceTestSupport.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "foundation/QVPaths.h"
+#include "foundation/QVUtils.h"
+#include "platform/host/Daemon.h"
+#include "platform/host/EventLog.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/net/TcpClient.h"
+#include "platform/net/TcpError.h"
+#include "platform/registry/Registry.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
+#include "service/AutoTaskIni.h"
+
+namespace qv::test {
+
+// ---- clock
+
+SteppingClock::SteppingClock(TDateTime start) : now_(start) {}
+
+TDateTime SteppingClock::Now() const {
+    std::lock_guard lock(mu_);
+    return now_;
+}
+
+std::int64_t SteppingClock::TickMs() const {
+    std::lock_guard lock(mu_);
+    return tick_;
+}
+
+void SteppingClock::Sleep(std::chrono::milliseconds ms) {
+    {
+        std::lock_guard lock(mu_);
+        now_ += static_cast<double>(ms.count()) / 86400000.0;
+        tick_ += ms.count();
+        slept_ += ms.count();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(ms.count() > 1 ? 200 : 0));
+}
+
+void SteppingClock::Set(TDateTime now) {
+    std::lock_guard lock(mu_);
+    now_ = now;
+}
+
+std::int64_t SteppingClock::TotalSleptMs() const {
+    std::lock_guard lock(mu_);
+    return slept_;
+}
+
+ScopedClock::ScopedClock(std::shared_ptr<Clock> clock) { SetClock(std::move(clock)); }
+
+ScopedClock::~ScopedClock() { SetClock(nullptr); }
+
+// ---- installation
+
+namespace {
+
+std::filesystem::path NewTempFolder() {
+    std::random_device rd;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        auto p = base / ("qvsvc-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(p)) return p;
+    }
+}
+
+void WriteSrvConfig(const std::function<void(Registry&)>& write) {
+    Registry reg(KEY_ALL_ACCESS);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
+    write(reg);
+}
+
+}  // namespace
+
+TestInstallation::TestInstallation() : root_(NewTempFolder()) {
+    SetRegistryFileName(RegistryFile());
+    EventLog::SetSink([](EventKind, const std::string&) {});
+    SetDebugTraceSink([](const std::string&) {});
+    cDebugLevel = 0;
+    WriteInstallationRoots((root_ / "install").string(), (root_ / "data").string());
+    SetSrvConfig("ListenPort", 0);
+    WriteDefaultAutoTaskIni(ScriptsDir() + "AutoTask.Ini");
+}
+
+TestInstallation::~TestInstallation() {
+    SetRegistryFileName("");
+    EventLog::SetSink(nullptr);
+    SetDebugTraceSink(nullptr);
+    cDebugLevel = 1;
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+std::string TestInstallation::LogDir() const { return (root_ / "data" / "LogFiles").string() + "/"; }
+std::string TestInstallation::ScriptsDir() const { return (root_ / "data" / "QVScripts").string() + "/"; }
+std::string TestInstallation::AppLogDir() const { return LogDir(); }
+std::string TestInstallation::RegistryFile() const { return (root_ / "registry.ini").string(); }
+
+void TestInstallation::SetSrvConfig(const std::string& name, const std::string& value) {
+    WriteSrvConfig([&](Registry& reg) { reg.WriteString(name, value); });
+}
+
+void TestInstallation::SetSrvConfig(const std::string& name, std::int32_t value) {
+    WriteSrvConfig([&](Registry& reg) { reg.WriteInteger(name, value); });
+}
+
+void TestInstallation::SetAutoTask(const std::string& section, const std::string& key, const std::string& value) {
+    IniFile(ScriptsDir() + "AutoTask.Ini").WriteString(section, key, value);
+}
+
+std::vector<std::string> TestInstallation::JobLogLines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(LogDir() + "QVJobsLog.txt");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> TestInstallation::JobLogTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : JobLogLines()) texts.push_back(line.size() >= 16 ? line.substr(16) : line);
+    return texts;
+}
+
+bool TestInstallation::JobLogHas(const std::string& text) const {
+    for (const std::string& t : JobLogTexts())
+        if (t == text) return true;
+    return false;
+}
+
+// ---- running service
+
+RunningService::RunningService(TQVOrvandelSvc::Options options)
+    : svc_(std::make_unique<TQVOrvandelSvc>(std::move(options))) {
+    thread_ = std::thread([this] { result_ = svc_->Run(); });
+    if (!WaitUntil([this] { return svc_->IsListening() || svc_->GetTerminatedStatus(); }))
+        throw Exception("The service did not start listening");
+    port_ = svc_->Port();
+}
+
+RunningService::~RunningService() { Stop(); }
+
+int RunningService::Stop() {
+    if (!stopped_) {
+        stopped_ = true;
+        svc_->Control().Post(ControlRequest::Stop);
+        if (thread_.joinable()) thread_.join();
+    }
+    return result_;
+}
+
+std::vector<std::string> RunJob(std::uint16_t port, const std::vector<std::string>& lines,
+                                std::chrono::milliseconds timeout) {
+    TcpClient client;
+    client.Connect("127.0.0.1", port, std::chrono::seconds(5));
+    std::vector<std::string> received;
+    try {
+        for (const std::string& line : lines) client.WriteLn(line);
+    } catch (const TcpError& e) {
+        // The server may close before it has read everything (a refused peer, a job that reads nothing).
+        if (e.Kind() != TcpErrorKind::ClosedByPeer) throw;
+    }
+    try {
+        for (;;) received.push_back(client.ReadLn(timeout));
+    } catch (const TcpError& e) {
+        if (e.Kind() != TcpErrorKind::ClosedByPeer) throw;
+    }
+    return received;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace qv::test

@@ -1,0 +1,96 @@
+#pragma once
+// Test helpers of the service: a clock whose pauses take no real time, a throw-away installation
+// (settings file, folders, AutoTask.Ini) and a service running on an ephemeral loopback port.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/Clock.h"
+#include "service/TaskMain.h"
+
+namespace qv::test {
+
+// Fake time that moves by each pause; a pause also yields the thread for a moment, so waiting loops
+// in the code under test do not spin a core.
+class SteppingClock final : public Clock {
+public:
+    explicit SteppingClock(TDateTime start);
+    TDateTime Now() const override;
+    std::int64_t TickMs() const override;
+    void Sleep(std::chrono::milliseconds ms) override;
+    void Set(TDateTime now);
+    std::int64_t TotalSleptMs() const;
+
+private:
+    mutable std::mutex mu_;
+    TDateTime now_;
+    std::int64_t tick_ = 0;
+    std::int64_t slept_ = 0;
+};
+
+// Installs a clock for the life of the object and puts the system clock back afterwards.
+class ScopedClock {
+public:
+    explicit ScopedClock(std::shared_ptr<Clock> clock);
+    ~ScopedClock();
+};
+
+class TestInstallation {
+public:
+    // The user-data layout under a new temporary folder; SrvConfig\ListenPort 0.
+    TestInstallation();
+    ~TestInstallation();
+    TestInstallation(const TestInstallation&) = delete;
+    TestInstallation& operator=(const TestInstallation&) = delete;
+
+    const std::filesystem::path& Root() const { return root_; }
+    std::string LogDir() const;      // job log and monitor log
+    std::string ScriptsDir() const;  // AutoTask.Ini
+    std::string AppLogDir() const;   // status files
+    std::string RegistryFile() const;
+    void SetSrvConfig(const std::string& name, const std::string& value);
+    void SetSrvConfig(const std::string& name, std::int32_t value);
+    void SetAutoTask(const std::string& section, const std::string& key, const std::string& value);
+    std::vector<std::string> JobLogLines() const;
+    // Lines of the job log after the time stamp ("mmdd hh:mm:ss - ").
+    std::vector<std::string> JobLogTexts() const;
+    bool JobLogHas(const std::string& text) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+// A service started on its own thread; stopped when the object ends.
+class RunningService {
+public:
+    explicit RunningService(TQVOrvandelSvc::Options options = {});
+    ~RunningService();
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+
+    TQVOrvandelSvc& Svc() { return *svc_; }
+    std::uint16_t Port() const { return port_; }
+    // Posts a stop and waits for Run to return; its result.
+    int Stop();
+
+private:
+    std::unique_ptr<TQVOrvandelSvc> svc_;
+    std::thread thread_;
+    int result_ = -1;
+    std::uint16_t port_ = 0;
+    bool stopped_ = false;
+};
+
+// Connects, sends the lines (CR LF) and returns what the server sends until it closes the connection.
+std::vector<std::string> RunJob(std::uint16_t port, const std::vector<std::string>& lines,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Waits (really) until the condition holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace qv::test
