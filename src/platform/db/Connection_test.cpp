@@ -72,6 +72,25 @@ TEST_P(ConnectionTest, ExecuteScriptTransactionsAndTables) {
     EXPECT_NE(db.ServerVersion().find(GetParam() == DbBackend::SQLite ? "SQLite 3" : "PostgreSQL 1"), std::string::npos);
 }
 
+TEST_P(ConnectionTest, ForeignKeysAreEnforcedAndLongCommandsStop) {
+    db.ExecuteScript("CREATE TABLE Parent (P_Id integer PRIMARY KEY);"
+                     "CREATE TABLE Child (C_Id integer PRIMARY KEY, C_Parent integer REFERENCES Parent (P_Id));"
+                     "INSERT INTO Parent VALUES (1);");
+    EXPECT_EQ(db.Execute("INSERT INTO Child VALUES (1, 1)"), 1);
+    EXPECT_THROW(db.Execute("INSERT INTO Child VALUES (2, 99)"), Exception);
+    if (GetParam() == DbBackend::PostgreSQL) {
+        db.SetCommandTimeout(1);
+        try {
+            db.Execute("SELECT pg_sleep(5)");
+            FAIL() << "the command ran past its time-out";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("time-out of 1 seconds"), std::string::npos) << e.what();
+        }
+        db.SetCommandTimeout(30);
+        EXPECT_EQ(db.Execute("DELETE FROM Child"), 1);
+    }
+}
+
 TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
     auto clock = std::make_shared<FakeClock>();
     SetClock(clock);

@@ -382,7 +382,8 @@ void DataSet::Post() {
     const bool write_now = store_->writer && lock_type_ == ltOptimistic &&
                            (inserting || store_->Row(static_cast<std::uint32_t>(replacing)).status != usInserted);
     if (write_now) WriteRowNow(inserting);
-    RowBuilder b;
+    if (!builder_) builder_ = std::make_unique<RowBuilder>();
+    RowBuilder& b = *builder_;
     b.Start(store_->Layout());
     for (std::size_t i = 0; i < edit_.size(); ++i) b.SetCell(static_cast<int>(i), edit_[i].View());
     const bool log = !write_now && LogChanges();
@@ -413,7 +414,7 @@ void DataSet::Delete() {
     const std::uint32_t id = order_[static_cast<std::size_t>(pos_)];
     const RowRec& r = store_->Row(id);
     const bool write_now = store_->writer && lock_type_ == ltOptimistic && r.status != usInserted;
-    if (write_now) store_->writer->DeleteOne(*store_, store_->Ref(r.orig ? r.orig : r.cur));
+    if (write_now) store_->writer->DeleteOne(*store_, store_->Ref(store_->OrigOrCur(id)));
     store_->Remove(id, !write_now && LogChanges());
     order_.erase(order_.begin() + pos_);
     seen_version_ = store_->Version();

@@ -22,6 +22,7 @@
 namespace qv {
 
 class RowStore;
+class RowBuilder;
 class FilterExpr;
 struct Cell;
 struct CellView;
@@ -152,6 +153,7 @@ private:
     friend class MemDataSet;
     CellView CurrentCell(int col) const;
     const RowRec* CurrentRec() const;
+    std::uint32_t CurrentId() const { return order_[static_cast<std::size_t>(pos_)]; }
     Cell& EditCell(int col);
     void EnsureOrder() const;
     void RebuildOrder() const;
@@ -183,6 +185,7 @@ private:
     std::string filter_text_;
     bool filtered_ = false;
     std::unique_ptr<FilterExpr> filter_;
+    std::unique_ptr<RowBuilder> builder_;
     bool show_deleted_ = false;
     TLockType lock_type_ = ltOptimistic;
 };

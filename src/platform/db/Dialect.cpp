@@ -10,7 +10,7 @@
 
 namespace qv {
 
-std::string Dialect::LimitClause(std::int64_t rows) const { return "LIMIT " + std::to_string(rows < 0 ? 0 : rows); }
+std::string Dialect::LimitClause(std::int64_t rows) const { return std::string("LIMIT ") + std::to_string(rows < 0 ? 0 : rows); }
 
 std::string Dialect::IfNull(std::string_view expr, std::string_view fallback) const {
     return "COALESCE(" + std::string(expr) + ", " + std::string(fallback) + ")";
@@ -61,9 +61,17 @@ std::string Dialect::FloatLiteral(double v) const {
 
 std::string Dialect::CurrencyLiteral(Currency v) const { return dbtext::CurrencyText(v); }
 
-std::string Dialect::DateLiteral(TDateTime v) const { return "'" + dbtext::DateTimeText(v) + "'"; }
+namespace {
+std::string Quoted(std::string inner) {
+    inner.insert(inner.begin(), '\'');
+    inner.push_back('\'');
+    return inner;
+}
+}  // namespace
 
-std::string Dialect::TimeLiteral(TDateTime v) const { return "'" + dbtext::TimeText(v) + "'"; }
+std::string Dialect::DateLiteral(TDateTime v) const { return Quoted(dbtext::DateTimeText(v)); }
+
+std::string Dialect::TimeLiteral(TDateTime v) const { return Quoted(dbtext::TimeText(v)); }
 
 std::string Dialect::Literal(const Variant& value, TFieldType type) const {
     Cell c;
@@ -93,7 +101,7 @@ public:
     std::string ColumnType(TFieldType type, int size) const override {
         switch (type) {
             case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar:
-                return size > 0 ? "VARCHAR(" + std::to_string(size) + ") COLLATE NOCASE" : "TEXT COLLATE NOCASE";
+                return size > 0 ? std::string("VARCHAR(") + std::to_string(size) + ") COLLATE NOCASE" : "TEXT COLLATE NOCASE";
             case ftMemo: case ftWideMemo: case ftFmtMemo: case ftOraClob: return "LONGTEXT COLLATE NOCASE";
             case ftGuid: return "GUID COLLATE NOCASE";
             case ftSmallint: return "SMALLINT";

@@ -147,7 +147,7 @@ Variant Field::AsVariant() const { return dbconv::CellToVariant(Current(), DataT
 Variant Field::OldValue() const {
     const RowRec* r = owner_->CurrentRec();
     if (!r || r->status == usInserted || owner_->State() == dsInsert) return Variant::Null();
-    const std::uint8_t* p = r->orig ? r->orig : r->cur;
+    const std::uint8_t* p = owner_->Store()->OrigOrCur(owner_->CurrentId());
     const RowRef row = owner_->Store()->Ref(p);
     return dbconv::CellToVariant(row.View(index_, dbi::CellKindOf(DataType())), DataType());
 }
@@ -161,8 +161,9 @@ Variant Field::NewValue() const {
     const RowRec* r = owner_->CurrentRec();
     if (!r) return Variant();
     if (r->status == usInserted) return AsVariant();
-    if (r->status != usModified || !r->orig) return Variant();
-    const RowRef old_row = owner_->Store()->Ref(r->orig);
+    const std::uint8_t* orig = owner_->Store()->Orig(owner_->CurrentId());
+    if (r->status != usModified || !orig) return Variant();
+    const RowRef old_row = owner_->Store()->Ref(orig);
     const RowRef new_row = owner_->Store()->Ref(r->cur);
     if (dbconv::SameCell(old_row.View(index_, k), new_row.View(index_, k), k)) return Variant();
     return dbconv::CellToVariant(new_row.View(index_, k), DataType());
@@ -178,11 +179,61 @@ void Field::SetAsString(std::string_view v) {
     if (dbi::CellKindOf(DataType()) == CellKind::Text) CutToSize(c.s, Size());
 }
 
-void Field::SetAsInteger(std::int64_t v) { SetAsVariant(Variant(static_cast<long long>(v))); }
-void Field::SetAsFloat(double v) { SetAsVariant(Variant(v)); }
-void Field::SetAsCurrency(Currency v) { SetAsVariant(Variant(v)); }
-void Field::SetAsDateTime(TDateTime v) { SetAsVariant(Variant::FromDate(v)); }
-void Field::SetAsBoolean(bool v) { SetAsVariant(Variant(v)); }
+// The common cases go straight into the cell; the rest take the Variant conversions.
+void Field::SetAsInteger(std::int64_t v) {
+    const TFieldType t = DataType();
+    const CellKind k = dbi::CellKindOf(t);
+    if (k == CellKind::Int || k == CellKind::Float || k == CellKind::Date) {
+        Cell& c = owner_->EditCell(index_);
+        c.null = false;
+        if (k == CellKind::Int) c.i = t == ftBoolean ? (v != 0 ? 1 : 0) : v;
+        else c.d = static_cast<double>(v);
+        return;
+    }
+    SetAsVariant(Variant(static_cast<long long>(v)));
+}
+
+void Field::SetAsFloat(double v) {
+    const CellKind k = dbi::CellKindOf(DataType());
+    if (k == CellKind::Float || k == CellKind::Date) {
+        Cell& c = owner_->EditCell(index_);
+        c.null = false;
+        c.d = v;
+        return;
+    }
+    SetAsVariant(Variant(v));
+}
+
+void Field::SetAsCurrency(Currency v) {
+    if (dbi::CellKindOf(DataType()) == CellKind::Currency) {
+        Cell& c = owner_->EditCell(index_);
+        c.null = false;
+        c.i = v.Raw();
+        return;
+    }
+    SetAsVariant(Variant(v));
+}
+
+void Field::SetAsDateTime(TDateTime v) {
+    const CellKind k = dbi::CellKindOf(DataType());
+    if (k == CellKind::Date || k == CellKind::Float) {
+        Cell& c = owner_->EditCell(index_);
+        c.null = false;
+        c.d = v;
+        return;
+    }
+    SetAsVariant(Variant::FromDate(v));
+}
+
+void Field::SetAsBoolean(bool v) {
+    if (DataType() == ftBoolean) {
+        Cell& c = owner_->EditCell(index_);
+        c.null = false;
+        c.i = v ? 1 : 0;
+        return;
+    }
+    SetAsVariant(Variant(v));
+}
 
 void Field::SetAsVariant(const Variant& v) {
     Cell& c = owner_->EditCell(index_);

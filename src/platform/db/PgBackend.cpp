@@ -294,7 +294,7 @@ private:
         if (!reuse_)
             return PQexecParams(sh_->conn, sql_.c_str(), n, types_.data(), ptrs_.data(), lengths_.data(), formats_.data(), 0);
         if (prepared_name_.empty() || prepared_types_ != types_) {
-            const std::string name = "qv_" + std::to_string(++sh_->next_name);
+            const std::string name = std::string("qv_") + std::to_string(++sh_->next_name);
             Result p(PQprepare(sh_->conn, name.c_str(), sql_.c_str(), n, types_.data()));
             if (PQresultStatus(p.r) != PGRES_COMMAND_OK) return std::exchange(p.r, nullptr);
             if (!prepared_name_.empty()) Result d(PQexec(sh_->conn, ("DEALLOCATE " + prepared_name_).c_str()));

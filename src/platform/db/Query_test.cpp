@@ -100,6 +100,20 @@ TEST_P(QueryTest, TypedBindingNullsAndVerbatimValues) {
     lit.Open();
     EXPECT_EQ(lit.Fields(0).AsString(), nasty);
 
+    if (GetParam() == DbBackend::SQLite) {
+        // dates are stored as text: a whole day as the day alone, any other value with its time
+        Query raw(&db);
+        raw.SetSQL("SELECT CAST(T_Date AS TEXT) AS D, CAST(T_Stamp AS TEXT) AS S FROM Trades WHERE T_Date IS NOT NULL");
+        raw.Open();
+        EXPECT_EQ(raw.Fields(0).AsString(), "2024-03-15 00:00:01.000");
+        EXPECT_EQ(raw.Fields(1).AsString(), "2023-12-31 23:59:58.123");
+        Params day;
+        day.Add("D").SetAsDate(EncodeDate(2024, 3, 15));
+        db.Execute("UPDATE Trades SET T_Date = :D", day);
+        raw.Open();
+        EXPECT_EQ(raw.Fields(0).AsString(), "2024-03-15");
+    }
+
     Params bad;
     bad.Add("Q").SetDataType(ftInteger);
     bad.ParamByName("Q").SetValue(Variant("12abc"));

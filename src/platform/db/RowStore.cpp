@@ -52,7 +52,7 @@ RowLayout::RowLayout(const std::vector<ColumnDef>& cols) {
     kinds_.reserve(cols.size());
     for (const ColumnDef& c : cols) kinds_.push_back(dbi::CellKindOf(c.type));
     const std::uint32_t null_bytes = (static_cast<std::uint32_t>(cols.size()) + 7) / 8;
-    slots_ = 8 + (null_bytes + 7) / 8 * 8;
+    slots_ = (4 + null_bytes + 7) / 8 * 8;
     fixed_ = slots_ + 8 * static_cast<std::uint32_t>(cols.size());
 }
 
@@ -94,7 +94,7 @@ void RowBuilder::SetCell(int i, const CellView& c) {
 void RowBuilder::WriteTo(std::uint8_t* dst) const {
     const auto total = static_cast<std::uint32_t>(Size());
     std::memcpy(dst, fixed_.data(), fixed_.size());
-    std::memcpy(dst, &total, 4);
+    std::memcpy(dst, &total, 4);  // the null bits follow the size
     if (!var_.empty()) std::memcpy(dst + fixed_.size(), var_.data(), var_.size());
 }
 
@@ -134,7 +134,7 @@ std::uint8_t* RowStore::Pack(const RowBuilder& b) {
 }
 
 std::uint32_t RowStore::AddLoaded(const RowBuilder& b) {
-    rows_.push_back(RowRec{Pack(b), nullptr, usUnmodified, RowLife::Live});
+    rows_.push_back(RowRec{Pack(b), usUnmodified, RowLife::Live});
     return static_cast<std::uint32_t>(rows_.size() - 1);
 }
 
@@ -142,7 +142,7 @@ std::uint32_t RowStore::AddLoadedRaw(const std::uint8_t* packed) {
     const std::uint32_t size = RowRef(packed, layout_).TotalSize();
     std::uint8_t* p = arena_.Alloc(size);
     std::memcpy(p, packed, size);
-    rows_.push_back(RowRec{p, nullptr, usUnmodified, RowLife::Live});
+    rows_.push_back(RowRec{p, usUnmodified, RowLife::Live});
     return static_cast<std::uint32_t>(rows_.size() - 1);
 }
 
@@ -155,7 +155,8 @@ std::uint32_t RowStore::CopyRowFrom(const RowStore& src, std::uint32_t id) {
         std::memcpy(q, p, size);
         return q;
     };
-    rows_.push_back(RowRec{copy(from.cur), copy(from.orig), from.status, from.life});
+    rows_.push_back(RowRec{copy(from.cur), from.status, from.life});
+    if (const std::uint8_t* o = src.Orig(id)) origs_[static_cast<std::uint32_t>(rows_.size() - 1)] = copy(o);
     if (from.status != usUnmodified) ++pending_;
     ++version_;
     return static_cast<std::uint32_t>(rows_.size() - 1);
@@ -167,7 +168,7 @@ void RowStore::MarkPending(RowRec& r, TUpdateStatus s) {
 }
 
 std::uint32_t RowStore::AddInserted(const RowBuilder& b, bool log_changes) {
-    rows_.push_back(RowRec{Pack(b), nullptr, usUnmodified, RowLife::Live});
+    rows_.push_back(RowRec{Pack(b), usUnmodified, RowLife::Live});
     if (log_changes) MarkPending(rows_.back(), usInserted);
     ++version_;
     return static_cast<std::uint32_t>(rows_.size() - 1);
@@ -176,7 +177,7 @@ std::uint32_t RowStore::AddInserted(const RowBuilder& b, bool log_changes) {
 void RowStore::Replace(std::uint32_t id, const RowBuilder& b, bool log_changes) {
     RowRec& r = rows_[id];
     if (log_changes && r.status == usUnmodified) {
-        r.orig = r.cur;
+        origs_[id] = r.cur;
         MarkPending(r, usModified);
     }
     r.cur = Pack(b);
@@ -188,10 +189,10 @@ void RowStore::Remove(std::uint32_t id, bool log_changes) {
     if (!log_changes || r.status == usInserted) {
         if (r.status != usUnmodified) --pending_;
         r.status = usUnmodified;
-        r.orig = nullptr;
+        origs_.erase(id);
         r.life = RowLife::Gone;
     } else {
-        if (r.orig == nullptr) r.orig = r.cur;
+        origs_.emplace(id, r.cur);
         MarkPending(r, usDeleted);
         r.life = RowLife::Deleted;
     }
@@ -201,7 +202,7 @@ void RowStore::Remove(std::uint32_t id, bool log_changes) {
 void RowStore::SetIntInPlace(std::uint32_t id, int col, std::int64_t v) {
     RowRec& r = rows_[id];
     std::memcpy(r.cur + layout_.SlotsOffset() + 8u * static_cast<unsigned>(col), &v, 8);
-    r.cur[8 + (col >> 3)] &= static_cast<std::uint8_t>(~(1u << (col & 7)));
+    r.cur[4 + (col >> 3)] &= static_cast<std::uint8_t>(~(1u << (col & 7)));
 }
 
 void RowStore::Accept(std::uint32_t id) {
@@ -213,7 +214,7 @@ void RowStore::Accept(std::uint32_t id) {
         ++version_;
     }
     r.status = usUnmodified;
-    r.orig = nullptr;
+    origs_.erase(id);
 }
 
 void RowStore::AcceptAll() {
@@ -231,11 +232,11 @@ void RowStore::Revert(std::uint32_t id) {
             break;
         case usModified:
         case usDeleted:
-            r.cur = r.orig;
+            if (const std::uint8_t* o = Orig(id)) r.cur = const_cast<std::uint8_t*>(o);
             r.life = RowLife::Live;
             break;
     }
-    r.orig = nullptr;
+    origs_.erase(id);
     r.status = usUnmodified;
     --pending_;
     ++version_;

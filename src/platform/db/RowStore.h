@@ -1,12 +1,13 @@
 #pragma once
-// Client-side rows. Each row is one packed block in an arena: a header, the null bits, one
-// 8-byte slot per column (numbers in place, text as offset and length) and the text bytes.
+// Client-side rows. Each row is one packed block in an arena: its size (4 bytes), the null bits,
+// one 8-byte slot per column (numbers in place, text as offset and length) and the text bytes.
 // A store is shared by every cursor cloned from the same data set.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/Backend.h"
@@ -54,7 +55,7 @@ struct CellView {
 class RowRef {
 public:
     RowRef(const std::uint8_t* p, const RowLayout& l) : p_(p), l_(&l) {}
-    bool IsNull(int i) const { return (p_[8 + (i >> 3)] >> (i & 7) & 1) != 0; }
+    bool IsNull(int i) const { return (p_[4 + (i >> 3)] >> (i & 7) & 1) != 0; }
     std::int64_t Int(int i) const {
         std::int64_t v;
         std::memcpy(&v, p_ + l_->SlotsOffset() + 8u * static_cast<unsigned>(i), 8);
@@ -115,7 +116,7 @@ class RowBuilder {
 public:
     void Start(const RowLayout& layout);
     const RowLayout& Layout() const { return *layout_; }
-    void SetNull(int i) { fixed_[8 + (i >> 3)] |= static_cast<std::uint8_t>(1u << (i & 7)); }
+    void SetNull(int i) { fixed_[4 + (i >> 3)] |= static_cast<std::uint8_t>(1u << (i & 7)); }
     void SetInt(int i, std::int64_t v) { std::memcpy(Slot(i), &v, 8); }
     void SetFloat(int i, double v) { std::memcpy(Slot(i), &v, 8); }
     void SetText(int i, std::string_view v);
@@ -147,7 +148,6 @@ enum class RowLife : std::uint8_t { Live, Deleted, Gone };
 
 struct RowRec {
     std::uint8_t* cur = nullptr;
-    std::uint8_t* orig = nullptr;  // the row as read, kept while it has a pending change
     TUpdateStatus status = usUnmodified;
     RowLife life = RowLife::Live;
 };
@@ -166,6 +166,16 @@ public:
 
     std::uint32_t RowCount() const { return static_cast<std::uint32_t>(rows_.size()); }
     const RowRec& Row(std::uint32_t id) const { return rows_[id]; }
+    // The row as read, while it has a pending change (nullptr otherwise).
+    const std::uint8_t* Orig(std::uint32_t id) const {
+        if (origs_.empty()) return nullptr;
+        auto it = origs_.find(id);
+        return it == origs_.end() ? nullptr : it->second;
+    }
+    const std::uint8_t* OrigOrCur(std::uint32_t id) const {
+        const std::uint8_t* o = Orig(id);
+        return o ? o : rows_[id].cur;
+    }
     RowRef Ref(const std::uint8_t* p) const { return RowRef(p, layout_); }
     // Rows that a cursor shows: live, and (with show_deleted) deleted ones awaiting a write.
     bool Visible(std::uint32_t id, bool show_deleted = false) const {
@@ -208,6 +218,7 @@ private:
     RowLayout layout_;
     Arena arena_;
     std::vector<RowRec> rows_;
+    std::unordered_map<std::uint32_t, std::uint8_t*> origs_;
     std::uint64_t version_ = 1;
     std::uint32_t pending_ = 0;
 };

@@ -218,7 +218,7 @@ std::string Write(const RowStore& store, const std::vector<std::uint32_t>& rows)
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const ColumnDef& c = cols[i];
         const bool plain = IsXmlName(c.name);
-        attr_names.push_back(plain ? c.name : "c" + std::to_string(i));
+        attr_names.push_back(plain ? c.name : std::string("c") + std::to_string(i));
         w.Start("s:AttributeType");
         w.Attr("name", attr_names.back());
         if (!plain) w.Attr("rs:name", XmlSafe(c.name));

@@ -79,46 +79,41 @@ void TableWriter::Plan(const RowStore& store) {
     planned_generation_ = session_->generation;
 }
 
-dbi::Statement& TableWriter::Cached(const std::string& key, const std::string& sql, int params) {
-    auto it = statements_.find(key);
-    if (it == statements_.end()) {
-        auto st = session_->Live().Prepare(sql, params, true);
-        it = statements_.emplace(key, std::move(st)).first;
-    }
-    return *it->second;
-}
-
 bool TableWriter::Insert(const RowStore& store, const Values& v, std::int64_t& key) {
-    dbi::Backend& be = session_->Live();
-    const char ph = be.Placeholder();
-    const Dialect& d = DialectFor(be.Kind());
-    std::vector<int> cols;
-    for (std::size_t c = 0; c < target_.size(); ++c) {
-        if (target_[c].empty()) continue;
+    // the statement is chosen by which columns the row fills: one byte per column
+    std::string& sig = scratch_sig_;
+    sig.assign(target_.size() + 1, '0');
+    sig[0] = 'I';
+    for (std::size_t c = 0; c < target_.size(); ++c)
         // NULLs are left to the column's default; a missing identity is numbered by the database
-        if (v.Get(store, static_cast<int>(c)).null) continue;
-        cols.push_back(static_cast<int>(c));
+        if (!target_[c].empty() && !v.Get(store, static_cast<int>(c)).null) sig[c + 1] = '1';
+    const bool generate = identity_col_ >= 0 && sig[static_cast<std::size_t>(identity_col_) + 1] == '0';
+    dbi::Backend& be = session_->Live();
+    auto it = statements_.find(sig);
+    if (it == statements_.end()) {
+        const char ph = be.Placeholder();
+        const Dialect& d = DialectFor(be.Kind());
+        std::string sql = "INSERT INTO " + d.Identifier(table_);
+        std::string names, values;
+        int n = 0;
+        for (std::size_t c = 0; c < target_.size(); ++c) {
+            if (sig[c + 1] != '1') continue;
+            if (n) {
+                names += ", ";
+                values += ", ";
+            }
+            names += d.Identifier(target_[c]);
+            values += Placeholder(ph, ++n);
+        }
+        sql += n ? " (" + names + ") VALUES (" + values + ")" : std::string(" DEFAULT VALUES");
+        if (generate && be.Kind() == DbBackend::PostgreSQL) sql += " RETURNING " + d.Identifier(identity_name_);
+        it = statements_.emplace(sig, be.Prepare(sql, n, true)).first;
     }
-    const bool generate = identity_col_ >= 0 && v.Get(store, identity_col_).null;
-    std::string sig = "I";
-    for (int c : cols) sig += "," + std::to_string(c);
-    std::string sql = "INSERT INTO " + d.Identifier(table_);
-    if (cols.empty()) {
-        sql += " DEFAULT VALUES";
-    } else {
-        sql += " (";
-        for (std::size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + d.Identifier(target_[static_cast<std::size_t>(cols[k])]);
-        sql += ") VALUES (";
-        for (std::size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + Placeholder(ph, static_cast<int>(k) + 1);
-        sql += ")";
-    }
-    if (generate && be.Kind() == DbBackend::PostgreSQL) sql += " RETURNING " + d.Identifier(identity_name_);
-    dbi::Statement& st = Cached(sig, sql, static_cast<int>(cols.size()));
+    dbi::Statement& st = *it->second;
     const auto& defs = store.Columns();
-    for (std::size_t k = 0; k < cols.size(); ++k) {
-        const auto c = static_cast<std::size_t>(cols[k]);
-        st.Bind(static_cast<int>(k), dbconv::CellToBind(v.Get(store, cols[k]), defs[c].type));
-    }
+    int k = 0;
+    for (std::size_t c = 0; c < target_.size(); ++c)
+        if (sig[c + 1] == '1') st.Bind(k++, dbconv::CellToBind(v.Get(store, static_cast<int>(c)), defs[c].type));
     st.Execute();
     if (generate) return st.GeneratedKey(key);
     return false;
@@ -127,18 +122,25 @@ bool TableWriter::Insert(const RowStore& store, const Values& v, std::int64_t& k
 std::int64_t TableWriter::Update(const RowStore& store, const RowRef& old_row, const Values& v,
                                  const std::vector<int>& cols) {
     dbi::Backend& be = session_->Live();
-    const char ph = be.Placeholder();
-    const Dialect& d = DialectFor(be.Kind());
-    std::string sig = "U";
-    for (int c : cols) sig += "," + std::to_string(c);
-    std::string sql = "UPDATE " + d.Identifier(table_) + " SET ";
-    int n = 0;
-    for (std::size_t k = 0; k < cols.size(); ++k)
-        sql += (k ? ", " : "") + d.Identifier(target_[static_cast<std::size_t>(cols[k])]) + " = " + Placeholder(ph, ++n);
-    sql += " WHERE ";
-    for (std::size_t k = 0; k < key_cols_.size(); ++k)
-        sql += (k ? " AND " : "") + d.Identifier(target_[static_cast<std::size_t>(key_cols_[k])]) + " = " + Placeholder(ph, ++n);
-    dbi::Statement& st = Cached(sig, sql, n);
+    std::string& sig = scratch_sig_;
+    sig.assign(target_.size() + 1, '0');
+    sig[0] = 'U';
+    for (int c : cols) sig[static_cast<std::size_t>(c) + 1] = '1';
+    auto it = statements_.find(sig);
+    if (it == statements_.end()) {
+        const char ph = be.Placeholder();
+        const Dialect& d = DialectFor(be.Kind());
+        std::string sql = "UPDATE " + d.Identifier(table_) + " SET ";
+        int n = 0;
+        for (std::size_t k = 0; k < cols.size(); ++k)
+            sql += (k ? ", " : "") + d.Identifier(target_[static_cast<std::size_t>(cols[k])]) + " = " + Placeholder(ph, ++n);
+        sql += " WHERE ";
+        for (std::size_t k = 0; k < key_cols_.size(); ++k)
+            sql += (k ? " AND " : "") + d.Identifier(target_[static_cast<std::size_t>(key_cols_[k])]) + " = " +
+                   Placeholder(ph, ++n);
+        it = statements_.emplace(sig, be.Prepare(sql, n, true)).first;
+    }
+    dbi::Statement& st = *it->second;
     const auto& defs = store.Columns();
     int i = 0;
     for (int c : cols) st.Bind(i++, dbconv::CellToBind(v.Get(store, c), defs[static_cast<std::size_t>(c)].type));
@@ -150,13 +152,17 @@ std::int64_t TableWriter::Update(const RowStore& store, const RowRef& old_row, c
 
 std::int64_t TableWriter::Remove(const RowStore& store, const RowRef& old_row) {
     dbi::Backend& be = session_->Live();
-    const char ph = be.Placeholder();
-    const Dialect& d = DialectFor(be.Kind());
-    std::string sql = "DELETE FROM " + d.Identifier(table_) + " WHERE ";
-    for (std::size_t k = 0; k < key_cols_.size(); ++k)
-        sql += (k ? " AND " : "") + d.Identifier(target_[static_cast<std::size_t>(key_cols_[k])]) + " = " +
-               Placeholder(ph, static_cast<int>(k) + 1);
-    dbi::Statement& st = Cached("D", sql, static_cast<int>(key_cols_.size()));
+    auto it = statements_.find("D");
+    if (it == statements_.end()) {
+        const char ph = be.Placeholder();
+        const Dialect& d = DialectFor(be.Kind());
+        std::string sql = "DELETE FROM " + d.Identifier(table_) + " WHERE ";
+        for (std::size_t k = 0; k < key_cols_.size(); ++k)
+            sql += (k ? " AND " : "") + d.Identifier(target_[static_cast<std::size_t>(key_cols_[k])]) + " = " +
+                   Placeholder(ph, static_cast<int>(k) + 1);
+        it = statements_.emplace("D", be.Prepare(sql, static_cast<int>(key_cols_.size()), true)).first;
+    }
+    dbi::Statement& st = *it->second;
     const auto& defs = store.Columns();
     int i = 0;
     for (int c : key_cols_)
@@ -280,7 +286,7 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
     dbi::Atomically(*session_, [&] {
         // deletes first, so that a key freed by a delete can be used again by an insert
         for (std::uint32_t id : deletes) {
-            const RowRef old_row = store.Ref(store.Row(id).orig);
+            const RowRef old_row = store.Ref(store.OrigOrCur(id));
             Values old;
             old.row = &old_row;
             std::int64_t n = 0;
@@ -294,7 +300,7 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
                                 " to delete was not found; another user may have changed or deleted it." + kTail);
         }
         for (std::uint32_t id : updates) {
-            const RowRef old_row = store.Ref(store.Row(id).orig);
+            const RowRef old_row = store.Ref(store.OrigOrCur(id));
             const RowRef new_row = store.Ref(store.Row(id).cur);
             Values now;
             now.row = &new_row;

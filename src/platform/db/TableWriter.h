@@ -3,7 +3,7 @@
 // primary key. Columns that do not come from that table (joined or computed ones) are left
 // out. Statements are prepared once per column set and reused.
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +34,6 @@ public:
 private:
     struct Values;
     void Plan(const RowStore& store);
-    dbi::Statement& Cached(const std::string& key, const std::string& sql, int params);
     bool Insert(const RowStore& store, const Values& v, std::int64_t& key);
     std::int64_t Update(const RowStore& store, const RowRef& old_row, const Values& v, const std::vector<int>& cols);
     std::int64_t Remove(const RowStore& store, const RowRef& old_row);
@@ -48,7 +47,8 @@ private:
     std::vector<int> key_cols_;        // store columns of the primary key, in key order
     int identity_col_ = -1;            // store column the database numbers
     std::string identity_name_;
-    std::map<std::string, std::unique_ptr<dbi::Statement>> statements_;
+    std::unordered_map<std::string, std::unique_ptr<dbi::Statement>> statements_;
+    std::string scratch_sig_;
 };
 
 }  // namespace qv
