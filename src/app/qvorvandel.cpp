@@ -4,9 +4,19 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <unistd.h>
+
+#include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
+#include "platform/host/Daemon.h"
+#include "platform/host/EventLog.h"
+#include "platform/rtl/Strings.h"
 #include "qv/Version.h"
 #include "schema/TableScripts.h"
+#include "service/ServiceInstall.h"
+#include "service/TaskMain.h"
 
 namespace {
 
@@ -15,9 +25,16 @@ void PrintHelp() {
         "Usage: qvorvandel [options]\n"
         "\n"
         "Background task server: runs scheduled auto tasks and the jobs that client\n"
-        "programs send over TCP port 1998.\n"
+        "programs send over TCP port 1998. Without a command it runs the service in the\n"
+        "foreground until SIGTERM or SIGINT (SIGUSR1 pauses it, SIGUSR2 continues).\n"
+        "The settings file is $QUORVEL_REGISTRY, else /etc/quorvel/registry.ini.\n"
         "\n"
         "Options:\n"
+        "  --install [--root=DIR] [--unit=PATH] [-Debug<n>]\n"
+        "                write the installation's settings (folders below DIR, default\n"
+        "                /var/lib/quorvel), create its folders, its database and AutoTask.Ini,\n"
+        "                and write the systemd unit (default\n"
+        "                /etc/systemd/system/qvorvandel.service), which passes -Debug<n> on\n"
         "  --version     print the version and exit\n"
         "  --help        print this text and exit\n"
         "  -Debug<n>     set the trace level (default 1)\n"
@@ -52,31 +69,82 @@ int CreateDb(const std::string& database) {
     }
 }
 
+// The program's own path, for the unit it installs.
+std::string ExecutablePath(const char* argv0) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::absolute(argv0).string() : self.string();
+}
+
+int Install(const qv::TInstallOptions& options) {
+    std::vector<std::string> report;
+    try {
+        qv::InstallService(options, report);
+    } catch (const std::exception& e) {
+        for (const auto& line : report) std::puts(line.c_str());
+        std::fprintf(stderr, "qvorvandel: installation failed: %s\n", e.what());
+        return 1;
+    }
+    for (const auto& line : report) std::puts(line.c_str());
+    return 0;
+}
+
+int RunService(const std::vector<std::string>& params) {
+    // Process-wide start-up, before any other thread runs.
+    qv::LoadUserLocale();
+    qv::EventLog::Open(std::string(qv::kServiceName));
+    qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
+                   std::to_string(::getpid()));
+    qv::TQVOrvandelSvc::Options options;
+    options.StartParams = params;
+    qv::TQVOrvandelSvc svc(std::move(options));
+    svc.Control().InstallSignalHandlers();
+    const int result = svc.Run();
+    if (svc.HasLingeringJobs()) {
+        // Job threads still run and use the service: end without freeing anything.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv::ParseDebugLevelParam(argc, argv);
     bool createDb = false;
+    bool install = false;
     std::string database;
+    qv::TInstallOptions installOptions;
+    installOptions.Executable = ExecutablePath(argv[0]);
+    std::vector<std::string> params;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--create-db") {
             createDb = true;
-            continue;
-        }
-        if (arg.starts_with("--database=")) {
+        } else if (arg.starts_with("--database=")) {
             database = std::string(arg.substr(11));
-            continue;
-        }
-        if (arg == "--version") {
+        } else if (arg == "--install") {
+            install = true;
+        } else if (arg.starts_with("--root=")) {
+            installOptions.Root = std::string(arg.substr(7));
+        } else if (arg.starts_with("--unit=")) {
+            installOptions.UnitPath = std::string(arg.substr(7));
+        } else if (arg == "--version") {
             std::printf("qvorvandel %s\n", qv::kVersion);
             return 0;
-        }
-        if (arg == "--help" || arg == "-h") {
+        } else if (arg == "--help" || arg == "-h") {
             PrintHelp();
             return 0;
+        } else if (qv::StartsText("-Debug", arg)) {
+            params.emplace_back(arg);
+            installOptions.ServiceArgs.emplace_back(arg);
+        } else {
+            std::fprintf(stderr, "qvorvandel: unknown option \"%s\"; see qvorvandel --help.\n", argv[i]);
+            return 2;
         }
     }
     if (createDb) return CreateDb(database);
-    PrintHelp();
-    return 0;
+    if (install) return Install(installOptions);
+    return RunService(params);
 }
