@@ -197,6 +197,34 @@ TEST_P(BatchTest, RunsInsideTheCallersTransaction) {
     EXPECT_EQ(Stored(), "A=8 B=0 C=1 ");
 }
 
+TEST_P(BatchTest, ExplicitKeysDoNotBlockLaterGeneratedOnes) {
+    q.Append();
+    q.FieldByName("T_Seq").SetAsInteger(1000);
+    q.FieldByName("T_Acct").SetAsString("K");
+    q.Post();
+    q.UpdateBatch();
+    EXPECT_EQ(db.Execute("INSERT INTO Trades (T_Acct) VALUES ('L')"), 1);
+    Query s(&other);
+    s.SetSQL("SELECT T_Seq FROM Trades WHERE T_Acct = 'L'");
+    s.Open();
+    EXPECT_GT(s.Fields(0).AsLargeInt(), 1000);
+}
+
+TEST_P(BatchTest, ACommitAfterAFailedCommandIsNoSilentSuccess) {
+    db.BeginTrans();
+    db.Execute("UPDATE Trades SET T_Qty = 0");
+    EXPECT_THROW(db.Execute("INSERT INTO NoSuchTable VALUES (1)"), Exception);
+    if (GetParam() == DbBackend::PostgreSQL) {
+        // the server has rolled the transaction back; saying "committed" would be false
+        EXPECT_THROW(db.CommitTrans(), Exception);
+        EXPECT_EQ(Stored(), "A=1 B=2 C=3 ");
+    } else {
+        db.CommitTrans();  // SQLite undoes the failed statement alone
+        EXPECT_EQ(Stored(), "A=0 B=0 C=0 ");
+    }
+    EXPECT_FALSE(db.InTransaction());
+}
+
 TEST_P(BatchTest, JoinedAndComputedColumnsAreNotWritten) {
     db.ExecuteScript("CREATE TABLE Accounts (A_Acct " + db.GetDialect().ColumnType(ftString, 20) +
                      " PRIMARY KEY, A_Name " + db.GetDialect().ColumnType(ftString, 40) + ");"
