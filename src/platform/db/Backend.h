@@ -86,6 +86,19 @@ public:
     virtual std::int64_t RowsAffected() = 0;
     // The key the database gave the row of the last insert (generated keys).
     virtual bool GeneratedKey(std::int64_t& key) = 0;
+    // Sends the statement with its bound values without waiting for the answer (pipeline mode,
+    // see Backend::PipelineBegin).
+    virtual void Enqueue() { throw Exception("This database does not queue statements."); }
+};
+
+// The answer to one queued statement.
+struct QueuedResult {
+    bool ok = true;
+    std::string error;
+    std::string code;
+    std::int64_t rows = 0;
+    bool has_key = false;
+    std::int64_t key = 0;
 };
 
 class Backend {
@@ -111,6 +124,15 @@ public:
     virtual std::string ServerVersion() = 0;
     // "?" for SQLite, "$" for PostgreSQL.
     virtual char Placeholder() const = 0;
+
+    // Pipeline mode (PostgreSQL): statements are queued with Statement::Enqueue and their
+    // answers read in order by PipelineSync, saving a round trip per statement. After a failed
+    // statement the later ones of the same sync are not run. PipelineEnd leaves the mode, also
+    // after an error (answers not yet read are discarded).
+    virtual bool CanPipeline() const { return false; }
+    virtual void PipelineBegin() {}
+    virtual std::vector<QueuedResult> PipelineSync() { return {}; }
+    virtual void PipelineEnd() {}
 };
 
 std::unique_ptr<Backend> OpenSqlite(const std::string& path, bool create, int timeout_secs);

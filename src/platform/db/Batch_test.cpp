@@ -187,6 +187,10 @@ TEST_P(BatchTest, RunsInsideTheCallersTransaction) {
     db.Execute("CREATE UNIQUE INDEX ux_trades_acct ON Trades (T_Acct)");
     db.BeginTrans();
     db.Execute("UPDATE Trades SET T_Qty = 0 WHERE T_Acct = 'B'");
+    MoveTo("C");
+    q.Edit();
+    q.FieldByName("T_Qty").SetAsInteger(55);
+    q.Post();
     q.Append();
     q.FieldByName("T_Acct").SetAsString("A");
     q.Post();

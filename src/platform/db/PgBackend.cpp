@@ -36,6 +36,8 @@ struct PgShared {
     int timeout_secs = 30;
     Oid citext = 0;
     int next_name = 0;
+    // what was queued since the last sync: 'P' a statement prepared, 'E' a statement run
+    std::vector<char> queued;
     ~PgShared() {
         if (conn) PQfinish(conn);
     }
@@ -188,6 +190,21 @@ public:
     bool Next() override {
         if (!res_.r) return Execute();
         return ++row_ < rows_;
+    }
+
+    void Enqueue() override {
+        const int n = static_cast<int>(types_.size());
+        if (prepared_name_.empty() || prepared_types_ != types_) {
+            const std::string name = std::string("qv_") + std::to_string(++sh_->next_name);
+            if (!PQsendPrepare(sh_->conn, name.c_str(), sql_.c_str(), n, types_.data())) Check(*sh_, nullptr, sql_);
+            sh_->queued.push_back('P');
+            // the statement replaced stays on the server until the session ends
+            prepared_name_ = name;
+            prepared_types_ = types_;
+        }
+        if (!PQsendQueryPrepared(sh_->conn, prepared_name_.c_str(), n, ptrs_.data(), lengths_.data(), formats_.data(), 0))
+            Check(*sh_, nullptr, sql_);
+        sh_->queued.push_back('E');
     }
 
     int ColumnCount() override { return res_.r ? PQnfields(res_.r) : 0; }
@@ -440,6 +457,70 @@ public:
     std::string ServerVersion() override {
         const char* v = PQparameterStatus(sh_->conn, "server_version");
         return std::string("PostgreSQL ") + (v ? v : "");
+    }
+
+    bool CanPipeline() const override { return true; }
+
+    void PipelineBegin() override {
+        sh_->queued.clear();
+        if (PQenterPipelineMode(sh_->conn) != 1) Check(*sh_, nullptr, "(pipeline)");
+    }
+
+    std::vector<QueuedResult> PipelineSync() override {
+        std::vector<QueuedResult> out;
+        if (PQpipelineSync(sh_->conn) != 1) Check(*sh_, nullptr, "(pipeline)");
+        std::string prepare_error, prepare_code;
+        for (char kind : sh_->queued) {
+            Result r(PQgetResult(sh_->conn));
+            while (PGresult* extra = PQgetResult(sh_->conn)) PQclear(extra);  // each answer ends with NULL
+            const ExecStatusType st = r.r ? PQresultStatus(r.r) : PGRES_FATAL_ERROR;
+            const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+            std::string msg, code;
+            if (!ok && st != PGRES_PIPELINE_ABORTED) {
+                msg = r.r ? TrimMessage(PQresultErrorMessage(r.r)) : TrimMessage(PQerrorMessage(sh_->conn));
+                const char* c = r.r ? PQresultErrorField(r.r, PG_DIAG_SQLSTATE) : nullptr;
+                code = c ? c : "";
+            }
+            if (kind == 'P') {
+                if (!ok && prepare_error.empty()) {
+                    prepare_error = msg;
+                    prepare_code = code;
+                }
+                continue;
+            }
+            QueuedResult q;
+            q.ok = ok;
+            if (ok) {
+                dbtext::ParseInt(PQcmdTuples(r.r), q.rows);
+                if (st == PGRES_TUPLES_OK && PQntuples(r.r) > 0 && !PQgetisnull(r.r, 0, 0))
+                    q.has_key = dbtext::ParseInt(PQgetvalue(r.r, 0, 0), q.key);
+            } else if (st == PGRES_PIPELINE_ABORTED) {
+                q.error = prepare_error.empty() ? "not run after an earlier failure" : prepare_error;
+                q.code = prepare_code;
+            } else {
+                q.error = msg;
+                q.code = code;
+            }
+            out.push_back(std::move(q));
+        }
+        sh_->queued.clear();
+        Result sync(PQgetResult(sh_->conn));
+        if (!sync.r || PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC)
+            throw BackendError("The PostgreSQL server answered out of order: " + TrimMessage(PQerrorMessage(sh_->conn)),
+                               "", "(pipeline)");
+        return out;
+    }
+
+    void PipelineEnd() override {
+        if (PQpipelineStatus(sh_->conn) == PQ_PIPELINE_OFF) return;
+        if (!sh_->queued.empty()) {
+            try {
+                PipelineSync();
+            } catch (...) {
+                sh_->queued.clear();
+            }
+        }
+        PQexitPipelineMode(sh_->conn);
     }
 
 private:

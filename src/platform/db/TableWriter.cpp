@@ -79,7 +79,7 @@ void TableWriter::Plan(const RowStore& store) {
     planned_generation_ = session_->generation;
 }
 
-bool TableWriter::Insert(const RowStore& store, const Values& v, std::int64_t& key) {
+dbi::Statement& TableWriter::BindInsert(const RowStore& store, const Values& v, bool& generate) {
     // the statement is chosen by which columns the row fills: one byte per column
     std::string& sig = scratch_sig_;
     sig.assign(target_.size() + 1, '0');
@@ -87,7 +87,7 @@ bool TableWriter::Insert(const RowStore& store, const Values& v, std::int64_t& k
     for (std::size_t c = 0; c < target_.size(); ++c)
         // NULLs are left to the column's default; a missing identity is numbered by the database
         if (!target_[c].empty() && !v.Get(store, static_cast<int>(c)).null) sig[c + 1] = '1';
-    const bool generate = identity_col_ >= 0 && sig[static_cast<std::size_t>(identity_col_) + 1] == '0';
+    generate = identity_col_ >= 0 && sig[static_cast<std::size_t>(identity_col_) + 1] == '0';
     dbi::Backend& be = session_->Live();
     auto it = statements_.find(sig);
     if (it == statements_.end()) {
@@ -114,13 +114,18 @@ bool TableWriter::Insert(const RowStore& store, const Values& v, std::int64_t& k
     int k = 0;
     for (std::size_t c = 0; c < target_.size(); ++c)
         if (sig[c + 1] == '1') st.Bind(k++, dbconv::CellToBind(v.Get(store, static_cast<int>(c)), defs[c].type));
-    st.Execute();
-    if (generate) return st.GeneratedKey(key);
-    return false;
+    return st;
 }
 
-std::int64_t TableWriter::Update(const RowStore& store, const RowRef& old_row, const Values& v,
-                                 const std::vector<int>& cols) {
+bool TableWriter::Insert(const RowStore& store, const Values& v, std::int64_t& key) {
+    bool generate = false;
+    dbi::Statement& st = BindInsert(store, v, generate);
+    st.Execute();
+    return generate && st.GeneratedKey(key);
+}
+
+dbi::Statement& TableWriter::BindUpdate(const RowStore& store, const RowRef& old_row, const Values& v,
+                                        const std::vector<int>& cols) {
     dbi::Backend& be = session_->Live();
     std::string& sig = scratch_sig_;
     sig.assign(target_.size() + 1, '0');
@@ -146,11 +151,17 @@ std::int64_t TableWriter::Update(const RowStore& store, const RowRef& old_row, c
     for (int c : cols) st.Bind(i++, dbconv::CellToBind(v.Get(store, c), defs[static_cast<std::size_t>(c)].type));
     for (int c : key_cols_)
         st.Bind(i++, dbconv::CellToBind(old_row.View(c, store.Layout().Kind(c)), defs[static_cast<std::size_t>(c)].type));
+    return st;
+}
+
+std::int64_t TableWriter::Update(const RowStore& store, const RowRef& old_row, const Values& v,
+                                 const std::vector<int>& cols) {
+    dbi::Statement& st = BindUpdate(store, old_row, v, cols);
     st.Execute();
     return st.RowsAffected();
 }
 
-std::int64_t TableWriter::Remove(const RowStore& store, const RowRef& old_row) {
+dbi::Statement& TableWriter::BindRemove(const RowStore& store, const RowRef& old_row) {
     dbi::Backend& be = session_->Live();
     auto it = statements_.find("D");
     if (it == statements_.end()) {
@@ -167,6 +178,11 @@ std::int64_t TableWriter::Remove(const RowStore& store, const RowRef& old_row) {
     int i = 0;
     for (int c : key_cols_)
         st.Bind(i++, dbconv::CellToBind(old_row.View(c, store.Layout().Kind(c)), defs[static_cast<std::size_t>(c)].type));
+    return st;
+}
+
+std::int64_t TableWriter::Remove(const RowStore& store, const RowRef& old_row) {
+    dbi::Statement& st = BindRemove(store, old_row);
     st.Execute();
     return st.RowsAffected();
 }
@@ -270,71 +286,117 @@ void TableWriter::DeleteOne(const RowStore& store, const RowRef& old_row) {
 
 void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& ids) {
     Plan(store);
-    std::vector<std::uint32_t> deletes, updates, inserts;
-    for (std::uint32_t id : ids) {
-        switch (store.Row(id).status) {
-            case usDeleted: deletes.push_back(id); break;
-            case usModified: updates.push_back(id); break;
-            case usInserted: inserts.push_back(id); break;
-            default: break;
+    // deletes first, so that a key freed by a delete can be used again by an insert
+    struct Op {
+        char kind;  // 'D', 'U', 'I'
+        std::uint32_t id;
+        std::vector<int> cols;  // the changed columns of an update
+    };
+    std::vector<Op> ops;
+    for (TUpdateStatus want : {usDeleted, usModified, usInserted})
+        for (std::uint32_t id : ids) {
+            if (store.Row(id).status != want) continue;
+            Op op{want == usDeleted ? 'D' : want == usModified ? 'U' : 'I', id, {}};
+            if (op.kind == 'U') {
+                const RowRef old_row = store.Ref(store.OrigOrCur(id));
+                const RowRef new_row = store.Ref(store.Row(id).cur);
+                op.cols = ChangedColumns(store, target_, old_row,
+                                         [&](int c) { return new_row.View(c, store.Layout().Kind(c)); });
+                if (op.cols.empty()) continue;  // edited back to what it was: nothing to write
+            }
+            ops.push_back(std::move(op));
         }
-    }
+
+    const std::string head = "Cannot save the changes to table " + table_ + ": ";
+    auto describe = [&](const Op& op) {
+        const RowRef row = store.Ref(op.kind == 'I' ? store.Row(op.id).cur : store.OrigOrCur(op.id));
+        Values v;
+        v.row = &row;
+        return KeyText(store, v);
+    };
+    auto failed = [&](const Op& op, const std::string& db_message) {
+        const char* verb = op.kind == 'D' ? "deleting " : op.kind == 'U' ? "updating " : "inserting ";
+        return Exception(head + verb + describe(op) + " failed: " + db_message + "." + kTail);
+    };
+    auto vanished = [&](const Op& op) {
+        return Exception(head + describe(op) + (op.kind == 'D' ? " to delete" : " to update") +
+                         " was not found; another user may have changed or deleted it." + kTail);
+    };
+    // binds the statement of an operation; generate says an insert gets its key from the database
+    auto bind = [&](const Op& op, bool& generate) -> dbi::Statement& {
+        generate = false;
+        const RowRef old_row = store.Ref(store.OrigOrCur(op.id));
+        const RowRef new_row = store.Ref(store.Row(op.id).cur);
+        Values now;
+        now.row = &new_row;
+        if (op.kind == 'D') return BindRemove(store, old_row);
+        if (op.kind == 'U') return BindUpdate(store, old_row, now, op.cols);
+        return BindInsert(store, now, generate);
+    };
+
     std::vector<std::pair<std::uint32_t, std::int64_t>> keys;
     bool explicit_identity = false;
-    const std::string head = "Cannot save the changes to table " + table_ + ": ";
+    auto answered = [&](const Op& op, bool generate, std::int64_t rows, bool has_key, std::int64_t key) {
+        if (op.kind != 'I' && rows == 0) throw vanished(op);
+        if (op.kind == 'I') {
+            if (generate && has_key) keys.emplace_back(op.id, key);
+            else if (identity_col_ >= 0 && !generate) explicit_identity = true;
+        }
+    };
+
+    dbi::Backend& be = session_->Live();
     try {
-    dbi::Atomically(*session_, [&] {
-        // deletes first, so that a key freed by a delete can be used again by an insert
-        for (std::uint32_t id : deletes) {
-            const RowRef old_row = store.Ref(store.OrigOrCur(id));
-            Values old;
-            old.row = &old_row;
-            std::int64_t n = 0;
-            try {
-                n = Remove(store, old_row);
-            } catch (const dbi::BackendError& e) {
-                throw Exception(head + "deleting " + KeyText(store, old) + " failed: " + e.DbMessage() + "." + kTail);
+        dbi::Atomically(*session_, [&] {
+            if (!be.CanPipeline() || ops.size() < 2) {
+                for (const Op& op : ops) {
+                    bool generate = false;
+                    dbi::Statement* st = nullptr;
+                    try {
+                        st = &bind(op, generate);
+                        st->Execute();
+                    } catch (const dbi::BackendError& e) {
+                        throw failed(op, e.DbMessage());
+                    }
+                    std::int64_t key = 0;
+                    const bool has_key = generate && st->GeneratedKey(key);
+                    answered(op, generate, op.kind == 'I' ? 1 : st->RowsAffected(), has_key, key);
+                }
+            } else {
+                // queued in chunks: one round trip per chunk instead of one per row; a chunk is
+                // small enough that the server's answers never fill the connection's buffers
+                constexpr std::size_t kChunk = 256;
+                struct PipelineGuard {
+                    dbi::Backend& be;
+                    ~PipelineGuard() { be.PipelineEnd(); }
+                } guard{be};
+                be.PipelineBegin();
+                std::vector<bool> generates;
+                for (std::size_t start = 0; start < ops.size(); start += kChunk) {
+                    const std::size_t end = std::min(ops.size(), start + kChunk);
+                    generates.assign(end - start, false);
+                    for (std::size_t k = start; k < end; ++k) {
+                        bool generate = false;
+                        bind(ops[k], generate).Enqueue();
+                        generates[k - start] = generate;
+                    }
+                    const std::vector<dbi::QueuedResult> res = be.PipelineSync();
+                    for (std::size_t k = start; k < end; ++k) {
+                        const dbi::QueuedResult& r = res.at(k - start);
+                        if (!r.ok) throw failed(ops[k], r.error);
+                        answered(ops[k], generates[k - start], r.rows, r.has_key, r.key);
+                    }
+                }
+                be.PipelineEnd();
             }
-            if (n == 0)
-                throw Exception(head + KeyText(store, old) +
-                                " to delete was not found; another user may have changed or deleted it." + kTail);
-        }
-        for (std::uint32_t id : updates) {
-            const RowRef old_row = store.Ref(store.OrigOrCur(id));
-            const RowRef new_row = store.Ref(store.Row(id).cur);
-            Values now;
-            now.row = &new_row;
-            const std::vector<int> cols =
-                ChangedColumns(store, target_, old_row, [&](int c) { return now.Get(store, c); });
-            if (cols.empty()) continue;
-            Values old;
-            old.row = &old_row;
-            std::int64_t n = 0;
-            try {
-                n = Update(store, old_row, now, cols);
-            } catch (const dbi::BackendError& e) {
-                throw Exception(head + "updating " + KeyText(store, old) + " failed: " + e.DbMessage() + "." + kTail);
-            }
-            if (n == 0)
-                throw Exception(head + KeyText(store, old) +
-                                " to update was not found; another user may have changed or deleted it." + kTail);
-        }
-        for (std::uint32_t id : inserts) {
-            const RowRef new_row = store.Ref(store.Row(id).cur);
-            Values now;
-            now.row = &new_row;
-            std::int64_t key = 0;
-            try {
-                if (Insert(store, now, key)) keys.emplace_back(id, key);
-                else if (identity_col_ >= 0) explicit_identity = true;
-            } catch (const dbi::BackendError& e) {
-                throw Exception(head + "inserting " + KeyText(store, now) + " failed: " + e.DbMessage() + "." + kTail);
-            }
-        }
-        if (explicit_identity) ResyncIdentity();
-    });
+            if (explicit_identity) ResyncIdentity();
+        });
     } catch (const dbi::BackendError& e) {
+        statements_.clear();
         throw Exception(head + "the database refused the batch: " + e.DbMessage() + "." + kTail);
+    } catch (...) {
+        // a statement prepared in a failed pipeline may not exist on the server
+        if (be.CanPipeline()) statements_.clear();
+        throw;
     }
     for (const auto& [id, key] : keys) store.SetIntInPlace(id, identity_col_, key);
     for (std::uint32_t id : ids) store.Accept(id);

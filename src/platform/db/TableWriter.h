@@ -34,6 +34,9 @@ public:
 private:
     struct Values;
     void Plan(const RowStore& store);
+    dbi::Statement& BindInsert(const RowStore& store, const Values& v, bool& generate);
+    dbi::Statement& BindUpdate(const RowStore& store, const RowRef& old_row, const Values& v, const std::vector<int>& cols);
+    dbi::Statement& BindRemove(const RowStore& store, const RowRef& old_row);
     bool Insert(const RowStore& store, const Values& v, std::int64_t& key);
     std::int64_t Update(const RowStore& store, const RowRef& old_row, const Values& v, const std::vector<int>& cols);
     std::int64_t Remove(const RowStore& store, const RowRef& old_row);
