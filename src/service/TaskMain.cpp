@@ -101,7 +101,7 @@ int TQVOrvandelSvc::Run() {
     ServiceExecute();
     bool stopped = false;
     ServiceStop(stopped);
-    return 0;
+    return listen_failed_ ? 1 : 0;
 }
 
 // ---- life cycle
@@ -187,6 +187,7 @@ void TQVOrvandelSvc::ServiceExecute() {
                                  " Check SrvConfig\\ListenAddress and SrvConfig\\ListenPort.";
         EventLog::Write(EventKind::Error, text);
         UpdateAppLog(nullptr, text);
+        listen_failed_ = true;
         terminated_ = true;
         return;
     }
@@ -222,8 +223,10 @@ void TQVOrvandelSvc::InvokeProcessRequests(bool WaitForMsg) {
 
 void TQVOrvandelSvc::CheckAutoTasksThread() {
     std::shared_ptr<TThreadTimer> thread = AutoTasksThread();
-    if (!thread || !thread->Finished() || GetTerminatedStatus()) return;
+    if (!thread || !thread->Finished() || GetTerminatedStatus() || thread.get() == ended_thread_) return;
     thread->WaitFor();
+    // A thread that is not relaunched stays the current one: its end is handled once.
+    ended_thread_ = thread.get();
     AutoTasksThreadTerminated(*thread);
 }
 
@@ -262,7 +265,7 @@ void TQVOrvandelSvc::ServiceStop(bool& DoAction) {
         thread->WaitFor();
     }
     StopJobServer();
-    if (thread && thread->GetThreadCreated()) AutoTasksThreadTerminated(*thread);
+    if (thread && thread->GetThreadCreated() && thread.get() != ended_thread_) AutoTasksThreadTerminated(*thread);
     if (!lingering_jobs_) {
         std::lock_guard lock(thread_mu_);
         AutoTasksThread_.reset();
@@ -390,11 +393,8 @@ bool TQVOrvandelSvc::MoveJobsAppLog() {
         std::lock_guard lock(AppLogFileHandleLocker);
         if (!AppLogFileHandle) return false;
         AppLogFileHandle->Close();
-        try {
-            if (!AppLogFileHandle->MoveToPrev()) throw Exception("Cannot move " + AppLogFileHandle->Path());
-            if (auto thread = AutoTasksThread()) thread->SetNoMoreMoveJobsAppLog(true);
-        } catch (const std::exception& e) {
-            DebugTrace(std::string("  MoveJobsAppLog failed: ") + e.what());
+        if (!AppLogFileHandle->MoveToPrev()) {
+            DebugTrace("  MoveJobsAppLog: cannot move " + AppLogFileHandle->Path());
             result = false;
         }
         try {
@@ -403,6 +403,9 @@ bool TQVOrvandelSvc::MoveJobsAppLog() {
             DebugTrace(e.what());
         }
     }
+    // Outside the log lock: no other lock is taken while it is held.
+    if (result)
+        if (auto thread = AutoTasksThread()) thread->SetNoMoreMoveJobsAppLog(true);
     UpdateAppLog(nullptr, std::string(kMoveHeader));
     return result;
 }

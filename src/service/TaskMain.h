@@ -187,6 +187,8 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> paused_{false};
     std::atomic<bool> lingering_jobs_{false};
+    bool listen_failed_ = false;
+    const TThreadTimer* ended_thread_ = nullptr;  // the ended monitor thread whose end was handled
     char time_separator_ = ':';
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -229,6 +230,41 @@ protected:
 private:
     bool fail_;
 };
+
+// Dies at its first wake-up while no task runs: the end is handled once and nothing is relaunched.
+class IdleFailingMonitor : public TThreadTimer {
+public:
+    using TThreadTimer::TThreadTimer;
+    ~IdleFailingMonitor() override {
+        Terminate();
+        WaitFor();
+    }
+
+protected:
+    void Poll() override { throw std::runtime_error("idle failure"); }
+};
+
+TEST(MonitorEnd, AThreadThatDiesIdleIsReportedOnceAndNotRelaunched) {
+    TestInstallation inst;
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 3, 4, 10, 0, 0, 0)));
+    std::atomic<int> made{0};
+    TQVOrvandelSvc::Options options;
+    options.MonitorFactory = [&](TThreadTimerContext context, bool reuse) -> std::unique_ptr<TThreadTimer> {
+        ++made;
+        return std::make_unique<IdleFailingMonitor>(std::move(context), reuse);
+    };
+    const std::string endLine =
+        "**Quorvel/net QVOrvandel monitor Thread Terminated early due to unknown exception. ReturnValue = -1**";
+    {
+        test::RunningService running(std::move(options));
+        ASSERT_TRUE(test::WaitUntil([&] { return inst.JobLogHas(endLine); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several turns of the service loop
+        EXPECT_EQ(running.Stop(), 0);
+    }
+    const auto texts = inst.JobLogTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), endLine), 1);
+    EXPECT_EQ(made, 1);
+}
 
 struct RelaunchCase {
     int attemptsBefore;
