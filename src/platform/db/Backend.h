@@ -34,7 +34,6 @@ struct BindValue {
     double d = 0;
     std::string_view s;
 
-    static BindValue OfInt(std::int64_t v) { return {Kind::Int, false, v, 0, {}}; }
     static BindValue OfText(std::string_view v) { return {Kind::Text, false, 0, 0, v}; }
 };
 

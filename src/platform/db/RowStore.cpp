@@ -138,14 +138,6 @@ std::uint32_t RowStore::AddLoaded(const RowBuilder& b) {
     return static_cast<std::uint32_t>(rows_.size() - 1);
 }
 
-std::uint32_t RowStore::AddLoadedRaw(const std::uint8_t* packed) {
-    const std::uint32_t size = RowRef(packed, layout_).TotalSize();
-    std::uint8_t* p = arena_.Alloc(size);
-    std::memcpy(p, packed, size);
-    rows_.push_back(RowRec{p, usUnmodified, RowLife::Live});
-    return static_cast<std::uint32_t>(rows_.size() - 1);
-}
-
 std::uint32_t RowStore::CopyRowFrom(const RowStore& src, std::uint32_t id) {
     const RowRec& from = src.Row(id);
     auto copy = [&](const std::uint8_t* p) -> std::uint8_t* {

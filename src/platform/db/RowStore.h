@@ -186,7 +186,6 @@ public:
     std::uint8_t* Pack(const RowBuilder& b);
     // A row read from the database or a file: unmodified.
     std::uint32_t AddLoaded(const RowBuilder& b);
-    std::uint32_t AddLoadedRaw(const std::uint8_t* packed);
     // A copy of a row of a store with the same columns, pending change included.
     std::uint32_t CopyRowFrom(const RowStore& src, std::uint32_t id);
     // A new row inserted by a cursor.
@@ -206,7 +205,6 @@ public:
     // Changed whenever rows are added, removed, replaced or reverted; cursors rebuild their
     // order when it differs from what they saw.
     std::uint64_t Version() const { return version_; }
-    void Touch() { ++version_; }
     std::size_t BytesReserved() const { return arena_.BytesReserved() + rows_.capacity() * sizeof(RowRec); }
 
     // Where changes are written; null for rows that are not backed by a table.
