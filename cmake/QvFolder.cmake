@@ -1,6 +1,7 @@
 # qv_folder(NAME DEPS <targets...> [LIBS <system libs...>] [TEST_LIBS <libs...>])
 # One static library from the folder's *.cpp (tests excluded) and one GoogleTest binary from its *_test.cpp.
-set(QV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+# -Wrestrict: GCC 12 reports false positives on string concatenation at -O2/-O3.
+set(QV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-restrict)
 
 function(qv_folder name)
   cmake_parse_arguments(QF "" "" "DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
