@@ -194,6 +194,11 @@ TEST_P(BatchTest, RunsInsideTheCallersTransaction) {
     q.Append();
     q.FieldByName("T_Acct").SetAsString("A");
     q.Post();
+    // a row after the failing one, with other columns: its statement never reached the server
+    q.Append();
+    q.FieldByName("T_Acct").SetAsString("Z");
+    q.FieldByName("T_Qty").SetAsInteger(9);
+    q.Post();
     EXPECT_THROW(q.UpdateBatch(), Exception);
     ASSERT_TRUE(db.InTransaction());
     db.Execute("UPDATE Trades SET T_Qty = 1 WHERE T_Acct = 'C'");

@@ -38,8 +38,27 @@ struct PgShared {
     int next_name = 0;
     // what was queued since the last sync: 'P' a statement prepared, 'E' a statement run
     std::vector<char> queued;
+    // prepared statements to drop once no transaction is open
+    std::vector<std::string> stale;
     ~PgShared() {
         if (conn) PQfinish(conn);
+    }
+
+    bool Idle() const {
+        return PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE &&
+               PQpipelineStatus(conn) == PQ_PIPELINE_OFF;
+    }
+    // Drops a prepared statement on the server. Inside a transaction that waits for its end: a
+    // DEALLOCATE that fails there (its prepare may have been skipped after an error in a
+    // pipeline) would abort the caller's transaction.
+    void Forget(std::string name) {
+        stale.push_back(std::move(name));
+        FlushStale();
+    }
+    void FlushStale() {
+        if (stale.empty() || !Idle()) return;
+        for (const std::string& n : stale) PQclear(PQexec(conn, ("DEALLOCATE " + n).c_str()));
+        stale.clear();
     }
 };
 
@@ -131,10 +150,8 @@ public:
           text_(static_cast<std::size_t>(params)), ptrs_(static_cast<std::size_t>(params), nullptr),
           lengths_(static_cast<std::size_t>(params), 0), formats_(static_cast<std::size_t>(params), 0) {}
     ~PgStatement() override {
-        if (!prepared_name_.empty() && PQstatus(sh_->conn) == CONNECTION_OK) {
-            // best effort: the server forgets the statement with the session anyway
-            Result r(PQexec(sh_->conn, ("DEALLOCATE " + prepared_name_).c_str()));
-        }
+        // best effort: the server forgets the statement with the session anyway
+        if (!prepared_name_.empty() && PQstatus(sh_->conn) == CONNECTION_OK) sh_->Forget(prepared_name_);
     }
 
     int ParamCount() const override { return static_cast<int>(types_.size()); }
@@ -198,7 +215,7 @@ public:
             const std::string name = std::string("qv_") + std::to_string(++sh_->next_name);
             if (!PQsendPrepare(sh_->conn, name.c_str(), sql_.c_str(), n, types_.data())) Check(*sh_, nullptr, sql_);
             sh_->queued.push_back('P');
-            // the statement replaced stays on the server until the session ends
+            if (!prepared_name_.empty()) sh_->Forget(prepared_name_);
             prepared_name_ = name;
             prepared_types_ = types_;
         }
@@ -314,7 +331,7 @@ private:
             const std::string name = std::string("qv_") + std::to_string(++sh_->next_name);
             Result p(PQprepare(sh_->conn, name.c_str(), sql_.c_str(), n, types_.data()));
             if (PQresultStatus(p.r) != PGRES_COMMAND_OK) return std::exchange(p.r, nullptr);
-            if (!prepared_name_.empty()) Result d(PQexec(sh_->conn, ("DEALLOCATE " + prepared_name_).c_str()));
+            if (!prepared_name_.empty()) sh_->Forget(prepared_name_);
             prepared_name_ = name;
             prepared_types_ = types_;
         }
@@ -399,12 +416,17 @@ public:
     void Begin() override { Exec("BEGIN"); }
     void Commit() override {
         Result r(PQexec(sh_->conn, "COMMIT"));
+        sh_->FlushStale();
         Check(*sh_, r.r, "COMMIT");
         // a transaction that had a failed command ends in a rollback, not a commit
         if (std::strcmp(PQcmdStatus(r.r), "ROLLBACK") == 0)
             throw BackendError("The transaction was rolled back because one of its commands failed.", "25P02", "COMMIT");
     }
-    void Rollback() override { Exec("ROLLBACK"); }
+    void Rollback() override {
+        Result r(PQexec(sh_->conn, "ROLLBACK"));
+        sh_->FlushStale();
+        Check(*sh_, r.r, "ROLLBACK");
+    }
     bool InTransaction() override {
         const auto s = PQtransactionStatus(sh_->conn);
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
