@@ -300,11 +300,15 @@ CellView DataSet::CurrentCell(int col) const {
     return store_->Ref(r->cur).View(col, store_->Layout().Kind(col));
 }
 
-Cell& DataSet::EditCell(int col) {
+void DataSet::CheckWritable(int col) const {
     CheckActive();
     if (state_ != dsEdit && state_ != dsInsert) throw Exception("Dataset not in edit or insert mode");
     const Field& f = *fields_[static_cast<std::size_t>(col)];
     if (f.ReadOnly()) throw Exception("Field '" + f.FieldName() + "' cannot be modified");
+}
+
+Cell& DataSet::EditCell(int col) {
+    CheckWritable(col);
     touched_[static_cast<std::size_t>(col)] = true;
     modified_ = true;
     return edit_[static_cast<std::size_t>(col)];
@@ -325,7 +329,8 @@ void DataSet::Edit() {
     if (lock_type_ == ltReadOnly) throw Exception("Cannot modify a read-only dataset");
     EnsureOrder();
     if (order_.empty()) return Insert();
-    const RowRef row = store_->Ref(store_->Row(order_[static_cast<std::size_t>(pos_)]).cur);
+    edit_id_ = order_[static_cast<std::size_t>(pos_)];
+    const RowRef row = store_->Ref(store_->Row(edit_id_).cur);
     for (int i = 0; i < FieldCount(); ++i) edit_[static_cast<std::size_t>(i)].Assign(row.View(i, store_->Layout().Kind(i)));
     std::fill(touched_.begin(), touched_.end(), false);
     modified_ = false;
@@ -358,14 +363,10 @@ void DataSet::Cancel() {
 void DataSet::CheckRow(const std::vector<Cell>& /*row*/, std::int64_t /*replacing_id*/) {}
 void DataSet::RowChanged(std::uint32_t /*id*/, bool /*removed*/) {}
 
-void DataSet::WriteRowNow(bool inserting) {
+void DataSet::WriteRowNow(bool inserting, std::uint32_t id) {
     TableWriter& w = *store_->writer;
-    if (inserting) {
-        w.InsertOne(*store_, edit_);
-    } else {
-        const RowRec& r = store_->Row(order_[static_cast<std::size_t>(pos_)]);
-        w.UpdateOne(*store_, store_->Ref(r.cur), edit_);
-    }
+    if (inserting) w.InsertOne(*store_, edit_);
+    else w.UpdateOne(*store_, store_->Ref(store_->Row(id).cur), edit_);
 }
 
 void DataSet::Post() {
@@ -377,11 +378,15 @@ void DataSet::Post() {
     }
     EnsureOrder();
     const bool inserting = state_ == dsInsert;
-    const std::int64_t replacing = inserting ? -1 : order_[static_cast<std::size_t>(pos_)];
+    // another cursor over the same rows may have deleted the row meanwhile, or rows around it
+    if (!inserting && !store_->Visible(edit_id_))
+        throw Exception("The row being edited was deleted through another cursor over the same rows; "
+                        "its changes cannot be posted.");
+    const std::int64_t replacing = inserting ? -1 : static_cast<std::int64_t>(edit_id_);
     CheckRow(edit_, replacing);
     const bool write_now = store_->writer && lock_type_ == ltOptimistic &&
-                           (inserting || store_->Row(static_cast<std::uint32_t>(replacing)).status != usInserted);
-    if (write_now) WriteRowNow(inserting);
+                           (inserting || store_->Row(edit_id_).status != usInserted);
+    if (write_now) WriteRowNow(inserting, edit_id_);
     if (!builder_) builder_ = std::make_unique<RowBuilder>();
     RowBuilder& b = *builder_;
     b.Start(store_->Layout());
@@ -390,11 +395,18 @@ void DataSet::Post() {
     std::uint32_t id;
     if (inserting) {
         id = store_->AddInserted(b, log);
-        order_.insert(order_.begin() + insert_pos_, id);
-        pos_ = insert_pos_;
+        pos_ = std::min<std::int64_t>(insert_pos_, static_cast<std::int64_t>(order_.size()));
+        order_.insert(order_.begin() + pos_, id);
     } else {
-        id = static_cast<std::uint32_t>(replacing);
+        id = edit_id_;
         store_->Replace(id, b, log);
+        auto it = std::find(order_.begin(), order_.end(), id);
+        if (it == order_.end()) {
+            // the row had left this cursor's filter through a change made elsewhere
+            pos_ = std::clamp<std::int64_t>(pos_, 0, static_cast<std::int64_t>(order_.size()));
+            it = order_.insert(order_.begin() + pos_, id);
+        }
+        pos_ = it - order_.begin();
     }
     state_ = dsBrowse;
     modified_ = false;

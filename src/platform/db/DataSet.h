@@ -154,6 +154,7 @@ private:
     CellView CurrentCell(int col) const;
     const RowRec* CurrentRec() const;
     std::uint32_t CurrentId() const { return order_[static_cast<std::size_t>(pos_)]; }
+    void CheckWritable(int col) const;
     Cell& EditCell(int col);
     void EnsureOrder() const;
     void RebuildOrder() const;
@@ -162,7 +163,7 @@ private:
     void BuildFields();
     void CompileFilter();
     void SetEmptyPosition() const;
-    void WriteRowNow(bool inserting);
+    void WriteRowNow(bool inserting, std::uint32_t id);
 
     std::shared_ptr<RowStore> store_;
     std::vector<std::unique_ptr<Field>> fields_;
@@ -179,6 +180,7 @@ private:
     std::vector<bool> touched_;
     bool modified_ = false;
     std::int64_t insert_pos_ = 0;
+    std::uint32_t edit_id_ = 0;  // the row being edited
 
     std::vector<SortKey> sort_keys_;
     std::string sort_text_;

@@ -49,9 +49,12 @@ std::int64_t Field::AsLargeInt() const {
         case CellKind::Currency: return static_cast<std::int64_t>(RoundHalfEven(static_cast<double>(v.i) / 10000.0));
         case CellKind::Float:
         case CellKind::Date:
-        case CellKind::Time:
-            if (!std::isfinite(v.d)) ConvertError("an integer");
-            return static_cast<std::int64_t>(RoundHalfEven(v.d));
+        case CellKind::Time: {
+            const double r = RoundHalfEven(v.d);
+            // 2^63 is exact as a double; NaN fails both tests
+            if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) ConvertError("an integer");
+            return static_cast<std::int64_t>(r);
+        }
         default:
             try {
                 return dbconv::TextToInt(v.s);
@@ -169,14 +172,18 @@ Variant Field::NewValue() const {
     return dbconv::CellToVariant(new_row.View(index_, k), DataType());
 }
 
+// A value that cannot be converted leaves the field as it was: the conversion goes into a
+// cell of its own first.
 void Field::SetAsString(std::string_view v) {
-    Cell& c = owner_->EditCell(index_);
+    owner_->CheckWritable(index_);
+    Cell next;
     try {
-        dbconv::TextToCell(v, DataType(), c);
+        dbconv::TextToCell(v, DataType(), next);
     } catch (const Exception& e) {
         throw Exception("Field '" + FieldName() + "': " + e.what());
     }
-    if (dbi::CellKindOf(DataType()) == CellKind::Text) CutToSize(c.s, Size());
+    if (dbi::CellKindOf(DataType()) == CellKind::Text) CutToSize(next.s, Size());
+    owner_->EditCell(index_) = std::move(next);
 }
 
 // The common cases go straight into the cell; the rest take the Variant conversions.
@@ -236,13 +243,15 @@ void Field::SetAsBoolean(bool v) {
 }
 
 void Field::SetAsVariant(const Variant& v) {
-    Cell& c = owner_->EditCell(index_);
+    owner_->CheckWritable(index_);
+    Cell next;
     try {
-        dbconv::VariantToCell(v, DataType(), c);
+        dbconv::VariantToCell(v, DataType(), next);
     } catch (const Exception& e) {
         throw Exception("Field '" + FieldName() + "': " + e.what());
     }
-    if (dbi::CellKindOf(DataType()) == CellKind::Text) CutToSize(c.s, Size());
+    if (dbi::CellKindOf(DataType()) == CellKind::Text) CutToSize(next.s, Size());
+    owner_->EditCell(index_) = std::move(next);
 }
 
 void Field::Clear() { owner_->EditCell(index_).null = true; }

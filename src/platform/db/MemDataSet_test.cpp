@@ -160,6 +160,53 @@ TEST_F(MemDataSetTest, CopiesAreApartAndClonesShareRows) {
     EXPECT_THROW(clone->Post(), Exception);
 }
 
+TEST_F(MemDataSetTest, RefusedValuesAndRowsGoneElsewhereChangeNothing) {
+    m.First();  // pear, amount 2, day 3
+    m.Edit();
+    m.FieldByName("Day").Clear();
+    EXPECT_THROW(m.FieldByName("Amount").SetAsString("abc"), Exception);
+    EXPECT_THROW(m.FieldByName("Day").SetAsVariant(Variant("not a date")), Exception);
+    EXPECT_THROW(m.FieldByName("ID").SetAsVariant(Variant(1e30)), Exception);
+    EXPECT_EQ(m.FieldByName("Amount").AsCurrency(), Currency(2));
+    EXPECT_TRUE(m.FieldByName("Day").IsNull());
+    EXPECT_TRUE(m.FieldByName("Amount").NewValue().IsEmpty());
+    m.Post();
+    EXPECT_EQ(m.FieldByName("ID").AsInteger(), 1);
+
+    // a second cursor deletes the row this one edits, and rows around an insert
+    MemDataSet other;
+    other.CloneCursor(m);
+    m.First();
+    m.Next();  // Apple
+    m.Edit();
+    m.FieldByName("Name").SetAsString("melon");
+    other.First();
+    other.Next();
+    other.Delete();
+    EXPECT_THROW(m.Post(), Exception);
+    m.Cancel();
+    EXPECT_EQ(Ids(m), "1 3 4 ");
+    m.First();
+    EXPECT_EQ(m.FieldByName("Name").AsString(), "pear");
+    m.Last();
+    m.Insert();
+    m.FieldByName("ID").SetAsInteger(8);
+    for (int i = 0; i < 3; ++i) {
+        other.First();
+        other.Delete();
+    }
+    m.Post();
+    EXPECT_EQ(Ids(m), "8 ");
+
+    MemDataSet f;
+    f.AddFieldDef("F", ftFloat);
+    f.CreateDataSet();
+    f.Append();
+    f.FieldByName("F").SetAsFloat(1e30);
+    f.Post();
+    EXPECT_THROW(f.FieldByName("F").AsLargeInt(), Exception);
+}
+
 TEST(MemDataSet, RequiredFieldsAndStates) {
     MemDataSet m;
     EXPECT_THROW(m.CreateDataSet(), Exception);
