@@ -44,10 +44,10 @@ void BindParams(Statement& st, const std::vector<std::string>& names, const Para
         } else {
             try {
                 dbconv::VariantToCell(p->Value(), t, cells[i]);
+                b = dbconv::CellToBind(cells[i].View(), t);
             } catch (const Exception& e) {
                 throw Exception("Parameter " + names[i] + ": " + e.what());
             }
-            b = dbconv::CellToBind(cells[i].View(), t);
         }
         st.Bind(static_cast<int>(i), b);
     }

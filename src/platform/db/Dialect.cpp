@@ -69,9 +69,15 @@ std::string Quoted(std::string inner) {
 }
 }  // namespace
 
-std::string Dialect::DateLiteral(TDateTime v) const { return Quoted(dbtext::DateTimeText(v)); }
+std::string Dialect::DateLiteral(TDateTime v) const {
+    if (!std::isfinite(v)) throw Exception("A date that is not a finite number cannot be written into SQL text.");
+    return Quoted(dbtext::DateTimeText(v));
+}
 
-std::string Dialect::TimeLiteral(TDateTime v) const { return Quoted(dbtext::TimeText(v)); }
+std::string Dialect::TimeLiteral(TDateTime v) const {
+    if (!std::isfinite(v)) throw Exception("A time that is not a finite number cannot be written into SQL text.");
+    return Quoted(dbtext::TimeText(v));
+}
 
 std::string Dialect::Literal(const Variant& value, TFieldType type) const {
     Cell c;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 
@@ -39,6 +41,11 @@ TEST(Dialect, LiteralsByType) {
         EXPECT_EQ(p.Literal(c.v, c.t), c.postgres) << c.v.AsString();
     }
     EXPECT_THROW(s.Literal(Variant("abc"), ftInteger), Exception);
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_THROW(s.Literal(Variant(bad), ftFloat), Exception);
+        EXPECT_THROW(p.Literal(Variant::FromDate(bad), ftDateTime), Exception);
+        EXPECT_THROW(p.Literal(Variant::FromDate(bad), ftTime), Exception);
+    }
 }
 
 TEST(Dialect, ConstructsOfOneEngine) {

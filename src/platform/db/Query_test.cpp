@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "platform/db/Connection.h"
@@ -118,6 +119,35 @@ TEST_P(QueryTest, TypedBindingNullsAndVerbatimValues) {
     bad.Add("Q").SetDataType(ftInteger);
     bad.ParamByName("Q").SetValue(Variant("12abc"));
     EXPECT_THROW(db.Execute("UPDATE Trades SET T_Qty = :Q", bad), Exception);
+
+    // NaN and infinity are no values of the schema: refused alike by both engines
+    for (const double v : {std::nan(""), HUGE_VAL}) {
+        Params f;
+        f.Add("F").SetAsFloat(v);
+        EXPECT_THROW(db.Execute("UPDATE Trades SET T_Price = :F", f), Exception);
+        f.ParamByName("F").SetAsDateTime(v);
+        EXPECT_THROW(db.Execute("UPDATE Trades SET T_Stamp = :F", f), Exception);
+    }
+    Query w(&db);
+    w.SetSQL("SELECT T_Seq, T_Acct, T_Price FROM Trades");
+    w.Open();
+    const int rows = w.RecordCount();
+    w.Append();
+    w.FieldByName("T_Acct").SetAsString("nan");
+    w.FieldByName("T_Price").SetAsFloat(std::nan(""));
+    try {
+        w.Post();
+        FAIL() << "NaN was written";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("T_Price"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(w.State(), dsInsert);
+    w.Cancel();
+    Query count(&db);
+    count.SetSQL("SELECT T_Price FROM Trades WHERE T_Price IS NOT NULL");
+    count.Open();
+    EXPECT_EQ(count.RecordCount(), 1);  // only 0.1 of the first insert
+    EXPECT_EQ(w.RecordCount(), rows);
 }
 
 TEST_P(QueryTest, FieldsCarryCatalogueNamesTypesAndLabels) {

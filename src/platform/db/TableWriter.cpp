@@ -27,6 +27,16 @@ const char* kTail = " Nothing of this batch was saved; the changes are still pen
 
 std::string Placeholder(char style, int n) { return std::string(1, style) + std::to_string(n); }
 
+void BindColumn(dbi::Statement& st, int index, const CellView& v, const ColumnDef& def) {
+    dbi::BindValue b;
+    try {
+        b = dbconv::CellToBind(v, def.type);
+    } catch (const Exception& e) {
+        throw Exception("Column " + def.name + ": " + e.what());
+    }
+    st.Bind(index, b);
+}
+
 }  // namespace
 
 TableWriter::TableWriter(std::shared_ptr<dbi::Session> session, std::string table)
@@ -113,7 +123,7 @@ dbi::Statement& TableWriter::BindInsert(const RowStore& store, const Values& v, 
     const auto& defs = store.Columns();
     int k = 0;
     for (std::size_t c = 0; c < target_.size(); ++c)
-        if (sig[c + 1] == '1') st.Bind(k++, dbconv::CellToBind(v.Get(store, static_cast<int>(c)), defs[c].type));
+        if (sig[c + 1] == '1') BindColumn(st, k++, v.Get(store, static_cast<int>(c)), defs[c]);
     return st;
 }
 
@@ -148,9 +158,8 @@ dbi::Statement& TableWriter::BindUpdate(const RowStore& store, const RowRef& old
     dbi::Statement& st = *it->second;
     const auto& defs = store.Columns();
     int i = 0;
-    for (int c : cols) st.Bind(i++, dbconv::CellToBind(v.Get(store, c), defs[static_cast<std::size_t>(c)].type));
-    for (int c : key_cols_)
-        st.Bind(i++, dbconv::CellToBind(old_row.View(c, store.Layout().Kind(c)), defs[static_cast<std::size_t>(c)].type));
+    for (int c : cols) BindColumn(st, i++, v.Get(store, c), defs[static_cast<std::size_t>(c)]);
+    for (int c : key_cols_) BindColumn(st, i++, old_row.View(c, store.Layout().Kind(c)), defs[static_cast<std::size_t>(c)]);
     return st;
 }
 
@@ -176,8 +185,7 @@ dbi::Statement& TableWriter::BindRemove(const RowStore& store, const RowRef& old
     dbi::Statement& st = *it->second;
     const auto& defs = store.Columns();
     int i = 0;
-    for (int c : key_cols_)
-        st.Bind(i++, dbconv::CellToBind(old_row.View(c, store.Layout().Kind(c)), defs[static_cast<std::size_t>(c)].type));
+    for (int c : key_cols_) BindColumn(st, i++, old_row.View(c, store.Layout().Kind(c)), defs[static_cast<std::size_t>(c)]);
     return st;
 }
 

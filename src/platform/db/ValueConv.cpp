@@ -152,6 +152,11 @@ dbi::BindValue::Kind BindKindOf(TFieldType type) {
 dbi::BindValue CellToBind(const CellView& c, TFieldType type) {
     dbi::BindValue b;
     b.kind = BindKindOf(type);
+    // SQLite would store NaN as NULL and PostgreSQL keep it; neither is a value of the schema
+    if (!c.null && (b.kind == dbi::BindValue::Kind::Float || b.kind == dbi::BindValue::Kind::DateTime ||
+                    b.kind == dbi::BindValue::Kind::Time) &&
+        !std::isfinite(c.d))
+        throw Exception("The value is not a finite number (NaN or infinity) and cannot be stored in the database.");
     b.null = c.null;
     b.i = c.i;
     b.d = c.d;
@@ -179,7 +184,7 @@ bool SameCell(const CellView& a, const CellView& b, CellKind kind) {
         case CellKind::Currency: return a.i == b.i;
         case CellKind::Float:
         case CellKind::Date:
-        case CellKind::Time: return a.d == b.d;
+        case CellKind::Time: return a.d == b.d || (std::isnan(a.d) && std::isnan(b.d));
         default: return a.s == b.s;
     }
 }
