@@ -7,9 +7,12 @@
 
 #include "platform/db/Dialect.h"
 #include "platform/db/Params.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
 #include "platform/db/testsupport/DbTestSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
 
 namespace qv {
 namespace {
@@ -89,6 +92,38 @@ TEST_P(ConnectionTest, ForeignKeysAreEnforcedAndLongCommandsStop) {
         db.SetCommandTimeout(30);
         EXPECT_EQ(db.Execute("DELETE FROM Child"), 1);
     }
+}
+
+TEST_P(ConnectionTest, KeyColumnsAreFoundInKeyOrder) {
+    // the key lists its columns in another order than the table
+    db.ExecuteScript("CREATE TABLE Pairs (P_B integer NOT NULL, P_Note " + db.GetDialect().ColumnType(ftString, 10) +
+                     ", P_A integer NOT NULL, PRIMARY KEY (P_A, P_B));"
+                     "INSERT INTO Pairs VALUES (1, 'x', 1); INSERT INTO Pairs VALUES (1, 'y', 2);"
+                     "INSERT INTO Pairs VALUES (2, 'z', 1);");
+    std::string keys;
+    for (const dbi::TableColumn& c : db.Session()->Live().DescribeTable("Pairs"))
+        keys += c.name + "=" + std::to_string(c.key_position) + (c.identity ? "i " : " ");
+    EXPECT_EQ(LowerCase(keys), "p_b=2 p_note=0 p_a=1 ");
+    if (GetParam() == DbBackend::SQLite) {
+        // only a key declared exactly INTEGER is numbered by the database
+        db.ExecuteScript("CREATE TABLE Solo (S_Id INT PRIMARY KEY, S_V integer);"
+                         "CREATE TABLE Auto (A_Id integer PRIMARY KEY, A_V integer);");
+        EXPECT_FALSE(db.Session()->Live().DescribeTable("Solo")[0].identity);
+        EXPECT_TRUE(db.Session()->Live().DescribeTable("Auto")[0].identity);
+    }
+
+    Query q(&db);
+    q.SetSQL("SELECT P_A, P_B, P_Note FROM Pairs WHERE P_A = 1 AND P_B = 1");
+    q.Open();
+    q.Edit();
+    q.FieldByName("P_Note").SetAsString("changed");
+    q.Post();
+    Query check(&db);
+    check.SetSQL("SELECT P_Note FROM Pairs ORDER BY P_A, P_B");
+    check.Open();
+    std::string notes;
+    for (; !check.Eof(); check.Next()) notes += check.Fields(0).AsString() + " ";
+    EXPECT_EQ(notes, "changed z y ");
 }
 
 TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {

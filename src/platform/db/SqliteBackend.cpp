@@ -383,20 +383,24 @@ public:
         st->Bind(0, BindValue::OfText(table));
         auto* s = static_cast<SqliteStatement*>(st.get());
         int keys = 0;
+        std::vector<bool> rowid_type;
         for (bool ok = s->Execute(); ok; ok = s->Next()) {
             TableColumn c;
             c.name = Text(*s, 0);
             int size = 0;
-            c.type = FieldTypeFromDeclared(Text(*s, 1), size);
+            const std::string decl = Text(*s, 1);
+            c.type = FieldTypeFromDeclared(decl, size);
+            rowid_type.push_back(SameText(Trim(decl), "INTEGER"));
             c.not_null = Int(*s, 2) != 0;
             c.key_position = static_cast<int>(Int(*s, 3));
             if (c.key_position > 0) ++keys;
             out.push_back(std::move(c));
         }
-        // a single INTEGER key column is the row id, numbered by SQLite when left out
+        // a single key column declared exactly INTEGER is the row id, numbered by SQLite when
+        // left out (INT or BIGINT keys are not)
         if (keys == 1)
-            for (TableColumn& c : out)
-                if (c.key_position == 1 && c.type == ftInteger) c.identity = true;
+            for (std::size_t k = 0; k < out.size(); ++k)
+                if (out[k].key_position == 1 && rowid_type[k]) out[k].identity = true;
         return out;
     }
 
