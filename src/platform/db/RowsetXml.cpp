@@ -124,9 +124,17 @@ std::string XmlSafe(std::string_view s) {
             ++i;
             continue;
         }
-        int len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        const int len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
         bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
         for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0xC0) == 0x80;
+        if (ok) {
+            // no overlong forms, no surrogates, nothing above U+10FFFF, no U+FFFE or U+FFFF
+            const auto c1 = static_cast<unsigned char>(s[i + 1]);
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+                (c == 0xF4 && c1 >= 0x90) ||
+                (c == 0xEF && c1 == 0xBF && static_cast<unsigned char>(s[i + 2]) >= 0xBE))
+                ok = false;
+        }
         if (ok) {
             out.append(s.substr(i, static_cast<std::size_t>(len)));
             i += static_cast<std::size_t>(len);
@@ -215,13 +223,25 @@ std::string Write(const RowStore& store, const std::vector<std::uint32_t>& rows)
     w.Attr("name", "row");
     w.Attr("content", "eltOnly");
     w.Attr("rs:updatable", "true");
+    // a column whose name is no XML name travels under a made-up one that no other column has
+    std::vector<bool> plain(cols.size());
+    for (std::size_t i = 0; i < cols.size(); ++i) plain[i] = IsXmlName(cols[i].name);
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        std::string name = plain[i] ? cols[i].name : std::string("c") + std::to_string(i);
+        auto taken = [&](const std::string& n) {
+            for (std::size_t k = 0; k < cols.size(); ++k)
+                if (k != i && plain[k] && cols[k].name == n) return true;
+            return std::find(attr_names.begin(), attr_names.end(), n) != attr_names.end();
+        };
+        if (!plain[i])
+            while (taken(name)) name += '_';
+        attr_names.push_back(std::move(name));
+    }
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const ColumnDef& c = cols[i];
-        const bool plain = IsXmlName(c.name);
-        attr_names.push_back(plain ? c.name : std::string("c") + std::to_string(i));
         w.Start("s:AttributeType");
-        w.Attr("name", attr_names.back());
-        if (!plain) w.Attr("rs:name", XmlSafe(c.name));
+        w.Attr("name", attr_names[i]);
+        if (!plain[i]) w.Attr("rs:name", XmlSafe(c.name));
         w.Attr("rs:number", std::to_string(i + 1));
         if (!c.required) w.Attr("rs:nullable", "true");
         if (c.autoinc || c.type == ftAutoInc) w.Attr("rs:autoincrement", "true");

@@ -102,6 +102,28 @@ TEST(RowsetXml, EveryFieldTypeRoundTripsExactly) {
     MemDataSet again;
     again.LoadFromXml(back.SaveToXml());
     EXPECT_EQ(again.Fields(0).AsString(), "a?z");
+    // so do byte sequences that are no UTF-8 characters (a surrogate, an overlong form, U+FFFE)
+    again.Edit();
+    again.Fields(0).SetAsString("a\xED\xA0\x80z\xE0\x80\x80\xEF\xBF\xBE\xC3\xA9");
+    again.Post();
+    back.LoadFromXml(again.SaveToXml());
+    EXPECT_EQ(back.Fields(0).AsString(), "a???z??????\xC3\xA9");
+}
+
+TEST(RowsetXml, MadeUpColumnNamesNeverClash) {
+    MemDataSet m;
+    m.AddFieldDef("c1", ftString, 5);
+    m.AddFieldDef("odd name", ftString, 5);
+    m.AddFieldDef("c1_", ftString, 5);
+    m.CreateDataSet();
+    m.Append();
+    m.Fields(0).SetAsString("a");
+    m.Fields(1).SetAsString("b");
+    m.Fields(2).SetAsString("c");
+    m.Post();
+    MemDataSet back;
+    back.LoadFromXml(m.SaveToXml());
+    ExpectSameRows(m, back);
 }
 
 TEST(RowsetXml, GoldenLayout) {
