@@ -82,7 +82,13 @@ std::vector<Token> Tokens(std::string_view s) {
     int depth = 0;
     Lex(s, [&](Seg kind, std::size_t b, std::size_t e) {
         if (kind == Seg::QuotedName) {
-            std::string inner(s.substr(b + 1, e > b + 1 ? e - b - 2 : 0));
+            // the name between the quotes, a doubled quote inside read as one
+            std::string inner;
+            const std::size_t end = e >= b + 2 && s[e - 1] == '"' ? e - 1 : e;
+            for (std::size_t k = b + 1; k < end; ++k) {
+                inner += s[k];
+                if (s[k] == '"' && k + 1 < end && s[k + 1] == '"') ++k;
+            }
             out.push_back({inner, true, depth});
             return;
         }

@@ -36,6 +36,8 @@ TEST(SqlText, MainTableAndScriptSplitting) {
     EXPECT_EQ(MainTable("INSERT INTO Client_Details (a) VALUES (1)"), "Client_Details");
     EXPECT_EQ(MainTable("update T set a = 'from X'"), "T");
     EXPECT_EQ(MainTable("select 1"), "");
+    EXPECT_EQ(MainTable("select * from \"Odd \"\"Name\"\"\" where 1=1"), "Odd \"Name\"");
+    EXPECT_EQ(MainTable("select * from \"\""), "");
 
     const auto st = SplitStatements("create table a (x text); -- c;\ninsert into a values ('x;y');\n\n;  ");
     ASSERT_EQ(st.size(), 2u);
