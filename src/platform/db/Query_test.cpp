@@ -150,6 +150,23 @@ TEST_P(QueryTest, TypedBindingNullsAndVerbatimValues) {
     EXPECT_EQ(w.RecordCount(), rows);
 }
 
+TEST_P(QueryTest, StoredNumbersBeyondTheFieldTypeAreRefused) {
+    std::string sql = "SELECT CAST(1e30 AS numeric(40,0)) AS Big";
+    if (GetParam() == DbBackend::SQLite) {
+        // an integer column of SQLite keeps a REAL it cannot hold as an integer
+        db.Execute("INSERT INTO Trades (T_Acct, T_Qty) VALUES ('big', 1e30)");
+        sql = "SELECT T_Qty FROM Trades";
+    }
+    Query q(&db);
+    q.SetSQL(sql);
+    try {
+        q.Open();
+        FAIL() << "read as " << q.Fields(0).AsString();
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("64 bits"), std::string::npos) << e.what();
+    }
+}
+
 TEST_P(QueryTest, FieldsCarryCatalogueNamesTypesAndLabels) {
     AddTrade("A1", 1);
     Query q(&db);

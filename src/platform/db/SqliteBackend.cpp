@@ -217,7 +217,7 @@ public:
             switch (l.Kind(i)) {
                 case CellKind::Int:
                     if (t == SQLITE_INTEGER) b.SetInt(i, sqlite3_column_int64(st_, i));
-                    else if (t == SQLITE_FLOAT) b.SetInt(i, std::llround(sqlite3_column_double(st_, i)));
+                    else if (t == SQLITE_FLOAT) b.SetInt(i, WholeNumber(i, sqlite3_column_double(st_, i)));
                     else b.SetInt(i, TextToInt(i));
                     break;
                 case CellKind::Float:
@@ -295,8 +295,13 @@ private:
         if (SameText(s, "true")) return 1;
         if (SameText(s, "false")) return 0;
         double d = 0;
-        if (dbtext::ParseFloat(s, d)) return std::llround(d);
+        if (dbtext::ParseFloat(s, d)) return WholeNumber(i, d);
         BadValue(i, "a whole number");
+    }
+    std::int64_t WholeNumber(int i, double d) {
+        d = RoundHalfEven(d);
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) BadValue(i, "a whole number of 64 bits");
+        return static_cast<std::int64_t>(d);
     }
     double TextToFloat(int i) {
         double d = 0;
