@@ -16,6 +16,7 @@
 #include "qv/Version.h"
 #include "schema/TableScripts.h"
 #include "service/ServiceInstall.h"
+#include "service/fsv_ServerDB.h"
 #include "service/TaskMain.h"
 
 namespace {
@@ -91,6 +92,7 @@ int Install(const qv::TInstallOptions& options) {
 
 int RunService(const std::vector<std::string>& params) {
     // Process-wide start-up, before any other thread runs.
+    qv::SetDefaultThreadStackSize();
     qv::LoadUserLocale();
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +

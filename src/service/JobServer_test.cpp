@@ -333,6 +333,13 @@ TEST_F(JobServerTest, ControlJobsSetTheMonitorFlags) {
     EXPECT_EQ(thread->GetStartTime(1).FString, "9:15 AM");
 }
 
+TEST_F(JobServerTest, Job15ActivatesTheSavedMailSettings) {
+    Start();
+    EXPECT_EQ(Job({"15", "smtp.example.com", kEOD}), Lines{k101});
+    const TEmailInfo info;
+    EXPECT_EQ(info.EmailActiveStatus, tAccountStatusType::asActivated);
+}
+
 TEST_F(JobServerTest, PauseClosesTheListenerAndContinueReopensIt) {
     Start();
     Svc().Control().Post(ControlRequest::Pause);
