@@ -26,6 +26,9 @@ std::string Dialect::Concat(const std::vector<std::string>& exprs) const {
 }
 
 std::string Dialect::Identifier(std::string_view name) const {
+    // SQL text ends at a NUL; a name holding one cannot be written
+    if (name.empty() || name.find('\0') != std::string_view::npos)
+        throw Exception("'" + std::string(name.substr(0, name.find('\0'))) + "' is not a usable table or column name.");
     bool plain = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') plain = false;
@@ -39,6 +42,8 @@ std::string Dialect::Identifier(std::string_view name) const {
 }
 
 std::string Dialect::TextLiteral(std::string_view text) const {
+    if (text.find('\0') != std::string_view::npos)
+        throw Exception("A text holding a NUL character cannot be written into SQL text.");
     std::string out;
     out.reserve(text.size() + 2);
     out += '\'';

@@ -175,7 +175,13 @@ public:
             case BindValue::Kind::Currency: t = dbtext::CurrencyText(Currency::FromRaw(v.i)); break;
             case BindValue::Kind::DateTime: t = dbtext::DateTimeText(v.d); break;
             case BindValue::Kind::Time: t = dbtext::TimeText(v.d); break;
-            case BindValue::Kind::Text: t.assign(v.s); break;
+            case BindValue::Kind::Text:
+                // a text parameter ends at its first NUL, and PostgreSQL text cannot hold one
+                if (v.s.find('\0') != std::string_view::npos)
+                    throw Exception("A text holding a NUL character cannot be stored in PostgreSQL; statement: " +
+                                    sql_.substr(0, 300));
+                t.assign(v.s);
+                break;
             case BindValue::Kind::Blob:
                 t.assign(v.s);
                 formats_[i] = 1;

@@ -115,6 +115,17 @@ TEST_P(QueryTest, TypedBindingNullsAndVerbatimValues) {
         EXPECT_EQ(raw.Fields(0).AsString(), "2024-03-15");
     }
 
+    // a NUL inside a text: SQLite keeps it, PostgreSQL text cannot hold it and refuses it
+    Params nul;
+    nul.Add("N").SetAsString(std::string_view("a\0b", 3));
+    if (GetParam() == DbBackend::SQLite) {
+        db.Execute("UPDATE Trades SET T_Note = :N WHERE T_Acct = 'lit'", nul);
+        lit.Open();
+        EXPECT_EQ(lit.Fields(0).AsString(), std::string("a\0b", 3));
+    } else {
+        EXPECT_THROW(db.Execute("UPDATE Trades SET T_Note = :N WHERE T_Acct = 'lit'", nul), Exception);
+    }
+
     Params bad;
     bad.Add("Q").SetDataType(ftInteger);
     bad.ParamByName("Q").SetValue(Variant("12abc"));
