@@ -234,6 +234,43 @@ TEST_P(BatchTest, ACommitAfterAFailedCommandIsNoSilentSuccess) {
     EXPECT_FALSE(db.InTransaction());
 }
 
+TEST_P(BatchTest, NewRowsNeedNoKeyButChangedOnesDo) {
+    db.Execute("CREATE TABLE Notes (N_Text " + db.GetDialect().ColumnType(ftString, 20) + ")");
+    Query n(&db);
+    n.SetSQL("SELECT N_Text FROM Notes");
+    n.SetLockType(ltBatchOptimistic);
+    n.Open();
+    for (const char* t : {"one", "two"}) {
+        n.Append();
+        n.Fields(0).SetAsString(t);
+        n.Post();
+    }
+    n.UpdateBatch();
+    n.First();
+    n.Edit();
+    n.Fields(0).SetAsString("changed");
+    n.Post();
+    try {
+        n.UpdateBatch();
+        FAIL() << "a row without a key was updated";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("no primary key"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(n.HasPendingChanges());
+    // a select without the key column can add rows but not change them
+    Query t(&db);
+    t.SetSQL("SELECT T_Acct, T_Qty FROM Trades");
+    t.Open();
+    t.Append();
+    t.Fields(0).SetAsString("N");
+    t.Post();
+    t.First();
+    t.Edit();
+    t.Fields(1).SetAsInteger(70);
+    EXPECT_THROW(t.Post(), Exception);
+    EXPECT_EQ(Stored(), "A=1 B=2 C=3 N= ");
+}
+
 TEST_P(BatchTest, JoinedAndComputedColumnsAreNotWritten) {
     db.ExecuteScript("CREATE TABLE Accounts (A_Acct " + db.GetDialect().ColumnType(ftString, 20) +
                      " PRIMARY KEY, A_Name " + db.GetDialect().ColumnType(ftString, 40) + ");"

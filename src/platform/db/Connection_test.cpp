@@ -152,6 +152,22 @@ TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
         }
         EXPECT_GE(clock->TotalSleptMs() - slept_before, 5000);
         EXPECT_LT(clock->TotalSleptMs() - slept_before, 5200);
+        // a batch waits the same way and keeps its rows pending
+        Query q(&b);
+        q.SetSQL("SELECT x FROM T");
+        q.SetLockType(ltBatchOptimistic);
+        q.Open();
+        q.Append();
+        q.Fields(0).SetAsInteger(4);
+        q.Post();
+        try {
+            q.UpdateBatch();
+            FAIL() << "the batch was not blocked";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(q.HasPendingChanges());
+        EXPECT_FALSE(b.InTransaction());
         a.RollbackTrans();
         EXPECT_EQ(b.Execute("UPDATE T SET x = 3"), 0);  // nothing of either insert is there
     }

@@ -68,16 +68,21 @@ void TableWriter::Plan(const RowStore& store) {
     for (const dbi::TableColumn& tc : cols)
         if (tc.key_position > 0) keys.push_back(&tc);
     std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return a->key_position < b->key_position; });
+    // new rows need no key; changed and deleted ones must be found again by it
+    key_problem_.clear();
     if (keys.empty())
-        throw Exception("The rows cannot be written: the table " + table_ +
-                        " has no primary key, so a changed row cannot be found again.");
+        key_problem_ = "The rows cannot be written: the table " + table_ +
+                       " has no primary key, so a changed row cannot be found again.";
     for (const dbi::TableColumn* k : keys) {
         int found = -1;
         for (std::size_t c = 0; c < target_.size(); ++c)
             if (SameText(target_[c], k->name)) found = static_cast<int>(c);
-        if (found < 0)
-            throw Exception("The rows cannot be written to " + table_ + ": its key column " + k->name +
-                            " is not among the selected columns. Select it too.");
+        if (found < 0) {
+            key_problem_ = "The rows cannot be written to " + table_ + ": its key column " + k->name +
+                           " is not among the selected columns. Select it too.";
+            key_cols_.clear();
+            break;
+        }
         key_cols_.push_back(found);
     }
     for (const dbi::TableColumn& tc : cols)
@@ -256,8 +261,13 @@ void TableWriter::InsertOne(const RowStore& store, std::vector<Cell>& row) {
     }
 }
 
+void TableWriter::NeedKey() const {
+    if (!key_problem_.empty()) throw Exception(key_problem_);
+}
+
 void TableWriter::UpdateOne(const RowStore& store, const RowRef& old_row, const std::vector<Cell>& row) {
     Plan(store);
+    NeedKey();
     Values v;
     v.cells = &row;
     const std::vector<int> cols = ChangedColumns(store, target_, old_row, [&](int c) { return v.Get(store, c); });
@@ -278,6 +288,7 @@ void TableWriter::UpdateOne(const RowStore& store, const RowRef& old_row, const 
 
 void TableWriter::DeleteOne(const RowStore& store, const RowRef& old_row) {
     Plan(store);
+    NeedKey();
     Values old;
     old.row = &old_row;
     std::int64_t n = 0;
@@ -304,6 +315,7 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
     for (TUpdateStatus want : {usDeleted, usModified, usInserted})
         for (std::uint32_t id : ids) {
             if (store.Row(id).status != want) continue;
+            if (want != usInserted) NeedKey();
             Op op{want == usDeleted ? 'D' : want == usModified ? 'U' : 'I', id, {}};
             if (op.kind == 'U') {
                 const RowRef old_row = store.Ref(store.OrigOrCur(id));

@@ -42,12 +42,15 @@ private:
     std::int64_t Remove(const RowStore& store, const RowRef& old_row);
     std::string KeyText(const RowStore& store, const Values& v) const;
     void ResyncIdentity();
+    // Raises when rows cannot be found again by their key (none, or not selected).
+    void NeedKey() const;
 
     std::shared_ptr<dbi::Session> session_;
     std::string table_;
     std::uint64_t planned_generation_ = 0;
     std::vector<std::string> target_;  // per store column: table column, "" when not written
     std::vector<int> key_cols_;        // store columns of the primary key, in key order
+    std::string key_problem_;          // why changed rows cannot be found again, "" when they can
     int identity_col_ = -1;            // store column the database numbers
     std::string identity_name_;
     std::unordered_map<std::string, std::unique_ptr<dbi::Statement>> statements_;
