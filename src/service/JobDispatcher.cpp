@@ -90,6 +90,13 @@ namespace {
 
 std::string BoolText(bool b) { return b ? "True" : "False"; }
 
+// The monitor thread object the control jobs act on; the call keeps it alive.
+TThreadTimer& Monitor(TJobCall& call) {
+    call.Monitor = call.Svc.AutoTasksThread();
+    if (!call.Monitor) throw Exception("The monitor thread is not available; the job cannot run.");
+    return *call.Monitor;
+}
+
 // The base name of a log name from a client, whatever folder it carries.
 std::string LogBaseName(const std::string& name) {
     const auto slash = name.find_last_of("/\\");
@@ -111,7 +118,7 @@ void ChangeAutoConfigJob(TJobCall& call) {
     call.Answer(kAcknowledged);
     call.Log("Changing Automatic downloads configuration...");
     if (index != -1) {
-        call.Svc.AutoTasksThread()->RefreshStartTime(section, key, index);
+        Monitor(call).RefreshStartTime(section, key, index);
         call.Log("Changed Automatic downloads configuration.");
     } else {
         call.Log("Error - Invalid Start Time Index specified. Cannot Refresh Start Time.");
@@ -123,7 +130,7 @@ void ChangeAutoTasksStatusJob(TJobCall& call) {
     if (!EndOfDataOrLog(call, "Change AutoTasks Status")) return;
     call.Answer(kAcknowledged);
     call.Log("Setting Automatic tasks service status...");
-    call.Svc.AutoTasksThread()->SetTimerEnabled(enabled);
+    Monitor(call).SetTimerEnabled(enabled);
     call.Log("Finished set Automatic tasks service to " + BoolText(enabled));
 }
 
@@ -134,10 +141,10 @@ void RunAllAutoTasksNowJob(TJobCall& call) {
     if (!EndOfDataOrLog(call, "Run All Auto Tasks Now")) return;
     call.Answer(kAcknowledged);
     call.Log("Setting Run all Automatic tasks Now flag...");
-    const auto thread = call.Svc.AutoTasksThread();
-    thread->ResetAllTasksStatus(false, dontRunAgain, user);
-    thread->SetRunAllAutoTasksNow(runNow);
-    thread->SetDontRunAgainToday(dontRunAgain);
+    TThreadTimer& thread = Monitor(call);
+    thread.ResetAllTasksStatus(false, dontRunAgain, user);
+    thread.SetRunAllAutoTasksNow(runNow);
+    thread.SetDontRunAgainToday(dontRunAgain);
     call.Log("Finished setting Run all Automatic tasks flag to " + BoolText(runNow));
 }
 
@@ -149,10 +156,10 @@ void RunOneAutoTaskNowJob(TJobCall& call) {
     if (!EndOfDataOrLog(call, "Run One Auto Task Now")) return;
     call.Answer(kAcknowledged);
     call.Log("Setting Run Automatic tasks Now flag for Task : " + task);
-    const auto thread = call.Svc.AutoTasksThread();
-    thread->DoSetRunAutoTaskNow(task, runNow);
-    thread->DoSetRunningUserName(task, user);
-    thread->DoSetDontRunTaskAgainToday(task, dontRunAgain);
+    TThreadTimer& thread = Monitor(call);
+    thread.DoSetRunAutoTaskNow(task, runNow);
+    thread.DoSetRunningUserName(task, user);
+    thread.DoSetDontRunTaskAgainToday(task, dontRunAgain);
     call.Log("Finished Setting Run Automatic task flag to " + BoolText(runNow) + " for Task : " + task);
 }
 
@@ -162,7 +169,7 @@ void MoveOrvandelLogNowJob(TJobCall& call) {
     call.Answer(kAcknowledged);
     call.Log("Moving Quorvel/net QVOrvandel Log to back up now...");
     if (SameText(name, kMonitorLogName)) {
-        call.Svc.AutoTasksThread()->SetClearOrvandelLogNow(true);
+        Monitor(call).SetClearOrvandelLogNow(true);
     } else if (SameText(name, kJobsLogName)) {
         if (call.Svc.MoveJobsAppLog())
             call.Log("Moved Quorvel/net QVOrvandel Jobs App log.");
@@ -176,7 +183,7 @@ void ReadOrvandelLogFileJob(TJobCall& call) {
     if (!EndOfDataOrLog(call, "Read QVOrvandel log")) return;
     call.Answer(kAcknowledged);
     StringList lines;
-    call.Svc.AutoTasksThread()->GetLogfileContents(name, lines);
+    Monitor(call).GetLogfileContents(name, lines);
     call.Conn.WriteDotStuffedLines(lines.ToVector(), true);
     call.Answer(kJobSucceeded);
 }
@@ -216,7 +223,7 @@ void ResetAllAutoTasksNowJob(TJobCall& call) {
     if (!EndOfDataOrLog(call, "Reset All Auto Tasks")) return;
     call.Answer(kAcknowledged);
     call.Log("Re-setting all Automatic tasks...");
-    if (reset) call.Svc.AutoTasksThread()->ResetFullOrvandelStatus(user);
+    if (reset) Monitor(call).ResetFullOrvandelStatus(user);
     call.Log("Finished Re-setting all Automatic tasks flag to " + BoolText(reset));
 }
 
@@ -226,7 +233,7 @@ void ResetOneAutoTaskNowJob(TJobCall& call) {
     if (!EndOfDataOrLog(call, "Reset One Auto Task")) return;
     call.Answer(kAcknowledged);
     call.Log("Re-setting Automatic task : " + task + "...");
-    if (reset) call.Svc.AutoTasksThread()->ResetAutoTaskNow(task, true);
+    if (reset) Monitor(call).ResetAutoTaskNow(task, true);
     call.Log("Finished Re-setting Automatic task flag to " + BoolText(reset) + " for Task : " + task);
 }
 
@@ -240,7 +247,7 @@ void ApplyVelmarkHotFixJob(TJobCall& call) {
     call.Pause(5000);
     call.Log("Waiting for Velmark to close...");
     call.Pause(5000);
-    if (!call.Svc.AutoTasksThread()->FindAndKillVelmark()) {
+    if (!Monitor(call).FindAndKillVelmark()) {
         call.Log("Error Applying Velmark Hot Fix - Unable to close Velmark");
     } else {
         // Replacing the control panel's program needs the zip layer, which this server does not have yet.
@@ -260,7 +267,7 @@ void UnhandledJob(TJobCall& call) {
 
 // Kinds whose runner the monitor thread holds; without one they take the unhandled steps.
 void BatchOrUnhandledJob(TJobCall& call) {
-    const std::int32_t result = call.Svc.AutoTasksThread()->DoBatchOpsOneUser(
+    const std::int32_t result = Monitor(call).DoBatchOpsOneUser(
         call.JobId, &call.Client, call.Svc.TerminatedCallback(), call.Svc.AppLogCallback());
     if (result == -1) UnhandledJob(call);
 }

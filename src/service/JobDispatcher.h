@@ -14,6 +14,7 @@ namespace qv {
 
 class TcpConnection;
 class TQVOrvandelSvc;
+class TThreadTimer;
 
 inline constexpr std::string_view kEndOfData = "Orvandel_Status_100";
 inline constexpr std::string_view kAcknowledged = "Orvandel_Status_101";
@@ -37,6 +38,7 @@ struct TJobCall {
     TJobConnection Client;  // log target: the job's client
     TJobRecordPtr Record;
     std::int32_t JobId;
+    std::shared_ptr<TThreadTimer> Monitor;  // held while the job acts on it
 
     std::string ReadLine();
     bool ReadFlag(bool defaultValue) { return JobFlagValue(ReadLine(), defaultValue); }

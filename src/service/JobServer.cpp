@@ -133,6 +133,7 @@ void TQVOrvandelSvc::EnterSerialisedGroup(TSerialisedGroup AGroup, TcpConnection
             }
         }
         if (GetTerminatedStatus()) throw Exception("The service is stopping; the job was not started.");
+        if (!AContext.Connected()) throw Exception("The client went away while its job waited for its turn.");
         std::this_thread::yield();
     }
 }

@@ -141,6 +141,7 @@ struct BatchValCase {
     const char* batchJobsBy;
     bool overlaps;
 };
+void PrintTo(const BatchValCase& c, std::ostream* os) { *os << "BatchJobsBy=" << c.batchJobsBy; }
 
 class BatchValTest : public JobServerTest, public ::testing::WithParamInterface<BatchValCase> {};
 
@@ -262,6 +263,10 @@ struct ControlCase {
     Lines answer;
     Lines logged;
 };
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << "job";
+    for (const auto& l : c.send) *os << " " << l;
+}
 
 class ControlJobTest : public JobServerTest, public ::testing::WithParamInterface<ControlCase> {};
 

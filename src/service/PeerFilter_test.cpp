@@ -10,6 +10,7 @@ struct PeerCase {
     const char* peer;
     bool allowed;
 };
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.peer << " in " << c.list; }
 
 class PeerFilterTest : public ::testing::TestWithParam<PeerCase> {};
 

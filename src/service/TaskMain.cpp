@@ -427,11 +427,18 @@ std::shared_ptr<TThreadTimer> TQVOrvandelSvc::AutoTasksThread() const {
 
 void TQVOrvandelSvc::CreateAutoTasksThread(bool AReUseLogFile) {
     TThreadTimerContext context{folders_.OrvandelLogFiles, folders_.UserScripts, AppLogCallback()};
-    std::shared_ptr<TThreadTimer> thread = options_.MonitorFactory(std::move(context), AReUseLogFile);
-    thread->SetReturnValue(kNoTaskRunning);
-    if (thread->GetThreadCreated()) {
-        thread->AddStartTime("AutoTasksTime", "7:50 PM");
-        thread->DoLoadAutoTasks();
+    std::shared_ptr<TThreadTimer> thread;
+    try {
+        thread = options_.MonitorFactory(std::move(context), AReUseLogFile);
+        thread->SetReturnValue(kNoTaskRunning);
+        if (thread->GetThreadCreated()) {
+            thread->AddStartTime("AutoTasksTime", "7:50 PM");
+            thread->DoLoadAutoTasks();
+        }
+    } catch (const std::exception& e) {
+        // Jobs are still served; the previous thread object (if any) stays for their flags.
+        UpdateAppLog(nullptr, std::string("Error - The monitor thread could not be created. ") + e.what());
+        return;
     }
     std::lock_guard lock(thread_mu_);
     AutoTasksThread_ = std::move(thread);

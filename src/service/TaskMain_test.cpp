@@ -272,6 +272,7 @@ struct RelaunchCase {
     std::string jobLogLine;
     bool suppressed;
 };
+void PrintTo(const RelaunchCase& c, std::ostream* os) { *os << c.attemptsBefore << " attempts, " << c.doneBefore << " done"; }
 
 class RelaunchTest : public ::testing::TestWithParam<RelaunchCase> {};
 

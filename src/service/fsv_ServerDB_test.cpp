@@ -17,6 +17,9 @@ struct DebugCase {
     std::vector<std::string> params;
     int level;
 };
+void PrintTo(const DebugCase& c, std::ostream* os) {
+    for (const auto& p : c.params) *os << p << " ";
+}
 
 class DebugParamTest : public ::testing::TestWithParam<DebugCase> {};
 
