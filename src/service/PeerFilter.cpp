@@ -77,6 +77,9 @@ PeerFilter::PeerFilter(std::string_view list) {
 }
 
 bool PeerFilter::Allows(std::string_view address) const {
+    // A link-local IPv6 peer arrives with its interface ("fe80::1%eth0"); the blocks name addresses only.
+    if (const auto zone = address.find('%'); zone != std::string_view::npos && address.find(':') < zone)
+        address = address.substr(0, zone);
     std::array<std::uint8_t, 16> bytes{};
     bool v6 = false;
     if (!ParseAddress(std::string(address), bytes, v6)) return false;

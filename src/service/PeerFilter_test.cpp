@@ -28,6 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"10.1.0.0/16", "10.2.0.1", false}, PeerCase{"192.168.1.7", "192.168.1.8", false},
                       PeerCase{"10.0.0.0/9", "10.127.255.255", true}, PeerCase{"10.0.0.0/9", "10.128.0.0", false},
                       PeerCase{"fe80::/10", "fe80::1", true}, PeerCase{"fe80::/10", "fec0::1", false},
+                      PeerCase{"fe80::/10", "fe80::1%eth0", true}, PeerCase{"::1", "fe80::1%lo", false},
+                      PeerCase{"127.0.0.1", "127.0.0.1%lo", false},
                       PeerCase{"0.0.0.0/0", "203.0.113.5", true}, PeerCase{"0.0.0.0/0", "2001:db8::1", false},
                       PeerCase{"", "127.0.0.1", false}, PeerCase{"127.0.0.1", "not an address", false}));
 
