@@ -468,7 +468,8 @@ void TQVOrvandelSvc::AutoTasksThreadTerminated(TThreadTimer& AThread) {
     CreateAutoTasksThread(true);
     TheClock().Sleep(std::chrono::milliseconds(1500));
     std::shared_ptr<TThreadTimer> fresh = AutoTasksThread();
-    if (!fresh || !fresh->GetThreadCreated()) {
+    // A thread object that could not be made leaves the ended one in place: nothing was relaunched.
+    if (!fresh || fresh.get() == &AThread || !fresh->GetThreadCreated()) {
         EventLog::Write(EventKind::Error,
                         "Could Not launch Quorvel/net QVOrvandel monitor Thread. Automatic services will not be available.");
         return;

@@ -35,6 +35,15 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// Captures event-log entries for one test; the sink refers to the test's locals, so it goes with them.
+class ScopedEventSink {
+public:
+    explicit ScopedEventSink(EventLog::Sink sink) { EventLog::SetSink(std::move(sink)); }
+    ~ScopedEventSink() { EventLog::SetSink(nullptr); }
+    ScopedEventSink(const ScopedEventSink&) = delete;
+    ScopedEventSink& operator=(const ScopedEventSink&) = delete;
+};
+
 class JobLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +86,7 @@ TEST(JobLogStart, MissingInstallationKeyStopsTheStartWithAnEventLogError) {
         reg.DeleteKey(std::string(kLicenseKeyPath));
     }
     std::vector<std::string> errors;
-    EventLog::SetSink([&](EventKind kind, const std::string& text) {
+    ScopedEventSink sink([&](EventKind kind, const std::string& text) {
         if (kind == EventKind::Error) errors.push_back(text);
     });
     TQVOrvandelSvc svc;
@@ -284,7 +293,7 @@ TEST_P(RelaunchTest, CountsTheFailedAttemptAndSuppressesAfterThree) {
     inst.SetAutoTask("BackUps", "TaskAttemptDoneCount", std::to_string(c.doneBefore));
     std::vector<std::string> events;
     std::mutex mu;
-    EventLog::SetSink([&](EventKind kind, const std::string& text) {
+    ScopedEventSink sink([&](EventKind kind, const std::string& text) {
         std::lock_guard lock(mu);
         if (kind == EventKind::Error) events.push_back(text);
     });
@@ -319,6 +328,35 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Re-launched Quorvel/net QVOrvandel monitor Thread, but \"BackUps\" has been "
                                    "suppressed today due to 3 consecutive failures.",
                                    true}));
+
+TEST(MonitorRelaunch, AThreadThatCannotBeMadeAgainIsReportedAndNotClaimedAsRelaunched) {
+    TestInstallation inst;
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 3, 4, 10, 0, 0, 0)));
+    std::vector<std::string> errors;
+    std::mutex mu;
+    ScopedEventSink sink([&](EventKind kind, const std::string& text) {
+        std::lock_guard lock(mu);
+        if (kind == EventKind::Error) errors.push_back(text);
+    });
+    std::atomic<int> made{0};
+    TQVOrvandelSvc::Options options;
+    options.MonitorFactory = [&](TThreadTimerContext context, bool reuse) -> std::unique_ptr<TThreadTimer> {
+        if (made++ > 0) throw Exception("no second monitor thread");
+        return std::make_unique<FailingMonitor>(std::move(context), reuse, true);
+    };
+    const std::string notLaunched =
+        "Could Not launch Quorvel/net QVOrvandel monitor Thread. Automatic services will not be available.";
+    {
+        test::RunningService running(std::move(options));
+        ASSERT_TRUE(test::WaitUntil([&] {
+            std::lock_guard lock(mu);
+            return std::find(errors.begin(), errors.end(), notLaunched) != errors.end();
+        }));
+        EXPECT_EQ(running.Stop(), 0);
+    }
+    for (const std::string& text : inst.JobLogTexts()) EXPECT_EQ(text.find("Re-launched"), std::string::npos) << text;
+    EXPECT_EQ(made, 2);
+}
 
 }  // namespace
 }  // namespace qv
