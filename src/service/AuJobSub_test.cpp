@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
 #include "service/testsupport/RecordingJobServer.h"
+#include "service/testsupport/ServiceTestSupport.h"
 
 extern char** environ;
 
@@ -523,6 +525,51 @@ TEST_F(AutoSubmitTest, LogContentsAreReadUntilTheClosingDot) {
         EXPECT_THAT(got, ElementsAreArray(c.lines));
         EXPECT_THAT(server.Received(), ElementsAre("13", "QVOrvandelLog.txt", kEnd));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against this program's own job server: every submission's lines are read as they are sent.
+
+TEST(AutoSubmitToJobServer, EveryJobIsReadInTheOrderItIsSent) {
+    test::TestInstallation inst;
+    test::ScopedClock clock(std::make_shared<test::SteppingClock>(45000.5));
+    test::RunningService service;
+    TAutoServiceSubmit client;
+    client.SetServer("127.0.0.1", service.Port());
+    client.SetPollSlices({1ms, 2000ms});
+    // Jobs that wait for their outcome hear the failure of the work the server cannot do yet; job 9
+    // is closed unread, and the batch kinds have no runner, so their first line is no end of data.
+    const std::map<std::string, R> notDone = {
+        {"backup, now and sync", R::JobFailed},
+        {"restore, sync", R::JobFailed},
+        {"program update", R::NotAcknowledged},
+        {"report set, sync", R::JobFailed},
+        {"freeze accounts", R::NotAcknowledged},
+        {"service control", R::JobFailed},
+        {"distributions", R::NotAcknowledged},
+        {"blotter, no list", R::NotAcknowledged},
+        {"credit interest", R::NotAcknowledged},
+        {"currency revaluation", R::NotAcknowledged},
+        {"rollback", R::NotAcknowledged},
+        {"spin-off", R::NotAcknowledged},
+        {"merger", R::NotAcknowledged},
+        {"freeze by date", R::NotAcknowledged},
+        {"consolidate splits", R::NotAcknowledged},
+        {"account transfers", R::NotAcknowledged},
+        {"generic import, not awaited", R::NotAcknowledged},
+        {"generic import, awaited", R::NotAcknowledged},
+        // Two lines where job 7 reads three: the end-of-data line is taken as the user.
+        {"any job as lines", R::NotAcknowledged},
+    };
+    for (const GoldenCase& c : GoldenCases()) {
+        SCOPED_TRACE(c.name);
+        const auto other = notDone.find(c.name);
+        EXPECT_EQ(c.submit(client), other == notDone.end() ? R::Done : other->second);
+    }
+    StringList log;
+    EXPECT_EQ(client.GetCurrentOrvandelLogContentsSync("QVOrvandelLog.txt", log), R::Done);
+    ASSERT_GE(log.Count(), 1);
+    EXPECT_EQ(log[0], "***** Quorvel/net QVOrvandel Log - Will be moved everyday ****");
 }
 
 // ---------------------------------------------------------------------------------------------
