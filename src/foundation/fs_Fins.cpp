@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "foundation/QVUtils_text.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
@@ -56,21 +57,6 @@ std::string RemoveChar(std::string_view s, char c) {
     for (char ch : s)
         if (ch != c) out += ch;
     return out;
-}
-
-// Trims; a double-quoted text gives what the quotes enclose (single quotes then dropped), a single-quoted one
-// what those enclose; double quotes are dropped from single-quoted and unquoted texts.
-std::string Unquote(std::string_view text) {
-    const std::string t = Trim(text);
-    std::string r;
-    if (!t.empty() && (t[0] == '"' || t[0] == '\'')) {
-        const std::size_t close = t.find(t[0], 1);
-        r = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        if (t[0] == '"') return t.find('\'') != std::string::npos ? RemoveChar(r, '\'') : r;
-    } else {
-        r = std::string(text);
-    }
-    return t.find('"') != std::string::npos ? RemoveChar(r, '"') : r;
 }
 
 std::atomic<const FormatSettings*> gServerFormatSettings{nullptr};
@@ -271,7 +257,7 @@ double StrToFloatDecSep(std::string_view text, char decimalSeparator, double def
 
 double StrToFloatDefUnquoted(std::string_view text, double def) {
     double v = 0;
-    return TryFiniteFloat(Unquote(text), v, ProcessFormatSettings()) ? v : def;
+    return TryFiniteFloat(UnquoteText(text), v, ProcessFormatSettings()) ? v : def;
 }
 
 double ParseNumberAt(std::string_view text, int& position, int& error) {
@@ -558,7 +544,7 @@ bool MatchTextAtPosition(std::string_view spec, std::string_view line, char deli
     const std::string_view s = Utf8Prefix(spec, kShortLen40);
     const std::size_t at = s.rfind('@');
     if (s.empty() || at == std::string_view::npos) return true;
-    const std::string text = Unquote(s.substr(0, at));
+    const std::string text = UnquoteText(s.substr(0, at));
     int pos = static_cast<int>(at) + 2;
     int error = 0;
     const int position = ParseIntAt(s, pos, error);
