@@ -1,5 +1,7 @@
 #include "platform/db/Binding.h"
 
+#include <utility>
+
 #include "platform/db/Params.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/ValueConv.h"
@@ -51,6 +53,13 @@ void BindParams(Statement& st, const std::vector<std::string>& names, const Para
         }
         st.Bind(static_cast<int>(i), b);
     }
+}
+
+BoundSql PrepareBound(Backend& be, const std::string& sql, const Params& params) {
+    PreparedSql p = PrepareNamed(be, sql, false);
+    BoundSql b{std::move(p.statement), {}};
+    BindParams(*b.statement, p.names, params, b.cells);
+    return b;
 }
 
 }  // namespace qv::dbi

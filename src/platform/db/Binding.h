@@ -25,6 +25,14 @@ PreparedSql PrepareNamed(Backend& be, const std::string& sql, bool reuse);
 // alive until the statement has run.
 void BindParams(Statement& st, const std::vector<std::string>& names, const Params& params, std::vector<Cell>& cells);
 
+// A statement from PrepareNamed (not reused) with BindParams done; cells lives as long as it.
+struct BoundSql {
+    std::unique_ptr<Statement> statement;
+    std::vector<Cell> cells;
+};
+
+BoundSql PrepareBound(Backend& be, const std::string& sql, const Params& params);
+
 // The type a parameter binds as: its DataType, or the kind of its value when that is ftUnknown.
 TFieldType EffectiveType(TFieldType declared, const Variant& value);
 

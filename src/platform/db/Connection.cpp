@@ -98,11 +98,9 @@ bool Connection::InTransaction() const { return session_->backend && session_->b
 std::int64_t Connection::Execute(const std::string& sql) { return Execute(sql, Params()); }
 
 std::int64_t Connection::Execute(const std::string& sql, const Params& params) {
-    dbi::PreparedSql p = dbi::PrepareNamed(session_->Live(), sql, false);
-    std::vector<Cell> cells;
-    dbi::BindParams(*p.statement, p.names, params, cells);
-    p.statement->Execute();
-    return p.statement->RowsAffected();
+    dbi::BoundSql bound = dbi::PrepareBound(session_->Live(), sql, params);
+    bound.statement->Execute();
+    return bound.statement->RowsAffected();
 }
 
 void Connection::ExecuteScript(const std::string& script) {

@@ -203,31 +203,32 @@ void DataSet::PlaceInOrder(std::uint32_t id, std::int64_t preferred) {
 
 // ---- navigation
 
-void DataSet::First() {
+// Every move first ends an edit; on an empty data set it leaves the cursor at both ends.
+bool DataSet::StartMove() {
     CheckActive();
     CheckBrowseMode();
     EnsureOrder();
-    if (order_.empty()) return SetEmptyPosition();
+    if (!order_.empty()) return true;
+    SetEmptyPosition();
+    return false;
+}
+
+void DataSet::First() {
+    if (!StartMove()) return;
     pos_ = 0;
     bof_ = true;
     eof_ = false;
 }
 
 void DataSet::Last() {
-    CheckActive();
-    CheckBrowseMode();
-    EnsureOrder();
-    if (order_.empty()) return SetEmptyPosition();
+    if (!StartMove()) return;
     pos_ = static_cast<std::int64_t>(order_.size()) - 1;
     bof_ = false;
     eof_ = false;
 }
 
 void DataSet::Next() {
-    CheckActive();
-    CheckBrowseMode();
-    EnsureOrder();
-    if (order_.empty()) return SetEmptyPosition();
+    if (!StartMove()) return;
     bof_ = false;
     if (pos_ + 1 < static_cast<std::int64_t>(order_.size())) {
         ++pos_;
@@ -238,10 +239,7 @@ void DataSet::Next() {
 }
 
 void DataSet::Prior() {
-    CheckActive();
-    CheckBrowseMode();
-    EnsureOrder();
-    if (order_.empty()) return SetEmptyPosition();
+    if (!StartMove()) return;
     eof_ = false;
     if (pos_ > 0) {
         --pos_;

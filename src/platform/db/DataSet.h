@@ -163,6 +163,7 @@ private:
     void BuildFields();
     void CompileFilter();
     void SetEmptyPosition() const;
+    bool StartMove();  // false: nothing to move to
     void WriteRowNow(bool inserting, std::uint32_t id);
 
     std::shared_ptr<RowStore> store_;

@@ -72,7 +72,8 @@ std::int32_t Field::AsInteger() const {
     return static_cast<std::int32_t>(v);
 }
 
-double Field::AsFloat() const {
+// Numbers, dates and times are all read as doubles; only a text's reading differs.
+double Field::AsDouble(double (*from_text)(std::string_view), const char* what) const {
     const CellView v = Current();
     if (v.null) return 0;
     switch (dbi::CellKindOf(DataType())) {
@@ -83,12 +84,14 @@ double Field::AsFloat() const {
         case CellKind::Time: return v.d;
         default:
             try {
-                return dbconv::TextToFloat(v.s);
+                return from_text(v.s);
             } catch (const Exception&) {
-                ConvertError("a number");
+                ConvertError(what);
             }
     }
 }
+
+double Field::AsFloat() const { return AsDouble(dbconv::TextToFloat, "a number"); }
 
 Currency Field::AsCurrency() const {
     const CellView v = Current();
@@ -108,23 +111,7 @@ Currency Field::AsCurrency() const {
     }
 }
 
-TDateTime Field::AsDateTime() const {
-    const CellView v = Current();
-    if (v.null) return 0;
-    switch (dbi::CellKindOf(DataType())) {
-        case CellKind::Int: return static_cast<double>(v.i);
-        case CellKind::Currency: return Currency::FromRaw(v.i).ToDouble();
-        case CellKind::Float:
-        case CellKind::Date:
-        case CellKind::Time: return v.d;
-        default:
-            try {
-                return dbconv::TextToDate(v.s);
-            } catch (const Exception&) {
-                ConvertError("a date");
-            }
-    }
-}
+TDateTime Field::AsDateTime() const { return AsDouble(dbconv::TextToDate, "a date"); }
 
 bool Field::AsBoolean() const {
     const CellView v = Current();

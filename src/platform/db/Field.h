@@ -62,6 +62,7 @@ public:
 private:
     CellView Current() const;
     [[noreturn]] void ConvertError(const char* to) const;
+    double AsDouble(double (*from_text)(std::string_view), const char* what) const;
 
     DataSet* owner_;
     int index_;

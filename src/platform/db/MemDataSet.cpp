@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/db/RowStore.h"
 #include "platform/db/ValueConv.h"
@@ -101,31 +102,22 @@ void MemDataSet::ApplyIndex() {
     }
 }
 
-void MemDataSet::SetIndexName(std::string_view name) {
-    const std::string old_name = index_name_, old_fields = index_fields_;
-    index_name_ = std::string(name);
-    index_fields_.clear();
+// An index that cannot be applied leaves the one before in place.
+void MemDataSet::ChangeIndex(std::string name, std::string fields) {
+    std::string old_name = std::exchange(index_name_, std::move(name));
+    std::string old_fields = std::exchange(index_fields_, std::move(fields));
     try {
         ApplyIndex();
     } catch (...) {
-        index_name_ = old_name;
-        index_fields_ = old_fields;
+        index_name_ = std::move(old_name);
+        index_fields_ = std::move(old_fields);
         throw;
     }
 }
 
-void MemDataSet::SetIndexFieldNames(std::string_view fields) {
-    const std::string old_name = index_name_, old_fields = index_fields_;
-    index_fields_ = std::string(fields);
-    index_name_.clear();
-    try {
-        ApplyIndex();
-    } catch (...) {
-        index_name_ = old_name;
-        index_fields_ = old_fields;
-        throw;
-    }
-}
+void MemDataSet::SetIndexName(std::string_view name) { ChangeIndex(std::string(name), ""); }
+
+void MemDataSet::SetIndexFieldNames(std::string_view fields) { ChangeIndex("", std::string(fields)); }
 
 void MemDataSet::CopyDataFrom(const DataSet& source) {
     source.CheckActive();

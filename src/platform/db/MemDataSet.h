@@ -77,6 +77,7 @@ private:
     std::string KeyOf(const std::vector<int>& cols, const std::vector<Cell>* cells, std::uint32_t id) const;
     std::vector<int> ColumnsOf(const IndexDef& ix) const;
     void ApplyIndex();
+    void ChangeIndex(std::string name, std::string fields);
 
     std::vector<FieldDef> field_defs_;
     std::vector<IndexDef> index_defs_;

@@ -66,10 +66,8 @@ void Query::Open() {
     dbi::Session& session = LiveSession();
     dbi::Backend& be = session.Live();
     TimeoutScope timeout(be, *connection_, timeout_);
-    dbi::PreparedSql p = dbi::PrepareNamed(be, sql_, false);
-    std::vector<Cell> cells;
-    dbi::BindParams(*p.statement, p.names, params_, cells);
-    dbi::Statement& st = *p.statement;
+    dbi::BoundSql bound = dbi::PrepareBound(be, sql_, params_);
+    dbi::Statement& st = *bound.statement;
     bool more = st.Execute();
 
     const int n = st.ColumnCount();
@@ -147,11 +145,9 @@ std::int64_t Query::ExecSQL() {
     dbi::Session& session = LiveSession();
     dbi::Backend& be = session.Live();
     TimeoutScope timeout(be, *connection_, timeout_);
-    dbi::PreparedSql p = dbi::PrepareNamed(be, sql_, false);
-    std::vector<Cell> cells;
-    dbi::BindParams(*p.statement, p.names, params_, cells);
-    p.statement->Execute();
-    return p.statement->RowsAffected();
+    dbi::BoundSql bound = dbi::PrepareBound(be, sql_, params_);
+    bound.statement->Execute();
+    return bound.statement->RowsAffected();
 }
 
 }  // namespace qv
