@@ -775,6 +775,16 @@ bool ScanTime(Scanner& sc, TDateTime& out, const FormatSettings& fs) {
     return TryEncodeTime(hour, min, sec, msec, out);
 }
 
+// out is set only when scan takes the whole text.
+bool ScanWhole(bool (*scan)(Scanner&, TDateTime&, const FormatSettings&), std::string_view text, TDateTime& out,
+               const FormatSettings& fs) {
+    Scanner sc{text};
+    TDateTime v;
+    if (!scan(sc, v, fs) || !sc.AtEnd()) return false;
+    out = v;
+    return true;
+}
+
 }  // namespace
 
 // ================================================================ integers
@@ -997,11 +1007,7 @@ std::string TimeToStr(TDateTime dt, const FormatSettings& fs) { return FormatDat
 std::string DateTimeToStr(TDateTime dt, const FormatSettings& fs) { return FormatDateTime("c", dt, fs); }
 
 bool TryStrToDate(std::string_view text, TDateTime& out, const FormatSettings& fs) {
-    Scanner sc{text};
-    TDateTime d;
-    if (!ScanDate(sc, d, fs) || !sc.AtEnd()) return false;
-    out = d;
-    return true;
+    return ScanWhole(ScanDate, text, out, fs);
 }
 
 TDateTime StrToDate(std::string_view text, const FormatSettings& fs) {
@@ -1016,11 +1022,7 @@ TDateTime StrToDateDef(std::string_view text, TDateTime def, const FormatSetting
 }
 
 bool TryStrToTime(std::string_view text, TDateTime& out, const FormatSettings& fs) {
-    Scanner sc{text};
-    TDateTime t;
-    if (!ScanTime(sc, t, fs) || !sc.AtEnd()) return false;
-    out = t;
-    return true;
+    return ScanWhole(ScanTime, text, out, fs);
 }
 
 TDateTime StrToTime(std::string_view text, const FormatSettings& fs) {

@@ -49,6 +49,21 @@ std::int64_t BufferWrite(Buffer& data, std::int64_t& pos, const void* buffer, st
     return count;
 }
 
+template <class Buffer>
+std::int64_t BufferSeek(const Buffer& data, std::int64_t& pos, std::int64_t offset, TSeekOrigin origin) {
+    std::int64_t p;
+    if (NewPosition(pos, static_cast<std::int64_t>(data.size()), offset, origin, p)) pos = p;
+    return pos;
+}
+
+template <class Buffer>
+void BufferSetSize(Buffer& data, std::int64_t& pos, std::int64_t size, const char* kind) {
+    if (size < 0 || size > kMaxMemory)
+        throw Exception(std::string("Invalid ") + kind + " stream size " + std::to_string(size));
+    data.resize(static_cast<std::size_t>(size));
+    if (pos > size) pos = size;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Stream
@@ -102,16 +117,10 @@ std::int64_t MemoryStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t MemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t p;
-    if (NewPosition(pos_, Size(), offset, origin, p)) pos_ = p;
-    return pos_;
+    return BufferSeek(data_, pos_, offset, origin);
 }
 
-void MemoryStream::SetSize(std::int64_t size) {
-    if (size < 0 || size > kMaxMemory) throw Exception("Invalid memory stream size " + std::to_string(size));
-    data_.resize(static_cast<std::size_t>(size));
-    if (pos_ > size) pos_ = size;
-}
+void MemoryStream::SetSize(std::int64_t size) { BufferSetSize(data_, pos_, size, "memory"); }
 
 void MemoryStream::Clear() {
     data_.clear();
@@ -147,16 +156,10 @@ std::int64_t StringStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t StringStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t p;
-    if (NewPosition(pos_, Size(), offset, origin, p)) pos_ = p;
-    return pos_;
+    return BufferSeek(data_, pos_, offset, origin);
 }
 
-void StringStream::SetSize(std::int64_t size) {
-    if (size < 0 || size > kMaxMemory) throw Exception("Invalid string stream size " + std::to_string(size));
-    data_.resize(static_cast<std::size_t>(size));
-    if (pos_ > size) pos_ = size;
-}
+void StringStream::SetSize(std::int64_t size) { BufferSetSize(data_, pos_, size, "string"); }
 
 // ---------------------------------------------------------------- FileStream
 FileStream::FileStream(const std::string& path, TFileMode mode) : path_(path) {
