@@ -1,10 +1,14 @@
 #include "platform/net/TcpServer.h"
 
 #include <asio.hpp>
+#include <pthread.h>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,10 +21,38 @@ namespace qv {
 
 using asio::ip::tcp;
 
+namespace {
+
+// std::thread cannot choose its stack size. Throws std::system_error as std::thread does.
+pthread_t StartThread(std::size_t stack_bytes, std::function<void()> body) {
+    pthread_attr_t attr;
+    if (const int rc = pthread_attr_init(&attr); rc != 0) throw std::system_error(rc, std::generic_category());
+    int rc = 0;
+    if (stack_bytes > 0)
+        rc = pthread_attr_setstacksize(&attr, std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN));
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_t id{};
+    if (rc == 0)
+        rc = pthread_create(
+            &id, &attr,
+            [](void* arg) noexcept -> void* {
+                const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(arg));
+                (*run)();
+                return nullptr;
+            },
+            owned.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category());
+    owned.release();  // the thread owns it now
+    return id;
+}
+
+}  // namespace
+
 struct TcpServer::Impl {
     struct Entry {
         std::shared_ptr<TcpConnection> conn;
-        std::thread thread;
+        pthread_t thread{};  // runs until done, then Reap joins it
         bool done = false;
     };
 
@@ -128,7 +160,7 @@ struct TcpServer::Impl {
         entry.conn = std::move(conn);
         ++active;
         try {
-            entry.thread = std::thread(&Impl::Run, this, &entry);
+            entry.thread = StartThread(config.connection_stack_size, [this, &entry] { Run(&entry); });
         } catch (const std::exception& e) {
             --active;
             entry.conn->Disconnect();
@@ -170,20 +202,19 @@ struct TcpServer::Impl {
 
     // Joins the threads of connections that have ended.
     void Reap() {
-        std::vector<std::thread> finished;
+        std::vector<pthread_t> finished;
         {
             std::lock_guard lock(mu);
             for (auto it = entries.begin(); it != entries.end();) {
                 if ((*it)->done) {
-                    finished.push_back(std::move((*it)->thread));
+                    finished.push_back((*it)->thread);
                     it = entries.erase(it);
                 } else {
                     ++it;
                 }
             }
         }
-        for (auto& t : finished)
-            if (t.joinable()) t.join();
+        for (const pthread_t t : finished) pthread_join(t, nullptr);
     }
 
     void StartListening() {

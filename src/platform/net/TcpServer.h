@@ -17,6 +17,9 @@ namespace qv {
 
 enum class TcpRefusal { PeerNotAllowed, TooManyConnections };
 
+// One thread per connection stays cheap only with small stacks; a handler needs little.
+inline constexpr std::size_t kDefaultConnectionStackSize = 1024 * 1024;
+
 struct TcpServerConfig {
     std::string address = "127.0.0.1";  // numeric address ("0.0.0.0" or "::" for all); "localhost" is 127.0.0.1
     std::uint16_t port = 0;             // 0: a free port, which Port() reports and later listens reuse
@@ -24,6 +27,8 @@ struct TcpServerConfig {
     std::size_t max_connections = 0;    // open connections beyond this are refused; 0 = no cap
     std::size_t max_line_length = kDefaultMaxLineLength;  // initial value of each connection's
     std::chrono::milliseconds read_time_out = kNoTimeOut;  // initial value of each connection's
+    // Stack of each connection thread, raised to the system minimum; 0 = the process default.
+    std::size_t connection_stack_size = kDefaultConnectionStackSize;
 };
 
 // Events run on the acceptor thread (accept_peer, on_refused, on_listen_exception) or on the

@@ -1,8 +1,10 @@
 #include "platform/net/TcpServer.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <climits>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -326,6 +328,44 @@ TEST(TcpServerLife, ExtraLoopbackListenerSharesThePort) {
         client->WriteLn(host);
         EXPECT_EQ(client->ReadLn(kWait), std::string("[") + host + "]");
     }
+}
+
+// The stack size of the thread serving one connection, as the thread itself sees it.
+std::size_t ServedStackSize(TcpServerConfig config) {
+    std::promise<std::size_t> seen;
+    TcpServerEvents events;
+    events.on_execute = [&seen](TcpConnection&) {
+        std::size_t bytes = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &bytes);
+            pthread_attr_destroy(&attr);
+        }
+        seen.set_value(bytes);
+    };
+    auto server = StartServer(std::move(events), std::move(config));
+    auto client = ConnectTo(*server);
+    auto answer = seen.get_future();
+    if (answer.wait_for(kWait) != std::future_status::ready) return 0;
+    return answer.get();
+}
+
+// The C library may give a new thread a cached stack up to a few times larger than asked for, never
+// a smaller one.
+TEST(TcpServerLife, ConnectionThreadsHaveTheConfiguredStack) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    EXPECT_EQ(TcpServerConfig{}.connection_stack_size, kMiB);
+    const std::size_t by_default = ServedStackSize({});
+    EXPECT_GE(by_default, kMiB);
+    EXPECT_LT(by_default, 8 * kMiB);
+    TcpServerConfig small;
+    small.connection_stack_size = 128 * 1024;
+    const std::size_t smaller = ServedStackSize(small);
+    EXPECT_GE(smaller, 128u * 1024u);
+    EXPECT_LT(smaller, kMiB);
+    TcpServerConfig tiny;  // below the system minimum: the minimum
+    tiny.connection_stack_size = 1;
+    EXPECT_GE(ServedStackSize(tiny), static_cast<std::size_t>(PTHREAD_STACK_MIN));
 }
 
 TEST(TcpServerEventsTest, ContextDataSlotAndEventsAroundAFailingJob) {
