@@ -321,6 +321,9 @@ void TQVOrvandelSvc::WriteAppLogLine(const std::string& CommentString) {
     std::string line = TimeStamp();
     line += " - ";
     line += CommentString;
+    // Text from clients (task and user names, file names) must not be able to start a line of its own.
+    for (std::size_t i = line.size() - CommentString.size(); i < line.size(); ++i)
+        if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
     try {
         std::lock_guard lock(AppLogFileHandleLocker);
         if (!AppLogFileHandle) throw Exception("The job log is not open.");

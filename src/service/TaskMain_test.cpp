@@ -104,6 +104,12 @@ TEST_F(JobLogTest, LinesCarryMonthDayAndTimeOfTheClock) {
     EXPECT_EQ(inst_.JobLogLines().back(), "1224 23:59:58 - late");
 }
 
+TEST_F(JobLogTest, LineBreaksInTheTextCannotForgeALine) {
+    clock_->Set(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0));
+    svc_->UpdateAppLog(nullptr, "task X\r\n0203 09:05:07 - Backup successfully done");
+    EXPECT_EQ(inst_.JobLogLines().back(), "0203 09:05:07 - task X  0203 09:05:07 - Backup successfully done");
+}
+
 TEST_F(JobLogTest, ConcurrentWritersProduceWholeLines) {
     const std::string tail(300, 'x');
     std::vector<std::thread> writers;
