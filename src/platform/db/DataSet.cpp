@@ -113,6 +113,22 @@ bool DataSet::Passes(std::uint32_t id) const {
     return filter_->Match(store_->Ref(store_->Row(id).cur));
 }
 
+// Nulls come first; a descending key turns its comparison round.
+int DataSet::CompareByKeys(std::uint32_t a, std::uint32_t b) const {
+    const RowStore& s = *store_;
+    const RowLayout& l = s.Layout();
+    const RowRef ra = s.Ref(s.Row(a).cur), rb = s.Ref(s.Row(b).cur);
+    for (const SortKey& k : sort_keys_) {
+        const auto kind = l.Kind(k.column);
+        const CellView va = ra.View(k.column, kind), vb = rb.View(k.column, kind);
+        int c;
+        if (va.null || vb.null) c = va.null == vb.null ? 0 : va.null ? -1 : 1;
+        else c = dbconv::CompareCells(va, vb, kind);
+        if (c != 0) return k.descending ? -c : c;
+    }
+    return 0;
+}
+
 void DataSet::RebuildOrder() const {
     order_.clear();
     const std::uint32_t n = store_->RowCount();
@@ -120,20 +136,8 @@ void DataSet::RebuildOrder() const {
     for (std::uint32_t id = 0; id < n; ++id)
         if (store_->Visible(id, show_deleted_) && Passes(id)) order_.push_back(id);
     if (!sort_keys_.empty()) {
-        const RowStore& s = *store_;
-        const RowLayout& l = s.Layout();
-        std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const RowRef ra = s.Ref(s.Row(a).cur), rb = s.Ref(s.Row(b).cur);
-            for (const SortKey& k : sort_keys_) {
-                const auto kind = l.Kind(k.column);
-                const CellView va = ra.View(k.column, kind), vb = rb.View(k.column, kind);
-                int c;
-                if (va.null || vb.null) c = va.null == vb.null ? 0 : va.null ? -1 : 1;
-                else c = dbconv::CompareCells(va, vb, kind);
-                if (c != 0) return k.descending ? c > 0 : c < 0;
-            }
-            return false;
-        });
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](std::uint32_t a, std::uint32_t b) { return CompareByKeys(a, b) < 0; });
     }
     seen_version_ = store_->Version();
 }
@@ -181,19 +185,9 @@ void DataSet::PlaceInOrder(std::uint32_t id, std::int64_t preferred) {
     }
     if (!sort_keys_.empty()) {
         order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
-        const RowStore& s = *store_;
-        const RowLayout& l = s.Layout();
-        auto less = [&](std::uint32_t a, std::uint32_t b) {
-            const RowRef ra = s.Ref(s.Row(a).cur), rb = s.Ref(s.Row(b).cur);
-            for (const SortKey& k : sort_keys_) {
-                const auto kind = l.Kind(k.column);
-                const CellView va = ra.View(k.column, kind), vb = rb.View(k.column, kind);
-                int c;
-                if (va.null || vb.null) c = va.null == vb.null ? 0 : va.null ? -1 : 1;
-                else c = dbconv::CompareCells(va, vb, kind);
-                if (c != 0) return k.descending ? c > 0 : c < 0;
-            }
-            return a < b;
+        auto less = [this](std::uint32_t a, std::uint32_t b) {
+            const int c = CompareByKeys(a, b);
+            return c != 0 ? c < 0 : a < b;
         };
         auto it = std::upper_bound(order_.begin(), order_.end(), id, less);
         pos_ = it - order_.begin();
