@@ -92,7 +92,6 @@ int Install(const qv::TInstallOptions& options) {
 
 int RunService(const std::vector<std::string>& params) {
     // Process-wide start-up, before any other thread runs.
-    qv::SetDefaultThreadStackSize();
     qv::LoadUserLocale();
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +

@@ -159,6 +159,8 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
     config.also_loopback = true;
     config.max_connections = server_settings_.MaxConnections;
     config.read_time_out = server_settings_.LineTimeOut;
+    // A client that stops reading ends its job after the same time instead of stalling its group.
+    config.write_time_out = server_settings_.LineTimeOut;
     TcpServerEvents events;
     events.accept_peer = [this](const PeerAddress& peer) { return QVDLIdTCPServerAcceptPeer(peer); };
     events.on_refused = [this](const PeerAddress& peer, TcpRefusal why) {

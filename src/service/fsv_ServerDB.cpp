@@ -1,6 +1,5 @@
 #include "service/fsv_ServerDB.h"
 
-#include <pthread.h>
 
 #include <fmt/format.h>
 
@@ -31,15 +30,6 @@ void SetDebugLevelFromParams(const std::vector<std::string>& params) {
         }
         DebugTrace(fmt::format("ANTService - Idx, TempStr, cDebugLevel - {} , {} , {}", i, param, cDebugLevel.load()));
     }
-}
-
-void SetDefaultThreadStackSize() {
-    constexpr std::size_t kStackBytes = 1024 * 1024;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return;
-    if (pthread_attr_setstacksize(&attr, kStackBytes) == 0 && pthread_setattr_default_np(&attr) != 0)
-        DebugTrace("  Cannot set the default thread stack size; the system default stays.");
-    pthread_attr_destroy(&attr);
 }
 
 bool RebootWindows(std::string* why) {

@@ -15,12 +15,6 @@ std::string GetJobStatusFileName(std::string_view name, std::int32_t jobNo);
 // every "-Debug" is removed; one that is not a number is ignored with a trace line.
 void SetDebugLevelFromParams(const std::vector<std::string>& params);
 
-// Makes 1 MiB the stack of every thread started afterwards: the size the job code was written for,
-// and small enough that the C library keeps the stacks of finished connection threads for reuse (with
-// the 8 MiB default each connection maps and unmaps a stack, which costs more than the job). Call once at
-// start-up, before other threads run.
-void SetDefaultThreadStackSize();
-
 // Restarts the machine with "systemctl reboot" when SrvConfig\AllowReboot allows it. False with the
 // reason in why when it is not allowed or the command failed.
 bool RebootWindows(std::string* why = nullptr);

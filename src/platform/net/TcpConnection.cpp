@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +24,13 @@ constexpr std::size_t kCompactAt = 64 * 1024;
 bool IsResetError(int err) { return err == ECONNRESET || err == EPIPE || err == ENOTCONN; }
 
 void AppendLine(std::string& out, std::string_view line, bool ascii_only) {
+    const std::size_t start = out.size();
     if (ascii_only)
         out += ToAscii7(line);
     else
         out.append(line);
+    // Readers split lines at LF only, so an LF inside the text is the one byte that could start a line.
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\n', ' ');
     out += "\r\n";
 }
 
@@ -238,6 +242,9 @@ void TcpConnection::SendAll(const char* data, std::size_t count) {
         const int err = errno;
         if (err == EINTR) continue;
         if (closed_.load()) throw TcpError(TcpErrorKind::NotConnected, "Not connected.");
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            throw TcpError(TcpErrorKind::TimedOut,
+                           fmt::format("{} took no data within the write time-out.", peer_.ToString()));
         if (IsResetError(err)) {
             peer_closed_.store(true);
             throw TcpError(TcpErrorKind::ClosedByPeer,
@@ -245,6 +252,13 @@ void TcpConnection::SendAll(const char* data, std::size_t count) {
         }
         throw TcpError(TcpErrorKind::Io, fmt::format("Send to {} failed: {}", peer_.ToString(), std::strerror(err)));
     }
+}
+
+void TcpConnection::SetWriteTimeOut(std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void TcpConnection::WriteLn(std::string_view line, bool ascii_only) {

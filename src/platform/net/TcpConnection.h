@@ -58,8 +58,10 @@ public:
     std::string ReadBytes(std::size_t count, std::chrono::milliseconds timeout);
     void ReadStream(std::ostream& out, std::uint64_t count, std::chrono::milliseconds timeout);
 
-    // Each call is sent whole and never interleaves with another thread's write.
-    // Throws TcpError: ClosedByPeer, NotConnected, Io.
+    // Each call is sent whole and never interleaves with another thread's write. An LF inside a line
+    // is sent as a blank, so a line can never carry another protocol line.
+    // Throws TcpError: ClosedByPeer, NotConnected, Io, TimedOut (the peer took no data within the write
+    // time-out).
     void WriteLn(std::string_view line, bool asciiOnly = false);  // line + CR LF
     // Each line with CR LF, a line starting with "." doubled to "..", then a line holding ".".
     void WriteDotStuffedLines(const std::vector<std::string>& lines, bool asciiOnly = false);
@@ -77,6 +79,8 @@ public:
     std::size_t MaxLineLength() const { return max_line_.load(); }
     void SetReadTimeOut(std::chrono::milliseconds timeout) { read_timeout_ms_.store(timeout.count()); }
     std::chrono::milliseconds ReadTimeOut() const { return std::chrono::milliseconds(read_timeout_ms_.load()); }
+    // A peer that stops taking data must not hold a writer for ever; 0 = no time-out.
+    void SetWriteTimeOut(std::chrono::milliseconds timeout);
 
     // The data slot: whatever the connection's owner keeps with it (the job server keeps its job record).
     void SetData(std::any data);

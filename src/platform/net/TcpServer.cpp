@@ -156,6 +156,7 @@ struct TcpServer::Impl {
         auto conn = std::make_shared<TcpConnection>(fd, next_id++, peer);
         conn->SetMaxLineLength(config.max_line_length);
         conn->SetReadTimeOut(config.read_time_out);
+        if (config.write_time_out.count() > 0) conn->SetWriteTimeOut(config.write_time_out);
         auto& entry = *entries.emplace_back(std::make_unique<Entry>());
         entry.conn = std::move(conn);
         ++active;

@@ -27,6 +27,7 @@ struct TcpServerConfig {
     std::size_t max_connections = 0;    // open connections beyond this are refused; 0 = no cap
     std::size_t max_line_length = kDefaultMaxLineLength;  // initial value of each connection's
     std::chrono::milliseconds read_time_out = kNoTimeOut;  // initial value of each connection's
+    std::chrono::milliseconds write_time_out = kNoTimeOut;  // each connection's; see SetWriteTimeOut
     // Stack of each connection thread, raised to the system minimum; 0 = the process default.
     std::size_t connection_stack_size = kDefaultConnectionStackSize;
 };

@@ -127,6 +127,38 @@ TEST(TcpLines, SilentPeersTimeOutOnBothSides) {
     release.set_value();
 }
 
+TEST(TcpLines, PeerThatTakesNoDataTimesOutTheWriter) {
+    std::promise<TcpErrorKind> outcome;
+    TcpServerEvents events;
+    events.on_execute = [&](TcpConnection& c) {
+        // Far more than the socket buffers hold, to a client that never reads.
+        const std::string line(64 * 1024, 'x');
+        outcome.set_value(KindOf([&] {
+            for (int i = 0; i < 4096; ++i) c.WriteLn(line);
+        }));
+    };
+    TcpServerConfig config;
+    config.write_time_out = 100ms;
+    auto server = StartServer(events, config);
+    auto client = ConnectTo(*server);
+    auto result = outcome.get_future();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(result.get(), TcpErrorKind::TimedOut);
+}
+
+TEST(TcpLines, LineFeedsInsideALineAreSentAsBlanks) {
+    TcpServerEvents events;
+    events.on_execute = [](TcpConnection& c) {
+        c.WriteLn("progress\nOrvandel_Status_200");
+        c.WriteDotStuffedLines({"a\nb"});
+    };
+    auto server = StartServer(events);
+    auto client = ConnectTo(*server);
+    EXPECT_EQ(client->ReadLn(kWait), "progress Orvandel_Status_200");
+    EXPECT_EQ(client->ReadLn(kWait), "a b");
+    EXPECT_EQ(client->ReadLn(kWait), ".");
+}
+
 TEST(TcpServerAdmission, RefusedPeerIsReportedAndNeverServed) {
     std::promise<std::pair<PeerAddress, TcpRefusal>> refused;
     std::atomic<int> served{0};
