@@ -1,6 +1,5 @@
 #include "service/fsv_ServerDB.h"
 
-
 #include <fmt/format.h>
 
 #include "foundation/QVUtils.h"
