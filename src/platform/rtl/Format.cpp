@@ -31,6 +31,8 @@ struct Decimal {
     int exponent = 0;
 };
 
+void RoundToDigits(Decimal& d, int keep);
+
 Decimal ToDecimal(double v, int precision) {
     Decimal d;
     d.negative = std::signbit(v);
@@ -41,8 +43,10 @@ Decimal ToDecimal(double v, int precision) {
     }
     if (precision < 1) precision = 1;
     if (precision > 17) precision = 17;
+    // Eighteen digits first, then the wanted count half away from zero: rounding straight to the
+    // precision would send exact ties (123456789012344.5 at 15 digits) to even.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision - 1);
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 17);
     std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
     const std::size_t e = s.find('e');
     for (std::size_t i = 0; i < e; ++i)
@@ -51,6 +55,7 @@ Decimal ToDecimal(double v, int precision) {
     std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
     d.exponent = exp10 + 1;
     while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    RoundToDigits(d, precision);
     return d;
 }
 

@@ -124,6 +124,7 @@ TEST(FormatFloatMasks, Table) {
         {"#,##0.00", 0, "0.00"},
         {"0", 2.5, "3"},
         {"0", -2.5, "-3"},
+        {"0", 123456789012344.5, "123456789012345"},
         {"#.##", 0.5, ".5"},
         {"#", 0, ""},
         {"0.##", 5, "5"},
@@ -178,6 +179,8 @@ TEST(FloatText, GeneralAndFixedForms) {
         {0.00001, "1E-5"},
         {-1.5e-5, "-1.5E-5"},
         {45657.75, "45657.75"},
+        {123456789012344.5, "123456789012345"},  // an exact tie at the 15th digit rounds away from zero
+        {-99999999999999.25, "-99999999999999.3"},
     };
     for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value, kUS), c.text);
     EXPECT_EQ(FloatToStr(std::numeric_limits<double>::quiet_NaN(), kUS), "NAN");
