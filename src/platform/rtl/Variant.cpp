@@ -102,14 +102,16 @@ Variant Variant::OfType(TVarType kind, double value) {
 Variant Variant::CreateArray(int low, int high, TVarType element_kind) {
     if (element_kind != varVariant && element_kind != varByte)
         throw Exception("Variant arrays hold Variant or Byte elements, not (" + TypeName(element_kind) + ")");
-    if (high < low - 1 || static_cast<std::int64_t>(high) - low + 1 > (1 << 28))
+    // In 64 bits: bounds near the ends of the int range must not overflow.
+    const std::int64_t count = static_cast<std::int64_t>(high) - low + 1;
+    if (count < 0 || count > (1 << 28))
         throw Exception("Invalid variant array bounds " + std::to_string(low) + ".." + std::to_string(high));
     Variant v;
     v.type_ = static_cast<TVarType>(varArray | element_kind);
     v.arr_ = std::make_shared<ArrayData>();
     v.arr_->low = low;
     v.arr_->element = element_kind;
-    const auto n = static_cast<std::size_t>(static_cast<std::int64_t>(high) - low + 1);
+    const auto n = static_cast<std::size_t>(count);
     if (element_kind == varByte) v.arr_->bytes.assign(n, 0);
     else v.arr_->items.assign(n, Variant());
     return v;
@@ -376,10 +378,12 @@ int Variant::ArrayCount() const {
     return static_cast<int>(arr_->element == varByte ? arr_->bytes.size() : arr_->items.size());
 }
 
-int Variant::ArrayHighBound() const { return ArrayLowBound() + ArrayCount() - 1; }
+int Variant::ArrayHighBound() const {
+    return static_cast<int>(static_cast<std::int64_t>(ArrayLowBound()) + ArrayCount() - 1);
+}
 
 Variant Variant::ArrayGet(int index) const {
-    const int at = index - ArrayLowBound();
+    const std::int64_t at = static_cast<std::int64_t>(index) - ArrayLowBound();
     if (at < 0 || at >= ArrayCount()) BadIndex(index);
     if (arr_->element == varByte) {
         Variant v;
@@ -396,7 +400,7 @@ void Variant::PrepareArrayWrite() {
 }
 
 void Variant::ArrayPut(int index, const Variant& value) {
-    const int at = index - ArrayLowBound();
+    const std::int64_t at = static_cast<std::int64_t>(index) - ArrayLowBound();
     if (at < 0 || at >= ArrayCount()) BadIndex(index);
     if (arr_->element == varByte) {
         const std::int64_t b = value.AsInt64();

@@ -132,6 +132,13 @@ TEST(VariantArrays, ValuesWithBoundsAndBytes) {
     EXPECT_EQ(bytes.ArrayBytes()[0], 9);
     EXPECT_EQ(Variant::FromBytes(nullptr, 0).ArrayCount(), 0);
     EXPECT_THROW(Variant::CreateArray(5, 2, varVariant), Exception);
+    // Bounds at the ends of the int range.
+    const Variant low_end = Variant::CreateArray(INT32_MIN, INT32_MIN, varVariant);
+    EXPECT_EQ(low_end.ArrayCount(), 1);
+    EXPECT_THROW(low_end.ArrayGet(INT32_MAX), Exception);
+    const Variant high_end = Variant::CreateArray(INT32_MAX, INT32_MAX, varByte);
+    EXPECT_EQ(high_end.ArrayHighBound(), INT32_MAX);
+    EXPECT_THROW(high_end.ArrayGet(INT32_MIN), Exception);
 }
 
 TEST(VariantEquality, AcrossKinds) {
