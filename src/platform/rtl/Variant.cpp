@@ -323,7 +323,13 @@ Variant Variant::AsType(TVarType kind) const {
         case varBoolean: return Variant(AsBoolean());
         case varDouble: return Variant(AsDouble());
         case varSingle: {
-            const double d = AsDouble();
+            // The message names Single, not the Double read on the way.
+            double d;
+            try {
+                d = AsDouble();
+            } catch (const Exception&) {
+                CastError(varSingle);
+            }
             if (std::isfinite(d) && std::fabs(d) > 3.4028234663852886e38) OverflowError(FloatToStr(d), varSingle);
             Variant v(static_cast<double>(static_cast<float>(d)));
             v.type_ = varSingle;

@@ -91,6 +91,7 @@ TEST(VariantConversions, ImpossibleOnesRaiseClearly) {
     EXPECT_EQ(ErrorOf(Variant("2/30/2024"), varDate), "Could not convert variant of type (String) into type (Date)");
     EXPECT_EQ(ErrorOf(Variant(70000), varSmallint), "Variant overflow: 70000 does not fit type (Smallint)");
     EXPECT_EQ(ErrorOf(Variant(-1), varWord), "Variant overflow: -1 does not fit type (Word)");
+    EXPECT_EQ(ErrorOf(Variant("abc"), varSingle), "Could not convert variant of type (String) into type (Single)");
     EXPECT_EQ(ErrorOf(Variant(1e300), varCurrency), "Variant overflow: 1E300 does not fit type (Currency)");
     EXPECT_EQ(ErrorOf(Variant(1e300), varInteger), "Variant overflow: 1E300 does not fit type (Integer)");
     EXPECT_EQ(ErrorOf(Variant::CreateArray(0, 0, varVariant), varString),
