@@ -460,6 +460,35 @@ bool NormaliseFloatText(std::string_view text, char decimal_sep, std::string& ou
     return i == text.size();
 }
 
+// Whether a plain number text (as NormaliseFloatText writes it) is below 1 in size.
+bool BelowOne(std::string_view plain) {
+    std::size_t i = plain.empty() || plain[0] != '-' ? 0 : 1;
+    std::int64_t magnitude = 0;  // power of ten just above the first significant digit
+    bool found = false, point = false;
+    for (; i < plain.size() && plain[i] != 'e'; ++i) {
+        const char c = plain[i];
+        if (c == '.') {
+            point = true;
+        } else if (!found && c == '0') {
+            if (point) --magnitude;
+        } else {
+            found = true;
+            if (!point) ++magnitude;
+        }
+    }
+    if (!found) return true;
+    if (i < plain.size()) {
+        ++i;
+        bool neg = false;
+        if (i < plain.size() && (plain[i] == '+' || plain[i] == '-')) neg = plain[i++] == '-';
+        std::int64_t e = 0;
+        for (; i < plain.size(); ++i)
+            if (e < 100000000) e = e * 10 + (plain[i] - '0');
+        magnitude += neg ? -e : e;
+    }
+    return magnitude <= 0;
+}
+
 [[noreturn]] void Invalid(std::string_view text, const char* what) {
     throw Exception("'" + std::string(text) + "' is not a valid " + what);
 }
@@ -956,7 +985,14 @@ bool TryStrToFloat(std::string_view text, double& out, const FormatSettings& fs)
     if (!NormaliseFloatText(text, fs.DecimalSeparator, plain)) return false;
     double v = 0;
     const auto res = std::from_chars(plain.data(), plain.data() + plain.size(), v);
-    if (res.ec != std::errc() || res.ptr != plain.data() + plain.size() || !std::isfinite(v)) return false;
+    if (res.ptr != plain.data() + plain.size()) return false;
+    if (res.ec == std::errc::result_out_of_range) {
+        // A number too small for a double reads as zero; one too large stays invalid.
+        if (!BelowOne(plain)) return false;
+        v = plain[0] == '-' ? -0.0 : 0.0;
+    } else if (res.ec != std::errc() || !std::isfinite(v)) {
+        return false;
+    }
     out = v;
     return true;
 }

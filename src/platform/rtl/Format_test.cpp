@@ -206,7 +206,8 @@ TEST(NumberParsing, FloatsIntegersBooleans) {
         const char* text;
         double value;
     };
-    const FloatCase good[] = {{"1.5", 1.5}, {" -2.5e3 ", -2500}, {".5", 0.5}, {"5.", 5}, {"+7", 7}, {"1E-2", 0.01}};
+    const FloatCase good[] = {{"1.5", 1.5}, {" -2.5e3 ", -2500}, {".5", 0.5}, {"5.", 5}, {"+7", 7}, {"1E-2", 0.01},
+                              {"1e-400", 0}, {"-0.0000001e-400", 0}};  // too small for a double: zero
     for (const FloatCase& c : good) EXPECT_DOUBLE_EQ(StrToFloat(c.text, kUS), c.value) << c.text;
     for (const char* bad : {"", " ", "1,000", "abc", "1.2.3", "1e", "e5", ".", "NaN", "inf", "1e400", "1.5x", "- 1"}) {
         double v = 42;
