@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
 namespace {
@@ -141,7 +142,7 @@ void MemoryStream::LoadFromStream(Stream& source) {
 }
 
 void MemoryStream::SaveToFile(const std::string& path) const {
-    WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size()));
+    ReplaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size()));
 }
 
 void MemoryStream::SaveToStream(Stream& target) const {
@@ -242,40 +243,6 @@ std::string ReadFileBytes(const std::string& path) {
     }
     ::close(fd);
     return r;
-}
-
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) throw Exception("Cannot create file \"" + path + "\". " + ErrnoText(errno));
-    auto fail = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw Exception(std::string(what) + " \"" + path + "\". " + ErrnoText(err));
-    };
-    // Keep the mode of a file being replaced; a new file is readable by all, writable by its owner.
-    struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (::fchmod(fd, mode) != 0) fail("Cannot create file");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("Cannot write file");
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("Cannot write file");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw Exception("Cannot write file \"" + path + "\". " + ErrnoText(err));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw Exception("Cannot write file \"" + path + "\". " + ErrnoText(err));
-    }
 }
 
 }  // namespace qv

@@ -53,7 +53,7 @@ public:
     // Replace the contents; the position becomes 0.
     void LoadFromFile(const std::string& path);
     void LoadFromStream(Stream& source);
-    // Write the whole contents (write-then-rename for files); the position is unchanged.
+    // Write the whole contents (a file is replaced atomically: FileSystem.h); the position is unchanged.
     void SaveToFile(const std::string& path) const;
     void SaveToStream(Stream& target) const;
 
@@ -102,9 +102,6 @@ using TMemoryStream = MemoryStream;
 using TStringStream = StringStream;
 using TFileStream = FileStream;
 
-// Writes bytes to path through a temporary file in the same folder and a rename, so readers
-// never see a half-written file. Raises qv::Exception on failure (the target is then untouched).
-void WriteFileAtomic(const std::string& path, std::string_view bytes);
 // Reads a whole file; raises qv::Exception when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
 namespace {
@@ -91,16 +92,16 @@ TEST_F(TempDir, FilesCopiesAndAtomicWrites) {
     }
 
     // Replacing a file keeps its mode; a failed write leaves no temporary file behind.
-    WriteFileAtomic(Path("secret"), "one");
+    ReplaceFileAtomically(Path("secret"), "one");
     ::chmod(Path("secret").c_str(), 0600);
-    WriteFileAtomic(Path("secret"), "two");
+    ReplaceFileAtomically(Path("secret"), "two");
     EXPECT_EQ(ReadFileBytes(Path("secret")), "two");
     struct stat st {};
     ASSERT_EQ(::stat(Path("secret").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_THROW(WriteFileAtomic(Path("no/such/dir/file"), "x"), Exception);
+    EXPECT_THROW(ReplaceFileAtomically(Path("no/such/dir/file"), "x"), Exception);
     fs::create_directories(dir_ / "isdir");
-    EXPECT_THROW(WriteFileAtomic(Path("isdir"), "x"), Exception);
+    EXPECT_THROW(ReplaceFileAtomically(Path("isdir"), "x"), Exception);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
     EXPECT_EQ(entries, 3);  // m.bin, secret, isdir

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 
@@ -439,7 +440,7 @@ void StringList::LoadFromFile(const std::string& path) {
     SetText(v);
 }
 
-void StringList::SaveToFile(const std::string& path) const { WriteFileAtomic(path, Text()); }
+void StringList::SaveToFile(const std::string& path) const { ReplaceFileAtomically(path, Text()); }
 
 void StringList::LoadFromStream(Stream& stream) {
     const std::string bytes = stream.ReadAll();

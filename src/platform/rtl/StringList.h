@@ -123,7 +123,7 @@ public:
     void SetValue(std::string_view name, std::string_view value);
 
     // Text files in UTF-8; a leading UTF-8 byte-order mark is skipped. Loading raises
-    // qv::Exception when the file cannot be read; saving writes a temporary file and renames it.
+    // qv::Exception when the file cannot be read; saving replaces the file atomically (FileSystem.h).
     void LoadFromFile(const std::string& path);
     void SaveToFile(const std::string& path) const;
     void LoadFromStream(Stream& stream);
