@@ -87,7 +87,9 @@ IniFile::~IniFile() = default;
 
 std::shared_ptr<const IniDocument> IniFile::Snapshot() const { return handle_->Read(); }
 
-void IniFile::Modify(const std::function<bool(IniDocument&)>& edit) { handle_->Modify(edit, new_file_mode_); }
+void IniFile::Modify(const std::function<bool(IniDocument&)>& edit) {
+    handle_->Modify(edit, new_file_mode_, lock_across_processes_);
+}
 
 void IniFile::SetNewFileMode(mode_t mode) { new_file_mode_ = static_cast<int>(mode & 07777); }
 

@@ -2,11 +2,13 @@
 // Ini files with the semantics of the Windows ini functions the product's files were written for.
 // Name and value rules: IniDocument.h.
 //
-// IniFile writes through: every write reaches the file at once, atomically (a temporary file in the same
-// folder, then rename; the new file keeps the old one's mode and owner), so any other object or process
-// reads it at once. Writers of one file are serialised process-wide; a read costs one stat() while the
-// file is unchanged (a file changed within the last few milliseconds is re-read, as its time stamp
-// cannot yet tell a further change). No fsync: a crash leaves the old or the new file, never a mix.
+// IniFile writes through: every write reaches the file at once, atomically and synced to disk (a file
+// replacement, FileSystem.h; the new file keeps the old one's mode and owner), so any other object or
+// process reads it at once and a crash or power loss leaves the old or the new file, never a mix or none.
+// Writers of one file are serialised process-wide (and across processes with LockAcrossProcesses); a
+// read costs one stat() while the file is unchanged (a file changed within the last few milliseconds is
+// re-read, as its time stamp cannot yet tell a further change). Where the folder takes no new file, or
+// the file's owner cannot be kept, the file is rewritten in place instead.
 // A missing file reads as empty; the first write creates it (UTF-8, LF line ends).
 #include <cstdint>
 #include <functional>
@@ -98,20 +100,17 @@ public:
     void Modify(const std::function<bool(IniDocument&)>& edit);
     // Mode of a file this object creates (default 0666 less the umask).
     void SetNewFileMode(mode_t mode);
+    // Every edit also holds an advisory lock (flock) on "<file>.lock" beside the file, made with mode
+    // 0600, so the read-modify-write of another process cannot lose this one's change. Readers need none.
+    void LockAcrossProcesses() { lock_across_processes_ = true; }
 
 private:
     std::unique_ptr<ini_store::Handle> handle_;
     int new_file_mode_ = -1;
+    bool lock_across_processes_ = false;
 };
 
 using TCustomIniFile = CustomIniFile;
 using TIniFile = IniFile;
-
-namespace testing {
-// Called after the temporary file is complete and before it replaces the target; a hook that throws
-// makes the write fail there. nullptr removes the hook.
-using IniBeforeRenameHook = void (*)(const std::string& targetPath);
-void SetIniBeforeRenameHook(IniBeforeRenameHook hook);
-}  // namespace testing
 
 }  // namespace qv

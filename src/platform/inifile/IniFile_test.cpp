@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 
 #include "platform/inifile/IniDocument.h"
 #include "platform/inifile/MemIniFile.h"
+#include "platform/rtl/FaultyFileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -26,10 +29,7 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
     }
-    void TearDown() override {
-        qv::testing::SetIniBeforeRenameHook(nullptr);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     static void Put(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -254,24 +254,36 @@ TEST_F(IniFileTest, WritesAreSeenAtOnceByOtherObjectsAndProcesses) {
     EXPECT_EQ(a.ReadString("S", "K", ""), "from c");
 }
 
-namespace {
-void FailBeforeRename(const std::string&) { throw Exception("injected failure"); }
-}  // namespace
-
-TEST_F(IniFileTest, FailureBeforeRenameLeavesOldFileWhole) {
+TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole) {
     const std::string path = Path("status.ini");
     IniFile ini(path);
     ini.WriteString("Global", "TaskStatus", "Active");
     const std::string before = Get(path);
 
-    qv::testing::SetIniBeforeRenameHook(&FailBeforeRename);
-    EXPECT_THROW(ini.WriteString("Global", "TaskStatus", "Finished"), Exception);
-    EXPECT_THROW(ini.EraseSection("Global"), Exception);
-    qv::testing::SetIniBeforeRenameHook(nullptr);
+    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Rename, FileOp::SyncFolder}) {
+        SCOPED_TRACE(FileOpName(op));
+        FaultyFileSystem faulty;
+        ScopedFileSystem scope(faulty);
+        faulty.FailNth(op, 1, EIO);
+        try {
+            ini.WriteString("Global", "TaskStatus", "Finished");
+            ADD_FAILURE() << "no error";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(std::string(e.what()).find("Unable to write to " + path + ": "), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::strerror(EIO)), std::string::npos) << e.what();
+        }
+        faulty.FailNth(op, 1, EIO);
+        EXPECT_THROW(ini.EraseSection("Global"), EIniFileException);
+        MemIniFile mem(path);
+        mem.WriteString("Global", "TaskStatus", "Saved");
+        faulty.FailNth(op, 1, EIO);
+        EXPECT_THROW(mem.UpdateFile(), EIniFileException);
 
-    EXPECT_EQ(Get(path), before);
-    EXPECT_EQ(ini.ReadString("Global", "TaskStatus", ""), "Active");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"status.ini"});  // no temporary file left
+        EXPECT_EQ(Get(path), before);
+        EXPECT_EQ(ini.ReadString("Global", "TaskStatus", ""), "Active");
+        EXPECT_EQ(IniFile(path).ReadString("Global", "TaskStatus", ""), "Active");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"status.ini"});  // no temporary file left
+    }
     ini.WriteString("Global", "TaskStatus", "Finished");
     EXPECT_EQ(IniFile(path).ReadString("Global", "TaskStatus", ""), "Finished");
 }

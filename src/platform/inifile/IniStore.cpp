@@ -1,30 +1,24 @@
 #include "platform/inifile/IniStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <random>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/inifile/IniDocument.h"
 #include "platform/inifile/IniFile.h"
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
-
-namespace testing {
-namespace {
-std::atomic<IniBeforeRenameHook> g_before_rename{nullptr};
-}
-void SetIniBeforeRenameHook(IniBeforeRenameHook hook) { g_before_rename.store(hook); }
-}  // namespace testing
 
 namespace ini_store {
 
@@ -90,26 +84,44 @@ std::string Canonical(const std::string& name, bool& resolved) {
     return name;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+// Keeps the writers of other processes out while held: flock on "<file>.lock" beside the file. The
+// lock file gets the data file's owner, so a tool run as root leaves it usable by the service's user.
+// Where the folder takes no new file the file's writers rewrite it in place, keeping its inode, and
+// lock the file itself.
+class ProcessLock {
+public:
+    ProcessLock(const std::string& path, const std::string& shownName) {
+        const std::string lockPath = path + ".lock";
+        fd_ = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            struct stat data {};
+            if (::geteuid() == 0 && ::stat(path.c_str(), &data) == 0) {
+                const int given = ::fchown(fd_, data.st_uid, data.st_gid);
+                (void)given;  // kept by root, it still locks
+            }
+        } else if (errno == EEXIST) {
+            fd_ = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        } else if (errno == EACCES || errno == EPERM) {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0 && errno == ENOENT) return;  // nothing to lock yet; the write itself will fail
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (fd_ < 0) WriteFailed(shownName, "cannot open its lock file " + lockPath + ": " + Errno(errno));
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd_);
+            WriteFailed(shownName, "cannot lock " + lockPath + ": " + Errno(err));
+        }
     }
-    return true;
-}
+    ~ProcessLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ProcessLock(const ProcessLock&) = delete;
+    ProcessLock& operator=(const ProcessLock&) = delete;
 
-std::string TempSuffix() {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned seed = std::random_device{}();
-    char buf[40];
-    std::snprintf(buf, sizeof buf, ".tmp%x%x%x", static_cast<unsigned>(::getpid()), seed,
-                  counter.fetch_add(1));
-    return buf;
-}
+private:
+    int fd_ = -1;
+};
 
 }  // namespace
 
@@ -129,8 +141,9 @@ struct FileState {
     };
 
     // Writers trust a cached copy that matches the file: the writers of this process are serialised,
-    // and those of other processes may race anyway.
-    Current Load(const std::string& shownName, bool forWrite) {
+    // and those of other processes may race anyway. Under the process lock a writer takes the care a
+    // reader takes, as another process's write may have kept the file's size and time stamp.
+    Current Load(const std::string& shownName, bool forWrite, bool processLocked = false) {
         const timespec started = RealNow();
         struct stat st {};
         FileId now;
@@ -142,7 +155,8 @@ struct FileState {
         }
         {
             std::lock_guard lock(mu);
-            if (cached && id == now && (forWrite || Settled(id.mtime, cached_at))) return {doc, id, cached_at};
+            if (cached && id == now && ((forWrite && !processLocked) || Settled(id.mtime, cached_at)))
+                return {doc, id, cached_at};
         }
         Current cur{std::make_shared<IniDocument>(), FileId{}, started};
         if (now.exists) {
@@ -179,70 +193,20 @@ struct FileState {
         return cur;
     }
 
-    // Writes the bytes in place of the file: a temporary file in the same folder, renamed over it.
+    // Writes the bytes in place of the file (FileSystem.h), keeping its mode and owner; where that cannot
+    // be done atomically (a folder that takes no new file, an owner the process cannot give) the file is
+    // rewritten in place.
     FileId Write(const std::string& shownName, std::string_view bytes, int newFileMode) {
-        const auto slash = path.rfind('/');
-        const std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + TempSuffix();
-        struct stat old {};
-        const bool exists = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
-        const mode_t createMode = exists ? 0600 : newFileMode < 0 ? 0666 : static_cast<mode_t>(newFileMode);
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-        if (fd < 0) {
-            const int err = errno;
-            // A file we may write in a folder we may not: rewrite it in place.
-            if (exists && (err == EACCES || err == EPERM || err == EROFS)) return WriteInPlace(shownName, bytes);
-            WriteFailed(shownName, Errno(err));
+        ReplaceOptions options;
+        options.newFileMode = newFileMode;
+        options.rewriteInPlaceIfNeeded = true;
+        try {
+            FileReplacement r(path, options);
+            r.Write(bytes);
+            return FileId::Of(r.Commit());
+        } catch (const FileError& e) {
+            WriteFailed(shownName, e.Reason());
         }
-        auto fail = [&](const std::string& why) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            WriteFailed(shownName, why);
-        };
-        struct stat mine {};
-        if (::fstat(fd, &mine) != 0) fail(Errno(errno));
-        if (exists) {
-            if (::fchmod(fd, old.st_mode & 07777) != 0) fail(Errno(errno));
-            if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
-                ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-                // Renaming would hand the file to us; keep its owner by rewriting it in place.
-                ::close(fd);
-                ::unlink(tmp.c_str());
-                return WriteInPlace(shownName, bytes);
-            }
-        } else if (newFileMode >= 0 && ::fchmod(fd, static_cast<mode_t>(newFileMode)) != 0) {
-            fail(Errno(errno));
-        }
-        if (!WriteAll(fd, bytes) || ::fstat(fd, &mine) != 0) fail(Errno(errno));
-        if (::close(fd) != 0) {
-            const int err = errno;
-            ::unlink(tmp.c_str());
-            WriteFailed(shownName, Errno(err));
-        }
-        if (const auto hook = testing::g_before_rename.load()) {
-            try {
-                hook(path);
-            } catch (...) {
-                ::unlink(tmp.c_str());
-                throw;
-            }
-        }
-        if (::rename(tmp.c_str(), path.c_str()) != 0) {
-            const int err = errno;
-            ::unlink(tmp.c_str());
-            WriteFailed(shownName, Errno(err));
-        }
-        return FileId::Of(mine);
-    }
-
-    FileId WriteInPlace(const std::string& shownName, std::string_view bytes) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) WriteFailed(shownName, Errno(errno));
-        struct stat st {};
-        const bool ok = WriteAll(fd, bytes) && ::fstat(fd, &st) == 0;
-        const int err = errno;
-        if (::close(fd) != 0 || !ok) WriteFailed(shownName, Errno(ok ? errno : err));
-        return FileId::Of(st);
     }
 
     void Store(std::shared_ptr<IniDocument> d, const FileId& i, const timespec& at) {
@@ -294,11 +258,13 @@ std::shared_ptr<FileState> Handle::State() {
 
 std::shared_ptr<const IniDocument> Handle::Read() { return State()->Load(file_name_, false).doc; }
 
-void Handle::Modify(const std::function<bool(IniDocument&)>& edit, int newFileMode) {
+void Handle::Modify(const std::function<bool(IniDocument&)>& edit, int newFileMode, bool lockAcrossProcesses) {
     const auto state = State();
     FileState& st = *state;
     std::lock_guard writer(st.write_mu);
-    auto cur = st.Load(file_name_, true);
+    std::optional<ProcessLock> processLock;
+    if (lockAcrossProcesses) processLock.emplace(st.path, file_name_);
+    auto cur = st.Load(file_name_, true, lockAcrossProcesses);
     // Edit the cached copy itself when nobody else holds it; readers meanwhile re-read the file,
     // which stays unchanged until the rename.
     std::shared_ptr<IniDocument> work;

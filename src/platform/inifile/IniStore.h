@@ -27,8 +27,9 @@ public:
     // The current content; re-read only when the file changed. An unreadable file reads as empty.
     std::shared_ptr<const IniDocument> Read();
     // Edits the current content under the writer lock and writes it when the edit returns true.
-    // newFileMode < 0: 0666 less the umask.
-    void Modify(const std::function<bool(IniDocument&)>& edit, int newFileMode);
+    // newFileMode < 0: 0666 less the umask. lockAcrossProcesses: the edit also holds the lock that keeps
+    // the writers of other processes out (flock on "<file>.lock").
+    void Modify(const std::function<bool(IniDocument&)>& edit, int newFileMode, bool lockAcrossProcesses);
     // Replaces the whole content.
     void Replace(const IniDocument& doc, int newFileMode);
 

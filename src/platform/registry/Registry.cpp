@@ -183,6 +183,7 @@ void SetRegistryFileName(std::string path) {
 
 Registry::Registry(REGSAM access) : access_(access), store_(std::make_unique<IniFile>(RegistryFileName())) {
     store_->SetNewFileMode(0600);
+    store_->LockAcrossProcesses();
 }
 
 Registry::~Registry() = default;

@@ -2,7 +2,9 @@
 // The settings store in place of the Windows registry: one ini-format file holding a section per key
 // path under its root ("[HKLM\Software\Quorvel\SrvConfig]"), each value stored with its type. Key paths
 // and value names compare without case; both registry views (the KEY_WOW64_* flags) read the same file.
-// The file is $QUORVEL_REGISTRY, else /etc/quorvel/registry.ini; it is created with mode 0600.
+// The file is $QUORVEL_REGISTRY, else /etc/quorvel/registry.ini; it is created with mode 0600. Every
+// write is a read-modify-write of the whole file under a lock shared with other processes
+// ("registry.ini.lock" beside it), replaced atomically and synced, so concurrent writers lose no update.
 #include <cstdint>
 #include <memory>
 #include <string>

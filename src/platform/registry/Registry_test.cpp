@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -11,6 +16,7 @@
 #include <thread>
 
 #include "platform/inifile/IniFile.h"
+#include "platform/rtl/FaultyFileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -167,6 +173,8 @@ TEST_F(RegistryTest, StoreFileIsPrivate) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(::stat(fs::path(file_).parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((file_ + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_NE(Contents().find("[HKCU\\Software\\Quorvel]\nSecret=str:x\n"), std::string::npos) << Contents();
 }
 
@@ -215,6 +223,82 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
     ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Quorvel\\Shared"));
     EXPECT_EQ(reg.GetValueNames().size(), static_cast<std::size_t>(kThreads * kValues));
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(reg.ReadInteger("T" + std::to_string(t) + "_39"), 39);
+}
+
+TEST_F(RegistryTest, AFailedWriteKeepsEveryValue) {
+    Registry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Quorvel\\SrvConfig", true));
+    reg.WriteString("DBServer", "db.example.org");
+    reg.WriteInteger("Port", 1998);
+    const std::string before = Contents();
+
+    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Rename, FileOp::SyncFolder}) {
+        SCOPED_TRACE(FileOpName(op));
+        FaultyFileSystem faulty;
+        ScopedFileSystem scope(faulty);
+        faulty.FailNth(op, 1, ENOSPC);
+        try {
+            reg.WriteString("DBServer", "other.example.org");
+            ADD_FAILURE() << "no error";
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(std::string(e.what()).find("Failed to set data for 'DBServer': Unable to write to " + file_),
+                      0u)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+        }
+        faulty.FailNth(op, 1, ENOSPC);
+        EXPECT_FALSE(reg.DeleteValue("Port"));
+        EXPECT_EQ(Contents(), before);
+        EXPECT_EQ(reg.ReadString("DBServer"), "db.example.org");
+        EXPECT_EQ(reg.ReadInteger("Port"), 1998);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(file_).parent_path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.ini", "registry.ini.lock"}));  // no temporary file left
+}
+
+// Two processes start writing a new store at the same moment; each read-modify-write holds the lock.
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNoUpdate) {
+    constexpr int kUpdates = 200;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    auto writer = [&](const std::string& prefix) {
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) return false;
+        Registry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        if (!reg.OpenKey("\\Software\\Quorvel\\Shared", true)) return false;
+        for (int i = 0; i < kUpdates; ++i) reg.WriteInteger(prefix + std::to_string(i), i);
+        return true;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = 1;
+        try {
+            rc = writer("Child") ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(rc);
+    }
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);
+    const bool parentOk = writer("Parent");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(go[0]);
+    ::close(go[1]);
+    EXPECT_TRUE(parentOk);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    Registry reg(KEY_READ);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Quorvel\\Shared"));
+    EXPECT_EQ(reg.GetValueNames().size(), 2u * kUpdates);
+    for (const std::string prefix : {"Parent", "Child"})
+        for (int i = 0; i < kUpdates; ++i) ASSERT_EQ(reg.ReadInteger(prefix + std::to_string(i)), i) << prefix << i;
 }
 
 }  // namespace
