@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
 namespace {
@@ -62,6 +64,13 @@ bool ReadKeyFile(const std::string& path, Key& key) {
     struct stat st {};
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw Exception("The protection key file " + path + " is not a regular file.");
+    // A key others can read or change protects nothing.
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        throw Exception("The protection key file " + path + " is open to other users (mode " + mode +
+                        "); it must be private to its owner: chmod 600 " + path);
+    }
     std::array<unsigned char, kKeyLen + 1> buf{};
     std::size_t got = 0;
     while (got < buf.size()) {
@@ -78,53 +87,24 @@ bool ReadKeyFile(const std::string& path, Key& key) {
     return true;
 }
 
-void WriteAll(int fd, const unsigned char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw Exception(std::string("write failed: ") + std::strerror(errno));
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
-
-// Creates the key atomically: a complete temporary file is linked to the final name, so a concurrent
-// creator never sees a partial key and exactly one key wins.
+// Creates the key atomically: it appears complete under its name, and of processes starting together
+// exactly one key wins.
 void LoadOrCreateKey(const std::string& path, Key& key) {
     if (ReadKeyFile(path, key)) return;
     Key fresh;
     if (RAND_bytes(fresh.bytes.data(), static_cast<int>(kKeyLen)) != 1)
         throw Exception("Cannot make a protection key: the random source failed.");
-    const std::filesystem::path target(path);
-    std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    Fd f;
-    f.fd = ::mkstemp(name.data());  // mode 0600
-    if (f.fd < 0) throw Exception(SysError("Cannot create the protection key file", path));
-    const std::string tmp(name.data());
+    bool created = false;
     try {
-        if (::fchmod(f.fd, 0600) != 0) throw Exception(std::strerror(errno));
-        WriteAll(f.fd, fresh.bytes.data(), kKeyLen);
-        if (::fsync(f.fd) != 0) throw Exception(std::strerror(errno));
-    } catch (const std::exception& e) {
-        ::unlink(tmp.c_str());
-        throw Exception("Cannot create the protection key file " + path + ": " + e.what() + ".");
+        created = CreateFileExclusively(
+            path, std::string_view(reinterpret_cast<const char*>(fresh.bytes.data()), kKeyLen), 0600);
+    } catch (const FileError& e) {
+        throw Exception("Cannot create the protection key file " + path + ": " + e.Reason() + ".");
     }
-    const int rc = ::link(tmp.c_str(), path.c_str());
-    const int linkErr = errno;
-    ::unlink(tmp.c_str());
-    if (rc != 0 && linkErr != EEXIST) {
-        errno = linkErr;
-        throw Exception(SysError("Cannot create the protection key file", path));
-    }
-    if (rc != 0) {  // another process made it first: use that one
+    if (!created) {  // another process made it first: use that one
         if (!ReadKeyFile(path, key)) throw Exception(SysError("Cannot read the protection key file", path));
         return;
     }
-    Fd dir;
-    dir.fd = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir.fd >= 0) ::fsync(dir.fd);
     key.bytes = fresh.bytes;
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -15,6 +19,7 @@
 #include "foundation/QVUtils.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/FaultyFileSystem.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 
@@ -490,6 +495,52 @@ TEST_F(EmailInfoTest, ProtectedValuesRoundTripAndRefuseTampering) {
     std::ofstream(ProtectionKeyFileName(), std::ios::trunc) << "short";
     EXPECT_THROW(UnprotectValue(a), Exception);
     EXPECT_THROW(ProtectValue("x"), Exception);
+}
+
+TEST_F(EmailInfoTest, KeyFileOpenToOtherUsersIsRefused) {
+    const std::string sealed = ProtectValue("secret");
+    const std::string key = ProtectionKeyFileName();
+    for (const mode_t mode : {0640, 0604, 0620, 0660}) {
+        ASSERT_EQ(::chmod(key.c_str(), mode), 0);
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "%04o", static_cast<unsigned>(mode));
+        const std::string expected = "The protection key file " + key + " is open to other users (mode " + shown +
+                                     "); it must be private to its owner: chmod 600 " + key;
+        for (const auto& call : {std::function<void()>([&] { UnprotectValue(sealed); }),
+                                 std::function<void()>([] { ProtectValue("x"); })}) {
+            try {
+                call();
+                ADD_FAILURE() << "mode " << shown << " accepted";
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+            }
+        }
+    }
+    for (const mode_t mode : {0600, 0400}) {
+        ASSERT_EQ(::chmod(key.c_str(), mode), 0);
+        EXPECT_EQ(UnprotectValue(sealed), "secret") << mode;
+    }
+}
+
+TEST_F(EmailInfoTest, KeyThatCannotBeWrittenLeavesNoFile) {
+    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Link}) {
+        SCOPED_TRACE(FileOpName(op));
+        FaultyFileSystem faulty;
+        ScopedFileSystem scope(faulty);
+        faulty.FailNth(op, 1, ENOSPC);
+        try {
+            ProtectValue("x");
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).find("Cannot create the protection key file " + ProtectionKeyFileName() +
+                                                 ": "),
+                      0u)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(dir_));
+    }
+    EXPECT_EQ(UnprotectValue(ProtectValue("y")), "y");
 }
 
 TEST_F(EmailInfoTest, ConcurrentFirstUseMakesOneKey) {
