@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <ostream>
 
 #include <fmt/format.h>
+
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
 namespace {
@@ -243,32 +242,9 @@ HttpResponse HttpClient::Get(const std::string& url, std::ostream& out) {
 }
 
 HttpResponse HttpClient::GetToFile(const std::string& url, const std::string& path) {
-    const std::string part = path + ".part";
-    std::error_code ignored;
-    HttpResponse response;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) throw Exception(fmt::format("Cannot create the file {}: {}.", part, std::strerror(errno)));
-        try {
-            response = Get(url, out);
-            out.close();
-            if (!out) throw Exception(fmt::format("Cannot write the file {}.", part));
-        } catch (...) {
-            out.close();
-            std::filesystem::remove(part, ignored);
-            throw;
-        }
-    }
-    if (!response.Ok()) {
-        std::filesystem::remove(part, ignored);
-        return response;
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::filesystem::remove(part, ignored);
-        throw Exception(fmt::format("Cannot move the download into {}: {}.", path, ec.message()));
-    }
+    FileReplacement file(path);
+    const HttpResponse response = Get(url, [&file](std::string_view chunk) { file.Write(chunk); });
+    if (response.Ok()) file.Commit();
     return response;
 }
 

@@ -82,8 +82,8 @@ public:
     HttpResponse Get(const std::string& url, const HttpBodySink& sink);
     HttpResponse Get(const std::string& url, std::string& body);  // body replaced
     HttpResponse Get(const std::string& url, std::ostream& out);
-    // Writes into "<path>.part" and renames it to path only for a complete 2xx answer; otherwise
-    // the partial file is removed and path is left as it was.
+    // Downloads into a file replacement (FileSystem.h) put in place of path only for a complete 2xx
+    // answer; otherwise the partial file is removed and path is left as it was.
     HttpResponse GetToFile(const std::string& url, const std::string& path);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "platform/net/testsupport/ClosedPort.h"
 #include "platform/net/testsupport/TestHttpServer.h"
+#include "platform/rtl/FaultyFileSystem.h"
 
 namespace qv {
 namespace {
@@ -180,7 +182,17 @@ TEST_F(HttpClientTest, FileIsReplacedOnlyByACompleteOkAnswer) {
     client.SetTotalTimeoutMs(300);
     EXPECT_THROW(client.GetToFile(server.Url("/stalls.ini"), path), HttpError);
     EXPECT_EQ(read(), "[update]\ndate=45000\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    server.AddBody("/newer.ini", "[update]\ndate=46000\n");
+    {
+        FaultyFileSystem faulty;
+        ScopedFileSystem scope(faulty);
+        faulty.FailNth(FileOp::Write, 1, ENOSPC);
+        EXPECT_THROW(client.GetToFile(server.Url("/newer.ini"), path), FileError);
+    }
+    EXPECT_EQ(read(), "[update]\ndate=45000\n");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"update.ini"});  // no partial file left
     std::filesystem::remove_all(dir);
 }
 
