@@ -2,12 +2,10 @@
 
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,6 +15,7 @@
 #include "platform/db/ValueText.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Strings.h"
 
 namespace qv::rowsetxml {
@@ -441,27 +440,7 @@ std::shared_ptr<RowStore> Read(std::string_view xml) {
     return store;
 }
 
-void WriteFile(const std::string& path, const std::string& content) {
-    namespace fs = std::filesystem;
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw Exception("Cannot write the file " + path + ": " + std::strerror(errno) + ".");
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            throw Exception("Cannot write the file " + path + ": the disk may be full.");
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw Exception("Cannot write the file " + path + ": " + ec.message() + ".");
-    }
-}
+void WriteFile(const std::string& path, const std::string& content) { ReplaceFileAtomically(path, content); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -17,7 +17,7 @@ namespace qv::rowsetxml {
 std::string Write(const RowStore& store, const std::vector<std::uint32_t>& rows);
 std::shared_ptr<RowStore> Read(std::string_view xml);
 
-// Writes through a temporary file in the same folder and renames it into place.
+// Replaces the file atomically (FileSystem.h).
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 

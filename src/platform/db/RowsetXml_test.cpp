@@ -1,6 +1,8 @@
 // Data sets saved in the XML persistence format and read back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +13,7 @@
 #include "platform/db/testsupport/TradesTable.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FaultyFileSystem.h"
 
 namespace qv {
 namespace {
@@ -166,6 +169,26 @@ TEST(RowsetXml, MalformedFilesAreRefusedClearly) {
     one.AddFieldDef("A", ftInteger);
     one.CreateDataSet();
     EXPECT_THROW(one.SaveToFile("/nonexistent/folder/x.xml"), Exception);
+
+    // A save that cannot be completed leaves the saved file as it was.
+    char tmpl[] = "/tmp/qv_rowset_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string file = std::string(tmpl) + "/one.xml";
+    one.SaveToFile(file);
+    const std::string saved = rowsetxml::ReadFile(file);
+    one.Append();
+    one.FieldByName("A").SetAsInteger(7);
+    one.Post();
+    for (const FileOp op : {FileOp::Write, FileOp::SyncFile, FileOp::Rename, FileOp::SyncFolder}) {
+        FaultyFileSystem faulty;
+        ScopedFileSystem scope(faulty);
+        faulty.FailNth(op, 1, EIO);
+        EXPECT_THROW(one.SaveToFile(file), FileError) << FileOpName(op);
+        EXPECT_EQ(rowsetxml::ReadFile(file), saved) << FileOpName(op);
+    }
+    one.SaveToFile(file);
+    EXPECT_NE(rowsetxml::ReadFile(file), saved);
+    std::filesystem::remove_all(tmpl);
 }
 
 class RowsetXmlDbTest : public testdb::DbTest {};
