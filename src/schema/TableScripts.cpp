@@ -11,6 +11,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dialect.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabDefs_catalogue.h"
@@ -199,20 +200,12 @@ std::string ReadFileText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes beside the target and renames, so a reader never sees half a script.
+// Replaced atomically, so a reader never sees half a script.
 void WriteFileReplacing(const fs::path& path, const std::string& text) {
-    const fs::path tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) throw Exception("Unable to write the table script " + path.string() + ". Check that the folder is writable.");
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw Exception("Unable to write the table script " + path.string() + ": " + ec.message());
+    try {
+        ReplaceFileAtomically(path.string(), text);
+    } catch (const FileError& e) {
+        throw Exception("Unable to write the table script " + path.string() + ": " + e.Reason());
     }
 }
 

@@ -1,12 +1,7 @@
 #include "platform/host/SystemdUnit.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
 namespace {
@@ -45,19 +40,10 @@ std::string SystemdUnitText(const SystemdUnitOptions& o) {
 }
 
 void WriteSystemdUnit(const std::string& path, const SystemdUnitOptions& options) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw Exception("Cannot write the service unit " + tmp + ": " + std::strerror(errno));
-        out << SystemdUnitText(options);
-        out.close();
-        if (!out) throw Exception("Cannot write the service unit " + tmp);
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp);
-        throw Exception("Cannot install the service unit " + path + ": " + ec.message());
+    try {
+        ReplaceFileAtomically(path, SystemdUnitText(options));
+    } catch (const FileError& e) {
+        throw Exception("Cannot install the service unit " + path + ": " + e.Reason());
     }
 }
 

@@ -14,7 +14,7 @@ struct SystemdUnitOptions {
 };
 
 std::string SystemdUnitText(const SystemdUnitOptions& options);
-// Writes the unit atomically (temporary file, then rename); throws qv::Exception on failure.
+// Writes the unit atomically (FileSystem.h); throws qv::Exception on failure.
 void WriteSystemdUnit(const std::string& path, const SystemdUnitOptions& options);
 
 }  // namespace qv
