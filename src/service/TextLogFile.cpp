@@ -10,12 +10,14 @@
 #include <fmt/format.h>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
 namespace {
 
-void SyncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+// The log's last lines reach the disk before it takes its new name.
+void SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -69,10 +71,12 @@ void TextLogFile::WriteLine(std::string_view line) {
 
 bool TextLogFile::MoveToPrev() {
     if (::access(path_.c_str(), F_OK) != 0) return false;
-    SyncPath(path_, O_RDONLY);
-    const std::string prev = PrevPath();
-    if (::rename(path_.c_str(), prev.c_str()) != 0) return false;
-    SyncPath(std::filesystem::path(prev).parent_path().string(), O_RDONLY | O_DIRECTORY);
+    SyncFile(path_);
+    try {
+        RenameFile(path_, PrevPath());
+    } catch (const FileError&) {
+        return false;
+    }
     return true;
 }
 

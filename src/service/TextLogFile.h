@@ -27,8 +27,8 @@ public:
     // line + LF, at once; raises qv::Exception when the file is not open or the write fails.
     void WriteLine(std::string_view line);
 
-    // Moves the closed file to its "Prev_" copy (replacing it) and syncs it to disk. False when the
-    // file is missing or the move failed.
+    // Moves the closed file to its "Prev_" copy (replacing it) and syncs it and its folder to disk.
+    // False when the file is missing or the move failed or could not be synced.
     bool MoveToPrev();
 
 private:
