@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "platform/db/MemDataSet.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -182,16 +184,40 @@ bool IsFolder(const fs::directory_entry& e) {
     return e.is_directory(ec);
 }
 
-// Copies into a temporary file beside the target and renames it over the target, so a failed copy
-// never leaves a half-written file under the target's name.
+// Copies through a file replacement of the target (FileSystem.h), so a failed copy never leaves a
+// half-written file under the target's name. The copy takes the source's mode.
 void CopyFileReplacing(const fs::path& from, const fs::path& to, std::error_code& ec) {
-    const fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".copying");
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
+    ec.clear();
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0) {
+        ec = std::error_code(errno, std::generic_category());
+        if (in >= 0) ::close(in);
+        return;
     }
+    ReplaceOptions options;
+    options.newFileMode = static_cast<int>(st.st_mode & 07777);
+    options.keepModeAndOwner = false;
+    try {
+        FileReplacement out(to.string(), options);
+        char buf[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ec = std::error_code(errno, std::generic_category());
+                break;
+            }
+            if (n == 0) {
+                out.Commit();
+                break;
+            }
+            out.Write(std::string_view(buf, static_cast<std::size_t>(n)));
+        }
+    } catch (const FileError& e) {
+        ec = std::error_code(e.Errno(), std::generic_category());
+    }
+    ::close(in);
 }
 
 [[noreturn]] void RaiseSystemError(const std::error_code& ec) {

@@ -1,8 +1,10 @@
 #include "foundation/QVUtils_text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FaultyFileSystem.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
 
@@ -457,6 +461,21 @@ TEST_F(QVUtilsFolder, DeleteAndShellCopy) {
     EXPECT_TRUE(fs::exists(root_ / "copies/keep.txt"));
     ShellCopyFiles(Path("keep.txt"), Path("renamed.txt"));        // to a file name
     EXPECT_TRUE(fs::exists(root_ / "renamed.txt"));
+    // A copy takes its source's mode; one that cannot be completed leaves the old target whole.
+    ASSERT_EQ(::chmod(Path("keep.txt").c_str(), 0640), 0);
+    Write("renamed.txt", "old copy");
+    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Rename, FileOp::SyncFolder}) {
+        FaultyFileSystem faulty;
+        ScopedFileSystem scope(faulty);
+        faulty.FailNth(op, 1, ENOSPC);
+        EXPECT_THROW(ShellCopyFiles(Path("keep.txt"), Path("renamed.txt")), Exception) << FileOpName(op);
+        EXPECT_EQ(ReadFileBytes(Path("renamed.txt")), "old copy") << FileOpName(op);
+    }
+    ShellCopyFiles(Path("keep.txt"), Path("renamed.txt"));
+    EXPECT_EQ(ReadFileBytes(Path("renamed.txt")), "x");
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("renamed.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
     ShellCopyFiles(Path("dir"), Path("copies"));                  // a folder into an existing folder
     EXPECT_TRUE(fs::exists(root_ / "copies/dir/x/y.txt"));
     ShellCopyFiles(Path("*.txt"), Path("masked"));

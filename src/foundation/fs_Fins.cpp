@@ -9,6 +9,7 @@
 
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StringList.h"
@@ -751,10 +752,13 @@ bool FixFileNameCase(const std::string& path, const std::string& newPath) {
     if (newName.empty() || newName == "." || newName == "..") return false;
     const fs::path from(path);
     if (SameText(from.filename().string(), newName)) return false;
-    std::error_code ec;
     // rename replaces an existing file of the new name in one step, so a failure loses neither file.
-    fs::rename(from, from.parent_path() / newName, ec);
-    return !ec;
+    try {
+        RenameFile(path, (from.parent_path() / newName).string());
+    } catch (const FileError&) {
+        return false;
+    }
+    return true;
 }
 
 int WriteLineToStream(Stream& stream, std::string_view text) {
