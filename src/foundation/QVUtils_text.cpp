@@ -188,11 +188,19 @@ bool IsFolder(const fs::directory_entry& e) {
 // half-written file under the target's name. The copy takes the source's mode.
 void CopyFileReplacing(const fs::path& from, const fs::path& to, std::error_code& ec) {
     ec.clear();
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || ::fstat(in, &st) != 0) {
+    // Non-blocking, so a pipe or device among the files is refused instead of waited on.
+    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
         ec = std::error_code(errno, std::generic_category());
-        if (in >= 0) ::close(in);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0)
+        ec = std::error_code(errno, std::generic_category());
+    else if (!S_ISREG(st.st_mode))
+        ec = std::make_error_code(std::errc::not_supported);
+    if (ec) {
+        ::close(in);
         return;
     }
     ReplaceOptions options;
@@ -224,12 +232,16 @@ void CopyFileReplacing(const fs::path& from, const fs::path& to, std::error_code
     throw Exception("System Error.  Code: " + std::to_string(ec.value()) + ".\n" + ec.message());
 }
 
+// A folder is copied file by file, each replaced whole.
 void CopyEntry(const fs::path& from, const fs::path& to, std::error_code& ec) {
-    if (fs::is_directory(from, ec)) {
-        fs::create_directories(to, ec);
-        if (!ec) fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    } else if (!ec) {
-        CopyFileReplacing(from, to, ec);
+    if (!fs::is_directory(from, ec)) {
+        if (!ec) CopyFileReplacing(from, to, ec);
+        return;
+    }
+    fs::create_directories(to, ec);
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        CopyEntry(it->path(), to / it->path().filename(), ec);
+        if (ec) return;
     }
 }
 

@@ -478,6 +478,19 @@ TEST_F(QVUtilsFolder, DeleteAndShellCopy) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     ShellCopyFiles(Path("dir"), Path("copies"));                  // a folder into an existing folder
     EXPECT_TRUE(fs::exists(root_ / "copies/dir/x/y.txt"));
+    // A folder copy replaces each file whole; a pipe is refused, not waited on.
+    Write("dir/x/y.txt", "new");
+    {
+        FaultyFileSystem faulty;
+        ScopedFileSystem scope(faulty);
+        faulty.FailNth(FileOp::Write, 1, ENOSPC);
+        EXPECT_THROW(ShellCopyFiles(Path("dir"), Path("copies")), Exception);
+    }
+    EXPECT_EQ(ReadFileBytes(Path("copies/dir/x/y.txt")), "x");
+    ShellCopyFiles(Path("dir"), Path("copies"));
+    EXPECT_EQ(ReadFileBytes(Path("copies/dir/x/y.txt")), "new");
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    EXPECT_THROW(ShellCopyFiles(Path("pipe"), Path("copies")), Exception);
     ShellCopyFiles(Path("*.txt"), Path("masked"));
     EXPECT_TRUE(fs::exists(root_ / "masked/keep.txt"));
     EXPECT_TRUE(fs::exists(root_ / "masked/renamed.txt"));
