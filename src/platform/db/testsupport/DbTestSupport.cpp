@@ -45,54 +45,74 @@ bool PostgresParams(ConnectionParams& out, std::string& why_not) {
     return true;
 }
 
+bool PostgresRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 namespace {
 std::atomic<int> g_seq{0};
 }
 
-void DbTest::SetUp() {
+bool TestDatabase::Open(DbBackend backend, std::string& why_not) {
+    Drop();
+    backend_ = backend;
     const int n = ++g_seq;
     char tmpl[] = "/tmp/qvdbtest.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    if (!mkdtemp(tmpl)) {
+        why_not = "cannot create a temporary folder";
+        return false;
+    }
     folder_ = tmpl;
-    if (GetParam() == DbBackend::SQLite) {
+    if (backend == DbBackend::SQLite) {
+        params = ConnectionParams{};
         params.Backend = DbBackend::SQLite;
         params.Path = folder_ + "/test.db";
         params.CreateIfMissing = true;
         db.Open(params);
-        return;
+        return true;
     }
-    std::string why;
-    if (!PostgresParams(params, why)) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") GTEST_FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    if (!PostgresParams(params, why_not)) return false;
     db.Open(params);
     schema_ = "t_" + std::to_string(getpid()) + "_" + std::to_string(n);
     db.Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
     db.Execute("CREATE SCHEMA " + schema_);
     db.Execute("SET search_path TO " + schema_ + ", public");
+    return true;
 }
 
-void DbTest::TearDown() {
+void TestDatabase::Drop() {
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    if (GetParam() == DbBackend::SQLite) {
-        db.Close();
-        return;
-    }
+    folder_.clear();
     if (!schema_.empty()) {
         if (!db.Connected()) db.Open(params);
         if (db.InTransaction()) db.RollbackTrans();
         db.Execute("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+        schema_.clear();
     }
     db.Close();
 }
 
-void DbTest::OpenAnother(Connection& c, int timeout_secs) {
+TestDatabase::~TestDatabase() {
+    try {
+        Drop();
+    } catch (const std::exception&) {
+        // a test that failed may leave its schema behind; the cluster goes with the run
+    }
+}
+
+void TestDatabase::OpenAnother(Connection& c, int timeout_secs) const {
     ConnectionParams p = params;
     p.CommandTimeout = timeout_secs;
     c.Open(p);
     if (!schema_.empty()) c.Execute("SET search_path TO " + schema_ + ", public");
 }
+
+void DbTest::SetUp() {
+    std::string why;
+    if (!test_db_.Open(GetParam(), why)) QV_WITHOUT_POSTGRES(why);
+}
+
+void DbTest::TearDown() { test_db_.Drop(); }
 
 }  // namespace qv::testdb

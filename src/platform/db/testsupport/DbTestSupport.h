@@ -19,20 +19,54 @@ std::string BackendName(const ::testing::TestParamInfo<DbBackend>& info);
 // Connection parameters for the engine, or "" in why_not when it is not available.
 bool PostgresParams(ConnectionParams& out, std::string& why_not);
 
-class DbTest : public ::testing::TestWithParam<DbBackend> {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+// Whether a missing PostgreSQL fails the cases rather than skipping them.
+bool PostgresRequired();
+
+// Skips the current test (fails it under CI=true) for want of PostgreSQL.
+#define QV_WITHOUT_POSTGRES(why)                                 \
+    do {                                                         \
+        if (::qv::testdb::PostgresRequired()) GTEST_FAIL() << (why); \
+        GTEST_SKIP() << (why);                                   \
+    } while (0)
+
+// A fresh database of one engine, dropped again by Drop or the destructor.
+class TestDatabase {
+public:
+    TestDatabase() = default;
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+    ~TestDatabase();
+
+    // False with the reason when PostgreSQL is not available.
+    bool Open(DbBackend backend, std::string& why_not);
+    void Drop();
     // A further connection to the same database (and schema).
-    void OpenAnother(Connection& c, int timeout_secs = 30);
+    void OpenAnother(Connection& c, int timeout_secs = 30) const;
     const std::string& Folder() const { return folder_; }
 
     Connection db;
     ConnectionParams params;
 
 private:
+    DbBackend backend_ = DbBackend::SQLite;
     std::string folder_;
     std::string schema_;
+};
+
+class DbTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A further connection to the same database (and schema).
+    void OpenAnother(Connection& c, int timeout_secs = 30) { test_db_.OpenAnother(c, timeout_secs); }
+    const std::string& Folder() const { return test_db_.Folder(); }
+
+private:
+    TestDatabase test_db_;
+
+protected:
+    Connection& db = test_db_.db;
+    ConnectionParams& params = test_db_.params;
 };
 
 #define QV_BOTH_BACKENDS(suite)                                                                              \
