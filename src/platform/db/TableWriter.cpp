@@ -213,17 +213,38 @@ std::string TableWriter::KeyText(const RowStore& store, const Values& v) const {
     return any ? "the row with " + out : "a new row";
 }
 
-void TableWriter::ResyncIdentity() {
+bool TableWriter::KeepsSequence() const {
+    return !identity_name_.empty() && session_->Live().Kind() == DbBackend::PostgreSQL;
+}
+
+dbi::Statement& TableWriter::BindRaise(std::int64_t key) {
     dbi::Backend& be = session_->Live();
-    if (be.Kind() != DbBackend::PostgreSQL || identity_name_.empty()) return;
-    const Dialect& d = DialectFor(be.Kind());
-    // explicit key values leave the sequence behind; move it past the largest key
-    auto st = be.Prepare("SELECT setval(pg_get_serial_sequence($1, $2), (SELECT COALESCE(MAX(" + d.Identifier(identity_name_) +
-                             "), 0) FROM " + d.Identifier(table_) + ") + 1, false)",
-                         2, false);
-    st->Bind(0, dbi::BindValue::OfText(table_));
-    st->Bind(1, dbi::BindValue::OfText(identity_name_));
-    st->Execute();
+    auto it = statements_.find("R");
+    if (it == statements_.end()) {
+        // An explicit key leaves the sequence behind: raise it to the key when the key is at or
+        // past its next value, never lower it. Keys it handed out before (to transactions not
+        // yet committed too) never come again. SQLite's AUTOINCREMENT does the same by itself.
+        const std::string sql =
+            "SELECT setval(s.seq, $3) FROM (SELECT pg_get_serial_sequence($1, $2)::regclass AS seq) s "
+            "JOIN pg_sequence p ON p.seqrelid = s.seq "
+            "WHERE $3 >= COALESCE(pg_sequence_last_value(s.seq) + p.seqincrement, p.seqstart)";
+        it = statements_.emplace("R", be.Prepare(sql, 3, true)).first;
+        raise_table_ = DialectFor(be.Kind()).Identifier(table_);
+    }
+    dbi::Statement& st = *it->second;
+    // the table as SQL spells it (quoted where needed); the column as the catalogue names it
+    st.Bind(0, dbi::BindValue::OfText(raise_table_));
+    st.Bind(1, dbi::BindValue::OfText(identity_name_));
+    dbi::BindValue k;
+    k.kind = dbi::BindValue::Kind::Int;
+    k.null = false;
+    k.i = key;
+    st.Bind(2, k);
+    return st;
+}
+
+void TableWriter::RaiseIdentity(std::int64_t key) {
+    if (KeepsSequence()) BindRaise(key).Execute();
 }
 
 namespace {
@@ -246,14 +267,23 @@ void TableWriter::InsertOne(const RowStore& store, std::vector<Cell>& row) {
     Plan(store);
     Values v;
     v.cells = &row;
+    const Cell* explicit_key = nullptr;
+    if (identity_col_ >= 0 && !row[static_cast<std::size_t>(identity_col_)].null)
+        explicit_key = &row[static_cast<std::size_t>(identity_col_)];
     try {
         std::int64_t key = 0;
-        if (Insert(store, v, key)) {
+        bool generated = false;
+        auto write = [&] {
+            generated = Insert(store, v, key);
+            if (explicit_key) RaiseIdentity(explicit_key->i);
+        };
+        // the row and the raised sequence together, or neither
+        if (explicit_key && KeepsSequence()) dbi::Atomically(*session_, write);
+        else write();
+        if (generated) {
             Cell& c = row[static_cast<std::size_t>(identity_col_)];
             c.null = false;
             c.i = key;
-        } else if (identity_col_ >= 0) {
-            ResyncIdentity();
         }
     } catch (const dbi::BackendError& e) {
         throw Exception("Cannot save the row to table " + table_ + ": inserting " + KeyText(store, v) +
@@ -355,13 +385,20 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
     };
 
     std::vector<std::pair<std::uint32_t, std::int64_t>> keys;
-    bool explicit_identity = false;
     auto answered = [&](const Op& op, bool generate, std::int64_t rows, bool has_key, std::int64_t key) {
         if (op.kind != 'I' && rows == 0) throw vanished(op);
-        if (op.kind == 'I') {
-            if (generate && has_key) keys.emplace_back(op.id, key);
-            else if (identity_col_ >= 0 && !generate) explicit_identity = true;
-        }
+        if (op.kind == 'I' && generate && has_key) keys.emplace_back(op.id, key);
+    };
+    // The sequence is raised past explicit keys before the next generated key is drawn and at
+    // the end, so keys are numbered as SQLite's AUTOINCREMENT numbers them.
+    const bool keeps_sequence = KeepsSequence();
+    bool raise_due = false;
+    std::int64_t raise_to = 0;
+    auto note_key = [&](const Op& op, bool generate) {
+        if (!keeps_sequence || op.kind != 'I' || generate || identity_col_ < 0) return;
+        const std::int64_t given = store.Ref(store.Row(op.id).cur).Int(identity_col_);
+        raise_to = raise_due ? std::max(raise_to, given) : given;
+        raise_due = true;
     };
 
     dbi::Backend& be = session_->Live();
@@ -373,14 +410,20 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
                     dbi::Statement* st = nullptr;
                     try {
                         st = &bind(op, generate);
+                        if (generate && raise_due) {
+                            BindRaise(raise_to).Execute();
+                            raise_due = false;
+                        }
                         st->Execute();
                     } catch (const dbi::BackendError& e) {
                         throw failed(op, e.DbMessage());
                     }
+                    note_key(op, generate);
                     std::int64_t key = 0;
                     const bool has_key = generate && st->GeneratedKey(key);
                     answered(op, generate, op.kind == 'I' ? 1 : st->RowsAffected(), has_key, key);
                 }
+                if (raise_due) BindRaise(raise_to).Execute();
             } else {
                 // queued in chunks: one round trip per chunk instead of one per row; a chunk is
                 // small enough that the server's answers never fill the connection's buffers
@@ -390,25 +433,48 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
                     ~PipelineGuard() { be.PipelineEnd(); }
                 } guard{be};
                 be.PipelineBegin();
-                std::vector<bool> generates;
+                // what each queued statement was: an operation, or (kRaise) a raise of the sequence
+                constexpr std::size_t kRaise = static_cast<std::size_t>(-1);
+                struct Queued {
+                    std::size_t op;
+                    bool generate;
+                };
+                std::vector<Queued> queued;
+                auto queue_raise = [&] {
+                    BindRaise(raise_to).Enqueue();
+                    queued.push_back({kRaise, false});
+                    raise_due = false;
+                };
                 for (std::size_t start = 0; start < ops.size(); start += kChunk) {
                     const std::size_t end = std::min(ops.size(), start + kChunk);
-                    generates.assign(end - start, false);
+                    queued.clear();
                     for (std::size_t k = start; k < end; ++k) {
                         bool generate = false;
-                        bind(ops[k], generate).Enqueue();
-                        generates[k - start] = generate;
+                        try {
+                            dbi::Statement& st = bind(ops[k], generate);
+                            if (generate && raise_due) queue_raise();
+                            st.Enqueue();
+                            queued.push_back({k, generate});
+                            note_key(ops[k], generate);
+                            if (k + 1 == ops.size() && raise_due) queue_raise();
+                        } catch (const dbi::BackendError& e) {
+                            throw failed(ops[k], e.DbMessage());
+                        }
                     }
                     const std::vector<dbi::QueuedResult> res = be.PipelineSync();
-                    for (std::size_t k = start; k < end; ++k) {
-                        const dbi::QueuedResult& r = res.at(k - start);
-                        if (!r.ok) throw failed(ops[k], r.error);
-                        answered(ops[k], generates[k - start], r.rows, r.has_key, r.key);
+                    for (std::size_t i = 0; i < queued.size(); ++i) {
+                        const dbi::QueuedResult& r = res.at(i);
+                        const Queued& q = queued[i];
+                        if (q.op == kRaise) {
+                            if (!r.ok) throw dbi::BackendError(r.error, r.code, "");
+                            continue;
+                        }
+                        if (!r.ok) throw failed(ops[q.op], r.error);
+                        answered(ops[q.op], q.generate, r.rows, r.has_key, r.key);
                     }
                 }
                 be.PipelineEnd();
             }
-            if (explicit_identity) ResyncIdentity();
         });
     } catch (const dbi::BackendError& e) {
         statements_.clear();

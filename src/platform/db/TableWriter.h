@@ -41,7 +41,10 @@ private:
     std::int64_t Update(const RowStore& store, const RowRef& old_row, const Values& v, const std::vector<int>& cols);
     std::int64_t Remove(const RowStore& store, const RowRef& old_row);
     std::string KeyText(const RowStore& store, const Values& v) const;
-    void ResyncIdentity();
+    // Whether the table's generated keys come from a sequence of their own (PostgreSQL).
+    bool KeepsSequence() const;
+    dbi::Statement& BindRaise(std::int64_t key);
+    void RaiseIdentity(std::int64_t key);
     // Raises when rows cannot be found again by their key (none, or not selected).
     void NeedKey() const;
 
@@ -53,6 +56,7 @@ private:
     std::string key_problem_;          // why changed rows cannot be found again, "" when they can
     int identity_col_ = -1;            // store column the database numbers
     std::string identity_name_;
+    std::string raise_table_;          // table_ as the sequence look-up reads it
     std::unordered_map<std::string, std::unique_ptr<dbi::Statement>> statements_;
     std::string scratch_sig_;
 };
