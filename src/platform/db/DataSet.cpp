@@ -357,7 +357,7 @@ void DataSet::RowChanged(std::uint32_t /*id*/, bool /*removed*/) {}
 
 void DataSet::WriteRowNow(bool inserting, std::uint32_t id) {
     TableWriter& w = *store_->writer;
-    if (inserting) w.InsertOne(*store_, edit_);
+    if (inserting) w.InsertOne(*store_, edit_, touched_);
     else w.UpdateOne(*store_, store_->Ref(store_->Row(id).cur), edit_);
 }
 
@@ -387,11 +387,13 @@ void DataSet::Post() {
     std::uint32_t id;
     if (inserting) {
         id = store_->AddInserted(b, log);
+        if (log && store_->writer) store_->MarkAssigned(id, touched_);
         pos_ = std::min<std::int64_t>(insert_pos_, static_cast<std::int64_t>(order_.size()));
         order_.insert(order_.begin() + pos_, id);
     } else {
         id = edit_id_;
         store_->Replace(id, b, log);
+        if (store_->writer && store_->Row(id).status == usInserted) store_->MarkAssigned(id, touched_);
         auto it = std::find(order_.begin(), order_.end(), id);
         if (it == order_.end()) {
             // the row had left this cursor's filter through a change made elsewhere

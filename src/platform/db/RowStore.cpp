@@ -148,6 +148,7 @@ std::uint32_t RowStore::CopyRowFrom(const RowStore& src, std::uint32_t id) {
         return q;
     };
     rows_.push_back(RowRec{copy(from.cur), from.status, from.life});
+    if (const std::vector<bool>* m = src.Assigned(id)) rows_.back().assigned = InternMask(*m);
     if (const std::uint8_t* o = src.Orig(id)) origs_[static_cast<std::uint32_t>(rows_.size() - 1)] = copy(o);
     if (from.status != usUnmodified) ++pending_;
     ++version_;
@@ -181,6 +182,7 @@ void RowStore::Remove(std::uint32_t id, bool log_changes) {
     if (!log_changes || r.status == usInserted) {
         if (r.status != usUnmodified) --pending_;
         r.status = usUnmodified;
+        r.assigned = 0;
         origs_.erase(id);
         r.life = RowLife::Gone;
     } else {
@@ -197,8 +199,28 @@ void RowStore::SetIntInPlace(std::uint32_t id, int col, std::int64_t v) {
     r.cur[4 + (col >> 3)] &= static_cast<std::uint8_t>(~(1u << (col & 7)));
 }
 
+std::uint32_t RowStore::InternMask(const std::vector<bool>& cols) {
+    if (!masks_.empty() && masks_.back() == cols) return static_cast<std::uint32_t>(masks_.size());
+    auto [it, added] = mask_index_.try_emplace(cols, static_cast<std::uint32_t>(masks_.size() + 1));
+    if (added) masks_.push_back(cols);
+    return it->second;
+}
+
+void RowStore::MarkAssigned(std::uint32_t id, const std::vector<bool>& cols) {
+    RowRec& r = rows_[id];
+    if (r.assigned == 0) {
+        r.assigned = InternMask(cols);
+        return;
+    }
+    std::vector<bool> merged = masks_[r.assigned - 1];
+    for (std::size_t c = 0; c < merged.size() && c < cols.size(); ++c)
+        if (cols[c]) merged[c] = true;
+    r.assigned = InternMask(merged);
+}
+
 void RowStore::Accept(std::uint32_t id) {
     RowRec& r = rows_[id];
+    r.assigned = 0;
     if (r.status == usUnmodified) return;
     --pending_;
     if (r.life == RowLife::Deleted) {
@@ -216,6 +238,7 @@ void RowStore::AcceptAll() {
 
 void RowStore::Revert(std::uint32_t id) {
     RowRec& r = rows_[id];
+    r.assigned = 0;
     switch (r.status) {
         case usUnmodified:
             return;

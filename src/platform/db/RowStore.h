@@ -150,6 +150,7 @@ struct RowRec {
     std::uint8_t* cur = nullptr;
     TUpdateStatus status = usUnmodified;
     RowLife life = RowLife::Live;
+    std::uint32_t assigned = 0;  // of a pending insert: 1 + its entry in the store's masks, 0 none
 };
 
 class RowStore {
@@ -194,6 +195,14 @@ public:
     void Remove(std::uint32_t id, bool log_changes);
     // Puts a generated key into a row in place.
     void SetIntInPlace(std::uint32_t id, int col, std::int64_t v);
+    // The columns of a pending inserted row that were set or cleared since its insert began,
+    // so that a NULL given is written as NULL and a column never given gets its default;
+    // nullptr when not recorded. MarkAssigned adds to what was recorded.
+    const std::vector<bool>* Assigned(std::uint32_t id) const {
+        const std::uint32_t m = rows_[id].assigned;
+        return m ? &masks_[m - 1] : nullptr;
+    }
+    void MarkAssigned(std::uint32_t id, const std::vector<bool>& cols);
 
     // The change log: rows with a pending change, the undoing of them, their acceptance.
     bool HasChanges() const { return pending_ > 0; }
@@ -212,6 +221,7 @@ public:
 
 private:
     void MarkPending(RowRec& r, TUpdateStatus s);
+    std::uint32_t InternMask(const std::vector<bool>& cols);
     std::vector<ColumnDef> cols_;
     RowLayout layout_;
     Arena arena_;
@@ -219,6 +229,9 @@ private:
     std::unordered_map<std::uint32_t, std::uint8_t*> origs_;
     std::uint64_t version_ = 1;
     std::uint32_t pending_ = 0;
+    // the distinct sets of assigned columns (rows of one batch mostly share one)
+    std::vector<std::vector<bool>> masks_;
+    std::unordered_map<std::vector<bool>, std::uint32_t> mask_index_;
 };
 
 }  // namespace qv

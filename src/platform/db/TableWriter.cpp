@@ -15,9 +15,14 @@ namespace qv {
 struct TableWriter::Values {
     const std::vector<Cell>* cells = nullptr;
     const RowRef* row = nullptr;
+    // of a new row: the columns set or cleared since its insert began (nullptr: not known)
+    const std::vector<bool>* assigned = nullptr;
     CellView Get(const RowStore& s, int c) const {
         if (cells) return (*cells)[static_cast<std::size_t>(c)].View();
         return row->View(c, s.Layout().Kind(c));
+    }
+    bool Assigned(int c) const {
+        return assigned && static_cast<std::size_t>(c) < assigned->size() && (*assigned)[static_cast<std::size_t>(c)];
     }
 };
 
@@ -99,9 +104,14 @@ dbi::Statement& TableWriter::BindInsert(const RowStore& store, const Values& v, 
     std::string& sig = scratch_sig_;
     sig.assign(target_.size() + 1, '0');
     sig[0] = 'I';
-    for (std::size_t c = 0; c < target_.size(); ++c)
-        // NULLs are left to the column's default; a missing identity is numbered by the database
-        if (!target_[c].empty() && !v.Get(store, static_cast<int>(c)).null) sig[c + 1] = '1';
+    for (std::size_t c = 0; c < target_.size(); ++c) {
+        if (target_[c].empty()) continue;
+        const int col = static_cast<int>(c);
+        const bool null = v.Get(store, col).null;
+        // a column never given is left to its default, a NULL given is written; a missing
+        // identity is numbered by the database
+        if (!null || (v.Assigned(col) && col != identity_col_)) sig[c + 1] = '1';
+    }
     generate = identity_col_ >= 0 && sig[static_cast<std::size_t>(identity_col_) + 1] == '0';
     dbi::Backend& be = session_->Live();
     auto it = statements_.find(sig);
@@ -263,10 +273,11 @@ std::vector<int> ChangedColumns(const RowStore& store, const std::vector<std::st
 
 }  // namespace
 
-void TableWriter::InsertOne(const RowStore& store, std::vector<Cell>& row) {
+void TableWriter::InsertOne(const RowStore& store, std::vector<Cell>& row, const std::vector<bool>& assigned) {
     Plan(store);
     Values v;
     v.cells = &row;
+    v.assigned = &assigned;
     const Cell* explicit_key = nullptr;
     if (identity_col_ >= 0 && !row[static_cast<std::size_t>(identity_col_)].null)
         explicit_key = &row[static_cast<std::size_t>(identity_col_)];
@@ -379,6 +390,7 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
         const RowRef new_row = store.Ref(store.Row(op.id).cur);
         Values now;
         now.row = &new_row;
+        now.assigned = store.Assigned(op.id);
         if (op.kind == 'D') return BindRemove(store, old_row);
         if (op.kind == 'U') return BindUpdate(store, old_row, now, op.cols);
         return BindInsert(store, now, generate);

@@ -23,8 +23,10 @@ public:
     ~TableWriter();
 
     const std::string& Table() const { return table_; }
-    // One row at once (immediate writes). InsertOne puts a generated key into row.
-    void InsertOne(const RowStore& store, std::vector<Cell>& row);
+    // One row at once (immediate writes). InsertOne writes the columns assigned says were set
+    // or cleared (NULL included) and any other that holds a value; the rest get their
+    // defaults. It puts a generated key into row.
+    void InsertOne(const RowStore& store, std::vector<Cell>& row, const std::vector<bool>& assigned);
     void UpdateOne(const RowStore& store, const RowRef& old_row, const std::vector<Cell>& row);
     void DeleteOne(const RowStore& store, const RowRef& old_row);
     // The pending changes of these rows, all or nothing; on success they are accepted and

@@ -1,4 +1,4 @@
-// Rows written back through data sets.
+// Rows written back through data sets: generated keys, NULLs and defaults.
 #include "platform/db/TableWriter.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +113,68 @@ TEST_P(TableWriterTest, ExplicitKeysInABatchNumberLaterRowsAfterThem) {
     }
     q.UpdateBatch();
     EXPECT_EQ(Rows(db, "SELECT S_Id FROM Seqs ORDER BY S_Id"), "1 50 100 101 102 ");
+}
+
+TEST_P(TableWriterTest, ANullGivenIsWrittenAndAColumnNeverGivenGetsItsDefault) {
+    const Dialect& d = db.GetDialect();
+    db.Execute("CREATE TABLE Defs (D_Id " + d.ColumnType(ftAutoInc, 0) + ", D_Case " + d.ColumnType(ftString, 10) +
+               ", D_V " + d.ColumnType(ftInteger, 0) + " DEFAULT 5, D_W " + d.ColumnType(ftInteger, 0) +
+               " DEFAULT 7, D_T " + d.ColumnType(ftString, 10) + " DEFAULT 'd')");
+    struct Case {
+        const char* name;
+        std::function<void(Query&)> fill;
+    };
+    const Case cases[] = {
+        {"cleared", [](Query& q) { q.FieldByName("D_V").Clear(); }},
+        {"null", [](Query& q) {
+             q.FieldByName("D_V").SetAsVariant(Variant::Null());
+             q.FieldByName("D_T").SetAsVariant(Variant::Null());
+         }},
+        {"set-clear", [](Query& q) {
+             q.FieldByName("D_V").SetAsInteger(3);
+             q.FieldByName("D_V").Clear();
+         }},
+        {"given", [](Query& q) { q.FieldByName("D_V").SetAsInteger(1); }},
+        {"nothing", [](Query&) {}},
+    };
+    for (TLockType lock : {ltOptimistic, ltBatchOptimistic}) {
+        db.Execute("DELETE FROM Defs");
+        Query q(&db);
+        q.SetSQL("SELECT D_Id, D_Case, D_V, D_W, D_T FROM Defs");
+        q.SetLockType(lock);
+        q.Open();
+        for (const Case& c : cases) {
+            q.Append();
+            q.FieldByName("D_Case").SetAsString(c.name);
+            c.fill(q);
+            q.Post();
+            EXPECT_EQ(q.FieldByName("D_W").IsNull(), true) << c.name;
+        }
+        if (lock == ltBatchOptimistic) {
+            // a pending new row edited again keeps what was given before and adds the new
+            q.Append();
+            q.FieldByName("D_Case").SetAsString("re-edited");
+            q.FieldByName("D_T").Clear();
+            q.Post();
+            q.Edit();
+            q.FieldByName("D_V").Clear();
+            q.Post();
+            q.UpdateBatch();
+        }
+        std::string want = "cleared|-|7|d null|-|7|- set-clear|-|7|d given|1|7|d nothing|5|7|d ";
+        if (lock == ltBatchOptimistic) want += "re-edited|-|7|- ";
+        EXPECT_EQ(Rows(db, "SELECT D_Case, D_V, D_W, D_T FROM Defs ORDER BY D_Id"), want)
+            << (lock == ltOptimistic ? "immediate" : "batch");
+    }
+    // a generated key cleared is still numbered by the database
+    Query q(&db);
+    q.SetSQL("SELECT D_Id, D_Case FROM Defs");
+    q.Open();
+    q.Append();
+    q.FieldByName("D_Id").Clear();
+    q.FieldByName("D_Case").SetAsString("key");
+    q.Post();
+    EXPECT_FALSE(q.FieldByName("D_Id").IsNull());
 }
 
 }  // namespace
