@@ -40,18 +40,18 @@ void BindParams(Statement& st, const std::vector<std::string>& names, const Para
             throw Exception("The statement uses the parameter :" + names[i] + ", but no value was given for it.");
         const TFieldType t = EffectiveType(p->DataType(), p->Value());
         BindValue b;
-        if (t == ftUnknown) {
-            b.kind = BindValue::Kind::Null;
-            b.null = true;
-        } else {
-            try {
+        try {
+            if (t != ftUnknown) {
                 dbconv::VariantToCell(p->Value(), t, cells[i]);
                 b = dbconv::CellToBind(cells[i].View(), t);
-            } catch (const Exception& e) {
-                throw Exception("Parameter " + names[i] + ": " + e.what());
             }
+            // the engine may refuse a value it cannot keep as it is (SQLite: large amounts)
+            st.Bind(static_cast<int>(i), b);
+        } catch (const BackendError&) {
+            throw;
+        } catch (const Exception& e) {
+            throw Exception("Parameter " + names[i] + ": " + e.what());
         }
-        st.Bind(static_cast<int>(i), b);
     }
 }
 

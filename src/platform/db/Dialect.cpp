@@ -64,7 +64,11 @@ std::string Dialect::FloatLiteral(double v) const {
     return s;
 }
 
-std::string Dialect::CurrencyLiteral(Currency v) const { return dbtext::CurrencyText(v); }
+std::string Dialect::CurrencyLiteral(Currency v) const {
+    // SQLite reads the literal as a double: an amount that would not survive it is refused
+    if (Backend() == DbBackend::SQLite) dbtext::AmountAsDouble(v);
+    return dbtext::CurrencyText(v);
+}
 
 namespace {
 std::string Quoted(std::string inner) {

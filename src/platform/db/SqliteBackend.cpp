@@ -144,7 +144,7 @@ public:
             case BindValue::Kind::Bool: rc = sqlite3_bind_int64(st_, i, v.i); break;
             case BindValue::Kind::Float: rc = sqlite3_bind_double(st_, i, v.d); break;
             case BindValue::Kind::Currency:
-                rc = sqlite3_bind_double(st_, i, static_cast<double>(v.i) / 10000.0);
+                rc = sqlite3_bind_double(st_, i, dbtext::AmountAsDouble(Currency::FromRaw(v.i)));
                 break;
             case BindValue::Kind::DateTime:
                 text = dbtext::DateTimeText(v.d);

@@ -32,14 +32,16 @@ const char* kTail = " Nothing of this batch was saved; the changes are still pen
 
 std::string Placeholder(char style, int n) { return std::string(1, style) + std::to_string(n); }
 
+// A value the engine cannot take (SQLite: an amount its doubles cannot hold) fails its row like
+// a refusal of the database, so the message names the table, the row and the column.
 void BindColumn(dbi::Statement& st, int index, const CellView& v, const ColumnDef& def) {
-    dbi::BindValue b;
     try {
-        b = dbconv::CellToBind(v, def.type);
+        st.Bind(index, dbconv::CellToBind(v, def.type));
+    } catch (const dbi::BackendError&) {
+        throw;
     } catch (const Exception& e) {
-        throw Exception("Column " + def.name + ": " + e.what());
+        throw dbi::BackendError("column " + def.name + ": " + e.what(), "", "");
     }
-    st.Bind(index, b);
 }
 
 }  // namespace

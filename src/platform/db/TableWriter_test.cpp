@@ -1,4 +1,4 @@
-// Rows written back through data sets: generated keys, NULLs and defaults.
+// Rows written back through data sets: generated keys, NULLs and defaults, amounts.
 #include "platform/db/TableWriter.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +175,115 @@ TEST_P(TableWriterTest, ANullGivenIsWrittenAndAColumnNeverGivenGetsItsDefault) {
     q.FieldByName("D_Case").SetAsString("key");
     q.Post();
     EXPECT_FALSE(q.FieldByName("D_Id").IsNull());
+}
+
+TEST_P(TableWriterTest, AmountsAreStoredExactlyOrRefusedNeverRounded) {
+    const Dialect& d = db.GetDialect();
+    db.Execute("CREATE TABLE Money (M_Id " + d.ColumnType(ftInteger, 0) + " PRIMARY KEY, M_Amt " +
+               d.ColumnType(ftCurrency, 0) + ")");
+    struct Amount {
+        const char* text;
+        bool sqlite_keeps;  // an SQLite double holds it exactly
+    };
+    const Amount amounts[] = {
+        {"0.0001", true},
+        {"-0.0001", true},
+        {"123456789.1234", true},
+        {"900000000000.9999", true},
+        {"-900000000000.9999", true},
+        {"1000000000000.5", true},  // beyond the boundary, yet a double holds it
+        {"4503599627370.4963", false},
+        {"-4503599627370.4963", false},
+        {"92233720368547.5807", false},
+        {"922337203685477.5807", false},
+        {"-922337203685477.5808", true},  // -2^63 ten-thousandths: a double holds it
+    };
+    // each way an amount reaches the database; key is the row it writes
+    using Write = std::function<void(std::int64_t key, Currency amount)>;
+    Query now(&db), batch(&db);
+    now.SetSQL("SELECT M_Id, M_Amt FROM Money");
+    batch.SetSQL("SELECT M_Id, M_Amt FROM Money");
+    batch.SetLockType(ltBatchOptimistic);
+    struct Way {
+        const char* name;
+        std::vector<std::string> names;  // what the refusal must name
+        Write write;
+    };
+    auto append = [](Query& q, std::int64_t key, Currency amount) {
+        if (!q.Active()) q.Open();
+        q.Append();
+        q.FieldByName("M_Id").SetAsInteger(key);
+        q.FieldByName("M_Amt").SetAsCurrency(amount);
+        try {
+            q.Post();
+            if (q.LockType() == ltBatchOptimistic) q.UpdateBatch();
+        } catch (const Exception&) {
+            q.Cancel();
+            q.CancelBatch();
+            throw;
+        }
+    };
+    const Way ways[] = {
+        {"immediate insert", {"Money", "M_Amt"}, [&](std::int64_t k, Currency a) { append(now, k, a); }},
+        {"batch insert", {"Money", "M_Amt"}, [&](std::int64_t k, Currency a) { append(batch, k, a); }},
+        {"immediate update", {"Money", "M_Amt"}, [&](std::int64_t k, Currency a) {
+             db.Execute("INSERT INTO Money (M_Id) VALUES (" + std::to_string(k) + ")");
+             Query q(&db);
+             q.SetSQL("SELECT M_Id, M_Amt FROM Money WHERE M_Id = " + std::to_string(k));
+             q.Open();
+             q.Edit();
+             q.FieldByName("M_Amt").SetAsCurrency(a);
+             try {
+                 q.Post();
+             } catch (const Exception&) {
+                 db.Execute("DELETE FROM Money WHERE M_Id = " + std::to_string(k));
+                 throw;
+             }
+         }},
+        {"query parameter", {"Parameter AMT"}, [&](std::int64_t k, Currency a) {
+             Query q(&db);
+             q.SetSQL("INSERT INTO Money (M_Id, M_Amt) VALUES (:K, :AMT)");
+             q.Parameters().ParamByName("K").SetAsInteger(k);
+             q.Parameters().ParamByName("AMT").SetAsCurrency(a);
+             q.ExecSQL();
+         }},
+        {"execute parameter", {"Parameter A"}, [&](std::int64_t k, Currency a) {
+             Params p;
+             p.Add("K").SetAsInteger(k);
+             p.Add("A").SetAsCurrency(a);
+             db.Execute("INSERT INTO Money (M_Id, M_Amt) VALUES (:K, :A)", p);
+         }},
+    };
+    std::int64_t key = 0;
+    for (const Way& way : ways)
+        for (const Amount& am : amounts) {
+            const Currency amount = Currency::FromString(am.text);
+            const std::string what = std::string(way.name) + " of " + am.text;
+            ++key;
+            try {
+                way.write(key, amount);
+            } catch (const Exception& e) {
+                const std::string m = e.what();
+                EXPECT_TRUE(GetParam() == DbBackend::SQLite && !am.sqlite_keeps) << what << ": " << m;
+                EXPECT_NE(m.find("cannot be stored exactly"), std::string::npos) << what << ": " << m;
+                for (const std::string& name : way.names)
+                    EXPECT_NE(m.find(name), std::string::npos) << what << ": " << m;
+                EXPECT_EQ(Rows(db, "SELECT M_Id FROM Money WHERE M_Id = " + std::to_string(key)), "") << what;
+                continue;
+            }
+            EXPECT_TRUE(GetParam() == DbBackend::PostgreSQL || am.sqlite_keeps) << what << " was not refused";
+            Query back(&db);
+            back.SetSQL("SELECT M_Amt FROM Money WHERE M_Id = :K");
+            back.Parameters().ParamByName("K").SetAsInteger(key);
+            back.Open();
+            ASSERT_EQ(back.RecordCount(), 1) << what;
+            EXPECT_EQ(back.Fields(0).AsCurrency().Raw(), amount.Raw()) << what << " read back as "
+                                                                       << back.Fields(0).AsCurrency().ToString();
+        }
+    // an amount in SQL text is held to the same rule
+    EXPECT_EQ(PostgresDialect().CurrencyLiteral(Currency::FromString("4503599627370.4963")), "4503599627370.4963");
+    EXPECT_EQ(SqliteDialect().CurrencyLiteral(Currency::FromString("900000000000.9999")), "900000000000.9999");
+    EXPECT_THROW(SqliteDialect().CurrencyLiteral(Currency::FromString("4503599627370.4963")), Exception);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 
 namespace qv::dbtext {
 namespace {
@@ -133,6 +134,20 @@ std::string CurrencyText(Currency c) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%s%llu.%04llu", neg ? "-" : "", mag / 10000ULL, mag % 10000ULL);
     return buf;
+}
+
+double AmountAsDouble(Currency c) {
+    const std::int64_t raw = c.Raw();
+    double d = static_cast<double>(raw) / 10000.0;
+    Currency back;
+    if (Currency::TryFromDouble(d, back) && back == c) return d;
+    // the double nearest the decimal value, for amounts the quick division misses by a rounding
+    const std::string text = CurrencyText(c);
+    if (ParseFloat(text, d) && Currency::TryFromDouble(d, back) && back == c) return d;
+    throw Exception("the amount " + text +
+                    " cannot be stored exactly in an SQLite database, which keeps amounts as floating-point "
+                    "numbers: amounts up to about 900,000,000,000 (with four decimals) can be. Use PostgreSQL "
+                    "for larger amounts.");
 }
 
 std::string HexEncode(std::string_view bytes, bool upper) {

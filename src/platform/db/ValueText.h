@@ -25,6 +25,10 @@ bool ParseFloat(std::string_view text, double& out);
 bool ParseInt(std::string_view text, std::int64_t& out);
 // Plain decimal text of a currency with four decimals ("12.3400").
 std::string CurrencyText(Currency c);
+// The double that reads back as the same amount, for SQLite, which keeps amounts as doubles:
+// every amount up to about 9 x 10^11 with four decimals has one, only some larger ones do.
+// Raises for an amount that has none, rather than store another.
+double AmountAsDouble(Currency c);
 
 std::string HexEncode(std::string_view bytes, bool upper = false);
 bool HexDecode(std::string_view hex, std::string& out);
