@@ -126,6 +126,32 @@ TEST_P(ConnectionTest, KeyColumnsAreFoundInKeyOrder) {
     EXPECT_EQ(notes, "changed z y ");
 }
 
+TEST_P(ConnectionTest, RowCountsAreThoseOfTheStatementRun) {
+    struct Step {
+        const char* sql;
+        std::int64_t rows;
+    };
+    const Step steps[] = {
+        {"CREATE TABLE Cnt (C_Id integer PRIMARY KEY, C_V integer)", 0},
+        {"INSERT INTO Cnt VALUES (1, 0), (2, 0), (3, 0)", 3},
+        {"UPDATE Cnt SET C_V = 1", 3},
+        {"CREATE TABLE Cnt2 (x integer)", 0},  // not the update's 3 before it
+        {"UPDATE Cnt SET C_V = 2", 3},
+        {"SELECT C_Id FROM Cnt", 0},
+        {"UPDATE Cnt SET C_V = 3 WHERE C_Id = 1", 1},
+        {"CREATE INDEX ix_cnt ON Cnt (C_V)", 0},
+        {"DELETE FROM Cnt WHERE C_Id > 1", 2},
+        {"DROP TABLE Cnt2", 0},
+        {"DELETE FROM Cnt WHERE C_Id = 99", 0},
+    };
+    for (const Step& s : steps) EXPECT_EQ(db.Execute(s.sql), s.rows) << s.sql;
+    Query q(&db);
+    q.SetSQL("UPDATE Cnt SET C_V = 4");
+    EXPECT_EQ(q.ExecSQL(), 1);
+    q.SetSQL("SELECT C_V FROM Cnt");
+    EXPECT_EQ(q.ExecSQL(), 0);
+}
+
 TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
     auto clock = std::make_shared<FakeClock>();
     SetClock(clock);

@@ -316,7 +316,8 @@ public:
     }
 
     std::int64_t RowsAffected() override {
-        if (!res_.r) return 0;
+        // the rows a select (or CREATE TABLE AS) read are no rows changed, as on SQLite
+        if (!res_.r || std::strncmp(PQcmdStatus(res_.r), "SELECT", 6) == 0) return 0;
         std::int64_t n = 0;
         dbtext::ParseInt(PQcmdTuples(res_.r), n);
         return n;

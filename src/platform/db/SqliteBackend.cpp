@@ -257,7 +257,7 @@ public:
         for (int i = n; i < l.Count(); ++i) b.SetNull(i);
     }
 
-    std::int64_t RowsAffected() override { return sqlite3_changes64(sh_->db); }
+    std::int64_t RowsAffected() override { return rows_; }
 
     std::string TextAt(int i) { return std::string(ColumnText(i)); }
     std::int64_t IntAt(int i) { return sqlite3_column_int64(st_, i); }
@@ -270,12 +270,21 @@ public:
 private:
     bool Step() {
         sh_->deadline = sh_->timeout_ms > 0 ? NowMs() + sh_->timeout_ms : 0;
+        if (!stepped_) {
+            // sqlite3_changes64 keeps the count of the last statement that changed rows, also
+            // across DDL and selects: only a run that changed something reports it
+            total_before_ = sqlite3_total_changes64(sh_->db);
+            rows_ = 0;
+        }
         stepped_ = true;
         const int rc = sqlite3_step(st_);
         sh_->deadline = 0;
         if (rc == SQLITE_ROW) return has_row_ = true;
         has_row_ = false;
-        if (rc == SQLITE_DONE) return false;
+        if (rc == SQLITE_DONE) {
+            if (sqlite3_total_changes64(sh_->db) != total_before_) rows_ = sqlite3_changes64(sh_->db);
+            return false;
+        }
         sqlite3_reset(st_);
         Fail(*sh_, rc, sql_);
     }
@@ -314,6 +323,8 @@ private:
     std::string sql_;
     bool has_row_ = false;
     bool stepped_ = false;
+    std::int64_t total_before_ = 0;
+    std::int64_t rows_ = 0;
 };
 
 class SqliteBackend final : public Backend {
