@@ -152,6 +152,22 @@ TEST_P(ConnectionTest, RowCountsAreThoseOfTheStatementRun) {
     EXPECT_EQ(q.ExecSQL(), 0);
 }
 
+TEST(PostgresKeyWords, EveryOneThatCannotNameAColumnIsQuoted) {
+    // catches a server that reserves more words than the dialect's table holds
+    testdb::TestDatabase pg;
+    std::string why;
+    if (!pg.Open(DbBackend::PostgreSQL, why)) QV_WITHOUT_POSTGRES(why);
+    Query q(&pg.db);
+    q.SetSQL("SELECT word FROM pg_get_keywords() WHERE catcode IN ('R', 'T') ORDER BY word");
+    q.Open();
+    EXPECT_GT(q.RecordCount(), 90);
+    for (; !q.Eof(); q.Next()) {
+        const std::string word = q.Fields(0).AsString();
+        EXPECT_TRUE(PostgresDialect().Reserved(word)) << word;
+        EXPECT_EQ(PostgresDialect().Identifier(word), "\"" + word + "\"");
+    }
+}
+
 TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
     auto clock = std::make_shared<FakeClock>();
     SetClock(clock);

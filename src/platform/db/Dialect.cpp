@@ -1,5 +1,9 @@
 #include "platform/db/Dialect.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 
@@ -7,6 +11,7 @@
 #include "platform/db/ValueConv.h"
 #include "platform/db/ValueText.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
 
 namespace qv {
 
@@ -29,12 +34,14 @@ std::string Dialect::Identifier(std::string_view name) const {
     // SQL text ends at a NUL; a name holding one cannot be written
     if (name.empty() || name.find('\0') != std::string_view::npos)
         throw Exception("'" + std::string(name.substr(0, name.find('\0'))) + "' is not a usable table or column name.");
-    bool plain = !name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+    bool plain = std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_';
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') plain = false;
-    if (plain) return std::string(name);
+    if (plain && !Reserved(name)) return std::string(name);
+    // a plain name means what the engine makes of it unquoted (PostgreSQL folds it to lower case)
+    const std::string spelled = plain ? PlainSpelling(name) : std::string(name);
     std::string out = "\"";
-    for (char c : name) {
+    for (char c : spelled) {
         if (c == '"') out += '"';
         out += c;
     }
@@ -105,11 +112,34 @@ std::string Dialect::Literal(const Variant& value, TFieldType type) const {
     return "NULL";
 }
 
+std::string Dialect::PlainSpelling(std::string_view name) const { return std::string(name); }
+
 namespace {
+
+// PostgreSQL's key words that cannot name a table or column unquoted: the reserved ones and
+// those reserved except as function or type names (pg_get_keywords() catcode 'R' and 'T').
+// A fixed table rather than a question to the server: a Dialect serves every connection and
+// builds SQL text before any is open. Sorted; checked against the server by the tests.
+constexpr std::array<std::string_view, 101> kPgReserved = {
+    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "authorization", "binary",
+    "both", "case", "cast", "check", "collate", "collation", "column", "concurrently", "constraint", "create",
+    "cross", "current_catalog", "current_date", "current_role", "current_schema", "current_time",
+    "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do", "else", "end",
+    "except", "false", "fetch", "for", "foreign", "freeze", "from", "full", "grant", "group", "having", "ilike",
+    "in", "initially", "inner", "intersect", "into", "is", "isnull", "join", "lateral", "leading", "left", "like",
+    "limit", "localtime", "localtimestamp", "natural", "not", "notnull", "null", "offset", "on", "only", "or",
+    "order", "outer", "overlaps", "placing", "primary", "references", "returning", "right", "select",
+    "session_user", "similar", "some", "symmetric", "system_user", "table", "tablesample", "then", "to",
+    "trailing", "true", "union", "unique", "user", "using", "variadic", "verbose", "when", "where", "window",
+    "with"};
 
 class SqliteDialectImpl final : public Dialect {
 public:
     DbBackend Backend() const override { return DbBackend::SQLite; }
+    bool Reserved(std::string_view plain_name) const override {
+        // every key word SQLite knows: quoting a name it would have taken anyway changes nothing
+        return sqlite3_keyword_check(plain_name.data(), static_cast<int>(plain_name.size())) != 0;
+    }
     std::string Now() const override { return "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')"; }
     std::string BoolLiteral(bool v) const override { return v ? "1" : "0"; }
     std::string BlobLiteral(std::string_view bytes) const override { return "X'" + dbtext::HexEncode(bytes, true) + "'"; }
@@ -140,6 +170,10 @@ public:
 class PostgresDialectImpl final : public Dialect {
 public:
     DbBackend Backend() const override { return DbBackend::PostgreSQL; }
+    bool Reserved(std::string_view plain_name) const override {
+        return std::binary_search(kPgReserved.begin(), kPgReserved.end(), LowerCase(plain_name));
+    }
+    std::string PlainSpelling(std::string_view name) const override { return LowerCase(name); }
     std::string Now() const override { return "LOCALTIMESTAMP(3)"; }
     std::string BoolLiteral(bool v) const override { return v ? "TRUE" : "FALSE"; }
     std::string BlobLiteral(std::string_view bytes) const override {

@@ -27,8 +27,12 @@ public:
     // The texts joined with "||" (SQL Server's "+" on strings); NULL parts count as empty.
     std::string Concat(const std::vector<std::string>& exprs) const;
 
-    // A table or column name: unchanged when it is a plain name, else in double quotes.
+    // A table or column name: unchanged when it is a plain name (letters, digits, "_") that is
+    // no key word of the engine, else in double quotes. A quoted key word keeps the meaning it
+    // would have unquoted: PostgreSQL's "order" for Order.
     std::string Identifier(std::string_view name) const;
+    // Whether a plain name is a key word of the engine that must be quoted to name a column.
+    virtual bool Reserved(std::string_view plain_name) const = 0;
 
     // Literals. Literal renders a value as the type says; Null and Empty give NULL.
     std::string Literal(const Variant& value, TFieldType type) const;
@@ -48,6 +52,10 @@ public:
     virtual std::string ColumnType(TFieldType type, int size) const = 0;
     // Statements to run once before the tables are created ("" when none).
     virtual std::string SchemaPreamble() const = 0;
+
+protected:
+    // The name the engine makes of a plain name written unquoted.
+    virtual std::string PlainSpelling(std::string_view name) const;
 };
 
 const Dialect& SqliteDialect();

@@ -57,6 +57,15 @@ TEST(Dialect, ConstructsOfOneEngine) {
     EXPECT_EQ(s.Identifier("a\"b c"), "\"a\"\"b c\"");
     EXPECT_EQ(s.Identifier("x; DROP TABLE y"), "\"x; DROP TABLE y\"");
     EXPECT_THROW(s.Identifier(""), Exception);
+    // key words of the engine are quoted; PostgreSQL's quoted name is the one it folds to
+    const Dialect& p = PostgresDialect();
+    EXPECT_EQ(s.Identifier("order"), "\"order\"");
+    EXPECT_EQ(s.Identifier("Group"), "\"Group\"");
+    EXPECT_EQ(p.Identifier("order"), "\"order\"");
+    EXPECT_EQ(p.Identifier("User"), "\"user\"");
+    EXPECT_EQ(p.Identifier("Order Items"), "\"Order Items\"");
+    EXPECT_EQ(p.Identifier("user_name"), "user_name");
+    EXPECT_EQ(p.Identifier("Orders"), "Orders");
     EXPECT_THROW(s.Identifier(std::string_view("a\0b\" x", 5)), Exception);
     EXPECT_THROW(s.TextLiteral(std::string_view("a\0' OR 1=1", 10)), Exception);
     EXPECT_EQ(s.ColumnType(ftString, 40), "VARCHAR(40) COLLATE NOCASE");

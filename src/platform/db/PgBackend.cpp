@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/db/Backend.h"
+#include "platform/db/Dialect.h"
 #include "platform/db/RowStore.h"
 #include "platform/db/ValueText.h"
 #include "platform/rtl/Strings.h"
@@ -471,7 +472,9 @@ public:
                        "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
                        "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
                        1, false);
-        st.Bind(0, BindValue::OfText(table));
+        // to_regclass reads SQL's name syntax: "Order Items" and reserved words need their quotes
+        const std::string name = PostgresDialect().Identifier(table);
+        st.Bind(0, BindValue::OfText(name));
         for (bool ok = st.Execute(); ok; ok = st.Next()) {
             TableColumn c;
             c.name = st.TextAt(0);

@@ -1,4 +1,5 @@
-// Rows written back through data sets: generated keys, NULLs and defaults, amounts.
+// Rows written back through data sets: generated keys, NULLs and defaults, amounts, and names
+// that need quotes.
 #include "platform/db/TableWriter.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,55 @@ TEST_P(TableWriterTest, AmountsAreStoredExactlyOrRefusedNeverRounded) {
     EXPECT_EQ(PostgresDialect().CurrencyLiteral(Currency::FromString("4503599627370.4963")), "4503599627370.4963");
     EXPECT_EQ(SqliteDialect().CurrencyLiteral(Currency::FromString("900000000000.9999")), "900000000000.9999");
     EXPECT_THROW(SqliteDialect().CurrencyLiteral(Currency::FromString("4503599627370.4963")), Exception);
+}
+
+TEST_P(TableWriterTest, NamesThatNeedQuotesAreWritten) {
+    const Dialect& d = db.GetDialect();
+    // a table name with a blank, columns named by key words of both engines
+    for (const std::string table : {"Order Items", "Words"}) {
+        const std::string t = d.Identifier(table);
+        db.Execute("CREATE TABLE " + t + " (W_Id " + d.ColumnType(ftAutoInc, 0) + ", " + d.Identifier("order") + " " +
+                   d.ColumnType(ftInteger, 0) + ", " + d.Identifier("user") + " " + d.ColumnType(ftString, 10) +
+                   ", " + d.Identifier("Unit Price") + " " + d.ColumnType(ftFloat, 0) + ")");
+        std::string described;
+        for (const dbi::TableColumn& c : db.Session()->Live().DescribeTable(table))
+            described += c.name + (c.identity ? "* " : " ");
+        EXPECT_EQ(LowerCase(described), "w_id* order user unit price ") << table;
+
+        const std::string select = "SELECT W_Id, " + d.Identifier("order") + ", " + d.Identifier("user") + ", " +
+                                   d.Identifier("Unit Price") + " FROM " + t;
+        for (TLockType lock : {ltOptimistic, ltBatchOptimistic}) {
+            db.Execute("DELETE FROM " + t);
+            Query q(&db);
+            q.SetSQL(select + " ORDER BY W_Id");
+            q.SetLockType(lock);
+            q.Open();
+            const int base = lock == ltOptimistic ? 0 : 10;
+            for (int i = 1; i <= 3; ++i) {
+                q.Append();
+                if (i == 3) q.FieldByName("W_Id").SetAsInteger(base + 50);  // raises the table's sequence
+                q.FieldByName("order").SetAsInteger(base + i);
+                q.FieldByName("user").SetAsString("u" + std::to_string(base + i));
+                q.FieldByName("Unit Price").SetAsFloat(base + i + 0.5);
+                q.Post();
+            }
+            q.First();
+            q.Edit();
+            q.FieldByName("order").SetAsInteger(base + 9);
+            q.FieldByName("user").SetAsString("changed");
+            q.Post();
+            q.Next();
+            q.Delete();
+            q.Append();
+            q.FieldByName("order").SetAsInteger(base + 4);
+            q.Post();
+            if (lock == ltBatchOptimistic) q.UpdateBatch();
+            EXPECT_EQ(Rows(db, select + " ORDER BY W_Id"), lock == ltOptimistic
+                                                               ? "1|9|changed|1.5 50|3|u3|3.5 51|4|-|- "
+                                                               : "52|19|changed|11.5 60|13|u13|13.5 61|14|-|- ")
+                << table;
+        }
+    }
 }
 
 }  // namespace
