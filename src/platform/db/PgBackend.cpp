@@ -172,7 +172,8 @@ public:
             case BindValue::Kind::Null: ptrs_[i] = nullptr; return;
             case BindValue::Kind::Int: t = std::to_string(v.i); break;
             case BindValue::Kind::Bool: t = v.i ? "true" : "false"; break;
-            case BindValue::Kind::Float: t = dbtext::FloatText(v.d); break;
+            // SQLite keeps no negative zero; neither do we, so that both engines read back 0
+            case BindValue::Kind::Float: t = v.d == 0 ? "0" : dbtext::FloatText(v.d); break;
             case BindValue::Kind::Currency: t = dbtext::CurrencyText(Currency::FromRaw(v.i)); break;
             case BindValue::Kind::DateTime: t = dbtext::DateTimeText(v.d); break;
             case BindValue::Kind::Time: t = dbtext::TimeText(v.d); break;
