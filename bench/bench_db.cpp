@@ -1,6 +1,7 @@
 // Data access against hand-written loops over the engines' own APIs:
 // - SQLite: inserting 1,000,000 rows of a 10-column table through UpdateBatch, and reading them
-//   back into a data set, beside a prepared-statement loop in one transaction;
+//   back into a data set, beside a prepared-statement loop in one transaction; the read also
+//   beside the engine's limit, a loop that only steps and reads each column;
 // - the memory a cached row takes against the size of its values;
 // - PostgreSQL: the same insert beside COPY (in a throw-away cluster; skipped without one).
 // Prints the figures and the ratios; never asserts them.
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -138,26 +140,56 @@ struct RawRow {
     std::string note;
 };
 
-double RawSqliteRead(const std::string& path, std::size_t& rows) {
+// Times "SELECT * FROM Bench" stepped to the end, with row(st) called on every row.
+template <class F>
+double TimedSelect(const std::string& path, F&& row) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     const auto t0 = Clock::now();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM Bench", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) row(st);
+    sqlite3_finalize(st);
+    const double s = Seconds(t0);
+    sqlite3_close(db);
+    return s;
+}
+
+// A hand-written loop that keeps the rows, as a program without our layer would.
+double RawSqliteRead(const std::string& path) {
     std::vector<RawRow> out;
-    auto text = [&](int c) {
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
-    };
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    return TimedSelect(path, [&](sqlite3_stmt* st) {
+        auto text = [&](int c) {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+        };
         out.push_back(RawRow{sqlite3_column_int64(st, 0), text(1), text(2), sqlite3_column_int(st, 3),
                              sqlite3_column_double(st, 4), sqlite3_column_double(st, 5), text(6), text(7),
                              sqlite3_column_int(st, 8), text(9)});
-    }
-    sqlite3_finalize(st);
-    rows = out.size();
-    const double s = Seconds(t0);
-    sqlite3_close(db);
+    });
+}
+
+// The engine's own limit: each column read in its storage class and nothing kept.
+double SqliteStepLimit(const std::string& path) {
+    std::uint64_t sink = 0;
+    const double s = TimedSelect(path, [&](sqlite3_stmt* st) {
+        const int n = sqlite3_column_count(st);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER: sink += static_cast<std::uint64_t>(sqlite3_column_int64(st, c)); break;
+                case SQLITE_FLOAT: sink += static_cast<std::uint64_t>(sqlite3_column_double(st, c)); break;
+                case SQLITE_NULL: break;
+                default: {
+                    const unsigned char* p = sqlite3_column_text(st, c);
+                    sink += static_cast<std::uint64_t>(sqlite3_column_bytes(st, c)) + (p ? p[0] : 0);
+                    break;
+                }
+            }
+        }
+    });
+    // the sum keeps the reads from being optimised away
+    volatile std::uint64_t keep = sink;
+    (void)keep;
     return s;
 }
 
@@ -182,15 +214,22 @@ void SqliteFigures(int n) {
     std::printf("SQLite insert %d rows: UpdateBatch %.2f s, raw loop %.2f s, ratio %.2f\n", n, t_ins, t_raw_ins,
                 t_ins / t_raw_ins);
 
-    std::size_t raw_rows = 0;
-    const double t_raw_read = RawSqliteRead(ours, raw_rows);
+    // every read starts on a connection of its own, after one pass has brought the file into memory
+    db.Close();
+    TimedSelect(ours, [](sqlite3_stmt*) {});
+    const double t_limit = SqliteStepLimit(ours);
+    const double t_raw_read = RawSqliteRead(ours);
+    p.Path = ours;
+    db.Open(p);
     const auto t0 = Clock::now();
     qv::Query q(&db);
     q.SetSQL("SELECT * FROM Bench");
     q.Open();
     const double t_read = Seconds(t0);
-    std::printf("SQLite read %d rows: data set %.2f s, raw loop %.2f s, ratio %.2f\n", q.RecordCount(), t_read,
-                t_raw_read, t_read / t_raw_read);
+    std::printf("SQLite read %d rows: data set %.2f s, raw loop keeping the rows %.2f s, ratio %.2f\n",
+                q.RecordCount(), t_read, t_raw_read, t_read / t_raw_read);
+    std::printf("SQLite read %d rows: data set %.2f s, engine limit (step and read each column) %.2f s, ratio %.2f\n",
+                q.RecordCount(), t_read, t_limit, t_read / t_limit);
 
     // the size of the values themselves: 8 bytes per number or date, the bytes of each text
     double values = 0;
