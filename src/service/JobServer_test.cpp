@@ -198,7 +198,8 @@ TEST_F(JobServerTest, UserNameCannotLeadTheStatusFileOutOfItsFolder) {
     Start();
     EXPECT_EQ(Job({"18", "../../evil", "A1", kEOD}), Lines{});
     EXPECT_FALSE(std::filesystem::exists(inst_.Root() / "evil_18.ini"));
-    EXPECT_EQ(Svc().GetManualReconThreadsRunning(), 0);
+    // the group is left when the server sees the disconnect, which may come after the client's end of data
+    EXPECT_TRUE(WaitUntil([&] { return Svc().GetManualReconThreadsRunning() == 0; }));
 }
 
 TEST_F(JobServerTest, StrictIntegerLineEndsTheJob) {
