@@ -842,7 +842,7 @@ bool TryStrToInt64(std::string_view text, std::int64_t& out) {
     bool neg = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
     int base = 10;
-    if (i < text.size() && text[i] == '$') {
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         base = 16;
         ++i;
     } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
@@ -1081,7 +1081,7 @@ bool TryStrToDateTime(std::string_view text, TDateTime& out, const FormatSetting
     Scanner sc{text};
     TDateTime d, t = 0;
     if (ScanDate(sc, d, fs) && (sc.AtEnd() || (ScanTime(sc, t, fs) && sc.AtEnd()))) {
-        out = d >= 0 ? d + t : d - t;
+        out = ComposeDateTime(d, t);
         return true;
     }
     return TryStrToTime(text, out, fs);

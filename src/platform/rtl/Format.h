@@ -16,7 +16,7 @@ namespace qv {
 std::string IntToStr(std::int64_t value);
 // Upper-case hexadecimal, at least digits wide.
 std::string IntToHex(std::uint64_t value, int digits);
-// Leading blanks, a sign, decimal digits or "$"/"0x" hexadecimal; nothing may follow.
+// Leading blanks, a sign, decimal digits or "$"/"x"/"0x" hexadecimal (either case); nothing may follow.
 bool TryStrToInt(std::string_view text, int& out);
 int StrToInt(std::string_view text);
 int StrToIntDef(std::string_view text, int def);

@@ -218,20 +218,42 @@ TEST(NumberParsing, FloatsIntegersBooleans) {
     EXPECT_DOUBLE_EQ(StrToFloatDef("1.5", -1, kDE), -1);
     EXPECT_EQ(MessageOf([] { StrToFloat("abc", kUS); }), "'abc' is not a valid floating point value");
 
+    // Every form reads the same texts: decimal, or hexadecimal after "$", "0x" or a bare "x".
     struct IntCase {
         const char* text;
         int value;
     };
-    const IntCase ints[] = {{"42", 42},       {" -7", -7},           {"+3", 3},
-                            {"$FF", 255},     {"0x10", 16},          {"-$10", -16},
-                            {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}};
-    for (const IntCase& c : ints) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
-    for (const char* bad : {"2147483648", "-2147483649", "12 ", "", "1.5", "abc", "-", "$", "0x", "1e3", "99999999999999999999"}) {
-        EXPECT_EQ(StrToIntDef(bad, -99), -99) << bad;
+    const IntCase ints[] = {{"42", 42},       {" -7", -7},        {"+3", 3},          {"$FF", 255},
+                            {"0x10", 16},     {"-$10", -16},      {"x1E", 30},        {"-x1E", -30},
+                            {"X1e", 30},      {"  +0X7f", 127},   {"x0", 0},          {"2147483647", INT32_MAX},
+                            {"-2147483648", INT32_MIN}};
+    for (const IntCase& c : ints) {
+        SCOPED_TRACE(c.text);
+        int i = -99;
+        EXPECT_TRUE(TryStrToInt(c.text, i));
+        EXPECT_EQ(i, c.value);
+        EXPECT_EQ(StrToInt(c.text), c.value);
+        EXPECT_EQ(StrToIntDef(c.text, -99), c.value);
+        std::int64_t l = -99;
+        EXPECT_TRUE(TryStrToInt64(c.text, l));
+        EXPECT_EQ(l, c.value);
+        EXPECT_EQ(StrToInt64(c.text), c.value);
+        EXPECT_EQ(StrToInt64Def(c.text, -99), c.value);
+    }
+    for (const char* bad : {"2147483648", "-2147483649", "12 ", "", "1.5", "abc", "-", "$", "0x", "x", "-x", "xx1",
+                            "x$1", "0xx1", "x 1", "1x", "1e3", "99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        int i = -99;
+        EXPECT_FALSE(TryStrToInt(bad, i));
+        EXPECT_EQ(i, -99);
+        EXPECT_EQ(StrToIntDef(bad, -99), -99);
+        EXPECT_EQ(MessageOf([bad] { StrToInt(bad); }), "'" + std::string(bad) + "' is not a valid integer value");
     }
     EXPECT_EQ(StrToInt64("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(StrToInt64("x7FFFFFFFFFFFFFFF"), INT64_MAX);
     EXPECT_EQ(StrToInt64Def("9223372036854775808", 5), 5);
-    EXPECT_EQ(MessageOf([] { StrToInt("12a"); }), "'12a' is not a valid integer value");
+    EXPECT_EQ(StrToInt64Def("x8000000000000000", 5), 5);
+    EXPECT_EQ(MessageOf([] { StrToInt64("x"); }), "'x' is not a valid integer value");
     EXPECT_EQ(IntToStr(-12), "-12");
     EXPECT_EQ(IntToHex(255, 4), "00FF");
 
