@@ -39,15 +39,22 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
 
 bool InRange(TDateTime dt) { return std::isfinite(dt) && dt >= kMinDateTime - 1.0 && dt <= kMaxDateTime + 1.0; }
 
-// Splits a value into whole days and milliseconds of the day, after rounding to the
-// millisecond, so 0.99999999999 reads as the next midnight rather than 23:59:59.1000.
+// Splits a value into its date and the milliseconds of its time of day, rounded to the
+// millisecond, so 0.99999999999 reads as the next midnight rather than 23:59:59.1000. The time
+// is rounded rather than the serial: before day 0 the serial counts the time away from zero, and
+// a time just short of midnight there belongs to the following day, not the one before.
 struct Split {
     std::int64_t days;
     std::int64_t ms;
 };
 Split SplitDateTime(TDateTime dt) {
-    const auto total = static_cast<std::int64_t>(std::llround(dt * kMSecsPerDay));
-    return {total / kMsPerDayI, (total < 0 ? -total : total) % kMsPerDayI};
+    const double date = std::trunc(dt);
+    Split r{static_cast<std::int64_t>(date), std::llround(std::fabs(dt - date) * kMSecsPerDay)};
+    if (r.ms == kMsPerDayI) {
+        ++r.days;
+        r.ms = 0;
+    }
+    return r;
 }
 
 }  // namespace
@@ -95,8 +102,7 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
 bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec, TDateTime& out) {
     TDateTime d, t;
     if (!TryEncodeDate(year, month, day, d) || !TryEncodeTime(hour, min, sec, msec, t)) return false;
-    // Before 1899 the fraction counts away from zero, so the time of day is subtracted.
-    out = d >= 0 ? d + t : d - t;
+    out = ComposeDateTime(d, t);
     return true;
 }
 
@@ -156,12 +162,17 @@ int MinuteOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return 
 int SecondOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return s; }
 int MilliSecondOf(TDateTime dt) { int h, n, s, z; DecodeTime(dt, h, n, s, z); return z; }
 
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
+    // Before day 0 the fraction counts away from zero, so the time of day is subtracted.
+    return date >= 0 ? date + time : date - time;
+}
+
 TDateTime DateOf(TDateTime dt) { return std::trunc(dt); }
 TDateTime TimeOf(TDateTime dt) { return std::fabs(dt - std::trunc(dt)); }
 
 TDateTime IncMonth(TDateTime dt, int months) {
     int y, m, d;
-    DecodeDate(dt, y, m, d);
+    DecodeDate(DateOf(dt), y, m, d);  // the date itself: a time that rounds to midnight stays with it
     if (y == 0) return dt;
     std::int64_t total = static_cast<std::int64_t>(y) * 12 + (m - 1) + months;
     auto ny = static_cast<int>(total / 12);
@@ -170,12 +181,15 @@ TDateTime IncMonth(TDateTime dt, int months) {
     if (d > DaysInAMonth(ny, nm)) d = DaysInAMonth(ny, nm);
     TDateTime date;
     if (!TryEncodeDate(ny, nm, d, date)) throw Exception("Invalid argument to date encode");
-    const TDateTime tod = TimeOf(dt);
-    return date >= 0 ? date + tod : date - tod;
+    return ComposeDateTime(date, TimeOf(dt));
 }
 
 TDateTime IncYear(TDateTime dt, int years) { return IncMonth(dt, years * 12); }
-TDateTime IncDay(TDateTime dt, int days) { return dt + days; }
+TDateTime IncDay(TDateTime dt, int days) {
+    if (!std::isfinite(dt)) return dt;
+    // Adding to the serial would count the time backwards across day 0; move the date, keep the time.
+    return ComposeDateTime(DateOf(dt) + days, TimeOf(dt));
+}
 
 TDateTime Now() { return TheClock().Now(); }
 TDateTime Date() { return std::trunc(TheClock().Now()); }

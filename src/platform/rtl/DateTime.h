@@ -56,12 +56,15 @@ int MilliSecondOf(TDateTime dt);
 // The whole-day part (the date at 00:00) and the time-of-day part.
 TDateTime DateOf(TDateTime dt);
 TDateTime TimeOf(TDateTime dt);
+// A whole-day date (as DateOf gives) at a time of day (0 <= time < 1), on either side of day 0.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 
 // Adds months keeping the time of day; a day past the new month's end becomes its last day
 // (31 January + 1 month = 28 or 29 February). A result outside years 1..9999 raises
 // "Invalid argument to date encode"; an invalid input value comes back unchanged.
 TDateTime IncMonth(TDateTime dt, int months = 1);
 TDateTime IncYear(TDateTime dt, int years = 1);
+// Moves the date by whole days keeping the time of day, also across 30 December 1899.
 TDateTime IncDay(TDateTime dt, int days = 1);
 
 // The local date and time through TheClock(): now, today at 00:00, the time of day.

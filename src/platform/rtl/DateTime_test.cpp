@@ -68,11 +68,15 @@ TEST(DateEncoding, TimeOfDayAndDaysBefore1899) {
     DecodeTime(dt, h, n, s, z);
     EXPECT_EQ((std::vector<int>{h, n, s, z}), (std::vector<int>{9, 5, 7, 45}));
 
-    // A value a hair before midnight rounds to the millisecond and reads as the next day.
-    const TDateTime almost = EncodeDate(2024, 2, 3) + 0.99999999999;
-    EXPECT_EQ(Decoded(almost).d, 4);
-    DecodeTime(almost, h, n, s, z);
-    EXPECT_EQ(h + n + s + z, 0);
+    // A value a hair before midnight rounds to the millisecond and reads as the next day, on
+    // both sides of day 0 (-1.99999999999 is 29 December 23:59:59.99999999, so 30 December).
+    for (const TDateTime almost : {EncodeDate(2024, 2, 3) + 0.99999999999, -1.99999999999}) {
+        SCOPED_TRACE(almost);
+        EXPECT_EQ(Decoded(almost).d, almost > 0 ? 4 : 30);
+        DecodeTime(almost, h, n, s, z);
+        EXPECT_EQ(h + n + s + z, 0);
+    }
+    EXPECT_EQ(DayOfWeek(-1.99999999999), 7);
 
     // Out-of-range values decode to zeros instead of garbage.
     for (double v : {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300}) {
@@ -131,6 +135,55 @@ TEST(DateArithmetic, IncMonthClampsToMonthEnd) {
     EXPECT_EQ(Decoded(IncYear(EncodeDate(2024, 2, 29))).d, 28);
     EXPECT_THROW(IncMonth(EncodeDate(9999, 12, 1), 1), Exception);
     EXPECT_THROW(IncMonth(EncodeDate(1, 1, 1), -1), Exception);
+}
+
+// Moving by days, months or years keeps the time of day and moves only the date, also where the
+// move crosses 30 December 1899 and the fraction's direction changes.
+TEST(DateArithmetic, MovesKeepTheTimeOfDayAcrossDayZero) {
+    struct Stamp {
+        int y, m, d, h, n;
+    };
+    struct Case {
+        const char* label;
+        Stamp from;
+        TDateTime (*move)(TDateTime);
+        Stamp to;
+    };
+    const Case cases[] = {
+        {"day back onto the negative side", {1899, 12, 30, 6, 30}, [](TDateTime t) { return IncDay(t, -1); },
+         {1899, 12, 29, 6, 30}},
+        {"day forward onto day 0", {1899, 12, 29, 6, 30}, [](TDateTime t) { return IncDay(t, 1); },
+         {1899, 12, 30, 6, 30}},
+        {"days forward across day 0", {1899, 12, 28, 18, 0}, [](TDateTime t) { return IncDay(t, 3); },
+         {1899, 12, 31, 18, 0}},
+        {"days back across day 0", {1900, 1, 1, 0, 1}, [](TDateTime t) { return IncDay(t, -5); },
+         {1899, 12, 27, 0, 1}},
+        {"days within the negative side", {1800, 6, 1, 23, 59}, [](TDateTime t) { return IncDay(t, 30); },
+         {1800, 7, 1, 23, 59}},
+        {"a modern date far back", {2024, 3, 5, 9, 15}, [](TDateTime t) { return IncDay(t, -45357); },
+         {1899, 12, 29, 9, 15}},
+        {"month back across day 0", {1900, 1, 15, 6, 0}, [](TDateTime t) { return IncMonth(t, -1); },
+         {1899, 12, 15, 6, 0}},
+        {"month back from day 0", {1899, 12, 30, 6, 30}, [](TDateTime t) { return IncMonth(t, -1); },
+         {1899, 11, 30, 6, 30}},
+        {"year forward across day 0", {1899, 6, 1, 12, 0}, [](TDateTime t) { return IncYear(t, 1); },
+         {1900, 6, 1, 12, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TDateTime got = c.move(EncodeDateTime(c.from.y, c.from.m, c.from.d, c.from.h, c.from.n, 0, 0));
+        // Within a microsecond: a modern serial carries fewer digits of its time than one near day 0.
+        EXPECT_NEAR(got, EncodeDateTime(c.to.y, c.to.m, c.to.d, c.to.h, c.to.n, 0, 0), 1e-11);
+    }
+    // Day 0's time may also be written on its negative side (-0.25 is 06:00 on 30 December).
+    EXPECT_DOUBLE_EQ(IncDay(-0.25, -1), -1.25);
+    EXPECT_DOUBLE_EQ(IncDay(-0.25, 1), 1.25);
+    // Modern values move exactly, without rounding to the millisecond.
+    EXPECT_EQ(IncDay(45000.123456789, 1), 45001.123456789);
+    // A time that rounds to the next midnight stays with its own date when the month moves.
+    const Ymd moved = Decoded(IncMonth(EncodeDate(2024, 1, 31) + 0.99999999999, 1));
+    EXPECT_EQ((std::vector<int>{moved.y, moved.m, moved.d}), (std::vector<int>{2024, 3, 1}));
+    EXPECT_TRUE(std::isnan(IncDay(std::numeric_limits<double>::quiet_NaN(), 1)));
 }
 
 TEST(DateClock, NowDateTimeComeFromTheClock) {
