@@ -1,6 +1,7 @@
 // Job server throughput and round trips: many loopback clients submit a control job (job 6, no fixed
 // pauses, no serialised group) at once, one job per connection; then the same load again with idle
-// connections held open. Prints jobs per second and the 50th and 99th percentile round trip.
+// connections held open. Prints jobs per second and the 50th and 99th percentile round trip, the
+// loaded run with its ratio to the plain one.
 //   bench_jobserver [clients=64] [jobs per client=2000] [idle connections=1000]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,7 +26,6 @@
 #include "service/AutoTaskIni.h"
 #include "service/ServiceSettings.h"
 #include "service/TaskMain.h"
-#include "service/fsv_ServerDB.h"
 
 namespace {
 
@@ -79,9 +79,12 @@ Result RunLoad(std::uint16_t port, int clients, int jobsPerClient) {
     return r;
 }
 
-void Print(const char* label, const Result& r) {
-    std::printf("%-28s %9.0f jobs/s   p50 %6.2f ms   p99 %6.2f ms   failures %d\n", label, r.jobsPerSecond, r.p50Ms,
+// One line per run; a run measured against the plain one ends with its throughput ratio to it.
+void Print(const char* label, const Result& r, const Result* baseline) {
+    std::printf("%-28s %9.0f jobs/s   p50 %6.2f ms   p99 %6.2f ms   failures %d", label, r.jobsPerSecond, r.p50Ms,
                 r.p99Ms, r.failures);
+    if (baseline) std::printf("   ratio %.2f", r.jobsPerSecond / baseline->jobsPerSecond);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -90,9 +93,6 @@ int main(int argc, char** argv) {
     const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
     const int jobs = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int idle = argc > 3 ? std::atoi(argv[3]) : 1000;
-    // As the service program does at start-up; QV_BENCH_SYSTEM_STACKS=1 measures without it.
-    if (!std::getenv("QV_BENCH_SYSTEM_STACKS")) qv::SetDefaultThreadStackSize();
-
     // Room for the idle connections: each costs a descriptor on both ends.
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
 
         RunLoad(port, clients, std::max(1, jobs / 20));  // warm-up
         const Result plain = RunLoad(port, clients, jobs);
-        Print("no idle connections", plain);
+        Print("no idle connections", plain, nullptr);
 
         std::vector<std::unique_ptr<qv::TcpClient>> held;
         for (int i = 0; i < idle; ++i) {
@@ -138,9 +138,7 @@ int main(int argc, char** argv) {
         const Result loaded = RunLoad(port, clients, jobs);
         char label[64];
         std::snprintf(label, sizeof label, "%d idle connections", idle);
-        Print(label, loaded);
-        std::printf("slow-down with idle connections: %.1f %%\n",
-                    100.0 * (1.0 - loaded.jobsPerSecond / plain.jobsPerSecond));
+        Print(label, loaded, &plain);
         held.clear();
         svc.Control().Post(qv::ControlRequest::Stop);
         runner.join();
