@@ -303,7 +303,7 @@ int Offset(int shift, std::size_t pos) {
 bool IsRingChar(unsigned char c) { return c >= kRingBase && c < kRingBase + kRingSize; }
 
 // Byte length of the character at i: a whole UTF-8 sequence, else one byte.
-std::size_t CharLen(std::string_view s, std::size_t i) {
+std::size_t SequenceLen(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t n = 1;
     if (b >= 0xC2 && b <= 0xDF) n = 2;
@@ -319,7 +319,7 @@ std::vector<std::string_view> SplitChars(std::string_view s) {
     std::vector<std::string_view> out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = CharLen(s, i);
+        const std::size_t n = SequenceLen(s, i);
         out.push_back(s.substr(i, n));
         i += n;
     }

@@ -5,6 +5,7 @@
 
 #include "foundation/QVUtils.h"
 #include "foundation/ShortDateFormat.h"
+#include "foundation/SrvConfigKey.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
@@ -13,8 +14,6 @@
 
 namespace qv {
 namespace {
-
-constexpr std::string_view kSrvConfigKey = "\\Software\\Quorvel\\SrvConfig";
 
 struct UserLocale {
     std::mutex mu;

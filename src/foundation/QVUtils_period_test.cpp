@@ -12,11 +12,10 @@
 #include "foundation/QVUtils.h"
 #include "platform/host/ServiceControl.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/testsupport/Dates.h"
 
 namespace qv {
 namespace {
-
-TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 class PeriodTest : public ::testing::Test {
 protected:

@@ -23,7 +23,6 @@ namespace {
 constexpr std::size_t kShortLen = 255;
 constexpr std::size_t kShortLen40 = 40;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\0'; }
 char UpAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -36,7 +35,8 @@ std::string_view Utf8Prefix(std::string_view s, std::size_t maxChars) {
     return s;
 }
 
-std::size_t Utf8Length(std::string_view s) {
+// Characters as Utf8Prefix counts them.
+std::size_t Utf8PrefixChars(std::string_view s) {
     std::size_t n = 0;
     for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
@@ -137,7 +137,7 @@ std::string ExtractNumberText(std::string_view text, const FormatSettings& fs, s
         thou = copy.ThousandSeparator;
     }
     auto kept = [dec](char c) {
-        return IsDigit(c) || c == '(' || c == ')' || c == '-' || c == 'E' || c == 'e' || c == dec;
+        return IsDigitChar(c) || c == '(' || c == ')' || c == '-' || c == 'E' || c == 'e' || c == dec;
     };
 
     std::string s = Trim(text);
@@ -271,7 +271,7 @@ double ParseNumberAt(std::string_view text, int& position, int& error) {
     while (p <= n) {
         const char c = text[p - 1];
         ++p;
-        if (IsDigit(c) || c == '+' || c == '.' || (c == '-' && num.empty())) {
+        if (IsDigitChar(c) || c == '+' || c == '.' || (c == '-' && num.empty())) {
             num += c;
         } else {
             break;  // the character that ends the number is passed over
@@ -280,7 +280,7 @@ double ParseNumberAt(std::string_view text, int& position, int& error) {
     position = p;
     double v = 0;
     // A lone sign or point is no number; neither is a run such as "1.2.3" (error stays -1 for it).
-    if (!num.empty() && (IsDigit(num[0]) || num.size() > 1) && TryFiniteFloat(num, v, DotSettings())) {
+    if (!num.empty() && (IsDigitChar(num[0]) || num.size() > 1) && TryFiniteFloat(num, v, DotSettings())) {
         error = 0;
         return v;
     }
@@ -316,7 +316,7 @@ void ParsePercentText(std::string_view text, double& value, std::string& rest) {
     if (pct == std::string::npos || pct == 0) return;
     if (pct + 1 == t.size() && t.find(' ') == std::string::npos) return;
     std::size_t b = pct;
-    while (b > 0 && (IsDigit(t[b - 1]) || t[b - 1] == ',' || t[b - 1] == '.')) --b;
+    while (b > 0 && (IsDigitChar(t[b - 1]) || t[b - 1] == ',' || t[b - 1] == '.')) --b;
     double v = 0;
     value = TryFiniteFloat(std::string_view(t).substr(b, pct - b), v, ProcessFormatSettings()) ? v : 0;
     rest = b == 0 ? Trim(std::string_view(t).substr(pct + 1)) : Trim(std::string_view(t).substr(0, b));
@@ -408,7 +408,7 @@ std::string PadRightShort(std::string_view text, int n) {
     if (n <= 0) return {};
     const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(n), kShortLen);
     std::string s(Utf8Prefix(text, width));
-    s.append(width - Utf8Length(s), ' ');
+    s.append(width - Utf8PrefixChars(s), ' ');
     return s;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "foundation/QVUtils_dates.h"
 #include "foundation/fs_Fins.h"
 #include "foundation/QVUtils_period.h"
+#include "foundation/SrvConfigKey.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
@@ -24,7 +24,6 @@ namespace {
 
 std::atomic<bool> g_observe_june19{true};
 
-constexpr std::string_view kSrvConfigKey = "\\Software\\Quorvel\\SrvConfig";
 constexpr std::string_view kJune19Value = "ObserveJune19Holiday";
 constexpr std::string_view kEnglishMonths = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
 
@@ -35,8 +34,6 @@ char At(std::string_view s, int pos) {
     return pos >= 1 && pos <= static_cast<int>(s.size()) ? s[static_cast<std::size_t>(pos - 1)] : '\0';
 }
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
 // A whole number, blanks around it allowed; false for anything else.
 bool ReadNumber(std::string_view s, int& out) {
     const std::string t = Trim(s);
@@ -45,7 +42,7 @@ bool ReadNumber(std::string_view s, int& out) {
     if (i == t.size()) return false;
     long long v = 0;
     for (; i < t.size(); ++i) {
-        if (!IsDigit(t[i])) return false;
+        if (!IsDigitChar(t[i])) return false;
         v = v * 10 + (t[i] - '0');
         if (v > 1000000000) return false;
     }
@@ -62,7 +59,7 @@ int NumberOr(std::string_view s, int fallback) {
 // makes it a one-digit field, and the positions after it move one to the left.
 int ReadShortField(std::string_view s, int pos, char sep, bool& oneDigit) {
     const char second = At(s, pos + 1);
-    oneDigit = second == sep || !IsDigit(second);
+    oneDigit = second == sep || !IsDigitChar(second);
     return NumberOr(Copy(s, pos, oneDigit ? 1 : 2), 0);
 }
 
@@ -216,7 +213,7 @@ std::string GuessDateFormat(std::string_view text) {
     const char sep = DetectDateSeparator(t);
     int scanned = 0, first = 0, second = 0;
     for (const char c : t) {
-        if (!IsDigit(c) && c != '/' && c != '-') break;
+        if (!IsDigitChar(c) && c != '/' && c != '-') break;
         ++scanned;
         if (c == sep) {
             if (first == 0)
@@ -248,7 +245,7 @@ TDateTime ParseDateWithFormat(std::string_view text, std::string_view format, st
         sep = At(f, posDD - 1);
     else if (posDD == 1)
         sep = At(f, posDD + 2);
-    if (sep == '\0' || IsDigit(sep)) sep = ' ';
+    if (sep == '\0' || IsDigitChar(sep)) sep = ' ';
     const std::string_view sepText(&sep, 1);
 
     if (posMM > 0) {
@@ -387,7 +384,7 @@ bool ParsePaymentSchedule(std::string& scheduleText, std::string_view firstDateT
     auto digits = [&](std::size_t maxCount) {
         int v = 0;
         std::size_t n = 0;
-        while (i < t.size() && n < maxCount && IsDigit(t[i])) {
+        while (i < t.size() && n < maxCount && IsDigitChar(t[i])) {
             v = v * 10 + (t[i] - '0');
             ++i;
             ++n;

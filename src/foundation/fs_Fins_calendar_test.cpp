@@ -12,11 +12,10 @@
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/Dates.h"
 
 namespace qv {
 namespace {
-
-TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 std::string Ymd(TDateTime t) {
     if (t == 0) return "0";

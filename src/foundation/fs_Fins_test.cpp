@@ -12,6 +12,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/testsupport/Tracked.h"
 
 namespace qv {
 namespace {
@@ -332,12 +333,6 @@ TEST(FinsText, WildcardMatch) {
         EXPECT_EQ(WildcardMatch(c.pattern, c.text, c.caseSensitive), c.match)
             << '"' << c.pattern << "\" on \"" << c.text << '"';
 }
-
-struct Tracked : TObject {
-    explicit Tracked(int* freed) : freed_(freed) {}
-    ~Tracked() override { ++*freed_; }
-    int* freed_;
-};
 
 TEST(FinsObjectList, NavigationAtBothEnds) {
     int freed = 0;

@@ -12,6 +12,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
+#include "service/JobStatusLines.h"
 
 namespace qv {
 
@@ -19,10 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* kEndOfData = "Orvandel_Status_100";
-constexpr const char* kAcknowledged = "Orvandel_Status_101";
-constexpr const char* kJobSucceeded = "Orvandel_Status_200";
-constexpr const char* kJobFailed = "Orvandel_Status_201";
 constexpr const char* kResultFollows = "Orvandel_Status_300";
 constexpr const char* kResultName = "Orvandel_Status_301";
 constexpr const char* kResultSize = "Orvandel_Status_302";
@@ -198,7 +195,7 @@ bool TAutoServiceSubmit::ReadResultBytes(MemoryStream& target, std::int64_t coun
     return true;
 }
 
-void TAutoServiceSubmit::WriteLine(const std::string& line) { AutoSubmitJobIdTCPClient->WriteLn(line, true); }
+void TAutoServiceSubmit::WriteLine(std::string_view line) { AutoSubmitJobIdTCPClient->WriteLn(line, true); }
 
 // The server reads the index line n and then n + 1 items, so the line is the item count less one
 // whatever the array's lower bound (the highest index of a zero-based array).

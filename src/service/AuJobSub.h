@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/QVTypes.h"
@@ -310,7 +311,7 @@ private:
     TransferOutcome HandleResultLine(TBaseOutPutHolderType& holder, const std::string& line);
     TAutoSubmitResult DisconnectAfterEnd();
 
-    void WriteLine(const std::string& line);
+    void WriteLine(std::string_view line);
     void SendVariantArray(const Variant& AArray);
     // Connects, writes the id and the lines; a write failure drops the connection and answers
     // NotAcknowledged. Returns false with `result` set when the job could not be sent.

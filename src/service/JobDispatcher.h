@@ -9,17 +9,13 @@
 
 #include "foundation/QVTypes.h"
 #include "service/JobContext.h"
+#include "service/JobStatusLines.h"
 
 namespace qv {
 
 class TcpConnection;
 class TQVOrvandelSvc;
 class TThreadTimer;
-
-inline constexpr std::string_view kEndOfData = "Orvandel_Status_100";
-inline constexpr std::string_view kAcknowledged = "Orvandel_Status_101";
-inline constexpr std::string_view kJobSucceeded = "Orvandel_Status_200";
-inline constexpr std::string_view kJobFailed = "Orvandel_Status_201";
 
 // Flags: "True"/"False" in any case, or an integer (0 false); anything else gives the default.
 bool JobFlagValue(std::string_view text, bool defaultValue);

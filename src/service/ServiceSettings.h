@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/SrvConfigKey.h"
+
 namespace qv {
 
-inline constexpr std::string_view kSrvConfigKey = "\\Software\\Quorvel\\SrvConfig";
 inline constexpr std::uint16_t kDefaultJobServerPort = 1998;
 
 struct TJobServerSettings {

@@ -22,8 +22,7 @@ namespace qv {
 
 namespace ini_store {
 
-namespace {
-
+// Not in the anonymous namespace: FileState, which has external linkage, holds one.
 struct FileId {
     bool exists = false;
     dev_t dev = 0;
@@ -39,6 +38,8 @@ struct FileId {
                mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
     }
 };
+
+namespace {
 
 timespec RealNow() {
     timespec t{};

@@ -13,13 +13,9 @@
 namespace qv {
 namespace {
 
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 std::string_view TrimView(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlankChar(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankChar(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -50,7 +46,7 @@ Decimal ToDecimal(double v, int precision) {
     std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
     const std::size_t e = s.find('e');
     for (std::size_t i = 0; i < e; ++i)
-        if (IsDigit(s[i])) d.digits += s[i];
+        if (IsDigitChar(s[i])) d.digits += s[i];
     int exp10 = 0;
     std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
     d.exponent = exp10 + 1;
@@ -435,7 +431,7 @@ bool NormaliseFloatText(std::string_view text, char decimal_sep, std::string& ou
     bool digits = false, point = false;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (IsDigit(c)) {
+        if (IsDigitChar(c)) {
             out += c;
             digits = true;
         } else if (c == decimal_sep && !point) {
@@ -451,7 +447,7 @@ bool NormaliseFloatText(std::string_view text, char decimal_sep, std::string& ou
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) out += text[i++];
         bool exp_digits = false;
-        for (; i < text.size() && IsDigit(text[i]); ++i) {
+        for (; i < text.size() && IsDigitChar(text[i]); ++i) {
             out += text[i];
             exp_digits = true;
         }
@@ -508,7 +504,7 @@ struct DateParts {
 bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view what) {
     if (s.size() - at < what.size()) return false;
     for (std::size_t i = 0; i < what.size(); ++i)
-        if (Up(s[at + i]) != Up(what[i])) return false;
+        if (UpCaseChar(s[at + i]) != UpCaseChar(what[i])) return false;
     return true;
 }
 
@@ -522,14 +518,14 @@ void FormatInto(std::string& r, std::string_view f, const DateParts& p, const Fo
     const std::size_t n = f.size();
     auto count_run = [&](char c) {
         std::size_t k = i;
-        while (k < n && Up(f[k]) == c) ++k;
+        while (k < n && UpCaseChar(f[k]) == c) ++k;
         const int count = static_cast<int>(k - i);
         i = k;
         return count;
     };
     while (i < n) {
         const char raw = f[i];
-        char token = Up(raw);
+        char token = UpCaseChar(raw);
         if (token >= 'A' && token <= 'Z') {
             if (token == 'M' && last_token == 'H') token = 'N';
             last_token = token;
@@ -599,7 +595,7 @@ void FormatInto(std::string& r, std::string_view f, const DateParts& p, const Fo
                 break;
             }
             case 'N': {
-                const int c = count_run(Up(raw) == 'M' ? 'M' : 'N');
+                const int c = count_run(UpCaseChar(raw) == 'M' ? 'M' : 'N');
                 AppendNumber(r, p.min, c > 2 ? 2 : c);
                 break;
             }
@@ -691,7 +687,7 @@ struct Scanner {
         Blanks();
         std::size_t i = pos;
         int v = 0;
-        while (i < s.size() && IsDigit(s[i]) && v < 1000) {
+        while (i < s.size() && IsDigitChar(s[i]) && v < 1000) {
             v = v * 10 + (s[i] - '0');
             ++i;
         }
@@ -724,7 +720,7 @@ enum class DateOrder { MDY, DMY, YMD };
 
 DateOrder GetDateOrder(std::string_view format) {
     for (char c : format) {
-        switch (Up(c)) {
+        switch (UpCaseChar(c)) {
             case 'E':
             case 'Y': return DateOrder::YMD;
             case 'M': return DateOrder::MDY;
@@ -838,7 +834,7 @@ std::string IntToHex(std::uint64_t value, int digits) {
 
 bool TryStrToInt64(std::string_view text, std::int64_t& out) {
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsBlankChar(text[i])) ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
     int base = 10;
@@ -856,8 +852,8 @@ bool TryStrToInt64(std::string_view text, std::int64_t& out) {
     for (; i < text.size(); ++i) {
         const char c = text[i];
         int v;
-        if (IsDigit(c)) v = c - '0';
-        else if (base == 16 && Up(c) >= 'A' && Up(c) <= 'F') v = Up(c) - 'A' + 10;
+        if (IsDigitChar(c)) v = c - '0';
+        else if (base == 16 && UpCaseChar(c) >= 'A' && UpCaseChar(c) <= 'F') v = UpCaseChar(c) - 'A' + 10;
         else return false;
         if (mag > (limit - static_cast<std::uint64_t>(v)) / static_cast<std::uint64_t>(base)) return false;
         mag = mag * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(v);

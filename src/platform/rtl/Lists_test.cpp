@@ -5,16 +5,10 @@
 #include <thread>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/testsupport/Tracked.h"
 
 namespace qv {
 namespace {
-
-struct Tracked : TObject {
-    explicit Tracked(int* freed, int id = 0) : freed_(freed), id_(id) {}
-    ~Tracked() override { ++*freed_; }
-    int* freed_;
-    int id_;
-};
 
 TEST(ObjectList, OwningListFreesWhatItDrops) {
     int freed = 0;

@@ -11,9 +11,8 @@
 namespace qv {
 namespace {
 
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 // Blanks and control characters, but not the NUL that ends the text.
-inline bool IsSkippable(char c) { return c != '\0' && IsBlank(c); }
+inline bool IsSkippable(char c) { return c != '\0' && IsBlankChar(c); }
 
 std::string QuoteItem(const std::string& s, char quote) {
     if (quote == '\0') return s;
@@ -324,7 +323,7 @@ std::string StringList::JoinDelimited(char d, char q) const {
         if (i) r += d;
         const std::string& s = items_[i].text;
         const bool needs = std::any_of(s.begin(), s.end(), [&](char c) {
-            return c == '\0' || (q != '\0' && c == q) || c == d || (!strict_delimiter_ && IsBlank(c));
+            return c == '\0' || (q != '\0' && c == q) || c == d || (!strict_delimiter_ && IsBlankChar(c));
         });
         r += needs ? QuoteItem(s, q) : s;
     }
@@ -349,7 +348,7 @@ void StringList::SplitDelimited(std::string_view text, char d, char q) {
             s = ExtractQuotedStr(text, p, q);
         } else {
             const std::size_t start = p;
-            while (p < n && text[p] != d && (strict || !IsBlank(text[p]))) ++p;
+            while (p < n && text[p] != d && (strict || !IsBlankChar(text[p]))) ++p;
             s.assign(text.substr(start, p - start));
         }
         Add(std::move(s));

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/testsupport/Tracked.h"
 
 namespace qv {
 namespace {
@@ -21,12 +22,6 @@ StringList ListOf(const Items& items) {
     for (const auto& s : items) l.Add(s);
     return l;
 }
-
-struct Tracked : TObject {
-    explicit Tracked(int* freed) : freed_(freed) {}
-    ~Tracked() override { ++*freed_; }
-    int* freed_;
-};
 
 TEST(StringListCommaText, WritesAndReadsBack) {
     struct Case {

@@ -5,16 +5,12 @@
 namespace qv {
 namespace {
 
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline char Low(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 // Finds sub in s from 0-based start; npos when absent.
 std::size_t FindFrom(std::string_view sub, std::string_view s, std::size_t start, bool ignore_case) {
     if (sub.empty() || start > s.size() || sub.size() > s.size() - start) return std::string_view::npos;
     if (!ignore_case) return s.find(sub, start);
     const auto it = std::search(s.begin() + static_cast<std::ptrdiff_t>(start), s.end(), sub.begin(), sub.end(),
-                                [](char a, char b) { return Up(a) == Up(b); });
+                                [](char a, char b) { return UpCaseChar(a) == UpCaseChar(b); });
     return it == s.end() ? std::string_view::npos : static_cast<std::size_t>(it - s.begin());
 }
 
@@ -22,40 +18,40 @@ std::size_t FindFrom(std::string_view sub, std::string_view s, std::size_t start
 
 std::string Trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
+    while (b < e && IsBlankChar(s[b])) ++b;
+    while (e > b && IsBlankChar(s[e - 1])) --e;
     return std::string(s.substr(b, e - b));
 }
 
 std::string TrimLeft(std::string_view s) {
     std::size_t b = 0;
-    while (b < s.size() && IsBlank(s[b])) ++b;
+    while (b < s.size() && IsBlankChar(s[b])) ++b;
     return std::string(s.substr(b));
 }
 
 std::string TrimRight(std::string_view s) {
     std::size_t e = s.size();
-    while (e > 0 && IsBlank(s[e - 1])) --e;
+    while (e > 0 && IsBlankChar(s[e - 1])) --e;
     return std::string(s.substr(0, e));
 }
 
 std::string UpperCase(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = Up(c);
+    for (char& c : r) c = UpCaseChar(c);
     return r;
 }
 
 std::string LowerCase(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = Low(c);
+    for (char& c : r) c = LowCaseChar(c);
     return r;
 }
 
 int CompareText(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(Up(a[i]));
-        const auto y = static_cast<unsigned char>(Up(b[i]));
+        const auto x = static_cast<unsigned char>(UpCaseChar(a[i]));
+        const auto y = static_cast<unsigned char>(UpCaseChar(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

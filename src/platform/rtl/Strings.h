@@ -7,6 +7,12 @@
 
 namespace qv {
 
+// Single bytes by the same rules.
+inline bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= ' '; }
+inline bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+inline char UpCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char LowCaseChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 // Removes leading and/or trailing bytes <= ' ' (blanks and control characters).
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
