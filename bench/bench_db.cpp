@@ -248,9 +248,9 @@ void SqliteFigures(int n) {
 
 // ---- PostgreSQL
 
-// The fixture script of the tests, found beside this source file.
+// The fixture script of the tests, in the checkout.
 std::string FixtureScript() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/support/pg_fixture.sh").string();
+    return (std::filesystem::path(QV_SOURCE_DIR) / "tests/support/pg_fixture.sh").string();
 }
 
 bool StartPostgres(const std::string& state, qv::ConnectionParams& p) {
