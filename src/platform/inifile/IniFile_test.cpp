@@ -9,48 +9,32 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/inifile/IniDocument.h"
 #include "platform/inifile/MemIniFile.h"
 #include "platform/rtl/FaultyFileSystem.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace qv {
 namespace {
 
+using test::FileText;
+using test::PutFile;
+
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qv_ini_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    static void Put(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-        return names;
-    }
-    std::string dir_;
+    std::string Path(const std::string& name) const { return tmp_.Path(name); }
+    std::vector<std::string> Entries() const { return tmp_.Entries(); }
+    test::TempFolder tmp_{"qv_ini"};
+    const std::string dir_ = tmp_.Dir();
 };
 
 // The reader's rules on one file; the file ends without a newline on purpose.
 TEST_F(IniFileTest, ReaderQuirks) {
-    Put(Path("q.ini"),
+    PutFile(Path("q.ini"),
         "orphan=before any section\n"
         "[Main]\n"
         "  Spaced  =   padded value   \n"
@@ -107,7 +91,7 @@ TEST_F(IniFileTest, ReaderQuirks) {
 
 // Export specifications read their sections as ordered lines, lines without "=" included.
 TEST_F(IniFileTest, SectionLinesInOrder) {
-    Put(Path("spec.xdi"),
+    PutFile(Path("spec.xdi"),
         "[**fileheader**]\r\n"
         "My export caption\r\n"
         "[**Format**]\r\n"
@@ -128,7 +112,7 @@ TEST_F(IniFileTest, SectionLinesInOrder) {
 }
 
 TEST_F(IniFileTest, TypedReads) {
-    Put(Path("t.ini"), "");
+    PutFile(Path("t.ini"), "");
     IniFile ini(Path("t.ini"));
     const struct {
         const char* text;
@@ -181,15 +165,15 @@ TEST_F(IniFileTest, WrittenValuesReadBackAsWritten) {
 
 TEST_F(IniFileTest, EditsKeepTheRestOfTheFile) {
     const std::string path = Path("e.ini");
-    Put(path, "; header comment\n[A]\nx = 1\n\n[B]\ny=2\n");
+    PutFile(path, "; header comment\n[A]\nx = 1\n\n[B]\ny=2\n");
     IniFile ini(path);
     ini.WriteString("A", "X", "10");  // replaces the line, keeps the key's spelling
     ini.WriteString("A", "z", "3");   // after the section's last line, before the blank line
     ini.WriteString("C", "w", "4");   // a new section at the end
-    EXPECT_EQ(Get(path), "; header comment\n[A]\nx=10\nz=3\n\n[B]\ny=2\n\n[C]\nw=4\n");
+    EXPECT_EQ(FileText(path), "; header comment\n[A]\nx=10\nz=3\n\n[B]\ny=2\n\n[C]\nw=4\n");
     ini.DeleteKey("a", "Z");
     ini.EraseSection("b");
-    EXPECT_EQ(Get(path), "; header comment\n[A]\nx=10\n\n[C]\nw=4\n");
+    EXPECT_EQ(FileText(path), "; header comment\n[A]\nx=10\n\n[C]\nw=4\n");
     EXPECT_FALSE(ini.ValueExists("A", "z"));
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"A", "C"}));
 }
@@ -200,13 +184,13 @@ TEST_F(IniFileTest, Cp1252AndCrLfRoundTrip) {
     std::string high;
     for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
     const std::string original = "[Z\xfcrich]\r\nCity=Z\xfcrich\r\nAll=" + high + "\r\nN=1";
-    Put(path, original);
+    PutFile(path, original);
     IniFile ini(path);
     EXPECT_EQ(ini.ReadString("Zürich", "City", ""), "Zürich");
     ini.WriteString("Zürich", "N", "1");  // unchanged value: no write
-    EXPECT_EQ(Get(path), original);
+    EXPECT_EQ(FileText(path), original);
     ini.WriteString("ZÜRICH", "N", "2 €");
-    EXPECT_EQ(Get(path), "[Z\xfcrich]\r\nCity=Z\xfcrich\r\nAll=" + high + "\r\nN=2 \x80");
+    EXPECT_EQ(FileText(path), "[Z\xfcrich]\r\nCity=Z\xfcrich\r\nAll=" + high + "\r\nN=2 \x80");
     ini.WriteString("Zürich", "Greek", "α");  // not in the code page
     EXPECT_EQ(IniFile(path).ReadString("Zürich", "Greek", ""), "?");
 }
@@ -216,7 +200,7 @@ TEST_F(IniFileTest, NewFilesAreUtf8WithLf) {
     IniFile ini(path);
     EXPECT_EQ(ini.ReadString("S", "K", "none"), "none");
     ini.WriteString("S", "K", "Zürich");
-    EXPECT_EQ(Get(path), "[S]\nK=Zürich\n");
+    EXPECT_EQ(FileText(path), "[S]\nK=Zürich\n");
 }
 
 TEST_F(IniFileTest, WritesAreSeenAtOnceByOtherObjectsAndProcesses) {
@@ -229,7 +213,7 @@ TEST_F(IniFileTest, WritesAreSeenAtOnceByOtherObjectsAndProcesses) {
     EXPECT_EQ(a.ReadString("S", "K", ""), "from b");
 
     // A program that rewrites the file in place, with the same size.
-    Put(path, "[S]\nK=from c\n");
+    PutFile(path, "[S]\nK=from c\n");
     EXPECT_EQ(a.ReadString("S", "K", ""), "from c");
 
     const pid_t child = ::fork();
@@ -258,7 +242,7 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole) {
     const std::string path = Path("status.ini");
     IniFile ini(path);
     ini.WriteString("Global", "TaskStatus", "Active");
-    const std::string before = Get(path);
+    const std::string before = FileText(path);
 
     for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Rename, FileOp::SyncFolder}) {
         SCOPED_TRACE(FileOpName(op));
@@ -279,7 +263,7 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole) {
         faulty.FailNth(op, 1, EIO);
         EXPECT_THROW(mem.UpdateFile(), EIniFileException);
 
-        EXPECT_EQ(Get(path), before);
+        EXPECT_EQ(FileText(path), before);
         EXPECT_EQ(ini.ReadString("Global", "TaskStatus", ""), "Active");
         EXPECT_EQ(IniFile(path).ReadString("Global", "TaskStatus", ""), "Active");
         EXPECT_EQ(Entries(), std::vector<std::string>{"status.ini"});  // no temporary file left
@@ -290,7 +274,7 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole) {
 
 TEST_F(IniFileTest, WriteKeepsModeOwnerAndLinks) {
     const std::string path = Path("kept.ini");
-    Put(path, "[S]\nK=1\n");
+    PutFile(path, "[S]\nK=1\n");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -308,7 +292,7 @@ TEST_F(IniFileTest, WriteKeepsModeOwnerAndLinks) {
         EXPECT_EQ(st.st_gid, 65534u);
     }
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Get(path), "[S]\nK=2\n");
+    EXPECT_EQ(FileText(path), "[S]\nK=2\n");
 
     IniFile fresh(Path("secret.ini"));
     fresh.SetNewFileMode(0600);
@@ -362,16 +346,16 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNothing) {
 
 TEST_F(IniFileTest, MemIniFileWritesOnlyOnUpdate) {
     const std::string path = Path("mem.ini");
-    Put(path, "[S]\r\nK=\xe9t\xe9\r\n");
+    PutFile(path, "[S]\r\nK=\xe9t\xe9\r\n");
     MemIniFile mem(path);
     EXPECT_EQ(mem.ReadString("s", "k", ""), "été");
-    Put(path, "[S]\r\nK=changed on disk\r\n");
+    PutFile(path, "[S]\r\nK=changed on disk\r\n");
     EXPECT_EQ(mem.ReadString("S", "K", ""), "été");  // read once
 
     mem.WriteString("S", "New", "ü");
-    EXPECT_EQ(Get(path), "[S]\r\nK=changed on disk\r\n");
+    EXPECT_EQ(FileText(path), "[S]\r\nK=changed on disk\r\n");
     mem.UpdateFile();
-    EXPECT_EQ(Get(path), "[S]\r\nK=\xe9t\xe9\r\nNew=\xfc\r\n");
+    EXPECT_EQ(FileText(path), "[S]\r\nK=\xe9t\xe9\r\nNew=\xfc\r\n");
     EXPECT_EQ(IniFile(path).ReadString("S", "New", ""), "ü");
 }
 

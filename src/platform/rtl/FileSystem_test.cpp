@@ -4,57 +4,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/rtl/FaultyFileSystem.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace qv {
 namespace {
 
+using test::FileTextIfAny;
+using test::PutFile;
+
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qv_fs_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    static void Put(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::optional<std::string> Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::string Path(const std::string& name) const { return tmp_.Path(name); }
+    std::vector<std::string> Entries() const { return tmp_.Entries(); }
     static struct stat Stat(const std::string& path) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return st;
     }
-    std::string dir_;
+    test::TempFolder tmp_{"qv_fs"};
+    const std::string dir_ = tmp_.Dir();
 };
 
 TEST_F(FileSystemTest, ReplacementSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
     const std::string path = Path("data.ini");
-    Put(path, "old");
+    PutFile(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -72,7 +53,7 @@ TEST_F(FileSystemTest, ReplacementSyncsTheFileBeforeTheRenameAndTheFolderAfter) 
                                               : std::vector{FileOp::Create, FileOp::Write, FileOp::SyncFile,
                                                             FileOp::Rename, FileOp::SyncFolder};
     EXPECT_EQ(faulty.Log(), expected);
-    EXPECT_EQ(Get(path), "new content");
+    EXPECT_EQ(FileTextIfAny(path), "new content");
     EXPECT_EQ(Entries(), std::vector<std::string>{"data.ini"});
     const struct stat st = Stat(path);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -113,7 +94,7 @@ TEST_F(FileSystemTest, AFailedStepLeavesTheOldStateWhole) {
         for (const bool existed : {true, false}) {
             SCOPED_TRACE(std::string(FileOpName(step.op)) + (existed ? ", replacing" : ", new file"));
             fs::remove(path);
-            if (existed) Put(path, "[S]\nK=old\n");
+            if (existed) PutFile(path, "[S]\nK=old\n");
             FaultyFileSystem faulty;
             ScopedFileSystem scope(faulty);
             faulty.FailNth(step.op, 1, step.err);
@@ -128,13 +109,13 @@ TEST_F(FileSystemTest, AFailedStepLeavesTheOldStateWhole) {
                 EXPECT_EQ(e.Reason(), step.reason);
                 EXPECT_EQ(e.Errno(), step.err);
             }
-            EXPECT_EQ(Get(path), existed ? std::optional<std::string>("[S]\nK=old\n") : std::nullopt);
+            EXPECT_EQ(FileTextIfAny(path), existed ? std::optional<std::string>("[S]\nK=old\n") : std::nullopt);
             EXPECT_EQ(Entries(), existed ? std::vector<std::string>{"settings.ini"} : std::vector<std::string>{});
         }
     }
 
     // A later write in the stream fails as well as the first; an uncommitted one changes nothing.
-    Put(path, "old");
+    PutFile(path, "old");
     {
         FaultyFileSystem faulty;
         ScopedFileSystem scope(faulty);
@@ -148,26 +129,26 @@ TEST_F(FileSystemTest, AFailedStepLeavesTheOldStateWhole) {
         FileReplacement abandoned(path);
         abandoned.Write("never committed");
     }
-    EXPECT_EQ(Get(path), "old");
+    EXPECT_EQ(FileTextIfAny(path), "old");
     EXPECT_EQ(Entries(), std::vector<std::string>{"settings.ini"});
 }
 
 TEST_F(FileSystemTest, WhereNoNewFileCanBeMadeTheFileIsRewrittenInPlaceOnlyWhenAsked) {
     const std::string path = Path("status.ini");
-    Put(path, "old and longer");
+    PutFile(path, "old and longer");
     const ino_t inode = Stat(path).st_ino;
     FaultyFileSystem faulty;
     ScopedFileSystem scope(faulty);
 
     faulty.FailNth(FileOp::Create, 1, EACCES);
     EXPECT_THROW(ReplaceFileAtomically(path, "new"), FileError);
-    EXPECT_EQ(Get(path), "old and longer");
+    EXPECT_EQ(FileTextIfAny(path), "old and longer");
 
     ReplaceOptions inPlace;
     inPlace.rewriteInPlaceIfNeeded = true;
     faulty.FailNth(FileOp::Create, 1, EACCES);
     ReplaceFileAtomically(path, "new", inPlace);
-    EXPECT_EQ(Get(path), "new");
+    EXPECT_EQ(FileTextIfAny(path), "new");
     EXPECT_EQ(Stat(path).st_ino, inode);
     EXPECT_EQ(faulty.Calls(FileOp::Rename), 0);
     EXPECT_EQ(faulty.Log().back(), FileOp::SyncFile);  // synced all the same
@@ -177,7 +158,7 @@ TEST_F(FileSystemTest, WhereNoNewFileCanBeMadeTheFileIsRewrittenInPlaceOnlyWhenA
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
         faulty.FailNth(FileOp::SetOwner, 1, EPERM);
         ReplaceFileAtomically(path, "newer", inPlace);
-        EXPECT_EQ(Get(path), "newer");
+        EXPECT_EQ(FileTextIfAny(path), "newer");
         EXPECT_EQ(Stat(path).st_ino, inode);
         EXPECT_EQ(Stat(path).st_uid, 65534u);
     }
@@ -188,7 +169,7 @@ TEST_F(FileSystemTest, ExclusiveCreationMakesOneCompleteFile) {
     const std::string path = Path("key");
     EXPECT_TRUE(CreateFileExclusively(path, "first", 0600));
     EXPECT_FALSE(CreateFileExclusively(path, "second", 0600));
-    EXPECT_EQ(Get(path), "first");
+    EXPECT_EQ(FileTextIfAny(path), "first");
     EXPECT_EQ(Stat(path).st_mode & 07777, 0600u);
     EXPECT_EQ(Entries(), std::vector<std::string>{"key"});
 
@@ -205,14 +186,14 @@ TEST_F(FileSystemTest, ExclusiveCreationMakesOneCompleteFile) {
         faulty.FailNth(step.op, 1, EIO);
         EXPECT_THROW(CreateFileExclusively(path, "key bytes", 0600), FileError);
         // Once it has its name it is whole, and another process may already use it.
-        EXPECT_EQ(Get(path), step.fileStays ? std::optional<std::string>("key bytes") : std::nullopt);
+        EXPECT_EQ(FileTextIfAny(path), step.fileStays ? std::optional<std::string>("key bytes") : std::nullopt);
         EXPECT_EQ(Entries().size(), step.fileStays ? 1u : 0u);
     }
 }
 
 TEST_F(FileSystemTest, RenameSyncsTheFolderAndSaysWhatFailed) {
-    Put(Path("log.txt"), "current");
-    Put(Path("Prev_log.txt"), "previous");
+    PutFile(Path("log.txt"), "current");
+    PutFile(Path("Prev_log.txt"), "previous");
     FaultyFileSystem faulty;
     ScopedFileSystem scope(faulty);
     faulty.FailNth(FileOp::Rename, 1, EXDEV);
@@ -223,9 +204,9 @@ TEST_F(FileSystemTest, RenameSyncsTheFolderAndSaysWhatFailed) {
         EXPECT_EQ(std::string(e.what()), "Cannot rename " + Path("log.txt") + " to " + Path("Prev_log.txt") + ": " +
                                              std::strerror(EXDEV));
     }
-    EXPECT_EQ(Get(Path("Prev_log.txt")), "previous");
+    EXPECT_EQ(FileTextIfAny(Path("Prev_log.txt")), "previous");
     RenameFile(Path("log.txt"), Path("Prev_log.txt"));
-    EXPECT_EQ(Get(Path("Prev_log.txt")), "current");
+    EXPECT_EQ(FileTextIfAny(Path("Prev_log.txt")), "current");
     EXPECT_EQ(Entries(), std::vector<std::string>{"Prev_log.txt"});
     EXPECT_EQ(faulty.Log(), (std::vector{FileOp::Rename, FileOp::Rename, FileOp::SyncFolder}));
 }
