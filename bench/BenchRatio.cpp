@@ -1,0 +1,162 @@
+#include "BenchRatio.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace qv::bench {
+namespace {
+
+struct Baseline {
+    std::string how;
+    std::string name;  // as registered
+};
+
+struct Entry {
+    std::string what;
+    std::vector<Baseline> baselines;
+};
+
+std::vector<Entry>& Entries() {
+    static std::vector<Entry> entries;
+    return entries;
+}
+
+void Register(const std::string& name, Body body) {
+    // Wall time drives the iteration count too: the network figures wait rather than compute.
+    benchmark::RegisterBenchmark(name.c_str(), [body = std::move(body)](benchmark::State& s) { body(s); })
+        ->UseRealTime();
+}
+
+std::string Shown(const std::string& s) { return s.size() <= 60 ? s : s.substr(0, 57) + "..."; }
+
+std::string Time(double seconds) {
+    const double ns = seconds * 1e9;
+    char buf[32];
+    if (ns < 1e3)
+        std::snprintf(buf, sizeof buf, "%.1f ns", ns);
+    else if (ns < 1e6)
+        std::snprintf(buf, sizeof buf, "%.1f us", ns / 1e3);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f ms", ns / 1e6);
+    return buf;
+}
+
+// Collects the repetitions and prints the figures once all have run (they run interleaved).
+class FigureReporter final : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            Result& res = results_[r.run_name.function_name];
+            if (r.error_occurred)
+                res.error = r.error_message;
+            else if (r.iterations > 0)
+                res.seconds.push_back(r.real_accumulated_time / static_cast<double>(r.iterations));
+        }
+    }
+
+    void Finalize() override {
+        for (const Entry& e : Entries()) {
+            const Result* ours = Find(e.what);
+            for (const Baseline& b : e.baselines) {
+                const Result* base = Find(b.name);
+                if (!ours && !base) continue;  // filtered out
+                if (ours && !ours->error.empty()) {
+                    Fail(e.what + ": failed: " + ours->error);
+                    break;
+                }
+                if (base && !base->error.empty()) {
+                    Fail(e.what + ": baseline (" + b.how + ") failed: " + base->error);
+                    continue;
+                }
+                std::string line = e.what + ":";
+                if (ours) line += " ours " + Time(Median(ours->seconds)) + ",";
+                if (base) line += " baseline (" + b.how + ") " + Time(Median(base->seconds)) + ",";
+                if (ours && base) {
+                    char ratio[32];
+                    std::snprintf(ratio, sizeof ratio, " ratio %.2f", Median(ours->seconds) / Median(base->seconds));
+                    line += ratio;
+                } else {
+                    line.pop_back();
+                }
+                Line(line);
+            }
+        }
+        std::fflush(stdout);
+    }
+
+    bool Failed() const { return failed_; }
+
+private:
+    struct Result {
+        std::vector<double> seconds;  // per operation, one per repetition
+        std::string error;
+    };
+
+    const Result* Find(const std::string& name) const {
+        const auto it = results_.find(name);
+        if (it == results_.end() || (it->second.seconds.empty() && it->second.error.empty())) return nullptr;
+        return &it->second;
+    }
+
+    static double Median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    static void Line(const std::string& line) { std::printf("%s\n", line.c_str()); }
+    void Fail(const std::string& line) {
+        failed_ = true;
+        Line(line);
+    }
+
+    std::map<std::string, Result> results_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+Figure AddFigure(std::string what, Body ours) {
+    Register(what, std::move(ours));
+    Entries().push_back(Entry{std::move(what), {}});
+    return Figure(Entries().size() - 1);
+}
+
+Figure& Figure::Against(std::string how, Body baseline) {
+    Entry& e = Entries()[index_];
+    std::string name = e.what + " (baseline: " + how + ")";
+    Register(name, std::move(baseline));
+    e.baselines.push_back(Baseline{std::move(how), std::move(name)});
+    return *this;
+}
+
+bool RequireSame(benchmark::State& state, const std::string& ours, const std::string& baseline) {
+    if (ours == baseline) return true;
+    state.SkipWithError(("it gives \"" + Shown(baseline) + "\" where ours gives \"" + Shown(ours) + "\"").c_str());
+    return false;
+}
+
+int RunFigures(int argc, char** argv) {
+    // Defaults first, so that the same flags given on the command line win.
+    std::vector<std::string> args{argc > 0 ? argv[0] : "bench", "--benchmark_repetitions=5",
+                                  "--benchmark_min_time=0.1", "--benchmark_enable_random_interleaving=true"};
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    std::vector<char*> ptrs;
+    for (auto& a : args) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, ptrs.data());
+    if (benchmark::ReportUnrecognizedArguments(n, ptrs.data())) return 2;
+    FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.Failed() ? 1 : 0;
+}
+
+}  // namespace qv::bench

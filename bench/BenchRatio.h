@@ -1,0 +1,37 @@
+#pragma once
+// Google Benchmark programs whose every figure is printed beside a plain baseline doing the same work
+// in the same run, one line each: "<what>: ours <t>, baseline (<how>) <t>, ratio <ours / baseline>".
+// Times are wall time per operation, the median of repetitions that run interleaved at random, so a
+// load spike on the machine seldom favours one side.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace qv::bench {
+
+using Body = std::function<void(benchmark::State&)>;
+
+class Figure {
+public:
+    // A plain way of doing the same work, printed against the figure.
+    Figure& Against(std::string how, Body baseline);
+
+private:
+    friend Figure AddFigure(std::string what, Body ours);
+    explicit Figure(std::size_t index) : index_(index) {}
+    std::size_t index_;
+};
+
+// Registers a figure measured by ours; call Against once per baseline.
+Figure AddFigure(std::string what, Body ours);
+
+// A baseline whose result differs from ours would time other work: the body stops with an error
+// (before its timed loop, which then does not run) and the figure's line says so.
+bool RequireSame(benchmark::State& state, const std::string& ours, const std::string& baseline);
+
+// Runs the registered figures (Google Benchmark's flags apply) and prints their lines.
+int RunFigures(int argc, char** argv);
+
+}  // namespace qv::bench
