@@ -98,6 +98,11 @@ std::string TempNameFor(const std::string& path) {
     return path.substr(0, base) + "." + path.substr(base) + suffix;
 }
 
+// The cause of a failed step for FileError: what failed, then the system's word for why.
+std::string FailureReason(const std::string& what, int err) {
+    return what.empty() ? std::strerror(err) : what + ": " + std::strerror(err);
+}
+
 }  // namespace
 
 FileError::FileError(const std::string& message, std::string path, std::string reason, int err)
@@ -127,7 +132,6 @@ FileReplacement::FileReplacement(std::string path, const ReplaceOptions& options
     const bool mayRewrite = replaces_file_ && options.rewriteInPlaceIfNeeded;
     auto rewriteInPlace = [&] {
         Discard();
-        in_place_ = true;
         if (const int err = fs_.OpenForRewrite(path_, file_)) Fail("", err);
     };
 
@@ -171,7 +175,7 @@ void FileReplacement::Discard() {
 
 void FileReplacement::Fail(const std::string& what, int err) {
     Discard();
-    const std::string reason = what.empty() ? std::strerror(err) : what + ": " + std::strerror(err);
+    const std::string reason = FailureReason(what, err);
     throw FileError("Cannot write " + path_ + ": " + reason, path_, reason, err);
 }
 
@@ -197,7 +201,7 @@ struct stat FileReplacement::Finish() {
 
 struct stat FileReplacement::Commit() {
     const struct stat st = Finish();
-    if (in_place_) return st;
+    if (temp_.empty()) return st;  // rewritten in place
     // Swapped in, the old file keeps the temporary name until the folder is synced and can go back.
     int err = replaces_file_ ? fs_.Exchange(temp_, path_) : ENOENT;
     const bool swapped = err == 0;
@@ -219,7 +223,8 @@ struct stat FileReplacement::Commit() {
 }
 
 bool FileReplacement::CommitIfMissing() {
-    if (in_place_) throw Exception("The new content of " + path_ + " was written in place.");
+    RequireOpen();
+    if (temp_.empty()) throw Exception("The new content of " + path_ + " was written in place.");
     Finish();
     if (const int err = fs_.Link(temp_, path_)) {
         if (err == EEXIST) {
@@ -253,7 +258,7 @@ bool CreateFileExclusively(const std::string& path, std::string_view bytes, mode
 void RenameFile(const std::string& from, const std::string& to) {
     FileSystem& fs = TheFileSystem();
     auto fail = [&](const std::string& what, int err) {
-        const std::string reason = what.empty() ? std::strerror(err) : what + ": " + std::strerror(err);
+        const std::string reason = FailureReason(what, err);
         throw FileError("Cannot rename " + from + " to " + to + ": " + reason, to, reason, err);
     };
     if (const int err = fs.Rename(from, to)) fail("", err);

@@ -119,10 +119,9 @@ private:
     FileSystem& fs_;
     std::string path_;
     std::string folder_;
-    std::string temp_;
+    std::string temp_;  // the new file; empty when gone, or while the target is rewritten in place
     std::unique_ptr<WritableFile> file_;
     bool replaces_file_ = false;  // the target is a regular file
-    bool in_place_ = false;
 };
 
 // Writes bytes in place of the file at path (see FileReplacement).
