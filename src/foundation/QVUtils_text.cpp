@@ -239,6 +239,7 @@ void CopyEntry(const fs::path& from, const fs::path& to, std::error_code& ec) {
         return;
     }
     fs::create_directories(to, ec);
+    if (ec) return;  // the iterator below would clear it
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
         CopyEntry(it->path(), to / it->path().filename(), ec);
         if (ec) return;

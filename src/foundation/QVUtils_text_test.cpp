@@ -491,6 +491,10 @@ TEST_F(QVUtilsFolder, DeleteAndShellCopy) {
     EXPECT_EQ(ReadFileBytes(Path("copies/dir/x/y.txt")), "new");
     ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
     EXPECT_THROW(ShellCopyFiles(Path("pipe"), Path("copies")), Exception);
+    // A folder that cannot be made, a file having its name, fails the copy even when it is empty.
+    fs::create_directories(root_ / "empty");
+    EXPECT_THROW(ShellCopyFiles(Path("empty"), Path("renamed.txt")), Exception);
+    EXPECT_EQ(ReadFileBytes(Path("renamed.txt")), "x");
     ShellCopyFiles(Path("*.txt"), Path("masked"));
     EXPECT_TRUE(fs::exists(root_ / "masked/keep.txt"));
     EXPECT_TRUE(fs::exists(root_ / "masked/renamed.txt"));
