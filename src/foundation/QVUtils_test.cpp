@@ -19,6 +19,7 @@
 
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Variant.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
@@ -55,16 +56,6 @@ public:
     std::shared_ptr<FakeClock> clock;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qvutils_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Trace
 
@@ -79,8 +70,8 @@ TEST(DebugTrace, LineHoldsLongTimeMillisecondsAndText) {
 }
 
 TEST(DebugTrace, ConcurrentLinesOnStderrStayWhole) {
-    TempDir dir;
-    const std::string file = (dir.path / "err.txt").string();
+    const test::TempFolder dir("qvutils_test");
+    const std::string file = dir.Path("err.txt");
     const int saved = dup(STDERR_FILENO);
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -380,8 +371,8 @@ TEST(Scramble, AccountNumberDisguise) {
 // Machine facts and paths
 
 TEST(MachineFacts, SerialNamesAndVersions) {
-    TempDir dir;
-    const std::string idFile = (dir.path / "machine-id").string();
+    const test::TempFolder dir("qvutils_test");
+    const std::string idFile = dir.Path("machine-id");
     std::ofstream(idFile) << "0123456789abcdef0000000000000001\n";
     EXPECT_EQ(MachineIdSerial(idFile), 0x01234567u ^ 0x89ABCDEFu ^ 0u ^ 1u);
     std::ofstream(idFile) << "not an id\n";
@@ -389,7 +380,7 @@ TEST(MachineFacts, SerialNamesAndVersions) {
     {
         LevelGuard level(1);
         TraceCapture cap;
-        EXPECT_EQ(MachineIdSerial((dir.path / "missing").string()), 0u);
+        EXPECT_EQ(MachineIdSerial(dir.Path("missing")), 0u);
         ASSERT_EQ(cap.lines.size(), 1u);
         EXPECT_THAT(cap.lines[0], HasSubstr(" --   In GetVolumeInformation Exception Msg : "));
     }
@@ -421,8 +412,8 @@ TEST(Paths, ExtractParentPathTable) {
 // Settings-store readers
 
 TEST(RegistryReaders, OneLookAndResultRules) {
-    TempDir dir;
-    SetRegistryFileName((dir.path / "registry.ini").string());
+    const test::TempFolder dir("qvutils_test");
+    SetRegistryFileName(dir.Path("registry.ini"));
     {
         Registry reg(KEY_ALL_ACCESS);
         reg.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -466,26 +457,26 @@ TEST(RunProgramAndWait, ResultsAndExitCodes) {
 }
 
 TEST(RunProgramAndWait, WorkingFolderAndArgumentsWithoutShell) {
-    TempDir dir;
+    const test::TempFolder dir("qvutils_test");
     int code = -1;
     const std::string odd = "a b; touch injected";
-    ASSERT_TRUE(RunProgramAndWait("/usr/bin/touch", {"relative-name", odd}, code, 5000, true, dir.path.string()));
+    ASSERT_TRUE(RunProgramAndWait("/usr/bin/touch", {"relative-name", odd}, code, 5000, true, dir.Dir()));
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(fs::exists(dir.path / "relative-name"));
-    EXPECT_TRUE(fs::exists(dir.path / odd));
-    EXPECT_FALSE(fs::exists(dir.path / "injected"));
+    EXPECT_TRUE(fs::exists(dir.Path("relative-name")));
+    EXPECT_TRUE(fs::exists(dir.Path(odd)));
+    EXPECT_FALSE(fs::exists(dir.Path("injected")));
 }
 
 TEST(RunProgramAndWait, NoWaitReportsStartAndProgramRuns) {
-    TempDir dir;
+    const test::TempFolder dir("qvutils_test");
     int code = -1;
-    ASSERT_TRUE(RunProgramAndWait("/usr/bin/touch", {"started"}, code, 0, true, dir.path.string()));
+    ASSERT_TRUE(RunProgramAndWait("/usr/bin/touch", {"started"}, code, 0, true, dir.Dir()));
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(RunProgramAndWait("/nonexistent/program", {}, code, 0, true));
     // The program runs on its own; wait (bounded) for its effect.
-    for (int i = 0; i < 500 && !fs::exists(dir.path / "started"); ++i)
+    for (int i = 0; i < 500 && !fs::exists(dir.Path("started")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(dir.path / "started"));
+    EXPECT_TRUE(fs::exists(dir.Path("started")));
 }
 
 TEST(RunProgramAndWait, ProgramOutlivingTimeOutIsEnded) {

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <tuple>
 
 #include "foundation/QVUtils.h"
@@ -20,6 +18,7 @@
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
@@ -319,9 +318,6 @@ TEST(QVUtilsFiles, MatchesFileMask) {
 class QVUtilsFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("qvutils_text_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-        fs::create_directories(root_);
         clock_ = std::make_shared<FakeClock>(45000.0);
         SetClock(clock_);
         SetDebugTraceSink([this](const std::string& line) { traces_.push_back(line); });
@@ -329,8 +325,6 @@ protected:
     void TearDown() override {
         SetDebugTraceSink({});
         SetClock(nullptr);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     void Write(const fs::path& rel, const std::string& content = "x") {
         fs::create_directories((root_ / rel).parent_path());
@@ -338,7 +332,8 @@ protected:
     }
     std::string Path(const fs::path& rel = {}) const { return (root_ / rel).string(); }
 
-    fs::path root_;
+    test::TempFolder tmp_{"qvutils_text"};
+    const fs::path root_ = tmp_.Dir();
     std::shared_ptr<FakeClock> clock_;
     std::vector<std::string> traces_;
 };

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 
@@ -12,6 +11,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "platform/rtl/testsupport/Tracked.h"
 
 namespace qv {
@@ -383,14 +383,10 @@ TEST(FinsObjectList, NavigationAtBothEnds) {
 
 TEST(FinsFiles, RenameStaysInItsFolder) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(testing::TempDir()) / "fins_rename";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto write = [&](const char* name, const char* text) { std::ofstream(dir / name) << text; };
-    auto read = [&](const char* name) {
-        std::ifstream in(dir / name);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const test::TempFolder tmp("qv_fins_rename");
+    const fs::path dir = tmp.Dir();
+    auto write = [&](const char* name, const char* text) { test::PutFile(tmp.Path(name), text); };
+    auto read = [&](const char* name) { return test::FileText(tmp.Path(name)); };
     write("a.txt", "A");
     write("B.txt", "old");
 
@@ -403,7 +399,6 @@ TEST(FinsFiles, RenameStaysInItsFolder) {
     EXPECT_TRUE(FixFileNameCase((dir / "B.txt").string(), "../c.txt"));
     EXPECT_EQ(read("c.txt"), "A");
     EXPECT_FALSE(FixFileNameCase((dir / "missing.txt").string(), "d.txt"));
-    fs::remove_all(dir);
 }
 
 struct FailingStream : Stream {

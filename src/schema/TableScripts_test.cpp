@@ -1,11 +1,9 @@
 #include "schema/TableScripts.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/db/Backend.h"
 #include "platform/db/Connection.h"
@@ -14,6 +12,7 @@
 #include "platform/db/testsupport/DbTestSupport.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabDefs_catalogue.h"
 
@@ -108,9 +107,8 @@ TEST(TableScriptFieldInfo, CatalogueAnswersForColumns) {
 }
 
 TEST(TableScriptCreateDb, SecondRunChangesNothing) {
-    char tmpl[] = "/tmp/qvcreatedb.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path root = tmpl;
+    const test::TempFolder tmp("qvcreatedb");
+    const fs::path root = tmp.Dir();
     const fs::path dbFile = root / "data" / "quorvel.db";
     std::vector<std::string> announced;
     const auto first = CreateSqliteDatabase(dbFile, root, [&](const std::string& n) { announced.push_back(n); });
@@ -121,7 +119,6 @@ TEST(TableScriptCreateDb, SecondRunChangesNothing) {
     const auto second = CreateSqliteDatabase(dbFile, root);
     EXPECT_TRUE(second.ScriptsWritten.empty());
     EXPECT_TRUE(second.TablesCreated.empty());
-    fs::remove_all(root);
 }
 
 class TableScriptsDb : public testdb::DbTest {
@@ -230,24 +227,21 @@ TEST_P(TableScriptsDb, FailedTableLeavesNothingHalfMade) {
 }
 
 TEST_P(TableScriptsDb, WrittenScriptsCreateTheTables) {
-    char tmpl[] = "/tmp/qvscripts.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path install = tmpl;
+    const test::TempFolder tmp("qvscripts");
+    const fs::path install = tmp.Dir();
     const auto written = WriteTableScripts(install, GetParam());
     EXPECT_EQ(written.size(), 35u);
     EXPECT_TRUE(WriteTableScripts(install, GetParam()).empty());  // unchanged files stay
 
     const fs::path ptr = TableScriptPath(install, "Portfolio_Transactions", GetParam());
-    std::ofstream(ptr, std::ios::trunc) << "stale";
+    test::PutFile(ptr, "stale");
     EXPECT_EQ(WriteTableScripts(install, GetParam()), std::vector<fs::path>{ptr});
 
     // As the database check does: load the table's script and run it.
-    std::ifstream in(TableScriptPath(install, "SecList_PriceHistory", GetParam()), std::ios::binary);
-    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string script = test::FileText(TableScriptPath(install, "SecList_PriceHistory", GetParam()));
     EXPECT_EQ(script, TableScriptText("SecList_PriceHistory", GetParam()));
     db.ExecuteScript(script);
     EXPECT_EQ(db.Session()->Live().DescribeTable("SecList_PriceHistory").size(), 14u);
-    fs::remove_all(install);
 }
 
 QV_BOTH_BACKENDS(TableScriptsDb);

@@ -14,6 +14,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FaultyFileSystem.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
@@ -171,9 +172,8 @@ TEST(RowsetXml, MalformedFilesAreRefusedClearly) {
     EXPECT_THROW(one.SaveToFile("/nonexistent/folder/x.xml"), Exception);
 
     // A save that cannot be completed leaves the saved file as it was.
-    char tmpl[] = "/tmp/qv_rowset_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string file = std::string(tmpl) + "/one.xml";
+    const test::TempFolder tmp("qv_rowset");
+    const std::string file = tmp.Path("one.xml");
     one.SaveToFile(file);
     const std::string saved = rowsetxml::ReadFile(file);
     one.Append();
@@ -188,7 +188,6 @@ TEST(RowsetXml, MalformedFilesAreRefusedClearly) {
     }
     one.SaveToFile(file);
     EXPECT_NE(rowsetxml::ReadFile(file), saved);
-    std::filesystem::remove_all(tmpl);
 }
 
 class RowsetXmlDbTest : public testdb::DbTest {};

@@ -29,7 +29,6 @@ protected:
     std::string Path(const std::string& name) const { return tmp_.Path(name); }
     std::vector<std::string> Entries() const { return tmp_.Entries(); }
     test::TempFolder tmp_{"qv_ini"};
-    const std::string dir_ = tmp_.Dir();
 };
 
 // The reader's rules on one file; the file ends without a newline on purpose.

@@ -4,14 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "platform/net/testsupport/ClosedPort.h"
 #include "platform/net/testsupport/TestHttpServer.h"
 #include "platform/rtl/FaultyFileSystem.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
@@ -166,13 +165,9 @@ TEST_F(HttpClientTest, EnvironmentProxyOnlyWhenAsked) {
 }
 
 TEST_F(HttpClientTest, FileIsReplacedOnlyByACompleteOkAnswer) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qv_http_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "update.ini").string();
-    const auto read = [&] {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const test::TempFolder tmp("qv_http");
+    const std::string path = tmp.Path("update.ini");
+    const auto read = [&] { return test::FileText(path); };
     server.AddBody("/update.ini", "[update]\ndate=45000\n");
     server.AddSlow("/stalls.ini", 5s, "never complete");
 
@@ -190,10 +185,7 @@ TEST_F(HttpClientTest, FileIsReplacedOnlyByACompleteOkAnswer) {
         EXPECT_THROW(client.GetToFile(server.Url("/newer.ini"), path), FileError);
     }
     EXPECT_EQ(read(), "[update]\ndate=45000\n");
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"update.ini"});  // no partial file left
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(tmp.Entries(), std::vector<std::string>{"update.ini"});  // no partial file left
 }
 
 TEST_F(HttpClientTest, SinkFailureStopsTheTransferAndReachesTheCaller) {

@@ -6,17 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/FaultyFileSystem.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,24 +24,11 @@ namespace {
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qv_reg_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        file_ = dir_ + "/etc/quorvel/registry.ini";  // folders made on the first write
-        SetRegistryFileName(file_);
-    }
-    void TearDown() override {
-        SetRegistryFileName("");
-        fs::remove_all(dir_);
-    }
-    std::string Contents() const {
-        std::ifstream in(file_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string dir_, file_;
+    void SetUp() override { SetRegistryFileName(file_); }
+    void TearDown() override { SetRegistryFileName(""); }
+    std::string Contents() const { return test::FileText(file_); }
+    test::TempFolder tmp_{"qv_reg"};
+    const std::string file_ = tmp_.Path("etc/quorvel/registry.ini");  // folders made on the first write
 };
 
 TEST_F(RegistryTest, TypedValuesAndWrongTypes) {
@@ -180,7 +166,7 @@ TEST_F(RegistryTest, StoreFileIsPrivate) {
 
 TEST_F(RegistryTest, PathFromEnvironment) {
     SetRegistryFileName("");
-    const std::string env = dir_ + "/env.ini";
+    const std::string env = tmp_.Path("env.ini");
     ::setenv("QUORVEL_REGISTRY", env.c_str(), 1);
     EXPECT_EQ(RegistryFileName(), env);
     ::unsetenv("QUORVEL_REGISTRY");
@@ -253,10 +239,8 @@ TEST_F(RegistryTest, AFailedWriteKeepsEveryValue) {
         EXPECT_EQ(reg.ReadString("DBServer"), "db.example.org");
         EXPECT_EQ(reg.ReadInteger("Port"), 1998);
     }
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(fs::path(file_).parent_path())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"registry.ini", "registry.ini.lock"}));  // no temporary file left
+    EXPECT_EQ(tmp_.Entries("etc/quorvel"),
+              (std::vector<std::string>{"registry.ini", "registry.ini.lock"}));  // no temporary file left
 }
 
 // Two processes start writing a new store at the same moment; each read-modify-write holds the lock.

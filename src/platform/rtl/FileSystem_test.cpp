@@ -30,7 +30,6 @@ protected:
         return st;
     }
     test::TempFolder tmp_{"qv_fs"};
-    const std::string dir_ = tmp_.Dir();
 };
 
 TEST_F(FileSystemTest, ReplacementSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
@@ -83,7 +82,7 @@ TEST_F(FileSystemTest, AFailedStepLeavesTheOldStateWhole) {
         int err;
         std::string reason;
     } steps[] = {
-        {FileOp::Create, EACCES, "cannot create a file in " + dir_ + ": Permission denied"},
+        {FileOp::Create, EACCES, "cannot create a file in " + tmp_.Dir() + ": Permission denied"},
         {FileOp::Write, ENOSPC, "No space left on device"},
         {FileOp::SyncFile, EIO, "flushing it to disk failed: Input/output error"},
         {FileOp::Rename, EACCES, "cannot put the new file in place: Permission denied"},

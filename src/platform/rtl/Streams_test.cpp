@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileSystem.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
@@ -17,14 +17,8 @@ namespace fs = std::filesystem;
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv_streams_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    std::string Path(const char* name) const { return tmp_.Path(name); }
+    test::TempFolder tmp_{"qv_streams"};
 };
 
 // The same behaviour from every in-memory and file stream.
@@ -100,10 +94,10 @@ TEST_F(TempDir, FilesCopiesAndAtomicWrites) {
     ASSERT_EQ(::stat(Path("secret").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_THROW(ReplaceFileAtomically(Path("no/such/dir/file"), "x"), Exception);
-    fs::create_directories(dir_ / "isdir");
+    fs::create_directories(Path("isdir"));
     EXPECT_THROW(ReplaceFileAtomically(Path("isdir"), "x"), Exception);
     int entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp_.Dir())) ++entries;
     EXPECT_EQ(entries, 3);  // m.bin, secret, isdir
 }
 

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-
-#include <unistd.h>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "platform/rtl/testsupport/Tracked.h"
 
 namespace qv {
@@ -227,9 +224,8 @@ TEST(StringListObjects, OwnershipFreesExactlyOnce) {
 }
 
 TEST(StringListFiles, SaveAndLoadText) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qv_sl_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "list.txt").string();
+    const test::TempFolder tmp("qv_sl");
+    const std::string path = tmp.Path("list.txt");
 
     StringList l = ListOf({"first", "", "caf\xC3\xA9"});
     l.SaveToFile(path);
@@ -237,10 +233,7 @@ TEST(StringListFiles, SaveAndLoadText) {
     back.LoadFromFile(path);
     EXPECT_EQ(back.ToVector(), l.ToVector());
 
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << "\xEF\xBB\xBFone\r\ntwo\rthree\nfour";
-    }
+    test::PutFile(path, "\xEF\xBB\xBFone\r\ntwo\rthree\nfour");
     back.LoadFromFile(path);
     EXPECT_EQ(back.ToVector(), (Items{"one", "two", "three", "four"}));
 
@@ -250,8 +243,7 @@ TEST(StringListFiles, SaveAndLoadText) {
     back.LoadFromStream(ms);
     EXPECT_EQ(back.ToVector(), l.ToVector());
 
-    EXPECT_THROW(back.LoadFromFile((dir / "missing.txt").string()), Exception);
-    std::filesystem::remove_all(dir);
+    EXPECT_THROW(back.LoadFromFile(tmp.Path("missing.txt")), Exception);
 }
 
 }  // namespace

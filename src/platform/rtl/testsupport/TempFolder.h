@@ -30,10 +30,11 @@ public:
 
     const std::string& Dir() const { return dir_; }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    // The names in the folder, sorted: shows what a failed write left behind.
-    std::vector<std::string> Entries() const {
+    // The names in the folder, or in a folder inside it, sorted: shows what a failed write left behind.
+    std::vector<std::string> Entries(const std::string& folder = "") const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(folder.empty() ? dir_ : Path(folder)))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
