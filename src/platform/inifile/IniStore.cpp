@@ -202,9 +202,7 @@ struct FileState {
         options.newFileMode = newFileMode;
         options.rewriteInPlaceIfNeeded = true;
         try {
-            FileReplacement r(path, options);
-            r.Write(bytes);
-            return FileId::Of(r.Commit());
+            return FileId::Of(ReplaceFileAtomically(path, bytes, options));
         } catch (const FileError& e) {
             WriteFailed(shownName, e.Reason());
         }

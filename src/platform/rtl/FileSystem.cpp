@@ -240,10 +240,10 @@ bool FileReplacement::CommitIfMissing() {
 
 // ---------------------------------------------------------------- whole files
 
-void ReplaceFileAtomically(const std::string& path, std::string_view bytes, const ReplaceOptions& options) {
+struct stat ReplaceFileAtomically(const std::string& path, std::string_view bytes, const ReplaceOptions& options) {
     FileReplacement r(path, options);
     r.Write(bytes);
-    r.Commit();
+    return r.Commit();
 }
 
 bool CreateFileExclusively(const std::string& path, std::string_view bytes, mode_t mode) {

@@ -124,8 +124,8 @@ private:
     bool replaces_file_ = false;  // the target is a regular file
 };
 
-// Writes bytes in place of the file at path (see FileReplacement).
-void ReplaceFileAtomically(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
+// Writes bytes in place of the file at path (see FileReplacement); returns the status of the new file.
+struct stat ReplaceFileAtomically(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 // Creates path with bytes and mode, complete the moment it appears; false when path already exists.
 bool CreateFileExclusively(const std::string& path, std::string_view bytes, mode_t mode);
 // Renames a file (replacing `to`) and syncs the folder. Raises FileError.
