@@ -35,6 +35,7 @@ struct BindValue {
     std::string_view s;
 
     static BindValue OfText(std::string_view v) { return {Kind::Text, false, 0, 0, v}; }
+    static BindValue OfInt(std::int64_t v) { return {Kind::Int, false, v, 0, {}}; }
 };
 
 struct ColumnMeta {

@@ -247,16 +247,8 @@ dbi::Statement& TableWriter::BindRaise(std::int64_t key) {
     // the table as SQL spells it (quoted where needed); the column as the catalogue names it
     st.Bind(0, dbi::BindValue::OfText(raise_table_));
     st.Bind(1, dbi::BindValue::OfText(identity_name_));
-    dbi::BindValue k;
-    k.kind = dbi::BindValue::Kind::Int;
-    k.null = false;
-    k.i = key;
-    st.Bind(2, k);
+    st.Bind(2, dbi::BindValue::OfInt(key));
     return st;
-}
-
-void TableWriter::RaiseIdentity(std::int64_t key) {
-    if (KeepsSequence()) BindRaise(key).Execute();
 }
 
 namespace {
@@ -280,23 +272,21 @@ void TableWriter::InsertOne(const RowStore& store, std::vector<Cell>& row, const
     Values v;
     v.cells = &row;
     v.assigned = &assigned;
-    const Cell* explicit_key = nullptr;
-    if (identity_col_ >= 0 && !row[static_cast<std::size_t>(identity_col_)].null)
-        explicit_key = &row[static_cast<std::size_t>(identity_col_)];
+    Cell* const key_cell = identity_col_ >= 0 ? &row[static_cast<std::size_t>(identity_col_)] : nullptr;
+    const bool raise = key_cell && !key_cell->null && KeepsSequence();
     try {
         std::int64_t key = 0;
         bool generated = false;
         auto write = [&] {
             generated = Insert(store, v, key);
-            if (explicit_key) RaiseIdentity(explicit_key->i);
+            if (raise) BindRaise(key_cell->i).Execute();
         };
         // the row and the raised sequence together, or neither
-        if (explicit_key && KeepsSequence()) dbi::Atomically(*session_, write);
+        if (raise) dbi::Atomically(*session_, write);
         else write();
         if (generated) {
-            Cell& c = row[static_cast<std::size_t>(identity_col_)];
-            c.null = false;
-            c.i = key;
+            key_cell->null = false;
+            key_cell->i = key;
         }
     } catch (const dbi::BackendError& e) {
         throw Exception("Cannot save the row to table " + table_ + ": inserting " + KeyText(store, v) +
@@ -350,7 +340,7 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
     Plan(store);
     // deletes first, so that a key freed by a delete can be used again by an insert
     struct Op {
-        char kind;  // 'D', 'U', 'I'
+        char kind;  // 'D', 'U', 'I', or 'R': raise the sequence to the key of row id
         std::uint32_t id;
         std::vector<int> cols;  // the changed columns of an update
     };
@@ -369,6 +359,31 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
             }
             ops.push_back(std::move(op));
         }
+    // The sequence is raised to the largest key given before the database numbers the next row,
+    // and at the end, so keys are numbered as SQLite's AUTOINCREMENT numbers them.
+    if (KeepsSequence() && identity_col_ >= 0) {
+        std::vector<Op> planned;
+        planned.reserve(ops.size() + 1);
+        bool due = false;
+        std::uint32_t top = 0;  // the row of the largest key given since the last raise
+        std::int64_t top_key = 0;
+        for (Op& op : ops) {
+            if (op.kind == 'I') {
+                const RowRef row = store.Ref(store.Row(op.id).cur);
+                if (row.IsNull(identity_col_)) {
+                    if (due) planned.push_back(Op{'R', top, {}});
+                    due = false;
+                } else if (!due || row.Int(identity_col_) > top_key) {
+                    due = true;
+                    top = op.id;
+                    top_key = row.Int(identity_col_);
+                }
+            }
+            planned.push_back(std::move(op));
+        }
+        if (due) planned.push_back(Op{'R', top, {}});
+        ops = std::move(planned);
+    }
 
     const std::string head = "Cannot save the changes to table " + table_ + ": ";
     auto describe = [&](const Op& op) {
@@ -377,7 +392,11 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
         v.row = &row;
         return KeyText(store, v);
     };
+    auto refused = [&](const std::string& db_message) {
+        return Exception(head + "the database refused the batch: " + db_message + "." + kTail);
+    };
     auto failed = [&](const Op& op, const std::string& db_message) {
+        if (op.kind == 'R') return refused(db_message);
         const char* verb = op.kind == 'D' ? "deleting " : op.kind == 'U' ? "updating " : "inserting ";
         return Exception(head + verb + describe(op) + " failed: " + db_message + "." + kTail);
     };
@@ -388,6 +407,7 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
     // binds the statement of an operation; generate says an insert gets its key from the database
     auto bind = [&](const Op& op, bool& generate) -> dbi::Statement& {
         generate = false;
+        if (op.kind == 'R') return BindRaise(store.Ref(store.Row(op.id).cur).Int(identity_col_));
         const RowRef old_row = store.Ref(store.OrigOrCur(op.id));
         const RowRef new_row = store.Ref(store.Row(op.id).cur);
         Values now;
@@ -400,19 +420,8 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
 
     std::vector<std::pair<std::uint32_t, std::int64_t>> keys;
     auto answered = [&](const Op& op, bool generate, std::int64_t rows, bool has_key, std::int64_t key) {
-        if (op.kind != 'I' && rows == 0) throw vanished(op);
+        if ((op.kind == 'D' || op.kind == 'U') && rows == 0) throw vanished(op);
         if (op.kind == 'I' && generate && has_key) keys.emplace_back(op.id, key);
-    };
-    // The sequence is raised past explicit keys before the next generated key is drawn and at
-    // the end, so keys are numbered as SQLite's AUTOINCREMENT numbers them.
-    const bool keeps_sequence = KeepsSequence();
-    bool raise_due = false;
-    std::int64_t raise_to = 0;
-    auto note_key = [&](const Op& op, bool generate) {
-        if (!keeps_sequence || op.kind != 'I' || generate || identity_col_ < 0) return;
-        const std::int64_t given = store.Ref(store.Row(op.id).cur).Int(identity_col_);
-        raise_to = raise_due ? std::max(raise_to, given) : given;
-        raise_due = true;
     };
 
     dbi::Backend& be = session_->Live();
@@ -424,20 +433,14 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
                     dbi::Statement* st = nullptr;
                     try {
                         st = &bind(op, generate);
-                        if (generate && raise_due) {
-                            BindRaise(raise_to).Execute();
-                            raise_due = false;
-                        }
                         st->Execute();
                     } catch (const dbi::BackendError& e) {
                         throw failed(op, e.DbMessage());
                     }
-                    note_key(op, generate);
                     std::int64_t key = 0;
                     const bool has_key = generate && st->GeneratedKey(key);
                     answered(op, generate, op.kind == 'I' ? 1 : st->RowsAffected(), has_key, key);
                 }
-                if (raise_due) BindRaise(raise_to).Execute();
             } else {
                 // queued in chunks: one round trip per chunk instead of one per row; a chunk is
                 // small enough that the server's answers never fill the connection's buffers
@@ -447,44 +450,24 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
                     ~PipelineGuard() { be.PipelineEnd(); }
                 } guard{be};
                 be.PipelineBegin();
-                // what each queued statement was: an operation, or (kRaise) a raise of the sequence
-                constexpr std::size_t kRaise = static_cast<std::size_t>(-1);
-                struct Queued {
-                    std::size_t op;
-                    bool generate;
-                };
-                std::vector<Queued> queued;
-                auto queue_raise = [&] {
-                    BindRaise(raise_to).Enqueue();
-                    queued.push_back({kRaise, false});
-                    raise_due = false;
-                };
+                std::vector<bool> generates;
                 for (std::size_t start = 0; start < ops.size(); start += kChunk) {
                     const std::size_t end = std::min(ops.size(), start + kChunk);
-                    queued.clear();
+                    generates.assign(end - start, false);
                     for (std::size_t k = start; k < end; ++k) {
                         bool generate = false;
                         try {
-                            dbi::Statement& st = bind(ops[k], generate);
-                            if (generate && raise_due) queue_raise();
-                            st.Enqueue();
-                            queued.push_back({k, generate});
-                            note_key(ops[k], generate);
-                            if (k + 1 == ops.size() && raise_due) queue_raise();
+                            bind(ops[k], generate).Enqueue();
                         } catch (const dbi::BackendError& e) {
                             throw failed(ops[k], e.DbMessage());
                         }
+                        generates[k - start] = generate;
                     }
                     const std::vector<dbi::QueuedResult> res = be.PipelineSync();
-                    for (std::size_t i = 0; i < queued.size(); ++i) {
-                        const dbi::QueuedResult& r = res.at(i);
-                        const Queued& q = queued[i];
-                        if (q.op == kRaise) {
-                            if (!r.ok) throw dbi::BackendError(r.error, r.code, "");
-                            continue;
-                        }
-                        if (!r.ok) throw failed(ops[q.op], r.error);
-                        answered(ops[q.op], q.generate, r.rows, r.has_key, r.key);
+                    for (std::size_t k = start; k < end; ++k) {
+                        const dbi::QueuedResult& r = res.at(k - start);
+                        if (!r.ok) throw failed(ops[k], r.error);
+                        answered(ops[k], generates[k - start], r.rows, r.has_key, r.key);
                     }
                 }
                 be.PipelineEnd();
@@ -492,7 +475,7 @@ void TableWriter::ApplyBatch(RowStore& store, const std::vector<std::uint32_t>& 
         });
     } catch (const dbi::BackendError& e) {
         statements_.clear();
-        throw Exception(head + "the database refused the batch: " + e.DbMessage() + "." + kTail);
+        throw refused(e.DbMessage());
     } catch (...) {
         // a statement prepared in a failed pipeline may not exist on the server
         if (be.CanPipeline()) statements_.clear();

@@ -45,8 +45,8 @@ private:
     std::string KeyText(const RowStore& store, const Values& v) const;
     // Whether the table's generated keys come from a sequence of their own (PostgreSQL).
     bool KeepsSequence() const;
+    // The statement that raises the sequence to an explicit key, never lowering it.
     dbi::Statement& BindRaise(std::int64_t key);
-    void RaiseIdentity(std::int64_t key);
     // Raises when rows cannot be found again by their key (none, or not selected).
     void NeedKey() const;
 
