@@ -71,11 +71,7 @@ std::string Dialect::FloatLiteral(double v) const {
     return s;
 }
 
-std::string Dialect::CurrencyLiteral(Currency v) const {
-    // SQLite reads the literal as a double: an amount that would not survive it is refused
-    if (Backend() == DbBackend::SQLite) dbtext::AmountAsDouble(v);
-    return dbtext::CurrencyText(v);
-}
+std::string Dialect::CurrencyLiteral(Currency v) const { return dbtext::CurrencyText(v); }
 
 namespace {
 std::string Quoted(std::string inner) {
@@ -141,6 +137,11 @@ public:
         return sqlite3_keyword_check(plain_name.data(), static_cast<int>(plain_name.size())) != 0;
     }
     std::string Now() const override { return "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')"; }
+    std::string CurrencyLiteral(Currency v) const override {
+        // SQLite reads the literal as a double: an amount that would not survive it is refused
+        dbtext::AmountAsDouble(v);
+        return Dialect::CurrencyLiteral(v);
+    }
     std::string BoolLiteral(bool v) const override { return v ? "1" : "0"; }
     std::string BlobLiteral(std::string_view bytes) const override { return "X'" + dbtext::HexEncode(bytes, true) + "'"; }
     std::string ColumnType(TFieldType type, int size) const override {

@@ -39,7 +39,8 @@ public:
     std::string TextLiteral(std::string_view text) const;
     std::string IntLiteral(std::int64_t v) const;
     std::string FloatLiteral(double v) const;
-    std::string CurrencyLiteral(Currency v) const;
+    // Refused on SQLite for an amount its doubles cannot hold.
+    virtual std::string CurrencyLiteral(Currency v) const;
     virtual std::string BoolLiteral(bool v) const = 0;
     // A date-time as the database stores it: 'YYYY-MM-DD' for a whole day, else
     // 'YYYY-MM-DD HH:MM:SS.zzz'.
