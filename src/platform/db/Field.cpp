@@ -6,6 +6,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/RowStore.h"
 #include "platform/db/ValueConv.h"
+#include "platform/db/ValueText.h"
 #include "platform/rtl/Exception.h"
 
 namespace qv {
@@ -50,10 +51,9 @@ std::int64_t Field::AsLargeInt() const {
         case CellKind::Float:
         case CellKind::Date:
         case CellKind::Time: {
-            const double r = RoundHalfEven(v.d);
-            // 2^63 is exact as a double; NaN fails both tests
-            if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) ConvertError("an integer");
-            return static_cast<std::int64_t>(r);
+            std::int64_t r = 0;
+            if (!dbtext::WholeNumber(v.d, r)) ConvertError("an integer");
+            return r;
         }
         default:
             try {

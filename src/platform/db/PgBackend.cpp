@@ -271,10 +271,7 @@ public:
                     else if (!dbtext::ParseInt(v, x)) {
                         double d = 0;
                         if (!dbtext::ParseFloat(v, d)) BadValue(i, v, "a whole number");
-                        d = RoundHalfEven(d);
-                        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-                            BadValue(i, v, "a whole number of 64 bits");
-                        x = static_cast<std::int64_t>(d);
+                        if (!dbtext::WholeNumber(d, x)) BadValue(i, v, "a whole number of 64 bits");
                     }
                     b.SetInt(i, x);
                     break;

@@ -308,9 +308,9 @@ private:
         BadValue(i, "a whole number");
     }
     std::int64_t WholeNumber(int i, double d) {
-        d = RoundHalfEven(d);
-        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) BadValue(i, "a whole number of 64 bits");
-        return static_cast<std::int64_t>(d);
+        std::int64_t x = 0;
+        if (!dbtext::WholeNumber(d, x)) BadValue(i, "a whole number of 64 bits");
+        return x;
     }
     double TextToFloat(int i) {
         double d = 0;
