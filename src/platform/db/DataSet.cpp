@@ -387,13 +387,11 @@ void DataSet::Post() {
     std::uint32_t id;
     if (inserting) {
         id = store_->AddInserted(b, log);
-        if (log && store_->writer) store_->MarkAssigned(id, touched_);
         pos_ = std::min<std::int64_t>(insert_pos_, static_cast<std::int64_t>(order_.size()));
         order_.insert(order_.begin() + pos_, id);
     } else {
         id = edit_id_;
         store_->Replace(id, b, log);
-        if (store_->writer && store_->Row(id).status == usInserted) store_->MarkAssigned(id, touched_);
         auto it = std::find(order_.begin(), order_.end(), id);
         if (it == order_.end()) {
             // the row had left this cursor's filter through a change made elsewhere
@@ -402,6 +400,8 @@ void DataSet::Post() {
         }
         pos_ = it - order_.begin();
     }
+    // a pending new row remembers the columns given, for the insert that writes it later
+    if (store_->writer && store_->Row(id).status == usInserted) store_->MarkAssigned(id, touched_);
     state_ = dsBrowse;
     modified_ = false;
     bof_ = eof_ = false;
