@@ -1,4 +1,5 @@
 // Batch writes: changes stay in the rows until UpdateBatch, which writes them all or nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/db/Connection.h"
@@ -12,6 +13,8 @@ namespace qv {
 namespace {
 
 using testdb::DbTest;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 class BatchTest : public DbTest {
 protected:
@@ -250,12 +253,7 @@ TEST_P(BatchTest, NewRowsNeedNoKeyButChangedOnesDo) {
     n.Edit();
     n.Fields(0).SetAsString("changed");
     n.Post();
-    try {
-        n.UpdateBatch();
-        FAIL() << "a row without a key was updated";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("no primary key"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT([&] { n.UpdateBatch(); }, ThrowsMessage<Exception>(HasSubstr("no primary key")));
     EXPECT_TRUE(n.HasPendingChanges());
     // a select without the key column can add rows but not change them
     Query t(&db);

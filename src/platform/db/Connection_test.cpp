@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,9 @@ namespace qv {
 namespace {
 
 using testdb::DbTest;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 class ConnectionTest : public DbTest {};
 QV_BOTH_BACKENDS(ConnectionTest);
@@ -185,13 +189,8 @@ TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
         a.BeginTrans();
         a.Execute("INSERT INTO T VALUES (1)");
         const auto slept_before = clock->TotalSleptMs();
-        try {
-            b.Execute("INSERT INTO T VALUES (2)");
-            FAIL() << "the second writer was not blocked";
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("5 seconds"), std::string::npos) << e.what();
-        }
+        EXPECT_THAT([&] { b.Execute("INSERT INTO T VALUES (2)"); },
+                    ThrowsMessage<Exception>(AllOf(HasSubstr("locked"), HasSubstr("5 seconds"))));
         EXPECT_GE(clock->TotalSleptMs() - slept_before, 5000);
         EXPECT_LT(clock->TotalSleptMs() - slept_before, 5200);
         // a batch waits the same way and keeps its rows pending
@@ -202,12 +201,7 @@ TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
         q.Append();
         q.Fields(0).SetAsInteger(4);
         q.Post();
-        try {
-            q.UpdateBatch();
-            FAIL() << "the batch was not blocked";
-        } catch (const Exception& e) {
-            EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
-        }
+        EXPECT_THAT([&] { q.UpdateBatch(); }, ThrowsMessage<Exception>(HasSubstr("locked")));
         EXPECT_TRUE(q.HasPendingChanges());
         EXPECT_FALSE(b.InTransaction());
         a.RollbackTrans();

@@ -1,5 +1,6 @@
 #include "platform/db/Query.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,8 @@ namespace qv {
 namespace {
 
 using testdb::DbTest;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 class QueryTest : public DbTest {
 protected:
@@ -146,12 +149,7 @@ TEST_P(QueryTest, TypedBindingNullsAndVerbatimValues) {
     w.Append();
     w.FieldByName("T_Acct").SetAsString("nan");
     w.FieldByName("T_Price").SetAsFloat(std::nan(""));
-    try {
-        w.Post();
-        FAIL() << "NaN was written";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("T_Price"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT([&] { w.Post(); }, ThrowsMessage<Exception>(HasSubstr("T_Price")));
     EXPECT_EQ(w.State(), dsInsert);
     w.Cancel();
     Query count(&db);
@@ -170,12 +168,7 @@ TEST_P(QueryTest, StoredNumbersBeyondTheFieldTypeAreRefused) {
     }
     Query q(&db);
     q.SetSQL(sql);
-    try {
-        q.Open();
-        FAIL() << "read as " << q.Fields(0).AsString();
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("64 bits"), std::string::npos) << e.what();
-    }
+    EXPECT_THAT([&] { q.Open(); }, ThrowsMessage<Exception>(HasSubstr("64 bits")));
 }
 
 TEST_P(QueryTest, FieldsCarryCatalogueNamesTypesAndLabels) {
