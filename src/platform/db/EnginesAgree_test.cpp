@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
-#include <limits>
 
 #include "platform/db/Backend.h"
 #include "platform/db/Connection.h"
@@ -58,6 +57,8 @@ public:
         }
         Note(out);
     }
+    // A select of COUNT(*) AS C, read as an integer whatever type the engine gives the count.
+    void Tally(const std::string& sql) { Rows(sql, {{"C", ftInteger, 0, false, ""}}); }
     static std::string Value(const Field& f) {
         if (f.IsNull()) return "null";
         char buf[40];
@@ -79,8 +80,7 @@ private:
     std::string text_;
 };
 
-// Appends a row to q from name=value texts ("" clears the field); returns the row's key when
-// the table has T_Seq.
+// Appends a row to q from name=value texts ("" clears the field).
 void Append(Query& q, const std::vector<std::pair<const char*, std::string>>& values) {
     q.Append();
     for (const auto& [name, value] : values) {
@@ -168,7 +168,7 @@ const Case kCases[] = {
          }
          s.Rows("SELECT D_V, D_T, D_F, D_N FROM Defs ORDER BY D_Id");
          s.Count("UPDATE Defs SET D_V = NULL WHERE D_N = 3");
-         s.Rows("SELECT COUNT(*) AS C FROM Defs WHERE D_V IS NULL", {{"C", ftInteger, 0, false, ""}});
+         s.Tally("SELECT COUNT(*) AS C FROM Defs WHERE D_V IS NULL");
      }},
     {"amounts up to the largest both engines hold exactly",
      [](Seen& s) {
@@ -184,8 +184,6 @@ const Case kCases[] = {
          s.Rows("SELECT T_Acct, T_Amount FROM Trades ORDER BY T_Seq");
          s.Rows("SELECT SUM(T_Amount) AS Total FROM Trades WHERE T_Amount > 0 AND T_Amount < 10000",
                 {{"Total", ftCurrency, 0, false, ""}});
-         Params w;
-         w.Add("A").SetAsCurrency(Currency::FromString("900000000000.9999"));
          Query f(&s.db);
          f.SetSQL("SELECT T_Acct FROM Trades WHERE T_Amount = :A");
          f.Parameters().ParamByName("A").SetAsCurrency(Currency::FromString("900000000000.9999"));
@@ -212,7 +210,7 @@ const Case kCases[] = {
          p.Add("F").SetAsFloat(-1.0 / 7);
          s.db.Execute("INSERT INTO Trades (T_Acct, T_Price) VALUES ('param', :F)", p);
          s.Rows("SELECT T_Acct, T_Price FROM Trades ORDER BY T_Seq");
-         s.Rows("SELECT COUNT(*) AS C FROM Trades WHERE T_Price > 1e299", {{"C", ftInteger, 0, false, ""}});
+         s.Tally("SELECT COUNT(*) AS C FROM Trades WHERE T_Price > 1e299");
      }},
     {"dates with a time of day",
      [](Seen& s) {

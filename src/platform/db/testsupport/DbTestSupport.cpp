@@ -56,7 +56,6 @@ std::atomic<int> g_seq{0};
 
 bool TestDatabase::Open(DbBackend backend, std::string& why_not) {
     Drop();
-    backend_ = backend;
     const int n = ++g_seq;
     char tmpl[] = "/tmp/qvdbtest.XXXXXX";
     if (!mkdtemp(tmpl)) {

@@ -48,7 +48,6 @@ public:
     ConnectionParams params;
 
 private:
-    DbBackend backend_ = DbBackend::SQLite;
     std::string folder_;
     std::string schema_;
 };
