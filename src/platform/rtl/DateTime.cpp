@@ -49,12 +49,8 @@ struct Split {
 };
 Split SplitDateTime(TDateTime dt) {
     const double date = std::trunc(dt);
-    Split r{static_cast<std::int64_t>(date), std::llround(std::fabs(dt - date) * kMSecsPerDay)};
-    if (r.ms == kMsPerDayI) {
-        ++r.days;
-        r.ms = 0;
-    }
-    return r;
+    const std::int64_t ms = std::llround(std::fabs(dt - date) * kMSecsPerDay);  // at most a whole day
+    return {static_cast<std::int64_t>(date) + ms / kMsPerDayI, ms % kMsPerDayI};
 }
 
 }  // namespace
