@@ -206,7 +206,9 @@ std::int32_t Variant::AsInteger() const {
     return static_cast<std::int32_t>(v);
 }
 
-double Variant::AsDouble() const {
+double Variant::AsDouble() const { return DoubleFor(varDouble); }
+
+double Variant::DoubleFor(TVarType to) const {
     switch (type_) {
         case varEmpty: return 0.0;
         case varBoolean: return b_ ? -1.0 : 0.0;
@@ -225,7 +227,7 @@ double Variant::AsDouble() const {
         if (SameText(t, "True")) return -1.0;
         if (SameText(t, "False")) return 0.0;
     }
-    CastError(varDouble);
+    CastError(to);
 }
 
 Currency Variant::AsCurrency() const {
@@ -323,13 +325,7 @@ Variant Variant::AsType(TVarType kind) const {
         case varBoolean: return Variant(AsBoolean());
         case varDouble: return Variant(AsDouble());
         case varSingle: {
-            // The message names Single, not the Double read on the way.
-            double d;
-            try {
-                d = AsDouble();
-            } catch (const Exception&) {
-                CastError(varSingle);
-            }
+            const double d = DoubleFor(varSingle);
             if (std::isfinite(d) && std::fabs(d) > 3.4028234663852886e38) OverflowError(FloatToStr(d), varSingle);
             Variant v(static_cast<double>(static_cast<float>(d)));
             v.type_ = varSingle;

@@ -107,7 +107,9 @@ public:
 private:
     struct ArrayData;
     [[noreturn]] void CastError(TVarType to) const;
+    // The value as a number for a conversion into `to`, which a failure message names.
     std::int64_t IntegerFor(TVarType to) const;
+    double DoubleFor(TVarType to) const;
     void PrepareArrayWrite();
 
     TVarType type_ = varEmpty;
