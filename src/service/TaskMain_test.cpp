@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/EventLog.h"
 #include "platform/inifile/IniFile.h"
@@ -35,13 +38,28 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-// Captures event-log entries for one test; the sink refers to the test's locals, so it goes with them.
-class ScopedEventSink {
+// The event log's error entries while it lives, from any thread.
+class EventErrors {
 public:
-    explicit ScopedEventSink(EventLog::Sink sink) { EventLog::SetSink(std::move(sink)); }
-    ~ScopedEventSink() { EventLog::SetSink(nullptr); }
-    ScopedEventSink(const ScopedEventSink&) = delete;
-    ScopedEventSink& operator=(const ScopedEventSink&) = delete;
+    EventErrors() {
+        EventLog::SetSink([this](EventKind kind, const std::string& text) {
+            if (kind != EventKind::Error) return;
+            std::lock_guard lock(mu_);
+            texts_.push_back(text);
+        });
+    }
+    ~EventErrors() { EventLog::SetSink(nullptr); }
+    EventErrors(const EventErrors&) = delete;
+    EventErrors& operator=(const EventErrors&) = delete;
+
+    std::vector<std::string> Texts() const {
+        std::lock_guard lock(mu_);
+        return texts_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::string> texts_;
 };
 
 class JobLogTest : public ::testing::Test {
@@ -85,12 +103,10 @@ TEST(JobLogStart, MissingInstallationKeyStopsTheStartWithAnEventLogError) {
         reg.SetRootKey(HKEY_LOCAL_MACHINE);
         reg.DeleteKey(std::string(kLicenseKeyPath));
     }
-    std::vector<std::string> errors;
-    ScopedEventSink sink([&](EventKind kind, const std::string& text) {
-        if (kind == EventKind::Error) errors.push_back(text);
-    });
+    const EventErrors events;
     TQVOrvandelSvc svc;
     EXPECT_EQ(svc.Run(), 1);
+    const std::vector<std::string> errors = events.Texts();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("qvorvandel --install"), std::string::npos) << errors[0];
 }
@@ -297,12 +313,7 @@ TEST_P(RelaunchTest, CountsTheFailedAttemptAndSuppressesAfterThree) {
     ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 3, 4, 10, 0, 0, 0)));
     inst.SetAutoTask("BackUps", "TaskAttemptCount", std::to_string(c.attemptsBefore));
     inst.SetAutoTask("BackUps", "TaskAttemptDoneCount", std::to_string(c.doneBefore));
-    std::vector<std::string> events;
-    std::mutex mu;
-    ScopedEventSink sink([&](EventKind kind, const std::string& text) {
-        std::lock_guard lock(mu);
-        if (kind == EventKind::Error) events.push_back(text);
-    });
+    const EventErrors events;
     std::atomic<int> made{0};
     TQVOrvandelSvc::Options options;
     options.MonitorFactory = [&](TThreadTimerContext context, bool reuse) -> std::unique_ptr<TThreadTimer> {
@@ -317,8 +328,7 @@ TEST_P(RelaunchTest, CountsTheFailedAttemptAndSuppressesAfterThree) {
     EXPECT_EQ(states[0].TaskAttemptCount, c.attemptsBefore + 1);
     EXPECT_EQ(states[0].DontRunTaskAgainToday, c.suppressed);
     EXPECT_EQ(states[0].TaskExecutedToday, c.suppressed);
-    std::lock_guard lock(mu);
-    EXPECT_EQ(events, (std::vector<std::string>{
+    EXPECT_EQ(events.Texts(), (std::vector<std::string>{
                           "Quorvel/net QVOrvandel TThreadTimer Terminated with exception class : qv::Exception",
                           "Quorvel/net QVOrvandel TThreadTimer Terminated with exception message : the backup task "
                           "blew up"}));
@@ -338,12 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MonitorRelaunch, AThreadThatCannotBeMadeAgainIsReportedAndNotClaimedAsRelaunched) {
     TestInstallation inst;
     ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 3, 4, 10, 0, 0, 0)));
-    std::vector<std::string> errors;
-    std::mutex mu;
-    ScopedEventSink sink([&](EventKind kind, const std::string& text) {
-        std::lock_guard lock(mu);
-        if (kind == EventKind::Error) errors.push_back(text);
-    });
+    const EventErrors events;
     std::atomic<int> made{0};
     TQVOrvandelSvc::Options options;
     options.MonitorFactory = [&](TThreadTimerContext context, bool reuse) -> std::unique_ptr<TThreadTimer> {
@@ -355,7 +360,7 @@ TEST(MonitorRelaunch, AThreadThatCannotBeMadeAgainIsReportedAndNotClaimedAsRelau
     {
         test::RunningService running(std::move(options));
         ASSERT_TRUE(test::WaitUntil([&] {
-            std::lock_guard lock(mu);
+            const auto errors = events.Texts();
             return std::find(errors.begin(), errors.end(), notLaunched) != errors.end();
         }));
         EXPECT_EQ(running.Stop(), 0);
