@@ -2,7 +2,6 @@
 // step (each write replaces the file atomically and durably) while other objects read it. Each figure
 // stands beside the same work done in a raw POSIX loop with a plain map of the keys.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +20,7 @@
 #include "platform/inifile/IniDocument.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/inifile/MemIniFile.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace {
 
@@ -31,20 +30,11 @@ using qv::bench::RequireSame;
 // same bytes.
 class StatusFiles {
 public:
-    StatusFiles() {
-        char tmpl[] = "/tmp/qv_bench_ini_XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        dir_ = tmpl;
-    }
-    ~StatusFiles() { std::filesystem::remove_all(dir_); }
-    StatusFiles(const StatusFiles&) = delete;
-    StatusFiles& operator=(const StatusFiles&) = delete;
-
-    const std::string& Dir() const { return dir_; }
+    const std::string& Dir() const { return dir_.Dir(); }
 
     // A status file as a batch job leaves it, written in one go.
     std::string Make(const std::string& name) const {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = dir_.Path(name);
         qv::IniFile(path).Modify([](qv::IniDocument& doc) {
             doc.Set("Global", "TaskName", "Batch valuation");
             doc.Set("Global", "TaskStatus", "Active");
@@ -57,7 +47,7 @@ public:
     }
 
 private:
-    std::string dir_;
+    qv::test::TempFolder dir_{"qv_bench_ini"};
 };
 
 // ---- the plain side: POSIX calls and a map of the keys

@@ -4,7 +4,6 @@
 // loaded run with its ratio to the plain one.
 //   bench_jobserver [clients=64] [jobs per client=2000] [idle connections=1000]
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "platform/host/EventLog.h"
 #include "platform/net/TcpClient.h"
 #include "platform/registry/Registry.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "service/AutoTaskIni.h"
 #include "service/ServiceSettings.h"
 #include "service/TaskMain.h"
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
 
-    const auto root = std::filesystem::temp_directory_path() / ("qvbench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
+    const qv::test::TempFolder folder("qv_bench_jobserver");
+    const std::filesystem::path root = folder.Dir();
     qv::SetRegistryFileName((root / "registry.ini").string());
     qv::SetDebugTraceSink([](const std::string&) {});
     qv::EventLog::SetSink([](qv::EventKind, const std::string&) {});
@@ -143,6 +143,5 @@ int main(int argc, char** argv) {
         svc.Control().Post(qv::ControlRequest::Stop);
         runner.join();
     }
-    std::filesystem::remove_all(root);
     return rc;
 }
