@@ -26,8 +26,7 @@ std::vector<Entry>& Entries() {
 
 void Register(const std::string& name, Body body) {
     // Wall time drives the iteration count too: the network figures wait rather than compute.
-    benchmark::RegisterBenchmark(name.c_str(), [body = std::move(body)](benchmark::State& s) { body(s); })
-        ->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(), std::move(body))->UseRealTime();
 }
 
 std::string Shown(const std::string& s) { return s.size() <= 60 ? s : s.substr(0, 57) + "..."; }

@@ -21,6 +21,17 @@ namespace {
 
 using qv::bench::RequireSame;
 
+// A figure whose work is one call giving a text, beside a plain call that must give the same text.
+template <class Ours, class Plain>
+void AddTextFigure(const std::string& what, Ours ours, const std::string& how, Plain plain) {
+    qv::bench::AddFigure(what, [ours](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(ours());
+    }).Against(how, [ours, plain](benchmark::State& state) {
+        RequireSame(state, ours(), plain());
+        for (auto _ : state) benchmark::DoNotOptimize(plain());
+    });
+}
+
 constexpr std::string_view kCommaText = "IBM,MSFT,\"BRK B\",AAPL,\"say \"\"hi\"\"\",GOOG,,T,VZ,\"a,b\",XOM,CVX";
 
 // ---- comma text
@@ -112,19 +123,6 @@ void CommaTextParsePlain(benchmark::State& state) {
     }
 }
 
-void CommaTextWrite(benchmark::State& state) {
-    qv::StringList list;
-    list.SetCommaText(kCommaText);
-    for (auto _ : state) benchmark::DoNotOptimize(list.CommaText());
-}
-
-void CommaTextWritePlain(benchmark::State& state) {
-    std::vector<std::string> items;
-    PlainSplit(kCommaText, items);
-    RequireSame(state, std::string(kCommaText), PlainJoin(items));
-    for (auto _ : state) benchmark::DoNotOptimize(PlainJoin(items));
-}
-
 // ---- log stamp
 
 const qv::TDateTime kStamp = qv::EncodeDateTime(2024, 2, 3, 19, 50, 7, 45);
@@ -147,15 +145,6 @@ std::string PlainLogStamp(qv::TDateTime dt) {
                   static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000),
                   h < 12 ? "AM" : "PM");
     return buf;
-}
-
-void LogStamp(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(qv::FormatDateTime("mm/dd/yyyy hh:nn:ss.zzz AMPM", kStamp));
-}
-
-void LogStampPlain(benchmark::State& state) {
-    RequireSame(state, qv::FormatDateTime("mm/dd/yyyy hh:nn:ss.zzz AMPM", kStamp), PlainLogStamp(kStamp));
-    for (auto _ : state) benchmark::DoNotOptimize(PlainLogStamp(kStamp));
 }
 
 // ---- Currency from text
@@ -230,24 +219,22 @@ std::string PlainGrouped(double v) {
     return r;
 }
 
-void FormatFloatMask(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(qv::FormatFloat("#,##0.00", kValue));
-}
-
-void FormatFloatPlain(benchmark::State& state) {
-    RequireSame(state, qv::FormatFloat("#,##0.00", kValue), PlainGrouped(kValue));
-    for (auto _ : state) benchmark::DoNotOptimize(PlainGrouped(kValue));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     using qv::bench::AddFigure;
     AddFigure("comma text parse, 12 items", CommaTextParse)
         .Against("split at commas, quoted items minimal", CommaTextParsePlain);
-    AddFigure("comma text write, 12 items", CommaTextWrite).Against("join with commas, quoting as needed", CommaTextWritePlain);
-    AddFigure("FormatDateTime log stamp", LogStamp).Against("std::chrono date, snprintf of the fields", LogStampPlain);
+    qv::StringList list;
+    list.SetCommaText(kCommaText);
+    std::vector<std::string> items;
+    PlainSplit(kCommaText, items);
+    AddTextFigure("comma text write, 12 items", [&list] { return list.CommaText(); },
+                  "join with commas, quoting as needed", [&items] { return PlainJoin(items); });
+    AddTextFigure("FormatDateTime log stamp", [] { return qv::FormatDateTime("mm/dd/yyyy hh:nn:ss.zzz AMPM", kStamp); },
+                  "std::chrono date, snprintf of the fields", [] { return PlainLogStamp(kStamp); });
     AddFigure("Currency from text", CurrencyFromText).Against("strtoll and four scaled decimals", CurrencyFromTextPlain);
-    AddFigure("FormatFloat \"#,##0.00\"", FormatFloatMask).Against("snprintf \"%.2f\" and thousands commas", FormatFloatPlain);
+    AddTextFigure("FormatFloat \"#,##0.00\"", [] { return qv::FormatFloat("#,##0.00", kValue); },
+                  "snprintf \"%.2f\" and thousands commas", [] { return PlainGrouped(kValue); });
     return qv::bench::RunFigures(argc, argv);
 }
