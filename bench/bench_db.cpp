@@ -23,6 +23,7 @@
 #include "platform/db/Query.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "qv/SourceDir.h"
 
 namespace {
 

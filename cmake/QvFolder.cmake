@@ -3,17 +3,6 @@
 # -Wrestrict: GCC 12 reports false positives on string concatenation at -O2/-O3.
 set(QV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-restrict)
 
-# QV_SOURCE_DIR (the checkout's absolute path) only for the sources that use it: on every compile line
-# it would make each object differ between clones and miss the compiler cache they share.
-function(qv_source_dir_where_used)
-  foreach(f IN LISTS ARGN)
-    file(STRINGS ${f} uses REGEX "QV_SOURCE_DIR" LIMIT_COUNT 1)
-    if(uses)
-      set_property(SOURCE ${f} APPEND PROPERTY COMPILE_DEFINITIONS QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    endif()
-  endforeach()
-endfunction()
-
 function(qv_folder name)
   cmake_parse_arguments(QF "" "" "DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
   file(GLOB_RECURSE all_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -42,7 +31,6 @@ function(qv_folder name)
     target_compile_options(${name}_test PRIVATE ${QV_WARNINGS} $<$<BOOL:${QV_WERROR}>:-Werror>)
     target_link_libraries(${name}_test PRIVATE ${name} ${QF_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_test PROPERTIES UNITY_BUILD ${QV_UNITY})
-    qv_source_dir_where_used(${test_src})
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES ${QF_TEST_PROPERTIES})
   endif()
 endfunction()

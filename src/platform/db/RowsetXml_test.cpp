@@ -15,6 +15,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FaultyFileSystem.h"
 #include "platform/rtl/testsupport/TempFolder.h"
+#include "qv/SourceDir.h"
 
 namespace qv {
 namespace {
