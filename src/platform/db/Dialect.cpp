@@ -39,27 +39,13 @@ std::string Dialect::Identifier(std::string_view name) const {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') plain = false;
     if (plain && !Reserved(name)) return std::string(name);
     // a plain name means what the engine makes of it unquoted (PostgreSQL folds it to lower case)
-    const std::string spelled = plain ? PlainSpelling(name) : std::string(name);
-    std::string out = "\"";
-    for (char c : spelled) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
+    return QuotedStr(plain ? PlainSpelling(name) : std::string(name), '"');
 }
 
 std::string Dialect::TextLiteral(std::string_view text) const {
     if (text.find('\0') != std::string_view::npos)
         throw Exception("A text holding a NUL character cannot be written into SQL text.");
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += '\'';
-    return out;
+    return QuotedStr(text);
 }
 
 std::string Dialect::IntLiteral(std::int64_t v) const { return std::to_string(v); }

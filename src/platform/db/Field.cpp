@@ -52,7 +52,7 @@ std::int64_t Field::AsLargeInt() const {
         case CellKind::Date:
         case CellKind::Time: {
             std::int64_t r = 0;
-            if (!dbtext::WholeNumber(v.d, r)) ConvertError("an integer");
+            if (!DoubleToInt64(v.d, r)) ConvertError("an integer");
             return r;
         }
         default:

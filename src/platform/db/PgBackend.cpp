@@ -271,7 +271,7 @@ public:
                     else if (!dbtext::ParseInt(v, x)) {
                         double d = 0;
                         if (!dbtext::ParseFloat(v, d)) BadValue(i, v, "a whole number");
-                        if (!dbtext::WholeNumber(d, x)) BadValue(i, v, "a whole number of 64 bits");
+                        if (!DoubleToInt64(d, x)) BadValue(i, v, "a whole number of 64 bits");
                     }
                     b.SetInt(i, x);
                     break;

@@ -309,7 +309,7 @@ private:
     }
     std::int64_t WholeNumber(int i, double d) {
         std::int64_t x = 0;
-        if (!dbtext::WholeNumber(d, x)) BadValue(i, "a whole number of 64 bits");
+        if (!DoubleToInt64(d, x)) BadValue(i, "a whole number of 64 bits");
         return x;
     }
     double TextToFloat(int i) {

@@ -136,14 +136,6 @@ std::string CurrencyText(Currency c) {
     return buf;
 }
 
-bool WholeNumber(double d, std::int64_t& out) {
-    const double r = RoundHalfEven(d);
-    // 2^63 is exact as a double; NaN fails both tests
-    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
-    out = static_cast<std::int64_t>(r);
-    return true;
-}
-
 double AmountAsDouble(Currency c) {
     const std::int64_t raw = c.Raw();
     double d = static_cast<double>(raw) / 10000.0;

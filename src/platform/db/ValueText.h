@@ -23,8 +23,6 @@ bool ParseDateTime(std::string_view text, TDateTime& out);
 std::string FloatText(double v);
 bool ParseFloat(std::string_view text, double& out);
 bool ParseInt(std::string_view text, std::int64_t& out);
-// A double rounded half to even; false when it is not finite or does not fit in 64 bits.
-bool WholeNumber(double d, std::int64_t& out);
 // Plain decimal text of a currency with four decimals ("12.3400").
 std::string CurrencyText(Currency c);
 // The double that reads back as the same amount, for SQLite, which keeps amounts as doubles:

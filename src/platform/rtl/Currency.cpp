@@ -39,6 +39,14 @@ double RoundHalfEven(double x) {
     return std::nearbyint(x);  // the default floating-point rounding mode is to nearest, ties to even
 }
 
+bool DoubleToInt64(double d, std::int64_t& out) {
+    const double r = RoundHalfEven(d);
+    // 2^63 is exact as a double; NaN fails both tests
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
+    out = static_cast<std::int64_t>(r);
+    return true;
+}
+
 Currency Currency::FromInt64(std::int64_t units) { return FromWide(static_cast<i128>(units) * kScale); }
 
 bool Currency::TryFromDouble(double value, Currency& out) {

@@ -58,5 +58,7 @@ private:
 
 // Rounds to the nearest integer, ties to even; the rounding of every conversion to Currency.
 double RoundHalfEven(double x);
+// A double rounded half to even into int64; false when out of range or not finite.
+bool DoubleToInt64(double d, std::int64_t& out);
 
 }  // namespace qv

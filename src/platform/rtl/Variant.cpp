@@ -52,15 +52,6 @@ bool IntKindRange(TVarType t, std::int64_t& lo, std::int64_t& hi) {
     throw Exception("Variant overflow: " + value + " does not fit type (" + Variant::TypeName(to) + ")");
 }
 
-// A double rounded half to even into int64; false when out of range or not finite.
-bool DoubleToInt64(double d, std::int64_t& out) {
-    if (!std::isfinite(d)) return false;
-    const double r = RoundHalfEven(d);
-    if (r >= 9223372036854775808.0 || r < -9223372036854775808.0) return false;
-    out = static_cast<std::int64_t>(r);
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- construction
