@@ -1,4 +1,7 @@
 // qvsubmit: sends one job to the QVOrvandel job server and prints what the server answers.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +12,11 @@
 
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
+#include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
 #include "service/AuJobSub.h"
+#include "service/JobDispatcher.h"
 
 namespace {
 
@@ -19,6 +24,36 @@ constexpr int kExitUsage = 64;
 constexpr int kExitCannotSave = 73;
 // The acknowledgement comes at once; the wait for the outcome is then the client's minimum.
 constexpr std::int64_t kAckTimeOutMs = 2000;
+
+// The jobs that end with an outcome line ("Orvandel_Status_200" done, "Orvandel_Status_201" failed)
+// after their acknowledgement. Every other job ends when the server closes the connection, so an
+// awaited close after the acknowledgement is their normal end.
+struct OutcomeJob {
+    std::int32_t job;
+    // The parameter line (0-based) that must be a true flag for the job to send its outcome; -1: always.
+    int onlyWhenFlagLine;
+    const char* note;
+};
+
+constexpr const char* kBatchNote = "batch operation (its runner is not in this server yet)";
+constexpr OutcomeJob kOutcomeJobs[] = {
+    {1, -1, ""},           {8, -1, ""},           {13, -1, ""},          {24, -1, ""},
+    {25, -1, ""},          {28, -1, kBatchNote},  {31, 3, "only when its 4th line is True"},
+    {32, -1, ""},          {35, -1, kBatchNote},  {36, -1, kBatchNote},  {37, -1, kBatchNote},
+    {38, -1, kBatchNote},  {39, -1, kBatchNote},  {40, -1, kBatchNote},  {41, -1, kBatchNote},
+    {42, -1, kBatchNote},  {43, -1, kBatchNote},  {44, -1, kBatchNote},  {45, -1, kBatchNote},
+    {49, -1, ""},
+};
+
+bool SendsOutcome(std::int32_t job, const std::vector<std::string>& lines) {
+    const auto* it = std::find_if(std::begin(kOutcomeJobs), std::end(kOutcomeJobs),
+                                  [job](const OutcomeJob& o) { return o.job == job; });
+    if (it == std::end(kOutcomeJobs)) return false;
+    if (it->onlyWhenFlagLine < 0) return true;
+    const auto line = static_cast<std::size_t>(it->onlyWhenFlagLine);
+    // Read as the server reads it.
+    return line < lines.size() && qv::JobFlagValue(lines[line], false);
+}
 
 void PrintHelp() {
     std::puts(
@@ -35,11 +70,25 @@ void PrintHelp() {
         "Options:\n"
         "  --host H     the job server's host (default localhost)\n"
         "  --port P     the job server's port (default 1998)\n"
-        "  --wait       wait for the job's outcome (\"Orvandel_Status_200\", at most 240 s)\n"
-        "               instead of disconnecting after the acknowledgement\n"
+        "  --wait       wait until the job has finished (at most 240 s) instead of\n"
+        "               disconnecting after the acknowledgement: until its outcome line for\n"
+        "               the jobs listed below, until the server closes the connection for\n"
+        "               every other job\n"
         "  --out FILE   save a result the job sends back to FILE (implies --wait); without\n"
-        "               it a result is only summarised\n"
+        "               it a result is only summarised. FILE is checked before the job is\n"
+        "               sent: a FILE that cannot be written sends nothing and exits 73\n"
         "  --help       print this text and exit\n"
+        "\n"
+        "Jobs that send an outcome (\"Orvandel_Status_200\" done, \"Orvandel_Status_201\" failed):");
+    for (const OutcomeJob& o : kOutcomeJobs) {
+        if (*o.note)
+            std::printf("  %2d %-33s %s\n", o.job, qv::OrvandelJobName(o.job).c_str(), o.note);
+        else
+            std::printf("  %2d %s\n", o.job, qv::OrvandelJobName(o.job).c_str());
+    }
+    std::puts(
+        "Every other job sends nothing after \"Orvandel_Status_101\"; the server closes the\n"
+        "connection when the job has finished.\n"
         "\n"
         "Exit code: the job client's result code\n"
         "  0 done            1 no connection        2 not acknowledged\n"
@@ -47,8 +96,8 @@ void PrintHelp() {
         "  4 the disconnect failed (not awaited: still connected)\n"
         "  5 still connected after the disconnect\n"
         "  6 the job failed (\"Orvandel_Status_201\")\n"
-        "  7 the server closed the connection before the job finished\n"
-        "  64 wrong command line     73 the result could not be saved\n"
+        "  7 the server closed the connection before the job's outcome (jobs listed above)\n"
+        "  64 wrong command line     73 the result cannot be saved to the --out FILE\n"
         "\n"
         "Examples:\n"
         "  qvsubmit 6 True                            switch the scheduled tasks on\n"
@@ -75,6 +124,25 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(value);
+}
+
+// Why a result could not be saved to path, or "" when it can: the file is replaced through a new file
+// beside it, so the folder must take one and the name must not be a folder or a device.
+std::string OutFileProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    try {
+        const qv::FileReplacement probe(path);  // dropped unused: nothing of it stays
+    } catch (const qv::FileError& e) {
+        return e.Reason();
+    }
+    return "";
+}
+
+int CannotSave(const std::string& path, const std::string& why, const char* consequence) {
+    std::fprintf(stderr, "qvsubmit: cannot save the result to %s: %s. %s\n", path.c_str(), why.c_str(), consequence);
+    return kExitCannotSave;
 }
 
 struct Options {
@@ -139,6 +207,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!haveJob) return UsageError("no job given.");
+    if (!opt.out.empty()) {
+        if (const std::string why = OutFileProblem(opt.out); !why.empty())
+            return CannotSave(opt.out, why, "Give --out a file in a folder you may write to; the job was not sent.");
+    }
 
     bool saveFailed = false;
     const auto onResult = [&](qv::TObject*, qv::TBaseOutPutHolderType* holder) {
@@ -151,8 +223,11 @@ int main(int argc, char** argv) {
             try {
                 holder->ResultStream->SaveToFile(opt.out);
                 std::printf("Result %s saved to %s\n", summary.c_str(), opt.out.c_str());
+            } catch (const qv::FileError& e) {
+                CannotSave(opt.out, e.Reason(), "The job ran; its result is lost.");
+                saveFailed = true;
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "qvsubmit: cannot save the result to %s: %s\n", opt.out.c_str(), e.what());
+                CannotSave(opt.out, e.what(), "The job ran; its result is lost.");
                 saveFailed = true;
             }
         }
@@ -176,6 +251,9 @@ int main(int argc, char** argv) {
     }
     client.AllDoneDisconnectNow();
 
+    // A job without an outcome line has finished when the server closes the connection.
+    if (result == qv::TAutoSubmitResult::ClosedBeforeEnd && !SendsOutcome(opt.job, opt.lines))
+        result = qv::TAutoSubmitResult::Done;
     const int code = qv::ResultCode(result);
     if (result == qv::TAutoSubmitResult::NoConnection) {
         std::fprintf(stderr, "qvsubmit: cannot connect to the job server at %s:%u. Is the service running?\n",

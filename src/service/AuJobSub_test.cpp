@@ -8,20 +8,25 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/net/TcpConnection.h"
+#include "platform/net/TcpServer.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
@@ -600,29 +605,34 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    RunResult Run(std::vector<std::string> args) {
+    // Starts qvsubmit with the arguments; Finish waits for it.
+    pid_t Spawn(std::vector<std::string> args) {
         args.insert(args.begin(), QVSUBMIT_PATH);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const std::string outPath = (dir_ / "stdout").string();
-        const std::string errPath = (dir_ / "stderr").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, OutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        RunResult r;
         const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return r;
+        return rc == 0 ? pid : -1;
+    }
+    RunResult Finish(pid_t pid) {
+        RunResult r;
+        if (pid <= 0) return r;
         int status = 0;
         ::waitpid(pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadFile(outPath);
-        r.err = ReadFile(errPath);
+        r.out = ReadFile(OutPath());
+        r.err = ReadFile(ErrPath());
         return r;
     }
+    RunResult Run(std::vector<std::string> args) { return Finish(Spawn(std::move(args))); }
+    std::string OutPath() const { return (dir_ / "stdout").string(); }
+    std::string ErrPath() const { return (dir_ / "stderr").string(); }
 
     std::filesystem::path dir_;
 };
@@ -660,8 +670,12 @@ TEST_F(QvSubmitTest, ItsExitCodeIsTheResultCode) {
     EXPECT_THAT(failed.out, HasSubstr("Cannot back up.\nOrvandel_Status_201\n"));
     EXPECT_THAT(failed.err, HasSubstr("failed"));
 
+    // Closed after the acknowledgement: the end of a job without an outcome line, too early for one with.
     Server closing({Server::Ack()});
-    EXPECT_EQ(Run({"--port", std::to_string(closing.Port()), "--wait", "12", "x"}).exitCode, 7);
+    EXPECT_EQ(Run({"--port", std::to_string(closing.Port()), "--wait", "13", "x"}).exitCode, 7);
+    EXPECT_EQ(Run({"--port", std::to_string(closing.Port()), "--wait", "12", "x"}).exitCode, 0);
+    EXPECT_EQ(Run({"--port", std::to_string(closing.Port()), "--wait", "31", "s", "d", "0", "true"}).exitCode, 7);
+    EXPECT_EQ(Run({"--port", std::to_string(closing.Port()), "--wait", "31", "s", "d", "0", "0"}).exitCode, 0);
 
     RefusingPort refusing;
     const RunResult none = Run({"--port", std::to_string(refusing.Port()), "14"});
@@ -669,10 +683,141 @@ TEST_F(QvSubmitTest, ItsExitCodeIsTheResultCode) {
     EXPECT_THAT(none.err, HasSubstr("cannot connect"));
 }
 
+// Against this program's own job server: a job that sends no outcome line has finished when the
+// server closes the connection after its acknowledgement.
+TEST_F(QvSubmitTest, ItsExitCodeSaysHowTheServersJobEnded) {
+    test::TestInstallation inst;
+    test::ScopedClock clock(std::make_shared<test::SteppingClock>(45000.5));
+    test::RunningService service;
+    struct Case {
+        std::vector<std::string> job;  // the job and its lines
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        // No outcome line: the close is the end.
+        {{"6", "True"}, 0},
+        {{"12", "Other.txt"}, 0},
+        {{"14"}, 0},
+        {{"31", "QVDataServerSvc", "Data server", "0", "False"}, 0},
+        // An outcome line after the acknowledgement.
+        {{"13", "QVOrvandelLog.txt"}, 0},
+        {{"1", "0", "False", "ann"}, 6},
+        {{"8", "b1.zip", "0", "True", "ann"}, 6},
+        {{"24", "3", "ann", "-1"}, 6},
+        {{"25", "7", "False", "ann"}, 6},
+        {{"31", "QVDataServerSvc", "Data server", "0", "True"}, 6},
+        {{"49", "ann", "A1", "45000,25"}, 6},
+        // A batch operation is answered by its runner; without one the server acknowledges a bare
+        // end-of-data line and closes before any outcome.
+        {{"35"}, 7},
+        // Closed unread.
+        {{"9"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--port", std::to_string(service.Port()), "--host", "127.0.0.1", "--wait"};
+        args.insert(args.end(), c.job.begin(), c.job.end());
+        SCOPED_TRACE(::testing::PrintToString(c.job));
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    EXPECT_TRUE(inst.JobLogHas("Finished set Automatic tasks service to True"));
+}
+
+TEST_F(QvSubmitTest, AnOutFileThatCannotBeWrittenSendsNoJob) {
+    Server server(ResultScript("3", "pdf"));
+    std::ofstream(dir_ / "plain") << "x";
+    // Never a device outside the test's folder: a client that replaced it would replace a system file.
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+        {dir_ / "missing" / "set.pdf", "No such file or directory"},
+        {dir_, "it is a folder"},
+        {dir_ / "plain" / "set.pdf", "Not a directory"},
+        {dir_ / "fifo", "it is not a regular file"},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path.string());
+        const RunResult r = Run({"--port", std::to_string(server.Port()), "--out", path.string(), "25", "S", "True", "u"});
+        EXPECT_EQ(r.exitCode, 73);
+        EXPECT_THAT(r.err, HasSubstr("cannot save the result to " + path.string() + ": "));
+        EXPECT_THAT(r.err, HasSubstr(why));
+        EXPECT_THAT(r.err, HasSubstr("the job was not sent"));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+    // The check leaves nothing behind.
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_THAT(left, ElementsAre("fifo", "plain", "stderr", "stdout"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo"));
+}
+
+// A job server that acknowledges, then waits for the test before it sends a result.
+class GatedResultServer {
+public:
+    GatedResultServer() {
+        TcpServerEvents events;
+        events.on_execute = [this](TcpConnection& conn) {
+            while (conn.ReadLn(10s) != kEnd) {
+            }
+            conn.WriteLn("Orvandel_Status_101");
+            acked_ = true;
+            if (go_.wait_for(10s) != std::future_status::ready) return;
+            for (const char* line : {"Orvandel_Status_300", "Orvandel_Status_301", "r.pdf", "Orvandel_Status_302", "3",
+                                     "Orvandel_Status_303", "0", "Orvandel_Status_304"})
+                conn.WriteLn(line);
+            conn.WriteBytes("pdf");
+            conn.WriteLn(kOk);
+        };
+        server_ = std::make_unique<TcpServer>(TcpServerConfig{}, events);
+        server_->StartListening();
+    }
+    ~GatedResultServer() {
+        Release();
+        server_->Stop(5s);
+    }
+    std::uint16_t Port() const { return server_->Port(); }
+    bool Acknowledged() const { return acked_; }
+    void Release() {
+        if (!released_.exchange(true)) gate_.set_value();
+    }
+
+private:
+    std::promise<void> gate_;
+    std::shared_future<void> go_ = gate_.get_future().share();
+    std::atomic<bool> acked_{false};
+    std::atomic<bool> released_{false};
+    std::unique_ptr<TcpServer> server_;
+};
+
+TEST_F(QvSubmitTest, AResultThatCannotBeSavedExits73) {
+    GatedResultServer server;
+    const std::filesystem::path folder = dir_ / "out";
+    std::filesystem::create_directories(folder);
+    const pid_t pid = Spawn({"--port", std::to_string(server.Port()), "--out", (folder / "r.pdf").string(), "25", "S",
+                             "True", "u"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return server.Acknowledged(); }));
+    std::filesystem::remove_all(folder);
+    server.Release();
+    const RunResult r = Finish(pid);
+    EXPECT_EQ(r.exitCode, 73);
+    EXPECT_THAT(r.err, HasSubstr("cannot save the result to " + (folder / "r.pdf").string()));
+    EXPECT_THAT(r.err, HasSubstr("The job ran"));
+    EXPECT_THAT(r.out, HasSubstr("Orvandel_Status_200"));
+}
+
 TEST_F(QvSubmitTest, ExplainsItselfAndRefusesABadCommandLine) {
     const RunResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: qvsubmit"));
+    EXPECT_THAT(help.out, HasSubstr("Jobs that send an outcome"));
+    EXPECT_THAT(help.out, HasSubstr("13 tReadOrvandelLogFileJob"));
+    EXPECT_THAT(help.out, HasSubstr("31 tStartStopQuorvelSvcJob"));
+    EXPECT_THAT(help.out, ::testing::Not(HasSubstr("tChangeAutoTasksStatusJob")));
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{}, {"tNoSuchJob"}, {"--port", "99999", "6"}, {"--bogus", "6"}}) {
         const RunResult r = Run(bad);
