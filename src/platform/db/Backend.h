@@ -69,6 +69,9 @@ private:
     std::string code_;
 };
 
+// The message of a command stopped at the command time-out, naming the setting that sets it.
+std::string CommandTimedOutText(int seconds);
+
 class Statement {
 public:
     virtual ~Statement() = default;

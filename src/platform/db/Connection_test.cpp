@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "platform/db/Dialect.h"
@@ -206,6 +207,53 @@ TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
         EXPECT_FALSE(b.InTransaction());
         a.RollbackTrans();
         EXPECT_EQ(b.Execute("UPDATE T SET x = 3"), 0);  // nothing of either insert is there
+    }
+    SetClock(nullptr);
+    std::filesystem::remove_all(tmpl);
+}
+
+// Time that runs on by itself: every reading is later than the one before.
+class RunningClock final : public Clock {
+public:
+    TDateTime Now() const override { return 45000.5; }
+    std::int64_t TickMs() const override { return tick_ += 50; }
+    void Sleep(std::chrono::milliseconds ms) override { tick_ += ms.count(); }
+
+private:
+    mutable std::atomic<std::int64_t> tick_{0};
+};
+
+TEST(SqliteCommandTimeOut, AStatementRunningPastItIsStoppedAndUndone) {
+    SetClock(std::make_shared<RunningClock>());
+    char tmpl[] = "/tmp/qvdbtimeout.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ConnectionParams p;
+    p.Path = std::string(tmpl) + "/t.db";
+    p.CreateIfMissing = true;
+    p.CommandTimeout = 1;
+    {
+        Connection db;
+        db.Open(p);
+        db.Execute("CREATE TABLE T (x integer)");
+        // Minutes of work, a second of the running clock.
+        const std::string count = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) ";
+        const auto stopped = ThrowsMessage<Exception>(
+            AllOf(HasSubstr("ran past the command time-out of 1 seconds"), HasSubstr("SQLCmdTimeOut")));
+        EXPECT_THAT([&] { db.Execute(count + "SELECT count(*) FROM c"); }, stopped);
+        db.BeginTrans();
+        db.Execute("INSERT INTO T VALUES (0)");
+        EXPECT_THAT([&] { db.Execute("INSERT INTO T " + count + "SELECT x FROM c"); }, stopped);
+        // The stopped statement left no rows; the connection goes on.
+        if (db.InTransaction()) db.RollbackTrans();
+        Query q(&db);
+        q.SetSQL("SELECT count(*) AS n FROM T");
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+        // Without a time-out the same clock stops nothing.
+        db.SetCommandTimeout(0);
+        EXPECT_EQ(db.Execute("INSERT INTO T WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                             "200000) SELECT x FROM c"),
+                  200000);
     }
     SetClock(nullptr);
     std::filesystem::remove_all(tmpl);

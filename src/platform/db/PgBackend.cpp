@@ -97,8 +97,7 @@ void Check(PgShared& sh, PGresult* r, const std::string& sql) {
     }
     if (msg.empty()) msg = TrimMessage(PQerrorMessage(sh.conn));
     if (code == "57014")
-        msg = "The command did not finish within the command time-out of " + std::to_string(sh.timeout_secs) +
-              " seconds and was stopped. Simplify the command or raise the command time-out. (" + msg + ")";
+        msg = CommandTimedOutText(sh.timeout_secs) + " (" + msg + ")";
     if (PQstatus(sh.conn) == CONNECTION_BAD)
         msg = "The connection to the PostgreSQL server was lost: " + msg;
     throw BackendError(msg, code, sql);

@@ -22,6 +22,13 @@ BackendError::BackendError(std::string db_message, std::string code, const std::
       db_message_(std::move(db_message)),
       code_(std::move(code)) {}
 
+std::string CommandTimedOutText(int seconds) {
+    return "The command ran past the command time-out of " + std::to_string(seconds) +
+           " seconds and was stopped. The time-out is the setting SQLCmdTimeOut (seconds, 1 to 120, default 30) in "
+           "the settings file's section [HKLM\\Software\\Quorvel\\Quorvel_License_Key]; simplify the command or "
+           "raise that setting.";
+}
+
 TFieldType FieldTypeFromDeclared(std::string_view decl, int& size) {
     size = 0;
     const std::string u = UpperCase(decl);
@@ -66,7 +73,10 @@ struct SqliteShared {
     int timeout_ms = 30000;
     std::int64_t busy_start = 0;
     bool busy_gave_up = false;
-    std::int64_t deadline = 0;  // 0: no statement running
+    // The clock the running step's deadline was taken from, so the progress check reads the same one
+    // without looking it up; null when no step runs or it has no time-out.
+    const Clock* deadline_clock = nullptr;
+    std::int64_t deadline = 0;
     bool timed_out = false;
     ~SqliteShared() {
         if (db) sqlite3_close_v2(db);
@@ -91,11 +101,14 @@ int BusyHandler(void* p, int count) {
     return 1;
 }
 
+// Called every kProgressOps virtual-machine steps: one clock read, so a statement pays next to nothing.
+constexpr int kProgressOps = 10000;
+
 int ProgressHandler(void* p) {
     auto* sh = static_cast<SqliteShared*>(p);
-    if (sh->deadline != 0 && NowMs() > sh->deadline) {
+    if (sh->deadline_clock && sh->deadline_clock->TickMs() > sh->deadline) {
         sh->timed_out = true;
-        return 1;
+        return 1;  // sqlite3_step answers SQLITE_INTERRUPT
     }
     return 0;
 }
@@ -104,8 +117,7 @@ int ProgressHandler(void* p) {
     const int ext = sqlite3_extended_errcode(sh.db);
     std::string msg = sqlite3_errmsg(sh.db);
     if (rc == SQLITE_INTERRUPT && sh.timed_out) {
-        msg = "The command did not finish within the command time-out of " + std::to_string(sh.timeout_ms / 1000) +
-              " seconds and was stopped. Simplify the command or raise the command time-out.";
+        msg = CommandTimedOutText(sh.timeout_ms / 1000);
     } else if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
         msg = "The database is locked by another connection (" + msg + "); gave up after waiting " +
               std::to_string(sh.timeout_ms / 1000) +
@@ -269,7 +281,10 @@ public:
 
 private:
     bool Step() {
-        sh_->deadline = sh_->timeout_ms > 0 ? NowMs() + sh_->timeout_ms : 0;
+        if (sh_->timeout_ms > 0) {
+            sh_->deadline_clock = &TheClock();
+            sh_->deadline = sh_->deadline_clock->TickMs() + sh_->timeout_ms;
+        }
         if (!stepped_) {
             // sqlite3_changes64 keeps the count of the last statement that changed rows, also
             // across DDL and selects: only a run that changed something reports it
@@ -278,7 +293,7 @@ private:
         }
         stepped_ = true;
         const int rc = sqlite3_step(st_);
-        sh_->deadline = 0;
+        sh_->deadline_clock = nullptr;
         if (rc == SQLITE_ROW) return has_row_ = true;
         has_row_ = false;
         if (rc == SQLITE_DONE) {
@@ -453,7 +468,7 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& path, bool create, int ti
     sqlite3_extended_result_codes(sh->db, 1);
     sh->timeout_ms = std::max(0, timeout_secs) * 1000;
     sqlite3_busy_handler(sh->db, BusyHandler, sh.get());
-    sqlite3_progress_handler(sh->db, 10000, ProgressHandler, sh.get());
+    sqlite3_progress_handler(sh->db, kProgressOps, ProgressHandler, sh.get());
     auto be = std::make_unique<SqliteBackend>(sh);
     try {
         be->ExecScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
