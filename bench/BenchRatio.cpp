@@ -158,4 +158,11 @@ int RunFigures(int argc, char** argv) {
     return reporter.Failed() ? 1 : 0;
 }
 
+void PrintFigure(const std::string& what, const std::string& ours, const std::string& how,
+                 const std::string& baseline, double ratio) {
+    std::printf("%s: ours %s, baseline (%s) %s, ratio %.2f\n", what.c_str(), ours.c_str(), how.c_str(),
+                baseline.c_str(), ratio);
+    std::fflush(stdout);
+}
+
 }  // namespace qv::bench

@@ -34,4 +34,9 @@ bool RequireSame(benchmark::State& state, const std::string& ours, const std::st
 // Runs the registered figures (Google Benchmark's flags apply) and prints their lines.
 int RunFigures(int argc, char** argv);
 
+// A figure measured by a whole-process run instead of Google Benchmark, printed in the same form:
+// "<what>: ours <ours>, baseline (<how>) <baseline>, ratio <ratio>" (ratio: ours / baseline).
+void PrintFigure(const std::string& what, const std::string& ours, const std::string& how,
+                 const std::string& baseline, double ratio);
+
 }  // namespace qv::bench

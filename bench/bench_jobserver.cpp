@@ -1,16 +1,21 @@
 // Job server throughput and round trips: many loopback clients submit a control job (job 6, no fixed
-// pauses, no serialised group) at once, one job per connection; then the same load again with idle
-// connections held open. Prints jobs per second and the 50th and 99th percentile round trip, the
-// loaded run with its ratio to the plain one.
+// pauses, no serialised group) at once, one job per connection; the same load against a minimal
+// line server on the same TCP layer (the limit of this machine for this load); then our load again
+// with idle connections held open. Prints jobs per second and the 50th and 99th percentile round trip,
+// our jobs per second and p99 as ratios to the minimal server's, and the loaded run's ratio to the
+// plain one.
 //   bench_jobserver [clients=64] [jobs per client=2000] [idle connections=1000]
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,7 +25,9 @@
 #include "foundation/QVUtils.h"
 #include "platform/host/Daemon.h"
 #include "platform/host/EventLog.h"
+#include "BenchRatio.h"
 #include "platform/net/TcpClient.h"
+#include "platform/net/TcpServer.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "service/AutoTaskIni.h"
@@ -38,7 +45,14 @@ struct Result {
     int failures = 0;
 };
 
-Result RunLoad(std::uint16_t port, int clients, int jobsPerClient) {
+// Round trips of one or more runs of the load, pooled.
+struct Sample {
+    std::vector<double> times;
+    double seconds = 0;
+    int failures = 0;
+};
+
+void RunLoad(std::uint16_t port, int clients, int jobsPerClient, Sample& into) {
     std::vector<std::vector<double>> times(static_cast<std::size_t>(clients));
     std::atomic<int> failures{0};
     std::atomic<bool> go{false};
@@ -67,16 +81,65 @@ Result RunLoad(std::uint16_t port, int clients, int jobsPerClient) {
     const auto start = Clock::now();
     go = true;
     for (auto& t : threads) t.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
-    std::sort(all.begin(), all.end());
+    into.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    for (const auto& v : times) into.times.insert(into.times.end(), v.begin(), v.end());
+    into.failures += failures;
+}
+
+Result Summarise(Sample s) {
+    std::sort(s.times.begin(), s.times.end());
     Result r;
-    r.jobsPerSecond = static_cast<double>(all.size()) / seconds;
-    r.p50Ms = all[all.size() / 2];
-    r.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    r.failures = failures;
+    r.jobsPerSecond = static_cast<double>(s.times.size()) / s.seconds;
+    r.p50Ms = s.times[s.times.size() / 2];
+    r.p99Ms = s.times[std::min(s.times.size() - 1, s.times.size() * 99 / 100)];
+    r.failures = s.failures;
     return r;
+}
+
+Result RunLoad(std::uint16_t port, int clients, int jobsPerClient) {
+    Sample s;
+    RunLoad(port, clients, jobsPerClient, s);
+    return Summarise(std::move(s));
+}
+
+// The least a server can do for this load on the same TCP layer: read the job's lines up to the
+// end-of-data line (as ours does; closing with lines unread would reset the connection), answer one
+// line, close.
+class MinimalLineServer {
+public:
+    MinimalLineServer() {
+        qv::TcpServerEvents events;
+        events.on_execute = [](qv::TcpConnection& conn) {
+            while (conn.ReadLn() != "Orvandel_Status_100") {
+            }
+            conn.WriteLn("Orvandel_Status_101");
+        };
+        server_ = std::make_unique<qv::TcpServer>(qv::TcpServerConfig{}, std::move(events));
+        server_->StartListening();
+    }
+    ~MinimalLineServer() { server_->Stop(std::chrono::seconds(10)); }
+    MinimalLineServer(const MinimalLineServer&) = delete;
+    MinimalLineServer& operator=(const MinimalLineServer&) = delete;
+    std::uint16_t Port() const { return server_->Port(); }
+
+private:
+    std::unique_ptr<qv::TcpServer> server_;
+};
+
+// A count from the command line: digits only, at least `least`.
+std::optional<int> CountArg(int argc, char** argv, int index, int fallback, int least) {
+    if (argc <= index) return fallback;
+    const std::string_view text = argv[index];
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < least) return std::nullopt;
+    return value;
+}
+
+std::string Fixed(double value, const char* unit) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, value >= 100 ? "%.0f %s" : "%.2f %s", value, unit);
+    return buf;
 }
 
 // One line per run; a run measured against the plain one ends with its throughput ratio to it.
@@ -90,9 +153,18 @@ void Print(const char* label, const Result& r, const Result* baseline) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int clients = argc > 1 ? std::atoi(argv[1]) : 64;
-    const int jobs = argc > 2 ? std::atoi(argv[2]) : 2000;
-    const int idle = argc > 3 ? std::atoi(argv[3]) : 1000;
+    const auto clientsArg = CountArg(argc, argv, 1, 64, 1);
+    const auto jobsArg = CountArg(argc, argv, 2, 2000, 1);
+    const auto idleArg = CountArg(argc, argv, 3, 1000, 0);
+    if (argc > 4 || !clientsArg || !jobsArg || !idleArg) {
+        std::fprintf(stderr,
+                     "Usage: bench_jobserver [clients=64] [jobs per client=2000] [idle connections=1000]\n"
+                     "clients and jobs per client are whole numbers of at least 1, idle connections of at least 0.\n");
+        return 2;
+    }
+    const int clients = *clientsArg;
+    const int jobs = *jobsArg;
+    const int idle = *idleArg;
     // Room for the idle connections: each costs a descriptor on both ends.
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
@@ -124,9 +196,27 @@ int main(int argc, char** argv) {
         const std::uint16_t port = svc.Port();
         std::printf("%d clients x %d jobs (job 6, one connection per job)\n", clients, jobs);
 
-        RunLoad(port, clients, std::max(1, jobs / 20));  // warm-up
-        const Result plain = RunLoad(port, clients, jobs);
+        // The two servers take turns, so a load spike on the machine falls on both.
+        const MinimalLineServer minimal;
+        RunLoad(minimal.Port(), clients, std::max(1, jobs / 20));  // warm-up
+        RunLoad(port, clients, std::max(1, jobs / 20));
+        Sample limitRuns, ourRuns;
+        constexpr int kTurns = 4;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            const int share = jobs / kTurns + (turn < jobs % kTurns ? 1 : 0);
+            if (share == 0) continue;
+            RunLoad(minimal.Port(), clients, share, limitRuns);
+            RunLoad(port, clients, share, ourRuns);
+        }
+        const Result limit = Summarise(std::move(limitRuns));
+        const Result plain = Summarise(std::move(ourRuns));
+        Print("minimal line server", limit, nullptr);
         Print("no idle connections", plain, nullptr);
+        const char* how = "minimal line server on TcpServer";
+        qv::bench::PrintFigure("job server, jobs per second", Fixed(plain.jobsPerSecond, "jobs/s"), how,
+                               Fixed(limit.jobsPerSecond, "jobs/s"), plain.jobsPerSecond / limit.jobsPerSecond);
+        qv::bench::PrintFigure("job server, p99 round trip", Fixed(plain.p99Ms, "ms"), how, Fixed(limit.p99Ms, "ms"),
+                               plain.p99Ms / limit.p99Ms);
 
         std::vector<std::unique_ptr<qv::TcpClient>> held;
         for (int i = 0; i < idle; ++i) {
