@@ -382,6 +382,31 @@ std::vector<std::string> IniDocument::Lines(std::string_view section) const {
     return out;
 }
 
+void IniDocument::VisitLines(const std::function<void(const IniLineView&)>& visit) const {
+    IniLineView view;
+    const auto line = [&](const Line& l) {
+        ++view.number;
+        switch (l.kind) {
+            case Line::Kind::Blank: view.kind = IniLineView::Kind::Blank; break;
+            case Line::Kind::Comment: view.kind = IniLineView::Kind::Comment; break;
+            case Line::Kind::Other: view.kind = IniLineView::Kind::Other; break;
+            case Line::Kind::Pair: view.kind = IniLineView::Kind::Pair; break;
+        }
+        view.key = l.key;
+        view.value = l.value;
+        visit(view);
+    };
+    for (const auto& text : preamble_) line(Line::From(text));
+    for (const auto& s : sections_) {
+        view.section = s.name;
+        view.kind = IniLineView::Kind::Header;
+        view.key = view.value = {};
+        ++view.number;
+        visit(view);
+        for (const auto& l : s.lines) line(l);
+    }
+}
+
 bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
     CheckName(Trim(section), "section");
     const std::string_view k = Trim(key);

@@ -10,6 +10,7 @@
 //   one of the section's lines (ReadSectionValues);
 // - lines before the first section belong to no section and are kept as they are.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,16 @@ namespace qv {
 std::string IniFoldCase(std::string_view s);
 
 enum class IniEncoding : std::uint8_t { Utf8, Utf8Bom, Cp1252 };
+
+// One line of a document, for checks that name the file's line numbers.
+struct IniLineView {
+    enum class Kind : std::uint8_t { Blank, Comment, Header, Pair, Other };
+    std::size_t number = 0;     // 1-based; the file's own numbering while the document is unedited
+    Kind kind = Kind::Blank;
+    std::string_view section;   // the section the line belongs to (Header: its own); empty before the first
+    std::string_view key;       // Pair: the trimmed name
+    std::string_view value;     // Pair: the value as read
+};
 
 class IniDocument {
 public:
@@ -48,6 +59,8 @@ public:
     std::vector<std::string> Keys(std::string_view section) const;
     // Every non-blank, non-comment line of a section in order, trimmed, blanks around the first "=" removed.
     std::vector<std::string> Lines(std::string_view section) const;
+    // Every line in file order, the preamble and section headers included.
+    void VisitLines(const std::function<void(const IniLineView&)>& visit) const;
 
     // Edits. Each returns whether the document changed.
     bool Set(std::string_view section, std::string_view key, std::string_view value);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/inifile/IniDocument.h"
 #include "platform/inifile/IniFile.h"
@@ -406,5 +407,69 @@ std::vector<std::string> Registry::GetKeyNames() const {
 }
 
 bool Registry::HasSubKeys() const { return !GetKeyNames().empty(); }
+
+namespace {
+
+// A section the store reaches: a root, alone or followed by a key path it can hold.
+bool IsKeySection(std::string_view name) {
+    const std::string folded = IniFoldCase(name);
+    for (const std::string_view root : {"hkcu", "hklm"}) {
+        if (folded == root) return true;
+        std::vector<std::string> parts;
+        if (folded.size() > root.size() && folded.starts_with(root) && folded[root.size()] == '\\')
+            return SplitPath(name.substr(root.size() + 1), parts);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<RegistryFileProblem> FindUnreadableLines(const std::string& file) {
+    std::vector<RegistryFileProblem> problems;
+    const auto add = [&](std::size_t line, std::string what) { problems.push_back({line, std::move(what)}); };
+    bool keySection = false;
+    // Duplicate sections read as one, so a value's first line is looked up across them.
+    std::unordered_map<std::string, std::size_t> firstLine;  // folded "section\x01name"
+    IniFile(file).Snapshot()->VisitLines([&](const IniLineView& l) {
+        using Kind = IniLineView::Kind;
+        switch (l.kind) {
+            case Kind::Blank:
+            case Kind::Comment: return;
+            case Kind::Header:
+                keySection = IsKeySection(l.section);
+                if (!keySection)
+                    add(l.number, "section [" + std::string(l.section) +
+                                      "] is no key of the settings store (keys are [HKLM\\...] or [HKCU\\...]); "
+                                      "its values are not read");
+                return;
+            case Kind::Other:
+                if (l.section.empty())
+                    add(l.number, "text before the first section belongs to no key");
+                else if (keySection)
+                    add(l.number, "in [" + std::string(l.section) + "]: no name=value line");
+                return;
+            case Kind::Pair: break;
+        }
+        if (l.section.empty()) {
+            add(l.number, "value \"" + std::string(l.key) + "\" before the first section belongs to no key");
+            return;
+        }
+        if (!keySection) return;
+        const std::string where = "in [" + std::string(l.section) + "]: ";
+        if (l.key.empty()) {
+            add(l.number, where + "a value without a name (the default value is written \"@=\")");
+            return;
+        }
+        const std::string id = IniFoldCase(l.section) + '\x01' + IniFoldCase(l.key);
+        if (const auto [first, isNew] = firstLine.emplace(id, l.number); !isNew) {
+            add(l.number, where + "value \"" + std::string(l.key) + "\" appears again; the one on line " +
+                              std::to_string(first->second) + " is read");
+            return;
+        }
+        if (Decode(l.value).type == TRegDataType::rdUnknown)
+            add(l.number, where + "value \"" + std::string(l.key) + "\" is marked dword: but holds no 32-bit whole number");
+    });
+    return problems;
+}
 
 }  // namespace qv

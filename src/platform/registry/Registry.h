@@ -107,4 +107,13 @@ std::string RegistryFileName();
 // Sets the store file for the process ("" goes back to the environment or the default).
 void SetRegistryFileName(std::string path);
 
+// A line of a store file that the store reads as no key or value (a hand edit gone wrong). The store
+// keeps such lines as they stand when it rewrites the file.
+struct RegistryFileProblem {
+    std::size_t line = 0;  // 1-based
+    std::string what;      // names the section or value where there is one, never a value's data
+};
+// The unreadable lines of the store file in file order; none for a missing file.
+std::vector<RegistryFileProblem> FindUnreadableLines(const std::string& file);
+
 }  // namespace qv

@@ -193,6 +193,66 @@ TEST_F(RegistryTest, HandWrittenStoreReads) {
     EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Quorvel_License_Key", "Only"}));
 }
 
+TEST_F(RegistryTest, UnreadableLinesAreNamedAndKeptOnWrite) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::size_t, const char*>> problems;  // line, part of the text
+    };
+    const Case cases[] = {
+        {"; a comment\n\n[HKLM\\Software\\Quorvel\\SrvConfig]\nListenPort=dword:1998\n@=str:default\n"
+         "Plain=hand written\n[hkcu]\n",
+         {}},
+        {"stray words\n"                            // 1
+         "DBPwd=secret\n"                           // 2
+         "[HKLM\\Software\\Quorvel\\SrvConfig]\n"   // 3
+         "ListenPort=dword:1998\n"                  // 4
+         "ListenAddress 127.0.0.1\n"                // 5
+         "[HKLM\\Software\\Quorvel\\Other\n"        // 6
+         "listenport=dword:2000\n"                  // 7
+         "Timeout=dword:60s\n"                      // 8
+         "=str:nameless\n"                          // 9
+         "[Software\\Quorvel]\n"                    // 10
+         "Lost=str:x\n"                             // 11
+         "[HKLM\\Software\\Quorvel\\SRVCONFIG]\n"   // 12
+         "LISTENPORT=dword:1\n",                    // 13
+         {{1, "before the first section"},
+          {2, "value \"DBPwd\" before the first section"},
+          {5, "in [HKLM\\Software\\Quorvel\\SrvConfig]: no name=value line"},
+          {6, "no name=value line"},
+          {7, "value \"listenport\" appears again; the one on line 4 is read"},
+          {8, "value \"Timeout\" is marked dword: but holds no 32-bit whole number"},
+          {9, "a value without a name"},
+          {10, "section [Software\\Quorvel] is no key of the settings store"},
+          {13, "value \"LISTENPORT\" appears again; the one on line 4 is read"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::create_directories(fs::path(file_).parent_path());
+        std::ofstream(file_, std::ios::trunc) << c.text;
+        const auto check = [&] {
+            const auto found = FindUnreadableLines(file_);
+            ASSERT_EQ(found.size(), c.problems.size());
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].line, c.problems[i].first) << found[i].what;
+                EXPECT_NE(found[i].what.find(c.problems[i].second), std::string::npos) << found[i].what;
+                EXPECT_EQ(found[i].what.find("secret"), std::string::npos);  // never a value's data
+            }
+        };
+        check();
+        // The store keeps such lines through a write elsewhere in the file: nothing is lost.
+        Registry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Quorvel\\SrvConfig", true));
+        reg.WriteInteger("ListenPort", 2001);
+        for (const char* kept : {"stray words", "ListenAddress 127.0.0.1", "Timeout=dword:60s", "Lost=str:x"})
+            if (std::string(c.text).find(kept) != std::string::npos) {
+                EXPECT_NE(Contents().find(kept), std::string::npos) << kept;
+            }
+        check();
+    }
+    EXPECT_TRUE(FindUnreadableLines(tmp_.Path("missing.ini")).empty());
+}
+
 TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
     constexpr int kThreads = 6, kValues = 40;
     std::vector<std::thread> threads;
