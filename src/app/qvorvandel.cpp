@@ -16,6 +16,7 @@
 #include "qv/Version.h"
 #include "schema/TableScripts.h"
 #include "service/ServiceInstall.h"
+#include "service/ServiceUser.h"
 #include "service/fsv_ServerDB.h"
 #include "service/TaskMain.h"
 
@@ -31,11 +32,15 @@ void PrintHelp() {
         "The settings file is $QUORVEL_REGISTRY, else /etc/quorvel/registry.ini.\n"
         "\n"
         "Options:\n"
-        "  --install [--root=DIR] [--unit=PATH] [-Debug<n>]\n"
+        "  --install [--root=DIR] [--unit=PATH] [--service-user=NAME] [-Debug<n>]\n"
         "                write the installation's settings (folders below DIR, default\n"
         "                /var/lib/quorvel), create its folders, its database and AutoTask.Ini,\n"
         "                and write the systemd unit (default\n"
-        "                /etc/systemd/system/qvorvandel.service), which passes -Debug<n> on\n"
+        "                /etc/systemd/system/qvorvandel.service), which passes -Debug<n> on.\n"
+        "                As root it gives the installation to the service user NAME, an\n"
+        "                existing user (without the option: quorvel, made as a system user\n"
+        "                when missing), and the unit runs the service as that user. Not as\n"
+        "                root, no user is made and NAME can only be yourself\n"
         "  --version     print the version and exit\n"
         "  --help        print this text and exit\n"
         "  -Debug<n>     set the trace level (default 1)\n"
@@ -94,6 +99,7 @@ int RunService(const std::vector<std::string>& params) {
     // Process-wide start-up, before any other thread runs.
     qv::LoadUserLocale();
     qv::EventLog::Open(std::string(qv::kServiceName));
+    qv::WarnWhenRunAsRoot();
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
                    std::to_string(::getpid()));
     qv::TQVOrvandelSvc::Options options;
@@ -131,6 +137,12 @@ int main(int argc, char** argv) {
             installOptions.Root = std::string(arg.substr(7));
         } else if (arg.starts_with("--unit=")) {
             installOptions.UnitPath = std::string(arg.substr(7));
+        } else if (arg.starts_with("--service-user=")) {
+            installOptions.ServiceUser = std::string(arg.substr(15));
+            if (installOptions.ServiceUser.empty()) {
+                std::fputs("qvorvandel: --service-user= needs the name of the user the service runs as.\n", stderr);
+                return 2;
+            }
         } else if (arg == "--version") {
             std::printf("qvorvandel %s\n", qv::kVersion);
             return 0;

@@ -31,6 +31,7 @@ std::string SystemdUnitText(const SystemdUnitOptions& o) {
     text += "ExecStart=" + exec + "\n";
     if (!o.registryPath.empty()) text += "Environment=" + QuoteWord("QUORVEL_REGISTRY=" + o.registryPath) + "\n";
     if (!o.user.empty()) text += "User=" + o.user + "\n";
+    if (!o.user.empty() && !o.group.empty()) text += "Group=" + o.group + "\n";
     text += "KillMode=mixed\n";
     text += "TimeoutStopSec=90\n";
     text += "Restart=on-failure\n\n";

@@ -11,6 +11,7 @@ struct SystemdUnitOptions {
     std::vector<std::string> arguments;    // for example "-Debug2"
     std::string registryPath;              // settings file the service reads
     std::string user;                      // empty: root
+    std::string group;                     // with user: its group
 };
 
 std::string SystemdUnitText(const SystemdUnitOptions& options);
