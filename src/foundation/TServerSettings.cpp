@@ -3,8 +3,12 @@
 #include <memory>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
+#include "foundation/SrvConfigKey.h"
+#include "foundation/StoredValueForms.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
@@ -34,6 +38,28 @@ std::string WithTrailingDelimiter(const std::string& path) {
 }
 
 std::unique_ptr<TServerSettings> g_settings;
+
+// Raises for settings the service would not take as written: a database value under SrvConfig (read
+// nowhere, so the service would run on the engine of the license key, SQLite by default), and the
+// job server's place and peers in another form than their own (a default in their stead would serve
+// on another port or address, or to other peers, than the ones configured).
+void CheckSrvConfigValues() {
+    Registry reg(KEY_READ);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKeyReadOnly(kSrvConfigKey)) return;
+    auto misplaced = [&reg](std::string_view name) {
+        if (reg.ValueExists(name))
+            throw Exception(fmt::format("{} is in {}, where the service does not read it; the database settings "
+                                        "belong in [HKLM{}]: move the line there (qvorvandel --install "
+                                        "--backend=... writes them there)",
+                                        name, StoreSectionText(reg), kLicenseKeyPath));
+    };
+    misplaced("DBBackend");
+    for (const std::string_view name : kDatabaseValues) misplaced(name);
+    ReadTextValue(reg, "ListenAddress");
+    ReadTextValue(reg, "AllowedClients");
+    ReadNumberValueIn(reg, "ListenPort", 0, 65535);
+}
 
 }  // namespace
 
@@ -91,11 +117,13 @@ bool TServerSettings::LoadSettings() {
         return false;
     }
     try {
-        ProductCode = reg.ReadString("ProductCode");
-        BaseInstallDir = reg.ReadString("BaseInstallDir");
-        InstallationDir = reg.ReadString("InstallationDir");
-        PriorInstallDir = reg.ReadString("PriorInstallDir");
-        const std::string userPath = reg.ReadString("UserSpecifiedBaseDataPath");
+        // A value in another form than its own stops the load with a message saying what to write.
+        auto text = [&reg](std::string_view name) { return ReadTextValue(reg, name).value_or(std::string()); };
+        ProductCode = text("ProductCode");
+        BaseInstallDir = text("BaseInstallDir");
+        InstallationDir = text("InstallationDir");
+        PriorInstallDir = text("PriorInstallDir");
+        const std::string userPath = text("UserSpecifiedBaseDataPath");
         if (!userPath.empty()) {
             UserSpecifiedBaseDataPath = userPath;
             UsingProgFilesAsBaseDataPath = false;
@@ -103,33 +131,31 @@ bool TServerSettings::LoadSettings() {
             UsingProgFilesAsBaseDataPath = true;
             UserSpecifiedBaseDataPath = InstallationDir;
         }
-        if (reg.ValueExists("DBServerDataFormatIndex")) {
-            const std::int32_t v = reg.ReadInteger("DBServerDataFormatIndex");
-            if (v != 0) DBServerDataFormatIndex = v;
-        }
-        if (reg.ValueExists("SQLCmdTimeOut")) {
-            const std::int32_t v = reg.ReadInteger("SQLCmdTimeOut");
-            if (v >= 1 && v <= kMaxSQLCmdTimeOut) SQLCmdTimeOut = v;
-        }
-        if (const std::string v = reg.ReadString("DBUName"); !v.empty()) DBUName = v;
-        if (const std::string v = reg.ReadString("DBMachName"); !v.empty()) DBMachName = v;
-        if (reg.ValueExists("DBPwd")) DBPwd = UnscrambleString(reg.ReadString("DBPwd"));
-        if (reg.ValueExists("DBInstName")) DBInstName = Trim(reg.ReadString("DBInstName"));
-        if (reg.ValueExists("DBAuthType")) {
-            const std::int32_t v = reg.ReadInteger("DBAuthType");
-            if (v == 0 || v == 1) DBAuthType = static_cast<tMSSQLAuthType>(v);
-        }
+        if (const auto v = ReadNumberValue(reg, "DBServerDataFormatIndex"); v && *v != 0) DBServerDataFormatIndex = *v;
+        if (const auto v = ReadNumberValue(reg, "SQLCmdTimeOut"); v && *v >= 1 && *v <= kMaxSQLCmdTimeOut)
+            SQLCmdTimeOut = *v;
+        if (const std::string v = text("DBUName"); !v.empty()) DBUName = v;
+        if (const std::string v = text("DBMachName"); !v.empty()) DBMachName = v;
+        if (const auto v = ReadTextValue(reg, "DBPwd")) DBPwd = UnscrambleString(*v);
+        if (const auto v = ReadTextValue(reg, "DBInstName")) DBInstName = Trim(*v);
+        if (const auto v = ReadNumberValue(reg, "DBAuthType"); v && (*v == 0 || *v == 1))
+            DBAuthType = static_cast<tMSSQLAuthType>(*v);
         // This platform's database choice.
-        if (const std::string v = reg.ReadString("DBBackend"); !Trim(v).empty() && !TryParseDBBackend(v, DBBackend))
-            throw Exception("DBBackend \"" + v + "\" names no database this service can use; write \"SQLite\" or "
-                            "\"PostgreSQL\"");
-        if (reg.ValueExists("DBPort")) {
-            const std::int32_t v = reg.ReadInteger("DBPort");
-            if (v >= 0 && v <= 65535) DBPort = v;
-        }
-    } catch (const std::exception& e) {
+        if (const std::string v = text("DBBackend"); !Trim(v).empty() && !TryParseDBBackend(v, DBBackend))
+            throw Exception("DBBackend \"" + v + "\" in " + StoreSectionText(reg) +
+                            " names no database this service can use; write DBBackend=str:SQLite or "
+                            "DBBackend=str:PostgreSQL");
+        if (const auto v = ReadNumberValueIn(reg, "DBPort", 0, 65535)) DBPort = *v;
+        CheckSrvConfigValues();
+    } catch (const ERegistryException& e) {
         LoadError = std::string("Reading HKEY_LOCAL_MACHINE") + std::string(kLicenseKeyPath) + " of " +
                     RegistryFileName() + " failed: " + e.what();
+        DebugTrace("  In LoadSettings - " + LoadError);
+        reg.CloseKey();
+        return false;
+    } catch (const std::exception& e) {
+        // The form and place checks name the value, its section and the file themselves.
+        LoadError = std::string(e.what()) + ".";
         DebugTrace("  In LoadSettings - " + LoadError);
         reg.CloseKey();
         return false;

@@ -30,9 +30,11 @@ public:
     // Every field to its default. The database login has no built-in password: the installation
     // writes DBUName and DBPwd to the store.
     void InitSettings();
-    // Reads the store. False when the key cannot be opened, a value has the wrong type, DBBackend names
-    // no known database, or the installation folder is missing or not absolute; the values read
-    // before the failure stay.
+    // Reads the store. False when the key cannot be opened, a value is stored in another form than its
+    // own (the message names the value, its section and what to write), DBBackend names no known
+    // database, DBPort is no port, a database value sits under SrvConfig instead, the job server's
+    // ListenAddress, ListenPort or AllowedClients is not in its form, or the installation folder is
+    // missing or not absolute; the values read before the failure stay.
     bool LoadSettings();
     // Why the last LoadSettings returned false, for the start-up's event-log entry; empty after success.
     const std::string& GetLoadError() const { return LoadError; }

@@ -11,6 +11,7 @@
 
 #include "foundation/QVUtils.h"
 #include "platform/db/Connection.h"
+#include "platform/inifile/IniFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
 
@@ -151,6 +152,60 @@ TEST_F(SettingsTest, AValueOfTheWrongTypeStopsTheLoadKeepingWhatWasRead) {
     EXPECT_EQ(s.GetSQLCmdTimeOut(), 30);
     EXPECT_EQ(s.GetDBUName(), "sa");
     EXPECT_NE(s.GetLoadError().find("SQLCmdTimeOut"), std::string::npos);
+}
+
+// Lines as a hand edit leaves them: a number without its "dword:", a database value under SrvConfig.
+// Each stops the load with a message naming the value, its section and the line to write, instead of
+// the service running on a default (SQLite, port 1998) the administrator did not choose.
+TEST_F(SettingsTest, AValueInTheWrongFormOrSectionFailsTheLoadSayingWhatToWrite) {
+    const std::string license = "HKLM\\Software\\Quorvel\\Quorvel_License_Key";
+    const std::string srvConfig = "HKLM\\Software\\Quorvel\\SrvConfig";
+    const struct {
+        std::string section;
+        const char* name;
+        const char* stored;
+        std::vector<std::string> words;
+    } cases[] = {
+        {license, "DBPort", "5432", {"DBPort", "[" + license + "]", "is text (\"5432\")", "DBPort=dword:5432"}},
+        {license, "DBPort", "str:port", {"DBPort", "DBPort=dword:<number>"}},
+        {license, "DBPort", "dword:54x", {"DBPort", "[" + license + "]", "DBPort=dword:<number>"}},
+        {license, "DBPort", "dword:70000", {"DBPort", "70000", "from 0 to 65535"}},
+        {license, "DBBackend", "dword:1", {"DBBackend", "[" + license + "]", "DBBackend=str:<text>"}},
+        {license, "DBBackend", "Oracle", {"\"Oracle\"", "DBBackend=str:PostgreSQL"}},
+        {license, "DBMachName", "dword:5", {"DBMachName", "must be text"}},
+        {license, "SQLCmdTimeOut", "45", {"SQLCmdTimeOut", "SQLCmdTimeOut=dword:45"}},
+        {srvConfig, "DBBackend", "str:PostgreSQL", {"DBBackend", "[" + srvConfig + "]", "belong in [" + license + "]"}},
+        {srvConfig, "DBPwd", "str:hidden-pw", {"DBPwd", "[" + srvConfig + "]", "belong in [" + license + "]"}},
+        {srvConfig, "dbport", "dword:5432", {"DBPort", "[" + srvConfig + "]"}},
+        {srvConfig, "ListenPort", "str:2000", {"ListenPort", "[" + srvConfig + "]", "ListenPort=dword:2000"}},
+        {srvConfig, "ListenPort", "20O0", {"ListenPort", "is text (\"20O0\")", "ListenPort=dword:<number>"}},
+        {srvConfig, "ListenPort", "dword:65536", {"ListenPort", "from 0 to 65535"}},
+        {srvConfig, "ListenAddress", "dword:0", {"ListenAddress", "ListenAddress=str:<text>"}},
+        {srvConfig, "AllowedClients", "dword:10", {"AllowedClients", "AllowedClients=str:<text>"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir_ + "/registry.ini");
+        Write({{"InstallationDir", std::string("/opt/quorvel/srv")}});
+        IniFile(dir_ + "/registry.ini").WriteString(c.section, c.name, c.stored);
+        TServerSettings s;
+        s.InitSettings();
+        EXPECT_FALSE(s.LoadSettings()) << c.name << "=" << c.stored;
+        for (const auto& w : c.words)
+            EXPECT_NE(s.GetLoadError().find(w), std::string::npos) << c.name << "=" << c.stored << ": " << s.GetLoadError();
+        EXPECT_NE(s.GetLoadError().find(dir_ + "/registry.ini"), std::string::npos) << s.GetLoadError();
+        EXPECT_EQ(s.GetLoadError().find("hidden-pw"), std::string::npos) << s.GetLoadError();
+    }
+
+    // Each in its own form and place loads.
+    fs::remove(dir_ + "/registry.ini");
+    Write({{"InstallationDir", std::string("/opt/quorvel/srv")}, {"DBBackend", std::string("PostgreSQL")}, {"DBPort", 5433}});
+    IniFile(dir_ + "/registry.ini").WriteString(srvConfig, "ListenPort", "dword:2000");
+    IniFile(dir_ + "/registry.ini").WriteString(srvConfig, "ListenAddress", "str:0.0.0.0");
+    TServerSettings s;
+    s.InitSettings();
+    ASSERT_TRUE(s.LoadSettings()) << s.GetLoadError();
+    EXPECT_EQ(s.GetDBBackend(), DbBackend::PostgreSQL);
+    EXPECT_EQ(s.GetDBPort(), 5433);
 }
 
 TEST_F(SettingsTest, MissingKeyOrUnusableRootFailsTheLoad) {

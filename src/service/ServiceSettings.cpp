@@ -1,60 +1,48 @@
 #include "service/ServiceSettings.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "foundation/QVUtils.h"
+#include "foundation/StoredValueForms.h"
 #include "platform/registry/Registry.h"
-#include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 
 namespace qv {
 namespace {
 
-// The value as text whatever its stored type; nothing when it is missing or unreadable.
-bool ReadSrvConfigText(std::string_view name, std::string& text) {
+// Reads SrvConfig\name with read (one of the typed reads); a value in another form keeps the default
+// with a warning in the trace. The start refuses ListenAddress, ListenPort and AllowedClients in
+// another form before this runs (the settings load checks them); the remaining values fall back
+// because their defaults are the safe bounds (60 s per line, 256 connections, no reboot).
+template <typename T, typename Read>
+std::optional<T> ReadSrvConfig(std::string_view name, Read read, std::string_view defaultText) {
     try {
         Registry reg(KEY_READ);
         reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        if (!reg.OpenKeyReadOnly(kSrvConfigKey) || !reg.ValueExists(name)) return false;
-        switch (reg.GetDataType(name)) {
-            case TRegDataType::rdInteger: text = IntToStr(reg.ReadInteger(name)); return true;
-            case TRegDataType::rdString:
-            case TRegDataType::rdExpandString: text = reg.ReadString(name); return true;
-            default: return false;
-        }
+        if (!reg.OpenKeyReadOnly(kSrvConfigKey)) return std::nullopt;
+        return read(reg, name);
     } catch (const std::exception& e) {
-        DebugTrace(fmt::format("  Cannot read SrvConfig\\{}: {}", name, e.what()));
-        return false;
+        DebugTrace(fmt::format("  Warning: {}; using {}.", e.what(), defaultText));
+        return std::nullopt;
     }
 }
 
 }  // namespace
 
 std::string ReadSrvConfigString(std::string_view name, std::string_view defaultValue) {
-    std::string text;
-    if (!ReadSrvConfigText(name, text)) return std::string(defaultValue);
-    return Trim(text);
+    const auto v = ReadSrvConfig<std::string>(name, ReadTextValue, fmt::format("\"{}\"", defaultValue));
+    return v ? Trim(*v) : std::string(defaultValue);
 }
 
 std::int64_t ReadSrvConfigInteger(std::string_view name, std::int64_t defaultValue) {
-    std::string text;
-    if (!ReadSrvConfigText(name, text)) return defaultValue;
-    std::int64_t value = 0;
-    if (TryStrToInt64(Trim(text), value)) return value;
-    DebugTrace(fmt::format("  SrvConfig\\{} = \"{}\" is not a whole number; using {}.", name, text, defaultValue));
-    return defaultValue;
+    return ReadSrvConfig<std::int32_t>(name, ReadNumberValue, std::to_string(defaultValue)).value_or(defaultValue);
 }
 
 bool ReadSrvConfigBool(std::string_view name, bool defaultValue) {
-    std::string text;
-    if (!ReadSrvConfigText(name, text)) return defaultValue;
-    const std::string t = Trim(text);
-    if (SameText(t, "True") || SameText(t, "Yes")) return true;
-    if (SameText(t, "False") || SameText(t, "No")) return false;
-    int n = 0;
-    if (TryStrToInt(t, n)) return n != 0;
-    DebugTrace(fmt::format("  SrvConfig\\{} = \"{}\" is not a flag; using {}.", name, text, defaultValue));
-    return defaultValue;
+    const auto v = ReadSrvConfig<std::int32_t>(name, ReadNumberValue, defaultValue ? "1" : "0");
+    return v ? *v != 0 : defaultValue;
 }
 
 TJobServerSettings LoadJobServerSettings() {

@@ -21,8 +21,10 @@ struct TJobServerSettings {
     bool AllowReboot = false;
 };
 
-// Missing values keep their defaults; a value stored as text or as a number is taken either way, and
-// one that cannot be read keeps its default (with a trace line).
+// Missing values keep their defaults. Text values are stored "str:", numbers and flags "dword:"
+// (AllowReboot: 0 off, any other number on); a value in another form keeps its default with a warning
+// in the trace. ListenAddress, ListenPort and AllowedClients in another form never get that far: the
+// settings load refuses them, so the start fails naming the value and the form to write.
 TJobServerSettings LoadJobServerSettings();
 // One SrvConfig value the same way.
 std::int64_t ReadSrvConfigInteger(std::string_view name, std::int64_t defaultValue);
