@@ -41,22 +41,40 @@ void PrintHelp() {
         "                existing user (without the option: quorvel, made as a system user\n"
         "                when missing), and the unit runs the service as that user. Not as\n"
         "                root, no user is made and NAME can only be yourself\n"
+        "    --backend=SQLite | --backend=PostgreSQL --db-host=HOST [--db-port=PORT]\n"
+        "        --db-user=USER --db-password-file=FILE\n"
+        "                with --install: the database to use. For PostgreSQL the login is\n"
+        "                stored (the password, the first line of FILE, which must be private\n"
+        "                to its owner, scrambled) and the database QuorvelDB is created when\n"
+        "                missing and the user may create databases\n"
         "  --version     print the version and exit\n"
         "  --help        print this text and exit\n"
         "  -Debug<n>     set the trace level (default 1)\n"
+        "  --create-db   create or complete the database the settings name: the SQLite\n"
+        "                file, or the PostgreSQL database (made when missing) and its tables\n"
         "  --create-db --database=PATH\n"
         "                write the table scripts beside the SQLite database file PATH and\n"
         "                create the product tables it lacks; a second run changes nothing");
 }
 
-// Writes the SQLite table scripts into the database file's folder (the installation folder
-// stands in until the settings are read) and creates the missing tables.
-int CreateDb(const std::string& database) {
-    if (database.empty()) {
-        std::fputs("qvorvandel: --create-db needs --database=PATH, the SQLite database file to create or complete.\n",
-                   stderr);
-        return 2;
+// With a file: writes the SQLite table scripts into the database file's folder (the installation
+// folder stands in until the settings are read) and creates the missing tables.
+// Without a file: the database the settings configure.
+int CreateConfiguredDb() {
+    std::vector<std::string> report;
+    try {
+        qv::CreateConfiguredDatabase(report);
+    } catch (const std::exception& e) {
+        for (const auto& line : report) std::puts(line.c_str());
+        std::fprintf(stderr, "qvorvandel: %s\n", e.what());
+        return 1;
     }
+    for (const auto& line : report) std::puts(line.c_str());
+    return 0;
+}
+
+int CreateDb(const std::string& database) {
+    if (database.empty()) return CreateConfiguredDb();
     try {
         const std::filesystem::path file = std::filesystem::absolute(database);
         const auto result = qv::CreateSqliteDatabase(file, file.parent_path(), [](const std::string& table) {
@@ -125,6 +143,7 @@ int main(int argc, char** argv) {
     qv::TInstallOptions installOptions;
     installOptions.Executable = ExecutablePath(argv[0]);
     std::vector<std::string> params;
+    bool databaseOptions = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--create-db") {
@@ -143,6 +162,12 @@ int main(int argc, char** argv) {
                 std::fputs("qvorvandel: --service-user= needs the name of the user the service runs as.\n", stderr);
                 return 2;
             }
+        } else if (std::string why; qv::ParseDatabaseOption(arg, installOptions.Database, why)) {
+            if (!why.empty()) {
+                std::fprintf(stderr, "qvorvandel: %s\n", why.c_str());
+                return 2;
+            }
+            databaseOptions = true;
         } else if (arg == "--version") {
             std::printf("qvorvandel %s\n", qv::kVersion);
             return 0;
@@ -154,6 +179,16 @@ int main(int argc, char** argv) {
             installOptions.ServiceArgs.emplace_back(arg);
         } else {
             std::fprintf(stderr, "qvorvandel: unknown option \"%s\"; see qvorvandel --help.\n", argv[i]);
+            return 2;
+        }
+    }
+    if (databaseOptions && !install) {
+        std::fputs("qvorvandel: --backend and the --db-... options go with --install.\n", stderr);
+        return 2;
+    }
+    if (install) {
+        if (const std::string why = qv::CheckDatabaseOptions(installOptions.Database); !why.empty()) {
+            std::fprintf(stderr, "qvorvandel: %s\n", why.c_str());
             return 2;
         }
     }

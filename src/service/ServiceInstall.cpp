@@ -14,9 +14,12 @@
 #include "foundation/QVPaths.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/host/SystemdUnit.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Strings.h"
 #include "schema/TableScripts.h"
 #include "service/AutoTaskIni.h"
 #include "service/ServiceUser.h"
@@ -27,6 +30,10 @@ namespace qv {
 namespace {
 
 constexpr const char* kProductDatabaseName = "QuorvelDB";
+// The database every PostgreSQL server has, from which another is created.
+constexpr const char* kMaintenanceDatabase = "postgres";
+// A password file is one short line; anything larger is not one.
+constexpr std::size_t kMaxPasswordFile = 64 * 1024;
 
 // Frees the process-wide settings holder at the end of the step, whatever happens.
 struct SettingsScope {
@@ -36,21 +43,84 @@ struct SettingsScope {
     SettingsScope& operator=(const SettingsScope&) = delete;
 };
 
+std::string ServerText(const ConnectionParams& p) {
+    return fmt::format("{} port {}", p.Host.empty() ? std::string("the local server") : "'" + p.Host + "'", p.Port);
+}
+
+bool AskBool(Connection& db, const std::string& sql, const std::string& value = {}) {
+    Query q(&db);
+    q.SetSQL(sql);
+    if (!value.empty()) q.Parameters().ParamByName("V").SetAsString(value);
+    q.Open();
+    return !q.Eof() && q.Fields(0).AsBoolean();
+}
+
+bool DatabaseExists(Connection& db, const std::string& name) {
+    return AskBool(db, "SELECT COUNT(*) > 0 FROM pg_database WHERE datname = :V", name);
+}
+
+// The tables go into the user's own database: without the right to create in its schema (and, for
+// the citext extension the text columns use, in the database) the first table would fail with the
+// server's bare "permission denied".
+void RequireTableRights(Connection& db, const ConnectionParams& p) {
+    const bool schema = AskBool(db, "SELECT COALESCE(has_schema_privilege(current_schema(), 'CREATE'), false)");
+    const bool extension = AskBool(db, "SELECT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') OR "
+                                       "has_database_privilege(current_database(), 'CREATE')");
+    if (schema && extension) return;
+    throw Exception(fmt::format(
+        "The PostgreSQL user '{}' may not create the product tables in the database {} on {}: the database must "
+        "belong to that user. Ask the database administrator to give it to the user (ALTER DATABASE {} OWNER TO {}), "
+        "then run this command again.",
+        p.User, p.Database, ServerText(p), QuotedStr(p.Database, '"'), QuotedStr(p.User, '"')));
+}
+
+std::string TablesReport(const std::string& database, std::size_t created, std::size_t scripts) {
+    if (created == 0)
+        return fmt::format("Database {}: all {} tables exist, {} table scripts written.", database,
+                           QVDataTableNames.size(), scripts);
+    return fmt::format("Database {}: {} tables created, {} table scripts written.", database, created, scripts);
+}
+
 void CreateDatabase(std::vector<std::string>& report) {
     TServerSettings& settings = TheServerSettings();
     const std::filesystem::path install = GetInstallPath();
+    const ConnectionParams params = settings.GetConnectionParams(kProductDatabaseName);
     if (settings.GetDBBackend() == DbBackend::SQLite) {
-        const ConnectionParams params = settings.GetConnectionParams(kProductDatabaseName);
         const CreateDatabaseResult result = CreateSqliteDatabase(params.Path, install);
-        report.push_back(fmt::format("Database {}: {} tables created, {} table scripts written.", params.Path,
-                                     result.TablesCreated.size(), result.ScriptsWritten.size()));
+        report.push_back(TablesReport(params.Path, result.TablesCreated.size(), result.ScriptsWritten.size()));
         return;
     }
-    WriteTableScripts(install, DbBackend::PostgreSQL);
+    report.push_back(EnsurePostgresDatabase(params));
+    const auto scripts = WriteTableScripts(install, DbBackend::PostgreSQL);
     Connection db;
-    db.Open(settings.GetConnectionParams(kProductDatabaseName));
+    db.Open(params);
+    if (db.GetTableNames().size() < QVDataTableNames.size()) RequireTableRights(db, params);
     const std::vector<std::string> created = CreateMissingTables(db);
-    report.push_back(fmt::format("Database {}: {} tables created.", db.Describe(), created.size()));
+    report.push_back(TablesReport(db.Describe(), created.size(), scripts.size()));
+}
+
+// Puts the options into the holder (loaded from the store) and writes them back.
+void StoreDatabaseOptions(TServerSettings& settings, const TDatabaseOptions& options, const std::string& password,
+                          std::vector<std::string>& report) {
+    settings.SetDBBackend(options.Backend);
+    if (options.Backend == DbBackend::PostgreSQL) {
+        settings.SetDBMachName(options.Host);
+        settings.SetDBPort(options.Port);
+        settings.SetDBUName(options.User);
+        settings.SetDBPwd(password);
+        settings.SetDBAuthType(tMSSQLAuthType::auSQL);
+    }
+    if (!settings.StoreSettings(false))
+        throw Exception("Unable to write the database settings to " + RegistryFileName() +
+                        ". Run the installation as a user who may write that file, or set QUORVEL_REGISTRY.");
+    if (options.Backend == DbBackend::SQLite)
+        report.push_back("Database settings written: DBBackend SQLite.");
+    else
+        report.push_back(fmt::format("Database settings written: DBBackend PostgreSQL, DBMachName {}, DBPort {}, "
+                                     "DBUName {}, DBPwd (scrambled).",
+                                     options.Host, options.Port == 0 ? std::string("(the server's usual port)")
+                                                                     : std::to_string(options.Port),
+                                     options.User));
 }
 
 void ReportUnreadableLines(const std::string& file, std::vector<std::string>& report) {
@@ -118,7 +188,139 @@ void GiveInstallationTo(const ServiceUserIds& user, const std::filesystem::path&
 
 }  // namespace
 
+bool ParseDatabaseOption(std::string_view arg, TDatabaseOptions& options, std::string& error) {
+    error.clear();
+    const auto eq = arg.find('=');
+    if (!arg.starts_with("--") || eq == std::string_view::npos) return false;
+    const std::string_view name = arg.substr(0, eq);
+    const std::string value(arg.substr(eq + 1));
+    if (name == "--backend") {
+        options.Given = true;
+        if (!TryParseDBBackend(value, options.Backend))
+            error = "--backend=" + value + " names no database this service can use; give --backend=SQLite or "
+                    "--backend=PostgreSQL.";
+    } else if (name == "--db-host") {
+        options.Host = Trim(value);
+        if (options.Host.empty()) error = "--db-host needs the PostgreSQL server's host name, address or socket folder.";
+    } else if (name == "--db-port") {
+        int port = 0;
+        if (!TryStrToInt(value, port) || port < 1 || port > 65535)
+            error = "--db-port=" + value + " is no port; give a whole number from 1 to 65535 (PostgreSQL's usual port "
+                    "is 5432).";
+        else
+            options.Port = port;
+    } else if (name == "--db-user") {
+        options.User = value;
+        if (options.User.empty()) error = "--db-user needs the PostgreSQL user (role) the service logs in as.";
+    } else if (name == "--db-password-file") {
+        options.PasswordFile = value;
+        if (options.PasswordFile.empty()) error = "--db-password-file needs the file that holds the password.";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string CheckDatabaseOptions(const TDatabaseOptions& options) {
+    const bool serverGiven =
+        !options.Host.empty() || options.Port != 0 || !options.User.empty() || !options.PasswordFile.empty();
+    if (!options.Given)
+        return serverGiven ? "--db-host, --db-port, --db-user and --db-password-file go with --backend=PostgreSQL."
+                           : "";
+    if (options.Backend == DbBackend::SQLite)
+        return serverGiven ? "--backend=SQLite takes no --db-host, --db-port, --db-user or --db-password-file; the "
+                             "database is a file in the installation's Data/DataBase folder."
+                           : "";
+    std::vector<std::string> missing;
+    if (options.Host.empty()) missing.emplace_back("--db-host=HOST");
+    if (options.User.empty()) missing.emplace_back("--db-user=USER");
+    if (options.PasswordFile.empty()) missing.emplace_back("--db-password-file=FILE");
+    if (missing.empty()) return "";
+    std::string list;
+    for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+    return "--backend=PostgreSQL also needs " + list + " (and --db-port=PORT when the server does not listen on 5432).";
+}
+
+std::string ReadPasswordFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw Exception("Cannot open the password file " + path + ": " + std::strerror(errno) + ".");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw Exception("The password file " + path + " is not a regular file.");
+    // A password others can read is no secret; refuse it before it goes anywhere.
+    if ((st.st_mode & 077) != 0)
+        throw Exception(fmt::format("The password file {} may be read or written by other users (mode {:04o}); make "
+                                    "it private to its owner: chmod 600 {}",
+                                    path, st.st_mode & 07777, path));
+    std::string text(kMaxPasswordFile + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Exception("Cannot read the password file " + path + ": " + std::strerror(errno) + ".");
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    std::string password = text.substr(0, std::min(got, text.find('\n')));
+    ::explicit_bzero(text.data(), text.size());
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (got > kMaxPasswordFile) throw Exception("The password file " + path + " is too large to hold one password.");
+    if (password.empty()) throw Exception("The password file " + path + " holds no password on its first line.");
+    return password;
+}
+
+std::string EnsurePostgresDatabase(const ConnectionParams& params) {
+    Connection db;
+    try {
+        db.Open(params);
+        return fmt::format("Database {} exists on {}.", params.Database, ServerText(params));
+    } catch (const std::exception& first) {
+        ConnectionParams maintenance = params;
+        maintenance.Database = kMaintenanceDatabase;
+        Connection server;
+        try {
+            server.Open(maintenance);
+        } catch (const std::exception&) {
+            // The server, the login or the password is wrong: the first reason says which.
+            throw Exception(first.what());
+        }
+        // There but not to be opened (no right to connect, say): the first reason says why.
+        if (DatabaseExists(server, params.Database)) throw Exception(first.what());
+        if (!AskBool(server, "SELECT rolcreatedb OR rolsuper FROM pg_roles WHERE rolname = current_user"))
+            throw Exception(fmt::format(
+                "The PostgreSQL database {} does not exist on {}, and the user '{}' may not create databases. Ask "
+                "the database administrator to create it for that user (as the postgres user: createdb -O {} {}), "
+                "then run this command again.",
+                params.Database, ServerText(params), params.User, params.User, params.Database));
+        try {
+            server.Execute("CREATE DATABASE " + QuotedStr(params.Database, '"'));
+        } catch (const std::exception& e) {
+            // Made by another run meanwhile: just as good.
+            if (!DatabaseExists(server, params.Database))
+                throw Exception(fmt::format("Creating the PostgreSQL database {} on {} failed: {}", params.Database,
+                                            ServerText(params), e.what()));
+        }
+        return fmt::format("Database {} created on {}.", params.Database, ServerText(params));
+    }
+}
+
+void CreateConfiguredDatabase(std::vector<std::string>& report) {
+    SettingsScope scope;
+    TServerSettings& settings = TheServerSettings();
+    settings.InitSettings();
+    if (!settings.LoadSettings()) throw Exception(settings.GetLoadError());
+    CreateDatabase(report);
+}
+
 void InstallService(const TInstallOptions& options, std::vector<std::string>& report) {
+    if (const std::string why = CheckDatabaseOptions(options.Database); !why.empty()) throw Exception(why);
+    // Before anything is written, so that a refused file changes nothing.
+    const std::string password =
+        options.Database.PasswordFile.empty() ? std::string() : ReadPasswordFile(options.Database.PasswordFile);
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::weakly_canonical(std::filesystem::absolute(options.Root), ec);
     if (ec || root.empty()) throw Exception("The installation folder \"" + options.Root + "\" cannot be used: " + ec.message());
@@ -139,12 +341,14 @@ void InstallService(const TInstallOptions& options, std::vector<std::string>& re
     TServerSettings& settings = TheServerSettings();
     settings.InitSettings();
     if (!settings.LoadSettings()) throw Exception(settings.GetLoadError());
+    if (options.Database.Given) StoreDatabaseOptions(settings, options.Database, password, report);
     try {
         CreateDatabase(report);
     } catch (const std::exception& e) {
         throw Exception(std::string("Creating the product database failed: ") + e.what() +
-                        ". Check the database settings (DBBackend, DBMachName, DBUName, DBPwd) and run the installation "
-                        "again.");
+                        (settings.GetDBBackend() == DbBackend::PostgreSQL
+                             ? " The settings are written; once this is mended, run the installation again."
+                             : " Check the database folder and its permissions, and run the installation again."));
     }
 
     const std::string autoTasks = GetQVUserScriptsPath() + std::string(kAutoTaskFileName);
