@@ -81,6 +81,26 @@ std::string TablesReport(const std::string& database, std::size_t created, std::
     return fmt::format("Database {}: {} tables created, {} table scripts written.", database, created, scripts);
 }
 
+// Opens the database of params into db (true), or else the server's maintenance database into
+// server (false, with why the database did not open). Raises the database's reason when neither
+// opens: the server, the login or the password is wrong, and that reason says which.
+bool OpenDatabaseOrServer(const ConnectionParams& params, Connection& db, Connection& server, std::string& whyNot) {
+    try {
+        db.Open(params);
+        return true;
+    } catch (const std::exception& e) {
+        whyNot = e.what();
+    }
+    ConnectionParams maintenance = params;
+    maintenance.Database = kMaintenanceDatabase;
+    try {
+        server.Open(maintenance);
+    } catch (const std::exception&) {
+        throw Exception(whyNot);
+    }
+    return false;
+}
+
 void CreateDatabase(std::vector<std::string>& report) {
     TServerSettings& settings = TheServerSettings();
     const std::filesystem::path install = GetInstallPath();
@@ -275,37 +295,27 @@ std::string ReadPasswordFile(const std::string& path) {
 
 std::string EnsurePostgresDatabase(const ConnectionParams& params) {
     Connection db;
-    try {
-        db.Open(params);
+    Connection server;
+    std::string whyNot;
+    if (OpenDatabaseOrServer(params, db, server, whyNot))
         return fmt::format("Database {} exists on {}.", params.Database, ServerText(params));
-    } catch (const std::exception& first) {
-        ConnectionParams maintenance = params;
-        maintenance.Database = kMaintenanceDatabase;
-        Connection server;
-        try {
-            server.Open(maintenance);
-        } catch (const std::exception&) {
-            // The server, the login or the password is wrong: the first reason says which.
-            throw Exception(first.what());
-        }
-        // There but not to be opened (no right to connect, say): the first reason says why.
-        if (DatabaseExists(server, params.Database)) throw Exception(first.what());
-        if (!AskBool(server, "SELECT rolcreatedb OR rolsuper FROM pg_roles WHERE rolname = current_user"))
-            throw Exception(fmt::format(
-                "The PostgreSQL database {} does not exist on {}, and the user '{}' may not create databases. Ask "
-                "the database administrator to create it for that user (as the postgres user: createdb -O {} {}), "
-                "then run this command again.",
-                params.Database, ServerText(params), params.User, params.User, params.Database));
-        try {
-            server.Execute("CREATE DATABASE " + QuotedStr(params.Database, '"'));
-        } catch (const std::exception& e) {
-            // Made by another run meanwhile: just as good.
-            if (!DatabaseExists(server, params.Database))
-                throw Exception(fmt::format("Creating the PostgreSQL database {} on {} failed: {}", params.Database,
-                                            ServerText(params), e.what()));
-        }
-        return fmt::format("Database {} created on {}.", params.Database, ServerText(params));
+    // There but not to be opened (no right to connect, say): the first reason says why.
+    if (DatabaseExists(server, params.Database)) throw Exception(whyNot);
+    if (!AskBool(server, "SELECT rolcreatedb OR rolsuper FROM pg_roles WHERE rolname = current_user"))
+        throw Exception(fmt::format(
+            "The PostgreSQL database {} does not exist on {}, and the user '{}' may not create databases. Ask "
+            "the database administrator to create it for that user (as the postgres user: createdb -O {} {}), "
+            "then run this command again.",
+            params.Database, ServerText(params), params.User, params.User, params.Database));
+    try {
+        server.Execute("CREATE DATABASE " + QuotedStr(params.Database, '"'));
+    } catch (const std::exception& e) {
+        // Made by another run meanwhile: just as good.
+        if (!DatabaseExists(server, params.Database))
+            throw Exception(fmt::format("Creating the PostgreSQL database {} on {} failed: {}", params.Database,
+                                        ServerText(params), e.what()));
     }
+    return fmt::format("Database {} created on {}.", params.Database, ServerText(params));
 }
 
 void CreateConfiguredDatabase(std::vector<std::string>& report) {
@@ -321,6 +331,25 @@ void InstallService(const TInstallOptions& options, std::vector<std::string>& re
     // Before anything is written, so that a refused file changes nothing.
     const std::string password =
         options.Database.PasswordFile.empty() ? std::string() : ReadPasswordFile(options.Database.PasswordFile);
+    if (options.Database.Given && options.Database.Backend == DbBackend::PostgreSQL) {
+        // A login the server refuses must not replace the stored one.
+        ConnectionParams login;
+        login.Backend = DbBackend::PostgreSQL;
+        login.Host = options.Database.Host;
+        if (options.Database.Port > 0) login.Port = options.Database.Port;
+        login.Database = kProductDatabaseName;
+        login.User = options.Database.User;
+        login.Password = password;
+        Connection db;
+        Connection server;
+        std::string whyNot;
+        try {
+            OpenDatabaseOrServer(login, db, server, whyNot);
+        } catch (const std::exception& e) {
+            throw Exception(std::string(e.what()) + " Nothing was written; check --db-host, --db-port, --db-user and the "
+                                                    "password file.");
+        }
+    }
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::weakly_canonical(std::filesystem::absolute(options.Root), ec);
     if (ec || root.empty()) throw Exception("The installation folder \"" + options.Root + "\" cannot be used: " + ec.message());
@@ -347,7 +376,7 @@ void InstallService(const TInstallOptions& options, std::vector<std::string>& re
     } catch (const std::exception& e) {
         throw Exception(std::string("Creating the product database failed: ") + e.what() +
                         (settings.GetDBBackend() == DbBackend::PostgreSQL
-                             ? " The settings are written; once this is mended, run the installation again."
+                             ? " The database settings are written."
                              : " Check the database folder and its permissions, and run the installation again."));
     }
 

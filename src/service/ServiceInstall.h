@@ -51,12 +51,13 @@ std::string ReadPasswordFile(const std::string& path);
 // folders, writes the database options (when given) with the password scrambled, creates the
 // product database with every table (SQLite; the configured PostgreSQL database otherwise, made when
 // missing and the user may), writes AutoTask.Ini with its defaults when it is missing, and writes
-// the systemd unit. The password file is read before anything is written. An existing settings file
-// is made mode 0600 first, and its lines the store cannot read are named in the report (they stay in
-// the file). With a service user (ServiceUser.h) the installation folder, the settings file, its lock
-// and protection key (and the settings folder, when it holds nothing else) are given to that user,
-// and the unit runs the service as that user. Safe to run again: what exists is kept. Each step's
-// outcome goes to report. Raises qv::Exception saying which step failed and what to do.
+// the systemd unit. The password file is read, and a PostgreSQL login tried, before anything is
+// written. An existing settings file is made mode 0600 first, and its lines the store cannot read
+// are named in the report (they stay in the file). With a service user (ServiceUser.h) the
+// installation folder, the settings file, its lock and protection key (and the settings folder, when
+// it holds nothing else) are given to that user, and the unit runs the service as that user. Safe to
+// run again: what exists is kept. Each step's outcome goes to report. Raises qv::Exception saying
+// which step failed and what to do.
 void InstallService(const TInstallOptions& options, std::vector<std::string>& report);
 
 // Reads the settings and creates or completes the database they configure: the SQLite file, or the

@@ -315,23 +315,42 @@ TEST_F(PostgresSetup, InstallStoresTheLoginAndMakesTheDatabaseWhenTheUserMayOthe
     EXPECT_EQ(product.GetTableNames().size(), QVDataTableNames.size());
 }
 
-TEST(InstallPasswordFile, ARefusedFileChangesNothing) {
+// What the installation refuses before it writes anything: a password file others may read, and a
+// login the server does not accept (which must not replace a stored login that works).
+TEST(InstallRefusals, ARefusedPasswordFileOrLoginChangesNothing) {
     const test::TestInstallation inst;
     const fs::path pw = inst.Root() / "db.pw";
-    WriteFileMode(pw, "Pw-secret\n", 0644);
     TInstallOptions options;
     options.Root = (inst.Root() / "fresh").string();
     options.UnitPath = (inst.Root() / "qvorvandel.service").string();
-    options.Database = {true, DbBackend::PostgreSQL, "db1.example", 0, "qv", pw.string()};
-    const std::string before = ReadAll(inst.RegistryFile());
-    std::vector<std::string> report;
-    const std::string error = FailureOf([&] { InstallService(options, report); });
-    EXPECT_THAT(error, HasSubstr("chmod 600 " + pw.string()));
-    EXPECT_THAT(error, Not(HasSubstr("Pw-secret")));
-    EXPECT_TRUE(report.empty());
-    EXPECT_EQ(ReadAll(inst.RegistryFile()), before);
-    EXPECT_FALSE(fs::exists(options.Root));
-    EXPECT_FALSE(fs::exists(options.UnitPath));
+    ConnectionParams server;
+    std::string why;
+    const bool withPostgres = testdb::PostgresParams(server, why);
+    const struct {
+        mode_t mode;
+        std::string host;
+        std::string user;
+        std::string words;
+    } cases[] = {
+        {0644, "db1.example", "qv", "chmod 600 " + pw.string()},
+        {0600, server.Host, "qv_no_such_role", "Nothing was written; check --db-host, --db-port, --db-user and"},
+    };
+    for (const auto& c : cases) {
+        if (c.host.empty() && !withPostgres) continue;
+        fs::remove(pw);
+        WriteFileMode(pw, "Pw-secret\n", c.mode);
+        options.Database = {true, DbBackend::PostgreSQL, c.host, server.Port, c.user, pw.string()};
+        const std::string before = ReadAll(inst.RegistryFile());
+        std::vector<std::string> report;
+        const std::string error = FailureOf([&] { InstallService(options, report); });
+        EXPECT_THAT(error, HasSubstr(c.words));
+        EXPECT_THAT(error, Not(HasSubstr("Pw-secret")));
+        EXPECT_TRUE(report.empty());
+        EXPECT_EQ(ReadAll(inst.RegistryFile()), before);
+        EXPECT_FALSE(fs::exists(options.Root));
+        EXPECT_FALSE(fs::exists(options.UnitPath));
+    }
+    if (!withPostgres) QV_WITHOUT_POSTGRES(why);
 }
 
 }  // namespace
