@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +30,13 @@ extern char** environ;
 
 namespace qv {
 namespace {
+
+// Installs for the user who runs the tests, so a run as root never makes the system's service user.
+TInstallOptions OwnInstallOptions() {
+    TInstallOptions options;
+    if (const passwd* me = ::getpwuid(::geteuid())) options.ServiceUser = me->pw_name;
+    return options;
+}
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -261,7 +269,7 @@ protected:
     ConnectionParams admin_params_;
     Connection admin_;
     std::string role_;
-    TInstallOptions options_;
+    TInstallOptions options_ = OwnInstallOptions();
     std::vector<std::string> report_;
     std::string trace_;
 };
@@ -320,7 +328,7 @@ TEST_F(PostgresSetup, InstallStoresTheLoginAndMakesTheDatabaseWhenTheUserMayOthe
 TEST(InstallRefusals, ARefusedPasswordFileOrLoginChangesNothing) {
     const test::TestInstallation inst;
     const fs::path pw = inst.Root() / "db.pw";
-    TInstallOptions options;
+    TInstallOptions options = OwnInstallOptions();
     options.Root = (inst.Root() / "fresh").string();
     options.UnitPath = (inst.Root() / "qvorvandel.service").string();
     ConnectionParams server;
