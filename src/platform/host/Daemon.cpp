@@ -98,4 +98,11 @@ void Daemon::NotifyStopping(const std::string& status) {
 
 void Daemon::NotifyStatus(const std::string& status) { sd_notifyf(0, "STATUS=%s", status.c_str()); }
 
+void Daemon::NotifyStartFailed(const std::string& reason, int err) {
+    if (err != 0)
+        sd_notifyf(0, "STATUS=%s\nERRNO=%d", reason.c_str(), err);
+    else
+        NotifyStatus(reason);
+}
+
 }  // namespace qv

@@ -33,6 +33,8 @@ public:
     static void NotifyReady(const std::string& status);
     static void NotifyStopping(const std::string& status);
     static void NotifyStatus(const std::string& status);
+    // A start that failed: the reason as the status, with the errno value when one explains it (not 0).
+    static void NotifyStartFailed(const std::string& reason, int err);
 
 private:
     struct Impl;
