@@ -96,12 +96,19 @@ void TQVOrvandelSvc::QVDLIdTCPServerListenException(const std::string& AMessage)
                            AMessage));
 }
 
-std::uint16_t TQVOrvandelSvc::Port() const { return QVDLIdTCPServer ? QVDLIdTCPServer->Port() : 0; }
+std::uint16_t TQVOrvandelSvc::Port() const {
+    const std::shared_ptr<TcpServer> server = JobServer();
+    return server ? server->Port() : 0;
+}
 
-bool TQVOrvandelSvc::IsListening() const { return QVDLIdTCPServer && QVDLIdTCPServer->IsListening(); }
+bool TQVOrvandelSvc::IsListening() const {
+    const std::shared_ptr<TcpServer> server = JobServer();
+    return server && server->IsListening();
+}
 
 std::size_t TQVOrvandelSvc::ConnectionCount() const {
-    return QVDLIdTCPServer ? QVDLIdTCPServer->ConnectionCount() : 0;
+    const std::shared_ptr<TcpServer> server = JobServer();
+    return server ? server->ConnectionCount() : 0;
 }
 
 // ---- serialised kinds
@@ -171,8 +178,9 @@ bool TQVOrvandelSvc::IsBatchValJobSerialised() const {
 
 bool TQVOrvandelSvc::FindActiveJobContext(std::int32_t AJobId, std::shared_ptr<TcpConnection>& AContext) const {
     AContext.reset();
-    if (!QVDLIdTCPServer) return false;
-    QVDLIdTCPServer->ForEachConnection([&](const std::shared_ptr<TcpConnection>& conn) {
+    const std::shared_ptr<TcpServer> server = JobServer();
+    if (!server) return false;
+    server->ForEachConnection([&](const std::shared_ptr<TcpConnection>& conn) {
         const TJobRecordPtr rec = JobRecordOf(*conn);
         if (!rec || rec->JobId != AJobId) return true;
         AContext = conn;

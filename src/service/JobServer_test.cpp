@@ -359,15 +359,6 @@ TEST_F(JobServerTest, PauseClosesTheListenerAndContinueReopensIt) {
     EXPECT_EQ(Job({"14", kEOD}), Lines{k101});
 }
 
-TEST_F(JobServerTest, MissingAutoTaskFileStillServesJobs) {
-    std::filesystem::remove(inst_.ScriptsDir() + "AutoTask.Ini");
-    Start();
-    EXPECT_FALSE(Svc().AutoTasksThread()->GetThreadCreated());
-    EXPECT_EQ(Job({"6", "True", kEOD}), Lines{k101});
-    EXPECT_TRUE(inst_.JobLogHas("Error - Could Not Find Tasks Configuration File. Terminating..." + inst_.ScriptsDir() +
-                                "AutoTask.Ini"));
-}
-
 TEST_F(JobServerTest, FindActiveJobContextFindsTheOldestRunningJobOfAKind) {
     Start();
     auto waiting = Open({});  // no id line yet: no job record

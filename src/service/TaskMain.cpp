@@ -1,5 +1,9 @@
 #include "service/TaskMain.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -11,6 +15,7 @@
 #include "foundation/TServerSettings.h"
 #include "platform/host/Daemon.h"
 #include "platform/host/EventLog.h"
+#include "platform/host/InstanceLock.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpServer.h"
@@ -67,6 +72,9 @@ TQVOrvandelSvc::TQVOrvandelSvc(Options options)
         options_.MonitorFactory = [](TThreadTimerContext context, bool reuse) {
             return std::make_unique<TThreadTimer>(std::move(context), reuse);
         };
+    if (!options_.Console)
+        options_.Console = [](const std::string& text) { std::fprintf(stderr, "qvorvandel: %s\n", text.c_str()); };
+    if (!options_.RunsAsRoot) options_.RunsAsRoot = [] { return ::geteuid() == 0; };
     g_service.store(this);
     NtServiceCreate();
 }
@@ -77,8 +85,18 @@ TQVOrvandelSvc::~TQVOrvandelSvc() {
         terminated_ = true;
         ServiceStop(done);
     }
-    // Its destructor would wait for the job threads that are still running.
-    if (lingering_jobs_) (void)QVDLIdTCPServer.release();
+    if (lingering_jobs_) {
+        // Its destructor would wait for job threads that are still running; those that have ended since
+        // the stop leave nothing to wait for.
+        std::shared_ptr<TcpServer> server = JobServer();
+        if (server && server->Stop(std::chrono::milliseconds(0), true).still_running.empty()) {
+            server.reset();
+            FreeJobServer();
+            FreeServerSettings();
+        } else {
+            (void)std::make_unique<std::shared_ptr<TcpServer>>(std::move(server)).release();
+        }
+    }
     TQVOrvandelSvc* self = this;
     g_service.compare_exchange_strong(self, nullptr);
 }
@@ -97,11 +115,14 @@ void TQVOrvandelSvc::ServiceAfterInstall() {
 int TQVOrvandelSvc::Run() {
     bool ok = false;
     ServiceStart(ok);
-    if (!ok) return 1;
+    if (!ok) {
+        terminated_ = true;
+        return 1;
+    }
     ServiceExecute();
     bool stopped = false;
     ServiceStop(stopped);
-    return listen_failed_ ? 1 : 0;
+    return 0;
 }
 
 // ---- life cycle
@@ -120,8 +141,9 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
         error = e.what();
     }
     if (!error.empty() || !ServerSettingsExist()) {
-        EventLog::Write(EventKind::Error, "Quorvel/net QVOrvandel Service could not load its settings. " +
-                                              (error.empty() ? std::string("Unknown error.") : error));
+        FailStart("Quorvel/net QVOrvandel Service could not load its settings. " +
+                      (error.empty() ? std::string("Unknown error.") : error),
+                  0);
         FreeServerSettings();
         return;
     }
@@ -132,20 +154,20 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
     server_settings_ = LoadJobServerSettings();
     time_separator_ = ProcessFormatSettings().TimeSeparator;
 
-    AppLogFileHandle = std::make_unique<TextLogFile>(JobLogPath());
-    {
-        std::lock_guard lock(AppLogFileHandleLocker);
-        std::error_code ec;
-        std::filesystem::create_directories(folders_.OrvandelLogFiles, ec);
-        AppLogFileHandle->MoveToPrev();
-        try {
-            AppLogFileHandle->OpenNew();
-        } catch (const std::exception& e) {
-            EventLog::Write(EventKind::Error, e.what());
-            DebugTrace(e.what());
-        }
+    int err = 0;
+    if (error = CheckInstallation(err); !error.empty() || !TakeInstallation(error, err)) {
+        FailStart(error, err);
+        FreeServerSettings();
+        return;
     }
-    UpdateAppLog(nullptr, std::string(kStartHeader));
+    if (options_.RunsAsRoot()) {
+        const std::string warning =
+            "Warning - The service runs as root. Install it with a service user instead: qvorvandel --install, run "
+            "as root, creates the user quorvel and runs the service as that user.";
+        WriteAppLogLine(warning);
+        EventLog::Write(EventKind::Warning, warning);
+        Console(warning);
+    }
 
     peer_filter_ = std::make_unique<PeerFilter>(server_settings_.AllowedClients);
     for (const std::string& bad : peer_filter_->Invalid())
@@ -171,40 +193,167 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
     events.on_disconnect = [this](TcpConnection& c) { QVDLIdTCPServerDisconnect(&c); };
     events.on_exception = [this](TcpConnection& c, const std::exception& e) { QVDLIdTCPServerException(c, e); };
     events.on_listen_exception = [this](const std::string& m) { QVDLIdTCPServerListenException(m); };
-    QVDLIdTCPServer = std::make_unique<TcpServer>(std::move(config), std::move(events));
+    auto server = std::make_shared<TcpServer>(std::move(config), std::move(events));
+    {
+        std::lock_guard lock(server_mu_);
+        QVDLIdTCPServer = server;
+    }
+
+    // The monitor thread is made before the listener opens, so no job is answered by a service that
+    // cannot start; it runs once the listener is open.
+    CreateAutoTasksThread(false);
+    std::shared_ptr<TThreadTimer> thread = AutoTasksThread();
+    if (!thread || !thread->GetThreadCreated()) {
+        AbandonStart("Could Not launch Quorvel/net Task Timer monitor Thread: " +
+                     (thread ? "Could Not Find Tasks Configuration File " + AutoTasksFName() + "."
+                             : "the thread could not be created; the job log " + JobLogPath() + " says why."));
+        return;
+    }
+    try {
+        server->StartListening();
+    } catch (const std::exception& e) {
+        AbandonStart(std::string("The job server cannot listen. ") + e.what() +
+                     " Check SrvConfig\\ListenAddress and SrvConfig\\ListenPort.");
+        return;
+    }
+    try {
+        thread->Resume();
+    } catch (const std::exception& e) {
+        AbandonStart(std::string("The monitor thread could not be started. ") + e.what());
+        return;
+    }
 
     DoAction = true;
     started_ = true;
-    CreateAutoTasksThread(false);
     LogServiceEvent("Quorvel/net QVOrvandel Service successfully started.");
+    Daemon::NotifyReady(fmt::format("Serving jobs on port {}", server->Port()));
     ImportingActive = false;
+}
+
+std::string TQVOrvandelSvc::CheckInstallation(int& err) const {
+    const TServerSettings& settings = TheServerSettings();
+    // A settings file cut short can leave InstallationDir naming some other folder, or drop
+    // UserSpecifiedBaseDataPath so that the layout of another kind of installation is assumed.
+    const std::string named =
+        "InstallationDir " + Quoted(settings.GetInstallationDir()) +
+        (settings.GetUsingProgFilesAsBaseDataPath()
+             ? std::string(" (with no UserSpecifiedBaseDataPath)")
+             : " with UserSpecifiedBaseDataPath " + Quoted(settings.GetUserSpecifiedBaseDataPath())) +
+        " in " + RegistryFileName();
+    const std::string fix = " Correct the setting, or install the service again (qvorvandel --install).";
+    err = ENOENT;
+    std::error_code ec;
+    const std::pair<const char*, const std::string*> folders[] = {
+        {"the installation folder", &folders_.Install},
+        {"its log folder", &folders_.OrvandelLogFiles},
+        {"its scripts folder", &folders_.UserScripts},
+    };
+    for (const auto& [what, folder] : folders)
+        if (!std::filesystem::is_directory(*folder, ec))
+            return named + " names no installation: " + what + " " + *folder + " does not exist." + fix;
+    if (!std::filesystem::is_regular_file(AutoTasksFName(), ec))
+        return "Could Not Find Tasks Configuration File " + AutoTasksFName() + " (from " + named + ")." + fix;
+    err = 0;
+    return {};
+}
+
+bool TQVOrvandelSvc::TakeInstallation(std::string& error, int& err) {
+    const std::string lockPath = folders_.OrvandelLogFiles + std::string(kInstanceLockName);
+    try {
+        lock_ = InstanceLock::TryAcquire(lockPath);
+        if (!lock_) {
+            error = "Quorvel/net QVOrvandel Service cannot start: another QVOrvandel is running for this installation "
+                    "(lock file " + lockPath + ").";
+            err = EBUSY;
+            return false;
+        }
+        lock_->MarkRunning();
+    } catch (const std::exception& e) {
+        error = std::string("Quorvel/net QVOrvandel Service cannot start: ") + e.what();
+        lock_.reset();
+        return false;
+    }
+    AppLogFileHandle = std::make_unique<TextLogFile>(JobLogPath());
+    const std::string endLine = " - " + std::string(kServiceStoppedLine) + "\n";
+    const bool crashed = !lock_->PreviousStoppedCleanly() ||
+                         (std::filesystem::exists(JobLogPath()) && !AppLogFileHandle->EndsWith(endLine));
+    std::string kept;
+    std::string keepError;
+    {
+        std::lock_guard lock(AppLogFileHandleLocker);
+        if (crashed) {
+            try {
+                kept = AppLogFileHandle->KeepCrashedCopy(TheClock().Now(), kCrashedLogsKept);
+            } catch (const std::exception& e) {
+                keepError = e.what();
+            }
+        }
+        AppLogFileHandle->MoveToPrev();
+        try {
+            AppLogFileHandle->OpenNew();
+        } catch (const std::exception& e) {
+            EventLog::Write(EventKind::Error, e.what());
+            DebugTrace(e.what());
+        }
+    }
+    UpdateAppLog(nullptr, std::string(kStartHeader));
+    if (!keepError.empty())
+        WriteAppLogLine("Error - The previous run did not stop, and its job log could not be kept: " + keepError +
+                        " It is in " + AppLogFileHandle->PrevPath() + " until the next start.");
+    else if (!kept.empty())
+        WriteAppLogLine("Warning - The previous run did not stop; its job log is kept as " + kept + ".");
+    return true;
+}
+
+void TQVOrvandelSvc::Console(const std::string& text) const { options_.Console(text); }
+
+void TQVOrvandelSvc::FailStart(const std::string& reason, int err) {
+    EventLog::Write(EventKind::Error, reason);
+    Console(reason);
+    Daemon::NotifyStartFailed(reason, err);
+}
+
+void TQVOrvandelSvc::AbandonStart(const std::string& reason) {
+    FailStart(reason, 0);
+    WriteAppLogLine("Error - " + reason);
+    if (std::shared_ptr<TThreadTimer> thread = AutoTasksThread()) {
+        thread->Terminate();
+        thread->WaitFor();
+    }
+    {
+        std::lock_guard lock(thread_mu_);
+        AutoTasksThread_.reset();
+    }
+    FreeJobServer();
+    EndJobLog();
+    FreeServerSettings();
+}
+
+// The end line, then the lock records the stop: together they tell the next start this run stopped.
+void TQVOrvandelSvc::EndJobLog() {
+    WriteAppLogLine(std::string(kServiceStoppedLine));
+    {
+        std::lock_guard lock(AppLogFileHandleLocker);
+        if (AppLogFileHandle) AppLogFileHandle->Close();
+    }
+    if (!lock_) return;
+    try {
+        lock_->MarkStopped();
+    } catch (const std::exception& e) {
+        DebugTrace(std::string("  ") + e.what());
+    }
+    // Job threads still running keep the installation until the process ends.
+    if (!lingering_jobs_) lock_.reset();
 }
 
 void TQVOrvandelSvc::ServiceExecute() {
     LogServiceEvent("Quorvel/net QVOrvandel Service Execute");
-    try {
-        QVDLIdTCPServer->StartListening();
-    } catch (const std::exception& e) {
-        const std::string text = std::string("Error - The job server cannot listen. ") + e.what() +
-                                 " Check SrvConfig\\ListenAddress and SrvConfig\\ListenPort.";
-        EventLog::Write(EventKind::Error, text);
-        UpdateAppLog(nullptr, text);
-        listen_failed_ = true;
-        terminated_ = true;
-        return;
-    }
-    if (auto thread = AutoTasksThread(); thread && thread->GetThreadCreated())
-        thread->Resume();
-    else
-        LogServiceEvent(
-            "Could Not launch Quorvel/net Task Timer monitor Thread. Automatic services will not be available.");
-    Daemon::NotifyReady(fmt::format("Serving jobs on port {}", Port()));
     while (!GetTerminatedStatus()) {
         InvokeProcessRequests(true);
         CheckAutoTasksThread();
         TheClock().Sleep(kLoopPause);
     }
-    QVDLIdTCPServer->StopListening();
+    if (std::shared_ptr<TcpServer> server = JobServer()) server->StopListening();
 }
 
 void TQVOrvandelSvc::InvokeProcessRequests(bool WaitForMsg) {
@@ -232,14 +381,29 @@ void TQVOrvandelSvc::CheckAutoTasksThread() {
     AutoTasksThreadTerminated(*thread);
 }
 
+std::shared_ptr<TcpServer> TQVOrvandelSvc::JobServer() const {
+    std::lock_guard lock(server_mu_);
+    return QVDLIdTCPServer;
+}
+
+void TQVOrvandelSvc::FreeJobServer() {
+    std::shared_ptr<TcpServer> server;
+    {
+        std::lock_guard lock(server_mu_);
+        server.swap(QVDLIdTCPServer);
+    }
+    // Outside the lock: readers must not wait for its connection threads.
+}
+
 void TQVOrvandelSvc::StopJobServer() {
-    if (!QVDLIdTCPServer) return;
+    const std::shared_ptr<TcpServer> server = JobServer();
+    if (!server) return;
     try {
         // Running jobs may finish; they see GetTerminatedStatus and their work stops early.
-        TcpStopReport report = QVDLIdTCPServer->Stop(options_.JobStopWait, false);
-        if (!report.still_running.empty()) report = QVDLIdTCPServer->Stop(kCloseWait, true);
+        TcpStopReport report = server->Stop(options_.JobStopWait, false);
+        if (!report.still_running.empty()) report = server->Stop(kCloseWait, true);
         if (report.still_running.empty()) return;
-        QVDLIdTCPServer->ForEachConnection([this](const std::shared_ptr<TcpConnection>& c) {
+        server->ForEachConnection([this](const std::shared_ptr<TcpConnection>& c) {
             std::string name = "(no job id received)";
             const std::any data = c->Data();
             if (const auto* rec = std::any_cast<TJobRecordPtr>(&data); rec && *rec)
@@ -272,20 +436,17 @@ void TQVOrvandelSvc::ServiceStop(bool& DoAction) {
         std::lock_guard lock(thread_mu_);
         AutoTasksThread_.reset();
     }
-    {
-        std::lock_guard lock(AppLogFileHandleLocker);
-        if (AppLogFileHandle) AppLogFileHandle->Close();
-    }
+    EndJobLog();
     DoAction = true;
     if (!lingering_jobs_) {
-        QVDLIdTCPServer.reset();
+        FreeJobServer();
         FreeServerSettings();
     }
 }
 
 void TQVOrvandelSvc::ServicePause(bool& DoAction) {
     if (auto thread = AutoTasksThread(); thread && !thread->GetTerminated()) thread->SetSuspended(true);
-    if (QVDLIdTCPServer) QVDLIdTCPServer->StopListening();
+    if (std::shared_ptr<TcpServer> server = JobServer()) server->StopListening();
     paused_ = true;
     Daemon::NotifyStatus("Paused");
     DoAction = true;
@@ -296,7 +457,7 @@ void TQVOrvandelSvc::ServiceContinue(bool& DoAction) {
         thread->Resume();
     DoAction = true;
     try {
-        if (QVDLIdTCPServer) QVDLIdTCPServer->StartListening();
+        if (std::shared_ptr<TcpServer> server = JobServer()) server->StartListening();
         paused_ = false;
         Daemon::NotifyStatus(fmt::format("Serving jobs on port {}", Port()));
     } catch (const std::exception& e) {

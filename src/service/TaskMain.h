@@ -5,6 +5,7 @@
 // control requests.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ namespace qv {
 
 class Daemon;
 class IniFile;
+class InstanceLock;
 class PeerFilter;
 class TcpConnection;
 class TcpServer;
@@ -31,6 +33,12 @@ struct PeerAddress;
 
 inline constexpr std::string_view kServiceName = "QVOrvandelSvc";
 inline constexpr std::string_view kServiceDisplayName = "Quorvel/net QVOrvandel Service";
+// The job log's last line after a stop; a log without it belongs to a run that did not stop.
+inline constexpr std::string_view kServiceStoppedLine = "Quorvel/net QVOrvandel Service stopped.";
+// Beside the job log: held by the running instance of the installation.
+inline constexpr std::string_view kInstanceLockName = "QVOrvandel.lock";
+// How many job logs of runs that did not stop are kept.
+inline constexpr std::size_t kCrashedLogsKept = 5;
 
 // The groups of job kinds whose jobs must not overlap, one counter and lock each.
 enum class TSerialisedGroup : int {
@@ -68,6 +76,10 @@ public:
         std::function<std::unique_ptr<TThreadTimer>(TThreadTimerContext, bool AReUseLogFile)> MonitorFactory;
         // How long a stop waits for running jobs before it closes their connections.
         std::chrono::milliseconds JobStopWait{15000};
+        // Lines for whoever started the process (why a start failed, warnings); stderr when not given.
+        std::function<void(const std::string&)> Console;
+        // Whether the process runs as root; the effective user's id when not given.
+        std::function<bool()> RunsAsRoot;
     };
 
     TQVOrvandelSvc();
@@ -91,6 +103,9 @@ public:
     // ---- framework events
     void NtServiceCreate();
     static void ServiceAfterInstall();
+    // Succeeds only once the job server listens and the monitor thread runs; a failed start says why
+    // on the console, in the event log and to systemd, and leaves the installation's files as they were
+    // unless it got as far as taking the installation's lock.
     void ServiceStart(bool& DoAction);
     void ServiceExecute();
     void ServiceStop(bool& DoAction);
@@ -170,6 +185,18 @@ private:
     std::int32_t ReadGroupCounter(TSerialisedGroup AGroup);
     void CheckAutoTasksThread();
     void StopJobServer();
+    std::shared_ptr<TcpServer> JobServer() const;
+    void FreeJobServer();
+    // Why the settings name no usable installation (empty when they do); err gets an errno value.
+    std::string CheckInstallation(int& err) const;
+    // Takes the installation's lock and starts a fresh job log, keeping the log of a run that did not
+    // stop. False (the reason in `error`) when another instance holds the lock or it cannot be taken.
+    bool TakeInstallation(std::string& error, int& err);
+    void FailStart(const std::string& reason, int err);
+    // Undoes a start that failed after taking the lock: the job log ends as after a stop.
+    void AbandonStart(const std::string& reason);
+    void EndJobLog();
+    void Console(const std::string& text) const;
     std::string TimeStamp() const;
 
     Options options_;
@@ -177,7 +204,10 @@ private:
     TServiceFolders folders_;
     TJobServerSettings server_settings_;
     std::unique_ptr<PeerFilter> peer_filter_;
-    std::unique_ptr<TcpServer> QVDLIdTCPServer;
+    // Read by other threads (job threads, tests) through JobServer; replaced only under server_mu_.
+    mutable std::mutex server_mu_;
+    std::shared_ptr<TcpServer> QVDLIdTCPServer;
+    std::unique_ptr<InstanceLock> lock_;
     mutable std::mutex thread_mu_;
     std::shared_ptr<TThreadTimer> AutoTasksThread_;
     std::unique_ptr<TextLogFile> AppLogFileHandle;
@@ -187,7 +217,6 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> paused_{false};
     std::atomic<bool> lingering_jobs_{false};
-    bool listen_failed_ = false;
     const TThreadTimer* ended_thread_ = nullptr;  // the ended monitor thread whose end was handled
     char time_separator_ = ':';
 };

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/host/EventLog.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/net/TcpConnection.h"
+#include "platform/net/testsupport/ClosedPort.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -69,6 +72,8 @@ protected:
         bool ok = false;
         svc_->ServiceStart(ok);
         ASSERT_TRUE(ok);
+        // The monitor thread runs from the start: its first lines come before the test's own.
+        ASSERT_TRUE(test::WaitUntil([&] { return inst_.JobLogHas("Timer Enabled, monitoring every 00:01:00 seconds."); }));
     }
     void TearDown() override {
         bool ok = false;
@@ -111,6 +116,237 @@ TEST(JobLogStart, MissingInstallationKeyStopsTheStartWithAnEventLogError) {
     EXPECT_NE(errors[0].find("qvorvandel --install"), std::string::npos) << errors[0];
 }
 
+// ---- start-up
+
+// Every file of a folder with its content: what a start that must change nothing may not touch.
+std::map<std::string, std::string> FolderContents(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) files[e.path().filename()] = ReadFile(e.path());
+    return files;
+}
+
+// A test name from a case's description.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+    std::string name = param.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+// The lines the service gives its console, safe from any thread.
+class ConsoleLines {
+public:
+    std::function<void(const std::string&)> Sink() {
+        return [this](const std::string& text) {
+            std::lock_guard lock(mu_);
+            lines_.push_back(text);
+        };
+    }
+    std::string All() const {
+        std::lock_guard lock(mu_);
+        std::string all;
+        for (const std::string& l : lines_) all += l + "\n";
+        return all;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+constexpr char kStoppedText[] = "Quorvel/net QVOrvandel Service stopped.";
+
+struct EvidenceCase {
+    const char* name;
+    const char* oldLog;   // nullptr: none
+    const char* oldLock;  // nullptr: none
+    bool kept;
+};
+void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.name; }
+
+class CrashEvidenceTest : public ::testing::TestWithParam<EvidenceCase> {};
+
+TEST_P(CrashEvidenceTest, TheLogOfARunThatDidNotStopIsKeptBesideThePrevCopy) {
+    const EvidenceCase& c = GetParam();
+    TestInstallation inst;
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+    if (c.oldLog) WriteFile(inst.LogDir() + "QVJobsLog.txt", c.oldLog);
+    if (c.oldLock) WriteFile(inst.LogDir() + "QVOrvandel.lock", c.oldLock);
+    TQVOrvandelSvc::Options options;
+    options.RunsAsRoot = [] { return false; };
+    test::RunningService running(std::move(options));
+    ASSERT_TRUE(running.Svc().IsListening());
+    const std::string copy = inst.LogDir() + "QVJobsLog.crashed-20250203-090507.txt";
+    EXPECT_EQ(std::filesystem::exists(copy), c.kept);
+    if (c.kept) {
+        EXPECT_EQ(ReadFile(copy), c.oldLog);
+    }
+    if (c.oldLog) {
+        EXPECT_EQ(ReadFile(inst.LogDir() + "Prev_QVJobsLog.txt"), c.oldLog);
+    }
+    const auto texts = inst.JobLogTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "***** Quorvel/net QVOrvandel App Job execution Log - Will be cleared every Monday ****");
+    EXPECT_EQ(inst.JobLogHas("Warning - The previous run did not stop; its job log is kept as " + copy + "."), c.kept);
+    EXPECT_EQ(running.Stop(), 0);
+    EXPECT_EQ(inst.JobLogTexts().back(), kStoppedText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PreviousRuns, CrashEvidenceTest,
+    ::testing::Values(EvidenceCase{"no earlier run", nullptr, nullptr, false},
+                      EvidenceCase{"a run that stopped", "0202 18:00:00 - Quorvel/net QVOrvandel Service stopped.\n",
+                                   "stopped\n", false},
+                      EvidenceCase{"a log cut off without its stop line", "0202 18:00:00 - Submitting job\n",
+                                   "stopped\n", true},
+                      EvidenceCase{"a lock still marked running",
+                                   "0202 18:00:00 - Quorvel/net QVOrvandel Service stopped.\n", "running pid 1\n",
+                                   true}),
+    CaseName<EvidenceCase>);
+
+TEST(CrashEvidence, OnlyTheFiveNewestCrashedLogsStay) {
+    TestInstallation inst;
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+    for (int day = 1; day <= 5; ++day)
+        WriteFile(inst.LogDir() + "QVJobsLog.crashed-2025010" + std::to_string(day) + "-120000.txt", "old crash\n");
+    WriteFile(inst.LogDir() + "QVJobsLog.txt", "0202 18:00:00 - the last line before the crash\n");
+    {
+        test::RunningService running;
+        EXPECT_EQ(running.Stop(), 0);
+    }
+    std::vector<std::string> kept;
+    for (const auto& [name, text] : FolderContents(inst.LogDir()))
+        if (name.rfind("QVJobsLog.crashed-", 0) == 0) kept.push_back(name);
+    EXPECT_EQ(kept, (std::vector<std::string>{
+                        "QVJobsLog.crashed-20250102-120000.txt", "QVJobsLog.crashed-20250103-120000.txt",
+                        "QVJobsLog.crashed-20250104-120000.txt", "QVJobsLog.crashed-20250105-120000.txt",
+                        "QVJobsLog.crashed-20250203-090507.txt"}));
+}
+
+// What a case did to the installation: the words the reason must hold, and a port it keeps taken.
+struct Spoilt {
+    std::vector<std::string> words;
+    std::shared_ptr<ClosedPort> port = nullptr;
+};
+
+struct FailedStartCase {
+    const char* name;
+    std::function<Spoilt(TestInstallation&)> spoil;
+    // The failure comes once the installation is taken: the job log then says why and ends as a stop.
+    bool afterTheLock;
+};
+void PrintTo(const FailedStartCase& c, std::ostream* os) { *os << c.name; }
+
+void WriteLicenseValue(const std::string& name, const std::string* value) {
+    Registry reg(KEY_ALL_ACCESS);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(std::string(kLicenseKeyPath), false));
+    if (value)
+        reg.WriteString(name, *value);
+    else
+        reg.DeleteValue(name);
+}
+
+const FailedStartCase kFailedStarts[] = {
+    {"InstallationDir names a missing folder",
+     [](TestInstallation& inst) {
+         const std::string gone = (inst.Root() / "gon").string() + "/";
+         WriteLicenseValue("InstallationDir", &gone);
+         return Spoilt{{"InstallationDir \"" + gone + "\"", inst.RegistryFile(),
+                        "the installation folder " + gone + " does not exist", "qvorvandel --install"}};
+     },
+     false},
+    {"the data folder setting is missing",
+     [](TestInstallation& inst) {
+         WriteLicenseValue("UserSpecifiedBaseDataPath", nullptr);
+         return Spoilt{{"Could Not Find Tasks Configuration File " + (inst.Root() / "install").string() +
+                            "/WebScripts/QVScripts/AutoTask.Ini",
+                        "(with no UserSpecifiedBaseDataPath) in " + inst.RegistryFile()}};
+     },
+     false},
+    {"the log folder is missing",
+     [](TestInstallation& inst) {
+         std::filesystem::remove_all(inst.LogDir());
+         return Spoilt{{"its log folder " + inst.LogDir() + " does not exist"}};
+     },
+     false},
+    {"AutoTask.Ini is missing",
+     [](TestInstallation& inst) {
+         std::filesystem::remove(inst.ScriptsDir() + "AutoTask.Ini");
+         return Spoilt{{"Could Not Find Tasks Configuration File " + inst.ScriptsDir() + "AutoTask.Ini"}};
+     },
+     false},
+    {"the port is taken",
+     [](TestInstallation& inst) {
+         auto taken = std::make_shared<ClosedPort>();
+         inst.SetSrvConfig("ListenPort", taken->Port());
+         return Spoilt{{"The job server cannot listen. ", "SrvConfig\\ListenPort"}, taken};
+     },
+     true},
+};
+
+class FailedStartTest : public ::testing::TestWithParam<FailedStartCase> {};
+
+TEST_P(FailedStartTest, SaysWhyOnTheConsoleAndInTheEventLogAndServesNothing) {
+    const FailedStartCase& c = GetParam();
+    TestInstallation inst;
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+    WriteFile(inst.LogDir() + "QVJobsLog.txt", "0202 18:00:00 - Quorvel/net QVOrvandel Service stopped.\n");
+    const Spoilt spoilt = c.spoil(inst);
+    const std::vector<std::string>& words = spoilt.words;
+    const auto before = FolderContents(inst.LogDir());
+    const EventErrors events;
+    ConsoleLines console;
+    TQVOrvandelSvc::Options options;
+    options.Console = console.Sink();
+    options.RunsAsRoot = [] { return false; };
+    TQVOrvandelSvc svc(std::move(options));
+    EXPECT_EQ(svc.Run(), 1);
+    EXPECT_FALSE(svc.IsListening());
+    EXPECT_EQ(svc.AutoTasksThread(), nullptr);
+    const std::string said = console.All();
+    const auto errors = events.Texts();
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& word : words) {
+        EXPECT_NE(said.find(word), std::string::npos) << word << "\n" << said;
+        EXPECT_NE(errors[0].find(word), std::string::npos) << word << "\n" << errors[0];
+    }
+    if (!c.afterTheLock) {
+        EXPECT_EQ(FolderContents(inst.LogDir()), before);
+        EXPECT_FALSE(std::filesystem::exists(inst.Root() / "install" / "QVJobsLog.txt"));
+        return;
+    }
+    const auto texts = inst.JobLogTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), kStoppedText);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t.rfind("Error - " + words[0], 0) == 0;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoilt, FailedStartTest, ::testing::ValuesIn(kFailedStarts), CaseName<FailedStartCase>);
+
+TEST(ServiceStartAsRoot, WarnsInTheJobLogAndOnTheConsoleOnlyWhenRoot) {
+    const std::string warning =
+        "Warning - The service runs as root. Install it with a service user instead: qvorvandel --install, run as "
+        "root, creates the user quorvel and runs the service as that user.";
+    for (const bool root : {true, false}) {
+        SCOPED_TRACE(root ? "root" : "a service user");
+        TestInstallation inst;
+        ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+        ConsoleLines console;
+        TQVOrvandelSvc::Options options;
+        options.Console = console.Sink();
+        options.RunsAsRoot = [root] { return root; };
+        test::RunningService running(std::move(options));
+        EXPECT_EQ(running.Stop(), 0);
+        EXPECT_EQ(inst.JobLogHas(warning), root);
+        EXPECT_EQ(console.All(), root ? warning + "\n" : "");
+    }
+}
+
 TEST_F(JobLogTest, LinesCarryMonthDayAndTimeOfTheClock) {
     clock_->Set(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0));
     svc_->WriteAppLogLine("hello");
@@ -135,9 +371,10 @@ TEST_F(JobLogTest, ConcurrentWritersProduceWholeLines) {
         });
     for (auto& w : writers) w.join();
     const std::regex whole(R"(\d{4} \d\d:\d\d:\d\d - T[0-3]-x{300})");
+    const std::regex ours(" - T[0-3]-");
     int count = 0;
     for (const std::string& line : inst_.JobLogLines()) {
-        if (line.find(" - T") == std::string::npos) continue;
+        if (!std::regex_search(line, ours)) continue;
         ++count;
         EXPECT_TRUE(std::regex_match(line, whole)) << line;
     }
@@ -225,13 +462,15 @@ TEST_F(JobLogTest, WritesAfterTheLogIsClosedAreSwallowed) {
     EXPECT_FALSE(inst_.JobLogHas("after stop"));
 }
 
-TEST_F(JobLogTest, StopEndsTheMonitorThreadWithItsEndLine) {
-    svc_->AutoTasksThread()->Resume();
+TEST_F(JobLogTest, StopEndsTheMonitorThreadWithItsEndLineAndTheLogWithTheStop) {
     bool ok = false;
     svc_->ServiceStop(ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(inst_.JobLogTexts().back(),
+    const auto texts = inst_.JobLogTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2],
               "**Quorvel/net QVOrvandel monitor Thread Terminated early due to unknown exception. ReturnValue = -1**");
+    EXPECT_EQ(texts.back(), "Quorvel/net QVOrvandel Service stopped.");
 }
 
 // ---- relaunch
