@@ -1,6 +1,6 @@
 // The service program's life cycle as a child process: SIGTERM during a running job, one instance
 // per installation, the evidence a killed run leaves, what a failed start tells stderr and systemd;
-// and the stop bound for jobs whose client has gone silent.
+// and the stop bounds for jobs whose client has gone silent or that never end.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,15 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpError.h"
+#include "platform/host/InstanceLock.h"
 #include "platform/net/testsupport/ClosedPort.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -331,6 +335,73 @@ TEST(ServiceStop, ClosesTheConnectionsOfJobsStillWaitingAfterTheBound) {
     EXPECT_EQ(running.Stop(), 0);
     EXPECT_FALSE(running.Svc().HasLingeringJobs());
     EXPECT_THROW(silent.ReadLn(std::chrono::seconds(5)), TcpError);
+}
+
+// A stepping clock whose 300 ms pause (the shutdown job's) holds its thread until the test opens it.
+class GatedClock final : public Clock {
+public:
+    explicit GatedClock(TDateTime start) : inner_(start) {}
+    TDateTime Now() const override { return inner_.Now(); }
+    std::int64_t TickMs() const override { return inner_.TickMs(); }
+    void Sleep(std::chrono::milliseconds ms) override {
+        if (ms == std::chrono::milliseconds(300)) {
+            std::unique_lock lock(mu_);
+            ++held_;
+            cv_.wait(lock, [this] { return open_; });
+        }
+        inner_.Sleep(ms);
+    }
+    int Held() const {
+        std::lock_guard lock(mu_);
+        return held_;
+    }
+    void Open() {
+        {
+            std::lock_guard lock(mu_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    test::SteppingClock inner_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    int held_ = 0;
+    bool open_ = false;
+};
+
+TEST(ServiceStop, AJobThatOutlivesTheBoundIsLoggedAndLeftRunningWithTheInstallationStillTaken) {
+    test::TestInstallation inst;
+    auto clock = std::make_shared<GatedClock>(EncodeDateTime(2025, 6, 2, 10, 0, 0, 0));
+    test::ScopedClock scoped(clock);
+    TQVOrvandelSvc::Options options;
+    options.JobStopWait = std::chrono::milliseconds(100);
+    auto running = std::make_unique<test::RunningService>(std::move(options));
+    TcpClient job;
+    job.Connect("127.0.0.1", running->Port(), std::chrono::seconds(5));
+    job.WriteLn("14");
+    job.WriteLn("Orvandel_Status_100");
+    EXPECT_EQ(job.ReadLn(std::chrono::seconds(5)), "Orvandel_Status_101");
+    ASSERT_TRUE(test::WaitUntil([&] { return clock->Held() == 1; }));
+
+    EXPECT_EQ(running->Stop(), 0);
+    EXPECT_TRUE(running->Svc().HasLingeringJobs());
+    const auto texts = inst.JobLogTexts();
+    const std::regex lingering(
+        R"(Error - Job tOrvandelShutDownJob from 127\.0\.0\.1:\d+ was still running when the service stopped; )"
+        R"(the service ends without it\.)");
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return std::regex_match(t, lingering); }),
+              1);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), kStopped);
+    // The process keeps the installation until it ends.
+    EXPECT_EQ(InstanceLock::TryAcquire(inst.LogDir() + "QVOrvandel.lock"), nullptr);
+
+    clock->Open();
+    ASSERT_TRUE(test::WaitUntil([&] { return running->Svc().ConnectionCount() == 0; }));
+    running.reset();
+    EXPECT_EQ(inst.JobLogTexts().back(), kStopped);
 }
 
 }  // namespace
