@@ -65,15 +65,29 @@ private:
     std::vector<std::string> texts_;
 };
 
+// A monitor thread that ends at once without a line: the job log holds only the test's own lines, and
+// no wake-up of the monitor moves the test's clock.
+class QuietMonitor : public TThreadTimer {
+public:
+    using TThreadTimer::TThreadTimer;
+    ~QuietMonitor() override { WaitFor(); }
+
+protected:
+    void Execute() override {}
+};
+
 class JobLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        svc_ = std::make_unique<TQVOrvandelSvc>();
+        TQVOrvandelSvc::Options options;
+        options.MonitorFactory = [](TThreadTimerContext context, bool reuse) -> std::unique_ptr<TThreadTimer> {
+            return std::make_unique<QuietMonitor>(std::move(context), reuse);
+        };
+        options.RunsAsRoot = [] { return false; };
+        svc_ = std::make_unique<TQVOrvandelSvc>(std::move(options));
         bool ok = false;
         svc_->ServiceStart(ok);
         ASSERT_TRUE(ok);
-        // The monitor thread runs from the start: its first lines come before the test's own.
-        ASSERT_TRUE(test::WaitUntil([&] { return inst_.JobLogHas("Timer Enabled, monitoring every 00:01:00 seconds."); }));
     }
     void TearDown() override {
         bool ok = false;
@@ -371,10 +385,9 @@ TEST_F(JobLogTest, ConcurrentWritersProduceWholeLines) {
         });
     for (auto& w : writers) w.join();
     const std::regex whole(R"(\d{4} \d\d:\d\d:\d\d - T[0-3]-x{300})");
-    const std::regex ours(" - T[0-3]-");
     int count = 0;
     for (const std::string& line : inst_.JobLogLines()) {
-        if (!std::regex_search(line, ours)) continue;
+        if (line.find(" - T") == std::string::npos) continue;
         ++count;
         EXPECT_TRUE(std::regex_match(line, whole)) << line;
     }
