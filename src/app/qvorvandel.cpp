@@ -16,7 +16,6 @@
 #include "qv/Version.h"
 #include "schema/TableScripts.h"
 #include "service/ServiceInstall.h"
-#include "service/ServiceUser.h"
 #include "service/fsv_ServerDB.h"
 #include "service/TaskMain.h"
 
@@ -117,7 +116,6 @@ int RunService(const std::vector<std::string>& params) {
     // Process-wide start-up, before any other thread runs.
     qv::LoadUserLocale();
     qv::EventLog::Open(std::string(qv::kServiceName));
-    qv::WarnWhenRunAsRoot();
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
                    std::to_string(::getpid()));
     qv::TQVOrvandelSvc::Options options;

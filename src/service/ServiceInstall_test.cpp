@@ -116,18 +116,6 @@ TEST(ServiceUser, SystemAndHomeFoldersAreNeverGiven) {
     }
 }
 
-TEST(ServiceUser, RunningAsRootWarnsAtStart) {
-    std::vector<std::pair<EventKind, std::string>> got;
-    EventLog::SetSink([&](EventKind k, const std::string& text) { got.emplace_back(k, text); });
-    WarnWhenRunAsRoot();
-    EventLog::SetSink(nullptr);
-    ASSERT_EQ(got.size(), ::geteuid() == 0 ? 1u : 0u);
-    if (!got.empty()) {
-        EXPECT_EQ(got[0].first, EventKind::Warning);
-        EXPECT_NE(got[0].second.find("runs as root"), std::string::npos);
-    }
-}
-
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -8,14 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "foundation/QVUtils.h"
-#include "platform/host/EventLog.h"
 #include "platform/rtl/Exception.h"
 
 namespace qv {
@@ -245,15 +243,6 @@ bool UserCanReach(const std::filesystem::path& folder, const ServiceUserIds& use
         if (!(st.st_mode & bit)) return false;
     }
     return true;
-}
-
-void WarnWhenRunAsRoot() {
-    if (::geteuid() != 0) return;
-    const std::string text =
-        "QVOrvandel runs as root, which its work does not need. Install it as root with qvorvandel --install to "
-        "have it run as the service user quorvel.";
-    std::fprintf(stderr, "qvorvandel: warning: %s\n", text.c_str());
-    EventLog::Write(EventKind::Warning, text);
 }
 
 }  // namespace qv

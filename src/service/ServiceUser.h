@@ -57,7 +57,4 @@ bool GiveFileTo(const std::filesystem::path& file, const ServiceUserIds& user, s
 // supplementary groups are not counted).
 bool UserCanReach(const std::filesystem::path& folder, const ServiceUserIds& user);
 
-// At service start: a warning on stderr and in the system log when the process runs as root.
-void WarnWhenRunAsRoot();
-
 }  // namespace qv
