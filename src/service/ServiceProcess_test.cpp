@@ -377,6 +377,7 @@ TEST(ServiceStop, AJobThatOutlivesTheBoundIsLoggedAndLeftRunningWithTheInstallat
     test::ScopedClock scoped(clock);
     TQVOrvandelSvc::Options options;
     options.JobStopWait = std::chrono::milliseconds(100);
+    options.JobCloseWait = std::chrono::milliseconds(100);
     auto running = std::make_unique<test::RunningService>(std::move(options));
     TcpClient job;
     job.Connect("127.0.0.1", running->Port(), std::chrono::seconds(5));

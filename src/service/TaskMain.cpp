@@ -39,7 +39,6 @@ constexpr std::string_view kMoveHeader =
     "***** Quorvel/net QVOrvandel Job execution Log - Will be cleared every Monday ****";
 constexpr std::chrono::milliseconds kLoopPause{25};
 constexpr std::chrono::milliseconds kRequestWait{200};
-constexpr std::chrono::milliseconds kCloseWait{2000};
 
 std::atomic<TQVOrvandelSvc*> g_service{nullptr};
 
@@ -401,7 +400,7 @@ void TQVOrvandelSvc::StopJobServer() {
     try {
         // Running jobs may finish; they see GetTerminatedStatus and their work stops early.
         TcpStopReport report = server->Stop(options_.JobStopWait, false);
-        if (!report.still_running.empty()) report = server->Stop(kCloseWait, true);
+        if (!report.still_running.empty()) report = server->Stop(options_.JobCloseWait, true);
         if (report.still_running.empty()) return;
         server->ForEachConnection([this](const std::shared_ptr<TcpConnection>& c) {
             std::string name = "(no job id received)";

@@ -76,6 +76,8 @@ public:
         std::function<std::unique_ptr<TThreadTimer>(TThreadTimerContext, bool AReUseLogFile)> MonitorFactory;
         // How long a stop waits for running jobs before it closes their connections.
         std::chrono::milliseconds JobStopWait{15000};
+        // How long a stop then waits for the jobs whose connections it closed.
+        std::chrono::milliseconds JobCloseWait{2000};
         // Lines for whoever started the process (why a start failed, warnings); stderr when not given.
         std::function<void(const std::string&)> Console;
         // Whether the process runs as root; the effective user's id when not given.
