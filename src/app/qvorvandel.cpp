@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,24 +57,27 @@ void PrintHelp() {
         "                create the product tables it lacks; a second run changes nothing");
 }
 
+// Runs a step that reports each of its outcomes, printing them (warnings on stderr) also when it fails.
+int RunReportedStep(const char* failure, const std::function<void(std::vector<std::string>&)>& step) {
+    std::vector<std::string> report;
+    int result = 0;
+    std::string why;
+    try {
+        step(report);
+    } catch (const std::exception& e) {
+        why = e.what();
+        result = 1;
+    }
+    for (const auto& line : report) std::fprintf(line.starts_with("Warning") ? stderr : stdout, "%s\n", line.c_str());
+    if (result != 0) std::fprintf(stderr, "qvorvandel: %s%s\n", failure, why.c_str());
+    return result;
+}
+
 // With a file: writes the SQLite table scripts into the database file's folder (the installation
 // folder stands in until the settings are read) and creates the missing tables.
 // Without a file: the database the settings configure.
-int CreateConfiguredDb() {
-    std::vector<std::string> report;
-    try {
-        qv::CreateConfiguredDatabase(report);
-    } catch (const std::exception& e) {
-        for (const auto& line : report) std::puts(line.c_str());
-        std::fprintf(stderr, "qvorvandel: %s\n", e.what());
-        return 1;
-    }
-    for (const auto& line : report) std::puts(line.c_str());
-    return 0;
-}
-
 int CreateDb(const std::string& database) {
-    if (database.empty()) return CreateConfiguredDb();
+    if (database.empty()) return RunReportedStep("", qv::CreateConfiguredDatabase);
     try {
         const std::filesystem::path file = std::filesystem::absolute(database);
         const auto result = qv::CreateSqliteDatabase(file, file.parent_path(), [](const std::string& table) {
@@ -100,16 +104,8 @@ std::string ExecutablePath(const char* argv0) {
 }
 
 int Install(const qv::TInstallOptions& options) {
-    std::vector<std::string> report;
-    try {
-        qv::InstallService(options, report);
-    } catch (const std::exception& e) {
-        for (const auto& line : report) std::puts(line.c_str());
-        std::fprintf(stderr, "qvorvandel: installation failed: %s\n", e.what());
-        return 1;
-    }
-    for (const auto& line : report) std::puts(line.c_str());
-    return 0;
+    return RunReportedStep("installation failed: ",
+                           [&](std::vector<std::string>& report) { qv::InstallService(options, report); });
 }
 
 int RunService(const std::vector<std::string>& params) {
