@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,7 @@
 namespace qv {
 namespace {
 
-constexpr std::size_t kReceiveChunk = 64 * 1024;  // also the largest piece WriteStream sends at once
+constexpr std::size_t kReceiveChunk = 64 * 1024;
 constexpr std::size_t kCompactAt = 64 * 1024;
 
 bool IsResetError(int err) { return err == ECONNRESET || err == EPIPE || err == ENOTCONN; }
@@ -42,6 +41,131 @@ int Utf8Length(unsigned char b) {
     return 0;
 }
 
+// ToAscii7 one byte at a time, so a character may arrive split over two pieces of a text: a whole
+// sequence becomes one "?", and a sequence cut short (by the text's end, or a byte that does not
+// continue it) one "?" per byte.
+class Ascii7Filter {
+public:
+    bool Idle() const { return need_ == 0; }
+    void Put(unsigned char b, std::string& out) {
+        if (need_ > 0) {
+            if ((b & 0xC0) == 0x80) {
+                if (++have_ == need_) {
+                    out += '?';
+                    need_ = have_ = 0;
+                }
+                return;
+            }
+            Flush(out);
+        }
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            return;
+        }
+        const int len = Utf8Length(b);
+        if (len == 0)
+            out += '?';
+        else
+            need_ = len - 1;
+    }
+    // The text ends here.
+    void Flush(std::string& out) {
+        if (need_ == 0) return;
+        out.append(static_cast<std::size_t>(have_) + 1, '?');
+        need_ = have_ = 0;
+    }
+
+private:
+    int need_ = 0;  // continuation bytes the pending sequence needs, 0 when none is pending
+    int have_ = 0;
+};
+
+// Text arriving piece by piece, turned into the bytes WriteDotStuffedLines sends for the lines that
+// StringList::SetText makes of it after a leading byte-order mark: LF, CR LF and CR each end a line,
+// a last line needs no line end.
+class DotStuffer {
+public:
+    explicit DotStuffer(bool ascii_only) : ascii_only_(ascii_only) {}
+
+    void Feed(const char* data, std::size_t count, std::string& out) {
+        std::size_t i = 0;
+        while (i < count) {
+            if (InPlainRun()) {
+                // The common case: the middle of a line of plain text goes out as it is.
+                std::size_t end = i;
+                while (end < count && IsPlain(static_cast<unsigned char>(data[end]))) ++end;
+                out.append(data + i, end - i);
+                if (end == i) Put(static_cast<unsigned char>(data[i++]), out);
+                else i = end;
+            } else {
+                Put(static_cast<unsigned char>(data[i++]), out);
+            }
+        }
+    }
+
+    void Finish(std::string& out) {
+        ReplayBomPrefix(out);
+        if (line_open_) EndLine(out);
+        out += ".\r\n";
+    }
+
+private:
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+    bool InPlainRun() const { return bom_checked_ && line_open_ && !after_cr_ && ascii_.Idle(); }
+    bool IsPlain(unsigned char b) const { return b != '\r' && b != '\n' && (!ascii_only_ || b < 0x80); }
+
+    void Put(unsigned char b, std::string& out) {
+        if (!bom_checked_) {
+            if (b == static_cast<unsigned char>(kBom[bom_matched_])) {
+                if (++bom_matched_ == kBom.size()) bom_checked_ = true;
+                return;
+            }
+            ReplayBomPrefix(out);
+        }
+        PutText(b, out);
+    }
+
+    // The start of the text only looked like a byte-order mark: it is text after all.
+    void ReplayBomPrefix(std::string& out) {
+        if (bom_checked_) return;
+        bom_checked_ = true;
+        for (std::size_t k = 0; k < bom_matched_; ++k) PutText(static_cast<unsigned char>(kBom[k]), out);
+    }
+
+    void PutText(unsigned char b, std::string& out) {
+        const bool lf_of_cr_lf = after_cr_ && b == '\n';
+        after_cr_ = false;
+        if (lf_of_cr_lf) return;
+        if (b == '\r' || b == '\n') {
+            EndLine(out);
+            after_cr_ = b == '\r';
+            return;
+        }
+        if (!line_open_) {
+            line_open_ = true;
+            if (b == '.') out += '.';
+        }
+        if (ascii_only_)
+            ascii_.Put(b, out);
+        else
+            out += static_cast<char>(b);
+    }
+
+    void EndLine(std::string& out) {
+        ascii_.Flush(out);
+        out += "\r\n";
+        line_open_ = false;
+    }
+
+    bool ascii_only_;
+    bool bom_checked_ = false;
+    std::size_t bom_matched_ = 0;
+    bool line_open_ = false;  // a byte of the current line has been seen
+    bool after_cr_ = false;   // the last byte was a CR, whose LF belongs to it
+    Ascii7Filter ascii_;
+};
+
 }  // namespace
 
 const char* TcpErrorKindName(TcpErrorKind kind) {
@@ -52,6 +176,7 @@ const char* TcpErrorKindName(TcpErrorKind kind) {
         case TcpErrorKind::LineTooLong: return "LineTooLong";
         case TcpErrorKind::NotConnected: return "NotConnected";
         case TcpErrorKind::ListenFailed: return "ListenFailed";
+        case TcpErrorKind::ReadLimit: return "ReadLimit";
         case TcpErrorKind::Io: return "Io";
     }
     return "Unknown";
@@ -65,21 +190,9 @@ std::string PeerAddress::ToString() const {
 std::string ToAscii7(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        out += '?';
-        const int len = Utf8Length(b);
-        int valid = 1;
-        while (valid < len && i + valid < text.size() &&
-               (static_cast<unsigned char>(text[i + valid]) & 0xC0) == 0x80)
-            ++valid;
-        i += (valid == len) ? static_cast<std::size_t>(len) : 1;
-    }
+    Ascii7Filter filter;
+    for (const char c : text) filter.Put(static_cast<unsigned char>(c), out);
+    filter.Flush(out);
     return out;
 }
 
@@ -168,6 +281,14 @@ std::string TcpConnection::ReadLn(std::chrono::milliseconds timeout) {
                 throw TcpError(TcpErrorKind::LineTooLong,
                                fmt::format("Line of {} characters from {} exceeds the maximum line length of {}.",
                                            length, peer_.ToString(), max_line));
+            if (line_budget_ > 0) {
+                const std::uint64_t taken = length + (lf + 1 - end);
+                if (taken > line_budget_left_)
+                    throw TcpError(TcpErrorKind::ReadLimit,
+                                   fmt::format("More than {} bytes of lines were received from {}.", line_budget_,
+                                               peer_.ToString()));
+                line_budget_left_ -= taken;
+            }
             return line;
         }
         scanned_ = in_.size();
@@ -229,11 +350,34 @@ void TcpConnection::ReadStream(std::ostream& out, std::uint64_t count, std::chro
     }
 }
 
+void TcpConnection::SetReadLineBudget(std::uint64_t bytes) {
+    line_budget_ = bytes;
+    line_budget_left_ = bytes;
+}
+
 void TcpConnection::SendAll(const char* data, std::size_t count) {
     std::lock_guard lock(write_mu_);
+    SendLocked(data, count);
+}
+
+void TcpConnection::SendLocked(const char* data, std::size_t count) {
+    // A deadline per piece rather than per wait: a peer that keeps taking a few bytes at a time
+    // cannot stretch a large answer out for ever.
+    const std::chrono::milliseconds timeout = WriteTimeOut();
+    while (count > 0) {
+        const std::size_t piece = std::min(count, kTransferChunk);
+        SendPiece(data, piece, timeout);
+        data += piece;
+        count -= piece;
+    }
+}
+
+void TcpConnection::SendPiece(const char* data, std::size_t count, std::chrono::milliseconds timeout) {
+    const bool has_deadline = timeout > std::chrono::milliseconds::zero();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (count > 0) {
         if (closed_.load()) throw TcpError(TcpErrorKind::NotConnected, "Not connected.");
-        const ssize_t n = ::send(fd_, data, count, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             data += n;
             count -= static_cast<std::size_t>(n);
@@ -242,23 +386,33 @@ void TcpConnection::SendAll(const char* data, std::size_t count) {
         const int err = errno;
         if (err == EINTR) continue;
         if (closed_.load()) throw TcpError(TcpErrorKind::NotConnected, "Not connected.");
-        if (err == EAGAIN || err == EWOULDBLOCK)
-            throw TcpError(TcpErrorKind::TimedOut,
-                           fmt::format("{} took no data within the write time-out.", peer_.ToString()));
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            int wait_ms = -1;
+            if (has_deadline) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
+            }
+            pollfd p{fd_, POLLOUT, 0};
+            const int ready = wait_ms == 0 ? 0 : ::poll(&p, 1, wait_ms);
+            if (ready < 0 && errno != EINTR)
+                throw TcpError(TcpErrorKind::Io, fmt::format("Socket wait failed on {}: {}", peer_.ToString(),
+                                                             std::strerror(errno)), true);
+            if (ready == 0)
+                throw TcpError(TcpErrorKind::TimedOut,
+                               fmt::format("{} did not take {} bytes within the write time-out of {} ms.",
+                                           peer_.ToString(), count, timeout.count()),
+                               true);
+            continue;
+        }
         if (IsResetError(err)) {
             peer_closed_.store(true);
             throw TcpError(TcpErrorKind::ClosedByPeer,
-                           fmt::format("Connection closed by {}: {}", peer_.ToString(), std::strerror(err)));
+                           fmt::format("Connection closed by {}: {}", peer_.ToString(), std::strerror(err)), true);
         }
-        throw TcpError(TcpErrorKind::Io, fmt::format("Send to {} failed: {}", peer_.ToString(), std::strerror(err)));
+        throw TcpError(TcpErrorKind::Io, fmt::format("Send to {} failed: {}", peer_.ToString(), std::strerror(err)),
+                       true);
     }
-}
-
-void TcpConnection::SetWriteTimeOut(std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void TcpConnection::WriteLn(std::string_view line, bool ascii_only) {
@@ -281,12 +435,39 @@ void TcpConnection::WriteDotStuffedLines(const std::vector<std::string>& lines, 
     SendAll(out.data(), out.size());
 }
 
+void TcpConnection::WriteDotStuffedFile(int fd, std::uint64_t count, bool ascii_only) {
+    std::vector<char> in(static_cast<std::size_t>(std::min<std::uint64_t>(count, kTransferChunk)));
+    std::string out;
+    // What is left of one piece and the next one, which may double (each LF of empty lines becomes CR LF).
+    out.reserve(3 * kTransferChunk + 8);
+    DotStuffer stuffer(ascii_only);
+    std::lock_guard lock(write_mu_);  // the whole list goes out as one write
+    for (std::uint64_t offset = 0; offset < count;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - offset, in.size()));
+        const ssize_t n = ::pread(fd, in.data(), want, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw TcpError(TcpErrorKind::Io, fmt::format("Cannot read the file to be sent to {}: {}", peer_.ToString(),
+                                                         std::strerror(errno)));
+        }
+        if (n == 0) break;
+        offset += static_cast<std::uint64_t>(n);
+        stuffer.Feed(in.data(), static_cast<std::size_t>(n), out);
+        if (out.size() >= kTransferChunk) {
+            SendLocked(out.data(), out.size());
+            out.clear();
+        }
+    }
+    stuffer.Finish(out);
+    SendLocked(out.data(), out.size());
+}
+
 void TcpConnection::WriteBytes(const void* data, std::size_t count) { SendAll(static_cast<const char*>(data), count); }
 
 void TcpConnection::WriteBytes(std::string_view bytes) { SendAll(bytes.data(), bytes.size()); }
 
 void TcpConnection::WriteStream(std::istream& in, std::uint64_t count) {
-    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(count, kReceiveChunk)));
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(count, kTransferChunk)));
     while (count > 0) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk.size()));
         in.read(chunk.data(), static_cast<std::streamsize>(want));

@@ -13,6 +13,7 @@ enum class TcpErrorKind {
     LineTooLong,    // a line exceeded the connection's maximum line length
     NotConnected,   // the connection was closed on this side (or never opened)
     ListenFailed,   // the server could not bind or listen
+    ReadLimit,      // the peer sent more than its reader accepts (a connection's line budget, an announced count)
     Io,             // any other socket error
 };
 
@@ -20,11 +21,15 @@ const char* TcpErrorKindName(TcpErrorKind kind);
 
 class TcpError : public Exception {
 public:
-    TcpError(TcpErrorKind kind, const std::string& message) : Exception(message), kind_(kind) {}
+    TcpError(TcpErrorKind kind, const std::string& message, bool sending = false)
+        : Exception(message), kind_(kind), sending_(sending) {}
     TcpErrorKind Kind() const noexcept { return kind_; }
+    // The failure came while sending (a TimedOut peer that took too little data), not while reading.
+    bool WhileSending() const noexcept { return sending_; }
 
 private:
     TcpErrorKind kind_;
+    bool sending_;
 };
 
 }  // namespace qv

@@ -1,19 +1,26 @@
 #include "platform/net/TcpServer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpError.h"
 #include "platform/net/testsupport/ClosedPort.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
@@ -64,7 +71,8 @@ TcpServerEvents EchoEvents() {
             try {
                 line = conn.ReadLn();
             } catch (const TcpError& e) {
-                if (e.Kind() == TcpErrorKind::LineTooLong || e.Kind() == TcpErrorKind::TimedOut)
+                if (e.Kind() == TcpErrorKind::LineTooLong || e.Kind() == TcpErrorKind::TimedOut ||
+                    e.Kind() == TcpErrorKind::ReadLimit)
                     conn.WriteLn(TcpErrorKindName(e.Kind()));
                 return;
             }
@@ -103,6 +111,17 @@ TEST(TcpLines, OverLongLineIsItsOwnError) {
         client->WriteBytes(c.sent);
         EXPECT_EQ(client->ReadLn(kWait), c.answer) << c.sent;
     }
+}
+
+TEST(TcpLines, LineBudgetCountsEveryLineWithItsLineEnd) {
+    TcpServerEvents events = EchoEvents();
+    events.on_connect = [](TcpConnection& conn) { conn.SetReadLineBudget(16); };
+    auto server = StartServer(events);
+    auto client = ConnectTo(*server);
+    client->WriteBytes("1234567\r\n123456\nx\n");  // 9 + 7 bytes fill the budget; the third line is one too many
+    EXPECT_EQ(client->ReadLn(kWait), "[1234567]");
+    EXPECT_EQ(client->ReadLn(kWait), "[123456]");
+    EXPECT_EQ(client->ReadLn(kWait), "ReadLimit");
 }
 
 TEST(TcpLines, SilentPeersTimeOutOnBothSides) {
@@ -266,6 +285,111 @@ TEST(TcpTransfer, RawBytesOfTheAnnouncedSize) {
     EXPECT_EQ(client->ReadLn(kWait), "after");
     EXPECT_EQ(client->Connection().ReadBytes(3, kWait), "abc");  // what the stream had, then the failure
     EXPECT_EQ(client->ReadLn(kWait), "Io");
+}
+
+// Everything the server sends until it closes the connection.
+std::string ReadToClose(TcpClient& client) {
+    std::string got;
+    char c = 0;
+    try {
+        for (;;) {
+            client.ReadBytes(&c, 1, kWait);
+            got += c;
+        }
+    } catch (const TcpError& e) {
+        if (e.Kind() != TcpErrorKind::ClosedByPeer) throw;
+    }
+    return got;
+}
+
+// Filler up to `before` bytes short of the end of the first transfer chunk, then `what`.
+std::string AtChunkEnd(std::size_t before, std::string_view what) {
+    std::string text;
+    while (text.size() < kTransferChunk) text += "a log line with . and .. in it\n";
+    text.resize(kTransferChunk - before);
+    text += what;
+    text += "\nafter\n";
+    return text;
+}
+
+// Several chunks of lines of every kind, the same on every run.
+std::string ManyChunks() {
+    const char* pieces[] = {"plain", ".dot", "..two", "Z\xC3\xBCrich", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF",
+                            "", "\r\n", "\r", "\n", "\n.", "x"};
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::string text;
+    while (text.size() < 5 * kTransferChunk) text += pieces[pick(rng)];
+    return text;
+}
+
+TEST(TcpTransfer, FileGoesOutAsTheDotStuffedLinesOfItsText) {
+    test::TempFolder dir("qv_net");
+    // "old PATH ASCII": the lines StringList reads from the file; "new PATH ASCII COUNT": the file itself.
+    TcpServerEvents events;
+    events.on_execute = [](TcpConnection& conn) {
+        std::istringstream request(conn.ReadLn());
+        std::string form, path;
+        int ascii = 0;
+        std::uint64_t count = 0;
+        request >> form >> path >> ascii >> count;
+        if (form == "old") {
+            StringList lines;
+            lines.LoadFromFile(path);
+            conn.WriteDotStuffedLines(lines.ToVector(), ascii != 0);
+            return;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        conn.WriteDotStuffedFile(fd, count, ascii != 0);
+        ::close(fd);
+    };
+    auto server = StartServer(events);
+    const auto wire = [&](const std::string& request) {
+        auto client = ConnectTo(*server);
+        client->WriteLn(request);
+        return ReadToClose(*client);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"every line end", "one\ntwo\r\nthree\rfour\r\r\nfive\n\n\nlast without an end"},
+        {"dots", ".\n..\n.a\n a.\n"},
+        {"byte-order mark", "\xEF\xBB\xBF.first\nsecond"},
+        {"half a byte-order mark", "\xEF\xBB"},
+        {"a mark later on is text", "x\xEF\xBB\xBF\n"},
+        {"characters", "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80 bad \xFF\xC3 cut \xE2\x82\nnext \xE2\x82\r\n"},
+        {"CR LF across chunks", AtChunkEnd(1, "\r\n")},
+        {"CR CR across chunks", AtChunkEnd(1, "\r\r")},
+        {"dot line opening a chunk", AtChunkEnd(1, "\n.dot")},
+        {"euro sign split 1+2", AtChunkEnd(1, "\xE2\x82\xAC")},
+        {"euro sign split 2+1", AtChunkEnd(2, "\xE2\x82\xAC")},
+        {"emoji split 1+3", AtChunkEnd(1, "\xF0\x9F\x98\x80")},
+        {"emoji split 3+1", AtChunkEnd(3, "\xF0\x9F\x98\x80")},
+        {"cut sequence across chunks", AtChunkEnd(1, "\xE2\x82x")},
+        {"several chunks", ManyChunks()},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string path = dir.Path("case" + std::to_string(i));
+        test::PutFile(path, cases[i].text);
+        for (const int ascii : {1, 0}) {
+            const std::string args = " " + path + " " + std::to_string(ascii);
+            EXPECT_EQ(wire("new" + args + " " + std::to_string(cases[i].text.size())), wire("old" + args))
+                << cases[i].name << (ascii ? ", ASCII only" : "");
+        }
+    }
+
+    // The count is the size taken when the file was opened: later lines are not sent, and a file that
+    // has become shorter is sent as far as it goes.
+    const std::string text = ManyChunks();
+    const std::string full = dir.Path("full");
+    const std::string head = dir.Path("head");
+    test::PutFile(full, text);
+    test::PutFile(head, text.substr(0, text.size() / 2));
+    EXPECT_EQ(wire(fmt::format("new {} 1 {}", full, text.size() / 2)), wire(fmt::format("old {} 1", head)));
+    EXPECT_EQ(wire(fmt::format("new {} 1 {}", full, text.size() + 1000)), wire(fmt::format("old {} 1", full)));
 }
 
 TEST(TcpServerLife, StopReportsConnectionsStillRunning) {
