@@ -52,7 +52,7 @@ pthread_t StartThread(std::size_t stack_bytes, std::function<void()> body) {
 struct TcpServer::Impl {
     struct Entry {
         std::shared_ptr<TcpConnection> conn;
-        pthread_t thread{};  // runs until done, then Reap joins it
+        pthread_t thread{};  // runs until done, then the joiner (or Reap) joins it
         bool done = false;
     };
 
@@ -73,6 +73,11 @@ struct TcpServer::Impl {
     std::list<std::unique_ptr<Entry>> entries;
     std::size_t active = 0;
     std::uint64_t next_id = 1;
+    // Joins each connection thread as it ends, so a burst's stacks go back at once; started with the
+    // first connection, ended by the destructor.
+    std::thread joiner;
+    std::condition_variable finished;
+    bool stop_joining = false;
 
     Impl(TcpServerConfig c, TcpServerEvents e) : config(std::move(c)), events(std::move(e)) {}
 
@@ -127,7 +132,6 @@ struct TcpServer::Impl {
         const tcp::endpoint remote = socket.remote_endpoint(ec);
         if (ec) return;  // gone before we looked
         const PeerAddress peer{NormalizedAddress(remote.address()), remote.port()};
-        Reap();
 
         if (events.accept_peer) {
             bool allowed = false;
@@ -161,6 +165,7 @@ struct TcpServer::Impl {
         entry.conn = std::move(conn);
         ++active;
         try {
+            if (!joiner.joinable()) joiner = std::thread([this] { JoinFinished(); });
             entry.thread = StartThread(config.connection_stack_size, [this, &entry] { Run(&entry); });
         } catch (const std::exception& e) {
             --active;
@@ -191,6 +196,7 @@ struct TcpServer::Impl {
         entry->done = true;
         --active;
         ended.notify_all();
+        finished.notify_one();
     }
 
     void Failed(TcpConnection& conn, const std::exception& e) {
@@ -201,21 +207,51 @@ struct TcpServer::Impl {
         }
     }
 
-    // Joins the threads of connections that have ended.
-    void Reap() {
-        std::vector<pthread_t> finished;
-        {
-            std::lock_guard lock(mu);
-            for (auto it = entries.begin(); it != entries.end();) {
-                if ((*it)->done) {
-                    finished.push_back((*it)->thread);
-                    it = entries.erase(it);
-                } else {
-                    ++it;
-                }
+    // Takes the entries of connections that have ended off the list; their threads are the caller's to join.
+    std::vector<pthread_t> TakeFinished() {
+        std::vector<pthread_t> done;
+        for (auto it = entries.begin(); it != entries.end();) {
+            if ((*it)->done) {
+                done.push_back((*it)->thread);
+                it = entries.erase(it);
+            } else {
+                ++it;
             }
         }
-        for (const pthread_t t : finished) pthread_join(t, nullptr);
+        return done;
+    }
+
+    // Joins the threads of connections that have ended.
+    void Reap() {
+        std::vector<pthread_t> done;
+        {
+            std::lock_guard lock(mu);
+            done = TakeFinished();
+        }
+        for (const pthread_t t : done) pthread_join(t, nullptr);
+    }
+
+    void JoinFinished() {
+        std::unique_lock lock(mu);
+        for (;;) {
+            finished.wait(lock, [this] {
+                return stop_joining || std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e->done; });
+            });
+            const std::vector<pthread_t> done = TakeFinished();
+            if (done.empty() && stop_joining) return;
+            lock.unlock();
+            for (const pthread_t t : done) pthread_join(t, nullptr);
+            lock.lock();
+        }
+    }
+
+    void StopJoiner() {
+        {
+            std::lock_guard lock(mu);
+            stop_joining = true;
+        }
+        finished.notify_one();
+        if (joiner.joinable()) joiner.join();
     }
 
     void StartListening() {
@@ -281,6 +317,7 @@ TcpServer::~TcpServer() {
         std::unique_lock lock(impl_->mu);
         impl_->ended.wait(lock, [this] { return impl_->active == 0; });
     }
+    impl_->StopJoiner();
     impl_->Reap();
 }
 

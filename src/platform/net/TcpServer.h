@@ -2,6 +2,7 @@
 // TCP server with one thread per connection: an acceptor thread admits each peer (address filter,
 // connection cap) and hands it to a new thread that runs the connect, execute and disconnect events.
 // One connection carries one job: when the execute event returns, the connection is closed.
+// A connection's thread is joined as soon as it ends, so the stacks of a burst are returned at once.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include "platform/net/TcpError.h"
 #include "platform/net/testsupport/ClosedPort.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/ProcessStatus.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
@@ -484,6 +485,35 @@ TEST(TcpServerLife, ExtraLoopbackListenerSharesThePort) {
         client->WriteLn(host);
         EXPECT_EQ(client->ReadLn(kWait), std::string("[") + host + "]");
     }
+}
+
+TEST(TcpServerLife, EndedConnectionThreadsAreJoinedWithoutAnotherConnection) {
+    // Stacks beyond what the C library keeps for reuse (40 MiB in all) are unmapped once joined.
+    constexpr std::size_t kStack = 8 * 1024 * 1024;
+    constexpr int kBurst = 12;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> serving{0};
+    TcpServerEvents events;
+    events.on_execute = [&](TcpConnection& conn) {
+        conn.ReadLn();
+        ++serving;
+        released.wait();
+    };
+    TcpServerConfig config;
+    config.connection_stack_size = kStack;
+    auto server = StartServer(events, config);
+    std::vector<std::unique_ptr<TcpClient>> burst;
+    for (int i = 0; i < kBurst; ++i) {
+        burst.push_back(ConnectTo(*server));
+        burst.back()->WriteLn("x");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return serving.load() == kBurst; }));
+    const long busy = test::ProcessStatusKb("VmSize");
+    release.set_value();
+    ASSERT_TRUE(WaitUntil([&] { return server->ConnectionCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return test::ProcessStatusKb("VmSize") < busy - 32 * 1024; }))
+        << "virtual size " << test::ProcessStatusKb("VmSize") << " KiB, " << busy << " KiB with the burst running";
 }
 
 // The stack size of the thread serving one connection, as the thread itself sees it.
