@@ -182,9 +182,19 @@ void ReadOrvandelLogFileJob(TJobCall& call) {
     const std::string name = call.ReadLine();
     if (!EndOfDataOrLog(call, "Read QVOrvandel log")) return;
     call.Answer(kAcknowledged);
-    StringList lines;
-    Monitor(call).GetLogfileContents(name, lines);
-    call.Conn.WriteDotStuffedLines(lines.ToVector(), true);
+    TLogFileContents log;
+    try {
+        Monitor(call).GetLogfileContents(name, log);
+    } catch (const std::exception& e) {
+        // The client reads a list whatever happens: the reason is its one line, and the outcome says it failed.
+        const std::string line = std::string("Error - ") + e.what();
+        call.Log(line);
+        DebugTrace("  " + line);
+        call.Conn.WriteDotStuffedLines({line}, true);
+        call.Answer(kJobFailed);
+        return;
+    }
+    call.Conn.WriteDotStuffedFile(log.Fd, log.Size, true);
     call.Answer(kJobSucceeded);
 }
 

@@ -84,6 +84,11 @@ void TQVOrvandelSvc::QVDLIdTCPServerException(TcpConnection& AContext, const std
             WriteAppLogLine(fmt::format("Error - A line longer than {} characters was received from {} for Orvandel "
                                         "Job: {}. The job was ended.",
                                         AContext.MaxLineLength(), AContext.Peer().ToString(), job));
+        else if (tcp->Kind() == TcpErrorKind::TimedOut && tcp->WhileSending())
+            WriteAppLogLine(fmt::format("Error - {} took less than {} bytes of the answer within {} seconds for "
+                                        "Orvandel Job: {}. The job was ended (SrvConfig\\LineTimeOutSecs).",
+                                        AContext.Peer().ToString(), kTransferChunk,
+                                        server_settings_.LineTimeOut.count(), job));
         else if (tcp->Kind() == TcpErrorKind::TimedOut)
             WriteAppLogLine(fmt::format("Error - No line was received from {} within {} seconds for Orvandel Job: {}. "
                                         "The job was ended (SrvConfig\\LineTimeOutSecs).",

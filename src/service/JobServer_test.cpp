@@ -1,9 +1,13 @@
 // The job server over real loopback sockets: the protocol frame, the serialised kinds, the status
 // files, the safety limits and the control jobs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "foundation/QVUtils.h"
 #include "platform/inifile/IniFile.h"
@@ -12,6 +16,7 @@
 #include "platform/net/TcpError.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/testsupport/ProcessStatus.h"
 #include "service/TaskMain.h"
 #include "service/TaskThrds.h"
 #include "service/testsupport/ServiceTestSupport.h"
@@ -106,10 +111,81 @@ TEST_F(JobServerTest, Job13SendsTheLogDotStuffedThen200) {
     EXPECT_EQ(jobs.back(), k200);
 }
 
-TEST_F(JobServerTest, Job13RefusesEveryOtherFile) {
+// What job 13 cannot serve gets its reason as the one line of the list, in the job log too, and 201.
+TEST_F(JobServerTest, Job13RefusesWhatItCannotServe) {
     Start();
-    for (const std::string name : {"../registry.ini", "AutoTask.Ini", "/etc/passwd"})
-        EXPECT_EQ(Job({"13", name, kEOD}), Lines{k101}) << name;
+    const std::string secret = (inst_.Root() / "secret.txt").string();
+    std::ofstream(secret) << "root:top secret\n";
+    ASSERT_EQ(::symlink(secret.c_str(), (inst_.LogDir() + "Prev_QVOrvandelLog.txt").c_str()), 0);
+    std::filesystem::remove(inst_.LogDir() + "Prev_QVJobsLog.txt");
+    ASSERT_EQ(::mkfifo((inst_.LogDir() + "Prev_QVJobsLog.txt").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    for (const Case& c : {Case{"../registry.ini", "only QVOrvandelLog.txt and QVJobsLog.txt"},
+                          Case{"AutoTask.Ini", "only QVOrvandelLog.txt and QVJobsLog.txt"},
+                          Case{"/etc/passwd", "only QVOrvandelLog.txt and QVJobsLog.txt"},
+                          Case{"Prev_QVOrvandelLog.txt", "it is a symbolic link"},
+                          Case{"prev_qvjobslog.txt", "it is not a regular file"}}) {
+        const Lines got = Job({"13", c.name, kEOD});
+        ASSERT_EQ(got.size(), 4u) << c.name;
+        EXPECT_EQ(got[0], k101);
+        EXPECT_EQ(got[1].rfind("Error - Cannot read the log ", 0), 0u) << got[1];
+        EXPECT_NE(got[1].find(c.why), std::string::npos) << got[1];
+        EXPECT_EQ(got[2], ".");
+        EXPECT_EQ(got[3], k201);
+        EXPECT_TRUE(LogEventually(got[1])) << got[1];
+    }
+}
+
+// The monitor log grown to `bytes`, in lines of the log's own kind; returns the number of lines.
+std::size_t GrowMonitorLog(const test::TestInstallation& inst, std::size_t bytes) {
+    std::ofstream log(inst.LogDir() + "QVOrvandelLog.txt", std::ios::app | std::ios::binary);
+    std::size_t lines = 1;  // the header
+    for (std::size_t written = 0; written < bytes; ++lines) {
+        const std::string line = fmt::format("0602 10:00:00 - Task {} of Z\xC3\xBCrich finished.", lines);
+        log << line << '\n';
+        written += line.size() + 1;
+    }
+    return lines;
+}
+
+TEST_F(JobServerTest, Job13SendsALargeLogWithoutCopyingIt) {
+    Start();
+    const std::size_t lines = GrowMonitorLog(inst_, 24 * 1024 * 1024);
+    const long before = test::ProcessStatusKb("VmHWM");
+    auto client = Open({"13", "", kEOD});
+    ASSERT_EQ(client->ReadLn(std::chrono::seconds(10)), k101);
+    std::size_t received = 0;
+    for (std::string line; (line = client->ReadLn(std::chrono::seconds(10))) != ".";) ++received;
+    EXPECT_EQ(client->ReadLn(std::chrono::seconds(10)), k200);
+    EXPECT_EQ(received, lines);
+    // The whole log in memory once would be 24 MiB; the service keeps a few chunks of it.
+    EXPECT_LT(test::ProcessStatusKb("VmHWM") - before, 8 * 1024) << "KiB more at the peak";
+}
+
+TEST_F(JobServerTest, Job13EndsAClientThatTakesTheLogTooSlowly) {
+    inst_.SetSrvConfig("LineTimeOutSecs", 1);
+    Start();
+    GrowMonitorLog(inst_, 16 * 1024 * 1024);
+    auto client = Open({"13", "", kEOD});
+    ASSERT_EQ(client->ReadLn(std::chrono::seconds(10)), k101);
+    // A few bytes at each turn of the wait: never quiet for a second, yet far from a chunk a second.
+    const std::string ended = "took less than 65536 bytes of the answer within 1 seconds for Orvandel Job: "
+                              "tReadOrvandelLogFileJob. The job was ended (SrvConfig\\LineTimeOutSecs).";
+    std::size_t taken = 0;
+    char bytes[32];
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            client->ReadBytes(bytes, sizeof bytes, std::chrono::seconds(10));
+            taken += sizeof bytes;
+            for (const auto& t : inst_.JobLogTexts())
+                if (t.find(ended) != std::string::npos) return true;
+            return false;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_LT(taken, 1024u * 1024u);
 }
 
 TEST_F(JobServerTest, Kind21JobsRunOneAfterTheOther) {

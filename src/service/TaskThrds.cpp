@@ -1,8 +1,13 @@
 #include "service/TaskThrds.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <typeinfo>
@@ -16,7 +21,6 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
-#include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "service/TextLogFile.h"
 
@@ -396,41 +400,48 @@ TTimeString TThreadTimer::GetStartTime(std::int32_t StartTimeIndex) const {
 
 // ---- logs and jobs
 
-bool TThreadTimer::GetLogfileContents(const std::string& ALogFileNAme, StringList& ALogFileStringList) {
+TLogFileContents::~TLogFileContents() {
+    if (Fd >= 0) ::close(Fd);
+}
+
+bool TThreadTimer::GetLogfileContents(const std::string& ALogFileNAme, TLogFileContents& AContents) {
     std::string name = BaseName(ALogFileNAme);
     if (name.empty()) name = kMonitorLogName;
-    bool known = false;
-    for (std::string_view allowed : {kMonitorLogName, kJobsLogName})
-        if (SameText(name, allowed) || SameText(name, "Prev_" + std::string(allowed))) known = true;
-    if (!known)
-        throw Exception(fmt::format("Cannot read the log \"{}\": only {} and {} (and their Prev_ copies) can be read.",
-                                    ALogFileNAme, kMonitorLogName, kJobsLogName));
-    const bool isMonitorLog = SameText(name, kMonitorLogName);
     // The files on disk carry the canonical spelling whatever case the client used.
     std::string fileName;
     for (std::string_view allowed : {kMonitorLogName, kJobsLogName}) {
         if (SameText(name, allowed)) fileName = allowed;
         if (SameText(name, "Prev_" + std::string(allowed))) fileName = "Prev_" + std::string(allowed);
     }
-    std::string error;
-    {
-        std::lock_guard lock(OrvandelLogFileHandleLocker);
-        const bool wasOpen = isMonitorLog && LogFileHandle->IsOpen();
-        if (wasOpen) LogFileHandle->Close();
-        try {
-            ALogFileStringList.LoadFromFile(FContext.LogFilesPath + fileName);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        if (wasOpen) {
-            try {
-                LogFileHandle->OpenAppend();
-            } catch (const std::exception& e) {
-                DebugTrace(fmt::format("  Cannot reopen the monitor log: {}", e.what()));
-            }
-        }
+    if (fileName.empty())
+        throw Exception(fmt::format("Cannot read the log \"{}\": only {} and {} (and their Prev_ copies) can be read.",
+                                    ALogFileNAme, kMonitorLogName, kJobsLogName));
+    const std::string path = FContext.LogFilesPath + fileName;
+    // A link planted in the log folder must not hand out whatever it points at, and opening a FIFO
+    // must not block the job.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP)
+            throw Exception(fmt::format("Cannot read the log {}: it is a symbolic link, and only a regular file in "
+                                        "the log folder is served.",
+                                        path));
+        throw Exception(fmt::format("Cannot read the log {}: {}.", path, std::strerror(err)));
     }
-    if (!error.empty()) throw Exception(error);
+    AContents.Path = path;
+    AContents.Fd = fd;
+    struct stat st {};
+    {
+        // The monitor log is written a whole line at a time under this lock, so its size here ends a line.
+        std::lock_guard lock(OrvandelLogFileHandleLocker);
+        if (::fstat(fd, &st) != 0)
+            throw Exception(fmt::format("Cannot read the log {}: {}.", path, std::strerror(errno)));
+    }
+    if (!S_ISREG(st.st_mode))
+        throw Exception(fmt::format("Cannot read the log {}: it is not a regular file, and only a regular file in "
+                                    "the log folder is served.",
+                                    path));
+    AContents.Size = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
 

@@ -17,7 +17,6 @@
 namespace qv {
 
 class IniFile;
-class StringList;
 class TextLogFile;
 
 // ReturnValue while no task method runs (order numbers start at 0).
@@ -26,6 +25,19 @@ inline constexpr std::int32_t kNoTaskRunning = -1;
 inline constexpr std::string_view kMonitorLogName = "QVOrvandelLog.txt";
 inline constexpr std::string_view kJobsLogName = "QVJobsLog.txt";
 inline constexpr std::string_view kAutoTaskFileName = "AutoTask.Ini";
+
+// A log file opened for a reader, with the size it had then: a reader sends it up to that size, so
+// the lines written meanwhile wait for the next read. Closes the file when it ends.
+struct TLogFileContents {
+    TLogFileContents() = default;
+    ~TLogFileContents();
+    TLogFileContents(const TLogFileContents&) = delete;
+    TLogFileContents& operator=(const TLogFileContents&) = delete;
+
+    std::string Path;
+    int Fd = -1;
+    std::uint64_t Size = 0;
+};
 
 // One start-time entry: a time of day ("7:50 PM") and the day it last fired.
 class TTimeString : public TObject {
@@ -121,10 +133,11 @@ public:
     TTimeString GetStartTime(std::int32_t StartTimeIndex) const;
 
     // ---- logs and jobs
-    // Only "QVOrvandelLog.txt" and "QVJobsLog.txt" and their "Prev_" copies, always in the log
-    // folder whatever folder the name carries; empty means the monitor log. Any other name raises
-    // qv::Exception. The caller creates the list.
-    bool GetLogfileContents(const std::string& ALogFileNAme, StringList& ALogFileStringList);
+    // Opens a log for reading: only "QVOrvandelLog.txt" and "QVJobsLog.txt" and their "Prev_" copies,
+    // always in the log folder whatever folder the name carries; empty means the monitor log. Any
+    // other name, and a file that is missing or no regular file (a symbolic link is never followed),
+    // raises qv::Exception saying why. The caller creates AContents.
+    bool GetLogfileContents(const std::string& ALogFileNAme, TLogFileContents& AContents);
     // Runs the batch runner of a job kind on the job's connection: 0 done, -1 no runner for the
     // kind, -(job id) when the runner found no end-of-data line.
     std::int32_t DoBatchOpsOneUser(std::int32_t AJobId, TObject* AConnection,
