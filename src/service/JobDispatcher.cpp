@@ -8,6 +8,7 @@
 
 #include "foundation/QVUtils.h"
 #include "platform/net/TcpConnection.h"
+#include "platform/net/TcpError.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
@@ -61,6 +62,10 @@ std::string TJobCall::ReadLine() { return Conn.ReadLn(); }
 
 std::vector<std::string> TJobCall::ReadArray() {
     const std::int32_t high = ReadStrictInt();
+    if (high >= kMaxJobArrayItems)
+        throw TcpError(TcpErrorKind::ReadLimit,
+                       fmt::format("An array of {} items (at most {} are accepted) was announced by {}.",
+                                   static_cast<std::int64_t>(high) + 1, kMaxJobArrayItems, Conn.Peer().ToString()));
     std::vector<std::string> items;
     for (std::int32_t i = 0; i <= high; ++i) items.push_back(ReadLine());
     return items;
@@ -286,6 +291,7 @@ void BatchOrUnhandledJob(TJobCall& call) {
 
 void TQVOrvandelSvc::QVDLIdTCPServerExecute(TcpConnection& AContext) {
     if (!AContext.Connected()) return;
+    AContext.SetReadLineBudget(kMaxJobReadBytes);
     const std::int32_t jobId = JobIntValue(AContext.ReadLn(), -1);
     auto record = std::make_shared<TJobRecord>(jobId);
     AContext.SetData(record);

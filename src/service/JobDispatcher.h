@@ -17,6 +17,11 @@ class TcpConnection;
 class TQVOrvandelSvc;
 class TThreadTimer;
 
+// What a client may make a job read: items of one array, and bytes of all its lines (the job id
+// line included, line ends counted). Beyond them the job ends with TcpError ReadLimit.
+inline constexpr std::int32_t kMaxJobArrayItems = 100000;
+inline constexpr std::uint64_t kMaxJobReadBytes = 64ull * 1024 * 1024;
+
 // Flags: "True"/"False" in any case, or an integer (0 false); anything else gives the default.
 bool JobFlagValue(std::string_view text, bool defaultValue);
 // Decimal integer; anything else gives the default.
@@ -40,7 +45,7 @@ struct TJobCall {
     bool ReadFlag(bool defaultValue) { return JobFlagValue(ReadLine(), defaultValue); }
     std::int32_t ReadInt(std::int32_t defaultValue) { return JobIntValue(ReadLine(), defaultValue); }
     std::int32_t ReadStrictInt() { return JobStrictIntValue(ReadLine()); }
-    // An array: the highest index n (strict), then n + 1 item lines.
+    // An array: the highest index n (strict), then n + 1 item lines; a negative n is an empty array.
     std::vector<std::string> ReadArray();
     // Items of a comma-text line.
     std::vector<std::string> ReadList();

@@ -93,6 +93,11 @@ void TQVOrvandelSvc::QVDLIdTCPServerException(TcpConnection& AContext, const std
             WriteAppLogLine(fmt::format("Error - No line was received from {} within {} seconds for Orvandel Job: {}. "
                                         "The job was ended (SrvConfig\\LineTimeOutSecs).",
                                         AContext.Peer().ToString(), server_settings_.LineTimeOut.count(), job));
+        else if (tcp->Kind() == TcpErrorKind::ReadLimit) {
+            std::string why = tcp->what();
+            if (!why.empty() && why.back() == '.') why.pop_back();
+            WriteAppLogLine(fmt::format("Error - {} for Orvandel Job: {}. The job was ended.", why, job));
+        }
     }
 }
 

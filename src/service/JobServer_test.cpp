@@ -296,6 +296,45 @@ TEST_F(JobServerTest, OverLongLineEndsTheJobAndIsLogged) {
     }));
 }
 
+// Job 24 reads an array of accounts; the lines after its id line.
+TEST_F(JobServerTest, ArraysAndAllTheLinesOfAJobAreCapped) {
+    Start();
+    const auto send = [&](const Lines& head, std::size_t items, const std::string& item) {
+        auto client = Open(head);
+        try {
+            for (std::size_t i = 0; i < items; ++i) client->WriteLn(item);
+            client->WriteLn(kEOD);
+        } catch (const TcpError&) {
+            // the server stopped reading
+        }
+        return ReadAll(*client);
+    };
+    const std::string job = " for Orvandel Job: tExtractAccountsJob. The job was ended.";
+    struct Case {
+        const char* high;
+        std::size_t items;
+        std::size_t itemLength;
+        Lines answer;
+        std::string logged;
+    };
+    for (const Case& c : {
+             Case{"-5", 0, 1, {k101, k201}, ""},
+             Case{"99999", 100000, 1, {k101, k201}, ""},
+             Case{"100000", 0, 1, {}, "Error - An array of 100001 items (at most 100000 are accepted) was announced by "},
+             Case{"2147483647", 0, 1, {}, "Error - An array of 2147483648 items (at most 100000 are accepted) was announced by "},
+             // 900 lines of 80,000 characters: more than 64 MiB in all.
+             Case{"899", 900, 80000, {}, "Error - More than 67108864 bytes of lines were received from "},
+         }) {
+        EXPECT_EQ(send({"24", "3", "ann", c.high}, c.items, std::string(c.itemLength, 'A')), c.answer) << c.high;
+        if (c.logged.empty()) continue;
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const auto& t : inst_.JobLogTexts())
+                if (t.rfind(c.logged, 0) == 0 && t.find(job) != std::string::npos) return true;
+            return false;
+        })) << c.logged;
+    }
+}
+
 TEST_F(JobServerTest, SilentClientTimesOut) {
     inst_.SetSrvConfig("LineTimeOutSecs", 1);
     Start();
