@@ -548,7 +548,9 @@ TEST(TcpServerLife, ConnectionThreadsHaveTheConfiguredStack) {
     small.connection_stack_size = 128 * 1024;
     const std::size_t smaller = ServedStackSize(small);
     EXPECT_GE(smaller, 128u * 1024u);
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer raises every thread's stack to a minimum of its own
     EXPECT_LT(smaller, kMiB);
+#endif
     TcpServerConfig tiny;  // below the system minimum: the minimum
     tiny.connection_stack_size = 1;
     EXPECT_GE(ServedStackSize(tiny), static_cast<std::size_t>(PTHREAD_STACK_MIN));
