@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -28,6 +27,7 @@
 #include "platform/net/testsupport/ClosedPort.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
 extern char** environ;
@@ -61,24 +61,6 @@ bool CanConnect(std::uint16_t port) {
     } catch (const TcpError&) {
         return false;
     }
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::map<std::string, std::string> FolderContents(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) files[e.path().filename()] = ReadFile(e.path());
-    return files;
-}
-
-std::vector<std::string> CrashedCopies(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& [name, text] : FolderContents(dir))
-        if (name.rfind("QVJobsLog.crashed-", 0) == 0) names.push_back(name);
-    return names;
 }
 
 // The datagrams the child sends to $NOTIFY_SOCKET, as systemd would receive them.
@@ -155,7 +137,7 @@ public:
         pid_ = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    std::string Stderr() const { return ReadFile(stderr_); }
+    std::string Stderr() const { return test::FileText(stderr_); }
 
 private:
     static inline int count_ = 0;
@@ -203,7 +185,7 @@ TEST(ServiceProcess, ASecondInstanceOnTheSameInstallationChangesNothingAndExitsO
     ChildInstallation ci;
     ServiceChild first(ci.inst);
     ASSERT_TRUE(ci.Serving()) << first.Stderr();
-    const auto before = FolderContents(ci.inst.LogDir());
+    const auto before = test::FolderContents(ci.inst.LogDir());
 
     ServiceChild second(ci.inst);
     EXPECT_EQ(second.WaitForExit(), 1);
@@ -211,7 +193,7 @@ TEST(ServiceProcess, ASecondInstanceOnTheSameInstallationChangesNothingAndExitsO
                                    ci.inst.LogDir() + "QVOrvandel.lock)"),
               std::string::npos)
         << second.Stderr();
-    EXPECT_EQ(FolderContents(ci.inst.LogDir()), before);
+    EXPECT_EQ(test::FolderContents(ci.inst.LogDir()), before);
 
     // The first one still serves and logs where job 13 reads.
     EXPECT_EQ(test::RunJob(ci.port, {"14", "Orvandel_Status_100"}), std::vector<std::string>{"Orvandel_Status_101"});
@@ -226,17 +208,17 @@ TEST(ServiceProcess, AKilledRunLeavesItsJobLogAsEvidenceAndAStoppedOneDoesNot) {
     {
         ServiceChild killed(ci.inst);
         ASSERT_TRUE(ci.Serving()) << killed.Stderr();
-        killedLog = ReadFile(ci.inst.LogDir() + "QVJobsLog.txt");
+        killedLog = test::FileText(ci.inst.LogDir() + "QVJobsLog.txt");
         ASSERT_TRUE(killed.Signal(SIGKILL));
         EXPECT_EQ(killed.WaitForExit(), 128 + SIGKILL);
     }
     {
         ServiceChild next(ci.inst);
         ASSERT_TRUE(ci.Serving()) << next.Stderr();
-        const auto copies = CrashedCopies(ci.inst.LogDir());
+        const auto copies = test::CrashedJobLogs(ci.inst.LogDir());
         ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(ReadFile(ci.inst.LogDir() + copies[0]), killedLog);
-        EXPECT_EQ(ReadFile(ci.inst.LogDir() + "Prev_QVJobsLog.txt"), killedLog);
+        EXPECT_EQ(test::FileText(ci.inst.LogDir() + copies[0]), killedLog);
+        EXPECT_EQ(test::FileText(ci.inst.LogDir() + "Prev_QVJobsLog.txt"), killedLog);
         EXPECT_TRUE(ci.inst.JobLogHas("Warning - The previous run did not stop; its job log is kept as " +
                                       ci.inst.LogDir() + copies[0] + "."));
         ASSERT_TRUE(next.Signal(SIGTERM));
@@ -244,7 +226,7 @@ TEST(ServiceProcess, AKilledRunLeavesItsJobLogAsEvidenceAndAStoppedOneDoesNot) {
     }
     ServiceChild after(ci.inst);
     ASSERT_TRUE(ci.Serving()) << after.Stderr();
-    EXPECT_EQ(CrashedCopies(ci.inst.LogDir()).size(), 1u);
+    EXPECT_EQ(test::CrashedJobLogs(ci.inst.LogDir()).size(), 1u);
     ASSERT_TRUE(after.Signal(SIGTERM));
     EXPECT_EQ(after.WaitForExit(), 0);
 }
@@ -312,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChildFailure{"SettingsFileCutShort",
                      [](ChildInstallation& ci) {
                          // The file ends part-way through the installation folder's name.
-                         const std::string text = ReadFile(ci.inst.RegistryFile());
+                         const std::string text = test::FileText(ci.inst.RegistryFile());
                          const std::string key = "InstallationDir=str:";
                          const std::size_t at = text.find(key);
                          if (at == std::string::npos) throw Exception("no InstallationDir in " + text);

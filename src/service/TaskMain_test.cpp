@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -132,14 +131,6 @@ TEST(JobLogStart, MissingInstallationKeyStopsTheStartWithAnEventLogError) {
 
 // ---- start-up
 
-// Every file of a folder with its content: what a start that must change nothing may not touch.
-std::map<std::string, std::string> FolderContents(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) files[e.path().filename()] = ReadFile(e.path());
-    return files;
-}
-
 // A test name from a case's description.
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
@@ -230,10 +221,7 @@ TEST(CrashEvidence, OnlyTheFiveNewestCrashedLogsStay) {
         test::RunningService running;
         EXPECT_EQ(running.Stop(), 0);
     }
-    std::vector<std::string> kept;
-    for (const auto& [name, text] : FolderContents(inst.LogDir()))
-        if (name.rfind("QVJobsLog.crashed-", 0) == 0) kept.push_back(name);
-    EXPECT_EQ(kept, (std::vector<std::string>{
+    EXPECT_EQ(test::CrashedJobLogs(inst.LogDir()), (std::vector<std::string>{
                         "QVJobsLog.crashed-20250102-120000.txt", "QVJobsLog.crashed-20250103-120000.txt",
                         "QVJobsLog.crashed-20250104-120000.txt", "QVJobsLog.crashed-20250105-120000.txt",
                         "QVJobsLog.crashed-20250203-090507.txt"}));
@@ -310,7 +298,7 @@ TEST_P(FailedStartTest, SaysWhyOnTheConsoleAndInTheEventLogAndServesNothing) {
     WriteFile(inst.LogDir() + "QVJobsLog.txt", "0202 18:00:00 - Quorvel/net QVOrvandel Service stopped.\n");
     const Spoilt spoilt = c.spoil(inst);
     const std::vector<std::string>& words = spoilt.words;
-    const auto before = FolderContents(inst.LogDir());
+    const auto before = test::FolderContents(inst.LogDir());
     const EventErrors events;
     ConsoleLines console;
     TQVOrvandelSvc::Options options;
@@ -328,7 +316,7 @@ TEST_P(FailedStartTest, SaysWhyOnTheConsoleAndInTheEventLogAndServesNothing) {
         EXPECT_NE(errors[0].find(word), std::string::npos) << word << "\n" << errors[0];
     }
     if (!c.afterTheLock) {
-        EXPECT_EQ(FolderContents(inst.LogDir()), before);
+        EXPECT_EQ(test::FolderContents(inst.LogDir()), before);
         EXPECT_FALSE(std::filesystem::exists(inst.Root() / "install" / "QVJobsLog.txt"));
         return;
     }

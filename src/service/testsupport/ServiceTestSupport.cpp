@@ -16,6 +16,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "service/AutoTaskIni.h"
 
 namespace qv::test {
@@ -154,6 +155,21 @@ int RunningService::Stop() {
         if (thread_.joinable()) thread_.join();
     }
     return result_;
+}
+
+std::map<std::string, std::string> FolderContents(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        files[e.path().filename()] = FileText(e.path().string());
+    return files;
+}
+
+std::vector<std::string> CrashedJobLogs(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& [name, text] : FolderContents(dir))
+        if (name.rfind("QVJobsLog.crashed-", 0) == 0) names.push_back(name);
+    return names;
 }
 
 std::vector<std::string> RunJob(std::uint16_t port, const std::vector<std::string>& lines,

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +91,11 @@ private:
 // Connects, sends the lines (CR LF) and returns what the server sends until it closes the connection.
 std::vector<std::string> RunJob(std::uint16_t port, const std::vector<std::string>& lines,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Every file of a folder (none when it is missing) with its content.
+std::map<std::string, std::string> FolderContents(const std::string& dir);
+// The names of the job log's crashed copies in a folder, in name order.
+std::vector<std::string> CrashedJobLogs(const std::string& dir);
 
 // Waits (really) until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
