@@ -156,12 +156,13 @@ std::string TextLogFile::KeepCrashedCopy(TDateTime when, std::size_t keep) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
+        if (name.rfind(prefix, 0) != 0 || entry.path() == copy) continue;
         if (auto order = CrashedCopyOrder(std::string_view(name).substr(prefix.size()), ext))
             copies.emplace_back(std::move(*order), entry.path().string());
     }
+    // The new copy stays even when a clock set back stamps it older than the others.
     std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = keep; i < copies.size(); ++i) (void)fs.Remove(copies[i].second);
+    for (std::size_t i = keep > 0 ? keep - 1 : 0; i < copies.size(); ++i) (void)fs.Remove(copies[i].second);
     return copy;
 }
 

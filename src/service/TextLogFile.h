@@ -39,7 +39,8 @@ public:
     bool EndsWith(std::string_view tail) const;
     // Keeps the closed file as "<name>.crashed-yyyymmdd-hhmmss<ext>" beside it (stamped with `when`;
     // "-2", "-3"... when that name is taken), as a second name of the same file where the file system
-    // allows, else by renaming it; then removes all but the `keep` newest such copies. The copy's path,
+    // allows, else by renaming it; then removes all but the `keep` newest such copies, the new one always
+    // among them. The copy's path,
     // empty when the file is missing. Raises FileError when no copy could be made.
     std::string KeepCrashedCopy(TDateTime when, std::size_t keep);
 

@@ -74,6 +74,20 @@ TEST(TextLogFile, CrashedCopiesAreStampedKeptBesideThePrevCopyAndOnlyTheNewestSt
     EXPECT_EQ(TextLogFile(tmp.Path("missing.txt")).KeepCrashedCopy(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0), 3), "");
 }
 
+TEST(TextLogFile, ACrashedCopyStampedOlderThanTheOthersByAClockSetBackStays) {
+    test::TempFolder tmp("qv_textlog");
+    TextLogFile log(tmp.Path("QVJobsLog.txt"));
+    for (const char* name : {"QVJobsLog.crashed-20260101-000000.txt", "QVJobsLog.crashed-20260102-000000.txt",
+                             "QVJobsLog.crashed-20260103-000000.txt"})
+        PutFile(tmp.Path(name), "later crash\n");
+    PutFile(log.Path(), "the crashed run\n");
+    const std::string copy = log.KeepCrashedCopy(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0), 3);
+    EXPECT_EQ(FileText(copy), "the crashed run\n");
+    EXPECT_EQ(tmp.Entries(), (std::vector<std::string>{"QVJobsLog.crashed-20250203-090507.txt",
+                                                        "QVJobsLog.crashed-20260102-000000.txt",
+                                                        "QVJobsLog.crashed-20260103-000000.txt", "QVJobsLog.txt"}));
+}
+
 TEST(TextLogFile, ACrashedCopyWhereNoSecondNameCanBeMadeTakesTheLogItself) {
     test::TempFolder tmp("qv_textlog");
     TextLogFile log(tmp.Path("QVJobsLog.txt"));
