@@ -93,7 +93,9 @@ TQVOrvandelSvc::~TQVOrvandelSvc() {
             FreeJobServer();
             FreeServerSettings();
         } else {
-            (void)std::make_unique<std::shared_ptr<TcpServer>>(std::move(server)).release();
+            // Left to the end of the process, and the installation with them.
+            (void)new std::shared_ptr<TcpServer>(std::move(server));
+            (void)lock_.release();
         }
     }
     TQVOrvandelSvc* self = this;
