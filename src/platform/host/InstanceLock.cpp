@@ -47,8 +47,9 @@ void InstanceLock::MarkStopped() { Store("stopped\n"); }
 
 void InstanceLock::Store(const std::string& text) {
     errno = EIO;  // a short write sets none
-    if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-        ::fdatasync(fd_) != 0)
+    // Written over the old mark before the rest is cut, so no moment leaves the file empty (read as clean).
+    if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+        ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0 || ::fdatasync(fd_) != 0)
         throw Exception(Reason("Cannot write the lock file", path_, errno));
 }
 
