@@ -73,10 +73,7 @@ struct SqliteShared {
     int timeout_ms = 30000;
     std::int64_t busy_start = 0;
     bool busy_gave_up = false;
-    // The clock the running step's deadline was taken from, so the progress check reads the same one
-    // without looking it up; null when no step runs or it has no time-out.
-    const Clock* deadline_clock = nullptr;
-    std::int64_t deadline = 0;
+    std::int64_t deadline = 0;  // 0: no statement running
     bool timed_out = false;
     ~SqliteShared() {
         if (db) sqlite3_close_v2(db);
@@ -106,7 +103,7 @@ constexpr int kProgressOps = 10000;
 
 int ProgressHandler(void* p) {
     auto* sh = static_cast<SqliteShared*>(p);
-    if (sh->deadline_clock && sh->deadline_clock->TickMs() > sh->deadline) {
+    if (sh->deadline != 0 && NowMs() > sh->deadline) {
         sh->timed_out = true;
         return 1;  // sqlite3_step answers SQLITE_INTERRUPT
     }
@@ -281,10 +278,7 @@ public:
 
 private:
     bool Step() {
-        if (sh_->timeout_ms > 0) {
-            sh_->deadline_clock = &TheClock();
-            sh_->deadline = sh_->deadline_clock->TickMs() + sh_->timeout_ms;
-        }
+        sh_->deadline = sh_->timeout_ms > 0 ? NowMs() + sh_->timeout_ms : 0;
         if (!stepped_) {
             // sqlite3_changes64 keeps the count of the last statement that changed rows, also
             // across DDL and selects: only a run that changed something reports it
@@ -293,7 +287,7 @@ private:
         }
         stepped_ = true;
         const int rc = sqlite3_step(st_);
-        sh_->deadline_clock = nullptr;
+        sh_->deadline = 0;
         if (rc == SQLITE_ROW) return has_row_ = true;
         has_row_ = false;
         if (rc == SQLITE_DONE) {
