@@ -179,7 +179,7 @@ void CheckName(std::string_view name, std::string_view what) {
 }  // namespace
 
 struct IniDocument::Line {
-    enum class Kind : std::uint8_t { Blank, Comment, Other, Pair };
+    using Kind = IniLineView::Kind;  // never Header: a section's header is not one of its lines
     std::string text;  // as read, without the line end
     Kind kind = Kind::Blank;
     std::string key;    // Pair: the trimmed name
@@ -386,12 +386,7 @@ void IniDocument::VisitLines(const std::function<void(const IniLineView&)>& visi
     IniLineView view;
     const auto line = [&](const Line& l) {
         ++view.number;
-        switch (l.kind) {
-            case Line::Kind::Blank: view.kind = IniLineView::Kind::Blank; break;
-            case Line::Kind::Comment: view.kind = IniLineView::Kind::Comment; break;
-            case Line::Kind::Other: view.kind = IniLineView::Kind::Other; break;
-            case Line::Kind::Pair: view.kind = IniLineView::Kind::Pair; break;
-        }
+        view.kind = l.kind;
         view.key = l.key;
         view.value = l.value;
         visit(view);
