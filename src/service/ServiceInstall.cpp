@@ -161,10 +161,18 @@ void MakeSettingsFilePrivate(const std::string& file, std::vector<std::string>& 
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const bool open = regular && (st.st_mode & 077) != 0;
-    const int err = open && ::fchmod(fd, 0600) != 0 ? errno : 0;
+    // Another name of the file may lie outside the settings folder (one planted by whoever may write
+    // there): its mode is not ours to change.
+    const bool linked = open && st.st_nlink > 1;
+    const int err = open && !linked && ::fchmod(fd, 0600) != 0 ? errno : 0;
     ::close(fd);
     const std::string mode = fmt::format("{:04o}", static_cast<unsigned>(st.st_mode & 07777));
     if (!regular) throw Exception("The settings file " + file + " is no regular file.");
+    if (linked)
+        throw Exception("The settings file " + file + " is open to other users (mode " + mode +
+                        ") and has further hard links, which may lie outside its folder, so its mode is left as it "
+                        "is. Give the settings a file of their own (copy the file and move the copy over it), then "
+                        "run the installation again.");
     if (err != 0)
         throw Exception("The settings file " + file + " is open to other users (mode " + mode +
                         ") and cannot be made 0600: " + std::strerror(err) +

@@ -250,15 +250,17 @@ TEST_F(InstallTest, NotAsRootNoUserIsMadeAndTheUnitNamesNone) {
 }
 
 TEST_F(InstallTest, ARefusedStartChangesNothing) {
+    enum class Settings { HandMade, SymbolicLink, HardLink };
     const struct {
         const char* what;
         std::string user;
-        bool linkedSettings;
+        Settings settings;
         const char* message;
     } cases[] = {
-        {"missing named user", "bob", false, "The service user bob does not exist"},
-        {"unsafe name", "-o", false, "is not accepted"},
-        {"settings file is a link", "", true, "it is a symbolic link"},
+        {"missing named user", "bob", Settings::HandMade, "The service user bob does not exist"},
+        {"unsafe name", "-o", Settings::HandMade, "is not accepted"},
+        {"settings file is a link", "", Settings::SymbolicLink, "it is a symbolic link"},
+        {"settings file has another name", "", Settings::HardLink, "has further hard links"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,11 +269,17 @@ TEST_F(InstallTest, ARefusedStartChangesNothing) {
         options_.Users = &users;
         options_.ServiceUser = c.user;
         fs::remove(settings_);
-        if (c.linkedSettings) {
-            std::ofstream(tmp_.Path("real.ini")) << "[HKLM]\n";
-            fs::create_symlink(tmp_.Path("real.ini"), settings_);
-        } else {
+        const std::string real = tmp_.Path("real.ini");
+        fs::remove(real);
+        if (c.settings == Settings::HandMade) {
             WriteHandMadeSettings();
+        } else {
+            std::ofstream(real) << "[HKLM]\n";
+            ::chmod(real.c_str(), 0644);
+            if (c.settings == Settings::SymbolicLink)
+                fs::create_symlink(real, settings_);
+            else
+                fs::create_hard_link(real, settings_);
         }
         const std::string before = test::FileText(settings_);
         try {
@@ -281,6 +289,9 @@ TEST_F(InstallTest, ARefusedStartChangesNothing) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
         EXPECT_EQ(test::FileText(settings_), before);
+        if (c.settings != Settings::HandMade) {
+            EXPECT_EQ(Lstat(real).st_mode & 07777, 0644u);  // not led elsewhere
+        }
         EXPECT_FALSE(fs::exists(root_));
         EXPECT_FALSE(fs::exists(unit_));
         EXPECT_TRUE(users.made.empty());
