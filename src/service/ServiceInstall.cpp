@@ -119,9 +119,7 @@ void CreateDatabase(std::vector<std::string>& report) {
     report.push_back(TablesReport(db.Describe(), created.size(), scripts.size()));
 }
 
-// Puts the options into the holder (loaded from the store) and writes them back.
-void StoreDatabaseOptions(TServerSettings& settings, const TDatabaseOptions& options, const std::string& password,
-                          std::vector<std::string>& report) {
+void ApplyDatabaseOptions(TServerSettings& settings, const TDatabaseOptions& options, const std::string& password) {
     settings.SetDBBackend(options.Backend);
     if (options.Backend == DbBackend::PostgreSQL) {
         settings.SetDBMachName(options.Host);
@@ -130,6 +128,12 @@ void StoreDatabaseOptions(TServerSettings& settings, const TDatabaseOptions& opt
         settings.SetDBPwd(password);
         settings.SetDBAuthType(tMSSQLAuthType::auSQL);
     }
+}
+
+// Puts the options into the holder (loaded from the store) and writes them back.
+void StoreDatabaseOptions(TServerSettings& settings, const TDatabaseOptions& options, const std::string& password,
+                          std::vector<std::string>& report) {
+    ApplyDatabaseOptions(settings, options, password);
     if (!settings.StoreSettings(false))
         throw Exception("Unable to write the database settings to " + RegistryFileName() +
                         ". Run the installation as a user who may write that file, or set QUORVEL_REGISTRY.");
@@ -340,19 +344,15 @@ void InstallService(const TInstallOptions& options, std::vector<std::string>& re
     const std::string password =
         options.Database.PasswordFile.empty() ? std::string() : ReadPasswordFile(options.Database.PasswordFile);
     if (options.Database.Given && options.Database.Backend == DbBackend::PostgreSQL) {
-        // A login the server refuses must not replace the stored one.
-        ConnectionParams login;
-        login.Backend = DbBackend::PostgreSQL;
-        login.Host = options.Database.Host;
-        if (options.Database.Port > 0) login.Port = options.Database.Port;
-        login.Database = kProductDatabaseName;
-        login.User = options.Database.User;
-        login.Password = password;
+        // A login the server refuses must not replace the stored one; tried as it will be stored.
+        TServerSettings login;
+        login.InitSettings();
+        ApplyDatabaseOptions(login, options.Database, password);
         Connection db;
         Connection server;
         std::string whyNot;
         try {
-            OpenDatabaseOrServer(login, db, server, whyNot);
+            OpenDatabaseOrServer(login.GetConnectionParams(kProductDatabaseName), db, server, whyNot);
         } catch (const std::exception& e) {
             throw Exception(std::string(e.what()) + " Nothing was written; check --db-host, --db-port, --db-user and the "
                                                     "password file.");
