@@ -21,7 +21,6 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
 #include "service/testsupport/RecordingJobServer.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
 extern char** environ;
@@ -588,13 +588,6 @@ struct RunResult {
     std::string err;
 };
 
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class QvSubmitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -626,8 +619,8 @@ protected:
         int status = 0;
         ::waitpid(pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = ReadFile(OutPath());
-        r.err = ReadFile(ErrPath());
+        r.out = test::FileText(OutPath());
+        r.err = test::FileText(ErrPath());
         return r;
     }
     RunResult Run(std::vector<std::string> args) { return Finish(Spawn(std::move(args))); }
@@ -656,7 +649,7 @@ TEST_F(QvSubmitTest, AwaitsAResultIntoAFile) {
     const std::string out = (dir_ / "set.pdf").string();
     const RunResult r = Run({"--port", std::to_string(server.Port()), "--out", out, "25", "Set1", "True", "admin"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadFile(out), bytes);
+    EXPECT_EQ(test::FileText(out), bytes);
     EXPECT_THAT(r.out, HasSubstr("Orvandel_Status_101\nRendering...\nOrvandel_Status_300\n"));
     EXPECT_THAT(r.out, HasSubstr("Result \"Report 1.pdf\", 9 bytes, format 0 saved to " + out));
     EXPECT_THAT(r.out, HasSubstr("Done.\nOrvandel_Status_200\n"));

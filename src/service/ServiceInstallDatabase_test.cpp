@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "foundation/QVUtils.h"
 #include "foundation/TServerSettings.h"
@@ -24,6 +23,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/TableScripts.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
 extern char** environ;
@@ -41,13 +41,6 @@ TInstallOptions OwnInstallOptions() {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteFileMode(const fs::path& p, const std::string& text, mode_t mode) {
     std::ofstream(p, std::ios::binary) << text;
@@ -150,14 +143,14 @@ TEST(PasswordFile, TheFirstLineOfAPrivateFileIsThePasswordAndNoMessageShowsIt) {
     EXPECT_THAT(FailureOf([&] { ReadPasswordFile(inst.Root().string()); }), HasSubstr("is not a regular file"));
 }
 
-struct RunResult {
+struct ProgramRun {
     int exitCode = -1;
     std::string out;
 };
 
 // Runs the service program with QUORVEL_REGISTRY set to the installation's store; stdout and stderr
 // together.
-RunResult RunProgram(const test::TestInstallation& inst, std::vector<std::string> args) {
+ProgramRun RunProgram(const test::TestInstallation& inst, std::vector<std::string> args) {
     args.insert(args.begin(), QVORVANDEL_PATH);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -174,14 +167,14 @@ RunResult RunProgram(const test::TestInstallation& inst, std::vector<std::string
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    RunResult r;
+    ProgramRun r;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return r;
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(outPath);
+    r.out = test::FileText(outPath);
     return r;
 }
 
@@ -189,11 +182,11 @@ TEST(CreateDbCommand, WithoutAFileCreatesTheConfiguredSQLiteDatabaseAndASecondRu
     const test::TestInstallation inst;
     const fs::path database = inst.Root() / "data" / "DataBase" / "QuorvelDB.sqlite";
     ASSERT_FALSE(fs::exists(database));
-    const RunResult first = RunProgram(inst, {"--create-db", "-Debug0"});
+    const ProgramRun first = RunProgram(inst, {"--create-db", "-Debug0"});
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_THAT(first.out, HasSubstr("Database " + database.string() + ": 35 tables created"));
     EXPECT_TRUE(fs::exists(database));
-    const RunResult second = RunProgram(inst, {"--create-db", "-Debug0"});
+    const ProgramRun second = RunProgram(inst, {"--create-db", "-Debug0"});
     EXPECT_EQ(second.exitCode, 0) << second.out;
     EXPECT_THAT(second.out, HasSubstr(": all 35 tables exist"));
 
@@ -204,11 +197,11 @@ TEST(CreateDbCommand, WithoutAFileCreatesTheConfiguredSQLiteDatabaseAndASecondRu
         ASSERT_TRUE(reg.OpenKey(std::string(kLicenseKeyPath), false));
         reg.WriteString("DBBackend", "Oracle");
     }
-    const RunResult refused = RunProgram(inst, {"--create-db", "-Debug0"});
+    const ProgramRun refused = RunProgram(inst, {"--create-db", "-Debug0"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_THAT(refused.out, HasSubstr("DBBackend \"Oracle\""));
 
-    const RunResult misplaced = RunProgram(inst, {"--create-db", "--backend=PostgreSQL"});
+    const ProgramRun misplaced = RunProgram(inst, {"--create-db", "--backend=PostgreSQL"});
     EXPECT_EQ(misplaced.exitCode, 2);
     EXPECT_THAT(misplaced.out, HasSubstr("go with --install"));
 }
@@ -260,7 +253,7 @@ protected:
         return all;
     }
     void ExpectNoPasswordShown(const std::string& error) {
-        for (const std::string& text : {error, Report(), trace_, ReadAll(inst_.RegistryFile())})
+        for (const std::string& text : {error, Report(), trace_, test::FileText(inst_.RegistryFile())})
             EXPECT_THAT(text, Not(HasSubstr(kPassword)));
     }
 
@@ -348,13 +341,13 @@ TEST(InstallRefusals, ARefusedPasswordFileOrLoginChangesNothing) {
         fs::remove(pw);
         WriteFileMode(pw, "Pw-secret\n", c.mode);
         options.Database = {true, DbBackend::PostgreSQL, c.host, server.Port, c.user, pw.string()};
-        const std::string before = ReadAll(inst.RegistryFile());
+        const std::string before = test::FileText(inst.RegistryFile());
         std::vector<std::string> report;
         const std::string error = FailureOf([&] { InstallService(options, report); });
         EXPECT_THAT(error, HasSubstr(c.words));
         EXPECT_THAT(error, Not(HasSubstr("Pw-secret")));
         EXPECT_TRUE(report.empty());
-        EXPECT_EQ(ReadAll(inst.RegistryFile()), before);
+        EXPECT_EQ(test::FileText(inst.RegistryFile()), before);
         EXPECT_FALSE(fs::exists(options.Root));
         EXPECT_FALSE(fs::exists(options.UnitPath));
     }
