@@ -22,6 +22,13 @@ constexpr std::size_t kCompactAt = 64 * 1024;
 
 bool IsResetError(int err) { return err == ECONNRESET || err == EPIPE || err == ENOTCONN; }
 
+// poll()'s wait for what is left until the deadline: -1 without one, 0 once it has passed.
+int PollWaitMs(bool has_deadline, std::chrono::steady_clock::time_point deadline) {
+    if (!has_deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
+}
+
 void AppendLine(std::string& out, std::string_view line, bool ascii_only) {
     const std::size_t start = out.size();
     if (ascii_only)
@@ -206,13 +213,8 @@ TcpConnection::~TcpConnection() {
 void TcpConnection::Receive(bool has_deadline, TimePoint deadline, const char* waiting_for) {
     for (;;) {
         if (closed_.load()) throw TcpError(TcpErrorKind::NotConnected, "Not connected.");
-        int wait_ms = -1;
-        if (has_deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
-        }
         pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, wait_ms);
+        const int ready = ::poll(&p, 1, PollWaitMs(has_deadline, deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw TcpError(TcpErrorKind::Io, fmt::format("Socket wait failed on {}: {}", peer_.ToString(),
@@ -387,12 +389,7 @@ void TcpConnection::SendPiece(const char* data, std::size_t count, std::chrono::
         if (err == EINTR) continue;
         if (closed_.load()) throw TcpError(TcpErrorKind::NotConnected, "Not connected.");
         if (err == EAGAIN || err == EWOULDBLOCK) {
-            int wait_ms = -1;
-            if (has_deadline) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
-            }
+            const int wait_ms = PollWaitMs(has_deadline, deadline);
             pollfd p{fd_, POLLOUT, 0};
             const int ready = wait_ms == 0 ? 0 : ::poll(&p, 1, wait_ms);
             if (ready < 0 && errno != EINTR)
