@@ -69,14 +69,13 @@ struct TcpServer::Impl {
 
     // Connections, in accept order.
     mutable std::mutex mu;
-    std::condition_variable ended;
+    std::condition_variable ended;  // a connection has ended, or the joiner is to stop
     std::list<std::unique_ptr<Entry>> entries;
     std::size_t active = 0;
     std::uint64_t next_id = 1;
     // Joins each connection thread as it ends, so a burst's stacks go back at once; started with the
     // first connection, ended by the destructor.
     std::thread joiner;
-    std::condition_variable finished;
     bool stop_joining = false;
 
     Impl(TcpServerConfig c, TcpServerEvents e) : config(std::move(c)), events(std::move(e)) {}
@@ -196,7 +195,6 @@ struct TcpServer::Impl {
         entry->done = true;
         --active;
         ended.notify_all();
-        finished.notify_one();
     }
 
     void Failed(TcpConnection& conn, const std::exception& e) {
@@ -234,7 +232,7 @@ struct TcpServer::Impl {
     void JoinFinished() {
         std::unique_lock lock(mu);
         for (;;) {
-            finished.wait(lock, [this] {
+            ended.wait(lock, [this] {
                 return stop_joining || std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e->done; });
             });
             const std::vector<pthread_t> done = TakeFinished();
@@ -250,7 +248,7 @@ struct TcpServer::Impl {
             std::lock_guard lock(mu);
             stop_joining = true;
         }
-        finished.notify_one();
+        ended.notify_all();
         if (joiner.joinable()) joiner.join();
     }
 
