@@ -428,7 +428,6 @@ bool TThreadTimer::GetLogfileContents(const std::string& ALogFileNAme, TLogFileC
                                         path));
         throw Exception(fmt::format("Cannot read the log {}: {}.", path, std::strerror(err)));
     }
-    AContents.Path = path;
     AContents.Fd = fd;
     struct stat st {};
     {

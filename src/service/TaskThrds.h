@@ -34,7 +34,6 @@ struct TLogFileContents {
     TLogFileContents(const TLogFileContents&) = delete;
     TLogFileContents& operator=(const TLogFileContents&) = delete;
 
-    std::string Path;
     int Fd = -1;
     std::uint64_t Size = 0;
 };
