@@ -58,6 +58,12 @@ protected:
     bool LogEventually(const std::string& text) {
         return WaitUntil([&] { return inst_.JobLogHas(text); }, std::chrono::seconds(5));
     }
+    // A job-log text that starts with `start` and holds `holding` somewhere.
+    bool JobLogHasLine(std::string_view start, std::string_view holding = {}) const {
+        for (const std::string& t : inst_.JobLogTexts())
+            if (t.starts_with(start) && t.find(holding) != std::string::npos) return true;
+        return false;
+    }
 
     test::TestInstallation inst_;
     test::ScopedClock clock_{std::make_shared<test::SteppingClock>(EncodeDateTime(2025, 6, 2, 10, 0, 0, 0))};
@@ -180,9 +186,7 @@ TEST_F(JobServerTest, Job13EndsAClientThatTakesTheLogTooSlowly) {
         [&] {
             client->ReadBytes(bytes, sizeof bytes, std::chrono::seconds(10));
             taken += sizeof bytes;
-            for (const auto& t : inst_.JobLogTexts())
-                if (t.find(ended) != std::string::npos) return true;
-            return false;
+            return JobLogHasLine("", ended);
         },
         std::chrono::seconds(30)));
     EXPECT_LT(taken, 1024u * 1024u);
@@ -289,11 +293,7 @@ TEST_F(JobServerTest, OverLongLineEndsTheJobAndIsLogged) {
     Start();
     EXPECT_EQ(Job({"12", std::string(81920, 'a'), kEOD}), Lines{k101});
     EXPECT_EQ(Job({"12", std::string(81921, 'a'), kEOD}), Lines{});
-    EXPECT_TRUE(WaitUntil([&] {
-        for (const auto& t : inst_.JobLogTexts())
-            if (t.rfind("Error - A line longer than 81920 characters was received", 0) == 0) return true;
-        return false;
-    }));
+    EXPECT_TRUE(WaitUntil([&] { return JobLogHasLine("Error - A line longer than 81920 characters was received"); }));
 }
 
 // Job 24 reads an array of accounts; the lines after its id line.
@@ -327,11 +327,7 @@ TEST_F(JobServerTest, ArraysAndAllTheLinesOfAJobAreCapped) {
          }) {
         EXPECT_EQ(send({"24", "3", "ann", c.high}, c.items, std::string(c.itemLength, 'A')), c.answer) << c.high;
         if (c.logged.empty()) continue;
-        EXPECT_TRUE(WaitUntil([&] {
-            for (const auto& t : inst_.JobLogTexts())
-                if (t.rfind(c.logged, 0) == 0 && t.find(job) != std::string::npos) return true;
-            return false;
-        })) << c.logged;
+        EXPECT_TRUE(WaitUntil([&] { return JobLogHasLine(c.logged, job); })) << c.logged;
     }
 }
 
@@ -340,22 +336,14 @@ TEST_F(JobServerTest, SilentClientTimesOut) {
     Start();
     auto client = Open({"6"});
     EXPECT_EQ(ReadAll(*client), Lines{});
-    EXPECT_TRUE(WaitUntil([&] {
-        for (const auto& t : inst_.JobLogTexts())
-            if (t.rfind("Error - No line was received from 127.0.0.1:", 0) == 0) return true;
-        return false;
-    }));
+    EXPECT_TRUE(WaitUntil([&] { return JobLogHasLine("Error - No line was received from 127.0.0.1:"); }));
 }
 
 TEST_F(JobServerTest, PeerOutsideTheAllowListIsRefusedAndLogged) {
     inst_.SetSrvConfig("AllowedClients", "10.0.0.0/8, bogus");
     Start();
     EXPECT_EQ(Job({"6", "True", kEOD}), Lines{});
-    EXPECT_TRUE(WaitUntil([&] {
-        for (const auto& t : inst_.JobLogTexts())
-            if (t.rfind("Error - Refused connection from 127.0.0.1:", 0) == 0) return true;
-        return false;
-    }));
+    EXPECT_TRUE(WaitUntil([&] { return JobLogHasLine("Error - Refused connection from 127.0.0.1:"); }));
     EXPECT_TRUE(inst_.JobLogHas(
         "Error - SrvConfig\\AllowedClients entry \"bogus\" is no address or address block; it is ignored."));
     EXPECT_FALSE(inst_.JobLogHas("Submitting Orvandel Job: tChangeAutoTasksStatusJob"));
@@ -367,11 +355,7 @@ TEST_F(JobServerTest, ConnectionCapRefusesTheExtraPeer) {
     auto holder = Open({"6"});
     ASSERT_TRUE(WaitUntil([&] { return Svc().ConnectionCount() == 1; }));
     EXPECT_EQ(Job({"6", "True", kEOD}), Lines{});
-    EXPECT_TRUE(WaitUntil([&] {
-        for (const auto& t : inst_.JobLogTexts())
-            if (t.find("connections are open already") != std::string::npos) return true;
-        return false;
-    }));
+    EXPECT_TRUE(WaitUntil([&] { return JobLogHasLine("", "connections are open already"); }));
 }
 
 struct ControlCase {
