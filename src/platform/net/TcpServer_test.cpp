@@ -494,15 +494,23 @@ TEST(TcpServerLife, EndedConnectionThreadsAreJoinedWithoutAnotherConnection) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> serving{0};
+    std::atomic<bool> warmed{false};
     TcpServerEvents events;
     events.on_execute = [&](TcpConnection& conn) {
-        conn.ReadLn();
+        if (conn.ReadLn() == "warm-up") {
+            warmed = true;
+            return;
+        }
         ++serving;
         released.wait();
     };
     TcpServerConfig config;
     config.connection_stack_size = kStack;
     auto server = StartServer(events, config);
+    // The joiner's first allocation can reserve a malloc arena of its own (64 MiB of virtual size):
+    // one connection served first has it made before the size is taken.
+    ConnectTo(*server)->WriteLn("warm-up");
+    ASSERT_TRUE(WaitUntil([&] { return warmed.load() && server->ConnectionCount() == 0; }));
     std::vector<std::unique_ptr<TcpClient>> burst;
     for (int i = 0; i < kBurst; ++i) {
         burst.push_back(ConnectTo(*server));
