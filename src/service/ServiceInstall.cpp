@@ -184,9 +184,12 @@ void MakeSettingsFilePrivate(const std::string& file, std::vector<std::string>& 
     if (open) report.push_back("The settings file " + file + " was mode " + mode + " and is now 0600.");
 }
 
-// The settings folder goes with the file only when it is the store's own.
-bool HoldsOnlyTheStore(const std::filesystem::path& folder, const std::string& storeName) {
+// The settings folder goes with the file only when it is the store's own: made by this installation or
+// named for the product, and holding nothing else. A shared folder that happens to hold only the store
+// (/usr/local/etc) must not pass to the service user.
+bool HoldsOnlyTheStore(const std::filesystem::path& folder, const std::string& storeName, bool madeNow) {
     if (folder.parent_path() == folder.root_path()) return false;
+    if (!madeNow && folder.filename() != "quorvel") return false;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
@@ -196,14 +199,15 @@ bool HoldsOnlyTheStore(const std::filesystem::path& folder, const std::string& s
 }
 
 void GiveInstallationTo(const ServiceUserIds& user, const std::filesystem::path& root, const std::string& settings,
-                        std::vector<std::string>& report) {
+                        bool settingsFolderMadeNow, std::vector<std::string>& report) {
     std::vector<std::string> warnings;
     GiveTreeTo(root, user, warnings);
     GiveFileTo(settings, user, 0600);
     GiveFileTo(settings + ".lock", user);
     const bool key = GiveFileTo(ProtectionKeyFileName(), user, 0600);
     const std::filesystem::path folder = std::filesystem::path(settings).parent_path();
-    const bool ownFolder = HoldsOnlyTheStore(folder, std::filesystem::path(settings).filename().string());
+    const bool ownFolder =
+        HoldsOnlyTheStore(folder, std::filesystem::path(settings).filename().string(), settingsFolderMadeNow);
     if (ownFolder)
         GiveFileTo(folder, user);
     else if (!UserCanReach(folder, user))
@@ -364,10 +368,12 @@ void InstallService(const TInstallOptions& options, std::vector<std::string>& re
     const std::string rootText = root.string();
     SystemUsers& users = options.Users ? *options.Users : TheSystemUsers();
     if (!options.ServiceUser.empty() || users.EffectiveUid() == 0) CheckFolderCanBeGiven(root);
-    const std::optional<ServiceUserIds> user = ResolveServiceUser(options.ServiceUser, users, report);
     const std::string settingsFile = std::filesystem::absolute(RegistryFileName()).string();
+    const bool settingsFolderMadeNow = !std::filesystem::exists(std::filesystem::path(settingsFile).parent_path(), ec);
     ReportUnreadableLines(settingsFile, report);
     MakeSettingsFilePrivate(settingsFile, report);
+    // After the settings file is accepted, so that a refused one leaves no user made.
+    const std::optional<ServiceUserIds> user = ResolveServiceUser(options.ServiceUser, users, report);
 
     WriteInstallationRoots(rootText, (root / "Data").string());
     TQVOrvandelSvc::ServiceAfterInstall();
@@ -398,7 +404,7 @@ void InstallService(const TInstallOptions& options, std::vector<std::string>& re
     unit.arguments = options.ServiceArgs;
     unit.registryPath = settingsFile;
     if (user) {
-        GiveInstallationTo(*user, root, settingsFile, report);
+        GiveInstallationTo(*user, root, settingsFile, settingsFolderMadeNow, report);
         if (!UserCanReach(std::filesystem::path(options.Executable).parent_path(), *user))
             report.push_back("Warning: the service user " + user->name + " cannot reach the program " +
                              options.Executable + " that the unit starts; put the program where the user may run "

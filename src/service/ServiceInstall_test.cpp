@@ -177,7 +177,7 @@ protected:
     }
 
     test::TempFolder tmp_{"qv_install"};
-    const std::string settings_ = tmp_.Path("etc/registry.ini");
+    const std::string settings_ = tmp_.Path("quorvel/registry.ini");
     const std::string root_ = tmp_.Path("inst");
     const std::string unit_ = tmp_.Path("unit/qvorvandel.service");
     TInstallOptions options_;
@@ -218,6 +218,20 @@ TEST_F(InstallTest, AsRootTheInstallationGoesToTheServiceUser) {
     EXPECT_EQ(users.made.size(), 1u);
     ExpectGiven(nobody->pw_uid, nobody->pw_gid, {root_ + "/Data/hard"});
     EXPECT_FALSE(Has(again, "was mode"));
+}
+
+TEST_F(InstallTest, ASharedFolderThatHoldsOnlyTheSettingsStaysItsOwners) {
+    if (::geteuid() != 0 || !::getpwnam("nobody")) GTEST_SKIP() << "needs root and the user nobody";
+    const passwd* nobody = ::getpwnam("nobody");
+    FakeUsers users(0);
+    users.users["quorvel"] = Ids("quorvel", nobody->pw_uid, nobody->pw_gid, "nobodys");
+    options_.Users = &users;
+    const std::string shared = tmp_.Path("etc/registry.ini");
+    fs::create_directories(tmp_.Path("etc"));
+    SetRegistryFileName(shared);
+    Install();
+    EXPECT_EQ(Lstat(shared).st_uid, nobody->pw_uid);
+    EXPECT_EQ(Lstat(tmp_.Path("etc")).st_uid, 0u);
 }
 
 TEST_F(InstallTest, TheCurrentUserAsServiceUser) {
@@ -264,8 +278,7 @@ TEST_F(InstallTest, ARefusedStartChangesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeUsers users(0);
-        users.users["quorvel"] = Ids("quorvel", 990, 990, "quorvel");
+        FakeUsers users(0);  // quorvel missing: a refused settings file must leave it unmade
         options_.Users = &users;
         options_.ServiceUser = c.user;
         fs::remove(settings_);
