@@ -38,13 +38,6 @@ struct CtxFree {
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 [[noreturn]] void Fail(const std::string& what) {
     throw Exception(what + " Enter the password again and save the settings.");
 }
@@ -55,14 +48,13 @@ std::string SysError(const std::string& what, const std::string& path) {
 
 // False when the file does not exist; raises when it exists but is no usable key.
 bool ReadKeyFile(const std::string& path, Key& key) {
-    Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (f.fd < 0) {
+    const UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!f.Valid()) {
         if (errno == ENOENT) return false;
         throw Exception(SysError("Cannot open the protection key file", path));
     }
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(f.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Exception("The protection key file " + path + " is not a regular file.");
     // A key others can read or change protects nothing.
     if ((st.st_mode & 077) != 0) {
@@ -74,7 +66,7 @@ bool ReadKeyFile(const std::string& path, Key& key) {
     std::array<unsigned char, kKeyLen + 1> buf{};
     std::size_t got = 0;
     while (got < buf.size()) {
-        const ssize_t n = ::read(f.fd, buf.data() + got, buf.size() - got);
+        const ssize_t n = ::read(f.Get(), buf.data() + got, buf.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw Exception(SysError("Cannot read the protection key file", path));
         if (n == 0) break;

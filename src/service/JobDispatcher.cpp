@@ -199,7 +199,7 @@ void ReadOrvandelLogFileJob(TJobCall& call) {
         call.Answer(kJobFailed);
         return;
     }
-    call.Conn.WriteDotStuffedFile(log.Fd, log.Size, true);
+    call.Conn.WriteDotStuffedFile(log.Fd.Get(), log.Size, true);
     call.Answer(kJobSucceeded);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/host/SystemdUnit.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "schema/TableScripts.h"
@@ -278,12 +279,9 @@ std::string CheckDatabaseOptions(const TDatabaseOptions& options) {
 }
 
 std::string ReadPasswordFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw Exception("Cannot open the password file " + path + ": " + std::strerror(errno) + ".");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file.Valid()) throw Exception("Cannot open the password file " + path + ": " + std::strerror(errno) + ".");
+    const int fd = file.Get();
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw Exception("The password file " + path + " is not a regular file.");

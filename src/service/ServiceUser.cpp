@@ -15,6 +15,7 @@
 
 #include "foundation/QVUtils.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
 namespace {
@@ -69,16 +70,6 @@ public:
     }
 };
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 [[noreturn]] void GiveFailed(const std::string& shown, const ServiceUserIds& user, int err) {
     throw Exception("Cannot give " + shown + " to the user " + user.name + ": " + Errno(err) + ".");
 }
@@ -97,17 +88,17 @@ int GiveEntry(int dirFd, const char* name, const std::string& shown, const Servi
     };
     if (S_ISLNK(st.st_mode)) {
         if (!tree) return leave("is a symbolic link (give the file itself)");
-        Fd fd(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) GiveFailed(shown, user, errno);
+        const UniqueFd fd(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) GiveFailed(shown, user, errno);
         if (!S_ISLNK(st.st_mode)) return leave("changed while it was being given");
-        if (::fchownat(fd.fd, "", user.uid, user.gid, AT_EMPTY_PATH) != 0) GiveFailed(shown, user, errno);
+        if (::fchownat(fd.Get(), "", user.uid, user.gid, AT_EMPTY_PATH) != 0) GiveFailed(shown, user, errno);
         return -1;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return leave("is no file, folder or link");
     const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK | O_NOCTTY;
     const int fd = ::openat(dirFd, name, flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) GiveFailed(shown, user, errno);
-    Fd owned(fd);
+    UniqueFd owned(fd);
     struct stat now {};
     if (::fstat(fd, &now) != 0) GiveFailed(shown, user, errno);
     if (now.st_ino != st.st_ino || now.st_dev != st.st_dev) return leave("changed while it was being given");
@@ -118,8 +109,7 @@ int GiveEntry(int dirFd, const char* name, const std::string& shown, const Servi
         GiveFailed(shown, user, errno);
     if (mode && (now.st_mode & 07777) != *mode && ::fchmod(fd, *mode) != 0) GiveFailed(shown, user, errno);
     if (!S_ISDIR(now.st_mode)) return -1;
-    owned.fd = -1;
-    return fd;
+    return owned.Release();
 }
 
 // The folder below dirFd: its entries, then its sub-folders, each through its own descriptor.
@@ -136,8 +126,8 @@ void GiveFolderEntries(int dirFd, const std::string& shown, const ServiceUserIds
     while (const dirent* e = ::readdir(dir.get())) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         const std::string child = shown + "/" + e->d_name;
-        Fd sub(GiveEntry(dirFd, e->d_name, child, user, std::nullopt, true, &warnings));
-        if (sub.fd >= 0) GiveFolderEntries(sub.fd, child, user, warnings);
+        const UniqueFd sub(GiveEntry(dirFd, e->d_name, child, user, std::nullopt, true, &warnings));
+        if (sub.Valid()) GiveFolderEntries(sub.Get(), child, user, warnings);
     }
 }
 
@@ -147,9 +137,9 @@ int GiveByPath(const std::filesystem::path& path, const ServiceUserIds& user, st
     const std::filesystem::path abs = std::filesystem::absolute(path).lexically_normal();
     const std::filesystem::path parent = abs.has_filename() ? abs.parent_path() : abs.parent_path().parent_path();
     const std::string name = abs.has_filename() ? abs.filename().string() : abs.parent_path().filename().string();
-    Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) GiveFailed(abs.string(), user, errno);
-    return GiveEntry(dir.fd, name.c_str(), abs.string(), user, mode, tree, warnings);
+    const UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) GiveFailed(abs.string(), user, errno);
+    return GiveEntry(dir.Get(), name.c_str(), abs.string(), user, mode, tree, warnings);
 }
 
 }  // namespace
@@ -221,14 +211,14 @@ void CheckFolderCanBeGiven(const std::filesystem::path& folder) {
 
 void GiveTreeTo(const std::filesystem::path& folder, const ServiceUserIds& user, std::vector<std::string>& warnings) {
     const std::string shown = std::filesystem::absolute(folder).lexically_normal().string();
-    Fd top(GiveByPath(folder, user, std::nullopt, true, &warnings));
-    if (top.fd >= 0) GiveFolderEntries(top.fd, shown, user, warnings);
+    const UniqueFd top(GiveByPath(folder, user, std::nullopt, true, &warnings));
+    if (top.Valid()) GiveFolderEntries(top.Get(), shown, user, warnings);
 }
 
 bool GiveFileTo(const std::filesystem::path& file, const ServiceUserIds& user, std::optional<mode_t> mode) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return false;
-    Fd fd(GiveByPath(file, user, mode, false, nullptr));
+    const UniqueFd given(GiveByPath(file, user, mode, false, nullptr));
     return true;
 }
 

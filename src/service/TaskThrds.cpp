@@ -400,10 +400,6 @@ TTimeString TThreadTimer::GetStartTime(std::int32_t StartTimeIndex) const {
 
 // ---- logs and jobs
 
-TLogFileContents::~TLogFileContents() {
-    if (Fd >= 0) ::close(Fd);
-}
-
 bool TThreadTimer::GetLogfileContents(const std::string& ALogFileNAme, TLogFileContents& AContents) {
     std::string name = BaseName(ALogFileNAme);
     if (name.empty()) name = kMonitorLogName;
@@ -428,7 +424,7 @@ bool TThreadTimer::GetLogfileContents(const std::string& ALogFileNAme, TLogFileC
                                         path));
         throw Exception(fmt::format("Cannot read the log {}: {}.", path, std::strerror(err)));
     }
-    AContents.Fd = fd;
+    AContents.Fd.Reset(fd);
     struct stat st {};
     {
         // The monitor log is written a whole line at a time under this lock, so its size here ends a line.

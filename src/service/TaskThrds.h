@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/QVTypes.h"
+#include "platform/rtl/FileSystem.h"
 
 namespace qv {
 
@@ -29,12 +30,7 @@ inline constexpr std::string_view kAutoTaskFileName = "AutoTask.Ini";
 // A log file opened for a reader, with the size it had then: a reader sends it up to that size, so
 // the lines written meanwhile wait for the next read. Closes the file when it ends.
 struct TLogFileContents {
-    TLogFileContents() = default;
-    ~TLogFileContents();
-    TLogFileContents(const TLogFileContents&) = delete;
-    TLogFileContents& operator=(const TLogFileContents&) = delete;
-
-    int Fd = -1;
+    UniqueFd Fd;
     std::uint64_t Size = 0;
 };
 

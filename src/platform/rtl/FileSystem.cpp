@@ -10,6 +10,12 @@
 #include <random>
 
 namespace qv {
+
+void UniqueFd::Reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
 namespace {
 
 class PosixFile final : public WritableFile {
