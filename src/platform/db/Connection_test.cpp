@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 
 #include "platform/db/Dialect.h"
 #include "platform/db/Params.h"
@@ -15,6 +14,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
@@ -173,15 +173,20 @@ TEST(PostgresKeyWords, EveryOneThatCannotNameAColumnIsQuoted) {
     }
 }
 
+// A SQLite database file made on first open, with the command time-out in seconds.
+ConnectionParams SqliteFile(const std::string& path, int commandTimeout) {
+    ConnectionParams p;
+    p.Path = path;
+    p.CreateIfMissing = true;
+    p.CommandTimeout = commandTimeout;
+    return p;
+}
+
 TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
     auto clock = std::make_shared<FakeClock>();
     SetClock(clock);
-    char tmpl[] = "/tmp/qvdblock.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    ConnectionParams p;
-    p.Path = std::string(tmpl) + "/lock.db";
-    p.CreateIfMissing = true;
-    p.CommandTimeout = 5;
+    const test::TempFolder tmp("qvdblock");
+    const ConnectionParams p = SqliteFile(tmp.Path("lock.db"), 5);
     {
         Connection a, b;
         a.Open(p);
@@ -209,7 +214,6 @@ TEST(SqliteLocking, WaitsForTheCommandTimeOutThenFailsCleanly) {
         EXPECT_EQ(b.Execute("UPDATE T SET x = 3"), 0);  // nothing of either insert is there
     }
     SetClock(nullptr);
-    std::filesystem::remove_all(tmpl);
 }
 
 // Time that runs on by itself: every reading is later than the one before.
@@ -225,12 +229,8 @@ private:
 
 TEST(SqliteCommandTimeOut, AStatementRunningPastItIsStoppedAndUndone) {
     SetClock(std::make_shared<RunningClock>());
-    char tmpl[] = "/tmp/qvdbtimeout.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    ConnectionParams p;
-    p.Path = std::string(tmpl) + "/t.db";
-    p.CreateIfMissing = true;
-    p.CommandTimeout = 1;
+    const test::TempFolder tmp("qvdbtimeout");
+    const ConnectionParams p = SqliteFile(tmp.Path("t.db"), 1);
     {
         Connection db;
         db.Open(p);
@@ -256,7 +256,6 @@ TEST(SqliteCommandTimeOut, AStatementRunningPastItIsStoppedAndUndone) {
                   200000);
     }
     SetClock(nullptr);
-    std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
