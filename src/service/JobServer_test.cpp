@@ -160,15 +160,18 @@ std::size_t GrowMonitorLog(const test::TestInstallation& inst, std::size_t bytes
 TEST_F(JobServerTest, Job13SendsALargeLogWithoutCopyingIt) {
     Start();
     const std::size_t lines = GrowMonitorLog(inst_, 24 * 1024 * 1024);
-    const long before = test::ProcessStatusKb("VmHWM");
+    [[maybe_unused]] const long before = test::ProcessStatusKb("VmHWM");
     auto client = Open({"13", "", kEOD});
     ASSERT_EQ(client->ReadLn(std::chrono::seconds(10)), k101);
     std::size_t received = 0;
     for (std::string line; (line = client->ReadLn(std::chrono::seconds(10))) != ".";) ++received;
     EXPECT_EQ(client->ReadLn(std::chrono::seconds(10)), k200);
     EXPECT_EQ(received, lines);
-    // The whole log in memory once would be 24 MiB; the service keeps a few chunks of it.
+    // The whole log in memory once would be 24 MiB; the service keeps a few chunks of it. (AddressSanitizer
+    // holds freed memory back, the client's lines among it, so the peak says nothing there.)
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(test::ProcessStatusKb("VmHWM") - before, 8 * 1024) << "KiB more at the peak";
+#endif
 }
 
 TEST_F(JobServerTest, Job13EndsAClientThatTakesTheLogTooSlowly) {
