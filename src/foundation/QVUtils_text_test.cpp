@@ -459,7 +459,7 @@ TEST_F(QVUtilsFolder, DeleteAndShellCopy) {
     // A copy takes its source's mode; one that cannot be completed leaves the old target whole.
     ASSERT_EQ(::chmod(Path("keep.txt").c_str(), 0640), 0);
     Write("renamed.txt", "old copy");
-    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Rename, FileOp::SyncFolder}) {
+    for (const FileOp op : kReplacementSteps) {
         FaultyFileSystem faulty;
         ScopedFileSystem scope(faulty);
         faulty.FailNth(op, 1, ENOSPC);

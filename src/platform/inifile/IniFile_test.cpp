@@ -243,7 +243,7 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole) {
     ini.WriteString("Global", "TaskStatus", "Active");
     const std::string before = FileText(path);
 
-    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Rename, FileOp::SyncFolder}) {
+    for (const FileOp op : kReplacementSteps) {
         SCOPED_TRACE(FileOpName(op));
         FaultyFileSystem faulty;
         ScopedFileSystem scope(faulty);

@@ -279,7 +279,7 @@ TEST_F(RegistryTest, AFailedWriteKeepsEveryValue) {
     reg.WriteInteger("Port", 1998);
     const std::string before = Contents();
 
-    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Rename, FileOp::SyncFolder}) {
+    for (const FileOp op : kReplacementSteps) {
         SCOPED_TRACE(FileOpName(op));
         FaultyFileSystem faulty;
         ScopedFileSystem scope(faulty);

@@ -13,6 +13,10 @@ namespace qv {
 enum class FileOp { Create, Write, SyncFile, SetOwner, Rename, Link, SyncFolder };
 inline constexpr std::size_t kFileOpCount = 7;
 const char* FileOpName(FileOp op);
+// The steps of replacing a file through the seam (new file, its data, its sync, the rename, the folder's
+// sync), each of which a test fails in turn to see that the old file stays whole.
+inline constexpr FileOp kReplacementSteps[] = {FileOp::Create, FileOp::Write, FileOp::SyncFile, FileOp::Rename,
+                                               FileOp::SyncFolder};
 
 class FaultyFileSystem final : public FileSystem {
 public:
