@@ -58,9 +58,9 @@ const TViewData& Data() {
 
 // The codes a fund's own books take.
 constexpr std::string_view kFundTacCodes[] = {
-    "RCV", "DLV", "BYD", "SLW", "IRI", "DVW", "CGR", "CGW", "SGR", "SGW", "RCR", "RCW", "SP+", "DSR", "DSW", "EXP",
-    "FEE", "FES", "CBA", "TXW", "TXS", "FED", "NQD", "MFE", "MFS", "MFD", "LQD", "MMO", "CLD", "SLD", "MIS", "PCS",
-    "PCN", "DVA", "INA", "SGA", "CGA", "MFA", "PCA", "NQR", "XPS", "NQA", "PIC", "CCT", "CCC", "RCD", "MAT"};
+    "RCV", "DLV", "BYD", "SLW", "IRI", "DRI", "DVW", "CGR", "CGW", "SGR", "SGW", "RCR", "RCW", "SP+", "DSR", "DSW",
+    "EXP", "FEE", "FES", "CBA", "TXW", "TXS", "FED", "NQD", "MFE", "MFS", "MFD", "LQD", "MMO", "CLD", "SLD", "MIS",
+    "PCS", "PCN", "DVA", "INA", "SGA", "CGA", "MFA", "PCA", "NQR", "XPS", "NQA", "PIC", "CCT", "CCC", "RCD", "MAT"};
 
 constexpr int kFundAccountsTable = 16;
 
