@@ -259,6 +259,46 @@ TEST(PortfolioViewsTest, TransactionAndPositionSummaries) {
     }
 }
 
+TEST(PortfolioViewsTest, PickListsTakeTheirValuesFromTheirSource) {
+    using enum tListSourceTypes;
+    struct {
+        int recType;
+        const char* field;
+        const char* source;
+        tListSourceTypes listSource;
+        const char* srcFilter;   // nullptr: unfiltered
+        const char* destFilter;
+        bool allowAdd;
+    } const cases[] = {
+        {12, "PTR_Symbol", "SLF_Symbol", tlsFromOther, nullptr, nullptr, true},
+        {12, "PTR_Strategy", "PTR_Strategy", tlsFromSelf, nullptr, nullptr, true},
+        {16, "PFA_PortfolioId", "ADT_ClientAccountNumber", tlsFromMaster, nullptr, nullptr, false},
+        {16, "PFA_AcctClass", "PFC_FundClass", tlsFromSrvDBFiltered, "PFC_PortfolioId", "PFA_PortfolioId", false},
+        {17, "PFT_PortfolioId", "ADT_ClientAccountNumber", tlsFromMaster, nullptr, nullptr, false},
+        {18, "PFC_PortfolioId", "ADT_ClientAccountNumber", tlsFromMaster, nullptr, nullptr, false},
+        {29, "PFL_SubCategory", "PFL_SubCategory", tlsFromSelf, nullptr, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        Built b(c.recType);
+        ASSERT_NE(b.view, nullptr);
+        const TPickFields* rule = b.view->GetAPickListItem(c.recType, c.field);
+        ASSERT_NE(rule, nullptr);
+        const int srcType = RecTypeFromFieldName(c.source);
+        EXPECT_EQ(rule->SrcRT, srcType);
+        EXPECT_EQ(rule->SrcFld, FieldIdByName(srcType, c.source));
+        EXPECT_EQ(rule->ListSource, c.listSource);
+        const int filterType = c.destFilter != nullptr ? RecTypeFromFieldName(c.destFilter) : 0;
+        EXPECT_EQ(rule->SrcFilterFld, c.srcFilter != nullptr ? FieldIdByName(srcType, c.srcFilter) : 0);
+        EXPECT_EQ(rule->DestFilterRT, filterType);
+        EXPECT_EQ(rule->DestFilterFld, c.destFilter != nullptr ? FieldIdByName(filterType, c.destFilter) : 0);
+        const tTableFldInfo& fi = b.Field(c.field);
+        EXPECT_EQ(fi.InPlaceEditor, tInPlaceEditorTypes::tqvPickList);
+        EXPECT_EQ(fi.ListSource, c.listSource);
+        EXPECT_EQ(fi.AllowAddToList, c.allowAdd);
+    }
+}
+
 struct LookUpCase {
     int recType;
     const char* field;
