@@ -1,0 +1,12 @@
+// Placeholder until the view's data is written: the base behaviour only.
+#include "schema/fs_Views.h"
+
+namespace qv {
+
+void TPFLTabBase::LoadFieldSets() { TTabBase::LoadFieldSets(); }
+int TPFLTabBase::GetFldOrderAndCaption() { return TTabBase::GetFldOrderAndCaption(); }
+tTableFldInfo* TPFLTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
+    return TTabBase::SetField(FieldName, Caption, FldNum, Order);
+}
+
+}  // namespace qv

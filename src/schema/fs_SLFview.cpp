@@ -1,0 +1,15 @@
+// Placeholder until the view's data is written: the base behaviour only.
+#include "schema/fs_Views.h"
+
+namespace qv {
+
+void TSLFTabBase::LoadFieldSets() { TTabBase::LoadFieldSets(); }
+int TSLFTabBase::GetFldOrderAndCaption() { return TTabBase::GetFldOrderAndCaption(); }
+tTableFldInfo* TSLFTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
+    return TTabBase::SetField(FieldName, Caption, FldNum, Order);
+}
+std::string TSLFTabBase::GetColHdrHint(int FldId, std::string_view FldName) const {
+    return TTabBase::GetColHdrHint(FldId, FldName);
+}
+
+}  // namespace qv
