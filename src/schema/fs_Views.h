@@ -2,6 +2,7 @@
 // The per-table views: one class per record type that has a view, each in its own unit (fs_ + code +
 // view). Record type 106 reuses the batch-position view's data; 104 and the user and report-scheduling
 // types have none. TTabBase::Create builds them.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -453,5 +454,8 @@ protected:
 bool HasViewClass(int recType);
 // A new view of the type's class (LoadFieldSets run); nullptr for a type without one.
 std::unique_ptr<TTabBase> CreateTabBaseForRecType(int recType, tTableInfoObj* tableInfo, bool isInitInfo);
+
+// Bits 8, 10 and 11 of PTR_ProgCtrlBits: the valuation engine tests transaction rows against them.
+inline constexpr std::int32_t kPTRValuationCtrlBits = 3328;
 
 }  // namespace qv
