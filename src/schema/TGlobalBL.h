@@ -45,9 +45,10 @@ public:
 
     std::string QVBL_GetLastError() const;
     int QVBL_GetFldOrderAndCaption(tTableInfoObj& OrgTableInfoRec);
-    // False when the linking columns were added; true when the target type has no view or a list is
-    // missing.
-    bool QVBL_GetAutoMaskFields(int ToView, const StringList* FromFieldList, std::uint8_t& NoSourceSelAction,
+    // Appends the columns that link a master view (SourceView, which may change) to the detail view
+    // ToView: the master's to FromFieldList, the detail's to ToFieldList, pair by pair. False when the
+    // lists were handled; true when the target type has no view or a list is missing.
+    bool QVBL_GetAutoMaskFields(int ToView, StringList* FromFieldList, std::uint8_t& NoSourceSelAction,
                                 std::uint8_t& SourceView, StringList* ToFieldList);
     tDecAlignGroupTypes QVBL_GetDecAlignGroup(int View, std::string_view FldName);
     TFieldType QVBL_GetDateOrTimeType(int View, std::string_view FldName);

@@ -24,6 +24,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
+#include "schema/TGlobalBL.h"
 #include "service/JobContext.h"
 #include "service/PeerFilter.h"
 #include "service/TaskThrds.h"
@@ -43,6 +44,12 @@ constexpr std::chrono::milliseconds kRequestWait{200};
 std::atomic<TQVOrvandelSvc*> g_service{nullptr};
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The metadata cache is made with the settings holder and goes with it.
+void FreeSettingsAndCache() {
+    FreeGlobalBL();
+    FreeServerSettings();
+}
 
 }  // namespace
 
@@ -91,7 +98,7 @@ TQVOrvandelSvc::~TQVOrvandelSvc() {
         if (server && server->Stop(std::chrono::milliseconds(0), true).still_running.empty()) {
             server.reset();
             FreeJobServer();
-            FreeServerSettings();
+            FreeSettingsAndCache();
         } else {
             // Left to the end of the process, and the installation with them.
             (void)new std::shared_ptr<TcpServer>(std::move(server));
@@ -148,6 +155,15 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
         FreeServerSettings();
         return;
     }
+    // The process format is read without a lock once other threads run, so its short date format is
+    // fixed here; a later change of ShortDateFmt takes effect at the next start.
+    try {
+        CreateGlobalBL();
+    } catch (const std::exception& e) {
+        FailStart(std::string("Quorvel/net QVOrvandel Service could not set up its table metadata. ") + e.what(), 0);
+        FreeServerSettings();
+        return;
+    }
     folders_.Install = GetInstallPath();
     folders_.UserScripts = GetQVUserScriptsPath();
     folders_.AppLogFiles = GetQVAppLogFilesPath();
@@ -158,7 +174,7 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
     int err = 0;
     if (error = CheckInstallation(err); !error.empty() || !TakeInstallation(error, err)) {
         FailStart(error, err);
-        FreeServerSettings();
+        FreeSettingsAndCache();
         return;
     }
     if (options_.RunsAsRoot()) {
@@ -327,7 +343,7 @@ void TQVOrvandelSvc::AbandonStart(const std::string& reason) {
     }
     FreeJobServer();
     EndJobLog();
-    FreeServerSettings();
+    FreeSettingsAndCache();
 }
 
 // The end line, then the lock records the stop: together they tell the next start this run stopped.
@@ -441,7 +457,7 @@ void TQVOrvandelSvc::ServiceStop(bool& DoAction) {
     DoAction = true;
     if (!lingering_jobs_) {
         FreeJobServer();
-        FreeServerSettings();
+        FreeSettingsAndCache();
     }
 }
 
