@@ -202,10 +202,6 @@ const SetByType& FrozenColorSets() {
 constexpr ByteSet kSequenceTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
                                    ByteSet::Range(27, 30) | ByteSet{51, 53, 54, 100, 101, 102, 103, 105, 106};
 
-constexpr TColor Rgb(int r, int g, int b) {
-    return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
-}
-
 }  // namespace
 
 std::string BuildSelectFieldList(int RT, ByteSet FieldSet, bool LeaveKeysOut) {
@@ -271,10 +267,10 @@ void GridColorsForRecType(int RT, TColor& BaseColor, TColor& FrozenColor) {
         ByteSet{1}, ByteSet::Range(2, 11) | ByteSet{27, 28}, ByteSet::Range(12, 18) | ByteSet{29, 30},
         ByteSet::Range(19, 21), ByteSet::Range(22, 26), ByteSet{100}, ByteSet{101, 102, 106}, ByteSet{103}};
     const std::pair<TColor, TColor> colors[] = {
-        {Rgb(224, 224, 255), Rgb(160, 221, 221)}, {Rgb(215, 215, 255), Rgb(160, 221, 221)},
-        {Rgb(255, 255, 160), Rgb(204, 204, 124)}, {Rgb(215, 255, 215), Rgb(128, 238, 128)},
-        {Rgb(240, 224, 208), Rgb(222, 207, 189)}, {Rgb(255, 255, 128), Rgb(204, 204, 124)},
-        {Rgb(208, 208, 255), Rgb(204, 204, 124)}, {Rgb(215, 215, 255), clWhite}};
+        {RGB(224, 224, 255), RGB(160, 221, 221)}, {RGB(215, 215, 255), RGB(160, 221, 221)},
+        {RGB(255, 255, 160), RGB(204, 204, 124)}, {RGB(215, 255, 215), RGB(128, 238, 128)},
+        {RGB(240, 224, 208), RGB(222, 207, 189)}, {RGB(255, 255, 128), RGB(204, 204, 124)},
+        {RGB(208, 208, 255), RGB(204, 204, 124)}, {RGB(215, 215, 255), clWhite}};
     for (std::size_t i = 0; i < std::size(families); ++i) {
         if (!families[i].Has(RT)) continue;
         BaseColor = colors[i].first;

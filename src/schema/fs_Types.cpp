@@ -6,17 +6,13 @@ namespace qv {
 
 namespace {
 
-constexpr TColor Rgb(int r, int g, int b) {
-    return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
-}
-
 constexpr std::size_t kAcctNumChars = 22;
 
 }  // namespace
 
 tTableFldInfo::tTableFldInfo() : AllowedCharSet(ByteSet::Range(0, 255)) {}
 
-tTableInfoObj::tTableInfoObj() : BaseGridColor(Rgb(191, 191, 191)), FrozenGridColor(Rgb(199, 199, 199)) {
+tTableInfoObj::tTableInfoObj() : BaseGridColor(RGB(191, 191, 191)), FrozenGridColor(RGB(199, 199, 199)) {
     BaseGridFont.Name = "MS Sans Serif";
     BaseGridFont.Size = 9;
     BaseGridFont.Color = clBlack;

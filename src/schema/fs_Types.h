@@ -17,6 +17,11 @@
 
 namespace qv {
 
+// A colour from its red, green and blue parts (red in the low byte).
+constexpr TColor RGB(int r, int g, int b) {
+    return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
+}
+
 enum class TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum class TEditCharCase : std::uint8_t { ecNormal, ecUpperCase, ecLowerCase };
 

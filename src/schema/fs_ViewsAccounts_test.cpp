@@ -8,32 +8,15 @@
 
 #include "schema/fs_ViewSupport.h"
 #include "schema/fs_Views.h"
+#include "schema/testsupport/BuiltView.h"
 
 namespace qv {
 namespace {
 
-// A view built for a table info of its type, its fields registered.
-struct BuiltView {
-    tTableInfoObj info;
-    std::unique_ptr<TTabBase> view;
+using test::BuiltView;
+using test::Items;
 
-    explicit BuiltView(int recType) {
-        info.TableType = static_cast<std::uint8_t>(recType);
-        view = CreateTabBaseForRecType(recType, &info, true);
-        if (view == nullptr || view->GetFldOrderAndCaption() != 0) ADD_FAILURE() << "no view for " << recType;
-    }
-    // The registered field of a full column name; fails the test when it is not registered.
-    const tTableFldInfo& Field(std::string_view name) const {
-        const int id = FieldIdByName(info.TableType, name);
-        for (const auto& fi : info.TableFldList)
-            if (id > 0 && fi->FldNumber == id) return *fi;
-        ADD_FAILURE() << name << " is not registered";
-        static const tTableFldInfo none;
-        return none;
-    }
-};
-
-struct ViewCase {
+struct AccountViewCase {
     int recType;
     int fields;
     const char* viewName;
@@ -44,7 +27,7 @@ struct ViewCase {
     int sampleOrder;
 };
 
-constexpr ViewCase kViews[] = {
+constexpr AccountViewCase kViews[] = {
     {1, 65, "cQVCliClientStdView", "Clients", "CDT_RepId", "CDT_LastName", "CDT_CellPhone", 15},
     {2, 10, "cQVCliBenefStdView", "Family", "CBF_BenefTaxID", "CBF_TaxIdentifier", "CBF_BenefNote", 8},
     {3, 123, "cQVAcAccountStdView", "Accounts", "ADT_ShortAccountName", "ADT_ClientAccountNumber",
@@ -62,7 +45,7 @@ constexpr ViewCase kViews[] = {
 };
 
 TEST(ViewsAccountsTest, EachViewBuildsItsFirstDerivedView) {
-    for (const ViewCase& c : kViews) {
+    for (const AccountViewCase& c : kViews) {
         SCOPED_TRACE(c.recType);
         BuiltView b(c.recType);
         ASSERT_NE(b.view, nullptr);

@@ -8,48 +8,29 @@
 
 #include "foundation/QVTacCodes.h"
 #include "schema/fs_Views.h"
+#include "schema/testsupport/BuiltView.h"
 
 namespace qv {
 namespace {
 
-// A view built for its own table info, with its fields registered.
-struct Built {
-    std::unique_ptr<tTableInfoObj> info = std::make_unique<tTableInfoObj>();
-    std::unique_ptr<TTabBase> view;
+using test::BuiltView;
+using test::Items;
 
-    explicit Built(int recType) {
-        info->TableType = static_cast<std::uint8_t>(recType);
-        view = CreateTabBaseForRecType(recType, info.get(), true);
-        if (view == nullptr || view->GetFldOrderAndCaption() != 0) view.reset();
-    }
-    const tTableFldInfo& Field(std::string_view name) const {
-        const int id = FieldIdByName(info->TableType, name);
-        EXPECT_GT(id, 0) << name;
-        return *info->TableFldList.at(static_cast<std::size_t>(id - 1));
-    }
-};
-
-std::vector<std::string> Items(const tTableFldInfo& fi) {
-    std::vector<std::string> items;
-    for (int i = 0; i < fi.ListItems.Count(); ++i) items.push_back(fi.ListItems[i]);
-    return items;
-}
-
-struct FieldOrder {
+struct PortfolioFieldOrder {
     const char* name;
     int order;
 };
-struct ViewCase {
+struct PortfolioViewCase {
     int recType;
     const char* viewName;
     const char* caption;
     const char* fixedField;
     int calcType;
-    std::vector<FieldOrder> orders;
+    std::vector<PortfolioFieldOrder> orders;
 };
 
 TEST(PortfolioViewsTest, EachViewRegistersItsTableForItsStandardView) {
-    const ViewCase cases[] = {
+    const PortfolioViewCase cases[] = {
         {12, "cQVPFTransactionsStdView", "Transactions", "PTR_Symbol", 1,
          {{"PTR_TAC", 4}, {"PTR_Symbol", 8}, {"PTR_TransCurrency", 24}, {"PTR_ImportSource", 55}}},
         {13, "cQVPFValuationsStdView", "Valuations", "PVL_Value", 0, {{"PVL_Value", 4}, {"PVL_EstIncentiveFee", 46}}},
@@ -67,18 +48,18 @@ TEST(PortfolioViewsTest, EachViewRegistersItsTableForItsStandardView) {
         {30, "cQVPfFundSharesStdView", "Fund Shares", "PFS_ValueAtNAV", 0,
          {{"PFS_FAccountNum", 4}, {"PFS_PFA_AcctName", 26}}},
     };
-    for (const ViewCase& c : cases) {
+    for (const PortfolioViewCase& c : cases) {
         SCOPED_TRACE(c.recType);
-        Built b(c.recType);
+        BuiltView b(c.recType);
         ASSERT_NE(b.view, nullptr);
-        EXPECT_EQ(static_cast<int>(b.info->TableFldList.size()), b.view->NumFields);
-        ASSERT_EQ(b.info->TableViews.size(), 1u);
-        const TViewInfoObj& v = *b.info->TableViews.front();
+        EXPECT_EQ(static_cast<int>(b.info.TableFldList.size()), b.view->NumFields);
+        ASSERT_EQ(b.info.TableViews.size(), 1u);
+        const TViewInfoObj& v = *b.info.TableViews.front();
         EXPECT_EQ(v.ViewTypeName, c.viewName);
         EXPECT_EQ(v.ViewTypeCaption, c.caption);
         EXPECT_EQ(v.FixedField, c.fixedField);
         EXPECT_EQ(v.CalcType, c.calcType);
-        for (const FieldOrder& f : c.orders) EXPECT_EQ(b.Field(f.name).FldOrder, f.order) << f.name;
+        for (const PortfolioFieldOrder& f : c.orders) EXPECT_EQ(b.Field(f.name).FldOrder, f.order) << f.name;
         ASSERT_NE(b.view->pViewSet, nullptr);
         EXPECT_EQ(*b.view->pViewSet, ByteSet{c.recType});
     }
@@ -89,19 +70,19 @@ TEST(PortfolioViewsTest, ThePositionsViewRegistersItsFieldsInIdOrderAtTheirColum
     constexpr int kColumnOfId[46] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 20, 21,
                                      22, 23, 24, 25, 29, 30, 37, 38, 43, 44, 15, 17, 45, 16, 46, 47,
                                      48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61};
-    Built b(14);
+    BuiltView b(14);
     ASSERT_NE(b.view, nullptr);
     ASSERT_EQ(b.view->pOrderArray->size(), 61u);
-    ASSERT_EQ(b.info->TableFldList.size(), 46u);
+    ASSERT_EQ(b.info.TableFldList.size(), 46u);
     for (int id = 1; id <= 46; ++id) {
-        const tTableFldInfo& fi = *b.info->TableFldList[static_cast<std::size_t>(id - 1)];
+        const tTableFldInfo& fi = *b.info.TableFldList[static_cast<std::size_t>(id - 1)];
         EXPECT_EQ(fi.FldNumber, id);
         EXPECT_EQ(fi.FldOrder, kColumnOfId[id - 1]) << fi.FldName;
     }
 }
 
 TEST(PortfolioViewsTest, TheStandardViewsHideTheirLocalCurrencyFields) {
-    Built trans(12), pos(14);
+    BuiltView trans(12), pos(14);
     ASSERT_NE(trans.view, nullptr);
     ASSERT_NE(pos.view, nullptr);
     for (const char* name : {"PTR_LocalAmt", "PTR_XRate", "PTR_AuxXRate", "PTR_CommissionLocal", "PTR_TradeFeesLocal",
@@ -119,7 +100,7 @@ TEST(PortfolioViewsTest, FundTransactionCodesAreTheFundsOwnFortyEightInNumberOrd
         "RCW", "SP+", "DSR", "DSW", "EXP", "FEE", "FES", "CBA", "TXW", "TXS", "FED", "NQD",
         "MFE", "MFS", "MFD", "LQD", "MMO", "CLD", "SLD", "MIS", "PCS", "PCN", "DVA", "INA",
         "SGA", "CGA", "MFA", "PCA", "NQR", "XPS", "NQA", "PIC", "CCT", "CCC", "RCD", "MAT"};
-    Built b(17);
+    BuiltView b(17);
     ASSERT_NE(b.view, nullptr);
     const tTableFldInfo& tac = b.Field("PFT_TAC");
     EXPECT_EQ(Items(tac), expected);
@@ -168,7 +149,7 @@ TEST(PortfolioViewsTest, FixedListsOfferTheirItemsInOrder) {
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.field);
-        Built b(c.recType);
+        BuiltView b(c.recType);
         ASSERT_NE(b.view, nullptr);
         const tTableFldInfo& fi = b.Field(c.field);
         EXPECT_EQ(Items(fi), c.items);
@@ -179,7 +160,7 @@ TEST(PortfolioViewsTest, FixedListsOfferTheirItemsInOrder) {
 }
 
 TEST(PortfolioViewsTest, CodeAndLotListsComeFromTheTransactionCodes) {
-    Built trans(12), classes(18), fundTrans(17);
+    BuiltView trans(12), classes(18), fundTrans(17);
     ASSERT_NE(trans.view, nullptr);
     ASSERT_NE(classes.view, nullptr);
     ASSERT_NE(fundTrans.view, nullptr);
@@ -225,7 +206,7 @@ TEST(PortfolioViewsTest, ValuationSummariesCoverTheValuationFiguresOnly) {
         {"PVL_BrkrCashBal", sm_ComputeSum},   // id 40: a currency field keeps the base's sum
         {"PVL_EstIncentiveFee", sm_None},     // id 46
     };
-    Built b(13);
+    BuiltView b(13);
     ASSERT_NE(b.view, nullptr);
     for (const auto& c : cases) EXPECT_EQ(b.Field(c.field).SummaryType, c.summary) << c.field;
     EXPECT_EQ(b.Field("PVL_IntraDayGain").DecimalAlignGrp, tDecAlignGroupTypes::dtgZeroDcml);
@@ -253,7 +234,7 @@ TEST(PortfolioViewsTest, TransactionAndPositionSummaries) {
         {17, "PFT_Amount", sm_ComputeSum},
     };
     for (const auto& c : cases) {
-        Built b(c.recType);
+        BuiltView b(c.recType);
         ASSERT_NE(b.view, nullptr);
         EXPECT_EQ(b.Field(c.field).SummaryType, c.summary) << c.field;
     }
@@ -280,7 +261,7 @@ TEST(PortfolioViewsTest, PickListsTakeTheirValuesFromTheirSource) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
-        Built b(c.recType);
+        BuiltView b(c.recType);
         ASSERT_NE(b.view, nullptr);
         const TPickFields* rule = b.view->GetAPickListItem(c.recType, c.field);
         ASSERT_NE(rule, nullptr);
@@ -322,7 +303,7 @@ TEST(PortfolioViewsTest, AccountFieldsLookUpTheirMasterInSeveralColumns) {
     };
     for (const LookUpCase& c : cases) {
         SCOPED_TRACE(c.field);
-        Built b(c.recType);
+        BuiltView b(c.recType);
         ASSERT_NE(b.view, nullptr);
         const tTableFldInfo& fi = b.Field(c.field);
         EXPECT_EQ(Items(fi), c.items);
@@ -353,14 +334,14 @@ TEST(PortfolioViewsTest, ColumnHintsGiveTheirOwnTextOrTheLabel) {
         {16, "PFA_Codes", nullptr},
     };
     for (const auto& c : cases) {
-        Built b(c.recType);
+        BuiltView b(c.recType);
         ASSERT_NE(b.view, nullptr);
         const int id = FieldIdByName(c.recType, c.field);
         const std::string expected = c.hint != nullptr ? std::string(c.hint)
                                                        : FieldLabelById(c.recType, id) + " (" + c.field + ")";
         EXPECT_EQ(b.view->GetColHdrHint(id, c.field), expected) << c.field;
     }
-    Built funds(16);
+    BuiltView funds(16);
     ASSERT_NE(funds.view, nullptr);
     const std::string method =
         funds.view->GetColHdrHint(FieldIdByName(16, "PFA_ProfitConMethod"), "PFA_ProfitConMethod");

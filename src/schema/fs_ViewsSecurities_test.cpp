@@ -12,32 +12,13 @@
 #include "platform/rtl/StringList.h"
 #include "schema/fs_ViewSupport.h"
 #include "schema/fs_Views.h"
+#include "schema/testsupport/BuiltView.h"
 
 namespace qv {
 namespace {
 
-// A view built for a table info of its type, with its fields registered.
-struct BuiltView {
-    explicit BuiltView(int recType) {
-        info.TableType = static_cast<std::uint8_t>(recType);
-        view = CreateTabBaseForRecType(recType, &info, true);
-        if (view != nullptr) result = view->GetFldOrderAndCaption();
-    }
-    const tTableFldInfo& Field(std::string_view nameWithoutPrefix) const {
-        const int id = ViewFieldId(info.TableType, nameWithoutPrefix);
-        EXPECT_GT(id, 0) << nameWithoutPrefix;
-        return *info.TableFldList.at(static_cast<std::size_t>(id - 1));
-    }
-    tTableInfoObj info;
-    std::unique_ptr<TTabBase> view;
-    int result = -1;
-};
-
-std::vector<std::string> Items(const StringList& list) {
-    std::vector<std::string> items;
-    for (int i = 0; i < list.Count(); ++i) items.push_back(list[i]);
-    return items;
-}
+using test::BuiltView;
+using test::Items;
 
 TEST(SecurityViewsTest, EachViewBuildsItsOneDerivedViewOverItsTable) {
     struct Case {

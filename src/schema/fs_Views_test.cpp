@@ -11,14 +11,14 @@
 namespace qv {
 namespace {
 
-struct ViewCase {
+struct WholeTableCase {
     int recType;
     int fields;       // fields of the table
     int orderLength;  // entries of the column order; 0: none (every field in field-id order)
 };
 
 // Order lengths count the entries the calculated columns take beyond the table (positions).
-constexpr ViewCase kViews[] = {
+constexpr WholeTableCase kWholeTables[] = {
     {1, 65, 65},   {2, 10, 0},   {3, 123, 123}, {4, 59, 59},   {5, 39, 0},    {6, 48, 0},   {7, 42, 42},
     {8, 14, 14},   {9, 10, 0},   {10, 9, 9},    {11, 33, 0},   {12, 55, 55},  {13, 46, 0},  {14, 46, 61},
     {15, 25, 25},  {16, 59, 59}, {17, 36, 36},  {18, 55, 0},   {19, 88, 88},  {20, 83, 0},  {21, 25, 0},
@@ -28,7 +28,7 @@ constexpr ViewCase kViews[] = {
 };
 
 TEST(ViewsTest, EveryViewRegistersEveryFieldOfItsTableForOneDerivedView) {
-    for (const ViewCase& c : kViews) {
+    for (const WholeTableCase& c : kWholeTables) {
         SCOPED_TRACE(c.recType);
         tTableInfoObj info;
         info.TableType = static_cast<std::uint8_t>(c.recType);
