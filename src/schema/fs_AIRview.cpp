@@ -1,12 +1,52 @@
-// Placeholder until the view's data is written: the base behaviour only.
+// The interest rates view (record type 10).
+#include "schema/fs_ViewSupport.h"
 #include "schema/fs_Views.h"
 
 namespace qv {
 
-void TAIRTabBase::LoadFieldSets() { TTabBase::LoadFieldSets(); }
-int TAIRTabBase::GetFldOrderAndCaption() { return TTabBase::GetFldOrderAndCaption(); }
+namespace {
+
+constexpr std::uint8_t kRecType = 10;
+
+constexpr TViewDef kDef{
+    .RecType = kRecType,
+    .ViewTypeName = "cQVAcInterestRatesStdView",
+    .ViewTypeCaption = "Interest Rates",
+    .FixedField = "AIR_IntClass",
+    .Order = "Sequence, RepID, Date, IntClass, DebitRate, CreditRate, ShortRate, TempRecord, IsFrozen",
+    .Sort = "Date, TempRecord, IntClass",
+    .Sets =
+        {
+            .AlwaysNonVis = "Sequence, TempRecord, IsFrozen",
+            .Ratio = "CreditRate, DebitRate, ShortRate",
+            .UpperCase = "IntClass",
+            .Clairvoy = "IntClass",
+        },
+    .SelfPickLists = "IntClass",
+    .PickRules = {},
+    .Categories = {},
+};
+
+const TViewData& Data() {
+    static const TViewData d = ResolveViewDef(kDef);
+    return d;
+}
+
+}  // namespace
+
+void TAIRTabBase::LoadFieldSets() {
+    TTabBase::LoadFieldSets();
+    ApplyViewData(*this, Data());
+}
+
+int TAIRTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+
 tTableFldInfo* TAIRTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
-    return TTabBase::SetField(FieldName, Caption, FldNum, Order);
+    tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);
+    if (!fi) return fi;
+    // One width for every column, set as it is: not widened for upper case, limits left alone.
+    fi->BestColWidth = 70;
+    return fi;
 }
 
 }  // namespace qv

@@ -1,15 +1,67 @@
-// Placeholder until the view's data is written: the base behaviour only.
+// The sub-accounts view (record type 9).
+#include "schema/fs_ViewSupport.h"
 #include "schema/fs_Views.h"
 
 namespace qv {
 
-void TASATabBase::LoadFieldSets() { TTabBase::LoadFieldSets(); }
-int TASATabBase::GetFldOrderAndCaption() { return TTabBase::GetFldOrderAndCaption(); }
-tTableFldInfo* TASATabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
-    return TTabBase::SetField(FieldName, Caption, FldNum, Order);
+namespace {
+
+constexpr std::uint8_t kRecType = 9;
+
+constexpr TViewDef kDef{
+    .RecType = kRecType,
+    .ViewTypeName = "cQVAcSubAccountsStdView",
+    .ViewTypeCaption = "Sub-Accounts",
+    .FixedField = "ASA_ClientAccountNumber",
+    .Sort = "ClientAccountNumber, CustodianAcctNum",
+    .Sets =
+        {
+            .Required = "CustodianAcctNum, ClientAccountNumber",
+            .AlwaysNonVis = "TempRecord, IsFrozen",
+            .UpperCase = "CustodianAcctNum, ClientAccountNumber, AcctID, Symbol, SweepFund",
+            .Clairvoy = "CustodianAcctNum, ClientAccountNumber, AcctID, SweepFund, Description",
+        },
+    .PickRules = {},
+    .Categories = {},
+};
+
+const TViewData& Data() {
+    static const TViewData d = ResolveViewDef(kDef);
+    return d;
 }
+
+}  // namespace
+
+void TASATabBase::LoadFieldSets() {
+    TTabBase::LoadFieldSets();
+    ApplyViewData(*this, Data());
+}
+
+int TASATabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+
+tTableFldInfo* TASATabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
+    tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);
+    if (!fi) return fi;
+    static const int clientAccountNumber = ViewFieldId(kRecType, "ClientAccountNumber");
+    if (FldNum == clientAccountNumber) {
+        SetMultiColumnLookUp(*fi, tListSourceTypes::tlsFromMaster,
+                             {{"ADT_ClientAccountNumber", "QV Acct. #", 50},
+                              {"ADT_ShortAccountName", "Short Name", 100}});
+    }
+    ApplyViewWidth(*this, *fi, DefaultViewWidth(fi->DataType));
+    return fi;
+}
+
 std::string TASATabBase::GetColHdrHint(int FldId, std::string_view FldName) const {
-    return TTabBase::GetColHdrHint(FldId, FldName);
+    switch (FldId) {
+        case 1: return "Number of the sub-account at the custodian";
+        case 2: return "Account the sub-account belongs to";
+        case 3: return "Account id of the holdings kept in the sub-account";
+        case 4: return "Symbol that stands for the sub-account";
+        case 5: return "Symbol of the fund that sweeps the sub-account's cash";
+        case 6: return "Optional info";
+        default: return TTabBase::GetColHdrHint(FldId, FldName);
+    }
 }
 
 }  // namespace qv

@@ -1,12 +1,53 @@
-// Placeholder until the view's data is written: the base behaviour only.
+// The price history view (record type 23): dated quotes per security.
+#include "schema/fs_ViewSupport.h"
 #include "schema/fs_Views.h"
 
 namespace qv {
 
-void TSPHTabBase::LoadFieldSets() { TTabBase::LoadFieldSets(); }
-int TSPHTabBase::GetFldOrderAndCaption() { return TTabBase::GetFldOrderAndCaption(); }
+namespace {
+namespace sph {
+
+constexpr TViewDef kDef{
+    .RecType = 23,
+    .ViewTypeName = "cQVSLPriceHistoryView",
+    .ViewTypeCaption = "Prices",
+    .FixedField = "SPH_Date",
+    .Sort = "Symbol, Date",
+    .Sets =
+        {
+            .Required = "Symbol, Date",
+            .AlwaysNonVis = "Sequence, IsFrozen",
+            .ViewNonVisible = "Close8",
+            .Quantity = "Volume, OpenInt",
+            .Price = "Open, High, Low, Close, Close8",
+            .UpperCase = "Symbol",
+            .Clairvoy = "Symbol",
+        },
+    .SelfPickLists = "DataSource",
+    .PickRules = {},
+    .Categories = {},
+};
+
+const TViewData& Data() {
+    static const TViewData d = ResolveViewDef(kDef);
+    return d;
+}
+
+}  // namespace sph
+}  // namespace
+
+void TSPHTabBase::LoadFieldSets() {
+    TTabBase::LoadFieldSets();
+    ApplyViewData(*this, sph::Data());
+}
+
+int TSPHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, sph::kDef, sph::Data()); }
+
 tTableFldInfo* TSPHTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
-    return TTabBase::SetField(FieldName, Caption, FldNum, Order);
+    tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);
+    if (!fi) return fi;
+    ApplyViewWidth(*this, *fi, DefaultViewWidth(fi->DataType));
+    return fi;
 }
 
 }  // namespace qv

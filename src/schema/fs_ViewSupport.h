@@ -74,10 +74,10 @@ struct TViewDef {
     const char* FixedField = "";   // full column name
     TFieldNames Order = nullptr;   // column order; nullptr: every field in field-id order
     TFieldNames Sort = nullptr;
-    TViewSetNames Sets;
+    TViewSetNames Sets = {};
     TFieldNames SelfPickLists = nullptr;  // fields picked from their own column (tlsFromSelf)
-    std::span<const TViewPickRule> PickRules;
-    std::span<const TViewCategory> Categories;  // set for every caller
+    std::span<const TViewPickRule> PickRules = {};
+    std::span<const TViewCategory> Categories = {};  // set for every caller
     // Types whose pViewSet stays empty for this server (tax lots, batch valuations, batch positions).
     bool EmptyViewSet = false;
 };

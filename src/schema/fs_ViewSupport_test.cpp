@@ -136,10 +136,10 @@ TEST(ViewRefinementTest, TheLotListNamesTheReliefMethodsThenTheLotNumbers) {
 
 TEST(ViewRefinementTest, CodeListsAreInNumberOrderWithTheirExtrasLast) {
     tTableFldInfo fi;
-    SetTacCodeList(fi, ByteSet{TacFromCode("SEL"), TacFromCode("BUY")}, {"ROI"});
+    SetTacCodeList(fi, ByteSet{TacFromCode("SLL"), TacFromCode("BUY")}, {"ROI"});
     ASSERT_EQ(fi.ListItems.Count(), 3);
     EXPECT_EQ(fi.ListItems[0], "BUY");
-    EXPECT_EQ(fi.ListItems[1], "SEL");
+    EXPECT_EQ(fi.ListItems[1], "SLL");
     EXPECT_EQ(fi.ListItems[2], "ROI");
     EXPECT_EQ(fi.InPlaceEditor, tInPlaceEditorTypes::tqvPickList);
 }

@@ -1,0 +1,12 @@
+#pragma once
+// Pick lists of the securities view that the security-type view offers as well.
+#include "platform/rtl/StringList.h"
+
+namespace qv {
+
+// The first count accrual methods of a security ("None", "Act/Act", ... "Use Distrib Rec": 16 in all).
+StringList AccrualMethodItems(int count);
+// "Next Available", then the names of the 42 colour shades without their "cl"; built once.
+const StringList& PlotColorList();
+
+}  // namespace qv
