@@ -101,8 +101,14 @@ std::unique_ptr<MemDataSet> TGlobalBL::CreateCDSFromTableInfo(tTableInfoObj& Tab
                                                               const std::uint8_t* PrimeKeyArray, bool ApplyCaptions) {
     const int recType = TableInfoRec.TableType;
     try {
-        if (QVBL_GetFldOrderAndCaption(TableInfoRec) != 0 || TableInfoRec.TableFldList.empty()) {
+        const int registered = QVBL_GetFldOrderAndCaption(TableInfoRec);
+        if (!HasViewClass(recType)) {
             SetLastError("Record type " + std::to_string(recType) + " has no view to shape a client dataset from.");
+            return nullptr;
+        }
+        if (registered != 0 || TableInfoRec.TableFldList.empty()) {
+            SetLastError("The view of record type " + std::to_string(recType) +
+                         " registered no field for a client dataset.");
             return nullptr;
         }
         auto cds = std::make_unique<MemDataSet>();

@@ -36,7 +36,8 @@ public:
     // the caller and never replaces the cached view. nullptr for a type without a view class.
     std::unique_ptr<TTabBase> GetInitInfoforView(tTableInfoObj& iTableInfoRec);
     // A client dataset shaped like the table info's view (owned by the caller); nullptr when the view
-    // cannot be built or lists no field. PrimeKeyArray: zero-terminated field ids, or nullptr.
+    // cannot be built or lists no field (QVBL_GetLastError says why). PrimeKeyArray: zero-terminated
+    // field ids, or nullptr.
     std::unique_ptr<MemDataSet> CreateCDSFromTableInfo(tTableInfoObj& TableInfoRec, const std::uint8_t* PrimeKeyArray,
                                                       bool ApplyCaptions);
     // "A ASC, B DESC" over the type's sort fields that occur in SelectFldNames ("*": all); empty when

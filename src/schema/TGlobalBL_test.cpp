@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <barrier>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,8 +36,16 @@ protected:
     void SetUp() override {
         saved_ = ProcessFormatSettings();
         SetRegistryFileName(folder_.Path("registry.ini"));
+        cDebugLevel = 1;
+        SetDebugTraceSink([this](const std::string& line) {
+            std::lock_guard lock(traces_mu_);
+            ++traces_;
+            last_trace_ = line;
+        });
     }
     void TearDown() override {
+        SetDebugTraceSink(nullptr);
+        cDebugLevel = saved_level_;
         FreeGlobalBL();
         MutableProcessFormatSettings() = saved_;
         SetQVShortDateFmt("");
@@ -54,8 +63,21 @@ protected:
         return info;
     }
 
+    int Traces() {
+        std::lock_guard lock(traces_mu_);
+        return traces_;
+    }
+    std::string LastTrace() {
+        std::lock_guard lock(traces_mu_);
+        return last_trace_;
+    }
+
     test::TempFolder folder_{"qv_globalbl"};
     FormatSettings saved_;
+    const int saved_level_ = cDebugLevel;
+    std::mutex traces_mu_;
+    int traces_ = 0;
+    std::string last_trace_;
 };
 
 std::vector<int> TypesWithAView() {
@@ -196,12 +218,18 @@ TEST_F(GlobalBLTest, AClientDatasetTakesTheTableInfosFieldsSizesCaptionsAndKey) 
         EXPECT_EQ(cds->FieldByName(fi.FldName).DisplayLabel(), fi.FldCaption);
     }
 
-    // Without a key list no index; without captions the labels stay unset.
+    EXPECT_EQ(Traces(), 1);
+    EXPECT_NE(LastTrace().find(" --    Done TGlobalBL.CreateCDSFromTableInfo"), std::string::npos) << LastTrace();
+
+    // Without a key list no index; without captions the labels are the data set's own (the names); no
+    // trace at level 0.
+    cDebugLevel = 0;
     tTableInfoObj plain = InfoFor(12);
     cds = cache.CreateCDSFromTableInfo(plain, nullptr, false);
     ASSERT_NE(cds, nullptr);
     EXPECT_TRUE(cds->IndexDefs().empty());
-    EXPECT_EQ(cds->FieldByName("PTR_Date").DisplayLabel(), "");
+    EXPECT_EQ(cds->FieldByName("PTR_Date").DisplayLabel(), "PTR_Date");
+    EXPECT_EQ(Traces(), 1);
 }
 
 TEST_F(GlobalBLTest, AClientDatasetThatCannotBeShapedIsNoneAndSaysWhy) {
@@ -373,7 +401,9 @@ TEST_F(GlobalBLTest, ThreadsShareOneCachedViewPerTypeWhileOthersShapeClientDatas
                     for (int v : TypesWithAView()) {
                         const ByteSet set = cache.QVBL_GetTextManipulationFldSet(v);
                         auto [it, fresh] = textSets[s].emplace(v, set);
-                        if (!fresh) EXPECT_EQ(it->second, set) << v;
+                        if (!fresh) {
+                            EXPECT_EQ(it->second, set) << v;
+                        }
                     }
                 }
         });

@@ -1,6 +1,7 @@
 // The job log, the log sink's three targets and the monitor thread's end and relaunch.
 #include "service/TaskMain.h"
 
+#include "foundation/ShortDateFormat.h"
 #include "foundation/TServerSettings.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
+#include "schema/TGlobalBL.h"
 #include "service/JobContext.h"
 #include "service/TaskThrds.h"
 #include "service/testsupport/ServiceTestSupport.h"
@@ -112,6 +115,23 @@ TEST(JobLogStart, OldLogBecomesThePrevCopyAndTheNewOneStartsWithItsHeader) {
     EXPECT_EQ(inst.JobLogTexts()[0],
               "***** Quorvel/net QVOrvandel App Job execution Log - Will be cleared every Monday ****");
     svc.ServiceStop(ok);
+}
+
+TEST(ServiceDates, AStartedServiceShowsDatesInTheShortDateSetting) {
+    TestInstallation inst;
+    inst.SetSrvConfig("ShortDateFmt", "d.M.yyyy");
+    const FormatSettings before = ProcessFormatSettings();
+    {
+        test::RunningService running;
+        EXPECT_TRUE(GlobalBLExists());
+        EXPECT_EQ(ProcessFormatSettings().ShortDateFormat, "dd.MM.yyyy");
+        EXPECT_EQ(ProcessFormatSettings().DateSeparator, '.');
+        EXPECT_EQ(DateToStr(EncodeDate(2024, 3, 5)), "05.03.2024");
+        EXPECT_EQ(running.Stop(), 0);
+        EXPECT_FALSE(GlobalBLExists());
+    }
+    MutableProcessFormatSettings() = before;
+    SetQVShortDateFmt("");
 }
 
 TEST(JobLogStart, MissingInstallationKeyStopsTheStartWithAnEventLogError) {
@@ -308,6 +328,7 @@ TEST_P(FailedStartTest, SaysWhyOnTheConsoleAndInTheEventLogAndServesNothing) {
     EXPECT_EQ(svc.Run(), 1);
     EXPECT_FALSE(svc.IsListening());
     EXPECT_EQ(svc.AutoTasksThread(), nullptr);
+    EXPECT_FALSE(GlobalBLExists());
     const std::string said = console.All();
     const auto errors = events.Texts();
     ASSERT_FALSE(errors.empty());
