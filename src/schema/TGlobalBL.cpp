@@ -1,11 +1,13 @@
 #include "schema/TGlobalBL.h"
 
-#include <cctype>
+#include <algorithm>
+#include <vector>
 
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/ShortDateFormat.h"
 #include "platform/db/MemDataSet.h"
+#include "platform/db/SqlText.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
@@ -14,21 +16,6 @@
 
 namespace qv {
 namespace {
-
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
-// A whole column name in a select text ("A,B", "T.A", "A AS X"), ignoring case: a sort field must be
-// among the selected columns, and "PTR_Date" is not selected by "PTR_DateSettled".
-bool SelectsColumn(std::string_view selectText, std::string_view name) {
-    if (name.empty()) return false;
-    const std::string text = UpperCase(selectText);
-    const std::string wanted = UpperCase(name);
-    for (std::size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) {
-        const std::size_t end = at + wanted.size();
-        if ((at == 0 || !IsNameChar(text[at - 1])) && (end == text.size() || !IsNameChar(text[end]))) return true;
-    }
-    return false;
-}
 
 std::string ColumnName(int recType, int fieldId) { return std::string(FieldNameById(recType, fieldId)); }
 
@@ -138,10 +125,16 @@ std::string TGlobalBL::QVBL_GetSortStrForRecType(int RecType, std::string_view S
     info.SortFieldsList = &fields;
     QVBL_GetSortFieldsInfo(RecType, info);
     const bool all = SelectFldNames == "*";
+    // A sort field must be a whole column of the select text: "PTR_DateSettled" does not select
+    // "PTR_Date".
+    const std::vector<std::string> selected = all ? std::vector<std::string>{} : sqltext::Words(SelectFldNames);
+    const auto isSelected = [&selected](const std::string& name) {
+        return std::any_of(selected.begin(), selected.end(), [&name](const std::string& w) { return SameText(w, name); });
+    };
     std::string sort;
     for (int i = 0; i < fields.Count(); ++i) {
         const std::string& name = fields.Strings(i);
-        if (!all && !SelectsColumn(SelectFldNames, name)) continue;
+        if (!all && !isSelected(name)) continue;
         const bool descending = fields.Tag(i) != 0;
         sort += name + (descending ? " DESC, " : " ASC, ");
     }
