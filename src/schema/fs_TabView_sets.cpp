@@ -199,6 +199,23 @@ const SetByType& FrozenColorSets() {
     return sets;
 }
 
+// A column that is read only together with another: accrued interest needs its control bits, and
+// a closing price its eight-place form.
+struct BroughtAlong {
+    NamedField with;
+    int also = 0;
+};
+const std::array<BroughtAlong, 2>& BroughtAlongFields() {
+    static const std::array<BroughtAlong, 2> pairs = [] {
+        const auto pair = [](std::string_view with, std::string_view also) {
+            const NamedField w = Resolve(with);
+            return BroughtAlong{w, FieldIdByName(w.rt, also)};
+        };
+        return std::array{pair("PTR_AccruedInt", "PTR_ProgCtrlBits"), pair("SPH_Close", "SPH_Close8")};
+    }();
+    return pairs;
+}
+
 constexpr ByteSet kSequenceTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
                                    ByteSet::Range(27, 30) | ByteSet{51, 53, 54, 100, 101, 102, 103, 105, 106};
 
@@ -206,14 +223,8 @@ constexpr ByteSet kSequenceTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18)
 
 std::string BuildSelectFieldList(int RT, ByteSet FieldSet, bool LeaveKeysOut) {
     if (!LeaveKeysOut) FieldSet |= PrimaryKeyFieldSet(RT) | UniqueFieldSet(RT);
-    // A column that is read only together with another: accrued interest needs its control bits, and
-    // a closing price its eight-place form.
-    const auto bringAlong = [&](std::string_view with, std::string_view also) {
-        const NamedField w = Resolve(with);
-        if (w.rt == RT && FieldSet.Has(w.id)) FieldSet.Include(FieldIdByName(RT, also));
-    };
-    bringAlong("PTR_AccruedInt", "PTR_ProgCtrlBits");
-    bringAlong("SPH_Close", "SPH_Close8");
+    for (const BroughtAlong& b : BroughtAlongFields())
+        if (b.with.rt == RT && FieldSet.Has(b.with.id)) FieldSet.Include(b.also);
     std::string text;
     const auto fields = FieldDefTableForRecType(RT);
     for (std::size_t i = 0; i < fields.size() && i < 255; ++i) {
