@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "foundation/QVTacCodes.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
@@ -11,24 +13,50 @@ namespace qv {
 
 namespace {
 
-// The members of TViewSetNames in declaration order: the slots of TViewData::Sets.
-enum SetSlot {
-    kRequired, kReadOnly, kAlwaysNonVis, kViewNonVisible, kBlankZero, kAmount, kQuantity, kPrice, kPercent,
-    kRatio, kInteger, kPositiveOnly, kUpperCase, kClairvoy, kDefaultOne, kDefaultZero, kPhone, kTrailingPct,
-    kLargeNumAsString, kMaskable, kSortable, kIntegerAsString, kCustomDraw, kNeedsEditControls, kNewOrRenamed,
-    kPayDates, kSlotCount
+// Each named set of a view's data and the view's pointer it becomes: the slots of TViewData::Sets.
+struct SetBinding {
+    TFieldNames TViewSetNames::*names;
+    const ByteSet* TTabBase::*field;
 };
-static_assert(kSlotCount == TViewData::kSetCount);
+constexpr SetBinding kSetBindings[] = {
+    {&TViewSetNames::Required, &TTabBase::pRequiredFlds},
+    {&TViewSetNames::ReadOnly, &TTabBase::pReadOnlyFlds},
+    {&TViewSetNames::AlwaysNonVis, &TTabBase::pAlwaysNonVisFlds},
+    {&TViewSetNames::ViewNonVisible, &TTabBase::pViewNonVisibleFlds},
+    {&TViewSetNames::BlankZero, &TTabBase::pBlankZeroFlds},
+    {&TViewSetNames::Amount, &TTabBase::pAmountFlds},
+    {&TViewSetNames::Quantity, &TTabBase::pQuantityFlds},
+    {&TViewSetNames::Price, &TTabBase::pPriceFlds},
+    {&TViewSetNames::Percent, &TTabBase::pPercentFlds},
+    {&TViewSetNames::Ratio, &TTabBase::pRatioFlds},
+    {&TViewSetNames::Integer, &TTabBase::pIntegerFlds},
+    {&TViewSetNames::PositiveOnly, &TTabBase::pPositiveOnlyFlds},
+    {&TViewSetNames::UpperCase, &TTabBase::pUpperCaseFlds},
+    {&TViewSetNames::Clairvoy, &TTabBase::pClairvoyFlds},
+    {&TViewSetNames::DefaultOne, &TTabBase::pDefaultOneFlds},
+    {&TViewSetNames::DefaultZero, &TTabBase::pDefaultZeroFlds},
+    {&TViewSetNames::Phone, &TTabBase::pPhoneFlds},
+    {&TViewSetNames::TrailingPct, &TTabBase::pTrailingPctFlds},
+    {&TViewSetNames::LargeNumAsString, &TTabBase::pLargeNumAsStringFlds},
+    {&TViewSetNames::Maskable, &TTabBase::pMaskableFlds},
+    {&TViewSetNames::Sortable, &TTabBase::pSortableFlds},
+    {&TViewSetNames::IntegerAsString, &TTabBase::pIntegerAsStringFlds},
+    {&TViewSetNames::CustomDraw, &TTabBase::pCustomDrawFldSet},
+    {&TViewSetNames::NeedsEditControls, &TTabBase::pNeedsEditControlsFldSet},
+    {&TViewSetNames::NewOrRenamed, &TTabBase::pNewOrRenamedFlds},
+    {&TViewSetNames::PayDates, &TTabBase::pPayDatesFlds},
+};
+static_assert(std::size(kSetBindings) == TViewData::kSetCount);
 
-TFieldNames SetNamesOf(const TViewSetNames& s, int slot) {
-    const TFieldNames all[kSlotCount] = {
-        s.Required,   s.ReadOnly,   s.AlwaysNonVis, s.ViewNonVisible,  s.BlankZero,        s.Amount,
-        s.Quantity,   s.Price,      s.Percent,      s.Ratio,           s.Integer,          s.PositiveOnly,
-        s.UpperCase,  s.Clairvoy,   s.DefaultOne,   s.DefaultZero,     s.Phone,            s.TrailingPct,
-        s.LargeNumAsString, s.Maskable, s.Sortable, s.IntegerAsString, s.CustomDraw,       s.NeedsEditControls,
-        s.NewOrRenamed, s.PayDates};
-    return all[slot];
+constexpr int SlotOf(TFieldNames TViewSetNames::*names) {
+    for (int slot = 0; slot < TViewData::kSetCount; ++slot)
+        if (kSetBindings[slot].names == names) return slot;
+    return -1;
 }
+constexpr int kBlankZero = SlotOf(&TViewSetNames::BlankZero);
+constexpr int kLargeNumAsString = SlotOf(&TViewSetNames::LargeNumAsString);
+constexpr int kCustomDraw = SlotOf(&TViewSetNames::CustomDraw);
+static_assert(kBlankZero >= 0 && kLargeNumAsString >= 0 && kCustomDraw >= 0);
 
 [[noreturn]] void UnknownName(int recType, std::string_view name) {
     throw Exception(fmt::format("The view of record type {} names the field \"{}\", which its table does not have.",
@@ -106,8 +134,8 @@ TViewData ResolveViewDef(const TViewDef& def) {
     }
     for (int id : IdsOf(rt, def.Sort)) data.Sort.push_back(static_cast<std::uint8_t>(id));
     if (!def.EmptyViewSet) data.ViewSet.Include(rt);
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        const TFieldNames names = SetNamesOf(def.Sets, slot);
+    for (int slot = 0; slot < TViewData::kSetCount; ++slot) {
+        const TFieldNames names = def.Sets.*kSetBindings[slot].names;
         data.Has[slot] = names != nullptr;
         data.Sets[slot] = SetOf(rt, names);
     }
@@ -138,33 +166,8 @@ TViewData ResolveViewDef(const TViewDef& def) {
 
 void ApplyViewData(TTabBase& view, const TViewData& data) {
     view.NumFields = static_cast<std::int16_t>(FieldDefTableForRecType(data.RecType).size());
-    auto set = [&](int slot) { return data.Has[slot] ? &data.Sets[slot] : nullptr; };
-    view.pRequiredFlds = set(kRequired);
-    view.pReadOnlyFlds = set(kReadOnly);
-    view.pAlwaysNonVisFlds = set(kAlwaysNonVis);
-    view.pViewNonVisibleFlds = set(kViewNonVisible);
-    view.pBlankZeroFlds = set(kBlankZero);
-    view.pAmountFlds = set(kAmount);
-    view.pQuantityFlds = set(kQuantity);
-    view.pPriceFlds = set(kPrice);
-    view.pPercentFlds = set(kPercent);
-    view.pRatioFlds = set(kRatio);
-    view.pIntegerFlds = set(kInteger);
-    view.pPositiveOnlyFlds = set(kPositiveOnly);
-    view.pUpperCaseFlds = set(kUpperCase);
-    view.pClairvoyFlds = set(kClairvoy);
-    view.pDefaultOneFlds = set(kDefaultOne);
-    view.pDefaultZeroFlds = set(kDefaultZero);
-    view.pPhoneFlds = set(kPhone);
-    view.pTrailingPctFlds = set(kTrailingPct);
-    view.pLargeNumAsStringFlds = set(kLargeNumAsString);
-    view.pMaskableFlds = set(kMaskable);
-    view.pSortableFlds = set(kSortable);
-    view.pIntegerAsStringFlds = set(kIntegerAsString);
-    view.pCustomDrawFldSet = set(kCustomDraw);
-    view.pNeedsEditControlsFldSet = set(kNeedsEditControls);
-    view.pNewOrRenamedFlds = set(kNewOrRenamed);
-    view.pPayDatesFlds = set(kPayDates);
+    for (int slot = 0; slot < TViewData::kSetCount; ++slot)
+        view.*kSetBindings[slot].field = data.Has[slot] ? &data.Sets[slot] : nullptr;
     view.pOrderArray = data.HasOrder ? &data.Order : nullptr;
     view.pSortAry = data.Sort.empty() ? nullptr : &data.Sort;
     view.pViewSet = &data.ViewSet;
