@@ -41,8 +41,6 @@ constexpr TViewDef kDef{
                         "SecCurrency, ProgCtrlBits, Status, Changes, TempRecord, IsFrozen",
             .CustomDraw = "MktPrice",
         },
-    .PickRules = {},
-    .Categories = {},
     .EmptyViewSet = true,
 };
 

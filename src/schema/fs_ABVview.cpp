@@ -32,8 +32,6 @@ constexpr TViewDef kDef{
             .DefaultOne = "XRate",
             .Maskable = "MissingPrices",
         },
-    .PickRules = {},
-    .Categories = {},
     .EmptyViewSet = true,
 };
 

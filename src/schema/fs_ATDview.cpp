@@ -38,8 +38,6 @@ constexpr TViewDef kDef{
                         "AllocGrp, SortType, TradeType, SwapSymbol",
             .CustomDraw = "ClientAccountNumber",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -43,8 +43,6 @@ constexpr TViewDef kDef{
             .CustomDraw = "PfAcctNumber, PFLot, PFQuantity, PFValue, PFOpenDate, PFUnAmortCost, PFAmortCost, PFGain, "
                           "PFWashCost, #48",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -46,8 +46,6 @@ constexpr TViewDef kDef{
             .CustomDraw = "PfAcctNumber, PfCloseDate, PfCloseTAC, PFLot, PFQuantity, PFProceeds, PFOpenDate, "
                           "PFUnAmortCost, PFAmortCost, PFGain, PFWashCost",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

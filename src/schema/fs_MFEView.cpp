@@ -40,8 +40,6 @@ constexpr TViewDef kDef{
             .IntegerAsString = "DepositDays",
             .CustomDraw = "AcctNum",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

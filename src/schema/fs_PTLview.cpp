@@ -48,8 +48,6 @@ constexpr TViewDef kDef{
             .IntegerAsString = "TAC",
             .CustomDraw = "ClientAccountNumber, CloseQty",
         },
-    .PickRules = {},
-    .Categories = {},
     .EmptyViewSet = true,
 };
 

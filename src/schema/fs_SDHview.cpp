@@ -26,8 +26,6 @@ constexpr TViewDef kDef{
             .DefaultOne = "XRate",
             .CustomDraw = "Symbol, ExDate, AmountPerShare, QuantityPerShare, ReinvestPrice, NoFracShares",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

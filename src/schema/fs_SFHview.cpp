@@ -27,8 +27,6 @@ constexpr TViewDef kDef{
             .Clairvoy = "Symbol",
             .LargeNumAsString = "SharesOutstanding",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

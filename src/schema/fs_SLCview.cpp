@@ -96,7 +96,6 @@ constexpr TViewDef kDef{
                                  "ThreeYrEarnGrowthP, ThreeYrSaleGrowthP, OneYrEarnGrowthP, OneYrSalesGrowthP, "
                                  "FCEarningsGrowthP, FCSalesGrowthP, MarketCap",
         },
-    .PickRules = {},
     .Categories = kCategories,
 };
 

@@ -32,8 +32,6 @@ constexpr TViewDef kDef{
                                  "MinTradeQty, MinHoldDays, SettleDays, RptHide, RptROI",
         },
     .SelfPickLists = "TypeGrpEtc, BenchmarkIndex",
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -51,8 +51,6 @@ constexpr TViewDef kDef{
             .Clairvoy = "Symbol, Holding1, Holding2, Holding3, Holding4, Holding5, Holding6, Holding7, Holding8, "
                         "Holding9, HoldingA",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -19,8 +19,6 @@ constexpr TViewDef kDef{
             .UpperCase = "Symbol",
             .Clairvoy = "Symbol",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

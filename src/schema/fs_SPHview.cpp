@@ -24,8 +24,6 @@ constexpr TViewDef kDef{
             .Clairvoy = "Symbol",
         },
     .SelfPickLists = "DataSource",
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {
