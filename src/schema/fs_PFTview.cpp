@@ -62,8 +62,6 @@ constexpr std::string_view kFundTacCodes[] = {
     "EXP", "FEE", "FES", "CBA", "TXW", "TXS", "FED", "NQD", "MFE", "MFS", "MFD", "LQD", "MMO", "CLD", "SLD", "MIS",
     "PCS", "PCN", "DVA", "INA", "SGA", "CGA", "MFA", "PCA", "NQR", "XPS", "NQA", "PIC", "CCT", "CCC", "RCD", "MAT"};
 
-constexpr int kFundAccountsTable = 16;
-
 struct TRuleIds {
     static int Id(std::string_view name) { return ViewFieldId(17, name); }
     int FAccountNum = Id("FAccountNum");
@@ -98,9 +96,7 @@ tTableFldInfo* TPFTTabBase::SetField(std::string_view FieldName, std::string_vie
     const TRuleIds& ids = Ids();
     if (FldNum == ids.FAccountNum) {
         fi->SummaryType = tQVSummaryTypes::sm_ComputeCount;
-        SetMultiColumnLookUp(*fi, tlsFromOther,
-                             {{"PFA_FAccountNum", "FA Acct#", 50}, {"PFA_AcctName", "Acct Name", 100}},
-                             kFundAccountsTable, "PFA_FAccountNum");
+        SetFundAccountLookUp(*fi);
     } else if (FldNum == ids.TAC) {
         SetTacCodeList(*fi, ids.FundTacs);
     } else if (FldNum == ids.TaxLot) {
