@@ -57,10 +57,10 @@ const TViewData& Data() {
 }
 
 // The codes a fund's own books take.
-constexpr std::string_view kFundTacCodes[] = {
-    "RCV", "DLV", "BYD", "SLW", "IRI", "DRI", "DVW", "CGR", "CGW", "SGR", "SGW", "RCR", "RCW", "SP+", "DSR", "DSW",
-    "EXP", "FEE", "FES", "CBA", "TXW", "TXS", "FED", "NQD", "MFE", "MFS", "MFD", "LQD", "MMO", "CLD", "SLD", "MIS",
-    "PCS", "PCN", "DVA", "INA", "SGA", "CGA", "MFA", "PCA", "NQR", "XPS", "NQA", "PIC", "CCT", "CCC", "RCD", "MAT"};
+constexpr std::string_view kFundTacCodes =
+    "RCV, DLV, BYD, SLW, IRI, DRI, DVW, CGR, CGW, SGR, SGW, RCR, RCW, SP+, DSR, DSW, EXP, FEE, FES, CBA, TXW, TXS, "
+    "FED, NQD, MFE, MFS, MFD, LQD, MMO, CLD, SLD, MIS, PCS, PCN, DVA, INA, SGA, CGA, MFA, PCA, NQR, XPS, NQA, PIC, "
+    "CCT, CCC, RCD, MAT";
 
 struct TRuleIds {
     static int Id(std::string_view name) { return ViewFieldId(17, name); }
@@ -69,11 +69,7 @@ struct TRuleIds {
     int TaxLot = Id("TaxLot");
     ByteSet None{Id("Date"), Id("WashSaleId")};
     ByteSet Avg{Id("NAVprice"), Id("HoldPeriod"), Id("CumAcctQuantity"), Id("CumTotQuantity")};
-    ByteSet FundTacs = [] {
-        ByteSet s;
-        for (std::string_view code : kFundTacCodes) s.Include(TacFromCode(code));
-        return s;
-    }();
+    TacSet FundTacs = TacSetFromCommaText(kFundTacCodes);
 };
 
 const TRuleIds& Ids() {
