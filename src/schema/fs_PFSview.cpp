@@ -46,8 +46,6 @@ const TViewData& Data() {
     return d;
 }
 
-constexpr int kFundAccountsTable = 16;
-
 int FAccountNumId() {
     static const int id = ViewFieldId(30, "FAccountNum");
     return id;
@@ -66,9 +64,7 @@ tTableFldInfo* TPFSTabBase::SetField(std::string_view FieldName, std::string_vie
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);
     if (!fi) return fi;
     if (FldNum == FAccountNumId())
-        SetMultiColumnLookUp(*fi, tListSourceTypes::tlsFromOther,
-                             {{"PFA_FAccountNum", "FA Acct#", 50}, {"PFA_AcctName", "Acct Name", 100}},
-                             kFundAccountsTable, "PFA_FAccountNum");
+        SetFundAccountLookUp(*fi);
     ApplyViewWidth(*this, *fi, DefaultViewWidth(fi->DataType));
     return fi;
 }

@@ -57,12 +57,10 @@ const TViewData& Data() {
 }
 
 // The codes a fund's own books take.
-constexpr std::string_view kFundTacCodes[] = {
-    "RCV", "DLV", "BYD", "SLW", "IRI", "DRI", "DVW", "CGR", "CGW", "SGR", "SGW", "RCR", "RCW", "SP+", "DSR", "DSW",
-    "EXP", "FEE", "FES", "CBA", "TXW", "TXS", "FED", "NQD", "MFE", "MFS", "MFD", "LQD", "MMO", "CLD", "SLD", "MIS",
-    "PCS", "PCN", "DVA", "INA", "SGA", "CGA", "MFA", "PCA", "NQR", "XPS", "NQA", "PIC", "CCT", "CCC", "RCD", "MAT"};
-
-constexpr int kFundAccountsTable = 16;
+constexpr std::string_view kFundTacCodes =
+    "RCV, DLV, BYD, SLW, IRI, DRI, DVW, CGR, CGW, SGR, SGW, RCR, RCW, SP+, DSR, DSW, EXP, FEE, FES, CBA, TXW, TXS, "
+    "FED, NQD, MFE, MFS, MFD, LQD, MMO, CLD, SLD, MIS, PCS, PCN, DVA, INA, SGA, CGA, MFA, PCA, NQR, XPS, NQA, PIC, "
+    "CCT, CCC, RCD, MAT";
 
 struct TRuleIds {
     static int Id(std::string_view name) { return ViewFieldId(17, name); }
@@ -71,11 +69,7 @@ struct TRuleIds {
     int TaxLot = Id("TaxLot");
     ByteSet None{Id("Date"), Id("WashSaleId")};
     ByteSet Avg{Id("NAVprice"), Id("HoldPeriod"), Id("CumAcctQuantity"), Id("CumTotQuantity")};
-    ByteSet FundTacs = [] {
-        ByteSet s;
-        for (std::string_view code : kFundTacCodes) s.Include(TacFromCode(code));
-        return s;
-    }();
+    TacSet FundTacs = TacSetFromCommaText(kFundTacCodes);
 };
 
 const TRuleIds& Ids() {
@@ -98,9 +92,7 @@ tTableFldInfo* TPFTTabBase::SetField(std::string_view FieldName, std::string_vie
     const TRuleIds& ids = Ids();
     if (FldNum == ids.FAccountNum) {
         fi->SummaryType = tQVSummaryTypes::sm_ComputeCount;
-        SetMultiColumnLookUp(*fi, tlsFromOther,
-                             {{"PFA_FAccountNum", "FA Acct#", 50}, {"PFA_AcctName", "Acct Name", 100}},
-                             kFundAccountsTable, "PFA_FAccountNum");
+        SetFundAccountLookUp(*fi);
     } else if (FldNum == ids.TAC) {
         SetTacCodeList(*fi, ids.FundTacs);
     } else if (FldNum == ids.TaxLot) {

@@ -253,6 +253,13 @@ void SetMultiColumnLookUp(tTableFldInfo& fi, tListSourceTypes listSource, std::i
     if (!lookUpKeyFldName.empty()) fi.LookUpKeyFldName = std::string(lookUpKeyFldName);
 }
 
+void SetFundAccountLookUp(tTableFldInfo& fi) {
+    constexpr int kFundAccountsTable = 16;
+    SetMultiColumnLookUp(fi, tListSourceTypes::tlsFromOther,
+                         {{"PFA_FAccountNum", "FA Acct#", 50}, {"PFA_AcctName", "Acct Name", 100}},
+                         kFundAccountsTable, "PFA_FAccountNum");
+}
+
 void SetRange(tTableFldInfo& fi, double minValue, double maxValue) {
     fi.MinValue = minValue;
     fi.MaxValue = maxValue;

@@ -139,6 +139,9 @@ struct TLookUpColumn {
 // A multi-column look-up: items "name=caption" with the width as tag.
 void SetMultiColumnLookUp(tTableFldInfo& fi, tListSourceTypes listSource, std::initializer_list<TLookUpColumn> columns,
                           int lookUpTable = 0, std::string_view lookUpKeyFldName = {});
+// The fund-account look-up of the fund transactions and fund shares: number and name of the fund's
+// accounts.
+void SetFundAccountLookUp(tTableFldInfo& fi);
 void SetRange(tTableFldInfo& fi, double minValue, double maxValue);
 // The width a view's width table gives a field that has no entry of its own.
 int DefaultViewWidth(TFieldType dataType);

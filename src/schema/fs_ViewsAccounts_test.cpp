@@ -14,7 +14,6 @@ namespace qv {
 namespace {
 
 using test::BuiltView;
-using test::Items;
 
 struct AccountViewCase {
     int recType;

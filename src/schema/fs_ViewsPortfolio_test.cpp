@@ -166,9 +166,7 @@ TEST(PortfolioViewsTest, CodeAndLotListsComeFromTheTransactionCodes) {
     ASSERT_NE(fundTrans.view, nullptr);
     StringList offered;
     FillTacCodeList(offered);
-    std::vector<std::string> offeredCodes;
-    for (int i = 0; i < offered.Count(); ++i) offeredCodes.push_back(offered[i]);
-    EXPECT_EQ(Items(trans.Field("PTR_TAC")), offeredCodes);
+    EXPECT_EQ(Items(trans.Field("PTR_TAC")), Items(offered));
     for (const tTableFldInfo* lot : {&trans.Field("PTR_Lot"), &fundTrans.Field("PFT_TaxLot")}) {
         ASSERT_EQ(lot->ListItems.Count(), 12 + 999) << lot->FldName;
         EXPECT_EQ(lot->ListItems[1], "-1=Spc") << lot->FldName;
