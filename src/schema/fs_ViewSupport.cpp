@@ -216,11 +216,16 @@ void SetFixedListItems(tTableFldInfo& fi, const StringList& items) {
 }
 
 void SetLotList(tTableFldInfo& fi) {
-    static constexpr std::string_view kMethodCodes[] = {"   ",  "Spc",  "FFO",  "LFO",  "Avg", "Avg1",
-                                                        "Rsv2", "Rsv3", "Rsv4", "BAvg", "Rev", "Err"};
-    fi.ListItems.Clear();
-    for (int i = 0; i < 12; ++i) fi.ListItems.Add(fmt::format("{}={}", -i, kMethodCodes[i]));
-    for (int n = 1; n <= 999; ++n) fi.ListItems.Add(fmt::format("{0}={0}", n));
+    // Every client dataset of a lot-carrying table takes this list: made once.
+    static const StringList kLots = [] {
+        static constexpr std::string_view kMethodCodes[] = {"   ",  "Spc",  "FFO",  "LFO",  "Avg", "Avg1",
+                                                            "Rsv2", "Rsv3", "Rsv4", "BAvg", "Rev", "Err"};
+        StringList lots;
+        for (int i = 0; i < 12; ++i) lots.Add(fmt::format("{}={}", -i, kMethodCodes[i]));
+        for (int n = 1; n <= 999; ++n) lots.Add(fmt::format("{0}={0}", n));
+        return lots;
+    }();
+    fi.ListItems.Assign(kLots);
     MakeFixedPickList(fi, tInPlaceEditorTypes::tqvLookUpComboBox);
 }
 
