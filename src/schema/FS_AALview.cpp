@@ -52,8 +52,6 @@ constexpr TViewDef kDef{
                                  "ByAccountGroupFlag, TaxQualifiedOnlyFlag, TempRecord",
         },
     .SelfPickLists = "InvestmentStyle, Symbol",
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -37,8 +37,6 @@ constexpr TViewDef kDef{
             .DefaultZero = "FeeLayering, UseGroupValues",
         },
     .SelfPickLists = "FeeClass",
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

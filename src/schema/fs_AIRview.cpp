@@ -23,8 +23,6 @@ constexpr TViewDef kDef{
             .Clairvoy = "IntClass",
         },
     .SelfPickLists = "IntClass",
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

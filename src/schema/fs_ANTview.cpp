@@ -23,8 +23,6 @@ constexpr TViewDef kDef{
             .UpperCase = "ClientAccountNumber",
             .Clairvoy = "ClientAccountNumber",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -42,8 +42,6 @@ constexpr TViewDef kDef{
                           "PFCostBasis, PFLot",
             .NeedsEditControls = "BrokerDealerAcctNo, Symbol",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -21,8 +21,6 @@ constexpr TViewDef kDef{
             .UpperCase = "CustodianAcctNum, ClientAccountNumber, AcctID, Symbol, SweepFund",
             .Clairvoy = "CustodianAcctNum, ClientAccountNumber, AcctID, SweepFund, Description",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -58,7 +58,6 @@ constexpr TViewDef kDef{
                                  "LocalAmt, TaxWithheld, XRate, Amount, EstTaxes, AuxDate, AuxAmount, HoldPeriod",
         },
     .PickRules = kPickRules,
-    .Categories = {},
 };
 
 const TViewData& Data() {

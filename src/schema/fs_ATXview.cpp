@@ -26,8 +26,6 @@ constexpr TViewDef kDef{
             .UpperCase = "TaxRateClass, SecType",
             .Clairvoy = "TaxRateClass, SecType",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

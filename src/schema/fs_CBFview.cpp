@@ -22,8 +22,6 @@ constexpr TViewDef kDef{
             .UpperCase = "BenefRelationship",
             .Clairvoy = "TaxIdentifier, BenefTaxID, BenefLastName, BenefFirstMid, BenefRelationship",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

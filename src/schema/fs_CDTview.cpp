@@ -57,7 +57,6 @@ constexpr TViewDef kDef{
         },
     .SelfPickLists = "ClientGroup, FormalTitle, Citizenship, StateResidency, Family",
     .PickRules = kPickRules,
-    .Categories = {},
 };
 
 const TViewData& Data() {

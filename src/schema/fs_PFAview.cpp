@@ -60,7 +60,6 @@ constexpr TViewDef kDef{
         },
     .SelfPickLists = "AcctType",
     .PickRules = kPickRules,
-    .Categories = {},
 };
 
 const TViewData& Data() {

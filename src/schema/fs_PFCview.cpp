@@ -35,7 +35,6 @@ constexpr TViewDef kDef{
             .CustomDraw = "PortfolioId",
         },
     .PickRules = kPickRules,
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -36,8 +36,6 @@ constexpr TViewDef kDef{
                                  "ProfLossDistrib, AccumProfit",
         },
     .SelfPickLists = "Category, SubCategory",
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

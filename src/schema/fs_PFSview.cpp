@@ -37,8 +37,6 @@ constexpr TViewDef kDef{
                         "AccruedExpenses, ValueAfterAccruals, PriorIncentFeeDate, PriorMgmtFeeDate, "
                         "IncentFeesToPrior, MgmtFeesToPrior, PFA_AcctName",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

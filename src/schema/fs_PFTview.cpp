@@ -48,7 +48,6 @@ constexpr TViewDef kDef{
                                  "WashSaleId",
         },
     .PickRules = kPickRules,
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -33,8 +33,6 @@ constexpr TViewDef kDef{
             .PayDates = "PeriodicWDFDates",
         },
     .SelfPickLists = "Symbol, AcctId, MMFSymbol",
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

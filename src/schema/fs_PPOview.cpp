@@ -59,8 +59,6 @@ constexpr TViewDef kDef{
                           "SLC_AnnualLow, SLC_PriceEarningsRatio, SLC_PriceSalesRatio",
             .NeedsEditControls = "MktPrice, PriceFactor, LocalAccrued, LocValue, XRate, Accrued, Value",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {

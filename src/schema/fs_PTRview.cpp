@@ -59,7 +59,6 @@ constexpr TViewDef kDef{
         },
     .SelfPickLists = "AcctID, Strategy",
     .PickRules = kPickRules,
-    .Categories = {},
 };
 
 const TViewData& Data() {

@@ -37,8 +37,6 @@ constexpr TViewDef kDef{
                           "PeriodEstTaxes, MarginInterest, MarginAvail, MarginRemaining, MarginProfit, "
                           "NonMarginProfit, MissingPrices, ValuationOnly, CalcDate",
         },
-    .PickRules = {},
-    .Categories = {},
 };
 
 const TViewData& Data() {
