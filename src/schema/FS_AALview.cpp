@@ -54,11 +54,6 @@ constexpr TViewDef kDef{
     .SelfPickLists = "InvestmentStyle, Symbol",
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 struct FieldIds {
     int Symbol = ViewFieldId(kRecType, "Symbol");
     int AllocationPct = ViewFieldId(kRecType, "AllocationPct");
@@ -70,10 +65,10 @@ struct FieldIds {
 
 void TAALTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TAALTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TAALTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TAALTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -44,11 +44,6 @@ constexpr TViewDef kDef{
     .EmptyViewSet = true,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 constexpr int kDescriptionLength = 80;
 constexpr int kDescriptionWidth = 200;
 
@@ -70,10 +65,10 @@ const FieldIds& Ids() {
 
 void TABPTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, abp::Data());
+    ApplyViewData(*this, ViewDataOf<abp::kDef>());
 }
 
-int TABPTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, abp::kDef, abp::Data()); }
+int TABPTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, abp::kDef, ViewDataOf<abp::kDef>()); }
 
 tTableFldInfo* TABPTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

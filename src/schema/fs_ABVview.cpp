@@ -35,11 +35,6 @@ constexpr TViewDef kDef{
     .EmptyViewSet = true,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 constexpr int kDateWidth = 75;
 constexpr int kLeverageWidth = 60;
 
@@ -58,10 +53,10 @@ const FieldIds& Ids() {
 
 void TABVTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, abv::Data());
+    ApplyViewData(*this, ViewDataOf<abv::kDef>());
 }
 
-int TABVTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, abv::kDef, abv::Data()); }
+int TABVTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, abv::kDef, ViewDataOf<abv::kDef>()); }
 
 tTableFldInfo* TABVTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

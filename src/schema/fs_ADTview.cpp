@@ -110,11 +110,6 @@ constexpr TViewDef kDef{
     .Categories = kCategories,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 struct FieldIds {
     int ClientAccountNumber = ViewFieldId(kRecType, "ClientAccountNumber");
     int TaxIdentifier = ViewFieldId(kRecType, "TaxIdentifier");
@@ -174,10 +169,10 @@ void SetAccountFixedList(const FieldIds& id, int fld, tTableFldInfo& fi) {
 
 void TADTTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TADTTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TADTTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TADTTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

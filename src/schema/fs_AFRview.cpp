@@ -39,11 +39,6 @@ constexpr TViewDef kDef{
     .SelfPickLists = "FeeClass",
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 struct FieldIds {
     int FeeMethod = ViewFieldId(kRecType, "FeeMethod");
     int FeeLayering = ViewFieldId(kRecType, "FeeLayering");
@@ -56,10 +51,10 @@ struct FieldIds {
 
 void TAFRTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TAFRTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TAFRTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TAFRTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

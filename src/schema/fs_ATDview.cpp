@@ -40,11 +40,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 constexpr int kDescriptionLength = 70;
 constexpr int kDescriptionWidth = 140;
 
@@ -58,10 +53,10 @@ int DescriptionId() {
 
 void TATDTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, atd::Data());
+    ApplyViewData(*this, ViewDataOf<atd::kDef>());
 }
 
-int TATDTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, atd::kDef, atd::Data()); }
+int TATDTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, atd::kDef, ViewDataOf<atd::kDef>()); }
 
 tTableFldInfo* TATDTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

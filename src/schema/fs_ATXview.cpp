@@ -28,11 +28,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 struct FieldIds {
     ByteSet Periods{ViewFieldId(kRecType, "LTGainsHoldMons"),  ViewFieldId(kRecType, "VLTGainsHoldMons"),
                     ViewFieldId(kRecType, "ULTGainsHoldMons"), ViewFieldId(kRecType, "WashLossDays"),
@@ -44,10 +39,10 @@ struct FieldIds {
 
 void TATXTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TATXTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TATXTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TATXTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -59,11 +59,6 @@ constexpr TViewDef kDef{
     .PickRules = kPickRules,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 struct FieldIds {
     int TaxIdentifier = ViewFieldId(kRecType, "TaxIdentifier");
     int Family = ViewFieldId(kRecType, "Family");
@@ -76,10 +71,10 @@ struct FieldIds {
 
 void TCDTTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TCDTTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TCDTTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TCDTTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -45,11 +45,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 constexpr int kIdWidth = 30;
 constexpr int kFlagWidth = 25;
 
@@ -72,10 +67,10 @@ const FieldIds& Ids() {
 
 void TCOLTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, col::Data());
+    ApplyViewData(*this, ViewDataOf<col::kDef>());
 }
 
-int TCOLTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, col::kDef, col::Data()); }
+int TCOLTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, col::kDef, ViewDataOf<col::kDef>()); }
 
 tTableFldInfo* TCOLTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

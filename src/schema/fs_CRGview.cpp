@@ -48,11 +48,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 constexpr int kCustodianIdWidth = 60;
 constexpr int kFlagWidth = 25;
 
@@ -76,10 +71,10 @@ const FieldIds& Ids() {
 
 void TCRGTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, crg::Data());
+    ApplyViewData(*this, ViewDataOf<crg::kDef>());
 }
 
-int TCRGTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, crg::kDef, crg::Data()); }
+int TCRGTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, crg::kDef, ViewDataOf<crg::kDef>()); }
 
 tTableFldInfo* TCRGTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

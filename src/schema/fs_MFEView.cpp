@@ -42,11 +42,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 constexpr int kRepIdWidth = 30;
 
 int RepIdId() {
@@ -59,10 +54,10 @@ int RepIdId() {
 
 void TMFETabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, mfe::Data());
+    ApplyViewData(*this, ViewDataOf<mfe::kDef>());
 }
 
-int TMFETabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, mfe::kDef, mfe::Data()); }
+int TMFETabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, mfe::kDef, ViewDataOf<mfe::kDef>()); }
 
 tTableFldInfo* TMFETabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

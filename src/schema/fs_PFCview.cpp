@@ -37,11 +37,6 @@ constexpr TViewDef kDef{
     .PickRules = kPickRules,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 TacSet TacsWhere(bool (*isMember)(TacNum) noexcept) {
     TacSet s;
     for (int n = 1; n <= kTacLastCode; ++n)
@@ -72,10 +67,10 @@ const TRuleIds& Ids() {
 
 void TPFCTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TPFCTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TPFCTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TPFCTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -39,11 +39,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 int FAccountNumId() {
     static const int id = ViewFieldId(30, "FAccountNum");
     return id;
@@ -53,10 +48,10 @@ int FAccountNumId() {
 
 void TPFSTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TPFSTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TPFSTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TPFSTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

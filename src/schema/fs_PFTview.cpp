@@ -50,11 +50,6 @@ constexpr TViewDef kDef{
     .PickRules = kPickRules,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 // The codes a fund's own books take.
 constexpr std::string_view kFundTacCodes =
     "RCV, DLV, BYD, SLW, IRI, DRI, DVW, CGR, CGW, SGR, SGW, RCR, RCW, SP+, DSR, DSW, EXP, FEE, FES, CBA, TXW, TXS, "
@@ -80,10 +75,10 @@ const TRuleIds& Ids() {
 
 void TPFTTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TPFTTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TPFTTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TPFTTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -51,20 +51,15 @@ constexpr TViewDef kDef{
     .EmptyViewSet = true,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 }  // namespace ptl
 }  // namespace
 
 void TPTLTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, ptl::Data());
+    ApplyViewData(*this, ViewDataOf<ptl::kDef>());
 }
 
-int TPTLTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, ptl::kDef, ptl::Data()); }
+int TPTLTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, ptl::kDef, ViewDataOf<ptl::kDef>()); }
 
 tTableFldInfo* TPTLTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

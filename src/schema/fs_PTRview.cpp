@@ -61,11 +61,6 @@ constexpr TViewDef kDef{
     .PickRules = kPickRules,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 // Ids of the fields that have rules of their own, and the summary sets.
 struct TRuleIds {
     static int Id(std::string_view name) { return ViewFieldId(12, name); }
@@ -89,10 +84,10 @@ const TRuleIds& Ids() {
 
 void TPTRTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, Data());
+    ApplyViewData(*this, ViewDataOf<kDef>());
 }
 
-int TPTRTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, Data()); }
+int TPTRTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, kDef, ViewDataOf<kDef>()); }
 
 tTableFldInfo* TPTRTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

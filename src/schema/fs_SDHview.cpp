@@ -28,11 +28,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 // The codes a distribution record may carry: every income, capital-return, gain-distribution and split
 // code, and the partnership distribution, cost-basis adjustment and accrual codes.
 const TacSet& DistributionCodes() {
@@ -60,10 +55,10 @@ int DividendCodeId() {
 
 void TSDHTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, sdh::Data());
+    ApplyViewData(*this, ViewDataOf<sdh::kDef>());
 }
 
-int TSDHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, sdh::kDef, sdh::Data()); }
+int TSDHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, sdh::kDef, ViewDataOf<sdh::kDef>()); }
 
 tTableFldInfo* TSDHTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

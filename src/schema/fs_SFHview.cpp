@@ -29,11 +29,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 struct FieldIds {
     int PeriodSize = ViewFieldId(25, "PeriodSize");
     int InstitutionalPct = ViewFieldId(25, "InstitutionalPct");
@@ -49,10 +44,10 @@ const FieldIds& Ids() {
 
 void TSFHTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, sfh::Data());
+    ApplyViewData(*this, ViewDataOf<sfh::kDef>());
 }
 
-int TSFHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, sfh::kDef, sfh::Data()); }
+int TSFHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, sfh::kDef, ViewDataOf<sfh::kDef>()); }
 
 tTableFldInfo* TSFHTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -99,20 +99,15 @@ constexpr TViewDef kDef{
     .Categories = kCategories,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 }  // namespace slc
 }  // namespace
 
 void TSLCTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, slc::Data());
+    ApplyViewData(*this, ViewDataOf<slc::kDef>());
 }
 
-int TSLCTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, slc::kDef, slc::Data()); }
+int TSLCTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, slc::kDef, ViewDataOf<slc::kDef>()); }
 
 tTableFldInfo* TSLCTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -102,11 +102,6 @@ constexpr TViewDef kDef{
     .Categories = kCategories,
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 // Every field of this view starts with these; text columns are therefore 40 long.
 constexpr int kStartWidth = 60;
 constexpr int kStartMaxWidth = 40;
@@ -179,10 +174,10 @@ const StringList& PlotColorList() {
 
 void TSLFTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, slf::Data());
+    ApplyViewData(*this, ViewDataOf<slf::kDef>());
 }
 
-int TSLFTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, slf::kDef, slf::Data()); }
+int TSLFTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, slf::kDef, ViewDataOf<slf::kDef>()); }
 
 tTableFldInfo* TSLFTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

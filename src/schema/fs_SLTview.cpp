@@ -34,11 +34,6 @@ constexpr TViewDef kDef{
     .SelfPickLists = "TypeGrpEtc, BenchmarkIndex",
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 // A type passes on the accrual methods up to the pending ones; the rest only make sense per security.
 constexpr int kTypeAccrualMethods = 11;
 
@@ -69,10 +64,10 @@ const StringList& AccrualMethods() {
 
 void TSLTTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, slt::Data());
+    ApplyViewData(*this, ViewDataOf<slt::kDef>());
 }
 
-int TSLTTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, slt::kDef, slt::Data()); }
+int TSLTTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, slt::kDef, ViewDataOf<slt::kDef>()); }
 
 tTableFldInfo* TSLTTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -53,11 +53,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 constexpr int kSymbolWidth = 50;
 constexpr int kDataSourceWidth = 40;
 
@@ -76,10 +71,10 @@ const FieldIds& Ids() {
 
 void TSMFTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, smf::Data());
+    ApplyViewData(*this, ViewDataOf<smf::kDef>());
 }
 
-int TSMFTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, smf::kDef, smf::Data()); }
+int TSMFTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, smf::kDef, ViewDataOf<smf::kDef>()); }
 
 tTableFldInfo* TSMFTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -21,11 +21,6 @@ constexpr TViewDef kDef{
         },
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 constexpr int kNoteWidth = 450;
 constexpr int kNoteTypeWidth = 200;
 
@@ -45,10 +40,10 @@ const FieldIds& Ids() {
 
 void TSNHTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, snh::Data());
+    ApplyViewData(*this, ViewDataOf<snh::kDef>());
 }
 
-int TSNHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, snh::kDef, snh::Data()); }
+int TSNHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, snh::kDef, ViewDataOf<snh::kDef>()); }
 
 tTableFldInfo* TSNHTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

@@ -26,20 +26,15 @@ constexpr TViewDef kDef{
     .SelfPickLists = "DataSource",
 };
 
-const TViewData& Data() {
-    static const TViewData d = ResolveViewDef(kDef);
-    return d;
-}
-
 }  // namespace sph
 }  // namespace
 
 void TSPHTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
-    ApplyViewData(*this, sph::Data());
+    ApplyViewData(*this, ViewDataOf<sph::kDef>());
 }
 
-int TSPHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, sph::kDef, sph::Data()); }
+int TSPHTabBase::GetFldOrderAndCaption() { return RunFirstDerivedView(*this, sph::kDef, ViewDataOf<sph::kDef>()); }
 
 tTableFldInfo* TSPHTabBase::SetField(std::string_view FieldName, std::string_view Caption, int FldNum, int Order) {
     tTableFldInfo* fi = TTabBase::SetField(FieldName, Caption, FldNum, Order);

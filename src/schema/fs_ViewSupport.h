@@ -104,6 +104,12 @@ struct TViewData {
     std::vector<ByteSet> CategorySets;
 };
 TViewData ResolveViewDef(const TViewDef& def);
+// A view unit's data, resolved on first use (under the initialisation guard) and constant after.
+template <const TViewDef& Def>
+const TViewData& ViewDataOf() {
+    static const TViewData data = ResolveViewDef(Def);
+    return data;
+}
 
 // LoadFieldSets of a view after the base: NumFields, the set, order and sort pointers, pViewSet and
 // the pick-list rules. The custom-draw set, when the view has one, is stored already widened by what
