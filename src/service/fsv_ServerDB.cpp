@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "foundation/QVUtils.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "service/ServiceSettings.h"
@@ -44,5 +45,25 @@ bool RebootWindows(std::string* why) {
     if (exitCode != 0) return fail(fmt::format("\"systemctl reboot\" failed with exit code {}", exitCode));
     return true;
 }
+
+}  // namespace qv
+
+namespace qv {
+
+namespace {
+[[noreturn]] void NotYet(const char* what) { throw Exception(std::string(what) + " is not built yet"); }
+}  // namespace
+
+bool SetProxyParams(HttpClient&, bool) { NotYet("SetProxyParams"); }
+std::string RemovePercentSigns(std::string_view) { NotYet("RemovePercentSigns"); }
+bool SetProcessPrivilege(std::string_view, bool) { NotYet("SetProcessPrivilege"); }
+bool WhichVersionOfIISRunning(std::uint8_t&, std::string&) { NotYet("WhichVersionOfIISRunning"); }
+int GetFolderAttrState(const std::string&) { NotYet("GetFolderAttrState"); }
+void SwapDBFileExtension(const std::string&, bool, std::string&) { NotYet("SwapDBFileExtension"); }
+bool UpdateImportStatusFile(const StringList*, const std::string&, const std::string&, const std::string&) {
+    NotYet("UpdateImportStatusFile");
+}
+void AddEmailSignatureLines(StringList&, const TServerSettings&, std::string&) { NotYet("AddEmailSignatureLines"); }
+void GetCloudDrivePaths(std::string&, std::string&) { NotYet("GetCloudDrivePaths"); }
 
 }  // namespace qv

@@ -1,0 +1,37 @@
+#pragma once
+// What the record sets ask of a job's operations facade and of its valuation object. The facade and
+// the valuation engine live above this library and implement these interfaces.
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/DateTime.h"
+
+namespace qv {
+
+class TIOCallBackType;
+
+class TPFXcalcsIntf {
+public:
+    virtual ~TPFXcalcsIntf() = default;
+    // Marks the account's next position rows after Date that a transaction of Symbol affects as
+    // perturbed (an empty symbol, or one starting "FA~", stands for the account's cash symbol), with
+    // PerturbCash also the next row of the cash symbol; a missing position row is inserted.
+    virtual void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
+                                         TDateTime Date) = 0;
+};
+
+class TFsvOpsIntf {
+public:
+    virtual ~TFsvOpsIntf() = default;
+    // The login user id (at most 20 characters).
+    virtual const std::string& UserId() const = 0;
+    // The job's database callback; not owned by the caller.
+    virtual TIOCallBackType* CallBackObj() const = 0;
+    // The job's valuation object, present once the callback is set.
+    virtual TPFXcalcsIntf* PFXcalcs() const = 0;
+    // The stored value of the preference for login RepId (the facade's own user when RepId is empty;
+    // at most 22 characters are used); empty when it is not stored. Never raises for a missing one.
+    virtual std::string GetUserPref(std::string_view PrefName, std::string_view RepId) = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,141 @@
+#pragma once
+// The record set over one product table: the rows of a where-list's select, held as a second cursor
+// over the query's rows and read and written by field id, with a filter stack, edit and post helpers
+// that post only what they opened, typed reads with fixed NULL rules, conditional writes, per-row
+// control bits, the frozen flag, duplicate removal and a one-row copy. Changes stay in the rows
+// (batch-optimistic) until the owner calls UpdateBatch.
+//
+// Make record sets with Create<T>(...) so that the record class's AfterCreate runs once the rows are
+// in place.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/ByteSet.h"
+#include "foundation/QVTacCodes.h"
+#include "foundation/fs_Fins.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/Variant.h"
+
+namespace qv {
+
+class MemDataSet;
+class Query;
+class TFsvOpsIntf;
+class TObjectList;
+
+// One level of the filter stack: the filter and the row current before the push.
+class TFilterRec {
+public:
+    std::string OrigFilter;
+    Bookmark OrigBM;
+    std::string OrigIndexName;  // carried along, not read
+};
+
+class TADOrec : public DataSet {
+public:
+    // Builds the record set and then runs its AfterCreate.
+    template <class T = TADOrec, class... Args>
+    static std::unique_ptr<T> Create(Args&&... args) {
+        auto rec = std::make_unique<T>(std::forward<Args>(args)...);
+        rec->AfterCreate();
+        return rec;
+    }
+
+    // Without a where-list the record set stays empty and closed. With one it selects SelectFldNames
+    // ("*" or column names, comma separated; the columns the sort and the date positioning need are
+    // added) under the list, falls back to the user's representative ids where the type has them,
+    // re-runs an empty "LatestPrior" choice with "=", and ends on the first row (the last one for a
+    // "LatestPrior" item). Items the fall-backs change stay changed in the caller's list. Raises
+    // qv::Exception when the query cannot be opened.
+    TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* WhereFldValList = nullptr,
+            std::string SelectFldNames = "*", bool GetDistinct = false);
+    ~TADOrec() override;
+
+    // ---- virtual hooks of the record classes
+    virtual void AfterCreate() {}
+    // The current row's value by the column's type: Null on an empty record set; NULL reads as "", 0,
+    // False or day 0; text is cut to the column's size; a zero exchange rate reads as 1.
+    virtual Variant TFldValue(int FldId, int Size = 0);
+    virtual void CalcRecFields(const ByteSet& /*FldSet*/, bool /*DoAllRecs*/) {}
+    // Writes one column (with ReplaceNullOnly only into a NULL one), upper-cased for the type's
+    // upper-case fields and cut to a text column's size; opens and posts an edit when none is open. On
+    // an error the edit it opened is cancelled, the error goes to the job's callback, and false comes
+    // back; it never raises.
+    virtual bool SeTFld(int FldId, const Variant& Value, bool ReplaceNullOnly = false);
+    virtual bool SeTFldIf(int FldId, const Variant& Value, TioUpdateAction UpdateAction);
+    // Deletes rows equal on every column but the ignored ones; the date the table must be recomputed
+    // from, or Null when none was found.
+    virtual Variant Deduplicate(const ByteSet& ExceptFlds, bool UpdBatch);
+
+    // ---- reads
+    // The column of the field id; raises "Field 'X' not found" when the rows lack it. A NULL Boolean
+    // is set to False (entering edit state without owing a post).
+    Field& TFld(int FldId);
+    Variant TFldValueWNullChk(int FldId, std::string_view OverrideNullStr, int Size = 0);
+    bool TFldIsNullorBlank(int FldId);
+    TacNum TacVal(int FldId);
+    bool TFindField(int FldId);
+    bool ContainsFieldSet(const ByteSet& FldSet);
+    bool IsFrozen();
+    bool EoforEmpty() const;
+    bool IsOnRecord() const;
+    bool IsNilOrEmpty() const { return !IsOnRecord(); }
+
+    // ---- navigation and editing
+    void FsFirst();
+    void FsLast();
+    void FsEdit();
+    void FsPost();
+    void fsPostReEdit();
+    void FsInsert(bool AtEnd);
+    void FsAppend() { FsInsert(true); }
+    void FsDelete();
+
+    // ---- filters
+    void PushFilter(std::string_view NewFilter);
+    void PopFilter(bool RestoreBM);
+    int FilterDepth() const { return static_cast<int>(FilterList.size()); }
+
+    // ---- control bits (types without a control-bit column read 0 and ignore writes)
+    bool GetCtrlBit(int BitFldId);
+    void SetCtrlBit(int BitFldId, bool SetToOn);
+    bool CtrlBitsAreSet(std::int32_t BitsMask);
+    void SetProgCtrlNibble(int BitId, int Nibble);
+
+    // A one-row in-memory copy of the current row (same fields); nullptr at the beginning, past the
+    // end or on an empty record set.
+    std::unique_ptr<MemDataSet> GetTmpADOrec();
+
+    std::uint8_t Rectype = 0;
+    TFsvOpsIntf* FsvOps = nullptr;  // not owned
+    bool NeedToPost = false;
+    bool AssignedADOds = false;
+
+protected:
+    // For TAssignedADOrec: the record set over an open data set of the caller's.
+    TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, DataSet& iAdoDS);
+
+    // Becomes a second cursor over source's rows and resolves the field ids again.
+    void CloneFrom(const DataSet& source);
+    // The column of a field id, or nullptr; resolved once per clone.
+    Field* FieldOfId(int FldId);
+
+    std::unique_ptr<Query> adoDS;
+    std::vector<std::unique_ptr<TFilterRec>> FilterList;
+
+private:
+    std::array<Field*, 128> field_of_id_{};
+};
+
+class TAssignedADOrec : public TADOrec {
+public:
+    // Clones the caller's open data set (kept, never freed here) and moves to its current row.
+    TAssignedADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, DataSet& iAdoDS);
+};
+
+}  // namespace qv
