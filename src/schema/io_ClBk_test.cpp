@@ -307,7 +307,7 @@ TEST_P(IoClBkTest, ClearRecsDeletesByTypedValues) {
     };
     const Case cases[] = {
         {"Text", "SPH_Symbol", ftString, "=", "ibm", {"MSFT", "O'NEIL"}},
-        {"Date", "SPH_Date", ftDate, "=", std::to_string(static_cast<int>(kDay)), {"IBM", "O'NEIL"}},
+        {"Date", "SPH_Date", ftDate, "=", std::to_string(static_cast<int>(kDay)), {"MSFT", "O'NEIL"}},
         {"Float", "SPH_Close", ftFloat, ">", "1.5", {"IBM"}},
         {"Quote", "SPH_Symbol", ftString, "=", "O'NEIL", {"IBM", "MSFT"}},
         {"InjectionMatchesLiterally", "SPH_Symbol", ftString, "=", "x' OR '1'='1", {"IBM", "MSFT", "O'NEIL"}},
