@@ -38,7 +38,7 @@ bool MatchesByMatchKey(int recType) {
 
 // Runs work in a transaction of its own; inside a transaction the caller opened, it is part of that one.
 template <class F>
-void InTransaction(Connection& db, F&& work) {
+void RunInTransaction(Connection& db, F&& work) {
     if (db.InTransaction()) {
         work();
         return;
@@ -53,12 +53,12 @@ void InTransaction(Connection& db, F&& work) {
     }
 }
 
-std::string ValueText(const Variant& v) { return v.IsArray() ? std::string("(bytes)") : v.AsString(); }
+std::string DatumValueText(const Variant& v) { return v.IsArray() ? std::string("(bytes)") : v.AsString(); }
 
 std::string DataText(int recType, const TIODataItem& item) {
     std::string text;
     for (const auto& d : item.DataList)
-        text += std::string(FieldNameById(recType, d->FieldId)) + " = " + ValueText(d->ItemValue) + " ; ";
+        text += std::string(FieldNameById(recType, d->FieldId)) + " = " + DatumValueText(d->ItemValue) + " ; ";
     return text;
 }
 
@@ -257,7 +257,7 @@ bool TIOCallBackType::ClearRecsForFldValues(int Rectype, TObjectList* WhereFldVa
         if (star == std::string::npos) throw Exception("No delete statement could be built from the conditions.");
         sql = "Delete" + sql.substr(star + 1);
         q.SetSQL(sql);  // the typed parameters stay
-        InTransaction(*QuorvelDBHandle, [&] { q.ExecSQL(); });
+        RunInTransaction(*QuorvelDBHandle, [&] { q.ExecSQL(); });
         return true;
     } catch (const std::exception& e) {
         Progress("Error - Could not delete records from table : " + TableOf(Rectype) + ". " + e.what() +
@@ -279,7 +279,7 @@ bool TIOCallBackType::PurgeEntireDB() {
     for (int rt = 1; rt <= 30; ++rt) {
         const std::string table = TableOf(rt);
         try {
-            InTransaction(*QuorvelDBHandle, [&] { QuorvelDBHandle->Execute("Delete from " + table + ";"); });
+            RunInTransaction(*QuorvelDBHandle, [&] { QuorvelDBHandle->Execute("Delete from " + table + ";"); });
         } catch (const std::exception& e) {
             Progress("Error - Could not purge table : " + table + ". " + e.what());
             return false;
