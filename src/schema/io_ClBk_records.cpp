@@ -224,10 +224,12 @@ bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder,
                     ++skipped;
                     continue;
                 }
-                // dcPrompt and dcFixup leave the stored row unopened: its write fails below
             }
+            // dcPrompt and dcFixup ask for a decision nobody is there to make: the stored row stays
+            if (q.State() == dsBrowse)
+                throw Exception("A stored record matches and conflict action DCA=" +
+                                std::to_string(static_cast<int>(ConflictAction)) + " does not write over it.");
             WriteData(*this, q, ItemTable, unique, item);
-            if (q.State() == dsBrowse) throw Exception("Dataset not in edit or insert mode");
             if (UseTransPerPost && !QuorvelDBHandle->InTransaction()) {
                 QuorvelDBHandle->BeginTrans();
                 ownTrans = true;

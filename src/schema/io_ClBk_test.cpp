@@ -172,7 +172,7 @@ struct InsertCase {
     std::vector<double> after;   // closes of the IBM rows afterwards
     int failed;
     int skipped;
-    const char* line;            // a line the run reports, or ""
+    const char* line;            // the start of a line the run reports, or ""
 };
 
 const InsertCase kInsertCases[] = {
@@ -182,8 +182,11 @@ const InsertCase kInsertCases[] = {
     {"TwoMatchesDeleteTheExtraAndWriteNothing", DCA::dcOverWrite, {3, 3}, true, {3}, 0, 1,
      "2 Matching records found, removing extra records.."},
     {"IgnoreInsertsWithoutLooking", DCA::dcIgnore, {3}, true, {3, 7}, 0, 0, ""},
-    {"PromptFails", DCA::dcPrompt, {3}, true, {3}, 1, 0, ""},
-    {"FixupFails", DCA::dcFixup, {3}, true, {3}, 1, 0, ""},
+    {"PromptFails", DCA::dcPrompt, {3}, true, {3}, 1, 0,
+     "Error Posting record - Values : A stored record matches and conflict action DCA=3 does not write over it.\r\n"
+     "SPH_Symbol = IBM ; SPH_Date = "},
+    {"FixupFails", DCA::dcFixup, {3}, true, {3}, 1, 0,
+     "Error Posting record - Values : A stored record matches and conflict action DCA=4 does not write over it."},
     {"KeyWithoutDatumInsertsANewRow", DCA::dcOverWrite, {3}, false, {3, 7}, 0, 0,
      "No value for the key field(s) SPH_Date in Record No: 0 for table SecList_PriceHistory. It is inserted as a "
      "new record."},
@@ -212,7 +215,7 @@ TEST_P(IoClBkTest, InsertNewWithConflictActionFollowsTheRule) {
                                         " failed for Table :SecList_PriceHistory");
             EXPECT_EQ(HasStart(lines, "Error Posting record - Values : "), c.failed > 0);
             if (*c.line) {
-                EXPECT_TRUE(Has(lines, c.line));
+                EXPECT_TRUE(HasStart(lines, c.line));
             }
             EXPECT_FALSE(db.InTransaction());
         }
