@@ -35,8 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPositions = 14;  // Portfolio_Positions
-constexpr int kClients = 1;     // Client_Details
+constexpr int kPositionsType = 14;  // Portfolio_Positions
+constexpr int kClientDetailsType = 1;     // Client_Details
 
 struct Item {
     const char* name;
@@ -125,7 +125,7 @@ protected:
     std::vector<int> Matches(TObjectList* where, std::string* sql = nullptr) {
         Query q(&db);
         std::string text;
-        BuildSelectSQL(kPositions, "PPO_Sequence", where, text, "PPO_Sequence", &q);
+        BuildSelectSQL(kPositionsType, "PPO_Sequence", where, text, "PPO_Sequence", &q);
         if (q.SQL() != text) q.SetSQL(text);
         q.Open();
         std::vector<int> seqs;
@@ -251,7 +251,7 @@ TEST_P(SelectDb, GoldenStatements) {
         for (const Item& i : c.items) list->Add(std::make_unique<TWhereFldListObj>(i.name, i.type, i.cmp, i.value));
         Query q(&db);
         std::string sql;
-        BuildSelectSQL(kPositions, c.fields, list.get(), sql, c.order, &q);
+        BuildSelectSQL(kPositionsType, c.fields, list.get(), sql, c.order, &q);
         EXPECT_EQ(sql, c.sql);
         if (q.SQL() != sql) q.SetSQL(sql);
         q.Open();
@@ -269,7 +269,7 @@ TEST_P(SelectDb, ParametersAreTypedByTheItemsType) {
                             {"PPO_Position", ftFloat, "=", ""}});
     Query q(&db);
     std::string sql;
-    BuildSelectSQL(kPositions, "*", where.get(), sql, "", &q);
+    BuildSelectSQL(kPositionsType, "*", where.get(), sql, "", &q);
     ASSERT_EQ(q.SQL(), sql);
     EXPECT_EQ(q.Parameters().Count(), 3);
     EXPECT_EQ(q.Parameters().ParamByName("P1").DataType(), ftDateTime);
@@ -290,7 +290,7 @@ TEST_P(SelectDb, ParametersAreTypedByTheItemsType) {
                          Bad{{"PPO_Position", ftFloat, "=", "1,5"}, "\"1,5\" of PPO_Position"}}) {
         auto bad = WhereList({b.item});
         try {
-            Build(kPositions, "*", bad.get(), "", &q);
+            Build(kPositionsType, "*", bad.get(), "", &q);
             ADD_FAILURE() << "accepted " << b.item.value;
         } catch (const Exception& e) {
             EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
@@ -298,11 +298,11 @@ TEST_P(SelectDb, ParametersAreTypedByTheItemsType) {
     }
     for (const char* yes : {"True", "true", "-1", "1"}) {
         auto flag = WhereList({{"PPO_RType", ftBoolean, "=", yes}});
-        Build(kPositions, "*", flag.get(), "", &q);
+        Build(kPositionsType, "*", flag.get(), "", &q);
         EXPECT_TRUE(q.Parameters().ParamByName("P0").Value().AsBoolean()) << yes;
     }
     auto no = WhereList({{"PPO_RType", ftBoolean, "=", "False"}});
-    Build(kPositions, "*", no.get(), "", &q);
+    Build(kPositionsType, "*", no.get(), "", &q);
     EXPECT_FALSE(q.Parameters().ParamByName("P0").Value().AsBoolean());
 }
 
@@ -363,7 +363,7 @@ TEST(BuildSelectSQL, WritesBackTheTrimmedComparatorAndTheConvertedDate) {
     auto where = WhereList({{"PPO_ClientAccountNumber", ftString, " = ", "A1"},
                             {"PPO_Date", ftDate, "LatestPrior ", kSerial15.c_str()},
                             {"PPO_OptionExpDate", ftDate, "<", "45000.5"}});
-    Build(kPositions, "*", where.get());
+    Build(kPositionsType, "*", where.get());
     EXPECT_EQ(At(*where, 0).WhereFieldComparator, "=");
     EXPECT_EQ(At(*where, 0).WhereFieldValStr, "A1");
     EXPECT_EQ(At(*where, 1).WhereFieldComparator, "LatestPrior");
@@ -399,21 +399,21 @@ TEST(BuildSelectSQL, RefusesWhatIsNoColumnOrKnownForm) {
         SCOPED_TRACE(std::string(c.fields) + " | " + c.order + " | " + c.item.name + " " + c.item.cmp);
         auto where = WhereList({c.item});
         std::string sql = "stale";
-        EXPECT_THROW(BuildSelectSQL(kPositions, c.fields, where.get(), sql, c.order, nullptr), Exception);
+        EXPECT_THROW(BuildSelectSQL(kPositionsType, c.fields, where.get(), sql, c.order, nullptr), Exception);
         EXPECT_EQ(sql, "");
     }
     EXPECT_THROW(Build(31, "*", nullptr), Exception);
 
     // The routines' own forms pass.
     auto where = WhereList({{"PPO_Symbol", ftString, "=", "IBM"}});
-    EXPECT_EQ(Build(kPositions, "Count(*)", where.get()),
+    EXPECT_EQ(Build(kPositionsType, "Count(*)", where.get()),
               "Select Count(*) from Portfolio_Positions where PPO_Symbol = 'IBM';");
-    EXPECT_EQ(Build(kPositions, "count(distinct PPO_Symbol)", nullptr),
+    EXPECT_EQ(Build(kPositionsType, "count(distinct PPO_Symbol)", nullptr),
               "Select count(distinct PPO_Symbol) from Portfolio_Positions;");
-    EXPECT_EQ(Build(kPositions, "Distinct PPO_Symbol,PPO_Date", nullptr, "ppo_symbol asc, PPO_Date DESC"),
+    EXPECT_EQ(Build(kPositionsType, "Distinct PPO_Symbol,PPO_Date", nullptr, "ppo_symbol asc, PPO_Date DESC"),
               "Select Distinct PPO_Symbol, PPO_Date from Portfolio_Positions ORDER BY ppo_symbol asc, PPO_Date DESC;");
     EXPECT_EQ(Build(50, "CUC_LoginName", nullptr), "Select CUC_LoginName from General_UserInfo;");
-    EXPECT_EQ(Build(kClients, "*", nullptr), "Select * from Client_Details;");
+    EXPECT_EQ(Build(kClientDetailsType, "*", nullptr), "Select * from Client_Details;");
 }
 
 TEST(DateToSQLText, IgnoresTheProcessDateFormat) {
@@ -440,13 +440,13 @@ TEST_P(SelectDb, OpenTableDataSetChecksItsArgumentsAndOpensTheStatement) {
         int recType;
         const StringList* fields;
     };
-    for (const Nil& n : {Nil{nullptr, kPositions, &fields}, Nil{&closed, kPositions, &fields}, Nil{&db, 0, &fields},
-                         Nil{&db, 31, &fields}, Nil{&db, 50, &fields}, Nil{&db, kPositions, nullptr},
-                         Nil{&db, kPositions, &none}})
+    for (const Nil& n : {Nil{nullptr, kPositionsType, &fields}, Nil{&closed, kPositionsType, &fields}, Nil{&db, 0, &fields},
+                         Nil{&db, 31, &fields}, Nil{&db, 50, &fields}, Nil{&db, kPositionsType, nullptr},
+                         Nil{&db, kPositionsType, &none}})
         EXPECT_EQ(OpenTableDataSet(n.c, n.recType, n.fields, "", ltReadOnly, nullptr), nullptr) << n.recType;
 
     auto where = WhereList({{"PPO_ClientAccountNumber", ftString, "=", "a1"}, {"PPO_RType", ftInteger, "=", "2"}});
-    const auto ds = OpenTableDataSet(&db, kPositions, &fields, "PPO_Sequence DESC", ltBatchOptimistic, where.get());
+    const auto ds = OpenTableDataSet(&db, kPositionsType, &fields, "PPO_Sequence DESC", ltBatchOptimistic, where.get());
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(ds->LockType(), ltBatchOptimistic);
     EXPECT_EQ(ds->FieldNames(), (std::vector<std::string>{"PPO_Sequence", "PPO_Symbol"}));
@@ -456,14 +456,14 @@ TEST_P(SelectDb, OpenTableDataSetChecksItsArgumentsAndOpensTheStatement) {
     // The record set's distinct form arrives as one item.
     StringList distinct;
     distinct.Add("Distinct PPO_ClientAccountNumber");
-    EXPECT_EQ(OpenTableDataSet(&db, kPositions, &distinct, "", ltReadOnly, nullptr)->RecordCount(), 4);
+    EXPECT_EQ(OpenTableDataSet(&db, kPositionsType, &distinct, "", ltReadOnly, nullptr)->RecordCount(), 4);
 
     EXPECT_FALSE(IsDataSetAtEnd(ds.get()));
     Query closedQuery(&db);
     auto nothing = WhereList({{"PPO_Symbol", ftString, "=", "none"}});
     EXPECT_TRUE(IsDataSetAtEnd(nullptr));
     EXPECT_TRUE(IsDataSetAtEnd(&closedQuery));
-    EXPECT_TRUE(IsDataSetAtEnd(OpenTableDataSet(&db, kPositions, &fields, "", ltReadOnly, nothing.get()).get()));
+    EXPECT_TRUE(IsDataSetAtEnd(OpenTableDataSet(&db, kPositionsType, &fields, "", ltReadOnly, nothing.get()).get()));
 }
 
 TEST_P(SelectDb, GetDataSetForQuerySetsItsOwnTimeOut) {
@@ -509,36 +509,36 @@ TEST_P(SelectDb, ExecSQLInTransCommitsOrLeavesNothing) {
 
     auto where = WhereList({{"PPO_RType", ftInteger, "=", "9"}});
     std::int64_t n = 0;
-    EXPECT_TRUE(GetTableRecordCount(&db, kPositions, n, where.get()));
+    EXPECT_TRUE(GetTableRecordCount(&db, kPositionsType, n, where.get()));
     EXPECT_EQ(n, 1);
 }
 
 TEST_P(SelectDb, Counters) {
     std::int64_t n = -5;
-    EXPECT_TRUE(GetTableRecordCount(&db, kPositions, n, nullptr));
+    EXPECT_TRUE(GetTableRecordCount(&db, kPositionsType, n, nullptr));
     EXPECT_EQ(n, 7);
     auto a1 = WhereList({{"PPO_ClientAccountNumber", ftString, "=", "A1"}});
-    EXPECT_TRUE(GetTableRecordCount(&db, kPositions, n, a1.get()));
+    EXPECT_TRUE(GetTableRecordCount(&db, kPositionsType, n, a1.get()));
     EXPECT_EQ(n, 3);
     Connection closed;
-    EXPECT_FALSE(GetTableRecordCount(&closed, kPositions, n, nullptr));
+    EXPECT_FALSE(GetTableRecordCount(&closed, kPositionsType, n, nullptr));
     EXPECT_EQ(n, 0);
 
     auto accounts = WhereList({{"PPO_ClientAccountNumber", ftString, "like", "A%"}});
-    EXPECT_TRUE(GetWhereFieldDistinctCount(&db, kPositions, n, accounts.get()));
+    EXPECT_TRUE(GetWhereFieldDistinctCount(&db, kPositionsType, n, accounts.get()));
     EXPECT_EQ(n, 3);
     auto two = WhereList({{"PPO_ClientAccountNumber", ftString, "=", "A1"}, {"PPO_RType", ftInteger, "=", "2"}});
-    EXPECT_FALSE(GetWhereFieldDistinctCount(&db, kPositions, n, two.get()));
+    EXPECT_FALSE(GetWhereFieldDistinctCount(&db, kPositionsType, n, two.get()));
     EXPECT_EQ(n, -1);
     n = 0;
-    EXPECT_FALSE(GetWhereFieldDistinctCount(&db, kPositions, n, nullptr));
+    EXPECT_FALSE(GetWhereFieldDistinctCount(&db, kPositionsType, n, nullptr));
     EXPECT_EQ(n, -1);
 
-    EXPECT_TRUE(GetFieldDistinctCount(&db, kPositions, n, "PPO_Symbol"));
+    EXPECT_TRUE(GetFieldDistinctCount(&db, kPositionsType, n, "PPO_Symbol"));
     EXPECT_EQ(n, 4);  // IBM, MSFT, the empty text and the quoted one; NULL is not counted
-    EXPECT_FALSE(GetFieldDistinctCount(&db, kPositions, n, " "));
+    EXPECT_FALSE(GetFieldDistinctCount(&db, kPositionsType, n, " "));
     EXPECT_EQ(n, -1);
-    EXPECT_THROW(GetFieldDistinctCount(&db, kPositions, n, "PPO_Symbol) from Client_Details --"), Exception);
+    EXPECT_THROW(GetFieldDistinctCount(&db, kPositionsType, n, "PPO_Symbol) from Client_Details --"), Exception);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -642,9 +642,9 @@ QV_BOTH_BACKENDS(OpenDb);
 // Its own connection comes from the settings holder.
 TEST(GetFieldDefFromDB, ReadsTheColumnFromTheDatabase) {
     SettingsFolder folder;
-    EXPECT_EQ(GetFieldDefFromDB(folder.settings, kPositions, 4), nullptr);  // no database yet
+    EXPECT_EQ(GetFieldDefFromDB(folder.settings, kPositionsType, 4), nullptr);  // no database yet
     CreateSqliteDatabase(folder.DatabaseFile(), folder.Dir());
-    const auto def = GetFieldDefFromDB(folder.settings, kPositions, 4);
+    const auto def = GetFieldDefFromDB(folder.settings, kPositionsType, 4);
     ASSERT_NE(def, nullptr);
     EXPECT_EQ(def->Name, "PPO_Symbol");
     EXPECT_EQ(def->DataType, ftString);
@@ -652,10 +652,10 @@ TEST(GetFieldDefFromDB, ReadsTheColumnFromTheDatabase) {
     EXPECT_EQ(def->FieldNo, 4);
     EXPECT_EQ(def->Index, 0);
     EXPECT_FALSE(def->DisplayName.empty());
-    const auto date = GetFieldDefFromDB(folder.settings, kPositions, 3);
+    const auto date = GetFieldDefFromDB(folder.settings, kPositionsType, 3);
     ASSERT_NE(date, nullptr);
     EXPECT_EQ(date->DataType, ftDate);
-    EXPECT_EQ(GetFieldDefFromDB(folder.settings, kPositions, 126), nullptr);
+    EXPECT_EQ(GetFieldDefFromDB(folder.settings, kPositionsType, 126), nullptr);
     EXPECT_EQ(GetFieldDefFromDB(folder.settings, 99, 1), nullptr);
 }
 
@@ -764,7 +764,7 @@ TEST_P(FixTablesDb, CreatesTheMissingTablesOnce) {
     EXPECT_TRUE(CheckAndFixQVDataTables(nullptr, db));
     EXPECT_EQ(db.GetTableNames().size(), 35u);
     std::int64_t n = 0;
-    EXPECT_TRUE(GetTableRecordCount(&db, kClients, n, nullptr));
+    EXPECT_TRUE(GetTableRecordCount(&db, kClientDetailsType, n, nullptr));
     EXPECT_EQ(n, 1);
 
     Connection closed;
