@@ -1,29 +1,363 @@
 // The callback's record writes and loads: inserts with a conflict rule, deletes by field values,
 // the purge, and the tax-id, account and field-value lists.
+#include <array>
+#include <exception>
+#include <memory>
+
+#include "foundation/ByteSet.h"
+#include "foundation/QVTypes.h"
+#include "foundation/fs_Fins_calendar.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "schema/ServerDBAccess.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/fs_TabView.h"
 #include "schema/io_ClBk.h"
 
 namespace qv {
 
 namespace {
-[[noreturn]] void NotYet(const char* what) { throw Exception(std::string(what) + " is not built yet"); }
+
+constexpr std::size_t kListItemChars = 40;  // tax ids and account numbers of the lists
+
+std::string TableOf(int recType) {
+    return recType >= 1 && recType <= 30 ? std::string(TableNames[static_cast<std::size_t>(recType)]) : std::string();
+}
+
+// Imported rows of these types are found by their match key; the others by their key fields.
+bool MatchesByMatchKey(int recType) {
+    static constexpr ByteSet kMatchKeyTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
+                                              ByteSet::Range(27, 30) | ByteSet::Range(100, 106);
+    return kMatchKeyTypes.Has(recType);
+}
+
+// Runs work in a transaction of its own; inside a transaction the caller opened, it is part of that one.
+template <class F>
+void RunInTransaction(Connection& db, F&& work) {
+    if (db.InTransaction()) {
+        work();
+        return;
+    }
+    db.BeginTrans();
+    try {
+        work();
+        db.CommitTrans();
+    } catch (...) {
+        if (db.InTransaction()) db.RollbackTrans();
+        throw;
+    }
+}
+
+std::string DatumValueText(const Variant& v) { return v.IsArray() ? std::string("(bytes)") : v.AsString(); }
+
+std::string DataText(int recType, const TIODataItem& item) {
+    std::string text;
+    for (const auto& d : item.DataList)
+        text += std::string(FieldNameById(recType, d->FieldId)) + " = " + DatumValueText(d->ItemValue) + " ; ";
+    return text;
+}
+
+// Binds :P1.. to the item's key values, each typed by its key field; a key without a value binds NULL.
+// The names of key fields the item holds no datum for are returned.
+std::string BindKeyValues(Query& q, int recType, const TFieldIdList& keys, const TIODataItem& item) {
+    std::array<const TIODatum*, kMaxFieldId + 1> byId{};
+    for (const auto& d : item.DataList)
+        if (d->FieldId >= 1 && d->FieldId <= kMaxFieldId) byId[static_cast<std::size_t>(d->FieldId)] = d.get();
+    std::string missing;
+    for (int i = 0; i < keys.Count(); ++i) {
+        const int id = keys[i];
+        Param& p = q.Parameters().ParamByName("P" + std::to_string(i + 1));
+        p.SetDataType(FieldTypeById(recType, id));
+        const TIODatum* d = byId[static_cast<std::size_t>(id)];
+        // a value the source lacked or could not convert is not written either, so it cannot match
+        p.SetValue(d && d->DataErrorCode == 0 ? d->ItemValue : Variant::Null());
+        if (!d) missing += (missing.empty() ? "" : ", ") + std::string(FieldNameById(recType, id));
+    }
+    return missing;
+}
+
+void ClearKeyValues(Query& q) {
+    for (int i = 0; i < q.Parameters().Count(); ++i) q.Parameters()[i].SetValue(Variant::Null());
+}
+
+// Writes the item's data into the row being edited or inserted.
+void WriteData(TIOCallBackType& cb, Query& q, int recType, const ByteSet& unique, const TIODataItem& item) {
+    for (const auto& d : item.DataList) {
+        const std::string name(FieldNameById(recType, d->FieldId));
+        if (d->DataErrorCode == 2) {
+            cb.Progress("Bad Data received. Ignoring field : " + name);
+        } else if (d->DataErrorCode == 1) {
+            if (unique.Has(d->FieldId) && !ContainsText(name, "_seq"))
+                cb.Progress("Null Data Received. Ignoring field : " + name);
+        } else {
+            if (name.empty())
+                throw Exception("Field id " + std::to_string(d->FieldId) + " is no field of table " + TableOf(recType));
+            q.FieldByName(name).SetAsVariant(d->ItemValue);
+            if (recType == 23 && SameText(name, "SPH_Close"))
+                if (Field* close8 = q.FindField("SPH_Close8")) close8->SetAsVariant(d->ItemValue);
+        }
+    }
+}
+
+enum class LoadOutcome { Rows, NoRows, Failed };
+
+// Opens the select of BuildSelectSQL over the fields and adds one line per row to lines: every
+// column's text quoted, joined by ",". A failure is reported with the statement after errorHead.
+LoadOutcome LoadLines(TIOCallBackType& cb, int recType, const StringList& fields, TObjectList* where,
+                      StringList& lines, const std::string& errorHead) {
+    std::string fieldList;
+    for (int i = 0; i < fields.Count(); ++i) fieldList += (i ? "," : "") + Trim(fields[i]);
+    std::string sql;
+    try {
+        Query q(cb.GetDBHandle());
+        BuildSelectSQL(recType, fieldList, where, sql, "", &q);
+        q.SetSQL(sql);  // parameters BuildSelectSQL set stay with their names
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string line;
+            for (int c = 0; c < q.FieldCount(); ++c) line += (c ? "," : "") + QuotedStr(q.Fields(c).AsString());
+            lines.Add(std::move(line));
+        }
+        return q.IsEmpty() ? LoadOutcome::NoRows : LoadOutcome::Rows;
+    } catch (const std::exception& e) {
+        cb.Progress(errorHead + sql);
+        cb.Progress(std::string("Error - ") + e.what());
+        return LoadOutcome::Failed;
+    }
+}
+
+// The argument checks of the loads; false (reported) when the load cannot run.
+bool LoadArgsGiven(TIOCallBackType& cb, const std::string& table, const StringList* fields, const StringList* lines,
+                   bool valueMissing) {
+    if (!fields || !lines || valueMissing) {
+        cb.Progress("Error - Parameters not initialized. Could not load fields from table : " + table + ".");
+        return false;
+    }
+    if (fields->IsEmpty()) {
+        cb.Progress("No fields to retrieve from table : " + table + ".");
+        return false;
+    }
+    return true;
+}
+
+// The first column's non-blank values, cut to the list length.
+void AddFirstColumn(Query& q, StringList& list) {
+    for (q.First(); !q.Eof(); q.Next()) {
+        const std::string v = q.Fields(0).AsString();
+        if (!Trim(v).empty()) list.Add(Utf8Truncate(v, kListItemChars));
+    }
+}
+
 }  // namespace
 
-bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList&, int, TDataConflictActionType, bool) {
-    NotYet("InsertNewWithConflictAction");
+bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder, int ItemTable,
+                                                  TDataConflictActionType ConflictAction, bool UseTransPerPost) {
+    const std::int64_t started = TheClock().TickMs();
+    const std::string table = TableOf(ItemTable);
+    if (DataHolder.empty()) {
+        Progress("No records to update in table : " + table + ".");
+        return false;
+    }
+    if (table.empty()) {
+        Progress("Error - Record type " + std::to_string(ItemTable) + " has no database table. No records updated.");
+        return false;
+    }
+    const int count = static_cast<int>(DataHolder.size());
+    Progress("Updating Database for Table Type : " + table + " for " + std::to_string(count) + " Records (DCA=" +
+             std::to_string(static_cast<int>(ConflictAction)) + ").....");
+
+    const TFieldIdList keys = MatchesByMatchKey(ItemTable) ? MatchKeyFieldList(ItemTable) : PrimaryKeyFieldList(ItemTable);
+    const ByteSet unique = UniqueFieldSet(ItemTable);
+    std::string sql = "Select * from " + table + " where ";
+    for (int i = 0; i < keys.Count(); ++i)
+        sql += (i ? " and " : "") + std::string(FieldNameById(ItemTable, keys[i])) + "=:P" + std::to_string(i + 1);
+    sql += keys.IsEmpty() ? "1=0;" : ";";
+    Query& q = *IODataSet;
+    q.Close();
+    q.SetConnection(QuorvelDBHandle);
+    q.SetSQL(sql);
+    q.SetLockType(ltOptimistic);
+
+    int failed = 0;
+    int skipped = 0;  // counted as updated, nothing written
+    for (int k = 0; k < count; ++k) {
+        const TIODataItem& item = *DataHolder[static_cast<std::size_t>(k)];
+        if (item.DataList.empty()) {
+            Progress("Error - No Fields to update in for Record No: " + std::to_string(k) + "in table " + table +
+                     ". Continuing with next record.");
+            ++skipped;
+            continue;
+        }
+        if ((k + 1) % 100 == 0) Progress("Record #" + std::to_string(k + 1));
+        bool ownTrans = false;
+        try {
+            if (ConflictAction == TDataConflictActionType::dcIgnore) {
+                ClearKeyValues(q);
+                q.Open();
+                q.Insert();
+            } else {
+                const std::string missing = BindKeyValues(q, ItemTable, keys, item);
+                if (!missing.empty())
+                    Progress("No value for the key field(s) " + missing + " in Record No: " + std::to_string(k) +
+                             " for table " + table + ". It is inserted as a new record.");
+                q.Open();
+                q.Last();
+                const int matches = q.RecordCount();
+                if (matches > 1) {
+                    Progress(std::to_string(matches) + " Matching records found, removing extra records..");
+                    for (q.First(); q.RecordCount() > 1;) q.Delete();
+                    q.Close();
+                    ++skipped;
+                    continue;
+                }
+                if (matches == 0) {
+                    q.Insert();
+                } else if (ConflictAction == TDataConflictActionType::dcOverWrite) {
+                    q.Edit();
+                } else if (ConflictAction == TDataConflictActionType::dcSkip) {
+                    q.Close();
+                    ++skipped;
+                    continue;
+                }
+            }
+            // dcPrompt and dcFixup ask for a decision nobody is there to make: the stored row stays
+            if (q.State() == dsBrowse)
+                throw Exception("A stored record matches and conflict action DCA=" +
+                                std::to_string(static_cast<int>(ConflictAction)) + " does not write over it.");
+            WriteData(*this, q, ItemTable, unique, item);
+            if (UseTransPerPost && !QuorvelDBHandle->InTransaction()) {
+                QuorvelDBHandle->BeginTrans();
+                ownTrans = true;
+            }
+            q.Post();
+            if (ownTrans) QuorvelDBHandle->CommitTrans();
+        } catch (const std::exception& e) {
+            if (ownTrans && QuorvelDBHandle->InTransaction()) QuorvelDBHandle->RollbackTrans();
+            Progress("Error Posting record - Values : " + std::string(e.what()) + "\r\n" + DataText(ItemTable, item));
+            ++failed;
+        }
+        q.Close();
+    }
+    q.SetSQL("");
+    Progress(std::to_string(count - failed) + " Records out of " + std::to_string(count) + " updated for Table :" +
+             table + " in " + FormatTimeStampMs(static_cast<double>(TheClock().TickMs() - started) / 86'400'000.0));
+    Progress(std::to_string(skipped) + " Records skipped and " + std::to_string(failed) + " failed for Table :" + table);
+    return true;
 }
-bool TIOCallBackType::ClearRecsForFldValues(int, TObjectList*) { NotYet("ClearRecsForFldValues"); }
-bool TIOCallBackType::RemoveTmpRecsForRecType(int) { NotYet("RemoveTmpRecsForRecType"); }
-bool TIOCallBackType::PurgeEntireDB() { NotYet("PurgeEntireDB"); }
-bool TIOCallBackType::BuildTaxIdListFromDB(StringList&, std::string_view) { NotYet("BuildTaxIdListFromDB"); }
-bool TIOCallBackType::BuildAcctNumListFromDB(StringList&, const StringList&) { NotYet("BuildAcctNumListFromDB"); }
-bool TIOCallBackType::LoadRecsForFldValue(int, std::string_view, std::string_view, const StringList*, StringList*,
-                                          bool) {
-    NotYet("LoadRecsForFldValue");
+
+bool TIOCallBackType::ClearRecsForFldValues(int Rectype, TObjectList* WhereFldValList) {
+    std::string sql;
+    try {
+        Query q(QuorvelDBHandle);
+        BuildSelectSQL(Rectype, "*", WhereFldValList, sql, "", &q);
+        const std::size_t star = sql.find('*');
+        if (star == std::string::npos) throw Exception("No delete statement could be built from the conditions.");
+        sql = "Delete" + sql.substr(star + 1);
+        q.SetSQL(sql);  // the typed parameters stay
+        RunInTransaction(*QuorvelDBHandle, [&] { q.ExecSQL(); });
+        return true;
+    } catch (const std::exception& e) {
+        Progress("Error - Could not delete records from table : " + TableOf(Rectype) + ". " + e.what() +
+                 " SqlCmd=" + sql);
+        return false;
+    }
 }
-bool TIOCallBackType::LoadRecsForFldValueList(int, TObjectList*, const StringList*, StringList*) {
-    NotYet("LoadRecsForFldValueList");
+
+bool TIOCallBackType::RemoveTmpRecsForRecType(int Rectype) {
+    const std::string field = TempRecordFieldName(Rectype);
+    if (field.empty()) return true;  // the type has no temporary rows
+    TObjectList where;
+    where.Add(std::make_unique<TWhereFldListObj>(field, ftBoolean, "=", "True"));
+    ClearRecsForFldValues(Rectype, &where);
+    return true;
+}
+
+bool TIOCallBackType::PurgeEntireDB() {
+    for (int rt = 1; rt <= 30; ++rt) {
+        const std::string table = TableOf(rt);
+        try {
+            RunInTransaction(*QuorvelDBHandle, [&] { QuorvelDBHandle->Execute("Delete from " + table + ";"); });
+        } catch (const std::exception& e) {
+            Progress("Error - Could not purge table : " + table + ". " + e.what());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TIOCallBackType::BuildTaxIdListFromDB(StringList& TaxIdList, std::string_view UserRepId) {
+    try {
+        Query q(QuorvelDBHandle);
+        if (UserRepId.empty()) {
+            q.SetSQL("Select CDT_TaxIdentifier from Client_Details;");
+        } else {
+            q.SetSQL("Select CDT_TaxIdentifier from Client_Details where CDT_RepId = :RepId;");
+            q.Parameters().ParamByName("RepId").SetAsString(UserRepId);
+        }
+        q.Open();
+        if (q.IsEmpty()) return false;
+        AddFirstColumn(q, TaxIdList);
+        return true;
+    } catch (const std::exception& e) {
+        Progress("Error - Could not read the tax ids from table : Client_Details. " + std::string(e.what()));
+        return false;
+    }
+}
+
+bool TIOCallBackType::BuildAcctNumListFromDB(StringList& AcctNumList, const StringList& TaxIdList) {
+    if (TaxIdList.IsEmpty()) return false;
+    AcctNumList.Clear();
+    try {
+        TObjectList where;
+        where.Add(std::make_unique<TWhereFldListObj>("ADT_TaxIdentifier", ftString, " in ", TaxIdList.CommaText()));
+        StringList fields;
+        fields.Add("ADT_ClientAccountNumber");
+        const std::unique_ptr<Query> q = OpenTableDataSet(QuorvelDBHandle, 3, &fields, "", ltReadOnly, &where);
+        if (!q) return false;
+        AddFirstColumn(*q, AcctNumList);
+        return true;
+    } catch (const std::exception& e) {
+        Progress("Error - Could not read the account numbers from table : Account_Details. " + std::string(e.what()));
+        return false;
+    }
+}
+
+bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
+                                          const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg) {
+    const std::string table = TableOf(ItemTable);
+    if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, !WhereFldName.empty() && WhereValueStr.empty()))
+        return false;
+    const std::string quoted = QuotedStr(WhereValueStr);
+    TObjectList where;
+    if (!WhereFldName.empty())
+        where.Add(std::make_unique<TWhereFldListObj>(std::string(WhereFldName), ftString, "=", quoted));
+    ResultRecords->Clear();
+    const LoadOutcome got = LoadLines(*this, ItemTable, *SelectFldList, &where, *ResultRecords,
+                                      "LoadRecsForFldValue: Could not retrieve fields from table : " + table + ". SqlCmd=");
+    if (got == LoadOutcome::NoRows && NotFoundMsg) {
+        if (WhereFldName.empty()) Progress("No records found from table : " + table);
+        else
+            Progress("No records found from table : " + table + " with condition : " + std::string(WhereFldName) +
+                     " = " + quoted);
+    }
+    return got == LoadOutcome::Rows;
+}
+
+bool TIOCallBackType::LoadRecsForFldValueList(int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
+                                              StringList* ResultRecords) {
+    const std::string table = TableOf(ItemTable);
+    if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, false)) return false;
+    ResultRecords->Clear();
+    const LoadOutcome got =
+        LoadLines(*this, ItemTable, *SelectFldList, WhereFldList, *ResultRecords,
+                  "LoadRecsForFldValueList: Could not retrieve fields from table : " + table + ".  SqlCmd=");
+    if (got == LoadOutcome::NoRows) Progress("No records found from table : " + table);
+    return got == LoadOutcome::Rows;
 }
 
 }  // namespace qv
