@@ -184,11 +184,13 @@ void DataSet::PlaceInOrder(std::uint32_t id, std::int64_t preferred) {
         return;
     }
     if (!sort_keys_.empty()) {
-        order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
         auto less = [this](std::uint32_t a, std::uint32_t b) {
             const int c = CompareByKeys(a, b);
             return c != 0 ? c < 0 : a < b;
         };
+        // a row still between its neighbours stays (the common case: an edit outside the sort columns)
+        if ((at == 0 || less(order_[at - 1], id)) && (at + 1 >= order_.size() || less(id, order_[at + 1]))) return;
+        order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
         auto it = std::upper_bound(order_.begin(), order_.end(), id, less);
         pos_ = it - order_.begin();
         order_.insert(it, id);
@@ -392,7 +394,10 @@ void DataSet::Post() {
     } else {
         id = edit_id_;
         store_->Replace(id, b, log);
-        auto it = std::find(order_.begin(), order_.end(), id);
+        // the edited row is the current one unless another cursor changed the rows meanwhile
+        const bool at_pos = pos_ >= 0 && pos_ < static_cast<std::int64_t>(order_.size()) &&
+                            order_[static_cast<std::size_t>(pos_)] == id;
+        auto it = at_pos ? order_.begin() + pos_ : std::find(order_.begin(), order_.end(), id);
         if (it == order_.end()) {
             // the row had left this cursor's filter through a change made elsewhere
             pos_ = std::clamp<std::int64_t>(pos_, 0, static_cast<std::int64_t>(order_.size()));
