@@ -74,7 +74,8 @@ bool IsXRateColumn(int rectype, int fldId) {
     static const std::array<Column, 3> columns = [] {
         std::array<Column, 3> c{};
         const std::pair<int, const char*> named[] = {{12, "PTR_XRate"}, {4, "ATB_XRate"}, {14, "PPO_XRate"}};
-        for (std::size_t i = 0; i < c.size(); ++i) c[i] = {named[i].first, FieldIdByName(named[i].first, named[i].second)};
+        for (std::size_t i = 0; i < c.size(); ++i)
+            c[i] = {named[i].first, FieldIdByName(named[i].first, named[i].second)};
         return c;
     }();
     return std::any_of(columns.begin(), columns.end(),
@@ -198,7 +199,8 @@ void TADOrec::ResolveFieldIds() {
     for (int id = 1; id < static_cast<int>(col_of_id_.size()); ++id) {
         const std::string_view name = FieldNameById(Rectype, id);
         if (name.empty()) continue;
-        if (const Field* f = FindField(name)) col_of_id_[static_cast<std::size_t>(id)] = static_cast<std::int16_t>(f->Index());
+        if (const Field* f = FindField(name))
+            col_of_id_[static_cast<std::size_t>(id)] = static_cast<std::int16_t>(f->Index());
     }
 }
 

@@ -124,7 +124,8 @@ Variant TADOrec::Deduplicate(const ByteSet& ExceptFlds, bool UpdBatch) {
                                    FieldByName("PTR_Symbol").AsString());
             if (result.IsNull()) {
                 const std::string_view column = DedupDateColumn(Rectype);
-                result = Variant::FromDate(column.empty() ? std::floor(TheClock().Now()) : FieldByName(column).AsDateTime());
+                result = Variant::FromDate(column.empty() ? std::floor(TheClock().Now())
+                                                          : FieldByName(column).AsDateTime());
             }
             if (Rectype == 12) {
                 if (TPFXcalcsIntf* calcs = FsvOps ? FsvOps->PFXcalcs() : nullptr)
