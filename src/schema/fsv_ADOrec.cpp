@@ -52,7 +52,7 @@ std::unique_ptr<Query> OpenRecordRows(TFsvOpsIntf* ops, int rectype, TObjectList
     return rows;
 }
 
-bool IsTextType(TFieldType t) {
+bool IsRecordTextType(TFieldType t) {
     switch (t) {
         case ftString:
         case ftFixedChar:
@@ -131,11 +131,16 @@ TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* Where
     const int repFldId = RepIdFieldId(Rectype);
     if (kRepFallBackTypes.Has(Rectype) && repFldId > 0 && adoDS->IsEmpty()) {
         const std::string_view repColumn = FieldNameById(Rectype, repFldId);
-        const std::string superRep = Utf8Truncate(FsvOps->GetUserPref("AuxSuperRepName", ""), kRepIdChars);
-        const std::string user = Utf8Truncate(FsvOps->UserId(), kRepIdChars);
+        std::string superRep, user;
+        bool idsRead = false;
         for (int i = 0; i < WhereFldValList->Count(); ++i) {
             auto* item = WhereFldValList->ItemAs<TWhereFldListObj>(i);
             if (!item || !SameText(item->WhereFieldName, repColumn)) continue;
+            if (!idsRead) {
+                superRep = Utf8Truncate(FsvOps->GetUserPref("AuxSuperRepName", ""), kRepIdChars);
+                user = Utf8Truncate(FsvOps->UserId(), kRepIdChars);
+                idsRead = true;
+            }
             const std::string asked = Utf8Truncate(item->WhereFieldValStr, kRepIdChars);
             if (asked != superRep) {
                 item->WhereFieldValStr = superRep;
@@ -233,7 +238,7 @@ Variant TADOrec::TFldValue(int FldId, int Size) {
     if (!IsOnRecord()) return Variant::Null();
     Field& f = ColumnOfId(FldId);
     const TFieldType type = f.DataType();
-    if (IsTextType(type)) {
+    if (IsRecordTextType(type)) {
         std::string s = f.AsString();
         const int size = f.Size();
         if (size > 0 && s.size() > static_cast<std::size_t>(size)) s = Utf8Truncate(s, static_cast<std::size_t>(size));
@@ -273,7 +278,7 @@ Variant TADOrec::TFldValueWNullChk(int FldId, std::string_view OverrideNullStr, 
     Field& f = ColumnOfId(FldId);
     if (!f.IsNull() || OverrideNullStr.empty()) return TFldValue(FldId, Size);
     const TFieldType type = FieldTypeById(Rectype, FldId);
-    if (IsTextType(type)) return Variant(std::string(OverrideNullStr));
+    if (IsRecordTextType(type)) return Variant(std::string(OverrideNullStr));
     switch (type) {
         case ftSmallint:
         case ftInteger:

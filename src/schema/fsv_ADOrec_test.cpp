@@ -25,7 +25,8 @@
 #include "schema/io_ClBk.h"
 #include "schema/testsupport/FakeFsvOps.h"
 
-namespace qv {
+// A namespace of its own: unity builds merge this file with the folder's other tests.
+namespace qv::adorec_test {
 namespace {
 
 constexpr std::uint8_t kBlotter = 4, kTransactions = 12, kFundAccounts = 16, kFundTransactions = 17,
@@ -703,4 +704,4 @@ TEST_P(ADOrecDb, AnAssignedRecordSetSharesTheCallersRowsAndRow) {
 QV_BOTH_BACKENDS(ADOrecDb);
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::adorec_test
