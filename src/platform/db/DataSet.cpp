@@ -136,8 +136,10 @@ void DataSet::RebuildOrder() const {
     for (std::uint32_t id = 0; id < n; ++id)
         if (store_->Visible(id, show_deleted_) && Passes(id)) order_.push_back(id);
     if (!sort_keys_.empty()) {
-        std::stable_sort(order_.begin(), order_.end(),
-                         [this](std::uint32_t a, std::uint32_t b) { return CompareByKeys(a, b) < 0; });
+        const auto less = [this](std::uint32_t a, std::uint32_t b) { return CompareByKeys(a, b) < 0; };
+        // rows often arrive in the sort's order already (read in key order, or sorted before a batch
+        // update): one pass tells, where a sort would compare them all again
+        if (!std::is_sorted(order_.begin(), order_.end(), less)) std::stable_sort(order_.begin(), order_.end(), less);
     }
     seen_version_ = store_->Version();
 }
