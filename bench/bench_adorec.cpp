@@ -138,12 +138,17 @@ std::int64_t RawPass(TransactionsDb& data, int pass) {
     return sum;
 }
 
+// Every pass writes a value no pass wrote before, so every UpdateBatch writes every row.
+int NextPassNumber() {
+    static int n = 0;
+    return ++n;
+}
+
 template <class Pass>
 void Run(benchmark::State& state, TransactionsDb& data, Pass pass, std::int64_t expected) {
-    int n = 0;
     std::int64_t sum = expected;
     for (auto _ : state) {
-        sum = pass(data, ++n);
+        sum = pass(data, NextPassNumber());
         benchmark::DoNotOptimize(sum);
     }
     if (sum != expected) state.SkipWithError("the values read differ from the stored ones");
