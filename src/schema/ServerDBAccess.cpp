@@ -22,6 +22,16 @@
 
 namespace qv {
 
+namespace {
+// After a failed statement; the connection discards a transaction it cannot roll back when it closes.
+void RollbackQuietly(Connection& db) {
+    try {
+        if (db.InTransaction()) db.RollbackTrans();
+    } catch (const std::exception&) {
+    }
+}
+}  // namespace
+
 bool GetAndOpenDBHandle(Connection& connection, Query* dataSet, bool keepConnection, std::string_view databaseName,
                         const TServerSettings& settings) {
     if (cDebugLevel > 0) DebugTrace("GetAndOpenDBHandle..trying SQL Auth");
@@ -116,13 +126,7 @@ bool ExecSQLInTrans(Query* query, Connection* connection, const std::string& sql
         }
         result = true;
     } catch (const std::exception& e) {
-        if (began && db->InTransaction()) {
-            try {
-                db->RollbackTrans();
-            } catch (const std::exception&) {
-                // the connection discards the transaction when it closes
-            }
-        }
+        if (began) RollbackQuietly(*db);
         if (cDebugLevel > 0) DebugTrace(std::string("  In ExecSQLInTrans . Exception Msg : ") + e.what());
     }
     query->Close();
@@ -132,19 +136,161 @@ bool ExecSQLInTrans(Query* query, Connection* connection, const std::string& sql
 bool IsDataSetAtEnd(const DataSet* dataSet) { return !dataSet || !dataSet->Active() || dataSet->IsEmpty(); }
 
 namespace {
-[[noreturn]] void NotYet(const char* what) { throw Exception(std::string(what) + " is not built yet"); }
+
+// One row of a one-column select over the table; false when there was no data set or no row.
+bool ReadCount(Connection* connection, int recType, const std::string& column, TObjectList* whereList,
+               std::int64_t& count) {
+    StringList fields;
+    fields.Add(column);
+    const auto ds = OpenTableDataSet(connection, recType, &fields, "", ltReadOnly, whereList);
+    if (!ds || IsDataSetAtEnd(ds.get())) return false;
+    count = ds->Fields(0).AsLargeInt();
+    return true;
+}
+
+std::string_view TableNameOf(int recType) {
+    if (recType >= 1 && recType <= 30) return TableNames[static_cast<std::size_t>(recType)];
+    if (recType >= 50 && recType <= 54) return ServerTableInfo[static_cast<std::size_t>(recType - 50)].TableName;
+    return {};
+}
+
 }  // namespace
 
-bool GetTableRecordCount(Connection*, int, std::int64_t&, TObjectList*) { NotYet("GetTableRecordCount"); }
-bool GetWhereFieldDistinctCount(Connection*, int, std::int64_t&, TObjectList*) {
-    NotYet("GetWhereFieldDistinctCount");
+bool GetTableRecordCount(Connection* connection, int recType, std::int64_t& count, TObjectList* whereList) {
+    count = 0;
+    return ReadCount(connection, recType, "Count(*)", whereList, count);
 }
-bool GetFieldDistinctCount(Connection*, int, std::int64_t&, std::string_view) { NotYet("GetFieldDistinctCount"); }
-std::unique_ptr<DBFieldDef> GetFieldDefFromDB(const TServerSettings&, int, int) { NotYet("GetFieldDefFromDB"); }
-std::unique_ptr<MemDataSet> CloneDataSetWithField(const DataSet*, const Variant&, std::string_view, bool, TFieldType,
-                                                  int) {
-    NotYet("CloneDataSetWithField");
+
+bool GetWhereFieldDistinctCount(Connection* connection, int recType, std::int64_t& count, TObjectList* whereList) {
+    count = -1;
+    if (!whereList || whereList->Count() != 1) return false;
+    const auto* item = whereList->ItemAs<TWhereFldListObj>(0);
+    if (!item) throw Exception("GetWhereFieldDistinctCount: the where-list holds no where item.");
+    return ReadCount(connection, recType, "count(distinct " + item->WhereFieldName + ")", whereList, count);
 }
-bool CheckAndFixQVDataTables(Query*, Connection&, const std::function<void()>&) { NotYet("CheckAndFixQVDataTables"); }
+
+bool GetFieldDistinctCount(Connection* connection, int recType, std::int64_t& count, std::string_view fieldName) {
+    count = -1;
+    if (Trim(fieldName).empty()) return false;
+    return ReadCount(connection, recType, "count(distinct " + Trim(fieldName) + ")", nullptr, count);
+}
+
+std::unique_ptr<DBFieldDef> GetFieldDefFromDB(const TServerSettings& settings, int recType, int fieldId) {
+    const std::string_view table = TableNameOf(recType);
+    const std::string_view column = FieldNameById(recType, fieldId);
+    if (table.empty() || column.empty()) return nullptr;
+    try {
+        Connection db;
+        Query query;
+        if (!GetAndOpenDBHandle(db, &query, true, kQuorvelDBName, settings)) return nullptr;
+        query.SetSQL("SELECT " + std::string(column) + " FROM " + std::string(table) + " " +
+                     db.GetDialect().LimitClause(1) + ";");
+        query.Open();
+        const Field& f = query.Fields(0);
+        auto def = std::make_unique<DBFieldDef>();
+        def->Name = f.FieldName();
+        def->DataType = f.DataType();
+        def->Size = f.Size();
+        def->Required = f.Required();
+        def->FieldNo = fieldId;
+        def->DisplayName = f.DisplayLabel().empty() ? f.FieldName() : f.DisplayLabel();
+        def->Index = f.Index();
+        return def;
+    } catch (const std::exception& e) {
+        if (cDebugLevel > 0) DebugTrace(std::string("  In GetFieldDefFromDB . Exception Msg : ") + e.what());
+        return nullptr;
+    }
+}
+
+std::unique_ptr<MemDataSet> CloneDataSetWithField(const DataSet* source, const Variant& value,
+                                                  std::string_view fieldName, bool structureOnly,
+                                                  TFieldType fieldType, int size) {
+    if (!source) return nullptr;
+    // A private copy to read from, so the caller's cursor stays where it is.
+    MemDataSet rows;
+    rows.CopyDataFrom(*source);
+    rows.SetFilter(source->Filter());
+    rows.SetFiltered(source->Filtered());
+
+    auto copy = std::make_unique<MemDataSet>();
+    auto findDef = [&](std::string_view name) -> FieldDef* {
+        for (FieldDef& d : copy->FieldDefs())
+            if (SameText(d.Name, name)) return &d;
+        return nullptr;
+    };
+    for (const FieldDef& d : rows.FieldDefs())
+        if (!findDef(d.Name)) copy->FieldDefs().push_back(d);
+    const bool withField = !fieldName.empty();
+    if (withField) {
+        if (FieldDef* d = findDef(fieldName)) {
+            if (d->DataType == ftString || d->DataType == ftWideString) d->Size += size;
+        } else {
+            const bool text = fieldType == ftString || fieldType == ftWideString;
+            copy->AddFieldDef(std::string(fieldName), fieldType, text ? size : 0);
+        }
+    }
+    copy->CreateDataSet();
+    if (structureOnly) return copy;
+
+    const bool setValue = withField && !value.IsEmptyOrNull();
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        copy->Append();
+        for (int i = 0; i < rows.FieldCount(); ++i) {
+            Field& from = rows.Fields(i);
+            if (Field* to = copy->FindField(from.FieldName())) to->SetAsVariant(from.AsVariant());
+        }
+        if (setValue) copy->FieldByName(fieldName).SetAsVariant(value);
+        copy->Post();
+    }
+    copy->MergeChangeLog();
+    if (const auto* mem = dynamic_cast<const MemDataSet*>(source); mem && !mem->IndexFieldNames().empty())
+        copy->SetIndexFieldNames(mem->IndexFieldNames());
+    copy->SetSort(source->Sort());
+    copy->First();
+    return copy;
+}
+
+bool CheckAndFixQVDataTables(Query* query, Connection& connection, const std::function<void()>& processMessages) {
+    DebugTrace("CheckAndFixQVDataTables");
+    if (!connection.Connected()) return false;
+    const std::vector<std::string> existing = connection.GetTableNames();
+    if (query) {
+        query->Close();
+        query->SetConnection(&connection);
+    }
+    const std::string installFolder = GetInstallPath();
+    const int total = static_cast<int>(QVDataTableNames.size());
+    for (int i = 0; i < total; ++i) {
+        const std::string name(QVDataTableNames[static_cast<std::size_t>(i)]);
+        if (processMessages) processMessages();
+        if (cDebugLevel > 0)
+            DebugTrace("Creating Quorvel/net Database Table - " + name + " (" + std::to_string(i) + " Of " +
+                       std::to_string(total) + ").");
+        if (std::any_of(existing.begin(), existing.end(), [&](const std::string& t) { return SameText(t, name); }))
+            continue;
+        const std::filesystem::path script = TableScriptPath(installFolder, name, connection.Backend());
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(script, ec)) {
+            DebugTrace("Unable to find the Table SQL file : " + script.string());
+            return false;
+        }
+        bool began = false;
+        try {
+            std::ifstream in(script, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (!in) throw Exception("The script " + script.string() + " cannot be read.");
+            connection.BeginTrans();
+            began = true;
+            connection.ExecuteScript(text.str());
+            connection.CommitTrans();
+        } catch (const std::exception& e) {
+            if (began) RollbackQuietly(connection);
+            DebugTrace("Unable to Create Table - " + name + ". Error - " + e.what());
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace qv

@@ -204,9 +204,10 @@ bool InLiteralForm(TFieldType type, std::string_view v, bool list) {
 }
 
 bool ReadBoolText(std::string_view v, bool& out) {
-    if (SameText(v, "True") || v == "-1" || v == "1") return out = true, true;
-    if (SameText(v, "False") || v == "0") return out = false, true;
-    return false;
+    const bool yes = SameText(v, "True") || v == "-1" || v == "1";
+    const bool no = SameText(v, "False") || v == "0";
+    out = yes;
+    return yes || no;
 }
 
 std::string ValueLiteral(const Dialect& d, TFieldType type, const std::string& v) {
