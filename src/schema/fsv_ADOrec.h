@@ -129,7 +129,15 @@ protected:
     std::vector<std::unique_ptr<TFilterRec>> FilterList;
 
 private:
-    std::array<Field*, 128> field_of_id_{};
+    void ResolveFieldIds();
+    // The column of a field id; raises the data-access layer's "Field 'X' not found" without it.
+    Field& ColumnOfId(int FldId);
+
+    // The column index of each field id (-1: not in the rows) for the rows it was resolved on:
+    // indexes rather than Field pointers, which a data set rebuilds whenever it is attached again,
+    // and the rows known by their owner, which no later rows can share.
+    std::array<std::int16_t, 128> col_of_id_{};
+    std::weak_ptr<RowStore> resolved_for_;
 };
 
 class TAssignedADOrec : public TADOrec {

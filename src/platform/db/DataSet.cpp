@@ -136,8 +136,10 @@ void DataSet::RebuildOrder() const {
     for (std::uint32_t id = 0; id < n; ++id)
         if (store_->Visible(id, show_deleted_) && Passes(id)) order_.push_back(id);
     if (!sort_keys_.empty()) {
-        std::stable_sort(order_.begin(), order_.end(),
-                         [this](std::uint32_t a, std::uint32_t b) { return CompareByKeys(a, b) < 0; });
+        const auto less = [this](std::uint32_t a, std::uint32_t b) { return CompareByKeys(a, b) < 0; };
+        // rows often arrive in the sort's order already (read in key order, or sorted before a batch
+        // update): one pass tells, where a sort would compare them all again
+        if (!std::is_sorted(order_.begin(), order_.end(), less)) std::stable_sort(order_.begin(), order_.end(), less);
     }
     seen_version_ = store_->Version();
 }
@@ -184,11 +186,13 @@ void DataSet::PlaceInOrder(std::uint32_t id, std::int64_t preferred) {
         return;
     }
     if (!sort_keys_.empty()) {
-        order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
         auto less = [this](std::uint32_t a, std::uint32_t b) {
             const int c = CompareByKeys(a, b);
             return c != 0 ? c < 0 : a < b;
         };
+        // a row still between its neighbours stays (the common case: an edit outside the sort columns)
+        if ((at == 0 || less(order_[at - 1], id)) && (at + 1 >= order_.size() || less(id, order_[at + 1]))) return;
+        order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
         auto it = std::upper_bound(order_.begin(), order_.end(), id, less);
         pos_ = it - order_.begin();
         order_.insert(it, id);
@@ -392,7 +396,10 @@ void DataSet::Post() {
     } else {
         id = edit_id_;
         store_->Replace(id, b, log);
-        auto it = std::find(order_.begin(), order_.end(), id);
+        // the edited row is the current one unless another cursor changed the rows meanwhile
+        const bool at_pos = pos_ >= 0 && pos_ < static_cast<std::int64_t>(order_.size()) &&
+                            order_[static_cast<std::size_t>(pos_)] == id;
+        auto it = at_pos ? order_.begin() + pos_ : std::find(order_.begin(), order_.end(), id);
         if (it == order_.end()) {
             // the row had left this cursor's filter through a change made elsewhere
             pos_ = std::clamp<std::int64_t>(pos_, 0, static_cast<std::int64_t>(order_.size()));

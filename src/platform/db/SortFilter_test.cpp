@@ -132,5 +132,36 @@ TEST_P(SortFilterTest, BookmarksFiltersAndPostedRows) {
     EXPECT_FALSE(q.Bof());
 }
 
+TEST_P(SortFilterTest, APostedRowKeepsOrTakesItsPlaceInTheSort) {
+    struct Case {
+        int recNo;           // the row edited, in T_Qty order
+        const char* column;  // the value set
+        Variant value;
+        const char* order;
+        int recNoAfter;
+    };
+    const Case cases[] = {
+        {4, "T_Flag", true, "zed gamma alpha Beta O'Neil ALPHA* ", 4},     // outside the sort: it stays
+        {5, "T_Qty", 7, "zed gamma alpha Beta O'Neil ALPHA* ", 5},         // the same key: read order kept
+        {4, "T_Qty", 7, "zed gamma alpha Beta O'Neil ALPHA* ", 4},
+        {2, "T_Qty", 8, "zed alpha Beta O'Neil gamma ALPHA* ", 5},         // down
+        {6, "T_Qty", 0, "zed ALPHA* gamma alpha Beta O'Neil ", 2},         // up
+        {1, "T_Qty", 10, "gamma alpha Beta O'Neil ALPHA* zed ", 6},        // the first to the last
+        {6, "T_Qty", Variant::Null(), "ALPHA* zed gamma alpha Beta O'Neil ", 1},  // the last to the first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.recNo) + " " + c.column);
+        q.Open();
+        q.SetSort("T_Qty");
+        q.First();
+        q.MoveBy(c.recNo - 1);
+        q.Edit();
+        q.FieldByName(c.column).SetAsVariant(c.value);
+        q.Post();
+        EXPECT_EQ(q.RecNo(), c.recNoAfter);
+        EXPECT_EQ(Accounts(), c.order);
+    }
+}
+
 }  // namespace
 }  // namespace qv

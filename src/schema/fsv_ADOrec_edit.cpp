@@ -1,0 +1,239 @@
+// The record set's navigation, edits, conditional writes, filter stack and control bits.
+#include <cmath>
+#include <cstdlib>
+
+#include "foundation/QVUtils.h"
+#include "platform/db/Query.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
+#include "schema/FsvOpsIntf.h"
+#include "schema/TGlobalBL.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/fs_TabView.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/io_ClBk.h"
+
+namespace qv {
+
+namespace {
+
+// Transactions, blotter rows and positions keep their control bits as a non-negative number.
+constexpr ByteSet kAbsCtrlBitTypes{4, 12, 14};
+
+void StoreCtrlBits(Field& f, int rectype, std::int32_t bits) {
+    // Widened first so that the lowest number stays itself, as a 32-bit absolute value does.
+    if (kAbsCtrlBitTypes.Has(rectype)) bits = static_cast<std::int32_t>(std::llabs(static_cast<long long>(bits)));
+    f.SetAsInteger(bits);
+}
+
+// A write that failed goes to the job's log (the trace without a callback); reporting never raises.
+void ReportSetFailure(TFsvOpsIntf* ops, int rectype, int fldId, std::string_view reason) {
+    std::string name(FieldNameById(rectype, fldId));
+    if (name.empty()) name = "with id " + std::to_string(fldId);
+    const std::string table = rectype >= 1 && rectype <= 30 ? std::string(TableNames[static_cast<std::size_t>(rectype)])
+                                                            : "record type " + std::to_string(rectype);
+    const std::string text = "Could not set field " + name + " of " + table + ": " + std::string(reason) +
+                             ". The field was left as it was.";
+    try {
+        if (TIOCallBackType* callback = ops ? ops->CallBackObj() : nullptr) callback->Progress(text);
+        else DebugTrace(text);
+    } catch (...) {
+    }
+}
+
+// The message of the exception being handled.
+std::string CurrentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+// ---- navigation and editing
+
+void TADOrec::FsFirst() {
+    if (IsOnRecord()) First();
+}
+
+void TADOrec::FsLast() {
+    if (IsOnRecord()) Last();
+}
+
+void TADOrec::FsEdit() {
+    if (State() == dsEdit || State() == dsInsert) return;
+    Edit();
+    NeedToPost = true;
+}
+
+void TADOrec::FsPost() {
+    if (NeedToPost && (State() == dsEdit || State() == dsInsert)) Post();
+    NeedToPost = false;
+}
+
+void TADOrec::fsPostReEdit() {
+    FsPost();
+    FsEdit();
+}
+
+void TADOrec::FsInsert(bool AtEnd) {
+    if (AtEnd) Append();
+    else Insert();
+    const ByteSet ones = DefaultOneFieldSet(Rectype);
+    for (int id = 1; id <= kMaxFieldId; ++id) {
+        Field* f = ones.Has(id) ? FieldOfId(id) : nullptr;
+        if (!f) continue;
+        switch (f->DataType()) {
+            case ftFloat: f->SetAsFloat(1.0); break;
+            case ftCurrency:
+            case ftBCD:
+            case ftFMTBcd: f->SetAsCurrency(Currency(1)); break;
+            case ftSmallint:
+            case ftInteger:
+            case ftLargeint: f->SetAsInteger(1); break;
+            default: break;
+        }
+    }
+    const auto set = [this](std::string_view column, auto&& assign) {
+        if (Field* f = FindField(column)) assign(*f);
+    };
+    const TDateTime today = std::floor(TheClock().Now());
+    switch (Rectype) {
+        case 16: set("PFA_ValueDate", [today](Field& f) { f.SetAsDateTime(today); }); break;
+        case 17: set("PFT_AuxDate", [](Field& f) { f.Clear(); }); break;
+        case 18: set("PFC_EffectiveDate", [today](Field& f) { f.SetAsDateTime(today); }); break;
+        case 23: set("SPH_TempRecord", [](Field& f) { f.SetAsBoolean(false); }); break;
+        default: break;
+    }
+}
+
+void TADOrec::FsDelete() {
+    if (IsOnRecord()) Delete();
+}
+
+// ---- writes
+
+bool TADOrec::SeTFld(int FldId, const Variant& Value, bool ReplaceNullOnly) {
+    bool opened = false;
+    try {
+        Field& f = ColumnOfId(FldId);
+        if (ReplaceNullOnly && !f.IsNull()) return true;
+        const bool upper = Value.IsStr() && TheGlobalBL().QVBL_GetUpperCaseFieldSet(Rectype).Has(FldId);
+        const Variant value = upper ? Variant(UpperCase(Value.AsString())) : Value;
+        if (State() == dsEdit || State() == dsInsert) {
+            f.SetAsVariant(value);
+            return true;
+        }
+        FsEdit();
+        opened = true;
+        f.SetAsVariant(value);
+        FsPost();
+        return true;
+    } catch (...) {
+        if (opened) {
+            Cancel();
+            NeedToPost = false;
+        }
+        ReportSetFailure(FsvOps, Rectype, FldId, CurrentErrorText());
+    }
+    return false;
+}
+
+bool TADOrec::SeTFldIf(int FldId, const Variant& Value, TioUpdateAction UpdateAction) {
+    switch (UpdateAction) {
+        case TioUpdateAction::iou_ReplaceBlank: return SeTFld(FldId, Value, true);
+        case TioUpdateAction::iou_ReplaceAny: return SeTFld(FldId, Value);
+        case TioUpdateAction::iou_ReplaceAnyByNonBlank: return Value.IsNull() || SeTFld(FldId, Value);
+        case TioUpdateAction::iou_AppendString: {
+            std::string current;
+            try {
+                current = VarToStr(TFldValue(FldId));
+            } catch (...) {
+                ReportSetFailure(FsvOps, Rectype, FldId, CurrentErrorText());
+                return false;
+            }
+            return SeTFld(FldId, Variant(current + " " + VarToStr(Value)));
+        }
+    }
+    return false;
+}
+
+// ---- filters
+
+void TADOrec::PushFilter(std::string_view NewFilter) {
+    // The row to come back to when the new filter still shows it.
+    Bookmark returnTo;
+    if (!NewFilter.empty() && IsOnRecord() && !Bof() && !Eof()) returnTo = GetBookmark();
+
+    auto level = std::make_unique<TFilterRec>();
+    level->OrigFilter = Filter();
+    level->OrigBM = GetBookmark();
+    const bool wasFiltered = Filtered();
+    FilterList.push_back(std::move(level));
+
+    const bool clearAll = NewFilter == "Clr_Filters";
+    const std::string filter = clearAll ? std::string(NewFilter) : Trim(NewFilter);
+    if (filter.empty()) return;
+    try {
+        SetFiltered(false);
+        SetFilter(clearAll ? std::string() : filter);
+        SetFiltered(true);
+    } catch (const std::exception& e) {
+        // A filter that cannot be read leaves the record set as it was and pushes no level.
+        const std::string before = FilterList.back()->OrigFilter;
+        FilterList.pop_back();
+        SetFilter(before);
+        SetFiltered(wasFiltered);
+        throw Exception("The filter \"" + filter + "\" cannot be applied: " + e.what());
+    }
+    FsFirst();
+    if (!returnTo.Empty() && IsOnRecord() && BookmarkValid(returnTo)) {
+        try {
+            GotoBookmark(returnTo);
+        } catch (const std::exception&) {
+            // the first row of the filter stays current
+        }
+    }
+}
+
+void TADOrec::PopFilter(bool RestoreBM) {
+    SetFiltered(false);
+    if (FilterList.empty()) return;
+    std::unique_ptr<TFilterRec> level = std::move(FilterList.back());
+    FilterList.pop_back();
+    SetFilter(level->OrigFilter);
+    if (!level->OrigFilter.empty()) SetFiltered(true);
+    if (RestoreBM && IsOnRecord() && BookmarkValid(level->OrigBM)) GotoBookmark(level->OrigBM);
+}
+
+// ---- control bits
+
+bool TADOrec::GetCtrlBit(int BitFldId) {
+    const Field* f = FieldOfId(ProgCtrlBitsFieldId(Rectype));
+    return f && IsOnRecord() && IsBitSet(f->AsInteger(), BitFldId);
+}
+
+void TADOrec::SetCtrlBit(int BitFldId, bool SetToOn) {
+    Field* f = FieldOfId(ProgCtrlBitsFieldId(Rectype));
+    if (!f || !IsOnRecord()) return;
+    FsEdit();
+    StoreCtrlBits(*f, Rectype, SetOrClearBit(f->AsInteger(), BitFldId, SetToOn));
+}
+
+bool TADOrec::CtrlBitsAreSet(std::int32_t BitsMask) {
+    const Field* f = FieldOfId(ProgCtrlBitsFieldId(Rectype));
+    return f && IsOnRecord() && (f->AsInteger() & BitsMask) != 0;
+}
+
+void TADOrec::SetProgCtrlNibble(int BitId, int Nibble) {
+    Field* f = FieldOfId(ProgCtrlBitsFieldId(Rectype));
+    if (!f || !IsOnRecord()) return;
+    FsEdit();
+    StoreCtrlBits(*f, Rectype, SetNibble(f->AsInteger(), BitId, Nibble));
+}
+
+}  // namespace qv
