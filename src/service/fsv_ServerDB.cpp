@@ -69,16 +69,12 @@ void ProxyTrace(std::string_view text) { DebugTrace(fmt::format("  In SetProxyPa
 }  // namespace
 
 bool SetProxyParams(HttpClient& client, bool force) {
-    std::string password;
     try {
         const IniFile ini(AutoTaskIniPath());
-        if (!ini.ReadBoolText("Global", "UseProxyServer", false) ||
-            !(force || ini.ReadBoolText("Global", "ApplyProxyToDownloads", false))) {
-            ProxyTrace("No Proxy server");
-            return false;
-        }
         HttpProxy proxy;
-        proxy.host = Trim(ini.ReadString("Global", "ProxyServerAddr", ""));
+        if (ini.ReadBoolText("Global", "UseProxyServer", false) &&
+            (force || ini.ReadBoolText("Global", "ApplyProxyToDownloads", false)))
+            proxy.host = Trim(ini.ReadString("Global", "ProxyServerAddr", ""));
         // libcurl takes an empty address as "no proxy"; say so rather than claim one is in use.
         if (proxy.host.empty()) {
             ProxyTrace("No Proxy server");
@@ -89,18 +85,15 @@ bool SetProxyParams(HttpClient& client, bool force) {
         ProxyTrace("Set ProxyParams.ProxyPort Done");
         proxy.user = ini.ReadString("Global", "ProxyUserName", "");
         ProxyTrace("Set ProxyParams.ProxyUsername Done");
-        password = UnscrambleString(ini.ReadString("Global", "ProxyPassword", ScrambleString("")));
-        proxy.password = password;
+        // No step below raises a message that could hold the password (the client scrubs its own).
+        proxy.password = UnscrambleString(ini.ReadString("Global", "ProxyPassword", ScrambleString("")));
         ProxyTrace("Set ProxyParams.ProxyPassword Done");
-        const std::string host = proxy.host;
-        const int port = proxy.port;
+        const std::string inUse = fmt::format("Using Proxy server : {} Proxy Port : {}", proxy.host, proxy.port);
         client.SetProxy(std::move(proxy));
-        ProxyTrace(fmt::format("Using Proxy server : {} Proxy Port : {}", host, port));
+        ProxyTrace(inUse);
         return true;
     } catch (const std::exception& e) {
-        std::string message = e.what();
-        if (!password.empty()) message = StringReplace(message, password, "****", rfReplaceAll);
-        ProxyTrace("Unable to use Proxy server due to exception : " + message);
+        ProxyTrace(std::string("Unable to use Proxy server due to exception : ") + e.what());
         return false;
     }
 }
