@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -69,16 +70,12 @@ void ProxyTrace(std::string_view text) { DebugTrace(fmt::format("  In SetProxyPa
 }  // namespace
 
 bool SetProxyParams(HttpClient& client, bool force) {
-    std::string password;
     try {
         const IniFile ini(AutoTaskIniPath());
-        if (!ini.ReadBoolText("Global", "UseProxyServer", false) ||
-            !(force || ini.ReadBoolText("Global", "ApplyProxyToDownloads", false))) {
-            ProxyTrace("No Proxy server");
-            return false;
-        }
         HttpProxy proxy;
-        proxy.host = Trim(ini.ReadString("Global", "ProxyServerAddr", ""));
+        if (ini.ReadBoolText("Global", "UseProxyServer", false) &&
+            (force || ini.ReadBoolText("Global", "ApplyProxyToDownloads", false)))
+            proxy.host = Trim(ini.ReadString("Global", "ProxyServerAddr", ""));
         // libcurl takes an empty address as "no proxy"; say so rather than claim one is in use.
         if (proxy.host.empty()) {
             ProxyTrace("No Proxy server");
@@ -89,18 +86,15 @@ bool SetProxyParams(HttpClient& client, bool force) {
         ProxyTrace("Set ProxyParams.ProxyPort Done");
         proxy.user = ini.ReadString("Global", "ProxyUserName", "");
         ProxyTrace("Set ProxyParams.ProxyUsername Done");
-        password = UnscrambleString(ini.ReadString("Global", "ProxyPassword", ScrambleString("")));
-        proxy.password = password;
+        // No step below raises a message that could hold the password (the client scrubs its own).
+        proxy.password = UnscrambleString(ini.ReadString("Global", "ProxyPassword", ScrambleString("")));
         ProxyTrace("Set ProxyParams.ProxyPassword Done");
-        const std::string host = proxy.host;
-        const int port = proxy.port;
+        const std::string inUse = fmt::format("Using Proxy server : {} Proxy Port : {}", proxy.host, proxy.port);
         client.SetProxy(std::move(proxy));
-        ProxyTrace(fmt::format("Using Proxy server : {} Proxy Port : {}", host, port));
+        ProxyTrace(inUse);
         return true;
     } catch (const std::exception& e) {
-        std::string message = e.what();
-        if (!password.empty()) message = StringReplace(message, password, "****", rfReplaceAll);
-        ProxyTrace("Unable to use Proxy server due to exception : " + message);
+        ProxyTrace(std::string("Unable to use Proxy server due to exception : ") + e.what());
         return false;
     }
 }
@@ -119,11 +113,13 @@ bool WhichVersionOfIISRunning(std::uint8_t& majorVersion, std::string& versionTe
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     const bool found = reg.OpenKeyReadOnly("\\SOFTWARE\\Microsoft\\INetStp");
     // A value of another type than the web server writes counts as absent.
-    if (found && reg.GetDataType("MajorVersion") == TRegDataType::rdInteger)
-        majorVersion = static_cast<std::uint8_t>(reg.ReadInteger("MajorVersion"));
-    if (const TRegDataType t = reg.GetDataType("VersionString");
-        found && (t == TRegDataType::rdString || t == TRegDataType::rdExpandString))
-        versionText = reg.ReadString("VersionString");
+    if (found) {
+        if (reg.GetDataType("MajorVersion") == TRegDataType::rdInteger)
+            majorVersion = static_cast<std::uint8_t>(reg.ReadInteger("MajorVersion"));
+        const TRegDataType t = reg.GetDataType("VersionString");
+        if (t == TRegDataType::rdString || t == TRegDataType::rdExpandString)
+            versionText = reg.ReadString("VersionString");
+    }
     if (cDebugLevel > 0)
         DebugTrace(fmt::format("  End WhichVersionOfIISRunning AIISVersion = {} and AFullVerStr = {}",
                                majorVersion, versionText));
@@ -132,11 +128,11 @@ bool WhichVersionOfIISRunning(std::uint8_t& majorVersion, std::string& versionTe
 
 int GetFolderAttrState(const std::string& folder) {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    if (folder.empty() || !fs::is_directory(folder, ec)) return 0;
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return 1;
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    if ((st.st_mode & S_IWUSR) == 0) return 1;
     // "." and ".." are references, not names: the folder's own name decides.
+    std::error_code ec;
     fs::path p = fs::absolute(folder, ec).lexically_normal();
     if (p.filename().empty()) p = p.parent_path();
     if (p.filename().string().starts_with('.')) return 3;
@@ -148,17 +144,16 @@ void SwapDBFileExtension(const std::string& fileName, bool keepWhenMissing, std:
     static constexpr std::pair<std::string_view, std::string_view> kSwaps[] = {
         {"mdf", "M~d~f"}, {"ldf", "L~d~f"}, {"M~d~f", "mdf"}, {"L~d~f", "ldf"}};
     outFileName = fileName;
-    const std::size_t nameStart = fileName.rfind('/') == std::string::npos ? 0 : fileName.rfind('/') + 1;
+    const std::size_t slash = fileName.rfind('/');
     const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot < nameStart) return;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
     const std::string_view ext = std::string_view(fileName).substr(dot + 1);
-    for (const auto& [from, to] : kSwaps)
-        if (SameText(ext, from)) {
-            outFileName = fileName.substr(0, dot + 1) + std::string(to);
-            break;
-        }
+    const auto swap = std::find_if(std::begin(kSwaps), std::end(kSwaps),
+                                   [ext](const auto& s) { return SameText(ext, s.first); });
+    if (swap == std::end(kSwaps)) return;
+    std::string swapped = fileName.substr(0, dot + 1) + std::string(swap->second);
     std::error_code ec;
-    if (keepWhenMissing && !std::filesystem::exists(outFileName, ec)) outFileName = fileName;
+    if (!keepWhenMissing || std::filesystem::exists(swapped, ec)) outFileName = std::move(swapped);
 }
 
 bool UpdateImportStatusFile(const StringList* itemCounts, const std::string& dataFileName,

@@ -266,7 +266,8 @@ TEST_F(ImportStatusFileTest, CountersGrowAndItemCountsOnlyRise) {
     ASSERT_TRUE(UpdateImportStatusFile(&first, data, "Imported", "ann"));
     EXPECT_EQ(clock_->TotalSleptMs(), 10);
     clock_->Advance(std::chrono::hours(1));
-    const StringList second = Counts({"Positions=3", "Trades=7", "Lots=0", "Bad=x"});
+    // "[Odd" cannot be an ini key: that item alone is passed over.
+    const StringList second = Counts({"Positions=3", "Trades=7", "Lots=0", "Bad=x", "[Odd=4"});
     ASSERT_TRUE(UpdateImportStatusFile(&second, data, "Failed", "bob"));
     const TDateTime lastUpdate = clock_->Now();
     ASSERT_TRUE(UpdateImportStatusFile(nullptr, data, "Again", "bob"));
