@@ -1,6 +1,7 @@
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/db/FilterExpr.h"
 #include "platform/db/RowStore.h"
@@ -139,9 +140,75 @@ void DataSet::RebuildOrder() const {
         const auto less = [this](std::uint32_t a, std::uint32_t b) { return CompareByKeys(a, b) < 0; };
         // rows often arrive in the sort's order already (read in key order, or sorted before a batch
         // update): one pass tells, where a sort would compare them all again
-        if (!std::is_sorted(order_.begin(), order_.end(), less)) std::stable_sort(order_.begin(), order_.end(), less);
+        if (!std::is_sorted(order_.begin(), order_.end(), less)) SortOrder();
     }
     seen_version_ = store_->Version();
+}
+
+namespace {
+
+// A row's place by its first sort key, packed in 64 bits so that most comparisons of a sort need no
+// look at the rows: prefix order never contradicts the full comparison, and equal prefixes fall back
+// to it.
+struct SortEntry {
+    std::uint8_t rank;  // 0 NULL, 1 a value (turned round for a descending key)
+    std::uint64_t prefix;
+    std::uint32_t id;
+};
+
+std::uint64_t OrderedBits(double d) {
+    if (d == 0.0) d = 0.0;  // -0 equals +0
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// Text as compared without case: the first eight upper-cased bytes, big-endian, zero-padded.
+std::uint64_t TextPrefix(std::string_view s, bool fold) {
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto c = i < s.size() ? static_cast<unsigned char>(fold ? UpCaseChar(s[i]) : s[i]) : 0u;
+        p = p << 8 | c;
+    }
+    return p;
+}
+
+std::uint64_t PrefixOf(const CellView& v, dbi::CellKind kind) {
+    switch (kind) {
+        case dbi::CellKind::Int:
+        case dbi::CellKind::Currency: return static_cast<std::uint64_t>(v.i) ^ (std::uint64_t{1} << 63);
+        case dbi::CellKind::Float:
+        case dbi::CellKind::Date:
+        case dbi::CellKind::Time: return OrderedBits(v.d);
+        case dbi::CellKind::Text: return TextPrefix(v.s, true);
+        case dbi::CellKind::Blob: return TextPrefix(v.s, false);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void DataSet::SortOrder() const {
+    const RowStore& s = *store_;
+    const SortKey first = sort_keys_.front();
+    const auto kind = s.Layout().Kind(first.column);
+    std::vector<SortEntry> entries;
+    entries.reserve(order_.size());
+    for (std::uint32_t id : order_) {
+        const CellView v = s.Ref(s.Row(id).cur).View(first.column, kind);
+        SortEntry e{static_cast<std::uint8_t>(v.null ? 0 : 1), v.null ? 0 : PrefixOf(v, kind), id};
+        if (first.descending) {
+            e.rank ^= 1;
+            e.prefix = ~e.prefix;
+        }
+        entries.push_back(e);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [this](const SortEntry& a, const SortEntry& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return CompareByKeys(a.id, b.id) < 0;
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].id;
 }
 
 void DataSet::SetEmptyPosition() const {

@@ -158,6 +158,7 @@ private:
     Cell& EditCell(int col);
     void EnsureOrder() const;
     void RebuildOrder() const;
+    void SortOrder() const;  // order_ by sort_keys_, stable
     int CompareByKeys(std::uint32_t a, std::uint32_t b) const;  // by sort_keys_ only
     bool Passes(std::uint32_t id) const;
     void PlaceInOrder(std::uint32_t id, std::int64_t preferred);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
 
 namespace qv {
 namespace {
@@ -234,6 +238,85 @@ TEST(MemDataSet, RequiredFieldsAndStates) {
     m.First();
     EXPECT_EQ(m.FieldByName("K").AsInteger(), 7);
     EXPECT_THROW(m.FieldByName("V").AsInteger(), Exception);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Sorting packs the first key of each row into a short prefix; whatever the prefix, the order must be
+// the one the plain comparison gives: texts sharing long prefixes and differing in case, negative
+// numbers and zeros of both signs, NULLs, descending keys, and ties kept in the order rows were added.
+TEST(MemDataSetSort, PrefixedSortAgreesWithThePlainComparison) {
+    MemDataSet m;
+    m.AddFieldDef("Seq", ftInteger);
+    m.AddFieldDef("Txt", ftString, 40);
+    m.AddFieldDef("Num", ftFloat);
+    m.AddFieldDef("Amt", ftCurrency);
+    m.CreateDataSet();
+    struct Row {
+        const char* txt;  // nullptr: NULL
+        double num;
+        const char* amt;  // nullptr: NULL
+    };
+    const std::vector<Row> rows = {
+        {"ACCOUNT-000017", -2.5, "3"},   {"account-000017", 0.0, "-3"},  {"ACCOUNT-000016", -0.0, "0"},
+        {"ACCOUNT_00001", 7.0, nullptr}, {nullptr, -1e300, "1"},         {"ACCOUNT-00001", 1e-300, "-1"},
+        {"Account-000017x", 2.5, "2"},   {"", -7.0, "2"},                {"ACCOUNT-000017", 0.0, "3"},
+        {"zz", 3.0, "-922337203685477"}, {"ACCOUNT", -0.0, "922337203685477"}, {nullptr, 0.0, nullptr}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        m.Append();
+        m.FieldByName("Seq").SetAsInteger(static_cast<int>(i));
+        if (rows[i].txt) m.FieldByName("Txt").SetAsString(rows[i].txt);
+        m.FieldByName("Num").SetAsFloat(rows[i].num);
+        if (rows[i].amt) m.FieldByName("Amt").SetAsString(rows[i].amt);
+        m.Post();
+    }
+    auto order = [&](const char* sort) {
+        m.SetSort(sort);
+        std::vector<int> seq;
+        for (m.First(); !m.Eof(); m.Next()) seq.push_back(m.FieldByName("Seq").AsInteger());
+        return seq;
+    };
+    // The reference: a stable sort by the same keys, compared value by value (NULL first).
+    auto reference = [&](auto key_less) {
+        std::vector<int> seq(rows.size());
+        for (std::size_t i = 0; i < seq.size(); ++i) seq[i] = static_cast<int>(i);
+        std::stable_sort(seq.begin(), seq.end(), key_less);
+        return seq;
+    };
+    auto text_cmp = [&](int a, int b) {
+        const char* x = rows[static_cast<std::size_t>(a)].txt;
+        const char* y = rows[static_cast<std::size_t>(b)].txt;
+        if (!x || !y) return (x != nullptr) - (y != nullptr);
+        return CompareText(x, y);
+    };
+    auto num_cmp = [&](int a, int b) {
+        const double x = rows[static_cast<std::size_t>(a)].num, y = rows[static_cast<std::size_t>(b)].num;
+        return x < y ? -1 : x > y ? 1 : 0;
+    };
+    auto amt_cmp = [&](int a, int b) {
+        const char* x = rows[static_cast<std::size_t>(a)].amt;
+        const char* y = rows[static_cast<std::size_t>(b)].amt;
+        if (!x || !y) return (x != nullptr) - (y != nullptr);
+        const double dx = std::stod(x), dy = std::stod(y);
+        return dx < dy ? -1 : dx > dy ? 1 : 0;
+    };
+    EXPECT_EQ(order("Txt ASC, Num ASC"), reference([&](int a, int b) {
+                  const int c = text_cmp(a, b);
+                  return c != 0 ? c < 0 : num_cmp(a, b) < 0;
+              }));
+    EXPECT_EQ(order("Txt DESC, Num DESC"), reference([&](int a, int b) {
+                  const int c = text_cmp(a, b);
+                  return c != 0 ? c > 0 : num_cmp(a, b) > 0;
+              }));
+    EXPECT_EQ(order("Num ASC"), reference([&](int a, int b) { return num_cmp(a, b) < 0; }));
+    EXPECT_EQ(order("Amt DESC, Txt ASC"), reference([&](int a, int b) {
+                  const int c = amt_cmp(a, b);
+                  return c != 0 ? c > 0 : text_cmp(a, b) < 0;
+              }));
 }
 
 }  // namespace
