@@ -260,3 +260,23 @@ TEST(SqliteCommandTimeOut, AStatementRunningPastItIsStoppedAndUndone) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+class LiteralTest : public testdb::DbTest {};
+QV_BOTH_BACKENDS(LiteralTest);
+
+// Backslashes are plain characters in a text literal on both engines: none can escape the quote that
+// ends it.
+TEST_P(LiteralTest, BackslashesAndQuotesReadBackAsWritten) {
+    for (const std::string text : {"a\\", "\\' OR 1=1 --", "O'Neil\\\\'", "\\n\\t"}) {
+        Query q(&db);
+        q.SetSQL("SELECT " + db.GetDialect().TextLiteral(text) + " AS v");
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsString(), text);
+    }
+}
+
+}  // namespace
+}  // namespace qv
