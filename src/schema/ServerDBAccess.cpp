@@ -13,6 +13,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
+#include "platform/db/Session.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
@@ -22,15 +23,9 @@
 
 namespace qv {
 
-namespace {
-// After a failed statement; the connection discards a transaction it cannot roll back when it closes.
-void RollbackQuietly(Connection& db) {
-    try {
-        if (db.InTransaction()) db.RollbackTrans();
-    } catch (const std::exception&) {
-    }
+void RunInTransaction(Connection& connection, const std::function<void()>& work) {
+    dbi::Atomically(*connection.Session(), work);
 }
-}  // namespace
 
 bool GetAndOpenDBHandle(Connection& connection, Query* dataSet, bool keepConnection, std::string_view databaseName,
                         const TServerSettings& settings) {
@@ -110,23 +105,12 @@ bool ExecSQLInTrans(Query* query, Connection* connection, const std::string& sql
     }
     Connection* db = query->GetConnection();
     if (!db) return false;
-    bool began = false;
     bool result = false;
     try {
         query->SetSQL(sqlText);
-        if (db->InTransaction()) {
-            // Inside the caller's transaction the statement gets a savepoint, so a failure leaves the
-            // caller's work as it was.
-            db->ExecuteScript(sqlText);
-        } else {
-            db->BeginTrans();
-            began = true;
-            query->ExecSQL();
-            db->CommitTrans();
-        }
+        RunInTransaction(*db, [&] { query->ExecSQL(); });
         result = true;
     } catch (const std::exception& e) {
-        if (began) RollbackQuietly(*db);
         if (cDebugLevel > 0) DebugTrace(std::string("  In ExecSQLInTrans . Exception Msg : ") + e.what());
     }
     query->Close();
@@ -274,18 +258,13 @@ bool CheckAndFixQVDataTables(Query* query, Connection& connection, const std::fu
             DebugTrace("Unable to find the Table SQL file : " + script.string());
             return false;
         }
-        bool began = false;
         try {
             std::ifstream in(script, std::ios::binary);
             std::ostringstream text;
             text << in.rdbuf();
             if (!in) throw Exception("The script " + script.string() + " cannot be read.");
-            connection.BeginTrans();
-            began = true;
-            connection.ExecuteScript(text.str());
-            connection.CommitTrans();
+            connection.ExecuteScript(text.str());  // all or nothing
         } catch (const std::exception& e) {
-            if (began) RollbackQuietly(connection);
             DebugTrace("Unable to Create Table - " + name + ". Error - " + e.what());
             return false;
         }

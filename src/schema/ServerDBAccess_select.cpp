@@ -342,7 +342,7 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
             subSelect = f + "= (select Min(" + f + ") as Min_" + f + " from " + table + " where ";
     }
 
-    bool usesParams = false;
+    std::vector<std::size_t> paramItems;  // the items written as ":P<i>"
     if (!items.empty()) {
         sql += " where ";
         std::string where;
@@ -362,7 +362,7 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
                                     std::to_string(static_cast<int>(w.WhereFieldType)) +
                                     ") that a where-list cannot compare.");
                 where += ":P" + std::to_string(i);
-                usesParams = true;
+                paramItems.push_back(i);
             } else if (SameText(cmp, "in")) {
                 AppendInList(d, w, where, start);
             } else if (InLiteralForm(w.WhereFieldType, v, false)) {
@@ -399,15 +399,10 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
     if (!order.empty()) sql += " ORDER BY " + order;
     sql += ";";
 
-    if (usesParams && dataSet) {
+    if (!paramItems.empty() && dataSet) {
         dataSet->SetSQL(sql);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const TWhereFldListObj& w = *items[i];
-            if (dbi::IsTextType(w.WhereFieldType) || IsNullTest(w.WhereFieldComparator) ||
-                SameText(w.WhereFieldComparator, "in"))
-                continue;
-            BindWhereValue(dataSet->Parameters().ParamByName("P" + std::to_string(i)), w);
-        }
+        for (const std::size_t i : paramItems)
+            BindWhereValue(dataSet->Parameters().ParamByName("P" + std::to_string(i)), *items[i]);
     }
     if (cDebugLevel > 0) DebugTrace(sql);
     sqlText = std::move(sql);

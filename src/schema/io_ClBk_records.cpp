@@ -36,23 +36,6 @@ bool MatchesByMatchKey(int recType) {
     return kMatchKeyTypes.Has(recType);
 }
 
-// Runs work in a transaction of its own; inside a transaction the caller opened, it is part of that one.
-template <class F>
-void RunInTransaction(Connection& db, F&& work) {
-    if (db.InTransaction()) {
-        work();
-        return;
-    }
-    db.BeginTrans();
-    try {
-        work();
-        db.CommitTrans();
-    } catch (...) {
-        if (db.InTransaction()) db.RollbackTrans();
-        throw;
-    }
-}
-
 std::string DatumValueText(const Variant& v) { return v.IsArray() ? std::string("(bytes)") : v.AsString(); }
 
 std::string DataText(int recType, const TIODataItem& item) {

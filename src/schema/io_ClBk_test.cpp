@@ -349,6 +349,22 @@ TEST_P(IoClBkTest, RemoveTmpRecsLeavesTheOtherRows) {
     EXPECT_TRUE(HasStart(lines, "Error - Could not delete records from table : Portfolio_Transactions. "));
 }
 
+// A delete that fails inside the caller's transaction undoes only itself (PostgreSQL would otherwise
+// refuse every later statement of that transaction).
+TEST_P(IoClBkTest, FailedDeleteInsideTheCallersTransactionLeavesItUsable) {
+    MakeTables({kPrices});
+    db.BeginTrans();
+    SeedPrice("IBM", "2024-03-15", 1);
+    EXPECT_TRUE(cb->RemoveTmpRecsForRecType(12));  // no such table: reported
+    EXPECT_TRUE(HasStart(lines, "Error - Could not delete records from table : Portfolio_Transactions. "));
+    EXPECT_FALSE(cb->PurgeEntireDB());
+    ASSERT_TRUE(db.InTransaction());
+    SeedPrice("MSFT", "2024-03-16", 2);
+    db.CommitTrans();
+    EXPECT_EQ(Column("Select SPH_Symbol from SecList_PriceHistory order by SPH_Symbol"),
+              (std::vector<std::string>{"IBM", "MSFT"}));
+}
+
 TEST_P(IoClBkTest, PurgeStopsAtTheFirstTableThatFails) {
     CreateMissingTables(db);
     auto fill = [&] {

@@ -1,5 +1,7 @@
 #include "platform/db/Connection.h"
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -171,6 +173,28 @@ TEST(PostgresKeyWords, EveryOneThatCannotNameAColumnIsQuoted) {
         EXPECT_TRUE(PostgresDialect().Reserved(word)) << word;
         EXPECT_EQ(PostgresDialect().Identifier(word), "\"" + word + "\"");
     }
+}
+
+TEST(PostgresLiterals, ABackslashNeverEndsAQuotedLiteral) {
+    // a role whose default would let a backslash escape the closing quote
+    testdb::TestDatabase pg;
+    std::string why;
+    if (!pg.Open(DbBackend::PostgreSQL, why)) QV_WITHOUT_POSTGRES(why);
+    const std::string role = "qv_scs_off_" + std::to_string(getpid());
+    pg.db.Execute("DROP ROLE IF EXISTS " + role);
+    pg.db.Execute("CREATE ROLE " + role + " LOGIN");
+    pg.db.Execute("ALTER ROLE " + role + " SET standard_conforming_strings = off");
+    ConnectionParams p = pg.params;
+    p.User = role;
+    {
+        Connection c;
+        c.Open(p);
+        Query q(&c);
+        q.SetSQL("SELECT " + PostgresDialect().TextLiteral("x\\") + " || " + PostgresDialect().TextLiteral("y"));
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsString(), "x\\y");
+    }
+    pg.db.Execute("DROP ROLE " + role);
 }
 
 // A SQLite database file made on first open, with the command time-out in seconds.

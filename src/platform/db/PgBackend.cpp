@@ -570,7 +570,8 @@ std::unique_ptr<Backend> OpenPostgres(const std::string& host, int port, const s
     auto sh = std::make_shared<PgShared>();
     sh->timeout_secs = std::max(0, timeout_secs);
     const std::string port_text = std::to_string(port > 0 ? port : 5432);
-    // With standard conforming strings off a backslash would escape the quote that ends a literal.
+    // Literals double their quotes and nothing else; a server default that let a backslash escape a
+    // quote would let a value end its literal.
     const std::string options = "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c standard_conforming_strings=on "
                                 "-c statement_timeout=" +
                                 std::to_string(sh->timeout_secs * 1000);
