@@ -152,7 +152,7 @@ TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* Where
 
     const std::string sort = cache.QVBL_GetSortStrForRecType(Rectype, select);
     auto useRows = [&] {
-        CloneFrom(*adoDS);
+        Clone(*adoDS);
         SetLockType(ltBatchOptimistic);
         if (!sort.empty()) SetSort(sort);
     };
@@ -177,7 +177,7 @@ TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* Where
 TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, DataSet& iAdoDS)
     : Rectype(iRecType), FsvOps(iFsvOps), AssignedADOds(true) {
     col_of_id_.fill(-1);
-    CloneFrom(iAdoDS);
+    Clone(iAdoDS);
     const Bookmark current = iAdoDS.GetBookmark();
     if (BookmarkValid(current)) GotoBookmark(current);
 }
@@ -192,12 +192,8 @@ std::string TADOrec::TableText() const {
     return "record type " + std::to_string(Rectype);
 }
 
-void TADOrec::CloneFrom(const DataSet& source) {
-    Clone(source);
-    ResolveFieldIds();
-}
-
 void TADOrec::ResolveFieldIds() {
+    static_assert(kMaxFieldId < std::tuple_size_v<decltype(col_of_id_)>, "every field id needs its slot");
     col_of_id_.fill(-1);
     resolved_for_ = Store();
     if (!Store()) return;

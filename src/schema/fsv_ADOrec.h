@@ -120,9 +120,7 @@ protected:
     // For TAssignedADOrec: the record set over an open data set of the caller's.
     TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, DataSet& iAdoDS);
 
-    // Becomes a second cursor over source's rows and resolves the field ids again.
-    void CloneFrom(const DataSet& source);
-    // The column of a field id, or nullptr; resolved once per clone.
+    // The column of a field id, or nullptr; resolved once for each rows attached (clone, load).
     Field* FieldOfId(int FldId);
     // The type's table for messages ("record type N" outside the tables).
     std::string TableText() const;
