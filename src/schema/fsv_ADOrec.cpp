@@ -76,14 +76,10 @@ bool IsXRateColumn(int rectype, int fldId) {
                        [&](const Column& c) { return c.rectype == rectype && c.id == fldId && fldId > 0; });
 }
 
-// Numbers of texts given in place of NULL are read in the program's own fixed format.
+// Numbers of texts given in place of NULL are read in the program's own fixed format: the
+// settings' defaults, whatever the process's locale.
 const FormatSettings& FixedNumberFormat() {
-    static const FormatSettings fs = [] {
-        FormatSettings f;
-        f.DecimalSeparator = '.';
-        f.ThousandSeparator = ',';
-        return f;
-    }();
+    static const FormatSettings fs;
     return fs;
 }
 
