@@ -27,26 +27,20 @@ namespace {
 constexpr ByteSet kRepFallBackTypes{4, 5, 6, 7, 10, 11, 27, 28};
 constexpr std::size_t kRepIdChars = 22;
 
-std::string RecTypeTableName(int rectype) {
-    if (rectype >= 1 && rectype <= 30) return std::string(TableNames[static_cast<std::size_t>(rectype)]);
-    return "record type " + std::to_string(rectype);
-}
-
 // A whole column name of the text: "PTR_DateSettled" does not hold "PTR_Date".
 bool HasColumnWord(std::string_view text, std::string_view column) {
     const std::vector<std::string> words = sqltext::Words(text);
     return std::any_of(words.begin(), words.end(), [column](const std::string& w) { return SameText(w, column); });
 }
 
-std::unique_ptr<Query> OpenRecordRows(TFsvOpsIntf* ops, int rectype, TObjectList* whereList, bool distinct,
-                                      const std::string& selectList) {
+std::unique_ptr<Query> OpenRecordRows(TFsvOpsIntf* ops, int rectype, std::string_view table, TObjectList* whereList,
+                                      bool distinct, const std::string& selectList) {
     TIOCallBackType* callback = ops ? ops->CallBackObj() : nullptr;
     if (!callback)
-        throw Exception("The rows of " + RecTypeTableName(rectype) +
-                        " cannot be read: the job's database callback is not set.");
+        throw Exception("The rows of " + std::string(table) + " cannot be read: the job's database callback is not set.");
     std::unique_ptr<Query> rows = callback->GetDataSetForRectype(rectype, whereList, distinct, selectList);
     if (!rows)
-        throw Exception("The rows of " + RecTypeTableName(rectype) +
+        throw Exception("The rows of " + std::string(table) +
                         " cannot be read: the database connection is closed, the record type is not a table "
                         "(1..30) or the select list \"" + selectList + "\" is empty.");
     return rows;
@@ -82,14 +76,10 @@ bool IsXRateColumn(int rectype, int fldId) {
                        [&](const Column& c) { return c.rectype == rectype && c.id == fldId && fldId > 0; });
 }
 
-// Numbers of texts given in place of NULL are read in the program's own fixed format.
+// Numbers of texts given in place of NULL are read in the program's own fixed format: the
+// settings' defaults, whatever the process's locale.
 const FormatSettings& FixedNumberFormat() {
-    static const FormatSettings fs = [] {
-        FormatSettings f;
-        f.DecimalSeparator = '.';
-        f.ThousandSeparator = ',';
-        return f;
-    }();
+    static const FormatSettings fs;
     return fs;
 }
 
@@ -124,7 +114,8 @@ TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* Where
         }
     }
 
-    adoDS = OpenRecordRows(FsvOps, Rectype, WhereFldValList, GetDistinct, select);
+    const std::string table = TableText();
+    adoDS = OpenRecordRows(FsvOps, Rectype, table, WhereFldValList, GetDistinct, select);
 
     // Nothing for the rep id asked: the supervisor's rep id, then the user's own. The caller's list
     // keeps the value that was tried last.
@@ -144,12 +135,12 @@ TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* Where
             const std::string asked = Utf8Truncate(item->WhereFieldValStr, kRepIdChars);
             if (asked != superRep) {
                 item->WhereFieldValStr = superRep;
-                adoDS = OpenRecordRows(FsvOps, Rectype, WhereFldValList, GetDistinct, select);
+                adoDS = OpenRecordRows(FsvOps, Rectype, table, WhereFldValList, GetDistinct, select);
                 if (!adoDS->IsEmpty()) break;
             }
             if (asked != user && user != superRep) {
                 item->WhereFieldValStr = user;
-                adoDS = OpenRecordRows(FsvOps, Rectype, WhereFldValList, GetDistinct, select);
+                adoDS = OpenRecordRows(FsvOps, Rectype, table, WhereFldValList, GetDistinct, select);
                 if (!adoDS->IsEmpty()) break;
             }
         }
@@ -157,7 +148,7 @@ TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* Where
 
     const std::string sort = cache.QVBL_GetSortStrForRecType(Rectype, select);
     auto useRows = [&] {
-        CloneFrom(*adoDS);
+        Clone(*adoDS);
         SetLockType(ltBatchOptimistic);
         if (!sort.empty()) SetSort(sort);
     };
@@ -167,7 +158,7 @@ TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* Where
         // No date before the one asked: the rows of that very date.
         if (IsEmpty() && rowChoiceItem >= 0 && rowChoiceItem < WhereFldValList->Count()) {
             WhereFldValList->ItemAs<TWhereFldListObj>(rowChoiceItem)->WhereFieldComparator = "=";
-            adoDS = OpenRecordRows(FsvOps, Rectype, WhereFldValList, false, select);
+            adoDS = OpenRecordRows(FsvOps, Rectype, table, WhereFldValList, false, select);
             useRows();
             FsLast();
         }
@@ -182,7 +173,7 @@ TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* Where
 TADOrec::TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, DataSet& iAdoDS)
     : Rectype(iRecType), FsvOps(iFsvOps), AssignedADOds(true) {
     col_of_id_.fill(-1);
-    CloneFrom(iAdoDS);
+    Clone(iAdoDS);
     const Bookmark current = iAdoDS.GetBookmark();
     if (BookmarkValid(current)) GotoBookmark(current);
 }
@@ -192,12 +183,13 @@ TADOrec::~TADOrec() = default;
 TAssignedADOrec::TAssignedADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, DataSet& iAdoDS)
     : TADOrec(iFsvOps, iRecType, iAdoDS) {}
 
-void TADOrec::CloneFrom(const DataSet& source) {
-    Clone(source);
-    ResolveFieldIds();
+std::string TADOrec::TableText() const {
+    if (Rectype >= 1 && Rectype <= 30) return std::string(TableNames[Rectype]);
+    return "record type " + std::to_string(Rectype);
 }
 
 void TADOrec::ResolveFieldIds() {
+    static_assert(kMaxFieldId < std::tuple_size_v<decltype(col_of_id_)>, "every field id needs its slot");
     col_of_id_.fill(-1);
     resolved_for_ = Store();
     if (!Store()) return;

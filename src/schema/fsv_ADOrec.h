@@ -120,10 +120,10 @@ protected:
     // For TAssignedADOrec: the record set over an open data set of the caller's.
     TADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, DataSet& iAdoDS);
 
-    // Becomes a second cursor over source's rows and resolves the field ids again.
-    void CloneFrom(const DataSet& source);
-    // The column of a field id, or nullptr; resolved once per clone.
+    // The column of a field id, or nullptr; resolved once for each rows attached (clone, load).
     Field* FieldOfId(int FldId);
+    // The type's table for messages ("record type N" outside the tables).
+    std::string TableText() const;
 
     std::unique_ptr<Query> adoDS;
     std::vector<std::unique_ptr<TFilterRec>> FilterList;
@@ -132,6 +132,8 @@ private:
     void ResolveFieldIds();
     // The column of a field id; raises the data-access layer's "Field 'X' not found" without it.
     Field& ColumnOfId(int FldId);
+    // A write that failed goes to the job's log (the trace without a callback); never raises.
+    void ReportSetFailure(int FldId, std::string_view reason) const;
 
     // The column index of each field id (-1: not in the rows) for the rows it was resolved on:
     // indexes rather than Field pointers, which a data set rebuilds whenever it is attached again,

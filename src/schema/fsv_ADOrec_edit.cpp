@@ -26,21 +26,6 @@ void StoreCtrlBits(Field& f, int rectype, std::int32_t bits) {
     f.SetAsInteger(bits);
 }
 
-// A write that failed goes to the job's log (the trace without a callback); reporting never raises.
-void ReportSetFailure(TFsvOpsIntf* ops, int rectype, int fldId, std::string_view reason) {
-    std::string name(FieldNameById(rectype, fldId));
-    if (name.empty()) name = "with id " + std::to_string(fldId);
-    const std::string table = rectype >= 1 && rectype <= 30 ? std::string(TableNames[static_cast<std::size_t>(rectype)])
-                                                            : "record type " + std::to_string(rectype);
-    const std::string text = "Could not set field " + name + " of " + table + ": " + std::string(reason) +
-                             ". The field was left as it was.";
-    try {
-        if (TIOCallBackType* callback = ops ? ops->CallBackObj() : nullptr) callback->Progress(text);
-        else DebugTrace(text);
-    } catch (...) {
-    }
-}
-
 // The message of the exception being handled.
 std::string CurrentErrorText() {
     try {
@@ -117,6 +102,18 @@ void TADOrec::FsDelete() {
 
 // ---- writes
 
+void TADOrec::ReportSetFailure(int FldId, std::string_view reason) const {
+    try {
+        std::string name(FieldNameById(Rectype, FldId));
+        if (name.empty()) name = "with id " + std::to_string(FldId);
+        const std::string text = "Could not set field " + name + " of " + TableText() + ": " + std::string(reason) +
+                                 ". The field was left as it was.";
+        if (TIOCallBackType* callback = FsvOps ? FsvOps->CallBackObj() : nullptr) callback->Progress(text);
+        else DebugTrace(text);
+    } catch (...) {
+    }
+}
+
 bool TADOrec::SeTFld(int FldId, const Variant& Value, bool ReplaceNullOnly) {
     bool opened = false;
     try {
@@ -138,7 +135,7 @@ bool TADOrec::SeTFld(int FldId, const Variant& Value, bool ReplaceNullOnly) {
             Cancel();
             NeedToPost = false;
         }
-        ReportSetFailure(FsvOps, Rectype, FldId, CurrentErrorText());
+        ReportSetFailure(FldId, CurrentErrorText());
     }
     return false;
 }
@@ -153,7 +150,7 @@ bool TADOrec::SeTFldIf(int FldId, const Variant& Value, TioUpdateAction UpdateAc
             try {
                 current = VarToStr(TFldValue(FldId));
             } catch (...) {
-                ReportSetFailure(FsvOps, Rectype, FldId, CurrentErrorText());
+                ReportSetFailure(FldId, CurrentErrorText());
                 return false;
             }
             return SeTFld(FldId, Variant(current + " " + VarToStr(Value)));

@@ -244,7 +244,14 @@ TEST_P(ADOrecDb, ColumnsOutsideTheSelectListAreMissing) {
     EXPECT_THROW(rec->TFldValue(lot), Exception);
     EXPECT_FALSE(rec->IsFrozen());  // no such column in the rows
 
-    // Rows attached again resolve the ids again; closed rows have none.
+    // Rows attached again resolve the ids again, though their columns stand elsewhere; closed rows
+    // have none.
+    auto wide = Account("A1");
+    ASSERT_NE(wide->FieldByName("PTR_Symbol").Index(), rec->FieldByName("PTR_Symbol").Index());
+    rec->Clone(*wide);
+    EXPECT_TRUE(rec->TFindField(lot));
+    EXPECT_EQ(rec->TFldValue(symbol).AsString(), "IBM");
+    EXPECT_EQ(&rec->TFld(symbol), &rec->FieldByName("PTR_Symbol"));
     rec->Close();
     EXPECT_FALSE(rec->TFindField(symbol));
     EXPECT_TRUE(rec->IsNilOrEmpty());

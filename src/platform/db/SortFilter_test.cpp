@@ -139,6 +139,8 @@ TEST_P(SortFilterTest, APostedRowKeepsOrTakesItsPlaceInTheSort) {
         Variant value;
         const char* order;
         int recNoAfter;
+        const char* sort = "T_Qty";
+        const char* filter = "";
     };
     const Case cases[] = {
         {4, "T_Flag", true, "zed gamma alpha Beta O'Neil ALPHA* ", 4},     // outside the sort: it stays
@@ -148,11 +150,23 @@ TEST_P(SortFilterTest, APostedRowKeepsOrTakesItsPlaceInTheSort) {
         {6, "T_Qty", 0, "zed ALPHA* gamma alpha Beta O'Neil ", 2},         // up
         {1, "T_Qty", 10, "gamma alpha Beta O'Neil ALPHA* zed ", 6},        // the first to the last
         {6, "T_Qty", Variant::Null(), "ALPHA* zed gamma alpha Beta O'Neil ", 1},  // the last to the first
+        // descending: NULL last, equal keys still in read order
+        {2, "T_Flag", true, "ALPHA* Beta O'Neil alpha gamma zed ", 2, "T_Qty DESC"},
+        {3, "T_Qty", 7, "ALPHA* Beta O'Neil alpha gamma zed ", 3, "T_Qty DESC"},
+        {5, "T_Qty", 7, "ALPHA* Beta O'Neil gamma alpha zed ", 4, "T_Qty DESC"},
+        {1, "T_Qty", 7, "Beta O'Neil ALPHA* alpha gamma zed ", 3, "T_Qty DESC"},
+        {6, "T_Qty", 10, "zed ALPHA* Beta O'Neil alpha gamma ", 1, "T_Qty DESC"},
+        // a filtered cursor: the rows it shows keep their order among themselves
+        {1, "T_Flag", true, "alpha Beta O'Neil ALPHA* ", 1, "T_Qty", "T_Qty >= 5"},
+        {1, "T_Qty", 8, "Beta O'Neil alpha ALPHA* ", 3, "T_Qty", "T_Qty >= 5"},
+        {4, "T_Qty", 6, "alpha ALPHA* Beta O'Neil ", 2, "T_Qty", "T_Qty >= 5"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.recNo) + " " + c.column);
+        SCOPED_TRACE(std::to_string(c.recNo) + " " + c.column + " " + c.sort + " " + c.filter);
         q.Open();
-        q.SetSort("T_Qty");
+        q.SetSort(c.sort);
+        q.SetFilter(c.filter);
+        q.SetFiltered(*c.filter != '\0');
         q.First();
         q.MoveBy(c.recNo - 1);
         q.Edit();
@@ -160,6 +174,15 @@ TEST_P(SortFilterTest, APostedRowKeepsOrTakesItsPlaceInTheSort) {
         q.Post();
         EXPECT_EQ(q.RecNo(), c.recNoAfter);
         EXPECT_EQ(Accounts(), c.order);
+        // a second cursor over the same rows sees the row in its place too
+        Query clone;
+        clone.Clone(q);
+        clone.SetSort(c.sort);
+        clone.SetFilter(c.filter);
+        clone.SetFiltered(*c.filter != '\0');
+        std::string seen;
+        for (clone.First(); !clone.Eof(); clone.Next()) seen += clone.FieldByName("T_Acct").AsString() + " ";
+        EXPECT_EQ(seen, c.order);
     }
 }
 
