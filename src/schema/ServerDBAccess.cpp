@@ -132,12 +132,6 @@ bool ReadCount(Connection* connection, int recType, const std::string& column, T
     return true;
 }
 
-std::string_view TableNameOf(int recType) {
-    if (recType >= 1 && recType <= 30) return TableNames[static_cast<std::size_t>(recType)];
-    if (recType >= 50 && recType <= 54) return ServerTableInfo[static_cast<std::size_t>(recType - 50)].TableName;
-    return {};
-}
-
 }  // namespace
 
 bool GetTableRecordCount(Connection* connection, int recType, std::int64_t& count, TObjectList* whereList) {
@@ -160,7 +154,7 @@ bool GetFieldDistinctCount(Connection* connection, int recType, std::int64_t& co
 }
 
 std::unique_ptr<DBFieldDef> GetFieldDefFromDB(const TServerSettings& settings, int recType, int fieldId) {
-    const std::string_view table = TableNameOf(recType);
+    const std::string_view table = RecTypeTableName(recType);
     const std::string_view column = FieldNameById(recType, fieldId);
     if (table.empty() || column.empty()) return nullptr;
     try {

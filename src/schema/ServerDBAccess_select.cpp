@@ -32,11 +32,8 @@ struct SelectTable {
 
 SelectTable SelectTableOf(int recType) {
     SelectTable t;
-    if (recType >= 1 && recType <= 30) {
-        t.name = TableNames[static_cast<std::size_t>(recType)];
-    } else if (recType >= 50 && recType <= 54) {
-        t.name = ServerTableInfo[static_cast<std::size_t>(recType - 50)].TableName;
-    } else {
+    t.name = RecTypeTableName(recType);
+    if (t.name.empty()) {
         throw Exception("BuildSelectSQL: record type " + std::to_string(recType) +
                         " has no table; give a table type 1..30 or a General table 50..54.");
     }

@@ -258,6 +258,12 @@ std::span<const TFieldRec> FieldDefTableForRecType(int recType) {
     return CatalogueFields(static_cast<std::uint8_t>(d->fieldListOf));
 }
 
+std::string_view RecTypeTableName(int recType) {
+    if (recType >= 1 && recType <= 30) return TableNames[static_cast<std::size_t>(recType)];
+    if (recType >= 50 && recType <= 54) return ServerTableInfo[static_cast<std::size_t>(recType - 50)].TableName;
+    return {};
+}
+
 std::string_view RecTypeFieldPrefix(int recType) {
     if (recType >= 1 && recType <= 30) return TableFieldPrefixes[static_cast<std::size_t>(recType)];
     switch (recType) {

@@ -81,6 +81,8 @@ std::string_view RSRColumnForAlias(std::string_view alias);
 // Look-ups. All fail soft (empty, ftUnknown, 0, empty set) except GetFieldDefRecord.
 std::span<const TFieldRec> FieldDefTableForRecType(int recType);  // empty: no field list
 std::string_view RecTypeFieldPrefix(int recType);
+// The table of a record type 1..30 or 50..54; empty for any other type.
+std::string_view RecTypeTableName(int recType);
 std::string_view FieldNameById(int recType, int fieldId);
 TFieldType FieldTypeById(int recType, int fieldId);
 // Raises "Invalid FieldId!!, Rectype=<type> FieldId=<id>" for a type without a list or an id outside 1..126.

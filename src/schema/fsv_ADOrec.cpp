@@ -184,7 +184,7 @@ TAssignedADOrec::TAssignedADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, Da
     : TADOrec(iFsvOps, iRecType, iAdoDS) {}
 
 std::string TADOrec::TableText() const {
-    if (Rectype >= 1 && Rectype <= 30) return std::string(TableNames[Rectype]);
+    if (const std::string_view name = RecTypeTableName(Rectype); !name.empty()) return std::string(name);
     return "record type " + std::to_string(Rectype);
 }
 

@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::size_t kListItemChars = 40;  // tax ids and account numbers of the lists
 
-std::string TableOf(int recType) {
-    return recType >= 1 && recType <= 30 ? std::string(TableNames[static_cast<std::size_t>(recType)]) : std::string();
-}
-
 // Imported rows of these types are found by their match key; the others by their key fields.
 bool MatchesByMatchKey(int recType) {
     static constexpr ByteSet kMatchKeyTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
@@ -79,7 +75,7 @@ void WriteData(TIOCallBackType& cb, Query& q, int recType, const ByteSet& unique
                 cb.Progress("Null Data Received. Ignoring field : " + name);
         } else {
             if (name.empty())
-                throw Exception("Field id " + std::to_string(d->FieldId) + " is no field of table " + TableOf(recType));
+                throw Exception("Field id " + std::to_string(d->FieldId) + " is no field of table " + std::string(RecTypeTableName(recType)));
             q.FieldByName(name).SetAsVariant(d->ItemValue);
             if (recType == 23 && SameText(name, "SPH_Close"))
                 if (Field* close8 = q.FindField("SPH_Close8")) close8->SetAsVariant(d->ItemValue);
@@ -141,7 +137,7 @@ void AddFirstColumn(Query& q, StringList& list) {
 bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder, int ItemTable,
                                                   TDataConflictActionType ConflictAction, bool UseTransPerPost) {
     const std::int64_t started = TheClock().TickMs();
-    const std::string table = TableOf(ItemTable);
+    const std::string table = std::string(RecTypeTableName(ItemTable));
     if (DataHolder.empty()) {
         Progress("No records to update in table : " + table + ".");
         return false;
@@ -245,7 +241,7 @@ bool TIOCallBackType::ClearRecsForFldValues(int Rectype, TObjectList* WhereFldVa
         RunInTransaction(*QuorvelDBHandle, [&] { q.ExecSQL(); });
         return true;
     } catch (const std::exception& e) {
-        Progress("Error - Could not delete records from table : " + TableOf(Rectype) + ". " + e.what() +
+        Progress("Error - Could not delete records from table : " + std::string(RecTypeTableName(Rectype)) + ". " + e.what() +
                  " SqlCmd=" + sql);
         return false;
     }
@@ -262,7 +258,7 @@ bool TIOCallBackType::RemoveTmpRecsForRecType(int Rectype) {
 
 bool TIOCallBackType::PurgeEntireDB() {
     for (int rt = 1; rt <= 30; ++rt) {
-        const std::string table = TableOf(rt);
+        const std::string table = std::string(RecTypeTableName(rt));
         try {
             RunInTransaction(*QuorvelDBHandle, [&] { QuorvelDBHandle->Execute("Delete from " + table + ";"); });
         } catch (const std::exception& e) {
@@ -312,7 +308,7 @@ bool TIOCallBackType::BuildAcctNumListFromDB(StringList& AcctNumList, const Stri
 
 bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
                                           const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg) {
-    const std::string table = TableOf(ItemTable);
+    const std::string table = std::string(RecTypeTableName(ItemTable));
     if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, !WhereFldName.empty() && WhereValueStr.empty()))
         return false;
     const std::string quoted = QuotedStr(WhereValueStr);
@@ -333,7 +329,7 @@ bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereF
 
 bool TIOCallBackType::LoadRecsForFldValueList(int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
                                               StringList* ResultRecords) {
-    const std::string table = TableOf(ItemTable);
+    const std::string table = std::string(RecTypeTableName(ItemTable));
     if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, false)) return false;
     ResultRecords->Clear();
     const LoadOutcome got =
