@@ -13,7 +13,6 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
-#include "platform/db/Session.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
@@ -22,10 +21,6 @@
 #include "schema/fs_TabDefs.h"
 
 namespace qv {
-
-void RunInTransaction(Connection& connection, const std::function<void()>& work) {
-    dbi::Atomically(*connection.Session(), work);
-}
 
 bool GetAndOpenDBHandle(Connection& connection, Query* dataSet, bool keepConnection, std::string_view databaseName,
                         const TServerSettings& settings) {
@@ -108,7 +103,7 @@ bool ExecSQLInTrans(Query* query, Connection* connection, const std::string& sql
     bool result = false;
     try {
         query->SetSQL(sqlText);
-        RunInTransaction(*db, [&] { query->ExecSQL(); });
+        db->Atomically([&] { query->ExecSQL(); });
         result = true;
     } catch (const std::exception& e) {
         if (cDebugLevel > 0) DebugTrace(std::string("  In ExecSQLInTrans . Exception Msg : ") + e.what());

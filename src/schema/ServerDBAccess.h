@@ -68,11 +68,8 @@ std::unique_ptr<Query> OpenTableDataSet(Connection* connection, int recType, con
 // than 30 seconds applies to this statement only. SQL errors raise.
 std::unique_ptr<Query> GetDataSetForQuery(Connection* connection, const std::string& sqlText, TLockType lockType,
                                           int commandTimeoutSecs = 30);
-// Runs work in a transaction of its own, or inside the caller's in a savepoint of its own: what work
-// did is undone when it raises, and the caller's transaction stays usable on both engines.
-void RunInTransaction(Connection& connection, const std::function<void()>& work);
 // Runs the statement in a transaction of its own on query's connection (a query is made on connection
-// when query is null; inside the caller's transaction, as RunInTransaction). False, rolled back, on
+// when query is null; inside the caller's transaction, as Connection::Atomically). False, rolled back, on
 // any error, or when there is no connection.
 bool ExecSQLInTrans(Query* query, Connection* connection, const std::string& sqlText);
 // True when the data set is null, closed or empty.

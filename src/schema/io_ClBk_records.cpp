@@ -173,7 +173,6 @@ bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder,
             continue;
         }
         if ((k + 1) % 100 == 0) Progress("Record #" + std::to_string(k + 1));
-        bool ownTrans = false;
         try {
             if (ConflictAction == TDataConflictActionType::dcIgnore) {
                 ClearKeyValues(q);
@@ -209,14 +208,11 @@ bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder,
                 throw Exception("A stored record matches and conflict action DCA=" +
                                 std::to_string(static_cast<int>(ConflictAction)) + " does not write over it.");
             WriteData(*this, q, ItemTable, unique, item);
-            if (UseTransPerPost && !QuorvelDBHandle->InTransaction()) {
-                QuorvelDBHandle->BeginTrans();
-                ownTrans = true;
-            }
-            q.Post();
-            if (ownTrans) QuorvelDBHandle->CommitTrans();
+            if (UseTransPerPost)
+                QuorvelDBHandle->Atomically([&] { q.Post(); });
+            else
+                q.Post();
         } catch (const std::exception& e) {
-            if (ownTrans && QuorvelDBHandle->InTransaction()) QuorvelDBHandle->RollbackTrans();
             Progress("Error Posting record - Values : " + std::string(e.what()) + "\r\n" + DataText(ItemTable, item));
             ++failed;
         }
@@ -238,7 +234,7 @@ bool TIOCallBackType::ClearRecsForFldValues(int Rectype, TObjectList* WhereFldVa
         if (star == std::string::npos) throw Exception("No delete statement could be built from the conditions.");
         sql = "Delete" + sql.substr(star + 1);
         q.SetSQL(sql);  // the typed parameters stay
-        RunInTransaction(*QuorvelDBHandle, [&] { q.ExecSQL(); });
+        QuorvelDBHandle->Atomically([&] { q.ExecSQL(); });
         return true;
     } catch (const std::exception& e) {
         Progress("Error - Could not delete records from table : " + std::string(RecTypeTableName(Rectype)) + ". " + e.what() +
@@ -260,7 +256,7 @@ bool TIOCallBackType::PurgeEntireDB() {
     for (int rt = 1; rt <= 30; ++rt) {
         const std::string table = std::string(RecTypeTableName(rt));
         try {
-            RunInTransaction(*QuorvelDBHandle, [&] { QuorvelDBHandle->Execute("Delete from " + table + ";"); });
+            QuorvelDBHandle->Atomically([&] { QuorvelDBHandle->Execute("Delete from " + table + ";"); });
         } catch (const std::exception& e) {
             Progress("Error - Could not purge table : " + table + ". " + e.what());
             return false;

@@ -104,8 +104,10 @@ std::int64_t Connection::Execute(const std::string& sql, const Params& params) {
 }
 
 void Connection::ExecuteScript(const std::string& script) {
-    dbi::Atomically(*session_, [&] { session_->Live().ExecScript(script); });
+    Atomically([&] { session_->Live().ExecScript(script); });
 }
+
+void Connection::Atomically(const std::function<void()>& work) { dbi::Atomically(*session_, work); }
 
 std::vector<std::string> Connection::GetTableNames() const { return session_->Live().TableNames(); }
 

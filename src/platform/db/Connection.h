@@ -2,6 +2,7 @@
 // A connection to the product database: SQLite (a file) or PostgreSQL (a server). One per
 // thread or job; never shared between threads.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     std::int64_t Execute(const std::string& sql, const Params& params);
     // Every statement of a script (separated by ";"), all or nothing.
     void ExecuteScript(const std::string& script);
+    // Runs work in a transaction of its own, or under a savepoint inside one already open, so that
+    // everything it did is undone when it throws and the caller's transaction stays usable.
+    void Atomically(const std::function<void()>& work);
 
     // The user tables, sorted. PostgreSQL reports the names in lower case.
     std::vector<std::string> GetTableNames() const;
