@@ -7,7 +7,6 @@
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
-#include "platform/db/Backend.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
@@ -353,7 +352,7 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
             where += f + " " + cmp;
             if (IsNullTest(cmp)) {
                 where += " " + Trim(v);
-            } else if (subSelect.empty() && !dbi::IsTextType(w.WhereFieldType) && !SameText(cmp, "in")) {
+            } else if (subSelect.empty() && !IsTextType(w.WhereFieldType) && !SameText(cmp, "in")) {
                 if (!IsParamType(w.WhereFieldType))
                     throw Exception("BuildSelectSQL: " + f + " has a field type (" +
                                     std::to_string(static_cast<int>(w.WhereFieldType)) +

@@ -106,11 +106,6 @@ void FullNameIds(int ownType, const char* name, int& recType, int& fieldId) {
     if (fieldId <= 0) UnknownName(ownType, name);
 }
 
-bool IsTextType(TFieldType t) {
-    return t == TFieldType::ftString || t == TFieldType::ftWideString || t == TFieldType::ftFixedChar ||
-           t == TFieldType::ftMemo;
-}
-
 void MakeFixedPickList(tTableFldInfo& fi, tInPlaceEditorTypes editor) {
     fi.InPlaceEditor = editor;
     fi.ListSource = tListSourceTypes::tlsFromFS;

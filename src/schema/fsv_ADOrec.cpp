@@ -46,19 +46,6 @@ std::unique_ptr<Query> OpenRecordRows(TFsvOpsIntf* ops, int rectype, std::string
     return rows;
 }
 
-bool IsRecordTextType(TFieldType t) {
-    switch (t) {
-        case ftString:
-        case ftFixedChar:
-        case ftWideString:
-        case ftFixedWideChar:
-        case ftMemo:
-        case ftWideMemo:
-        case ftFmtMemo: return true;
-        default: return false;
-    }
-}
-
 // The exchange-rate columns, where a rate of 0 means "no conversion".
 bool IsXRateColumn(int rectype, int fldId) {
     struct Column {
@@ -230,7 +217,7 @@ Variant TADOrec::TFldValue(int FldId, int Size) {
     if (!IsOnRecord()) return Variant::Null();
     Field& f = ColumnOfId(FldId);
     const TFieldType type = f.DataType();
-    if (IsRecordTextType(type)) {
+    if (IsTextType(type)) {
         std::string s = f.AsString();
         const int size = f.Size();
         if (size > 0 && s.size() > static_cast<std::size_t>(size)) s = Utf8Truncate(s, static_cast<std::size_t>(size));
@@ -270,7 +257,7 @@ Variant TADOrec::TFldValueWNullChk(int FldId, std::string_view OverrideNullStr, 
     Field& f = ColumnOfId(FldId);
     if (!f.IsNull() || OverrideNullStr.empty()) return TFldValue(FldId, Size);
     const TFieldType type = FieldTypeById(Rectype, FldId);
-    if (IsRecordTextType(type)) return Variant(std::string(OverrideNullStr));
+    if (IsTextType(type)) return Variant(std::string(OverrideNullStr));
     switch (type) {
         case ftSmallint:
         case ftInteger:

@@ -19,7 +19,7 @@ namespace qv::dbi {
 // How a value is stored in a row and bound to a statement. The field type decides it.
 enum class CellKind : std::uint8_t { Int, Float, Currency, Date, Time, Text, Blob };
 CellKind CellKindOf(TFieldType t);
-bool IsTextType(TFieldType t);
+using qv::IsTextType;
 bool IsBlobType(TFieldType t);
 
 // A value handed to a statement. kind is the declared type (Null when unknown); a null value

@@ -49,4 +49,7 @@ enum class TFieldType : std::uint8_t {
 };
 using enum TFieldType;
 
+// The text types, and ftUnknown, which is read and bound as text.
+bool IsTextType(TFieldType t);
+
 }  // namespace qv

@@ -7,8 +7,6 @@
 
 namespace qv {
 
-namespace dbi {
-
 bool IsTextType(TFieldType t) {
     switch (t) {
         case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo:
@@ -18,6 +16,8 @@ bool IsTextType(TFieldType t) {
             return false;
     }
 }
+
+namespace dbi {
 
 bool IsBlobType(TFieldType t) {
     switch (t) {
