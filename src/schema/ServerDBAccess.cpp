@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "foundation/QVPaths.h"
 #include "foundation/QVTypes.h"
@@ -15,6 +13,7 @@
 #include "platform/db/Query.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "schema/TableScripts.h"
@@ -248,11 +247,7 @@ bool CheckAndFixQVDataTables(Query* query, Connection& connection, const std::fu
             return false;
         }
         try {
-            std::ifstream in(script, std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            if (!in) throw Exception("The script " + script.string() + " cannot be read.");
-            connection.ExecuteScript(text.str());  // all or nothing
+            connection.ExecuteScript(ReadFileBytes(script.string()));  // all or nothing
         } catch (const std::exception& e) {
             DebugTrace("Unable to Create Table - " + name + ". Error - " + e.what());
             return false;
