@@ -75,7 +75,8 @@ void WriteData(TIOCallBackType& cb, Query& q, int recType, const ByteSet& unique
                 cb.Progress("Null Data Received. Ignoring field : " + name);
         } else {
             if (name.empty())
-                throw Exception("Field id " + std::to_string(d->FieldId) + " is no field of table " + std::string(RecTypeTableName(recType)));
+                throw Exception("Field id " + std::to_string(d->FieldId) + " is no field of table " +
+                                std::string(RecTypeTableName(recType)));
             q.FieldByName(name).SetAsVariant(d->ItemValue);
             if (recType == 23 && SameText(name, "SPH_Close"))
                 if (Field* close8 = q.FindField("SPH_Close8")) close8->SetAsVariant(d->ItemValue);
@@ -137,7 +138,7 @@ void AddFirstColumn(Query& q, StringList& list) {
 bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder, int ItemTable,
                                                   TDataConflictActionType ConflictAction, bool UseTransPerPost) {
     const std::int64_t started = TheClock().TickMs();
-    const std::string table = std::string(RecTypeTableName(ItemTable));
+    const std::string table(RecTypeTableName(ItemTable));
     if (DataHolder.empty()) {
         Progress("No records to update in table : " + table + ".");
         return false;
@@ -237,8 +238,8 @@ bool TIOCallBackType::ClearRecsForFldValues(int Rectype, TObjectList* WhereFldVa
         QuorvelDBHandle->Atomically([&] { q.ExecSQL(); });
         return true;
     } catch (const std::exception& e) {
-        Progress("Error - Could not delete records from table : " + std::string(RecTypeTableName(Rectype)) + ". " + e.what() +
-                 " SqlCmd=" + sql);
+        Progress("Error - Could not delete records from table : " + std::string(RecTypeTableName(Rectype)) + ". " +
+                 e.what() + " SqlCmd=" + sql);
         return false;
     }
 }
@@ -254,7 +255,7 @@ bool TIOCallBackType::RemoveTmpRecsForRecType(int Rectype) {
 
 bool TIOCallBackType::PurgeEntireDB() {
     for (int rt = 1; rt <= 30; ++rt) {
-        const std::string table = std::string(RecTypeTableName(rt));
+        const std::string table(RecTypeTableName(rt));
         try {
             QuorvelDBHandle->Atomically([&] { QuorvelDBHandle->Execute("Delete from " + table + ";"); });
         } catch (const std::exception& e) {
@@ -304,7 +305,7 @@ bool TIOCallBackType::BuildAcctNumListFromDB(StringList& AcctNumList, const Stri
 
 bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
                                           const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg) {
-    const std::string table = std::string(RecTypeTableName(ItemTable));
+    const std::string table(RecTypeTableName(ItemTable));
     if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, !WhereFldName.empty() && WhereValueStr.empty()))
         return false;
     const std::string quoted = QuotedStr(WhereValueStr);
@@ -325,7 +326,7 @@ bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereF
 
 bool TIOCallBackType::LoadRecsForFldValueList(int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
                                               StringList* ResultRecords) {
-    const std::string table = std::string(RecTypeTableName(ItemTable));
+    const std::string table(RecTypeTableName(ItemTable));
     if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, false)) return false;
     ResultRecords->Clear();
     const LoadOutcome got =
