@@ -1,6 +1,8 @@
 #pragma once
 // What the record sets ask of a job's operations facade and of its valuation object. The facade and
 // the valuation engine live above this library and implement these interfaces.
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,9 +22,20 @@ public:
                                          TDateTime Date) = 0;
 };
 
+// The user's preferences as the facade holds them.
+class TFSUserPrefsIntf {
+public:
+    virtual ~TFSUserPrefsIntf() = default;
+    // Whether portfolios may hold several currencies.
+    virtual bool MultiCurrencyPortfolios() const = 0;
+};
+
 class TFsvOpsIntf {
 public:
     virtual ~TFsvOpsIntf() = default;
+    // The second construction step: keeps the callback (not owned), loads the global parameters and
+    // the user's preferences through it, and makes the job's valuation and work-record objects.
+    virtual void SetCallback(TIOCallBackType* iCallBackObj) = 0;
     // The login user id (at most 20 characters).
     virtual const std::string& UserId() const = 0;
     // The job's database callback; not owned by the caller.
@@ -32,6 +45,16 @@ public:
     // The stored value of the preference for login RepId (the facade's own user when RepId is empty;
     // at most 22 characters are used); empty when it is not stored. Never raises for a missing one.
     virtual std::string GetUserPref(std::string_view PrefName, std::string_view RepId) = 0;
+    virtual const TFSUserPrefsIntf& FSUserPrefs() const = 0;
 };
+
+// Makes a facade for a login user with default preferences; its callback is set next.
+using TFsvOpsFactory = std::function<std::unique_ptr<TFsvOpsIntf>(std::string_view LogInUserId)>;
+// The process's factory: set at start-up by the library that implements the facade (tests set a test
+// double); an empty one unsets it.
+void SetFsvOpsFactory(TFsvOpsFactory factory);
+// A new facade from the process's factory (the caller owns it). Raises qv::Exception when no factory
+// is set.
+std::unique_ptr<TFsvOpsIntf> CreateFsvOps(std::string_view LogInUserId);
 
 }  // namespace qv

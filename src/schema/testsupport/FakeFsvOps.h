@@ -2,6 +2,7 @@
 // Test doubles of the facade and valuation interfaces the record sets use: a fixed user, the
 // callback the test made, preferences from a map, and a valuation object that records its calls.
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ public:
     std::vector<Call> Calls;
 };
 
+class FakeUserPrefs : public TFSUserPrefsIntf {
+public:
+    bool MultiCurrencyPortfolios() const override { return MultiCurrency; }
+    bool MultiCurrency = false;
+};
+
 class FakeFsvOps : public TFsvOpsIntf {
 public:
     explicit FakeFsvOps(std::string userId = "tester", TIOCallBackType* callback = nullptr)
@@ -41,7 +48,9 @@ public:
         return it == prefs_.end() ? std::string() : it->second;
     }
 
-    void SetCallback(TIOCallBackType* callback) { callback_ = callback; }
+    void SetCallback(TIOCallBackType* callback) override { callback_ = callback; }
+    const TFSUserPrefsIntf& FSUserPrefs() const override { return prefs_obj_; }
+    FakeUserPrefs& UserPrefs() { return prefs_obj_; }
     void SetPref(std::string_view login, std::string_view name, std::string value) {
         prefs_[UpperCase(login) + "/" + UpperCase(name)] = std::move(value);
     }
@@ -51,7 +60,21 @@ private:
     std::string user_;
     TIOCallBackType* callback_;
     RecordingPFXcalcs calcs_;
+    FakeUserPrefs prefs_obj_;
     std::map<std::string, std::string> prefs_;
+};
+
+// Sets the process's facade factory to make FakeFsvOps for the test's life and unsets it after.
+class FakeFsvOpsFactoryScope {
+public:
+    FakeFsvOpsFactoryScope() {
+        SetFsvOpsFactory([this](std::string_view user) {
+            ++Made;
+            return std::unique_ptr<TFsvOpsIntf>(std::make_unique<FakeFsvOps>(std::string(user)));
+        });
+    }
+    ~FakeFsvOpsFactoryScope() { SetFsvOpsFactory({}); }
+    int Made = 0;
 };
 
 }  // namespace qv::test
