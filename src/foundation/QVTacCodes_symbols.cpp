@@ -214,14 +214,19 @@ std::string OccSymbolFromDescription(std::string_view text) {
     const std::size_t blank = t.find(' ');
     if (blank == std::string::npos) return safe;
     const std::string root = t.substr(0, blank + 1);
-    const TDateTime date = ParseDateWithFormat(Copy(t, static_cast<int>(blank) + 2, 11), "MMM DD YYYY", kSymMonthNames, 0);
+    const int at = static_cast<int>(blank) + 1;  // 1-based position of the blank
+    // The strike is read at a fixed place after the date: a date of another width ("Jan 7 2015")
+    // would shift it and give a wrong strike, so such a text is not in this form.
+    if (Copy(t, at + 12, 1) != " ") return safe;
+    const TDateTime date = ParseDateWithFormat(Copy(t, at + 1, 11), "MMM DD YYYY", kSymMonthNames, 0);
     if (date == 0) return safe;
 
-    const std::string rest = Copy(t, static_cast<int>(blank) + 14, 20);
+    const std::string rest = Copy(t, at + 13, 20);
     const std::size_t restBlank = rest.find(' ');
-    const std::string strikeText = rest.substr(0, restBlank);
-    const std::string putCall = restBlank == std::string::npos ? std::string() : Copy(rest, static_cast<int>(restBlank) + 2, 1);
-    const Currency strike = StrToCurr(strikeText, SymFixedNumberFormat());
+    const std::string putCall =
+        restBlank == std::string::npos ? std::string() : Copy(rest, static_cast<int>(restBlank) + 2, 1);
+    Currency strike;
+    if (!TryStrToCurr(rest.substr(0, restBlank), strike, SymFixedNumberFormat())) return safe;
     return root + FormatDateByPattern("yyMMdd", date) + putCall + StrikeDigits(strike.ToDouble());
 }
 
@@ -234,7 +239,8 @@ std::string OccSymbolFromLayout(std::string_view text, std::string_view layout) 
     // The root stands where the layout has "SYMB"; taking it out at that place keeps the layout's
     // later positions over the text's.
     const std::size_t symb = lay.find("SYMB");
-    const std::size_t rootAt = symb == std::string::npos ? 0 : SymCharOffset(t, Utf8Length(std::string_view(lay).substr(0, symb)));
+    const std::size_t rootAt =
+        symb == std::string::npos ? 0 : SymCharOffset(t, Utf8Length(std::string_view(lay).substr(0, symb)));
     const std::string root(SymFieldAt(t, rootAt, 50, sep));
     if (rootAt < t.size()) t.erase(rootAt, root.size());
     if (symb != std::string::npos) lay.erase(symb, 4);

@@ -57,7 +57,8 @@ TEST(SymbolsTest, CashPlaceholderAndMutualFund) {
     for (const char* t : {"CASH", " (CASH)", "(CASH)X", " "}) EXPECT_FALSE(IsCashPlaceholder(t)) << t;
 
     for (const char* t : {"ABCDX", " abcdx ", "1234X"}) EXPECT_TRUE(IsMutualFundSymbol(t)) << t;
-    for (const char* t : {"ABCXX", "ABCX", "ABCDEX", "ABCDY", "", "ABCD\xC3\x84X"}) EXPECT_FALSE(IsMutualFundSymbol(t)) << t;
+    for (const char* t : {"ABCXX", "ABCX", "ABCDEX", "ABCDY", "", "ABCD\xC3\x84X"})
+        EXPECT_FALSE(IsMutualFundSymbol(t)) << t;
     EXPECT_TRUE(IsMutualFundSymbol("AB\xC3\x84" "DX"));  // five characters, one of them two bytes
 }
 
@@ -120,7 +121,12 @@ TEST(SymbolsTest, OccSymbolFromDescription) {
         {"  AAPL Dec 31 2024 12.05 P  ", "AAPL 241231P00012050"},
         {"IB,M jan 17 2015 150 C", "IB_M 150117C00150000"},
         {"  short text ", "short_text"},
-        {"IBM Foo 17 2015 150.5 C", "IBM_Foo_17_2015_150.5_C"},  // no date: the safe name
+        // Not in the form: the safe name, never a symbol with a wrong date or strike.
+        {"IBM Foo 17 2015 150.5 C", "IBM_Foo_17_2015_150.5_C"},
+        {"IBM Jan 7 2015 150.5 C", "IBM_Jan_7_2015_150.5_C"},
+        {"IBM Jan 17 15 150.5 C", "IBM_Jan_17_15_150.5_C"},
+        {"IBM Jan 17 2015 1x0.5 C", "IBM_Jan_17_2015_1x0.5_C"},
+        {"IBMJan172015150.5C", "IBMJan172015150.5C"},
     };
     for (const auto& [text, symbol] : rows) EXPECT_EQ(OccSymbolFromDescription(text), symbol) << text;
 }
