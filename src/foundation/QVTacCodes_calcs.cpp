@@ -58,12 +58,12 @@ bool CalcQuotient(double num, double den, double& out) {
 double CalcPlainZero(double x) { return x == 0.0 ? 0.0 : x; }
 double CalcUnitIfNotPositive(double x) { return x > 0.0 ? x : 1.0; }
 
-Currency ReadMoney(const Field* f) { return f ? f->AsCurrency() : Currency(); }
-double ReadFloat(const Field* f) { return f ? f->AsFloat() : 0.0; }
-void WriteMoney(Field* f, Currency v) {
+Currency CalcReadMoney(const Field* f) { return f ? f->AsCurrency() : Currency(); }
+double CalcReadFloat(const Field* f) { return f ? f->AsFloat() : 0.0; }
+void CalcWriteMoney(Field* f, Currency v) {
     if (f && f->AsCurrency() != v) f->SetAsCurrency(v);
 }
-void WriteFloat(Field* f, double v) {
+void CalcWriteFloat(Field* f, double v) {
     if (f && f->AsFloat() != v) f->SetAsFloat(v);
 }
 
@@ -95,16 +95,16 @@ private:
     bool IsCashPlaceholderSymbol() const { return P.Symbol.empty() || SameText(P.Symbol, "(CASH)"); }
 
     void Read() {
-        qty = ReadFloat(F.Quantity);
-        price = ReadFloat(F.Price);
-        pf = ReadFloat(F.PriceFactor);
-        rate = ReadFloat(F.XRate);
-        comm = ReadMoney(F.Commission);
-        fees = ReadMoney(F.TradeFees);
-        intr = ReadMoney(F.AccruedInt);
-        local = ReadMoney(F.LocalAmount);
-        tax = ReadMoney(F.TaxWithheld);
-        amount = ReadMoney(F.Amount);
+        qty = CalcReadFloat(F.Quantity);
+        price = CalcReadFloat(F.Price);
+        pf = CalcReadFloat(F.PriceFactor);
+        rate = CalcReadFloat(F.XRate);
+        comm = CalcReadMoney(F.Commission);
+        fees = CalcReadMoney(F.TradeFees);
+        intr = CalcReadMoney(F.AccruedInt);
+        local = CalcReadMoney(F.LocalAmount);
+        tax = CalcReadMoney(F.TaxWithheld);
+        amount = CalcReadMoney(F.Amount);
     }
 
     void Prepare() {
@@ -387,26 +387,26 @@ private:
 
     void WriteBack(bool walked) {
         if (walked) {
-            WriteFloat(F.Quantity, qty);
-            WriteFloat(F.PriceFactor, pf);
-            WriteFloat(F.XRate, rate);
-            WriteFloat(F.Price, price);
-            WriteMoney(F.Commission, comm);
-            WriteMoney(F.TradeFees, fees);
+            CalcWriteFloat(F.Quantity, qty);
+            CalcWriteFloat(F.PriceFactor, pf);
+            CalcWriteFloat(F.XRate, rate);
+            CalcWriteFloat(F.Price, price);
+            CalcWriteMoney(F.Commission, comm);
+            CalcWriteMoney(F.TradeFees, fees);
             if (P.OptionType == opt_NotOption) {
-                WriteMoney(F.AccruedInt, intr);
+                CalcWriteMoney(F.AccruedInt, intr);
                 if (IsTacOpensLot(tac) && !amount.IsZero()) {
                     // The cost of the new lot in base currency, then in the aux amount's own currency.
                     const Currency baseInt = P.InterestLocal && rate > 0.000001 ? intr * rate : intr;
                     Currency cost = CalcAbs(amount - baseInt);
                     if (P.AuxLocal) cost = cost / rate;
-                    WriteMoney(F.AuxAmount, cost);
+                    CalcWriteMoney(F.AuxAmount, cost);
                 }
             }
-            WriteMoney(F.TaxWithheld, tax);
+            CalcWriteMoney(F.TaxWithheld, tax);
         }
-        WriteMoney(F.LocalAmount, local);
-        WriteMoney(F.Amount, amount);
+        CalcWriteMoney(F.LocalAmount, local);
+        CalcWriteMoney(F.Amount, amount);
     }
 
     const TTransCalcParams& P;
@@ -421,8 +421,10 @@ private:
 };
 
 // P of the import formulas and whether Sign(x1) differs from the sign of the last money value.
-Currency ImportProduct(double x1, double x2, double x3, double x4) { return Currency::FromDouble(x1 * x2 * x3 * x4); }
-bool ImportSignsDiffer(double x1, Currency last) { return SignOf(x1) != SignOf(last.ToDouble()); }
+Currency CalcImportProduct(double x1, double x2, double x3, double x4) {
+    return Currency::FromDouble(x1 * x2 * x3 * x4);
+}
+bool CalcImportSignsDiffer(double x1, Currency last) { return SignOf(x1) != SignOf(last.ToDouble()); }
 
 }  // namespace
 
@@ -536,8 +538,8 @@ void CalcPositionValue(int RecType, std::string_view Symbol, TOptionsType Option
 Currency CalcImportAmountA(std::uint8_t Decimals, double x1, double x2, double x3, double x4, Currency Fees,
                            Currency Commission, Currency Tax, Currency Amount) {
     if (x2 == 0.0 || x1 == 0.0 || Amount.IsZero()) return Currency();
-    const Currency p = ImportProduct(x1, x2, x3, x4);
-    const Currency r = ImportSignsDiffer(x1, Amount) ? Amount + (p + Fees + Commission + Tax)
+    const Currency p = CalcImportProduct(x1, x2, x3, x4);
+    const Currency r = CalcImportSignsDiffer(x1, Amount) ? Amount + (p + Fees + Commission + Tax)
                                                       : Amount - (Tax + Commission + Fees + p);
     return CalcRoundMoney(r, Decimals);
 }
@@ -545,8 +547,8 @@ Currency CalcImportAmountA(std::uint8_t Decimals, double x1, double x2, double x
 Currency CalcImportAmountB(std::uint8_t Decimals, double x1, double x2, double x3, double x4, Currency Fees,
                            Currency Accrued, Currency Tax, Currency Amount) {
     if (x2 == 0.0 || x1 == 0.0 || Amount.IsZero()) return Currency();
-    const Currency p = ImportProduct(x1, x2, x3, x4);
-    const Currency r = ImportSignsDiffer(x1, Amount) ? -((p - (Fees + Tax)) + (Amount - Accrued))
+    const Currency p = CalcImportProduct(x1, x2, x3, x4);
+    const Currency r = CalcImportSignsDiffer(x1, Amount) ? -((p - (Fees + Tax)) + (Amount - Accrued))
                                                       : -((Amount - Accrued) - (p + Fees + Tax));
     return CalcRoundMoney(r, Decimals);
 }
@@ -554,7 +556,7 @@ Currency CalcImportAmountB(std::uint8_t Decimals, double x1, double x2, double x
 Currency CalcImportAmountC(std::uint8_t Decimals, double x1, double x2, double x3, double x4, Currency Commission,
                            Currency Accrued, Currency Tax, Currency a) {
     if (x1 == 0.0 || a.IsZero()) return Currency();
-    return CalcRoundMoney(-((a - Accrued) + Commission + Tax + ImportProduct(x1, x2, x3, x4)), Decimals);
+    return CalcRoundMoney(-((a - Accrued) + Commission + Tax + CalcImportProduct(x1, x2, x3, x4)), Decimals);
 }
 
 }  // namespace qv
