@@ -75,6 +75,18 @@ void TraceUsersError(std::string_view routine, const std::exception& e) {
     if (cDebugLevel > 0) DebugTrace("  In " + std::string(routine) + " . Exception Msg : " + e.what());
 }
 
+// 1 for an empty login, 2 for an empty list, else 0.
+std::uint8_t CheckPrefWriteArgs(std::string_view login, const StringList& list) {
+    if (Trim(login).empty()) return 1;
+    return list.IsEmpty() ? 2 : 0;
+}
+
+// One write, in a transaction of its own when asked.
+void ExecPrefWrite(Connection& connection, const std::string& sql, const Params& params, bool ownTransaction) {
+    if (ownTransaction) connection.Atomically([&] { connection.Execute(sql, params); });
+    else connection.Execute(sql, params);
+}
+
 // "name=value" read back from a GetUserPrefs line; empty when the line stayed without a value.
 std::string PrefLineValue(const std::string& line, std::string_view name) {
     if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 || line[name.size()] != '=') return {};
@@ -164,16 +176,14 @@ std::uint8_t GetUserPrefs(Connection& connection, std::string_view LoginName, St
 
 std::uint8_t SetUserPrefs(std::string_view LoginName, const StringList& PrefValues, bool UseTransPerRow,
                           const TServerSettings* settings) {
-    if (Trim(LoginName).empty()) return 1;
-    if (PrefValues.IsEmpty()) return 2;
+    if (const std::uint8_t refused = CheckPrefWriteArgs(LoginName, PrefValues)) return refused;
     const auto connection = OpenUsersDB(UsersSettingsOrProcess(settings));
     return connection ? SetUserPrefs(*connection, LoginName, PrefValues, UseTransPerRow) : 3;
 }
 
 std::uint8_t SetUserPrefs(Connection& connection, std::string_view LoginName, const StringList& PrefValues,
                           bool UseTransPerRow) {
-    if (Trim(LoginName).empty()) return 1;
-    if (PrefValues.IsEmpty()) return 2;
+    if (const std::uint8_t refused = CheckPrefWriteArgs(LoginName, PrefValues)) return refused;
     if (!connection.Connected()) return 3;
     Query query(&connection);
     query.SetSQL("Select * from General_UserPrefs where CUP_LoginName=:LN and CUP_ParamName=:PN;");
@@ -184,8 +194,8 @@ std::uint8_t SetUserPrefs(Connection& connection, std::string_view LoginName, co
         params.Add("PV").SetAsString(PrefValues.ValueFromIndex(i));
         try {
             query.Close();
-            query.Parameters().ParamByName("LN").SetAsString(LoginName);
-            query.Parameters().ParamByName("PN").SetAsString(PrefValues.Names(i));
+            query.Parameters().ParamByName("LN").SetValue(params.ParamByName("LN").Value());
+            query.Parameters().ParamByName("PN").SetValue(params.ParamByName("PN").Value());
             query.Open();
             if (query.RecordCount() > 1) return 5;
             const std::string sql =
@@ -194,8 +204,7 @@ std::uint8_t SetUserPrefs(Connection& connection, std::string_view LoginName, co
                                 : "Update General_UserPrefs set CUP_ParamValue=:PV where CUP_LoginName=:LN and "
                                   "CUP_ParamName=:PN;";
             query.Close();
-            if (UseTransPerRow) connection.Atomically([&] { connection.Execute(sql, params); });
-            else connection.Execute(sql, params);
+            ExecPrefWrite(connection, sql, params, UseTransPerRow);
         } catch (const Exception& e) {
             TraceUsersError("SetUserPrefs", e);
             return 6;
@@ -206,16 +215,14 @@ std::uint8_t SetUserPrefs(Connection& connection, std::string_view LoginName, co
 
 std::uint8_t DeleteUserPrefs(std::string_view LoginName, const StringList& PrefNames, bool UseTransPerRow,
                              const TServerSettings* settings) {
-    if (Trim(LoginName).empty()) return 1;
-    if (PrefNames.IsEmpty()) return 2;
+    if (const std::uint8_t refused = CheckPrefWriteArgs(LoginName, PrefNames)) return refused;
     const auto connection = OpenUsersDB(UsersSettingsOrProcess(settings));
     return connection ? DeleteUserPrefs(*connection, LoginName, PrefNames, UseTransPerRow) : 3;
 }
 
 std::uint8_t DeleteUserPrefs(Connection& connection, std::string_view LoginName, const StringList& PrefNames,
                              bool UseTransPerRow) {
-    if (Trim(LoginName).empty()) return 1;
-    if (PrefNames.IsEmpty()) return 2;
+    if (const std::uint8_t refused = CheckPrefWriteArgs(LoginName, PrefNames)) return refused;
     if (!connection.Connected()) return 3;
     const std::string sql = "Delete from General_UserPrefs where CUP_LoginName=:LN and CUP_ParamName=:PN;";
     for (int i = 0; i < PrefNames.Count(); ++i) {
@@ -223,8 +230,7 @@ std::uint8_t DeleteUserPrefs(Connection& connection, std::string_view LoginName,
         params.Add("LN").SetAsString(LoginName);
         params.Add("PN").SetAsString(PrefNames[i]);
         try {
-            if (UseTransPerRow) connection.Atomically([&] { connection.Execute(sql, params); });
-            else connection.Execute(sql, params);
+            ExecPrefWrite(connection, sql, params, UseTransPerRow);
         } catch (const Exception& e) {
             TraceUsersError("DeleteUserPrefs", e);
             return 4;
