@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/ByteSet.h"
+#include "foundation/QVTypes.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Variant.h"
@@ -93,7 +94,7 @@ private:
     std::unique_ptr<MemDataSet> owned_base_;
 };
 
-enum class TXDSValueType : std::uint8_t { vtValue, vtOldValue, vtNewValue, vtNewOrOldValue };
+// TXDSValueType is the shared enumeration of QVTypes.h.
 using enum TXDSValueType;
 
 class TXDSrec {
