@@ -106,31 +106,9 @@ Field& TCDSrec::TFld(int FldId) { return FieldByName(FieldNameById(Rectype, FldI
 Variant TCDSrec::TFldValue(int FldId, int Size) {
     if (IsEmpty()) return Variant::Null();
     Field& f = TFld(FldId);
-    const TFieldType type = f.DataType();
-    if (IsTextType(type)) return Variant(f.AsString());
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord: return Variant(f.AsInteger());
-        case ftLargeint:
-        case ftAutoInc: return Variant(static_cast<long long>(f.AsLargeInt()));
-        case ftFloat: return Variant(f.AsFloat());
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd: return Variant(f.AsCurrency());
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-        case ftTimeStamp: return Variant::FromDate(f.AsDateTime());
-        case ftBytes:
-        case ftVarBytes: {
-            Variant v = f.AsVariant();
-            if (Size >= 1 && v.VarType() == (varArray | varByte) && v.ArrayCount() > Size)
-                v = Variant::FromBytes(v.ArrayBytes().data(), static_cast<std::size_t>(Size));
-            return v;
-        }
-        default: return f.AsVariant();  // Boolean included: NULL stays Null
-    }
+    // text is not cut and a NULL Boolean stays Null
+    if (IsTextType(f.DataType())) return Variant(f.AsString());
+    return FieldValueByType(f, Size);
 }
 
 void TCDSrec::SeTFld(int FldId, const Variant& Value) {
@@ -221,24 +199,19 @@ void TCDSrec::PushFilter(std::string_view NewFilter) {
     level->OrigFilter = Filter();
     level->OrigBM = GetBookmark();
     level->OrigIndexName = IndexName();
-    const bool wasFiltered = Filtered();
     FilterList.push_back(std::move(level));
 
     const bool clearAll = NewFilter == "Clr_Filters";
     const std::string filter = clearAll ? std::string(NewFilter) : Trim(NewFilter);
     if (filter.empty()) return;
     try {
-        SetFiltered(false);
-        SetFilter(clearAll ? std::string() : filter);
-        SetFiltered(true);
-    } catch (const std::exception& e) {
-        // a filter that cannot be read leaves the rows as they were and pushes no level
+        ApplyFilterText(*this, clearAll ? std::string() : filter);
+    } catch (...) {
+        // a filter that cannot be read pushes no level and leaves the row current
         const std::unique_ptr<TFilterRec> undone = std::move(FilterList.back());
         FilterList.pop_back();
-        SetFilter(undone->OrigFilter);
-        SetFiltered(wasFiltered);
         if (BookmarkValid(undone->OrigBM)) GotoBookmark(undone->OrigBM);
-        throw Exception("The filter \"" + filter + "\" cannot be applied: " + e.what());
+        throw;
     }
     if (!returnTo.Empty() && !IsEmpty() && BookmarkValid(returnTo)) {
         try {

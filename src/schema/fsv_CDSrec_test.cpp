@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -430,6 +431,7 @@ struct SubTotRow {
     int seq;
     std::string qty, amount, commission, strategy, settleDays, cashBalance;
     double date;
+    bool operator==(const SubTotRow&) const = default;
 };
 
 std::vector<SubTotRow> SubTotRows(DataSet& ds) {
@@ -446,24 +448,10 @@ std::vector<SubTotRow> SubTotRows(DataSet& ds) {
     return out;
 }
 
-void ExpectRows(const std::vector<SubTotRow>& got, const std::vector<SubTotRow>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE("row " + std::to_string(i + 1));
-        const SubTotRow& g = got[i];
-        const SubTotRow& w = want[i];
-        EXPECT_EQ(g.acct, w.acct);
-        EXPECT_EQ(g.symbol, w.symbol);
-        EXPECT_EQ(g.temp, w.temp);
-        EXPECT_EQ(g.seq, w.seq);
-        EXPECT_EQ(g.qty, w.qty);
-        EXPECT_EQ(g.amount, w.amount);
-        EXPECT_EQ(g.commission, w.commission);
-        EXPECT_EQ(g.strategy, w.strategy);
-        EXPECT_EQ(g.settleDays, w.settleDays);
-        EXPECT_EQ(g.cashBalance, w.cashBalance);
-        EXPECT_DOUBLE_EQ(g.date, w.date);
-    }
+void PrintTo(const SubTotRow& r, std::ostream* os) {
+    *os << r.acct << "|" << r.symbol << "|" << (r.temp ? "temp" : "data") << "|" << r.seq << "|" << r.qty << "|"
+        << r.amount << "|" << r.commission << "|" << r.strategy << "|" << r.settleDays << "|" << r.cashBalance << "|"
+        << r.date;
 }
 
 TEST_F(CDSrecTest, SubtotalsCloseEachLevelAndAddAGrandTotal) {
@@ -522,7 +510,7 @@ TEST_F(CDSrecTest, SubtotalsCloseEachLevelAndAddAGrandTotal) {
                                    trade(1, "A", "X", 10, -100, day1), trade(2, "A", "X", 5, -50, day2)});
         TCDSrec rec(&ops, kTransactions, owner->GetBaseCDS(), c.assign);
         EXPECT_FALSE(rec.InsertGenericTempSubTotRecs(acct, c.break2, "Grand Total", true, required, subtotalled, labelled));
-        ExpectRows(SubTotRows(*owner->GetBaseCDS()), c.rows);
+        EXPECT_EQ(SubTotRows(*owner->GetBaseCDS()), c.rows);
     }
 }
 
