@@ -223,18 +223,23 @@ Variant TADOrec::TFldValue(int FldId, int Size) {
         if (size > 0 && s.size() > static_cast<std::size_t>(size)) s = Utf8Truncate(s, static_cast<std::size_t>(size));
         return Variant(std::move(s));
     }
-    switch (type) {
+    if (type == ftBoolean) return Variant(f.AsBoolean());
+    if (type == ftFloat) {
+        const double d = f.AsFloat();
+        if (d == 0.0 && IsXRateColumn(Rectype, FldId)) return Variant(Currency(1));
+        return Variant(d);
+    }
+    return FieldValueByType(f, Size);
+}
+
+Variant FieldValueByType(const Field& f, int Size) {
+    switch (f.DataType()) {
         case ftSmallint:
         case ftInteger:
         case ftWord: return Variant(f.AsInteger());
         case ftLargeint:
         case ftAutoInc: return Variant(static_cast<long long>(f.AsLargeInt()));
-        case ftBoolean: return Variant(f.AsBoolean());
-        case ftFloat: {
-            const double d = f.AsFloat();
-            if (d == 0.0 && IsXRateColumn(Rectype, FldId)) return Variant(Currency(1));
-            return Variant(d);
-        }
+        case ftFloat: return Variant(f.AsFloat());
         case ftCurrency:
         case ftBCD:
         case ftFMTBcd: return Variant(f.AsCurrency());

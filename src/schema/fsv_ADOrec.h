@@ -36,6 +36,14 @@ public:
     std::string OrigIndexName;  // carried along, not read
 };
 
+// The column's value by its type, for the record sets' typed reads: integers, floats, currency and
+// dates read NULL as 0; a byte block is cut to Size when Size is at least 1; any other type (text and
+// Boolean included) gives its value as it is.
+Variant FieldValueByType(const Field& f, int Size);
+// Shows the rows of the filter text, filtering switched off first. A text that cannot be read leaves the
+// filter text and the filtering state as they were and raises "The filter "X" cannot be applied: ...".
+void ApplyFilterText(DataSet& ds, const std::string& filter);
+
 class TADOrec : public DataSet {
 public:
     // Builds the record set and then runs its AfterCreate.

@@ -169,23 +169,17 @@ void TADOrec::PushFilter(std::string_view NewFilter) {
     auto level = std::make_unique<TFilterRec>();
     level->OrigFilter = Filter();
     level->OrigBM = GetBookmark();
-    const bool wasFiltered = Filtered();
     FilterList.push_back(std::move(level));
 
     const bool clearAll = NewFilter == "Clr_Filters";
     const std::string filter = clearAll ? std::string(NewFilter) : Trim(NewFilter);
     if (filter.empty()) return;
     try {
-        SetFiltered(false);
-        SetFilter(clearAll ? std::string() : filter);
-        SetFiltered(true);
-    } catch (const std::exception& e) {
-        // A filter that cannot be read leaves the record set as it was and pushes no level.
-        const std::string before = FilterList.back()->OrigFilter;
+        ApplyFilterText(*this, clearAll ? std::string() : filter);
+    } catch (...) {
+        // a filter that cannot be read pushes no level
         FilterList.pop_back();
-        SetFilter(before);
-        SetFiltered(wasFiltered);
-        throw Exception("The filter \"" + filter + "\" cannot be applied: " + e.what());
+        throw;
     }
     FsFirst();
     if (!returnTo.Empty() && IsOnRecord() && BookmarkValid(returnTo)) {
@@ -194,6 +188,20 @@ void TADOrec::PushFilter(std::string_view NewFilter) {
         } catch (const std::exception&) {
             // the first row of the filter stays current
         }
+    }
+}
+
+void ApplyFilterText(DataSet& ds, const std::string& filter) {
+    const std::string before = ds.Filter();
+    const bool wasFiltered = ds.Filtered();
+    try {
+        ds.SetFiltered(false);
+        ds.SetFilter(filter);
+        ds.SetFiltered(true);
+    } catch (const std::exception& e) {
+        ds.SetFilter(before);
+        ds.SetFiltered(wasFiltered);
+        throw Exception("The filter \"" + filter + "\" cannot be applied: " + e.what());
     }
 }
 
