@@ -225,6 +225,8 @@ private:
         } else if (P.Edited == 'P') {
             // The price just entered stays as entered: recomputed from the rounded amount it would drift,
             // and on a row without quantity it would be cleared before the quantity is derived from it.
+            // Only its sign goes, as for every stored price; that is no change the quantity must yield to.
+            price = std::fabs(price);
             return;
         } else if (qty != 0.0 && rate * pf > 0.0) {
             Currency num;
