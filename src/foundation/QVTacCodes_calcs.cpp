@@ -5,7 +5,6 @@
 
 #include "foundation/QVUtils.h"
 #include "platform/db/Field.h"
-#include "platform/rtl/Strings.h"
 
 namespace qv {
 namespace {
@@ -78,7 +77,7 @@ public:
         Prepare();
         PrepareEditedTransField(P.Edited);
         if (P.Reversal) PrepareEditedTransField('T');
-        const bool walked = !IsCashPlaceholderSymbol() || qty != 0.0;
+        const bool walked = !IsCashPlaceholder(P.Symbol) || qty != 0.0;
         if (walked) WalkOrder();
         AdjustSignsAndOptions();
         WriteBack(walked);
@@ -92,7 +91,6 @@ private:
     bool IsCrossedFlow() const {
         return (IsTacCashOut(tac) && IsTacSharesIn(tac)) || (IsTacCashIn(tac) && IsTacSharesOut(tac));
     }
-    bool IsCashPlaceholderSymbol() const { return P.Symbol.empty() || SameText(P.Symbol, "(CASH)"); }
 
     void Read() {
         qty = CalcReadFloat(F.Quantity);
@@ -110,10 +108,10 @@ private:
     void Prepare() {
         rate = CalcUnitIfNotPositive(rate);
         if (P.OptionType == opt_FutContract) intr = Currency();
-        bComm = P.CommissionLocal ? comm * rate : comm;
-        bFees = P.FeesLocal ? fees * rate : fees;
-        bTax = P.TaxLocal ? tax * rate : tax;
-        bInt = P.InterestLocal ? intr * rate : intr;
+        bComm = InBase(comm, P.CommissionLocal);
+        bFees = InBase(fees, P.FeesLocal);
+        bTax = InBase(tax, P.TaxLocal);
+        bInt = InBase(intr, P.InterestLocal);
         if (Is(C.TXS)) bTax = Currency();
         if (IsTacReinvestment(tac)) bComm = bFees = bTax = Currency();
     }
@@ -130,8 +128,8 @@ private:
         price = p;
     }
 
-    // The tax in base currency as the row holds it.
-    Currency BaseOfStoredTax() const { return P.TaxLocal ? tax * rate : tax; }
+    // An item in base currency at the current rate: one held locally is converted.
+    Currency InBase(Currency c, bool heldLocally) const { return heldLocally ? c * rate : c; }
 
     void PrepareEditedTransField(char letter) {
         NormalizeValues();
@@ -179,7 +177,7 @@ private:
                 break;
             case 'W':
                 if (Is(C.TXW) || Is(C.TXS) || Is(C.TXD)) {
-                    amount = -BaseOfStoredTax();
+                    amount = -InBase(tax, P.TaxLocal);
                     local = amount / rate;
                 } else {
                     if (local.IsZero()) local = amount / rate;
@@ -399,7 +397,7 @@ private:
                 CalcWriteMoney(F.AccruedInt, intr);
                 if (IsTacOpensLot(tac) && !amount.IsZero()) {
                     // The cost of the new lot in base currency, then in the aux amount's own currency.
-                    const Currency baseInt = P.InterestLocal && rate > 0.000001 ? intr * rate : intr;
+                    const Currency baseInt = rate > 0.000001 ? InBase(intr, P.InterestLocal) : intr;
                     Currency cost = CalcAbs(amount - baseInt);
                     if (P.AuxLocal) cost = cost / rate;
                     CalcWriteMoney(F.AuxAmount, cost);
