@@ -247,7 +247,7 @@ Variant TCDSrec::GetFldValueForSeqNum(int FldId, std::int64_t SeqNum) {
     };
     Variant value;
     try {
-        value = IsEmpty() ? Variant::Null() : TFldValue(FldId);
+        value = TFldValue(FldId);  // Null when no row matches
     } catch (...) {
         restore();
         throw;
