@@ -33,16 +33,21 @@ class TFilterRec {
 public:
     std::string OrigFilter;
     Bookmark OrigBM;
-    std::string OrigIndexName;  // carried along, not read
+    std::string OrigIndexName;  // kept by the in-memory record set only
 };
 
 // The column's value by its type, for the record sets' typed reads: integers, floats, currency and
 // dates read NULL as 0; a byte block is cut to Size when Size is at least 1; any other type (text and
 // Boolean included) gives its value as it is.
 Variant FieldValueByType(const Field& f, int Size);
-// Shows the rows of the filter text, filtering switched off first. A text that cannot be read leaves the
-// filter text and the filtering state as they were and raises "The filter "X" cannot be applied: ...".
-void ApplyFilterText(DataSet& ds, const std::string& filter);
+// The filter stack of the record sets. The push saves the filter text and the current row as a level and
+// shows the rows of NewFilter, trimmed ("Clr_Filters" shows every row); a blank NewFilter saves the level
+// alone. It is true when a filter was applied. A filter that cannot be read pushes no level, leaves the
+// filter text, the filtering state and the current row as they were and raises "The filter "X" cannot be
+// applied: ...". The pop gives back the filter text of the last level (filtering on when it is not empty)
+// and returns that level, or nullptr when the stack is empty; filtering is off in either case.
+bool PushFilterLevel(DataSet& ds, std::vector<std::unique_ptr<TFilterRec>>& FilterList, std::string_view NewFilter);
+std::unique_ptr<TFilterRec> PopFilterLevel(DataSet& ds, std::vector<std::unique_ptr<TFilterRec>>& FilterList);
 
 class TADOrec : public DataSet {
 public:

@@ -165,22 +165,7 @@ void TADOrec::PushFilter(std::string_view NewFilter) {
     // The row to come back to when the new filter still shows it.
     Bookmark returnTo;
     if (!NewFilter.empty() && IsOnRecord() && !Bof() && !Eof()) returnTo = GetBookmark();
-
-    auto level = std::make_unique<TFilterRec>();
-    level->OrigFilter = Filter();
-    level->OrigBM = GetBookmark();
-    FilterList.push_back(std::move(level));
-
-    const bool clearAll = NewFilter == "Clr_Filters";
-    const std::string filter = clearAll ? std::string(NewFilter) : Trim(NewFilter);
-    if (filter.empty()) return;
-    try {
-        ApplyFilterText(*this, clearAll ? std::string() : filter);
-    } catch (...) {
-        // a filter that cannot be read pushes no level
-        FilterList.pop_back();
-        throw;
-    }
+    if (!PushFilterLevel(*this, FilterList, NewFilter)) return;
     FsFirst();
     if (!returnTo.Empty() && IsOnRecord() && BookmarkValid(returnTo)) {
         try {
@@ -191,28 +176,45 @@ void TADOrec::PushFilter(std::string_view NewFilter) {
     }
 }
 
-void ApplyFilterText(DataSet& ds, const std::string& filter) {
-    const std::string before = ds.Filter();
+bool PushFilterLevel(DataSet& ds, std::vector<std::unique_ptr<TFilterRec>>& FilterList, std::string_view NewFilter) {
+    auto level = std::make_unique<TFilterRec>();
+    level->OrigFilter = ds.Filter();
+    level->OrigBM = ds.GetBookmark();
+    const bool clearAll = NewFilter == "Clr_Filters";
+    const std::string filter = clearAll ? std::string() : Trim(NewFilter);
+    if (!clearAll && filter.empty()) {
+        FilterList.push_back(std::move(level));
+        return false;
+    }
     const bool wasFiltered = ds.Filtered();
     try {
         ds.SetFiltered(false);
         ds.SetFilter(filter);
         ds.SetFiltered(true);
     } catch (const std::exception& e) {
-        ds.SetFilter(before);
+        // switching filtering moves to the first row: the row goes back to where it was
+        ds.SetFilter(level->OrigFilter);
         ds.SetFiltered(wasFiltered);
+        if (ds.BookmarkValid(level->OrigBM)) ds.GotoBookmark(level->OrigBM);
         throw Exception("The filter \"" + filter + "\" cannot be applied: " + e.what());
     }
+    FilterList.push_back(std::move(level));
+    return true;
 }
 
 void TADOrec::PopFilter(bool RestoreBM) {
-    SetFiltered(false);
-    if (FilterList.empty()) return;
+    const std::unique_ptr<TFilterRec> level = PopFilterLevel(*this, FilterList);
+    if (level && RestoreBM && IsOnRecord() && BookmarkValid(level->OrigBM)) GotoBookmark(level->OrigBM);
+}
+
+std::unique_ptr<TFilterRec> PopFilterLevel(DataSet& ds, std::vector<std::unique_ptr<TFilterRec>>& FilterList) {
+    ds.SetFiltered(false);
+    if (FilterList.empty()) return nullptr;
     std::unique_ptr<TFilterRec> level = std::move(FilterList.back());
     FilterList.pop_back();
-    SetFilter(level->OrigFilter);
-    if (!level->OrigFilter.empty()) SetFiltered(true);
-    if (RestoreBM && IsOnRecord() && BookmarkValid(level->OrigBM)) GotoBookmark(level->OrigBM);
+    ds.SetFilter(level->OrigFilter);
+    if (!level->OrigFilter.empty()) ds.SetFiltered(true);
+    return level;
 }
 
 // ---- control bits

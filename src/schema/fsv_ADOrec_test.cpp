@@ -550,9 +550,11 @@ TEST_P(ADOrecDb, FiltersNestAndComeBack) {
     EXPECT_TRUE(rec->Filtered());
     EXPECT_EQ(rec->Filter(), "");
 
+    rec->MoveBy(3);
     EXPECT_THROW(rec->PushFilter("PTR_Symbol = = 'x'"), Exception);
     EXPECT_EQ(rec->FilterDepth(), 4);  // a filter that cannot be read pushes no level
     EXPECT_EQ(rec->RecordCount(), 5);
+    EXPECT_EQ(rec->RecNo(), 4);  // and leaves the row current
 
     rec->PopFilter(false);
     EXPECT_EQ(rec->Filter(), "PTR_Symbol = 'T'");

@@ -194,26 +194,9 @@ void TCDSrec::SetNextSeqNumber(int FldId) {
 void TCDSrec::PushFilter(std::string_view NewFilter) {
     Bookmark returnTo;
     if (!NewFilter.empty()) returnTo = GetBookmark();
-
-    auto level = std::make_unique<TFilterRec>();
-    level->OrigFilter = Filter();
-    level->OrigBM = GetBookmark();
-    level->OrigIndexName = IndexName();
-    FilterList.push_back(std::move(level));
-
-    const bool clearAll = NewFilter == "Clr_Filters";
-    const std::string filter = clearAll ? std::string(NewFilter) : Trim(NewFilter);
-    if (filter.empty()) return;
-    try {
-        ApplyFilterText(*this, clearAll ? std::string() : filter);
-    } catch (...) {
-        // a filter that cannot be read pushes no level and leaves the row current
-        const std::unique_ptr<TFilterRec> undone = std::move(FilterList.back());
-        FilterList.pop_back();
-        if (BookmarkValid(undone->OrigBM)) GotoBookmark(undone->OrigBM);
-        throw;
-    }
-    if (!returnTo.Empty() && !IsEmpty() && BookmarkValid(returnTo)) {
+    const bool applied = PushFilterLevel(*this, FilterList, NewFilter);
+    FilterList.back()->OrigIndexName = IndexName();
+    if (applied && !returnTo.Empty() && !IsEmpty() && BookmarkValid(returnTo)) {
         try {
             GotoBookmark(returnTo);
         } catch (const std::exception&) {
@@ -223,13 +206,8 @@ void TCDSrec::PushFilter(std::string_view NewFilter) {
 }
 
 void TCDSrec::PopFilter(bool RestoreBM) {
-    SetFiltered(false);
-    if (FilterList.empty()) return;
-    const std::unique_ptr<TFilterRec> level = std::move(FilterList.back());
-    FilterList.pop_back();
-    SetFilter(level->OrigFilter);
-    if (!level->OrigFilter.empty()) SetFiltered(true);
-    if (!RestoreBM) return;
+    const std::unique_ptr<TFilterRec> level = PopFilterLevel(*this, FilterList);
+    if (!level || !RestoreBM) return;
     SetIndexName(level->OrigIndexName);
     if (!IsEmpty() && BookmarkValid(level->OrigBM)) GotoBookmark(level->OrigBM);
 }
@@ -269,7 +247,7 @@ Variant TCDSrec::GetFldValueForSeqNum(int FldId, std::int64_t SeqNum) {
     };
     Variant value;
     try {
-        value = IsEmpty() ? Variant::Null() : TFldValue(FldId);
+        value = TFldValue(FldId);  // Null when no row matches
     } catch (...) {
         restore();
         throw;

@@ -153,11 +153,33 @@ std::string XdiComputedValue(DataSet& ds, std::string_view format, std::string_v
 
 bool XdiIsFloatColumn(TFieldType t) { return t == ftFloat || t == ftCurrency; }
 
+// One "column=format" line of a specification, read once for the whole export.
+struct XdiColumn {
+    std::string Name;
+    std::string Format;
+    XdiColumnFormat Parsed;
+    bool Computed = false;           // a name holding "XFIELD"
+    std::string WidthZeroDelimiter;  // the delimiter the line sets when its width is 0 and none is set yet
+};
+
+XdiColumn ReadXdiColumn(std::string_view entry) {
+    XdiColumn c;
+    const std::size_t eq = entry.find('=');
+    c.Name = Trim(entry.substr(0, eq));
+    if (eq != std::string_view::npos) c.Format = std::string(entry.substr(eq + 1));
+    c.Parsed = ParseXdiFormat(c.Format);
+    c.Computed = ContainsText(c.Name, "XFIELD");
+    // A last digit is the width's own ("=0"), never a delimiter.
+    const std::string trimmed = Trim(c.Format);
+    if (!trimmed.empty() && !IsDigitChar(trimmed.back())) c.WidthZeroDelimiter = XdiLastChar(trimmed);
+    return c;
+}
+
 // What an export specification says, and the delimiter a width-0 line may set on the way.
 struct XdiSpec {
     bool Enquoted = true;
     std::string Delimiter;
-    std::vector<std::string> Lines;
+    std::vector<XdiColumn> Columns;
 };
 
 std::string XdiStandardLine(DataSet& ds) {
@@ -172,23 +194,15 @@ std::string XdiStandardLine(DataSet& ds) {
 
 std::string XdiSpecLine(DataSet& ds, XdiSpec& spec, std::string_view prefix) {
     std::string line;
-    for (const std::string& entry : spec.Lines) {
-        const std::size_t eq = entry.find('=');
-        const std::string name = Trim(std::string_view(entry).substr(0, eq));
-        const std::string_view format =
-            eq == std::string::npos ? std::string_view() : std::string_view(entry).substr(eq + 1);
-        const XdiColumnFormat f = ParseXdiFormat(format);
-        if (ContainsText(name, "XFIELD")) {
-            line += XdiFitToWidth(XdiComputedValue(ds, format, prefix), f.Width) + spec.Delimiter;
+    for (const XdiColumn& c : spec.Columns) {
+        const XdiColumnFormat& f = c.Parsed;
+        if (c.Computed) {
+            line += XdiFitToWidth(XdiComputedValue(ds, c.Format, prefix), f.Width) + spec.Delimiter;
             continue;
         }
-        Field* column = ds.FindField(name);
+        Field* column = ds.FindField(c.Name);
         if (column == nullptr) continue;
-        if (f.Width == 0 && spec.Delimiter.empty()) {
-            // A last digit is the width's own ("=0"), never a delimiter.
-            const std::string trimmed = Trim(format);
-            if (!trimmed.empty() && !IsDigitChar(trimmed.back())) spec.Delimiter = XdiLastChar(trimmed);
-        }
+        if (f.Width == 0 && spec.Delimiter.empty()) spec.Delimiter = c.WidthZeroDelimiter;
         const TFieldType type = column->DataType();
         if (IsTextType(type)) {
             std::string text = column->AsString();
@@ -235,7 +249,8 @@ XdiSpec ReadXdiSpec(const std::string& path, int recType) {
     spec.Enquoted = SameText(Trim(ini.ReadString(kXdiFormat, "Enquoted", "True")), "True");
     spec.Delimiter = Utf8Truncate(ini.ReadString(kXdiFormat, "Delimiter", ""), kXdiMaxDelimiter);
     const std::string section = XdiTypeSection(recType);
-    if (!section.empty()) spec.Lines = ini.ReadSectionValues(section);
+    if (section.empty()) return spec;
+    for (const std::string& entry : ini.ReadSectionValues(section)) spec.Columns.push_back(ReadXdiColumn(entry));
     return spec;
 }
 
@@ -291,13 +306,13 @@ int TCDScalcs::CDSExport(Stream& FStream, std::string_view ExportFspec) {
         if (bySpec) spec = ReadXdiSpec(XdiSpecPath(ExportFspec, ScriptFilePath), CDSRType);
         const std::string prefix(RecTypeFieldPrefix(CDSRType));
         const std::string tempName = TempRecordFieldName(CDSRType);
+        Field* temp = tempName.empty() ? nullptr : ds.FindField(tempName);
 
         // Rows by bookmark: a swap row posted with its new code may move under the data set's index.
         std::vector<Bookmark> rows;
         for (ds.First(); !ds.Eof(); ds.Next()) rows.push_back(ds.GetBookmark());
         for (const Bookmark& row : rows) {
             ds.GotoBookmark(row);
-            Field* temp = tempName.empty() ? nullptr : ds.FindField(tempName);
             if (temp != nullptr && temp->AsBoolean()) continue;
             if (CDSRType == 103) {
                 // A foreign-currency trade (ATD_SecCurrency set, ATD_TradeQty above 0) is exported
