@@ -104,33 +104,10 @@ std::string ColumnValuesIn(Connection& connection, std::string_view column, std:
 // without its quotes.
 std::vector<std::string> SqlListItems(std::string_view text) {
     std::vector<std::string> items;
-    std::size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < text.size() && text[i] == ' ') ++i;
-    };
-    bool literals = true;
-    skipBlanks();
-    while (literals && i < text.size()) {
-        if (text[i] != '\'') {
-            literals = false;
-            break;
-        }
-        const std::size_t start = i;
-        std::string value = ExtractQuotedStr(text, i, '\'');
-        if (QuotedStr(value) != text.substr(start, i - start)) {  // not closed
-            literals = false;
-            break;
-        }
-        items.push_back(std::move(value));
-        skipBlanks();
-        if (i < text.size()) {
-            if (text[i] != ',') literals = false;
-            ++i;
-            skipBlanks();
-            if (i == text.size()) literals = false;
-        }
+    if (SplitQuotedLiterals(text, &items)) {
+        for (std::string& item : items) item = AnsiDequotedStr(item, '\'');
+        return items;
     }
-    if (literals) return items;
     items.clear();
     StringList list;
     list.SetCommaText(text);
