@@ -8,6 +8,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
 #include "schema/ServerDBUsers.h"
+#include "schema/ServerDBUsers_text.h"
 #include "schema/fs_TabDefs.h"
 
 namespace qv {
@@ -103,7 +104,7 @@ bool BuildDefaultPermsList(TObjectList& PermsList) {
             SetDefaultPermsListForULevel(PermsList, level, nullptr);
         return true;
     } catch (const Exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  In BuildDefaultPermsList . Exception Msg : " + std::string(e.what()));
+        dbusers::TraceUsersError("BuildDefaultPermsList", e);
         return false;
     }
 }

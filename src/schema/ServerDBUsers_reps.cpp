@@ -24,6 +24,7 @@ using dbusers::DequoteWhole;
 using dbusers::InPlaceholders;
 using dbusers::PrefItems;
 using dbusers::QuotedJoin;
+using dbusers::TraceUsersError;
 
 namespace {
 
@@ -51,7 +52,7 @@ void ReadAssignedReps(Connection& connection, std::string_view login, std::strin
             reps = UpperCase(query.Fields(0).AsString());
         }
     } catch (const Exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  In GetUserAssignedReps . Exception Msg : " + std::string(e.what()));
+        TraceUsersError("GetUserAssignedReps", e);
     }
 }
 
@@ -74,30 +75,36 @@ StringList SubRepItems(Connection& connection, std::string_view login) {
     return reps;
 }
 
-// Every row's first column joined by ", " (quoted when asked); the quoted blank for none or on an error.
-std::string RepsValueList(Query& query, bool quoted) {
-    std::string out;
+// Every row's first column; none when the rows cannot be read (traced as the routine's error).
+std::vector<std::string> ColumnValues(Query& query, std::string_view routine) {
+    std::vector<std::string> values;
     try {
         query.Open();
-        for (query.First(); !query.Eof(); query.Next()) {
-            const std::string v = query.Fields(0).AsString();
-            if (!Trim(out).empty()) out += ", ";
-            out += quoted ? QuotedStr(v) : v;
-        }
+        for (query.First(); !query.Eof(); query.Next()) values.push_back(query.Fields(0).AsString());
     } catch (const Exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  Reading a value list failed : " + std::string(e.what()));
-        out.clear();
+        TraceUsersError(routine, e);
+        values.clear();
+    }
+    return values;
+}
+
+// The values joined by ", " (quoted when asked); the quoted blank for none.
+std::string ValueListText(const std::vector<std::string>& values, bool quoted) {
+    std::string out;
+    for (const std::string& v : values) {
+        if (!Trim(out).empty()) out += ", ";
+        out += quoted ? QuotedStr(v) : v;
     }
     return Trim(out).empty() ? std::string(kQuotedBlank) : out;
 }
 
-std::string ColumnValuesIn(Connection& connection, std::string_view column, std::string_view inColumn,
-                           const std::vector<std::string>& items, bool quoted) {
+std::string ColumnValuesIn(Connection& connection, std::string_view routine, std::string_view column,
+                           std::string_view inColumn, const std::vector<std::string>& items, bool quoted) {
     Query query(&connection);
     query.SetSQL("Select " + std::string(column) + " from " + std::string(RecTypeTableName(kRepsAccountDetailsType)) +
                  " where " + std::string(inColumn) + " in (" + InPlaceholders(items) + ")");
     BindInItems(query, items);
-    return RepsValueList(query, quoted);
+    return ValueListText(ColumnValues(query, routine), quoted);
 }
 
 // The items of a list given as quoted literals ("'A1', 'O''Neil'"), else of a comma list, each
@@ -115,27 +122,18 @@ std::vector<std::string> SqlListItems(std::string_view text) {
     return items;
 }
 
-// The tax ids of the clients of the login's sub-reps; false when they could not be read.
-bool ReadRepTaxIds(Connection& connection, std::string_view login, bool includeInactive,
-                   std::vector<std::string>& taxIds) {
+// The tax ids of the clients of the login's sub-reps; none when they cannot be read.
+std::vector<std::string> RepTaxIds(Connection& connection, std::string_view login, bool includeInactive) {
     const StringList reps = SubRepItems(connection, login);
     if (cDebugLevel > 0) DebugTrace("  GetTaxIDsForRepIdCDM ARepID - " + RepListText(reps, true));
-    std::vector<std::string> repItems = reps.ToVector();
-    try {
-        Query query(&connection);
-        query.SetSQL("Select CDT_TaxIdentifier from Client_Details where (" +
-                     (includeInactive ? std::string()
-                                      : "(CDT_ClientInActive = " + connection.GetDialect().BoolLiteral(false) + ") and ") +
-                     "(CDT_RepId in (" + InPlaceholders(repItems) + ")))");
-        BindInItems(query, repItems);
-        query.Open();
-        for (query.First(); !query.Eof(); query.Next()) taxIds.push_back(query.Fields(0).AsString());
-        return true;
-    } catch (const Exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  In GetTaxIDsForRepIdCDM . Exception Msg : " + std::string(e.what()));
-        taxIds.clear();
-        return false;
-    }
+    const std::vector<std::string> repItems = reps.ToVector();
+    Query query(&connection);
+    query.SetSQL("Select CDT_TaxIdentifier from Client_Details where (" +
+                 (includeInactive ? std::string()
+                                  : "(CDT_ClientInActive = " + connection.GetDialect().BoolLiteral(false) + ") and ") +
+                 "(CDT_RepId in (" + InPlaceholders(repItems) + ")))");
+    BindInItems(query, repItems);
+    return ColumnValues(query, "GetTaxIDsForRepIdCDM");
 }
 
 }  // namespace
@@ -162,14 +160,7 @@ void GetSubRepIDCDM(Connection& connection, const TServerSettings& /*settings*/,
 
 void GetTaxIDsForRepIdCDM(Connection& connection, std::string_view LoginName, std::string& TaxIdList,
                           bool IncludeInactiveClients, bool Quoted) {
-    std::vector<std::string> taxIds;
-    ReadRepTaxIds(connection, LoginName, IncludeInactiveClients, taxIds);
-    std::string out;
-    for (const std::string& id : taxIds) {
-        if (!Trim(out).empty()) out += ", ";
-        out += Quoted ? QuotedStr(id) : id;
-    }
-    TaxIdList = Trim(out).empty() ? std::string(kQuotedBlank) : out;
+    TaxIdList = ValueListText(RepTaxIds(connection, LoginName, IncludeInactiveClients), Quoted);
 }
 
 void GetFieldValueList(Connection& connection, int RecType, std::string_view Column, std::string& ValueList,
@@ -177,17 +168,17 @@ void GetFieldValueList(Connection& connection, int RecType, std::string_view Col
     Query query(&connection);
     query.SetSQL("Select " + std::string(Column) + " from " + std::string(RecTypeTableName(RecType)) +
                  std::string(WhereText));
-    ValueList = RepsValueList(query, Quoted);
+    ValueList = ValueListText(ColumnValues(query, "GetFieldValueList"), Quoted);
 }
 
 void GetTaxIDsForAccounts(Connection& connection, std::string_view AccountList, bool Quoted, std::string& TaxIdList) {
-    TaxIdList = ColumnValuesIn(connection, "ADT_TaxIdentifier", "ADT_ClientAccountnumber", SqlListItems(AccountList),
-                               Quoted);
+    TaxIdList = ColumnValuesIn(connection, "GetTaxIDsForAccounts", "ADT_TaxIdentifier", "ADT_ClientAccountnumber",
+                               SqlListItems(AccountList), Quoted);
 }
 
 void GetAccountsForTaxIDs(Connection& connection, std::string_view TaxIdList, bool Quoted, std::string& AccountList) {
-    AccountList = ColumnValuesIn(connection, "ADT_ClientAccountnumber", "ADT_TaxIdentifier", SqlListItems(TaxIdList),
-                                 Quoted);
+    AccountList = ColumnValuesIn(connection, "GetAccountsForTaxIDs", "ADT_ClientAccountnumber", "ADT_TaxIdentifier",
+                                 SqlListItems(TaxIdList), Quoted);
 }
 
 void GetAccountsForRepId(Connection& connection, std::string_view LoginName, std::string& AccountList, bool Quoted,
@@ -196,9 +187,8 @@ void GetAccountsForRepId(Connection& connection, std::string_view LoginName, std
         GetFieldValueList(connection, kRepsAccountDetailsType, "ADT_ClientAccountnumber", AccountList, Quoted, "");
         return;
     }
-    std::vector<std::string> taxIds;
-    ReadRepTaxIds(connection, LoginName, true, taxIds);
-    AccountList = ColumnValuesIn(connection, "ADT_ClientAccountnumber", "ADT_TaxIdentifier", taxIds, Quoted);
+    AccountList = ColumnValuesIn(connection, "GetAccountsForRepId", "ADT_ClientAccountnumber", "ADT_TaxIdentifier",
+                                 RepTaxIds(connection, LoginName, true), Quoted);
 }
 
 bool GetUserEmailIDs(Connection& connection, StringList& LoginNames) {
