@@ -107,6 +107,16 @@ std::string ColumnValuesIn(Connection& connection, std::string_view routine, std
     return ValueListText(ColumnValues(query, routine), quoted);
 }
 
+// The lines joined by the separator as they are: a comma text would put double quotes around a line with a blank.
+std::string JoinLines(const StringList& lines, std::string_view separator) {
+    std::string out;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (i) out += separator;
+        out += lines[i];
+    }
+    return out;
+}
+
 // The items of a list given as quoted literals ("'A1', 'O''Neil'"), else of a comma list, each
 // without its quotes.
 std::vector<std::string> SqlListItems(std::string_view text) {
@@ -254,11 +264,7 @@ void GetSLFetchQueryStr(int RecType, const TServerSettings& settings, Connection
     }
 
     // An empty account list still makes a valid "in" list.
-    const std::string accounts = Accounts.IsEmpty() ? std::string(kQuotedBlank) : [&] {
-        std::string joined;
-        for (int i = 0; i < Accounts.Count(); ++i) joined += (i ? "," : "") + Accounts[i];
-        return joined;
-    }();
+    const std::string accounts = Accounts.IsEmpty() ? std::string(kQuotedBlank) : JoinLines(Accounts, ",");
     const std::string inAccounts = "(PTR_ClientAccountNumber In (" + accounts + "))";
     auto sqlDate = [](TDateTime d) { return QuotedStr(DateToSQLText(std::trunc(d))); };
     std::string trades;
@@ -271,14 +277,12 @@ void GetSLFetchQueryStr(int RecType, const TServerSettings& settings, Connection
                                     " and PTR_Date<=" + sqlDate(ToDate) + " ))"
                               : "(" + inAccounts + " and ( PTR_Date<=" + sqlDate(ToDate) + " ))";
     } else {
-        for (int i = 0; i < Accounts.Count(); ++i) trades += (i ? " Or " : "") + Accounts[i];
+        trades = JoinLines(Accounts, " Or ");
     }
     if (!Trim(trades).empty()) clause = "(Select Distinct PTR_Symbol from Portfolio_Transactions where " + trades + ")";
 
     if (!positionSymbols.IsEmpty()) {
-        std::string held;
-        for (int i = 0; i < positionSymbols.Count(); ++i) held += (i ? "," : "") + positionSymbols[i];
-        held = StringReplace(held, "\"", "");
+        const std::string held = StringReplace(JoinLines(positionSymbols, ","), "\"", "");
         const std::string wl = Trim(whiteList);
         whiteList = (!wl.empty() && wl != kQuotedBlank) ? whiteList + "," + held : held;
     }
