@@ -173,7 +173,6 @@ bool CheckUserLevelPermissionsTable(Query* query, Connection& connection, std::s
     Query& q = query ? *query : ownQuery;
     q.Close();
     q.SetConnection(&connection);
-    bool result = false;
     try {
         // Clearing and refilling are one unit, so a failed refill leaves the permissions as they were.
         connection.Atomically([&] {
@@ -190,10 +189,7 @@ bool CheckUserLevelPermissionsTable(Query* query, Connection& connection, std::s
                 q.Open();
                 const std::int64_t count = q.Fields(0).AsLargeInt();
                 q.Close();
-                if (count == DefaultPermissionRowCount()) {
-                    result = true;
-                    return;
-                }
+                if (count == DefaultPermissionRowCount()) return;
             } catch (const Exception& e) {
                 throw PermsFailure{kPermsOpenMsg + std::string(e.what())};
             }
@@ -201,7 +197,6 @@ bool CheckUserLevelPermissionsTable(Query* query, Connection& connection, std::s
             if (!BuildDefaultPermsList(perms)) throw PermsFailure{"Unable to load default User level permissions."};
             if (!SavePermissionsListIntoDB(connection, &q, perms, ProcessMessages, ClearFirst, nullptr, Message))
                 throw PermsFailure{Message};
-            result = true;
         });
     } catch (const PermsFailure& f) {
         Message = f.Message;
@@ -210,7 +205,7 @@ bool CheckUserLevelPermissionsTable(Query* query, Connection& connection, std::s
         Message = "Unable to save permissions Table - General_UserAuthInfo. Error - " + std::string(e.what());
         return false;
     }
-    return result;
+    return true;
 }
 
 }  // namespace qv
