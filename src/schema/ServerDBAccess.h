@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/DbTypes.h"
 #include "platform/db/MemDataSet.h"
@@ -59,6 +60,9 @@ std::string DateToSQLText(TDateTime date);
 // dialect: the literals' spelling; nullptr takes dataSet's connection's, else SQLite's.
 void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereList, std::string& sqlText,
                     std::string_view orderBy, Query* dataSet, const Dialect* dialect = nullptr);
+// Whether s is one or more quoted texts (inner quotes doubled) separated by commas and optional blanks;
+// the literals as written are appended to out (when given), also the ones before a failing part.
+bool SplitQuotedLiterals(std::string_view s, std::vector<std::string>* out);
 
 // A new open data set of BuildSelectSQL's statement over the field names; nullptr when the connection
 // is null or closed, recType is outside 1..30, or fieldNames is null or empty. SQL errors raise.

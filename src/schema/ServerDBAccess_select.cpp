@@ -154,8 +154,8 @@ bool IsPlainNumber(std::string_view s) {
     return digits > 0 && i == s.size();
 }
 
-// One or more quoted texts (inner quotes doubled) separated by commas and optional blanks; the
-// literals as written in out.
+}  // namespace
+
 bool SplitQuotedLiterals(std::string_view s, std::vector<std::string>* out) {
     std::size_t i = 0;
     auto skipBlanks = [&] {
@@ -186,6 +186,8 @@ bool SplitQuotedLiterals(std::string_view s, std::vector<std::string>* out) {
         skipBlanks();
     }
 }
+
+namespace {
 
 bool IsPlainNumberList(std::string_view s) {
     for (const std::string& item : CommaItems(s))

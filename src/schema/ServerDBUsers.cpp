@@ -48,10 +48,15 @@ void BindInItems(Query& query, const std::vector<std::string>& items) {
         query.Parameters().ParamByName("P" + std::to_string(i)).SetAsString(items[i]);
 }
 
+void TraceUsersError(std::string_view routine, const std::exception& e) {
+    if (cDebugLevel > 0) DebugTrace("  In " + std::string(routine) + " . Exception Msg : " + e.what());
+}
+
 }  // namespace dbusers
 
 using dbusers::DequoteWhole;
 using dbusers::PrefItems;
+using dbusers::TraceUsersError;
 
 namespace {
 
@@ -69,10 +74,6 @@ std::unique_ptr<Connection> OpenUsersDB(const TServerSettings& settings) {
     std::unique_ptr<Connection> connection;
     if (!GetAndOpenDBHandle(connection, nullptr, true, kQuorvelDBName, settings)) return nullptr;
     return connection;
-}
-
-void TraceUsersError(std::string_view routine, const std::exception& e) {
-    if (cDebugLevel > 0) DebugTrace("  In " + std::string(routine) + " . Exception Msg : " + e.what());
 }
 
 // 1 for an empty login, 2 for an empty list, else 0.

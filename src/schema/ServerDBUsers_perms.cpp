@@ -8,6 +8,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
 #include "schema/ServerDBUsers.h"
+#include "schema/ServerDBUsers_text.h"
 #include "schema/fs_TabDefs.h"
 
 namespace qv {
@@ -103,7 +104,7 @@ bool BuildDefaultPermsList(TObjectList& PermsList) {
             SetDefaultPermsListForULevel(PermsList, level, nullptr);
         return true;
     } catch (const Exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  In BuildDefaultPermsList . Exception Msg : " + std::string(e.what()));
+        dbusers::TraceUsersError("BuildDefaultPermsList", e);
         return false;
     }
 }
@@ -172,7 +173,6 @@ bool CheckUserLevelPermissionsTable(Query* query, Connection& connection, std::s
     Query& q = query ? *query : ownQuery;
     q.Close();
     q.SetConnection(&connection);
-    bool result = false;
     try {
         // Clearing and refilling are one unit, so a failed refill leaves the permissions as they were.
         connection.Atomically([&] {
@@ -189,10 +189,7 @@ bool CheckUserLevelPermissionsTable(Query* query, Connection& connection, std::s
                 q.Open();
                 const std::int64_t count = q.Fields(0).AsLargeInt();
                 q.Close();
-                if (count == DefaultPermissionRowCount()) {
-                    result = true;
-                    return;
-                }
+                if (count == DefaultPermissionRowCount()) return;
             } catch (const Exception& e) {
                 throw PermsFailure{kPermsOpenMsg + std::string(e.what())};
             }
@@ -200,7 +197,6 @@ bool CheckUserLevelPermissionsTable(Query* query, Connection& connection, std::s
             if (!BuildDefaultPermsList(perms)) throw PermsFailure{"Unable to load default User level permissions."};
             if (!SavePermissionsListIntoDB(connection, &q, perms, ProcessMessages, ClearFirst, nullptr, Message))
                 throw PermsFailure{Message};
-            result = true;
         });
     } catch (const PermsFailure& f) {
         Message = f.Message;
@@ -209,7 +205,7 @@ bool CheckUserLevelPermissionsTable(Query* query, Connection& connection, std::s
         Message = "Unable to save permissions Table - General_UserAuthInfo. Error - " + std::string(e.what());
         return false;
     }
-    return result;
+    return true;
 }
 
 }  // namespace qv

@@ -24,6 +24,7 @@ using dbusers::DequoteWhole;
 using dbusers::InPlaceholders;
 using dbusers::PrefItems;
 using dbusers::QuotedJoin;
+using dbusers::TraceUsersError;
 
 namespace {
 
@@ -51,7 +52,7 @@ void ReadAssignedReps(Connection& connection, std::string_view login, std::strin
             reps = UpperCase(query.Fields(0).AsString());
         }
     } catch (const Exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  In GetUserAssignedReps . Exception Msg : " + std::string(e.what()));
+        TraceUsersError("GetUserAssignedReps", e);
     }
 }
 
@@ -74,63 +75,56 @@ StringList SubRepItems(Connection& connection, std::string_view login) {
     return reps;
 }
 
-// Every row's first column joined by ", " (quoted when asked); the quoted blank for none or on an error.
-std::string RepsValueList(Query& query, bool quoted) {
-    std::string out;
+// Every row's first column; none when the rows cannot be read (traced as the routine's error).
+std::vector<std::string> ColumnValues(Query& query, std::string_view routine) {
+    std::vector<std::string> values;
     try {
         query.Open();
-        for (query.First(); !query.Eof(); query.Next()) {
-            const std::string v = query.Fields(0).AsString();
-            if (!Trim(out).empty()) out += ", ";
-            out += quoted ? QuotedStr(v) : v;
-        }
+        for (query.First(); !query.Eof(); query.Next()) values.push_back(query.Fields(0).AsString());
     } catch (const Exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  Reading a value list failed : " + std::string(e.what()));
-        out.clear();
+        TraceUsersError(routine, e);
+        values.clear();
+    }
+    return values;
+}
+
+// The values joined by ", " (quoted when asked); the quoted blank for none.
+std::string ValueListText(const std::vector<std::string>& values, bool quoted) {
+    std::string out;
+    for (const std::string& v : values) {
+        if (!Trim(out).empty()) out += ", ";
+        out += quoted ? QuotedStr(v) : v;
     }
     return Trim(out).empty() ? std::string(kQuotedBlank) : out;
 }
 
-std::string ColumnValuesIn(Connection& connection, std::string_view column, std::string_view inColumn,
-                           const std::vector<std::string>& items, bool quoted) {
+std::string ColumnValuesIn(Connection& connection, std::string_view routine, std::string_view column,
+                           std::string_view inColumn, const std::vector<std::string>& items, bool quoted) {
     Query query(&connection);
     query.SetSQL("Select " + std::string(column) + " from " + std::string(RecTypeTableName(kRepsAccountDetailsType)) +
                  " where " + std::string(inColumn) + " in (" + InPlaceholders(items) + ")");
     BindInItems(query, items);
-    return RepsValueList(query, quoted);
+    return ValueListText(ColumnValues(query, routine), quoted);
+}
+
+// The lines joined by the separator as they are: a comma text would put double quotes around a line with a blank.
+std::string JoinLines(const StringList& lines, std::string_view separator) {
+    std::string out;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (i) out += separator;
+        out += lines[i];
+    }
+    return out;
 }
 
 // The items of a list given as quoted literals ("'A1', 'O''Neil'"), else of a comma list, each
 // without its quotes.
 std::vector<std::string> SqlListItems(std::string_view text) {
     std::vector<std::string> items;
-    std::size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < text.size() && text[i] == ' ') ++i;
-    };
-    bool literals = true;
-    skipBlanks();
-    while (literals && i < text.size()) {
-        if (text[i] != '\'') {
-            literals = false;
-            break;
-        }
-        const std::size_t start = i;
-        std::string value = ExtractQuotedStr(text, i, '\'');
-        if (QuotedStr(value) != text.substr(start, i - start)) {  // not closed
-            literals = false;
-            break;
-        }
-        items.push_back(std::move(value));
-        skipBlanks();
-        if (i < text.size()) {
-            if (text[i] != ',') literals = false;
-            ++i;
-            skipBlanks();
-            if (i == text.size()) literals = false;
-        }
+    if (SplitQuotedLiterals(text, &items)) {
+        for (std::string& item : items) item = AnsiDequotedStr(item, '\'');
+        return items;
     }
-    if (literals) return items;
     items.clear();
     StringList list;
     list.SetCommaText(text);
@@ -138,27 +132,18 @@ std::vector<std::string> SqlListItems(std::string_view text) {
     return items;
 }
 
-// The tax ids of the clients of the login's sub-reps; false when they could not be read.
-bool ReadRepTaxIds(Connection& connection, std::string_view login, bool includeInactive,
-                   std::vector<std::string>& taxIds) {
+// The tax ids of the clients of the login's sub-reps; none when they cannot be read.
+std::vector<std::string> RepTaxIds(Connection& connection, std::string_view login, bool includeInactive) {
     const StringList reps = SubRepItems(connection, login);
     if (cDebugLevel > 0) DebugTrace("  GetTaxIDsForRepIdCDM ARepID - " + RepListText(reps, true));
-    std::vector<std::string> repItems = reps.ToVector();
-    try {
-        Query query(&connection);
-        query.SetSQL("Select CDT_TaxIdentifier from Client_Details where (" +
-                     (includeInactive ? std::string()
-                                      : "(CDT_ClientInActive = " + connection.GetDialect().BoolLiteral(false) + ") and ") +
-                     "(CDT_RepId in (" + InPlaceholders(repItems) + ")))");
-        BindInItems(query, repItems);
-        query.Open();
-        for (query.First(); !query.Eof(); query.Next()) taxIds.push_back(query.Fields(0).AsString());
-        return true;
-    } catch (const Exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  In GetTaxIDsForRepIdCDM . Exception Msg : " + std::string(e.what()));
-        taxIds.clear();
-        return false;
-    }
+    const std::vector<std::string> repItems = reps.ToVector();
+    Query query(&connection);
+    query.SetSQL("Select CDT_TaxIdentifier from Client_Details where (" +
+                 (includeInactive ? std::string()
+                                  : "(CDT_ClientInActive = " + connection.GetDialect().BoolLiteral(false) + ") and ") +
+                 "(CDT_RepId in (" + InPlaceholders(repItems) + ")))");
+    BindInItems(query, repItems);
+    return ColumnValues(query, "GetTaxIDsForRepIdCDM");
 }
 
 }  // namespace
@@ -185,14 +170,7 @@ void GetSubRepIDCDM(Connection& connection, const TServerSettings& /*settings*/,
 
 void GetTaxIDsForRepIdCDM(Connection& connection, std::string_view LoginName, std::string& TaxIdList,
                           bool IncludeInactiveClients, bool Quoted) {
-    std::vector<std::string> taxIds;
-    ReadRepTaxIds(connection, LoginName, IncludeInactiveClients, taxIds);
-    std::string out;
-    for (const std::string& id : taxIds) {
-        if (!Trim(out).empty()) out += ", ";
-        out += Quoted ? QuotedStr(id) : id;
-    }
-    TaxIdList = Trim(out).empty() ? std::string(kQuotedBlank) : out;
+    TaxIdList = ValueListText(RepTaxIds(connection, LoginName, IncludeInactiveClients), Quoted);
 }
 
 void GetFieldValueList(Connection& connection, int RecType, std::string_view Column, std::string& ValueList,
@@ -200,17 +178,17 @@ void GetFieldValueList(Connection& connection, int RecType, std::string_view Col
     Query query(&connection);
     query.SetSQL("Select " + std::string(Column) + " from " + std::string(RecTypeTableName(RecType)) +
                  std::string(WhereText));
-    ValueList = RepsValueList(query, Quoted);
+    ValueList = ValueListText(ColumnValues(query, "GetFieldValueList"), Quoted);
 }
 
 void GetTaxIDsForAccounts(Connection& connection, std::string_view AccountList, bool Quoted, std::string& TaxIdList) {
-    TaxIdList = ColumnValuesIn(connection, "ADT_TaxIdentifier", "ADT_ClientAccountnumber", SqlListItems(AccountList),
-                               Quoted);
+    TaxIdList = ColumnValuesIn(connection, "GetTaxIDsForAccounts", "ADT_TaxIdentifier", "ADT_ClientAccountnumber",
+                               SqlListItems(AccountList), Quoted);
 }
 
 void GetAccountsForTaxIDs(Connection& connection, std::string_view TaxIdList, bool Quoted, std::string& AccountList) {
-    AccountList = ColumnValuesIn(connection, "ADT_ClientAccountnumber", "ADT_TaxIdentifier", SqlListItems(TaxIdList),
-                                 Quoted);
+    AccountList = ColumnValuesIn(connection, "GetAccountsForTaxIDs", "ADT_ClientAccountnumber", "ADT_TaxIdentifier",
+                                 SqlListItems(TaxIdList), Quoted);
 }
 
 void GetAccountsForRepId(Connection& connection, std::string_view LoginName, std::string& AccountList, bool Quoted,
@@ -219,9 +197,8 @@ void GetAccountsForRepId(Connection& connection, std::string_view LoginName, std
         GetFieldValueList(connection, kRepsAccountDetailsType, "ADT_ClientAccountnumber", AccountList, Quoted, "");
         return;
     }
-    std::vector<std::string> taxIds;
-    ReadRepTaxIds(connection, LoginName, true, taxIds);
-    AccountList = ColumnValuesIn(connection, "ADT_ClientAccountnumber", "ADT_TaxIdentifier", taxIds, Quoted);
+    AccountList = ColumnValuesIn(connection, "GetAccountsForRepId", "ADT_ClientAccountnumber", "ADT_TaxIdentifier",
+                                 RepTaxIds(connection, LoginName, true), Quoted);
 }
 
 bool GetUserEmailIDs(Connection& connection, StringList& LoginNames) {
@@ -287,11 +264,7 @@ void GetSLFetchQueryStr(int RecType, const TServerSettings& settings, Connection
     }
 
     // An empty account list still makes a valid "in" list.
-    const std::string accounts = Accounts.IsEmpty() ? std::string(kQuotedBlank) : [&] {
-        std::string joined;
-        for (int i = 0; i < Accounts.Count(); ++i) joined += (i ? "," : "") + Accounts[i];
-        return joined;
-    }();
+    const std::string accounts = Accounts.IsEmpty() ? std::string(kQuotedBlank) : JoinLines(Accounts, ",");
     const std::string inAccounts = "(PTR_ClientAccountNumber In (" + accounts + "))";
     auto sqlDate = [](TDateTime d) { return QuotedStr(DateToSQLText(std::trunc(d))); };
     std::string trades;
@@ -304,14 +277,12 @@ void GetSLFetchQueryStr(int RecType, const TServerSettings& settings, Connection
                                     " and PTR_Date<=" + sqlDate(ToDate) + " ))"
                               : "(" + inAccounts + " and ( PTR_Date<=" + sqlDate(ToDate) + " ))";
     } else {
-        for (int i = 0; i < Accounts.Count(); ++i) trades += (i ? " Or " : "") + Accounts[i];
+        trades = JoinLines(Accounts, " Or ");
     }
     if (!Trim(trades).empty()) clause = "(Select Distinct PTR_Symbol from Portfolio_Transactions where " + trades + ")";
 
     if (!positionSymbols.IsEmpty()) {
-        std::string held;
-        for (int i = 0; i < positionSymbols.Count(); ++i) held += (i ? "," : "") + positionSymbols[i];
-        held = StringReplace(held, "\"", "");
+        const std::string held = StringReplace(JoinLines(positionSymbols, ","), "\"", "");
         const std::string wl = Trim(whiteList);
         whiteList = (!wl.empty() && wl != kQuotedBlank) ? whiteList + "," + held : held;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Text forms the user-table routines share: preference values hold ";"-separated items that may be
 // enclosed in double quotes, and SQL lists are quoted literals joined by commas.
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ std::string QuotedJoin(const StringList& items);
 // quoted blank's value, so the "in" list stays valid and matches as the quoted blank does.
 std::string InPlaceholders(const std::vector<std::string>& items);
 void BindInItems(Query& query, const std::vector<std::string>& items);
+// "  In <routine> . Exception Msg : <message>" at trace level above 0.
+void TraceUsersError(std::string_view routine, const std::exception& e);
 
 }  // namespace dbusers
 }  // namespace qv
