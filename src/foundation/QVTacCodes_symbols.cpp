@@ -20,12 +20,6 @@ constexpr std::size_t kCurrencyChars = 3;
 constexpr std::size_t kCompactChars = 15;
 constexpr std::string_view kSymMonthNames = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
 
-// Imported strikes are written in the program's own number format, whatever the process locale is.
-const FormatSettings& SymFixedNumberFormat() {
-    static const FormatSettings fs;
-    return fs;
-}
-
 // Byte offset of the first character after the first chars characters of s.
 std::size_t SymCharOffset(std::string_view s, std::size_t chars) { return Utf8Truncate(s, chars).size(); }
 
@@ -226,7 +220,7 @@ std::string OccSymbolFromDescription(std::string_view text) {
     const std::string putCall =
         restBlank == std::string::npos ? std::string() : Copy(rest, static_cast<int>(restBlank) + 2, 1);
     Currency strike;
-    if (!TryStrToCurr(rest.substr(0, restBlank), strike, SymFixedNumberFormat())) return safe;
+    if (!TryStrToCurr(rest.substr(0, restBlank), strike, FixedFormatSettings())) return safe;
     return root + FormatDateByPattern("yyMMdd", date) + putCall + StrikeDigits(strike.ToDouble());
 }
 

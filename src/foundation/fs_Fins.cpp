@@ -42,12 +42,6 @@ std::size_t Utf8PrefixChars(std::string_view s) {
     return n;
 }
 
-// Settings with "." as decimal and "," as thousand separator, whatever the process locale is.
-const FormatSettings& DotSettings() {
-    static const FormatSettings fs;
-    return fs;
-}
-
 bool TryFiniteFloat(std::string_view s, double& v, const FormatSettings& fs) {
     return TryStrToFloat(s, v, fs) && std::isfinite(v);
 }
@@ -213,15 +207,15 @@ double StrToFloatWithSuffix(std::string_view text) {
 double StrToFloatWithFraction(std::string_view text) {
     const std::string s = Trim(text);
     const std::size_t slash = s.find('/');
-    if (s.find('.') != std::string::npos || slash == std::string::npos) return StrToFloatClean(s, DotSettings());
+    if (s.find('.') != std::string::npos || slash == std::string::npos) return StrToFloatClean(s, FixedFormatSettings());
     const std::size_t blank = s.rfind(' ', slash);
     const std::string wholeText = blank == std::string::npos ? std::string() : Trim(s.substr(0, blank));
     const std::string fraction = blank == std::string::npos ? s : s.substr(blank + 1);
     const std::size_t fslash = fraction.find('/');
     double whole = 0, num = 0, den = 0;
-    if (!wholeText.empty() && !TryFiniteFloat(wholeText, whole, DotSettings())) return 0;
-    if (!TryFiniteFloat(Trim(fraction.substr(0, fslash)), num, DotSettings()) ||
-        !TryFiniteFloat(Trim(fraction.substr(fslash + 1)), den, DotSettings()))
+    if (!wholeText.empty() && !TryFiniteFloat(wholeText, whole, FixedFormatSettings())) return 0;
+    if (!TryFiniteFloat(Trim(fraction.substr(0, fslash)), num, FixedFormatSettings()) ||
+        !TryFiniteFloat(Trim(fraction.substr(fslash + 1)), den, FixedFormatSettings()))
         return 0;
     if (den == 0) return whole;
     // "-1 1/2" is minus one and a half: the fraction takes the sign of the whole part.
@@ -242,14 +236,14 @@ bool TryStrToFloatGrouped(std::string_view text, double& v, const FormatSettings
 }  // namespace
 
 void StrToFloatSep(std::string_view text, std::string_view separatorHint, double& result, double def) {
-    FormatSettings fs = DotSettings();
+    FormatSettings fs = FixedFormatSettings();
     DetectNumberSeparators(fs, Utf8Prefix(separatorHint, kShortLen40));
     double v = 0;
     result = TryStrToFloatGrouped(Utf8Prefix(text, kShortLen40), v, fs) ? v : def;
 }
 
 double StrToFloatDecSep(std::string_view text, char decimalSeparator, double def) {
-    FormatSettings fs = DotSettings();
+    FormatSettings fs = FixedFormatSettings();
     fs.DecimalSeparator = decimalSeparator;
     fs.ThousandSeparator = decimalSeparator == ',' ? '.' : ',';
     double v = 0;
@@ -280,7 +274,7 @@ double ParseNumberAt(std::string_view text, int& position, int& error) {
     position = p;
     double v = 0;
     // A lone sign or point is no number; neither is a run such as "1.2.3" (error stays -1 for it).
-    if (!num.empty() && (IsDigitChar(num[0]) || num.size() > 1) && TryFiniteFloat(num, v, DotSettings())) {
+    if (!num.empty() && (IsDigitChar(num[0]) || num.size() > 1) && TryFiniteFloat(num, v, FixedFormatSettings())) {
         error = 0;
         return v;
     }

@@ -63,13 +63,6 @@ bool IsXRateColumn(int rectype, int fldId) {
                        [&](const Column& c) { return c.rectype == rectype && c.id == fldId && fldId > 0; });
 }
 
-// Numbers of texts given in place of NULL are read in the program's own fixed format: the
-// settings' defaults, whatever the process's locale.
-const FormatSettings& FixedNumberFormat() {
-    static const FormatSettings fs;
-    return fs;
-}
-
 }  // namespace
 
 // ---- construction
@@ -270,10 +263,10 @@ Variant TADOrec::TFldValueWNullChk(int FldId, std::string_view OverrideNullStr, 
         case ftLargeint:
         case ftAutoInc: return Variant(static_cast<long long>(StrToInt64Def(OverrideNullStr, 0)));
         case ftBoolean: return Variant(StrToBoolDef(OverrideNullStr, false));
-        case ftFloat: return Variant(StrToFloatDef(OverrideNullStr, 0.0, FixedNumberFormat()));
+        case ftFloat: return Variant(StrToFloatDef(OverrideNullStr, 0.0, FixedFormatSettings()));
         case ftCurrency:
         case ftBCD:
-        case ftFMTBcd: return Variant(StrToCurrDef(OverrideNullStr, Currency(), FixedNumberFormat()));
+        case ftFMTBcd: return Variant(StrToCurrDef(OverrideNullStr, Currency(), FixedFormatSettings()));
         case ftDate:
         case ftTime:
         case ftDateTime:

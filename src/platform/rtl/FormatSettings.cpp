@@ -92,4 +92,9 @@ bool InitProcessFormatSettings(std::string_view locale_name) {
 const FormatSettings& ProcessFormatSettings() { return ProcessSlot(); }
 FormatSettings& MutableProcessFormatSettings() { return ProcessSlot(); }
 
+const FormatSettings& FixedFormatSettings() {
+    static const FormatSettings fixed;
+    return fixed;
+}
+
 }  // namespace qv

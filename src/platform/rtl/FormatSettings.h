@@ -59,5 +59,8 @@ bool InitProcessFormatSettings(std::string_view locale_name);
 const FormatSettings& ProcessFormatSettings();
 // For start-up code only (for example to replace the short date format).
 FormatSettings& MutableProcessFormatSettings();
+// The program's own fixed format (the record's defaults), whatever the process's locale: for numbers
+// the program writes and reads itself.
+const FormatSettings& FixedFormatSettings();
 
 }  // namespace qv
