@@ -6,7 +6,7 @@
 // - TXDSrec: one record under change that answers for its old and its new version, from a data set
 //   with a change log, from two record sets or from a name=value list;
 // - TCDScalcs: the base of the grid-calculation objects, with its hooks, its hidden-field rule and
-//   the export of a data set to text, standard or by an .xdi export specification.
+//   the export of a data set to text, standard or by an .xdi export layout.
 // Each object is used by the thread that made it.
 #include <cstdint>
 #include <memory>
@@ -142,7 +142,7 @@ public:
 
     ByteSet GetHiddenFldsSet(int TrgRecType, int ActionType);
     std::string GetExportCaption() const { return "Export Record"; }
-    // "Standard (quote/comma delimited)" and a file=caption line per usable .xdi specification of the
+    // "Standard (quote/comma delimited)" and a file=caption line per usable .xdi layout of the
     // scripts folder and of AUserScriptFilePath.
     StringList& GetExportSpecList(std::string_view AUserScriptFilePath);
     // Writes CDSrecs into the stream: 0 done, 1 an error stopped it (the lines so far stay).

@@ -87,10 +87,10 @@ protected:
         return std::make_unique<TCDScalcs>(recType, 0, rows, 0, &ops_, "tester", nullptr);
     }
     // Exports into a stream that held older text; the result and what the stream holds.
-    std::pair<int, std::string> Export(TCDScalcs& calcs, const std::string& spec) {
+    std::pair<int, std::string> Export(TCDScalcs& calcs, const std::string& layout) {
         MemoryStream stream;
         stream.WriteString("old text that must go\r\n");
-        const int result = calcs.CDSExport(stream, spec);
+        const int result = calcs.CDSExport(stream, layout);
         return {result, CdsxStreamText(stream)};
     }
 
@@ -129,13 +129,13 @@ TEST_F(CDScalcsTest, StandardExportQuotesTextAndLeavesTemporaryRowsOut) {
     }
 }
 
-// ---- exports by specification
+// ---- exports by layout
 
-// Columns of the batch positions used by the specification cases.
-const std::vector<std::string> kCdsxSpecColumns = {"ABP_Symbol", "ABP_SortType", "ABP_RType", "ABP_Position",
+// Columns of the batch positions used by the layout cases.
+const std::vector<std::string> kCdsxLayoutColumns = {"ABP_Symbol", "ABP_SortType", "ABP_RType", "ABP_Position",
                                                "ABP_Value"};
 
-TEST_F(CDScalcsTest, SpecificationFormatsEachColumn) {
+TEST_F(CDScalcsTest, LayoutFormatsEachColumn) {
     struct Case {
         const char* name;
         const char* format;   // the "**Format**" section's lines
@@ -162,7 +162,7 @@ TEST_F(CDScalcsTest, SpecificationFormatsEachColumn) {
         {"AtMost74Blanks", "Enquoted=False\nDelimiter=|", "ABP_Symbol=100",
          nullptr},  // checked below
     };
-    auto rows = CdsxRows(kCdsxPositions, kCdsxSpecColumns,
+    auto rows = CdsxRows(kCdsxPositions, kCdsxLayoutColumns,
                          {{Variant("AB"), Variant("B"), Variant(5), Variant(3.14159), Variant(12.5)},
                           {Variant("ABC"), Variant("S"), Variant(-7), Variant(-12.5), Variant(-3.0)}});
     auto calcs = Calcs(kCdsxPositions, rows.get());
@@ -185,7 +185,7 @@ TEST_F(CDScalcsTest, ComputedColumnTakesTheFirstAlternativeThatGivesText) {
         "ABP_Symbol=0,\n"
         "XFIELD_Qty=8*={ABP_SortType=S|X}Abs(ABP_Position)*={ABP_Nothing=B}never*={ABP_SortType=\"B\"}ABP_Symbol "
         "trailing words*=ABP_Nothing)*=NONE\n";
-    auto rows = CdsxRows(kCdsxPositions, kCdsxSpecColumns,
+    auto rows = CdsxRows(kCdsxPositions, kCdsxLayoutColumns,
                          {{Variant("AB"), Variant("B"), Variant(5), Variant(1.5), Variant(0.0)},
                           {Variant("SEL"), Variant("s"), Variant(5), Variant(-12.5), Variant(0.0)},
                           {Variant("EXC"), Variant("X"), Variant(5), Variant(7.0), Variant(0.0)},
@@ -227,13 +227,13 @@ TEST_F(CDScalcsTest, TradesGenerationSkipsCashAndUnknownCodesAndMarksSwaps) {
     EXPECT_EQ(Export(*bareCalcs, "Standard (quote/comma delimited)").first, 1);
 }
 
-TEST_F(CDScalcsTest, ExportStopsWithOneOnABadSpecification) {
+TEST_F(CDScalcsTest, ExportStopsWithOneOnABadLayout) {
     auto rows = CdsxRows(kCdsxPositions, {"ABP_Symbol"}, {{Variant("AB")}});
     auto calcs = Calcs(kCdsxPositions, rows.get());
-    const std::string spec = "[**fileheader**]\nMine\n[**BatchPositions**]\nABP_Symbol=0\n";
-    test::PutFile(root_.Path("WebScripts/outside.xdi"), spec);
+    const std::string layout = "[**fileheader**]\nMine\n[**BatchPositions**]\nABP_Symbol=0\n";
+    test::PutFile(root_.Path("WebScripts/outside.xdi"), layout);
     fs::create_directories(scripts_ + "sub");
-    test::PutFile(scripts_ + "sub/inner.xdi", spec);
+    test::PutFile(scripts_ + "sub/inner.xdi", layout);
     CdsxTraces traces;
     for (const char* given : {"missing.xdi=Missing", "../outside.xdi=Outside", "sub/inner.xdi=Inner",
                               "..=Up.xdi", "/tmp/none/missing.XDI"}) {
@@ -241,20 +241,20 @@ TEST_F(CDScalcsTest, ExportStopsWithOneOnABadSpecification) {
         EXPECT_EQ(Export(*calcs, given), std::make_pair(1, std::string()));
     }
     EXPECT_FALSE(traces.lines.empty());
-    // A specification the entry names inside the folder is used.
-    test::PutFile(scripts_ + "mine.xdi", spec);
+    // A layout the entry names inside the folder is used.
+    test::PutFile(scripts_ + "mine.xdi", layout);
     EXPECT_EQ(Export(*calcs, "mine.xdi=Mine"), std::make_pair(0, std::string("\"AB\"\r\n")));
 }
 
-// ---- the specification list
+// ---- the layout list
 
-TEST_F(CDScalcsTest, SpecificationListHoldsTheFilesWithBothSections) {
+TEST_F(CDScalcsTest, LayoutListHoldsTheFilesWithBothSections) {
     const std::string positions = "[**BatchPositions**]\nABP_Symbol=10\n";
     test::PutFile(scripts_ + "a.xdi", "[**FileHeader**]\nCaption A\nsecond line\n" + positions);
     test::PutFile(scripts_ + "b.xdi", "[**fileheader**]\nNo columns\n[**TradesGeneration**]\nATD_Symbol=1\n");
     test::PutFile(scripts_ + "c.xdi", positions);  // no caption
     test::PutFile(scripts_ + "d.XDI", "[**fileheader**]\nUpper case\n[**batchpositions**]\nABP_Symbol=1\n");
-    test::PutFile(scripts_ + "notes.txt", "[**fileheader**]\nNot a spec\n" + positions);
+    test::PutFile(scripts_ + "notes.txt", "[**fileheader**]\nNot a layout\n" + positions);
     test::PutFile(user_ + "mine.xdi", "[**fileheader**]\nMy export\n" + positions);
     fs::create_directories(user_ + "folder.xdi");
 

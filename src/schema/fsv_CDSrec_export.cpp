@@ -1,5 +1,5 @@
 // The export of a client data set to text: the standard form (text quoted, columns joined by ",") or
-// by an .xdi specification, an ini file with a "**fileheader**" caption, a "**Format**" section and
+// by an .xdi layout, an ini file with a "**fileheader**" caption, a "**Format**" section and
 // one section of "column=format" lines per work type.
 #include <algorithm>
 #include <filesystem>
@@ -153,7 +153,7 @@ std::string XdiComputedValue(DataSet& ds, std::string_view format, std::string_v
 
 bool XdiIsFloatColumn(TFieldType t) { return t == ftFloat || t == ftCurrency; }
 
-// One "column=format" line of a specification, read once for the whole export.
+// One "column=format" line of a layout, read once for the whole export.
 struct XdiColumn {
     std::string Name;
     std::string Format;
@@ -175,8 +175,8 @@ XdiColumn ReadXdiColumn(std::string_view entry) {
     return c;
 }
 
-// What an export specification says, and the delimiter a width-0 line may set on the way.
-struct XdiSpec {
+// What an export layout says, and the delimiter a width-0 line may set on the way.
+struct XdiLayout {
     bool Enquoted = true;
     std::string Delimiter;
     std::vector<XdiColumn> Columns;
@@ -192,30 +192,30 @@ std::string XdiStandardLine(DataSet& ds) {
     return line;
 }
 
-std::string XdiSpecLine(DataSet& ds, XdiSpec& spec, std::string_view prefix) {
+std::string XdiLayoutLine(DataSet& ds, XdiLayout& layout, std::string_view prefix) {
     std::string line;
-    for (const XdiColumn& c : spec.Columns) {
+    for (const XdiColumn& c : layout.Columns) {
         const XdiColumnFormat& f = c.Parsed;
         if (c.Computed) {
-            line += XdiFitToWidth(XdiComputedValue(ds, c.Format, prefix), f.Width) + spec.Delimiter;
+            line += XdiFitToWidth(XdiComputedValue(ds, c.Format, prefix), f.Width) + layout.Delimiter;
             continue;
         }
         Field* column = ds.FindField(c.Name);
         if (column == nullptr) continue;
-        if (f.Width == 0 && spec.Delimiter.empty()) spec.Delimiter = c.WidthZeroDelimiter;
+        if (f.Width == 0 && layout.Delimiter.empty()) layout.Delimiter = c.WidthZeroDelimiter;
         const TFieldType type = column->DataType();
         if (IsTextType(type)) {
             std::string text = column->AsString();
             const int translated = f.Translations.IndexOfName(text);
             if (translated >= 0) text = UnquoteText(f.Translations.ValueFromIndex(translated));
             text = XdiFitToWidth(std::move(text), f.Width);
-            line += (spec.Enquoted ? QuotedStr(text, '"') : text) + spec.Delimiter;
+            line += (layout.Enquoted ? QuotedStr(text, '"') : text) + layout.Delimiter;
         } else if (XdiIsFloatColumn(type) && f.Width > 0 && f.Decimals > 0) {
             std::string text = FloatToStrF(column->AsFloat(), ffFixed, 14, f.Decimals);
             if (UpCaseChar(f.Justify) == 'R') text = XdiFill(Utf8Length(text), f.Width) + text;
-            line += text + spec.Delimiter;
+            line += text + layout.Delimiter;
         } else {
-            line += XdiFitToWidth(column->AsString(), f.Width) + spec.Delimiter;
+            line += XdiFitToWidth(column->AsString(), f.Width) + layout.Delimiter;
         }
     }
     return line;
@@ -226,14 +226,14 @@ bool XdiIsFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-// The specification file of an export text: the text itself, or for a "file=caption" entry of the
-// specification list that file in the folder last listed, else in the scripts folder.
-std::string XdiSpecPath(std::string_view exportFspec, const std::string& scriptFilePath) {
+// The layout file of an export text: the text itself, or for a "file=caption" entry of the
+// layout list that file in the folder last listed, else in the scripts folder.
+std::string XdiLayoutPath(std::string_view exportFspec, const std::string& scriptFilePath) {
     const std::size_t eq = exportFspec.find('=');
     if (eq == std::string_view::npos) return std::string(exportFspec);
     const std::string name = Trim(exportFspec.substr(0, eq));
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
-        throw Exception("The export specification \"" + name +
+        throw Exception("The export layout \"" + name +
                         "\" is not a file name of the scripts folder; choose one from the list.");
     const std::string listed = scriptFilePath + name;
     if (XdiIsFile(listed)) return listed;
@@ -241,17 +241,17 @@ std::string XdiSpecPath(std::string_view exportFspec, const std::string& scriptF
     return XdiIsFile(scripts) ? scripts : listed;
 }
 
-XdiSpec ReadXdiSpec(const std::string& path, int recType) {
+XdiLayout ReadXdiLayout(const std::string& path, int recType) {
     if (!XdiIsFile(path))
-        throw Exception("The export specification file " + path + " was not found; check the scripts folder.");
+        throw Exception("The export layout file " + path + " was not found; check the scripts folder.");
     const MemIniFile ini(path);
-    XdiSpec spec;
-    spec.Enquoted = SameText(Trim(ini.ReadString(kXdiFormat, "Enquoted", "True")), "True");
-    spec.Delimiter = Utf8Truncate(ini.ReadString(kXdiFormat, "Delimiter", ""), kXdiMaxDelimiter);
+    XdiLayout layout;
+    layout.Enquoted = SameText(Trim(ini.ReadString(kXdiFormat, "Enquoted", "True")), "True");
+    layout.Delimiter = Utf8Truncate(ini.ReadString(kXdiFormat, "Delimiter", ""), kXdiMaxDelimiter);
     const std::string section = XdiTypeSection(recType);
-    if (section.empty()) return spec;
-    for (const std::string& entry : ini.ReadSectionValues(section)) spec.Columns.push_back(ReadXdiColumn(entry));
-    return spec;
+    if (section.empty()) return layout;
+    for (const std::string& entry : ini.ReadSectionValues(section)) layout.Columns.push_back(ReadXdiColumn(entry));
+    return layout;
 }
 
 // The .xdi files of a folder by name.
@@ -301,9 +301,9 @@ int TCDScalcs::CDSExport(Stream& FStream, std::string_view ExportFspec) {
         FStream.SetPosition(0);
         if (CDSrecs == nullptr) throw Exception("There is no data set to export.");
         DataSet& ds = *CDSrecs;
-        const bool bySpec = ContainsText(ExportFspec, ".XDI");
-        XdiSpec spec;
-        if (bySpec) spec = ReadXdiSpec(XdiSpecPath(ExportFspec, ScriptFilePath), CDSRType);
+        const bool byLayout = ContainsText(ExportFspec, ".XDI");
+        XdiLayout layout;
+        if (byLayout) layout = ReadXdiLayout(XdiLayoutPath(ExportFspec, ScriptFilePath), CDSRType);
         const std::string prefix(RecTypeFieldPrefix(CDSRType));
         const std::string tempName = TempRecordFieldName(CDSRType);
         Field* temp = tempName.empty() ? nullptr : ds.FindField(tempName);
@@ -329,7 +329,7 @@ int TCDScalcs::CDSExport(Stream& FStream, std::string_view ExportFspec) {
                     if (ds.GetBookmark() != row) ds.GotoBookmark(row);
                 }
             }
-            const std::string line = bySpec ? XdiSpecLine(ds, spec, prefix) : XdiStandardLine(ds);
+            const std::string line = byLayout ? XdiLayoutLine(ds, layout, prefix) : XdiStandardLine(ds);
             if (!line.empty() && WriteLineToStream(FStream, line) != 0)
                 throw Exception("The export could not be written to its stream.");
         }

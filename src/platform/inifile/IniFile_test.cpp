@@ -88,9 +88,9 @@ TEST_F(IniFileTest, ReaderQuirks) {
                                                                   "Empty", "Dup", "Later", "Last"}));
 }
 
-// Export specifications read their sections as ordered lines, lines without "=" included.
+// Export layouts read their sections as ordered lines, lines without "=" included.
 TEST_F(IniFileTest, SectionLinesInOrder) {
-    PutFile(Path("spec.xdi"),
+    PutFile(Path("columns.xdi"),
         "[**fileheader**]\r\n"
         "My export caption\r\n"
         "[**Format**]\r\n"
@@ -102,7 +102,7 @@ TEST_F(IniFileTest, SectionLinesInOrder) {
         "; skipped\r\n"
         "XFIELD1=*=\"A\"*=X=(a=b,c=\"d e\")\r\n"
         "ACCT_No=12\r\n");
-    IniFile ini(Path("spec.xdi"));
+    IniFile ini(Path("columns.xdi"));
     EXPECT_EQ(ini.ReadSectionValues("**FILEHEADER**"), (std::vector<std::string>{"My export caption"}));
     EXPECT_EQ(ini.ReadString("**format**", "Delimiter", ""), " ");
     EXPECT_EQ(ini.ReadSectionValues("**Accounts**"),
