@@ -283,7 +283,7 @@ void UnhandledJob(TJobCall& call) {
 // Kinds whose runner the monitor thread holds; without one they take the unhandled steps.
 void BatchOrUnhandledJob(TJobCall& call) {
     const std::int32_t result = Monitor(call).DoBatchOpsOneUser(
-        call.JobId, &call.Client, call.Svc.TerminatedCallback(), call.Svc.AppLogCallback());
+        call.JobId, &call.Client, call.Svc.AppLogCallback(), call.Svc.TerminatedCallback());
     if (result == -1) UnhandledJob(call);
 }
 

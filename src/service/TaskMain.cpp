@@ -609,7 +609,19 @@ std::shared_ptr<TThreadTimer> TQVOrvandelSvc::AutoTasksThread() const {
 }
 
 void TQVOrvandelSvc::CreateAutoTasksThread(bool AReUseLogFile) {
-    TThreadTimerContext context{folders_.OrvandelLogFiles, folders_.UserScripts, AppLogCallback()};
+    TThreadTimerContext context;
+    context.LogFilesPath = folders_.OrvandelLogFiles;
+    context.UserScriptsPath = folders_.UserScripts;
+    context.UpdateAppLog = AppLogCallback();
+    context.Settings = &TheServerSettings();
+    // The monitor's job client reaches the listener this service opens (its port is known once it
+    // listens).
+    context.OwnJobServer = [this] {
+        const std::string& address = server_settings_.ListenAddress;
+        const bool any = address.empty() || address == "0.0.0.0" || address == "::";
+        return std::pair<std::string, std::uint16_t>(any ? "127.0.0.1" : address, Port());
+    };
+    context.ImportingActive = &ImportingActive;
     std::shared_ptr<TThreadTimer> thread;
     try {
         thread = options_.MonitorFactory(std::move(context), AReUseLogFile);

@@ -22,6 +22,9 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
+#include "foundation/QVUtils_period.h"
+#include "foundation/TServerSettings.h"
+#include "service/DataServiceIntf.h"
 #include "service/TextLogFile.h"
 
 namespace qv {
@@ -83,6 +86,16 @@ TThreadTimer::TThreadTimer(TThreadTimerContext AContext, bool AReUseLogFile) : F
         }
     }
 
+    ScriptCallBackObj_ = CreateDataService(nullptr, TerminatedCallback(), UpdateStatCallback());
+    if (!ScriptCallBackObj_->CallBackInitialized()) {
+        if (!ScriptCallBackObj_->InitializeCallBack()) {
+            UpdateStat(nullptr, "Unable to start Quorvel/net QVOrvandel due to call-back initialization failure.");
+            return;
+        }
+        // Lets the new connection settle before the first poll uses it.
+        TheClock().Sleep(std::chrono::milliseconds(5000));
+    }
+
     const std::string iniPath = FContext.UserScriptsPath + std::string(kAutoTaskFileName);
     if (!std::filesystem::exists(iniPath)) {
         UpdateStat(nullptr, "Error - Could Not Find Tasks Configuration File. Terminating..." + iniPath);
@@ -105,7 +118,10 @@ TThreadTimer::~TThreadTimer() {
 void TThreadTimer::Resume() {
     std::lock_guard lock(state_mu_);
     suspended_ = false;
-    if (!thread_.joinable() && !terminated_ && !finished_) thread_ = std::thread(&TThreadTimer::ThreadMain, this);
+    if (!started_ && !terminated_) {
+        started_ = true;
+        thread_ = std::thread(&TThreadTimer::ThreadMain, this);
+    }
     state_cv_.notify_all();
 }
 
@@ -134,7 +150,53 @@ void TThreadTimer::WaitFor() {
     if (t.joinable()) t.join();
 }
 
+bool TThreadTimer::IsPaused() const {
+    std::lock_guard lock(state_mu_);
+    return suspended_ && (parked_ || in_wait_ > 0 || !started_ || finished_);
+}
+
+bool TThreadTimer::WaitForPause(std::chrono::milliseconds bound) {
+    std::unique_lock lock(state_mu_);
+    return state_cv_.wait_for(lock, bound, [this] {
+        return suspended_ && (parked_ || in_wait_ > 0 || !started_ || finished_);
+    });
+}
+
+bool TThreadTimer::OnMonitorThread() const { return monitor_thread_id_.load() == std::this_thread::get_id(); }
+
+void TThreadTimer::ParkWhilePaused() {
+    if (!OnMonitorThread()) return;
+    std::unique_lock lock(state_mu_);
+    if (!suspended_ || terminated_ || in_wait_ > 0) return;
+    parked_ = true;
+    state_cv_.notify_all();
+    state_cv_.wait(lock, [this] { return terminated_ || !suspended_; });
+    parked_ = false;
+}
+
+TThreadTimer::TWaitScope::TWaitScope(TThreadTimer& owner) : owner_(owner), counted_(owner.OnMonitorThread()) {
+    if (!counted_) return;
+    std::lock_guard lock(owner_.state_mu_);
+    ++owner_.in_wait_;
+    owner_.state_cv_.notify_all();
+}
+
+TThreadTimer::TWaitScope::~TWaitScope() {
+    if (!counted_) return;
+    {
+        std::lock_guard lock(owner_.state_mu_);
+        --owner_.in_wait_;
+    }
+    owner_.ParkWhilePaused();
+}
+
+void TThreadTimer::Wait(std::chrono::milliseconds ms) {
+    TWaitScope scope(*this);
+    TheClock().Sleep(ms);
+}
+
 void TThreadTimer::ThreadMain() {
+    monitor_thread_id_ = std::this_thread::get_id();
     // The thread's top-level handler: whatever ends Execute is recorded for the service's end handler.
     try {
         Execute();
@@ -148,11 +210,13 @@ void TThreadTimer::ThreadMain() {
         fatal_is_exception_ = false;
         DebugTrace("Monitor thread ended by an unknown exception");
     }
+    std::lock_guard lock(state_mu_);
     finished_ = true;
+    state_cv_.notify_all();
 }
 
 void TThreadTimer::Execute() {
-    TheClock().Sleep(std::chrono::milliseconds(50));
+    Wait(std::chrono::milliseconds(50));
     UpdateStat(nullptr, "Successfully started Quorvel/net Task Service thread.");
     if (FTimerEnabled)
         UpdateStat(nullptr, "Timer Enabled, monitoring every " + _POLL_INTERVAL + " seconds.");
@@ -160,20 +224,29 @@ void TThreadTimer::Execute() {
         UpdateStat(nullptr,
                    "Timer is Disabled, scheduled Tasks will not be triggered. Manual Jobs will continue to be executed.");
     while (!terminated_) {
-        if (suspended_) {
-            std::unique_lock lock(state_mu_);
-            state_cv_.wait(lock, [this] { return terminated_ || !suspended_; });
-            continue;
-        }
+        ParkWhilePaused();
+        if (terminated_) break;
         Poll();
-        TheClock().Sleep(kWakeInterval);
+        Wait(kWakeInterval);
     }
 }
 
 // ---- set-up
 
-TTaskExecuteFuncType TThreadTimer::FindTaskMethod(const std::string&) {
-    // The task methods arrive with the auto-task subsystem; until then no section has one.
+TTaskExecuteFuncType TThreadTimer::FindTaskMethod(const std::string& ASectionName) {
+    using Method = std::uint8_t (TThreadTimer::*)(TDateTime, bool, bool, const std::string&, std::int32_t);
+    static const std::pair<std::string_view, Method> kMethods[] = {
+        {"CustodianImports", &TThreadTimer::DoCustodianImports}, {"AutoDownLoad", &TThreadTimer::DoAutoDownLoad},
+        {"BatchValuations", &TThreadTimer::DoBatchValuations},   {"BackUps", &TThreadTimer::DoBackUps},
+        {"ProgramUpdate", &TThreadTimer::DoProgramUpdate},       {"SymbolActivation", &TThreadTimer::DoSymbolActivation},
+        {"BatchOps", &TThreadTimer::DoBatchOps},
+    };
+    for (const auto& [name, method] : kMethods)
+        if (SameText(name, ASectionName))
+            return [this, m = method](TDateTime ATaskTime, bool ADontRun, bool AOkToWrite, const std::string& AUser,
+                                      std::int32_t AOffsetDays) {
+                return (this->*m)(ATaskTime, ADontRun, AOkToWrite, AUser, AOffsetDays);
+            };
     return {};
 }
 
@@ -440,19 +513,86 @@ bool TThreadTimer::GetLogfileContents(const std::string& ALogFileNAme, TLogFileC
     return true;
 }
 
-std::int32_t TThreadTimer::DoBatchOpsOneUser(std::int32_t, TObject*, const TCallBackTerminateFuncType&,
-                                             const TCallBackFuncType&) {
-    // The batch runners arrive with the batch-operation subsystem.
-    return -1;
-}
-
-bool TThreadTimer::FindAndKillVelmark() {
-    // The control panel is not a program of this platform: there is nothing to end.
-    return false;
-}
-
 void TThreadTimer::UpdateStat(TObject* ClientReqHandle, const std::string& CommentString) {
     if (FContext.UpdateAppLog) FContext.UpdateAppLog(ClientReqHandle, CommentString);
+}
+
+TCallBackFuncType TThreadTimer::UpdateStatCallback() {
+    return [this](TObject* handle, const std::string& text) { UpdateStat(handle, text); };
+}
+
+TCallBackTerminateFuncType TThreadTimer::TerminatedCallback() {
+    return [this] { return IsTerminatedOrSuspended(); };
+}
+
+const TServerSettings& TThreadTimer::Settings() const {
+    return FContext.Settings ? *FContext.Settings : TheServerSettings();
+}
+
+// ---- what the task methods use
+
+std::int32_t TThreadTimer::UpdateAutoTaskStatus(const std::string& ATaskName, bool ASuccess, std::int32_t ATaskOrder,
+                                                bool AOkToWriteStatus, bool ADontRunTaskAgainToday,
+                                                TDateTime ATaskTime) {
+    std::lock_guard lock(tasks_mu_);
+    std::int32_t attempts = 0;
+    std::int32_t done = 0;
+    if (const auto* byOrder = FindTaskByOrder(ATaskOrder)) {
+        attempts = byOrder->TaskAttemptCount;
+        done = byOrder->TaskAttemptDoneCount;
+    }
+    const bool executed = AOkToWriteStatus && ASuccess;
+    if (auto* t = FindTask(ATaskName)) {
+        t->FLastDoneDate = ATaskTime;
+        t->TaskExecutedToday = executed;
+        t->DontRunTaskAgainToday = ADontRunTaskAgainToday;
+    }
+    const auto boolText = [](bool b) { return b ? "True" : "False"; };
+    UpdateStat(nullptr, fmt::format("Updating Task ExecutedToday status to \"{}\" and DontRunTaskAgainToday to \"{}\" "
+                                    "ATaskAttemptCount, ATaskAttemptDoneCount= {} , {} for  Task : {}",
+                                    boolText(executed), boolText(ADontRunTaskAgainToday), attempts, done, ATaskName));
+    if (!GlobScriptFHandle) return 0;
+    if (AOkToWriteStatus) {
+        // One write for the four keys, so a reader never sees half a status.
+        GlobScriptFHandle->Modify([&](IniDocument& doc) {
+            doc.Set(ATaskName, "LastTaskDate", DateToSerialStr(ATaskTime));
+            doc.Set(ATaskName, "IsTaskDoneOk", ASuccess ? "1" : "0");
+            doc.Set(ATaskName, "TaskAttemptCount", std::to_string(attempts));
+            doc.Set(ATaskName, "TaskAttemptDoneCount", std::to_string(done));
+            return true;
+        });
+        UpdateStat(nullptr, fmt::format("Updating Task Success/Failure status to \"{}\" for Task : {}. Also setting "
+                                        "TaskAttemptCount to {} and TaskAttemptDoneCount to {}",
+                                        boolText(ASuccess), ATaskName, attempts, done));
+    } else {
+        UpdateStat(nullptr, "Clearing and setting Task status for Task : " + ATaskName + " to False");
+        GlobScriptFHandle->Modify([&](IniDocument& doc) {
+            bool changed = doc.DeleteKey(ATaskName, "LastTaskDate");
+            changed = doc.DeleteKey(ATaskName, "IsTaskDoneOk") || changed;
+            changed = doc.DeleteKey(ATaskName, "TaskAttemptCount") || changed;
+            return doc.DeleteKey(ATaskName, "TaskAttemptDoneCount") || changed;
+        });
+    }
+    return 0;
+}
+
+void TThreadTimer::IncTaskAttemptDoneCount(const std::string& ATaskName) {
+    std::lock_guard lock(tasks_mu_);
+    if (auto* t = FindTask(ATaskName)) ++t->TaskAttemptDoneCount;
+}
+
+std::int32_t TThreadTimer::GetTaskOffsetDays(const std::string& ASectionName) const {
+    if (!GlobScriptFHandle || !GlobScriptFHandle->ReadBool(ASectionName, "ApplyOffset", false)) return 0;
+    return GlobScriptFHandle->ReadInteger(ASectionName, "OffSetDays", 0);
+}
+
+bool TThreadTimer::IsPeriodOkToContinue(const std::string& ATaskName, TDateTime ADate, std::int32_t& AOffsetDays) {
+    AOffsetDays = GetTaskOffsetDays(ATaskName);
+    if (!GlobScriptFHandle) return false;
+    const bool enabled = GlobScriptFHandle->ReadBoolText(ATaskName, "TaskEnabled", true);
+    const TDLPeriodType period = PeriodFromName(GlobScriptFHandle->ReadString(ATaskName, "TaskPeriod", "dlpDaily"));
+    // The offset moves the task's work date, never the date of the period test.
+    return IsPeriodDueOnDate(enabled, period, ADate) && !terminated_;
 }
 
 }  // namespace qv

@@ -8,6 +8,8 @@
 
 #include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
 #include "platform/host/Daemon.h"
 #include "platform/host/EventLog.h"
 #include "platform/inifile/IniFile.h"
@@ -17,6 +19,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/testsupport/TempFolder.h"
+#include "schema/ServerDBAccess.h"
 #include "service/AutoTaskIni.h"
 
 namespace qv::test {
@@ -89,6 +92,15 @@ TestInstallation::TestInstallation() : root_(NewTempFolder()) {
     WriteInstallationRoots((root_ / "install").string(), (root_ / "data").string());
     SetSrvConfig("ListenPort", 0);
     WriteDefaultAutoTaskIni(ScriptsDir() + "AutoTask.Ini");
+    // An empty product database: the monitor thread opens its connection at construction.
+    TServerSettings settings;
+    settings.InitSettings();
+    if (!settings.LoadSettings()) throw Exception("The test installation's settings cannot be read");
+    ConnectionParams params = settings.GetConnectionParams(kQuorvelDBName);
+    params.CreateIfMissing = true;
+    std::filesystem::create_directories(std::filesystem::path(params.Path).parent_path());
+    Connection db;
+    db.Open(params);
 }
 
 TestInstallation::~TestInstallation() {

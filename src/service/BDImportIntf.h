@@ -1,0 +1,62 @@
+#pragma once
+// What the custodian-import auto task and job 32 ask of the import library: its entry object
+// TBDImport and the settings of the .idi import definitions. The import library lives above this
+// one and registers its entry object at start-up (SetBDImportFactory); without it the stand-in says
+// that imports are not available.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/QVTypes.h"
+#include "schema/io_Decl.h"
+
+namespace qv {
+
+class TServerSettings;
+
+// The key's value of [section] in the .idi definition at idiPath, preferring the override of
+// repOrUser stored in the user preferences under file name up to its first "." + "_" + key (one pair
+// of enclosing double quotes removed). Empty when the path or the key is empty; the file's value
+// when the preference cannot be read. settings nullptr: TheServerSettings().
+void ReadIdiSetting(const std::string& repOrUser, const std::string& idiPath, const std::string& section,
+                    std::string& value, const TServerSettings* settings, const std::string& key);
+
+class TBDImport {
+public:
+    // ARequest: the job's connection, or none (the job log).
+    TBDImport(TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog)
+        : Request(ARequest), Terminated(std::move(ATerminated)), Log(std::move(ALog)) {}
+    virtual ~TBDImport() = default;
+    TBDImport(const TBDImport&) = delete;
+    TBDImport& operator=(const TBDImport&) = delete;
+
+    // Copies the parameters (the lists stay the caller's); returns 1.
+    virtual std::int32_t InitializeBDIImports(const TBDIParamRec& iBDIParams) {
+        Params = iBDIParams;
+        return 1;
+    }
+    // Runs the download-and-import pass. Afterwards each entry of Params.UserSelectedFiles is
+    // path=result: "N/A" when the file was not completely imported, a true value when it was, else
+    // the error text; each entry then carries a per-file object that the caller frees. An entry left
+    // without "=" was not reached. Raises qv::Exception when the pass cannot run.
+    virtual bool PerformImports() = 0;
+    // Previews the selected files without importing anything.
+    virtual bool PreviewData() = 0;
+
+    TObject* Request;
+    TCallBackTerminateFuncType Terminated;
+    TCallBackFuncType Log;
+    TBDIParamRec Params;
+};
+
+using TBDImportFactory = std::function<std::unique_ptr<TBDImport>(TObject* ARequest, TCallBackTerminateFuncType,
+                                                                  TCallBackFuncType)>;
+// Set at start-up by the import library (tests set a double); an empty one brings the stand-in back.
+void SetBDImportFactory(TBDImportFactory factory);
+// The stand-in raises "Custodian data import is not available ..." from PerformImports and
+// PreviewData.
+std::unique_ptr<TBDImport> CreateBDImport(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
+                                          TCallBackFuncType ALog);
+
+}  // namespace qv

@@ -1,0 +1,192 @@
+#pragma once
+// What the job server and the monitor thread ask of the batch-operation library: the batch
+// valuation, reconciliation and valuation-utility operations, the batch-job runners, the account
+// extract and the schema fix-ups. That library lives above this one and registers its
+// implementations at start-up (SetBatchOpsLibrary); without it the built-in stand-ins below say
+// plainly that the work is not available.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/QVTypes.h"
+#include "platform/rtl/StringList.h"
+
+namespace qv {
+
+class Connection;
+class TServerSettings;
+
+// The logged-in user of a batch run.
+struct TLogInUserInfo {
+    std::string UserId;
+    std::uint8_t UserLevel = 0;
+    TServerSettings* Settings = nullptr;  // not owned; nullptr: TheServerSettings()
+};
+
+// The constructor arguments every batch operation takes, in the order of the operations' own
+// constructors.
+struct TBatchOpsArgs {
+    TObject* LogTarget = nullptr;  // a connection, a TClbkAppLogInfoType or none (the job log)
+    Connection* DBConnection = nullptr;  // none: the operation opens its own
+    TCallBackTerminateFuncType Terminated;
+    TLogInUserInfo LogInUser;  // copied
+    TCallBackFuncType Log;
+};
+
+class TBatchOps {
+public:
+    explicit TBatchOps(TBatchOpsArgs args) : Args(std::move(args)) {}
+    virtual ~TBatchOps() = default;
+    TBatchOps(const TBatchOps&) = delete;
+    TBatchOps& operator=(const TBatchOps&) = delete;
+
+    // Runs the operation for the listed accounts; an empty list: the accounts it selects itself,
+    // which it then leaves in the list. Raises qv::Exception when the run fails.
+    virtual void ExecuteBatchOperations(StringList& AcctList) = 0;
+
+    TBatchOpsArgs Args;
+    bool SendToTransBlotter = false;
+    std::int32_t OrvandelJobId = 0;  // set where one operation serves several job kinds
+};
+
+class TOrvandelBatchValuations : public TBatchOps {
+public:
+    using TBatchOps::TBatchOps;
+
+    // Copies the values into their fields, splits FixupSymbols as comma text into FixupSymbList and
+    // turns PurgePriorVals into the purge fields (0 off; 1 7 days weekly; 2 30 days monthly; 3 1 day
+    // weekly; 4 1 day monthly; above 4 leaves them).
+    void SetAdditionalParams(TDnloadType iDnloadType, bool iCarryOverPriorPricesOk, bool iXferFromBlotter,
+                             bool iRemoveDups, std::int32_t iRecomputeTaxes, bool iReconcile, bool iForceRecalc,
+                             std::uint8_t PurgePriorVals, std::uint8_t iBondAmortSpec, std::uint8_t iSymbolFixupType,
+                             const std::string& iFixupSymbols, TMultiValDates iMultiValDateSpecs,
+                             bool iCheckSkipDupTrns);
+
+    TDateTime StartDate = 0.0;
+    TDateTime EndDate = 0.0;
+    TDateTime EffectiveDate = 0.0;
+    std::int32_t OffsetDays = 0;
+    std::int32_t PurgeRetainDays = 93;
+    bool PurgePrdType = false;
+    TDLPeriodType RetainPrdType = TDLPeriodType::dlpWeekly;
+    TDnloadType DnloadType = TDnloadType::DontDnload;
+    bool CarryOverPriorPricesOk = false;
+    bool XferFromBlotter = false;
+    bool RemoveDups = false;
+    std::int32_t RecomputeTaxes = 0;
+    bool Reconcile = false;
+    bool ForceRecalc = false;
+    std::uint8_t BondAmortSpec = 0;
+    std::uint8_t SymbolFixupType = 0;
+    std::string FixupSymbols;  // comma text
+    StringList FixupSymbList;  // empty: all symbols
+    TMultiValDates MultiValDateSpecs = TMultiValDates::mvd_SingleDate;
+    bool CheckSkipDupTrns = true;
+};
+
+// OrvandelJobId 18, 29 or 30: manual, open-lot or realized-gains reconciliation.
+class TOrvandelBatchRecon : public TBatchOps {
+public:
+    using TBatchOps::TBatchOps;
+};
+
+enum class TBatchValUtilAction : std::uint8_t { bvut_Nothing, bvut_DeleteVal, bvut_ApplyPrices };
+
+class TOrvandelBatchValUtils : public TBatchOps {
+public:
+    using TBatchOps::TBatchOps;
+    TDateTime StartDate = 0.0;
+    TDateTime EndDate = 0.0;
+    StringList* ChangedValuesList = nullptr;  // the caller's
+    TBatchValUtilAction BatchValUtilAction = TBatchValUtilAction::bvut_Nothing;
+};
+
+// One table of an account extract: its record type and the field ids to write.
+struct TExtractTableEntry {
+    std::uint8_t RecType = 0;
+    std::vector<std::uint8_t> Fields;
+};
+
+// Writes one XML file per table for the selected accounts and clients and zips them into
+// FBasePath + FZipExtFileName.
+class TQVGenDataExtract {
+public:
+    explicit TQVGenDataExtract(TServerSettings* settings) : FSettings(settings) {}
+    virtual ~TQVGenDataExtract() = default;
+    TQVGenDataExtract(const TQVGenDataExtract&) = delete;
+    TQVGenDataExtract& operator=(const TQVGenDataExtract&) = delete;
+
+    // 0 on success, another value on failure (said through FUpdateCallBackAdd).
+    virtual std::int32_t ExtractData() = 0;
+
+    TServerSettings* FSettings;  // not owned
+    TCallBackFuncType FUpdateCallBackAdd;
+    std::string FBasePath;
+    std::string FZipExtFileName;
+    bool FZipExtract = true;
+    bool FScramblePersonalInfo = false;
+    bool FIncludePricingInfo = false;
+    StringList FExtractAccounts;
+    StringList FExtRepIdStrList;
+    std::vector<TExtractTableEntry> FExtractTables;
+};
+
+// The dated schema fix-ups run after a restore.
+class TDBFixups {
+public:
+    TDBFixups(TObject* owner, TDateTime versionDate) : Owner(owner), VersionDate(versionDate) {}
+    virtual ~TDBFixups() = default;
+    TDBFixups(const TDBFixups&) = delete;
+    TDBFixups& operator=(const TDBFixups&) = delete;
+
+    // Every fix-up dated after the stored fix-up date (startDate 0: none given).
+    virtual void DoAllQuorvelDBFixup(TDateTime startDate) = 0;
+    virtual void DoAllQuorvelPrefsFixup(TServerSettings& settings) = 0;
+    // Adds AutoTask.Ini's [SymbolActivation] when it is missing: TaskPeriod "dlpWeekly", TaskEnabled
+    // 1, TaskDesc "Set Status of Symbols". An existing section is left as it is.
+    virtual void DoVer2008_0424QuorvelOrvandelFixup();
+
+    TObject* Owner;
+    TDateTime VersionDate;
+};
+
+// A batch-job runner (jobs 28 and 35 to 45): reads the job's lines from AContext, answers it, keeps
+// the job's status file through AHolder (which it takes over) and runs the operation. 0 done,
+// -(job id) when the lines did not end with "Orvandel_Status_100"; a failed run is raised after the
+// client got "Orvandel_Status_201".
+using TBatchJobRunner =
+    std::function<std::int32_t(std::int32_t AJobId, TObject* AContext, std::unique_ptr<TClbkAppLogInfoType> AHolder,
+                               const TCallBackTerminateFuncType& ATerminated, const TCallBackFuncType& ALog)>;
+
+// What the batch-operation library provides; an empty member keeps the built-in stand-in.
+struct TBatchOpsLibrary {
+    std::function<std::unique_ptr<TOrvandelBatchValuations>(TBatchOpsArgs)> BatchValuations;
+    std::function<std::unique_ptr<TOrvandelBatchRecon>(TBatchOpsArgs)> BatchRecon;
+    std::function<std::unique_ptr<TOrvandelBatchValUtils>(TBatchOpsArgs)> BatchValUtils;
+    std::function<std::unique_ptr<TQVGenDataExtract>(TServerSettings*)> GenDataExtract;
+    std::function<std::unique_ptr<TDBFixups>(TObject* owner, TDateTime versionDate)> DBFixups;
+    std::map<std::int32_t, TBatchJobRunner> Runners;  // by job id
+};
+// Set at start-up (tests set their doubles); a default-made one brings the stand-ins back.
+void SetBatchOpsLibrary(TBatchOpsLibrary library);
+
+std::unique_ptr<TOrvandelBatchValuations> CreateOrvandelBatchValuations(TBatchOpsArgs args);
+std::unique_ptr<TOrvandelBatchRecon> CreateOrvandelBatchRecon(TBatchOpsArgs args);
+std::unique_ptr<TOrvandelBatchValUtils> CreateOrvandelBatchValUtils(TBatchOpsArgs args);
+std::unique_ptr<TQVGenDataExtract> CreateQVGenDataExtract(TServerSettings* settings);
+std::unique_ptr<TDBFixups> CreateDBFixups(TObject* owner, TDateTime versionDate);
+// The runner of a batch job kind: the library's, else the stand-in that reads the job's lines,
+// answers it and fails it as not available. Empty for a kind that has no runner.
+TBatchJobRunner BatchJobRunnerFor(std::int32_t AJobId);
+// The kinds that have runners: 28 and 35 to 45.
+bool IsBatchRunnerJob(std::int32_t AJobId);
+
+// Writes the value under HKLM "\Software\Quorvel\CurrentVersion". False when written, true when the
+// key cannot be opened.
+bool WriteCurrentVersionRegValue(const std::string& valueName, const std::string& valueText);
+
+}  // namespace qv

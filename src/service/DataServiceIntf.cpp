@@ -1,0 +1,106 @@
+#include "service/DataServiceIntf.h"
+
+#include <mutex>
+
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/net/HttpClient.h"
+#include "schema/ServerDBAccess.h"
+#include "service/JobDispatcher.h"
+#include "service/fsv_ServerDB.h"
+
+namespace qv {
+namespace {
+
+std::mutex g_mu;
+
+TDataServiceFactory& FactorySlot() {
+    static TDataServiceFactory factory;
+    return factory;
+}
+
+TDownloadDriver& DriverSlot() {
+    static TDownloadDriver driver;
+    return driver;
+}
+
+std::int32_t DownloadsNotAvailable(TDataService& callback) {
+    callback.UpdateStatus("Error - " + NotAvailableText("Price and data downloading") + ".");
+    return 1;
+}
+
+}  // namespace
+
+TDataService::TDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog,
+                           const TServerSettings* settings)
+    : Request(ARequest),
+      terminated_(std::move(ATerminated)),
+      log_(std::move(ALog)),
+      settings_(settings),
+      db_(std::make_unique<Connection>()),
+      http_(std::make_unique<HttpClient>()) {}
+
+TDataService::~TDataService() = default;
+
+const TServerSettings& TDataService::Settings() const { return settings_ ? *settings_ : TheServerSettings(); }
+
+void TDataService::UpdateStatus(const std::string& text) const {
+    if (log_) log_(Request, text);
+}
+
+bool TDataService::InitializeCallBack() {
+    if (!GetAndOpenDBHandle(*db_, nullptr, true, kQuorvelDBName, Settings())) {
+        UpdateStatus("Could Not connect to Quorvel Database. Cannot continue.");
+        return false;
+    }
+    installation_dir_ = Settings().GetInstallationDir();
+    SetProxyParams(*http_, false);
+    callback_initialized_ = true;
+    return true;
+}
+
+void SetDataServiceFactory(TDataServiceFactory factory) {
+    std::lock_guard lock(g_mu);
+    FactorySlot() = std::move(factory);
+}
+
+std::unique_ptr<TDataService> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
+                                                TCallBackFuncType ALog) {
+    TDataServiceFactory factory;
+    {
+        std::lock_guard lock(g_mu);
+        factory = FactorySlot();
+    }
+    if (factory) return factory(ARequest, std::move(ATerminated), std::move(ALog));
+    return std::make_unique<TDataService>(ARequest, std::move(ATerminated), std::move(ALog));
+}
+
+void SetDownloadDriver(TDownloadDriver driver) {
+    std::lock_guard lock(g_mu);
+    DriverSlot() = std::move(driver);
+}
+
+std::int32_t DoAutoDownloads(const StringList& services, TDataService& callback, const StringList* symbols,
+                             StringList* overrides, TDateTime downloadDate) {
+    decltype(TDownloadDriver::DoAutoDownloads) run;
+    {
+        std::lock_guard lock(g_mu);
+        run = DriverSlot().DoAutoDownloads;
+    }
+    if (!run) return DownloadsNotAvailable(callback);
+    return run(services, callback, symbols, overrides, downloadDate);
+}
+
+std::int32_t DoManualDL(const StringList& symbols, const StringList& services, TDataService& callback,
+                        DownloadDataTypeSet kinds, bool useUserDates, TDateTime startDate, TDateTime endDate) {
+    decltype(TDownloadDriver::DoManualDL) run;
+    {
+        std::lock_guard lock(g_mu);
+        run = DriverSlot().DoManualDL;
+    }
+    if (!run) return DownloadsNotAvailable(callback);
+    return run(symbols, services, callback, kinds, useUserDates, startDate, endDate);
+}
+
+}  // namespace qv
