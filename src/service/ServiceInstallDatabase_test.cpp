@@ -181,7 +181,7 @@ ProgramRun RunProgram(const test::TestInstallation& inst, std::vector<std::strin
 TEST(CreateDbCommand, WithoutAFileCreatesTheConfiguredSQLiteDatabaseAndASecondRunChangesNothing) {
     const test::TestInstallation inst;
     const fs::path database = inst.Root() / "data" / "DataBase" / "QuorvelDB.sqlite";
-    ASSERT_FALSE(fs::exists(database));
+    fs::remove(database);  // the test installation comes with an empty one
     const ProgramRun first = RunProgram(inst, {"--create-db", "-Debug0"});
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_THAT(first.out, HasSubstr("Database " + database.string() + ": 35 tables created"));
