@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -146,6 +147,54 @@ bool TestInstallation::JobLogHas(const std::string& text) const {
     for (const std::string& t : JobLogTexts())
         if (t == text) return true;
     return false;
+}
+
+// ---- monitor thread
+
+TestMonitor::TestMonitor(TestInstallation& inst, bool loadTasks, Factory factory, std::uint16_t port) {
+    CreateServerSettings();
+    TheServerSettings().InitSettings();
+    if (!TheServerSettings().LoadSettings()) throw Exception("The test installation's settings cannot be read");
+    TThreadTimerContext context;
+    context.LogFilesPath = inst.LogDir();
+    context.UserScriptsPath = inst.ScriptsDir();
+    context.UpdateAppLog = [this](TObject*, const std::string& text) {
+        std::lock_guard lock(mu_);
+        lines_.push_back(text);
+    };
+    context.Settings = &TheServerSettings();
+    context.OwnJobServer = [port] { return std::pair<std::string, std::uint16_t>("127.0.0.1", port ? port : 1998); };
+    context.ImportingActive = &ImportingActive;
+    thread_ = factory ? factory(std::move(context)) : std::make_unique<TThreadTimer>(std::move(context), false);
+    if (!thread_->GetThreadCreated()) throw Exception("The test monitor thread could not be created");
+    if (loadTasks) {
+        thread_->AddStartTime("AutoTasksTime", "7:50 PM");
+        thread_->DoLoadAutoTasks();
+    }
+}
+
+TestMonitor::~TestMonitor() {
+    if (thread_) {
+        thread_->Terminate();
+        thread_->WaitFor();
+    }
+}
+
+std::vector<std::string> TestMonitor::Lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+}
+
+bool TestMonitor::HasLine(const std::string& text) const { return CountLine(text) > 0; }
+
+int TestMonitor::CountLine(const std::string& text) const {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), text));
+}
+
+void TestMonitor::ClearLines() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
 }
 
 // ---- running service

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers of the service: a clock whose pauses take no real time, a throw-away installation
 // (settings file, folders, AutoTask.Ini) and a service running on an ephemeral loopback port.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "platform/rtl/Clock.h"
 #include "service/TaskMain.h"
+#include "service/TaskThrds.h"
 
 namespace qv::test {
 
@@ -65,6 +67,37 @@ public:
 
 private:
     std::filesystem::path root_;
+};
+
+// A monitor thread on a test installation, made but never started, so a test calls its passes and
+// task methods itself. The process's settings holder is loaded from the installation first, and
+// the thread's log lines are kept. The thread's own job server is the one at port (none: 1998).
+class TestMonitor {
+public:
+    using Factory = std::function<std::unique_ptr<TThreadTimer>(TThreadTimerContext)>;
+    // loadTasks: the start times and tasks are loaded as the service does at creation.
+    explicit TestMonitor(TestInstallation& inst, bool loadTasks = true, Factory factory = {},
+                         std::uint16_t port = 0);
+    ~TestMonitor();
+    TestMonitor(const TestMonitor&) = delete;
+    TestMonitor& operator=(const TestMonitor&) = delete;
+
+    TThreadTimer& Thread() { return *thread_; }
+    template <class T>
+    T& ThreadAs() {
+        return dynamic_cast<T&>(*thread_);
+    }
+    std::vector<std::string> Lines() const;
+    bool HasLine(const std::string& text) const;
+    // How many lines equal text.
+    int CountLine(const std::string& text) const;
+    void ClearLines();
+    std::atomic<bool> ImportingActive{false};
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::string> lines_;
+    std::unique_ptr<TThreadTimer> thread_;
 };
 
 // A service started on its own thread; stopped when the object ends.
