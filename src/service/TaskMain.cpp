@@ -614,13 +614,8 @@ void TQVOrvandelSvc::CreateAutoTasksThread(bool AReUseLogFile) {
     context.UserScriptsPath = folders_.UserScripts;
     context.UpdateAppLog = AppLogCallback();
     context.Settings = &TheServerSettings();
-    // The monitor's job client reaches the listener this service opens (its port is known once it
-    // listens).
-    context.OwnJobServer = [this] {
-        const std::string& address = server_settings_.ListenAddress;
-        const bool any = address.empty() || address == "0.0.0.0" || address == "::";
-        return std::pair<std::string, std::uint16_t>(any ? "127.0.0.1" : address, Port());
-    };
+    // The listener always answers on loopback too; its port is known once it listens.
+    context.OwnJobServer = [this] { return std::pair<std::string, std::uint16_t>("127.0.0.1", Port()); };
     context.ImportingActive = &ImportingActive;
     std::shared_ptr<TThreadTimer> thread;
     try {
