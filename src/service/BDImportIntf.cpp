@@ -8,9 +8,9 @@
 namespace qv {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_import_mu;
 
-TBDImportFactory& FactorySlot() {
+TBDImportFactory& ImportFactorySlot() {
     static TBDImportFactory factory;
     return factory;
 }
@@ -31,16 +31,16 @@ void ReadIdiSetting(const std::string&, const std::string&, const std::string&, 
 }
 
 void SetBDImportFactory(TBDImportFactory factory) {
-    std::lock_guard lock(g_mu);
-    FactorySlot() = std::move(factory);
+    std::lock_guard lock(g_import_mu);
+    ImportFactorySlot() = std::move(factory);
 }
 
 std::unique_ptr<TBDImport> CreateBDImport(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                           TCallBackFuncType ALog) {
     TBDImportFactory factory;
     {
-        std::lock_guard lock(g_mu);
-        factory = FactorySlot();
+        std::lock_guard lock(g_import_mu);
+        factory = ImportFactorySlot();
     }
     if (factory) return factory(ARequest, std::move(ATerminated), std::move(ALog));
     return std::make_unique<UnavailableBDImport>(ARequest, std::move(ATerminated), std::move(ALog));
