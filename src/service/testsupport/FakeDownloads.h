@@ -3,6 +3,7 @@
 // download driver that records each call and answers what the test gives it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,6 +92,11 @@ public:
         std::lock_guard lock(mu_);
         overrides_ = std::move(overrides);
     }
+    // Runs at the start of every call (outside the recorder's lock), e.g. to end the caller's thread.
+    void SetOnCall(std::function<void()> onCall) {
+        std::lock_guard lock(mu_);
+        on_call_ = std::move(onCall);
+    }
     // The override symbol lists handed out and not freed yet.
     int LiveOverrideLists() const { return *live_; }
     std::vector<Call> Calls() const {
@@ -120,6 +126,12 @@ private:
     }
 
     std::int32_t Record(Call call, StringList* overrides) {
+        std::function<void()> onCall;
+        {
+            std::lock_guard lock(mu_);
+            onCall = on_call_;
+        }
+        if (onCall) onCall();
         std::lock_guard lock(mu_);
         if (overrides) {
             for (auto& [service, symbols] : overrides_) {
@@ -135,6 +147,7 @@ private:
 
     mutable std::mutex mu_;
     std::int32_t result_ = 0;
+    std::function<void()> on_call_;
     std::vector<std::pair<std::string, std::vector<std::string>>> overrides_;
     std::shared_ptr<std::atomic<int>> live_ = std::make_shared<std::atomic<int>>(0);
     std::vector<Call> calls_;
