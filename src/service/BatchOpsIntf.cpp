@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_batch_ops_mu;
 
 TBatchOpsLibrary& LibrarySlot() {
     static TBatchOpsLibrary library;
@@ -16,7 +16,7 @@ TBatchOpsLibrary& LibrarySlot() {
 }
 
 TBatchOpsLibrary Library() {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_batch_ops_mu);
     return LibrarySlot();
 }
 
@@ -43,7 +43,7 @@ public:
 }  // namespace
 
 void SetBatchOpsLibrary(TBatchOpsLibrary library) {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_batch_ops_mu);
     LibrarySlot() = std::move(library);
 }
 

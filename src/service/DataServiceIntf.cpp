@@ -13,14 +13,14 @@
 namespace qv {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_download_mu;
 
-TDataServiceFactory& FactorySlot() {
+TDataServiceFactory& DataServiceFactorySlot() {
     static TDataServiceFactory factory;
     return factory;
 }
 
-TDownloadDriver& DriverSlot() {
+TDownloadDriver& DownloadDriverSlot() {
     static TDownloadDriver driver;
     return driver;
 }
@@ -61,32 +61,32 @@ bool TDataService::InitializeCallBack() {
 }
 
 void SetDataServiceFactory(TDataServiceFactory factory) {
-    std::lock_guard lock(g_mu);
-    FactorySlot() = std::move(factory);
+    std::lock_guard lock(g_download_mu);
+    DataServiceFactorySlot() = std::move(factory);
 }
 
 std::unique_ptr<TDataService> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                                 TCallBackFuncType ALog) {
     TDataServiceFactory factory;
     {
-        std::lock_guard lock(g_mu);
-        factory = FactorySlot();
+        std::lock_guard lock(g_download_mu);
+        factory = DataServiceFactorySlot();
     }
     if (factory) return factory(ARequest, std::move(ATerminated), std::move(ALog));
     return std::make_unique<TDataService>(ARequest, std::move(ATerminated), std::move(ALog));
 }
 
 void SetDownloadDriver(TDownloadDriver driver) {
-    std::lock_guard lock(g_mu);
-    DriverSlot() = std::move(driver);
+    std::lock_guard lock(g_download_mu);
+    DownloadDriverSlot() = std::move(driver);
 }
 
 std::int32_t DoAutoDownloads(const StringList& services, TDataService& callback, const StringList* symbols,
                              StringList* overrides, TDateTime downloadDate) {
     decltype(TDownloadDriver::DoAutoDownloads) run;
     {
-        std::lock_guard lock(g_mu);
-        run = DriverSlot().DoAutoDownloads;
+        std::lock_guard lock(g_download_mu);
+        run = DownloadDriverSlot().DoAutoDownloads;
     }
     if (!run) return DownloadsNotAvailable(callback);
     return run(services, callback, symbols, overrides, downloadDate);
@@ -96,8 +96,8 @@ std::int32_t DoManualDL(const StringList& symbols, const StringList& services, T
                         DownloadDataTypeSet kinds, bool useUserDates, TDateTime startDate, TDateTime endDate) {
     decltype(TDownloadDriver::DoManualDL) run;
     {
-        std::lock_guard lock(g_mu);
-        run = DriverSlot().DoManualDL;
+        std::lock_guard lock(g_download_mu);
+        run = DownloadDriverSlot().DoManualDL;
     }
     if (!run) return DownloadsNotAvailable(callback);
     return run(symbols, services, callback, kinds, useUserDates, startDate, endDate);
