@@ -69,6 +69,15 @@ protected:
         return Thread().DoAutoDownLoad(taskTime, false, true, "AUTOORVANDEL", offsetDays);
     }
     static std::string SvcPath(const std::string& service) { return GetQVScriptsPath(0) + service + ".Svc"; }
+    // Runs the task once and expects one driver call with just that service and those kinds.
+    void ExpectOnlyService(const std::string& name, DownloadDataTypeSet kinds) {
+        ASSERT_EQ(Run(), 0);
+        const auto calls = driver_.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].Services.size(), 1u);
+        EXPECT_EQ(calls[0].Services[0].Name, name);
+        EXPECT_EQ(calls[0].Services[0].Kinds, kinds);
+    }
 
     RecordingDownloadDriver driver_;
 };
@@ -107,12 +116,7 @@ TEST_F(DownloadTaskTest, AServiceKeyOfAKindNotEnabledIsNotUsed) {
     SetDL("Historic", "SvcB");
     Activate("SvcA");
     Activate("SvcB");
-    ASSERT_EQ(Run(), 0);
-    const auto calls = driver_.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].Services.size(), 1u);
-    EXPECT_EQ(calls[0].Services[0].Name, "SvcA");
-    EXPECT_EQ(calls[0].Services[0].Kinds, Kinds({dl_Current}));
+    ExpectOnlyService("SvcA", Kinds({dl_Current}));
 }
 
 // Kept as the task has always behaved: nothing to do counts a success but records a failure.
@@ -282,11 +286,7 @@ TEST_F(DownloadTaskTest, AServiceNameThatLeavesTheScriptsFolderIsRefused) {
     SetDL("Historic", "SvcB");
     Activate("../../etc/SvcA");
     Activate("SvcB");
-    ASSERT_EQ(Run(), 0);
-    const auto calls = driver_.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].Services.size(), 1u);
-    EXPECT_EQ(calls[0].Services[0].Name, "SvcB");
+    ExpectOnlyService("SvcB", Kinds({dl_Historic}));
     EXPECT_TRUE(HasLine("Download service name is not valid : '../../etc/SvcA'. This service will not be processed. "
                         "Download Type : 'Current'"));
 }
