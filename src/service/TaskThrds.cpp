@@ -38,13 +38,6 @@ constexpr std::array<std::string_view, 9> kPeriodValueNames = {
     "dlpNone", "dlpDaily", "dlpWeekly", "dlpMonthly", "dlpQuarterly", "dlpAnnual", "dlpWeeklyAndMonthEnd",
     "dlpWeeklyBegin", "dlpEveryDay"};
 
-// A name that is no value counts as daily.
-TDLPeriodType PeriodFromName(std::string_view name) {
-    for (std::size_t i = 0; i < kPeriodValueNames.size(); ++i)
-        if (SameText(Trim(name), kPeriodValueNames[i])) return static_cast<TDLPeriodType>(i);
-    return TDLPeriodType::dlpDaily;
-}
-
 std::string Demangled(const std::type_info& type) {
     int status = 0;
     char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -60,6 +53,12 @@ std::string BaseName(std::string_view name) {
 }
 
 }  // namespace
+
+TDLPeriodType PeriodFromName(std::string_view name) {
+    for (std::size_t i = 0; i < kPeriodValueNames.size(); ++i)
+        if (SameText(Trim(name), kPeriodValueNames[i])) return static_cast<TDLPeriodType>(i);
+    return TDLPeriodType::dlpDaily;
+}
 
 TThreadTimer::TThreadTimer(TThreadTimerContext AContext, bool AReUseLogFile) : FContext(std::move(AContext)) {
     FLogClearedDate = DateOf(TheClock().Now());

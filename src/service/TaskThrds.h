@@ -69,6 +69,9 @@ inline constexpr std::int32_t kSymbolActivationOrder = 6;
 // The running user of the scheduled pass.
 inline constexpr std::string_view kScheduledRunUser = "AUTOORVANDEL";
 
+// The period named by an AutoTask.Ini value ("dlpWeekly"); a name that is no value counts as daily.
+TDLPeriodType PeriodFromName(std::string_view name);
+
 // Where a data file goes in its ARCHIVED folder: the same name while it is free, else the name
 // without its last extension + " (n)" + that extension for the first free n from 1 ("a.b.csv" ->
 // "a.b (1).csv").
