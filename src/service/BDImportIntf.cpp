@@ -13,9 +13,9 @@
 namespace qv {
 namespace {
 
-std::mutex g_mu;
+std::mutex bdi_factory_mu;
 
-TBDImportFactory& FactorySlot() {
+TBDImportFactory& BDImportFactorySlot() {
     static TBDImportFactory factory;
     return factory;
 }
@@ -57,16 +57,16 @@ void ReadIdiSetting(const std::string& repOrUser, const std::string& idiPath, co
 }
 
 void SetBDImportFactory(TBDImportFactory factory) {
-    std::lock_guard lock(g_mu);
-    FactorySlot() = std::move(factory);
+    std::lock_guard lock(bdi_factory_mu);
+    BDImportFactorySlot() = std::move(factory);
 }
 
 std::unique_ptr<TBDImport> CreateBDImport(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                           TCallBackFuncType ALog) {
     TBDImportFactory factory;
     {
-        std::lock_guard lock(g_mu);
-        factory = FactorySlot();
+        std::lock_guard lock(bdi_factory_mu);
+        factory = BDImportFactorySlot();
     }
     if (factory) return factory(ARequest, std::move(ATerminated), std::move(ALog));
     return std::make_unique<UnavailableBDImport>(ARequest, std::move(ATerminated), std::move(ALog));
