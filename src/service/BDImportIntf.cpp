@@ -2,15 +2,20 @@
 
 #include <mutex>
 
+#include "foundation/QVUtils.h"
+#include "platform/inifile/IniFile.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "schema/ServerDBUsers.h"
 #include "service/JobDispatcher.h"
 
 namespace qv {
 namespace {
 
-std::mutex g_import_mu;
+std::mutex bdi_factory_mu;
 
-TBDImportFactory& ImportFactorySlot() {
+TBDImportFactory& BDImportFactorySlot() {
     static TBDImportFactory factory;
     return factory;
 }
@@ -25,22 +30,43 @@ public:
 
 }  // namespace
 
-void ReadIdiSetting(const std::string&, const std::string&, const std::string&, std::string& value,
-                    const TServerSettings*, const std::string&) {
+void ReadIdiSetting(const std::string& repOrUser, const std::string& idiPath, const std::string& section,
+                    std::string& value, const TServerSettings* settings, const std::string& key) {
     value.clear();
+    if (idiPath.empty() || key.empty()) return;
+    const auto slash = idiPath.find_last_of('/');
+    const std::string fileName = slash == std::string::npos ? idiPath : idiPath.substr(slash + 1);
+    const std::string param = fileName.substr(0, fileName.find('.')) + "_" + key;
+    // Without a user there is no override: a blank login would gather every login's value.
+    if (!Trim(repOrUser).empty()) {
+        StringList names;
+        names.Add(param);
+        std::uint8_t rc = 4;
+        try {
+            rc = GetUserPrefs(repOrUser, names, settings);
+        } catch (const std::exception& e) {
+            DebugTrace("  In ReadIdiSetting - the preference " + param + " cannot be read: " + e.what());
+        }
+        if (rc == 0 && names[0] != param) {
+            value = names[0].substr(param.size() + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            return;
+        }
+    }
+    value = IniFile(idiPath).ReadString(section, key, "");
 }
 
 void SetBDImportFactory(TBDImportFactory factory) {
-    std::lock_guard lock(g_import_mu);
-    ImportFactorySlot() = std::move(factory);
+    std::lock_guard lock(bdi_factory_mu);
+    BDImportFactorySlot() = std::move(factory);
 }
 
 std::unique_ptr<TBDImport> CreateBDImport(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                           TCallBackFuncType ALog) {
     TBDImportFactory factory;
     {
-        std::lock_guard lock(g_import_mu);
-        factory = ImportFactorySlot();
+        std::lock_guard lock(bdi_factory_mu);
+        factory = BDImportFactorySlot();
     }
     if (factory) return factory(ARequest, std::move(ATerminated), std::move(ALog));
     return std::make_unique<UnavailableBDImport>(ARequest, std::move(ATerminated), std::move(ALog));
