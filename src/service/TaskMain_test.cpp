@@ -358,7 +358,7 @@ TEST(ServiceStartAsRoot, WarnsInTheJobLogAndOnTheConsoleOnlyWhenRoot) {
     for (const bool root : {true, false}) {
         SCOPED_TRACE(root ? "root" : "a service user");
         TestInstallation inst;
-        ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+        ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 4, 9, 5, 7, 0)));
         ConsoleLines console;
         TQVOrvandelSvc::Options options;
         options.Console = console.Sink();
