@@ -174,6 +174,20 @@ protected:
             if (!moves_fail_) T().SetNoMoreMoveJobsAppLog(true);
         }
     }
+    // BackUps daily at autoTime, polled every minute from start to the last poll before 02:00.
+    void RunToTwoAM(const std::string& autoTime, TDateTime start) {
+        std::string ini = kMonGlobal + kMonBackUps;
+        ini.replace(ini.find("7:50 PM"), 7, autoTime);
+        Make(ini, start);
+        const TDateTime two = DateOf(start) + EncodeTime(2, 0, 0, 0);
+        while (Wall() + kOneMinute < two) RunFor(1min);
+    }
+    // The minute up to 02:00 passes, the wall clock is put forward or back by shift, and one poll.
+    void ClocksChangeAtTwo(TDateTime shift) {
+        clock_->Advance(1min);
+        SetWall(Wall() + shift);
+        PollOnce();
+    }
     // Moves the wall clock only; the monotonic tick goes on.
     void SetWall(TDateTime wall) { clock_->Set(wall); }
     TDateTime Wall() const { return clock_->Now(); }
@@ -489,14 +503,9 @@ TEST_F(MonitorTest, AStartTimeThatDoesNotReadNeverFiresAndLeavesRunNowWorking) {
 
 TEST_F(MonitorTest, ATimeInTheHourSkippedInSpringFiresAtTheFirstPollAfterIt) {
     const TDateTime sunday = EncodeDate(2025, 3, 9);
-    std::string ini = kMonGlobal + kMonBackUps;
-    ini.replace(ini.find("7:50 PM"), 7, "2:30 AM");
-    Make(ini, sunday + EncodeTime(1, 50, 0, 0));
-    while (Wall() + kOneMinute < sunday + EncodeTime(2, 0, 0, 0)) RunFor(1min);
+    RunToTwoAM("2:30 AM", sunday + EncodeTime(1, 50, 0, 0));
     EXPECT_TRUE(T().Calls().empty());
-    clock_->Advance(1min);
-    SetWall(Wall() + kOneHour);  // 02:00 is 03:00
-    PollOnce();
+    ClocksChangeAtTwo(kOneHour);  // 02:00 is 03:00
     ASSERT_EQ(T().Calls().size(), 1u);
     EXPECT_TRUE(mon_->HasLine(MonChecking(sunday + EncodeTime(3, 0, 5, 0))));
     EXPECT_EQ(T().Calls()[0].taskTime, sunday);
@@ -506,15 +515,10 @@ TEST_F(MonitorTest, ATimeInTheHourSkippedInSpringFiresAtTheFirstPollAfterIt) {
 
 TEST_F(MonitorTest, TheHourRepeatedInAutumnKeepsPollingAndDoesNotRunThePassTwice) {
     const TDateTime sunday = EncodeDate(2025, 11, 2);
-    std::string ini = kMonGlobal + kMonBackUps;
-    ini.replace(ini.find("7:50 PM"), 7, "1:30 AM");
-    Make(ini, sunday + EncodeTime(1, 20, 0, 0));
-    while (Wall() + kOneMinute < sunday + EncodeTime(2, 0, 0, 0)) RunFor(1min);
+    RunToTwoAM("1:30 AM", sunday + EncodeTime(1, 20, 0, 0));
     ASSERT_EQ(T().Calls().size(), 1u);
     mon_->ClearLines();
-    clock_->Advance(1min);
-    SetWall(Wall() - kOneHour);  // 02:00 is 01:00 again
-    PollOnce();
+    ClocksChangeAtTwo(-kOneHour);  // 02:00 is 01:00 again
     RunFor(59min);
     EXPECT_EQ(MonCountStarting(mon_->Lines(), "Checking for scheduled jobs"), 60);
     EXPECT_TRUE(mon_->HasLine(MonChecking(sunday + EncodeTime(1, 30, 5, 0))));
@@ -542,6 +546,13 @@ protected:
         ended_ = true;
     }
 
+    // Starts the thread with a run-now of BackUps; true once its method runs.
+    bool StartTheTask() {
+        T().DoSetRunAutoTaskNow("BackUps", true);
+        T().Resume();
+        return WaitUntil([&] { return running_.load(); });
+    }
+
     std::shared_ptr<test::SteppingClock> stepping_ =
         std::make_shared<test::SteppingClock>(EncodeDateTime(2025, 3, 4, 10, 0, 0, 0));
     std::atomic<bool> running_{false};
@@ -549,9 +560,7 @@ protected:
 };
 
 TEST_F(MonitorThreadTest, AResetDuringARunningTaskWaitsForTheEndOfThePass) {
-    T().DoSetRunAutoTaskNow("BackUps", true);
-    T().Resume();
-    ASSERT_TRUE(WaitUntil([&] { return running_.load(); }));
+    ASSERT_TRUE(StartTheTask());
     EXPECT_TRUE(T().TaskListBusy());
     EXPECT_EQ(T().GetReturnValue(), kBackUpsOrder);
     std::atomic<bool> resetDone{false};
@@ -606,9 +615,7 @@ protected:
 };
 
 TEST_F(MonitorWaitPauseTest, AThreadInAWaitIsPausedAtOnceAndAWaitThatEndsDuringThePauseParks) {
-    T().DoSetRunAutoTaskNow("BackUps", true);
-    T().Resume();
-    ASSERT_TRUE(WaitUntil([&] { return running_.load(); }));
+    ASSERT_TRUE(StartTheTask());
     T().SetSuspended(true);
     EXPECT_TRUE(T().IsPaused());
     EXPECT_FALSE(T().IsTerminatedOrSuspended());
