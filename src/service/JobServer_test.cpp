@@ -66,7 +66,7 @@ protected:
     }
 
     test::TestInstallation inst_;
-    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(EncodeDateTime(2025, 6, 2, 10, 0, 0, 0))};
+    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(EncodeDateTime(2025, 6, 3, 10, 0, 0, 0))};
     std::unique_ptr<test::RunningService> service_;
 };
 
@@ -150,7 +150,7 @@ std::size_t GrowMonitorLog(const test::TestInstallation& inst, std::size_t bytes
     std::ofstream log(inst.LogDir() + "QVOrvandelLog.txt", std::ios::app | std::ios::binary);
     std::size_t lines = 1;  // the header
     for (std::size_t written = 0; written < bytes; ++lines) {
-        const std::string line = fmt::format("0602 10:00:00 - Task {} of Z\xC3\xBCrich finished.", lines);
+        const std::string line = fmt::format("0603 10:00:00 - Task {} of Z\xC3\xBCrich finished.", lines);
         log << line << '\n';
         written += line.size() + 1;
     }

@@ -576,12 +576,19 @@ bool TQVOrvandelSvc::MoveJobsAppLog() {
         std::lock_guard lock(AppLogFileHandleLocker);
         if (!AppLogFileHandle) return false;
         AppLogFileHandle->Close();
-        if (!AppLogFileHandle->MoveToPrev()) {
+        // A missing log is nothing to move: done for this Monday.
+        std::error_code ec;
+        const bool present = std::filesystem::exists(AppLogFileHandle->Path(), ec) || ec;
+        if (present && !AppLogFileHandle->MoveToPrev()) {
             DebugTrace("  MoveJobsAppLog: cannot move " + AppLogFileHandle->Path());
             result = false;
         }
         try {
-            AppLogFileHandle->OpenNew();
+            // A log that could not be moved keeps its lines for the next try.
+            if (result)
+                AppLogFileHandle->OpenNew();
+            else
+                AppLogFileHandle->OpenAppend();
         } catch (const std::exception& e) {
             DebugTrace(e.what());
         }

@@ -358,7 +358,7 @@ TEST(ServiceStartAsRoot, WarnsInTheJobLogAndOnTheConsoleOnlyWhenRoot) {
     for (const bool root : {true, false}) {
         SCOPED_TRACE(root ? "root" : "a service user");
         TestInstallation inst;
-        ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+        ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 4, 9, 5, 7, 0)));
         ConsoleLines console;
         TQVOrvandelSvc::Options options;
         options.Console = console.Sink();
@@ -475,6 +475,53 @@ TEST_F(JobLogTest, MoveKeepsThePrevCopyAndStartsAFreshLog) {
     EXPECT_EQ(inst_.JobLogTexts(),
               std::vector<std::string>{"***** Quorvel/net QVOrvandel Job execution Log - Will be cleared every Monday ****"});
     EXPECT_TRUE(svc_->AutoTasksThread()->NoMoreMoveJobsAppLog());
+}
+
+TEST_F(JobLogTest, AMissingLogCountsAsMovedAndAFailedMoveKeepsTheLinesForTheNextTry) {
+    const std::string log = inst_.LogDir() + "QVJobsLog.txt";
+    const std::string header = "***** Quorvel/net QVOrvandel Job execution Log - Will be cleared every Monday ****";
+    // A Prev_ copy that cannot be replaced: the move fails, the lines stay, the flag stays clear.
+    svc_->WriteAppLogLine("kept line");
+    std::filesystem::create_directory(inst_.LogDir() + "Prev_QVJobsLog.txt");
+    WriteFile(inst_.LogDir() + "Prev_QVJobsLog.txt/busy", "x");
+    EXPECT_FALSE(svc_->MoveJobsAppLog());
+    EXPECT_FALSE(svc_->AutoTasksThread()->NoMoreMoveJobsAppLog());
+    const auto kept = inst_.JobLogTexts();
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "kept line"), kept.end());
+    EXPECT_EQ(kept.back(), header);
+
+    std::filesystem::remove_all(inst_.LogDir() + "Prev_QVJobsLog.txt");
+    std::filesystem::remove(log);
+    EXPECT_TRUE(svc_->MoveJobsAppLog());
+    EXPECT_TRUE(svc_->AutoTasksThread()->NoMoreMoveJobsAppLog());
+    EXPECT_FALSE(std::filesystem::exists(inst_.LogDir() + "Prev_QVJobsLog.txt"));
+    EXPECT_EQ(inst_.JobLogTexts(), std::vector<std::string>{header});
+}
+
+TEST(MondayMove, TheRealServiceAnswersAMissingJobLogAsMovedAndMovesNoMoreThatMonday) {
+    TestInstallation inst;
+    // Sunday shortly before midnight: the log is gone when the Monday's first poll asks for the move.
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 3, 2, 23, 55, 0, 0)));
+    test::RunningService running;
+    ASSERT_TRUE(test::WaitUntil([&] { return inst.JobLogHas("Successfully started Quorvel/net Task Service thread."); }));
+    std::filesystem::remove(inst.LogDir() + "QVJobsLog.txt");
+    ASSERT_TRUE(test::WaitUntil([&] { return running.Svc().AutoTasksThread()->NoMoreMoveJobsAppLog(); },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(test::WaitUntil([&] { return inst.JobLogHas("Moved Quorvel/net QVOrvandel Jobs App log."); }));
+    // Two more Monday polls, and no second move.
+    const auto polls = [&] {
+        const auto texts = inst.JobLogTexts();
+        return std::count_if(texts.begin(), texts.end(),
+                             [](const std::string& t) { return t.starts_with("Checking for scheduled jobs"); });
+    };
+    ASSERT_TRUE(test::WaitUntil([&] { return polls() >= 2; }, std::chrono::seconds(30)));
+    const auto texts = inst.JobLogTexts();
+    EXPECT_EQ(texts.at(0), "***** Quorvel/net QVOrvandel Job execution Log - Will be cleared every Monday ****");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                         "Submitting Move Quorvel/net QVOrvandel Apps Job Log job now for : QVJobsLog.txt"),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(inst.LogDir() + "Prev_QVJobsLog.txt"));
+    EXPECT_EQ(running.Stop(), 0);
 }
 
 TEST_F(JobLogTest, WritesAfterTheLogIsClosedAreSwallowed) {

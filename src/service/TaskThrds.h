@@ -289,6 +289,7 @@ private:
     void RotateMonitorLog();
 
     // ---- monitor steps (TaskThrds_monitor.cpp)
+    std::int64_t poll_interval_ms_ = 0;  // _POLL_INTERVAL, read at the first poll
 
     // ---- custodian-import steps (TaskThrds_imports.cpp)
     void ArchiveDataFile(StringList& files, int index, const TCallBackFuncType& log, TObject* AContext);
