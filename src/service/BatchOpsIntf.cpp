@@ -8,7 +8,7 @@
 namespace qv {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_batch_ops_mu;
 
 TBatchOpsLibrary& LibrarySlot() {
     static TBatchOpsLibrary library;
@@ -16,7 +16,7 @@ TBatchOpsLibrary& LibrarySlot() {
 }
 
 TBatchOpsLibrary Library() {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_batch_ops_mu);
     return LibrarySlot();
 }
 
@@ -43,9 +43,11 @@ public:
 }  // namespace
 
 void SetBatchOpsLibrary(TBatchOpsLibrary library) {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_batch_ops_mu);
     LibrarySlot() = std::move(library);
 }
+
+TBatchOpsLibrary BatchOpsLibrary() { return Library(); }
 
 std::unique_ptr<TOrvandelBatchValuations> CreateOrvandelBatchValuations(TBatchOpsArgs args) {
     if (auto make = Library().BatchValuations) return make(std::move(args));

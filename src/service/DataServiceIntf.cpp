@@ -13,9 +13,9 @@
 namespace qv {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_data_service_mu;
 
-TDataServiceFactory& FactorySlot() {
+TDataServiceFactory& DataServiceFactorySlot() {
     static TDataServiceFactory factory;
     return factory;
 }
@@ -61,23 +61,23 @@ bool TDataService::InitializeCallBack() {
 }
 
 void SetDataServiceFactory(TDataServiceFactory factory) {
-    std::lock_guard lock(g_mu);
-    FactorySlot() = std::move(factory);
+    std::lock_guard lock(g_data_service_mu);
+    DataServiceFactorySlot() = std::move(factory);
 }
 
 std::unique_ptr<TDataService> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                                 TCallBackFuncType ALog) {
     TDataServiceFactory factory;
     {
-        std::lock_guard lock(g_mu);
-        factory = FactorySlot();
+        std::lock_guard lock(g_data_service_mu);
+        factory = DataServiceFactorySlot();
     }
     if (factory) return factory(ARequest, std::move(ATerminated), std::move(ALog));
     return std::make_unique<TDataService>(ARequest, std::move(ATerminated), std::move(ALog));
 }
 
 void SetDownloadDriver(TDownloadDriver driver) {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_data_service_mu);
     DriverSlot() = std::move(driver);
 }
 
@@ -85,7 +85,7 @@ std::int32_t DoAutoDownloads(const StringList& services, TDataService& callback,
                              StringList* overrides, TDateTime downloadDate) {
     decltype(TDownloadDriver::DoAutoDownloads) run;
     {
-        std::lock_guard lock(g_mu);
+        std::lock_guard lock(g_data_service_mu);
         run = DriverSlot().DoAutoDownloads;
     }
     if (!run) return DownloadsNotAvailable(callback);
@@ -96,7 +96,7 @@ std::int32_t DoManualDL(const StringList& symbols, const StringList& services, T
                         DownloadDataTypeSet kinds, bool useUserDates, TDateTime startDate, TDateTime endDate) {
     decltype(TDownloadDriver::DoManualDL) run;
     {
-        std::lock_guard lock(g_mu);
+        std::lock_guard lock(g_data_service_mu);
         run = DriverSlot().DoManualDL;
     }
     if (!run) return DownloadsNotAvailable(callback);
