@@ -38,11 +38,11 @@ constexpr std::chrono::milliseconds kControlPanelTermGrace{5000};
 constexpr std::chrono::milliseconds kControlPanelKillGrace{5000};
 constexpr std::chrono::milliseconds kControlPanelPoll{100};
 
-std::string ProcDir(int pid) { return "/proc/" + std::to_string(pid); }
+std::string BakProcDir(int pid) { return "/proc/" + std::to_string(pid); }
 
 // A zombie or a vanished process has ended.
 bool BakProcessAlive(int pid) {
-    std::ifstream in(ProcDir(pid) + "/stat");
+    std::ifstream in(BakProcDir(pid) + "/stat");
     std::string text;
     if (!in || !std::getline(in, text)) return false;
     // The command name in parentheses may hold blanks and parentheses itself.
@@ -53,7 +53,7 @@ bool BakProcessAlive(int pid) {
 }
 
 bool BakRealUidIs(int pid, uid_t uid) {
-    std::ifstream in(ProcDir(pid) + "/status");
+    std::ifstream in(BakProcDir(pid) + "/status");
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("Uid:", 0) != 0) continue;
         std::istringstream fields(line.substr(4));
@@ -66,7 +66,7 @@ bool BakRealUidIs(int pid, uid_t uid) {
 
 std::string BakExeOf(int pid) {
     std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::canonical(ProcDir(pid) + "/exe", ec);
+    const std::filesystem::path exe = std::filesystem::canonical(BakProcDir(pid) + "/exe", ec);
     return ec ? std::string() : exe.string();
 }
 
