@@ -542,27 +542,25 @@ TEST(AutoSubmitToJobServer, EveryJobIsReadInTheOrderItIsSent) {
     TAutoServiceSubmit client;
     client.SetServer("127.0.0.1", service.Port());
     client.SetPollSlices({1ms, 2000ms});
-    // Jobs that wait for their outcome hear the failure of the work the server cannot do yet; job 9
-    // is closed unread, and the batch kinds have no runner, so their first line is no end of data.
+    // Jobs that wait for their outcome hear the failure of the work the server cannot do yet (the
+    // batch kinds through their stand-in runner); job 9 is closed unread.
     const std::map<std::string, R> notDone = {
         {"backup, now and sync", R::JobFailed},
         {"restore, sync", R::JobFailed},
         {"program update", R::NotAcknowledged},
         {"report set, sync", R::JobFailed},
-        {"freeze accounts", R::NotAcknowledged},
         {"service control", R::JobFailed},
-        {"distributions", R::NotAcknowledged},
-        {"blotter, no list", R::NotAcknowledged},
-        {"credit interest", R::NotAcknowledged},
-        {"currency revaluation", R::NotAcknowledged},
-        {"rollback", R::NotAcknowledged},
-        {"spin-off", R::NotAcknowledged},
-        {"merger", R::NotAcknowledged},
-        {"freeze by date", R::NotAcknowledged},
-        {"consolidate splits", R::NotAcknowledged},
-        {"account transfers", R::NotAcknowledged},
-        {"generic import, not awaited", R::NotAcknowledged},
-        {"generic import, awaited", R::NotAcknowledged},
+        {"distributions", R::JobFailed},
+        {"blotter, no list", R::JobFailed},
+        {"credit interest", R::JobFailed},
+        {"currency revaluation", R::JobFailed},
+        {"rollback", R::JobFailed},
+        {"spin-off", R::JobFailed},
+        {"merger", R::JobFailed},
+        {"freeze by date", R::JobFailed},
+        {"consolidate splits", R::JobFailed},
+        {"account transfers", R::JobFailed},
+        {"generic import, awaited", R::JobFailed},
         // Two lines where job 7 reads three: the end-of-data line is taken as the user.
         {"any job as lines", R::NotAcknowledged},
     };
@@ -700,9 +698,9 @@ TEST_F(QvSubmitTest, ItsExitCodeSaysHowTheServersJobEnded) {
         {{"25", "7", "False", "ann"}, 6},
         {{"31", "QVDataServerSvc", "Data server", "0", "True"}, 6},
         {{"49", "ann", "A1", "45000,25"}, 6},
-        // A batch operation is answered by its runner; without one the server acknowledges a bare
-        // end-of-data line and closes before any outcome.
-        {{"35"}, 7},
+        // A batch operation is answered by its runner, here the stand-in that fails it as not
+        // available.
+        {{"35"}, 6},
         // Closed unread.
         {{"9"}, 2},
     };

@@ -47,6 +47,8 @@ void SetBatchOpsLibrary(TBatchOpsLibrary library) {
     LibrarySlot() = std::move(library);
 }
 
+TBatchOpsLibrary BatchOpsLibrary() { return Library(); }
+
 std::unique_ptr<TOrvandelBatchValuations> CreateOrvandelBatchValuations(TBatchOpsArgs args) {
     if (auto make = Library().BatchValuations) return make(std::move(args));
     return std::make_unique<Unavailable<TOrvandelBatchValuations>>(std::move(args), "Batch valuation");

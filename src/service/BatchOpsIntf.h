@@ -173,6 +173,8 @@ struct TBatchOpsLibrary {
 };
 // Set at start-up (tests set their doubles); a default-made one brings the stand-ins back.
 void SetBatchOpsLibrary(TBatchOpsLibrary library);
+// A copy of what is set.
+TBatchOpsLibrary BatchOpsLibrary();
 
 std::unique_ptr<TOrvandelBatchValuations> CreateOrvandelBatchValuations(TBatchOpsArgs args);
 std::unique_ptr<TOrvandelBatchRecon> CreateOrvandelBatchRecon(TBatchOpsArgs args);

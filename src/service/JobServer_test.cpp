@@ -89,9 +89,10 @@ TEST_F(JobServerTest, EmptyOrForeignIdTakesTheUnhandledSteps) {
     EXPECT_EQ(Job({"", kEOD}), Lines{k101});
     EXPECT_TRUE(LogEventually("Error - UnImplemented Job Id: -1"));
     EXPECT_TRUE(inst_.JobLogHas("Submitting Orvandel Job: Orvandel JobId is invalid"));
-    // A batch kind without its runner: the first parameter line is taken as the end-of-data line.
-    EXPECT_EQ(Job({"35", "ann", kEOD}), Lines{});
-    EXPECT_TRUE(LogEventually("Error - UnImplemented Job Id: 35"));
+    // A kind the dispatch table hands to the batch runners but that has none: the first parameter
+    // line is taken as the end-of-data line.
+    EXPECT_EQ(Job({"46", "ann", kEOD}), Lines{});
+    EXPECT_TRUE(LogEventually("Error - UnImplemented Job Id: 46"));
     EXPECT_TRUE(LogEventually("Error - End of Data message not received for UnImplemented Job Id. Cannot continue."));
     EXPECT_EQ(Job({"77", kEOD}), Lines{k101});
 }
@@ -407,7 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Finished Re-setting Automatic task flag to False for Task : BackUps"}},
         ControlCase{{"27", "ann", kEOD},
                     {k101},
-                    {"ATaskUserName=ann", "Error Applying Velmark Hot Fix - Unable to close Velmark",
+                    // No control panel is configured (SrvConfig\ControlPanelPath): none runs to be closed.
+                    {"ATaskUserName=ann", "Velmark Closed..",
+                     "Unable to Extract Velmark.Exe from Hot fix File : QuorvelHotFix.zip",
                      "Finished Applying Velmark Hot Fix."}},
         ControlCase{{"1", "45000.5", "True", "ann", "True", "2", kEOD}, {k101, "Error - Unable to back up Quorvel/net: Backup is not available in this version of the server.", k201}, {}},
         ControlCase{{"1", "45000,5", "False", "ann", "True", kEOD}, {k101, k201}, {}},

@@ -22,6 +22,7 @@
 namespace qv {
 
 class IniFile;
+class TAutoServiceSubmit;
 class TDataService;
 class TextLogFile;
 class TServerSettings;
@@ -58,6 +59,9 @@ struct TThreadTimerContext {
     std::function<std::pair<std::string, std::uint16_t>()> OwnJobServer;
     // The service's ImportingActive; none: a flag of the thread's own.
     std::atomic<bool>* ImportingActive = nullptr;
+    // Adjusts each job client the monitor makes for an awaited job (tests on a fake clock shorten its
+    // socket waits); none: the client's defaults.
+    std::function<void(TAutoServiceSubmit&)> PrepareJobClient;
 };
 
 // The order numbers the task methods record their status under.
@@ -298,6 +302,13 @@ private:
     void CollectActivatedServices(const StringList& pairs, StringList& services);
 
     // ---- backup and batch-job steps (TaskThrds_backups.cpp)
+    // A job client for the service's own job server, with the thread's log callback.
+    std::unique_ptr<TAutoServiceSubmit> NewOwnJobClient();
+    // Waits (up to 30 x 2 s) until a new connection to the product database opens; true when it did.
+    bool WaitForDatabaseReachable();
+    // Polls through Wait until no process of pids runs program any more (a zombie has ended), at most
+    // bound; those still running it are left in pids.
+    void WaitForProcessesToEnd(std::vector<int>& pids, const std::string& program, std::chrono::milliseconds bound);
 
     // ---- symbol-activation and program-update steps (TaskThrds_symbols.cpp)
     std::int32_t ActivateSymbols();
