@@ -25,6 +25,17 @@ TDownloadDriver& DriverSlot() {
     return driver;
 }
 
+// Copies, so that a call runs outside the lock.
+TDataServiceFactory CurrentDataServiceFactory() {
+    std::lock_guard lock(g_download_mu);
+    return DataServiceFactorySlot();
+}
+
+TDownloadDriver CurrentDownloadDriver() {
+    std::lock_guard lock(g_download_mu);
+    return DriverSlot();
+}
+
 std::int32_t DownloadsNotAvailable(TDataService& callback) {
     callback.UpdateStatus("Error - " + NotAvailableText("Price and data downloading") + ".");
     return 1;
@@ -67,12 +78,7 @@ void SetDataServiceFactory(TDataServiceFactory factory) {
 
 std::unique_ptr<TDataService> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                                 TCallBackFuncType ALog) {
-    TDataServiceFactory factory;
-    {
-        std::lock_guard lock(g_download_mu);
-        factory = DataServiceFactorySlot();
-    }
-    if (factory) return factory(ARequest, std::move(ATerminated), std::move(ALog));
+    if (auto factory = CurrentDataServiceFactory()) return factory(ARequest, std::move(ATerminated), std::move(ALog));
     return std::make_unique<TDataService>(ARequest, std::move(ATerminated), std::move(ALog));
 }
 
@@ -83,22 +89,14 @@ void SetDownloadDriver(TDownloadDriver driver) {
 
 std::int32_t DoAutoDownloads(const StringList& services, TDataService& callback, const StringList* symbols,
                              StringList* overrides, TDateTime downloadDate) {
-    decltype(TDownloadDriver::DoAutoDownloads) run;
-    {
-        std::lock_guard lock(g_download_mu);
-        run = DriverSlot().DoAutoDownloads;
-    }
+    const auto run = CurrentDownloadDriver().DoAutoDownloads;
     if (!run) return DownloadsNotAvailable(callback);
     return run(services, callback, symbols, overrides, downloadDate);
 }
 
 std::int32_t DoManualDL(const StringList& symbols, const StringList& services, TDataService& callback,
                         DownloadDataTypeSet kinds, bool useUserDates, TDateTime startDate, TDateTime endDate) {
-    decltype(TDownloadDriver::DoManualDL) run;
-    {
-        std::lock_guard lock(g_download_mu);
-        run = DriverSlot().DoManualDL;
-    }
+    const auto run = CurrentDownloadDriver().DoManualDL;
     if (!run) return DownloadsNotAvailable(callback);
     return run(symbols, services, callback, kinds, useUserDates, startDate, endDate);
 }

@@ -93,8 +93,8 @@ struct TDownloadDriver {
         DoManualDL;
 };
 // Set at start-up by the download library (tests set a double); a default-made one brings the
-// stand-ins back, which log "Price and data downloads are not available ..." through the callback
-// object and answer 1.
+// stand-ins back, which log "Error - Price and data downloading is not available ..." through the
+// callback object and answer 1.
 void SetDownloadDriver(TDownloadDriver driver);
 
 std::int32_t DoAutoDownloads(const StringList& services, TDataService& callback, const StringList* symbols,

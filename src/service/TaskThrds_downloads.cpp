@@ -114,15 +114,14 @@ std::uint8_t TThreadTimer::DoAutoDownLoad(TDateTime ATaskTime, bool ADontRunTask
     CollectActivatedServices(pairs, services);
 
     std::int32_t result = 1;
-    TDataService* callback = ScriptCallBackObj();
+    // Made with the thread and only ever replaced by another one: never empty here.
+    TDataService& callback = *ScriptCallBackObj();
     StringList overrides(true);
-    if (!callback) {
-        UpdateStat(nullptr, "Unable to start scheduled downloads. The download call-back is not initialized.");
-    } else if (!IsTerminatedOrSuspended()) {
+    if (!IsTerminatedOrSuspended()) {
         UpdateStat(nullptr, "Starting scheduled download now for all symbols.");
         StringList allSymbols;
         allSymbols.Add("*");
-        result = DoAutoDownloads(services, *callback, &allSymbols, &overrides, downloadDate);
+        result = DoAutoDownloads(services, callback, &allSymbols, &overrides, downloadDate);
     }
 
     overrides.Sort();
@@ -130,7 +129,7 @@ std::uint8_t TThreadTimer::DoAutoDownLoad(TDateTime ATaskTime, bool ADontRunTask
         const std::string entry = overrides[0];
         std::unique_ptr<TObject> owned(overrides.Extract(0));
         const auto* list = dynamic_cast<TSymbolListObj*>(owned.get());
-        if (IsTerminatedOrSuspended() || !list || !callback) continue;
+        if (IsTerminatedOrSuspended() || !list) continue;
         // The entry is the service, or service=... as the driver may write it.
         const std::string service = entry.substr(0, entry.find('='));
         for (int i = 0; i < pairs.Count(); ++i) pairs.Put(i, pairs.Names(i) + "=" + service);
@@ -139,7 +138,7 @@ std::uint8_t TThreadTimer::DoAutoDownLoad(TDateTime ATaskTime, bool ADontRunTask
         const std::string symbols = list->Symbols.CommaText();
         UpdateStat(nullptr, "Starting scheduled downloads for override symbols : " + symbols +
                                 " for service : " + service);
-        result = DoAutoDownloads(services, *callback, &list->Symbols, nullptr, downloadDate);
+        result = DoAutoDownloads(services, callback, &list->Symbols, nullptr, downloadDate);
         UpdateStat(nullptr, "Finished scheduled downloads for override symbols : " + symbols +
                                 " for service : " + service);
     }

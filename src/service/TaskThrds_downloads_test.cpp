@@ -69,6 +69,12 @@ protected:
         return Thread().DoAutoDownLoad(taskTime, false, true, "AUTOORVANDEL", offsetDays);
     }
     static std::string SvcPath(const std::string& service) { return GetQVScriptsPath(0) + service + ".Svc"; }
+    // Current prices only, from SvcA, which is activated.
+    void OneActivatedService() {
+        SetDL("EnabledDownloads", "Current");
+        SetDL("Current", "SvcA");
+        Activate("SvcA");
+    }
     // Runs the task once and expects one driver call with just that service and those kinds.
     void ExpectOnlyService(const std::string& name, DownloadDataTypeSet kinds) {
         ASSERT_EQ(Run(), 0);
@@ -161,8 +167,6 @@ TEST_F(DownloadTaskTest, ANotActivatedServiceLeavesTheDriverNoService) {
 }
 
 TEST_F(DownloadTaskTest, ActivatedTakesNumbersAndWords) {
-    SetDL("EnabledDownloads", "Current");
-    SetDL("Current", "SvcA");
     struct Case {
         const char* value;
         bool activated;
@@ -237,9 +241,7 @@ TEST_F(DownloadTaskTest, OverridesRunInSortedOrderWithTheirSymbolsOnTheOverrideS
 }
 
 TEST_F(DownloadTaskTest, TheLastCallGivesTheResult) {
-    SetDL("EnabledDownloads", "Current");
-    SetDL("Current", "SvcA");
-    Activate("SvcA");
+    OneActivatedService();
     struct Case {
         std::int32_t driver;
         bool ok;
@@ -256,9 +258,7 @@ TEST_F(DownloadTaskTest, TheLastCallGivesTheResult) {
 }
 
 TEST_F(DownloadTaskTest, ATerminatedThreadDownloadsNothingAndFails) {
-    SetDL("EnabledDownloads", "Current");
-    SetDL("Current", "SvcA");
-    Activate("SvcA");
+    OneActivatedService();
     Thread().Terminate();
     EXPECT_EQ(Run(), 1);
     EXPECT_TRUE(driver_.Calls().empty());
@@ -267,9 +267,7 @@ TEST_F(DownloadTaskTest, ATerminatedThreadDownloadsNothingAndFails) {
 }
 
 TEST_F(DownloadTaskTest, ATerminationDuringTheFirstCallOnlyFreesTheOverrides) {
-    SetDL("EnabledDownloads", "Current");
-    SetDL("Current", "SvcA");
-    Activate("SvcA");
+    OneActivatedService();
     Activate("SvcY");
     driver_.SetOverrides({{"SvcY", {"AAPL"}}});
     driver_.SetOnCall([this] { Thread().Terminate(); });
@@ -289,6 +287,15 @@ TEST_F(DownloadTaskTest, AServiceNameThatLeavesTheScriptsFolderIsRefused) {
     ExpectOnlyService("SvcB", Kinds({dl_Historic}));
     EXPECT_TRUE(HasLine("Download service name is not valid : '../../etc/SvcA'. This service will not be processed. "
                         "Download Type : 'Current'"));
+}
+
+TEST_F(DownloadTaskTest, WithoutTheDriverTheTaskFailsSayingSo) {
+    OneActivatedService();
+    SetDownloadDriver({});
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(HasLine("Error - Price and data downloading is not available in this version of the server."));
+    EXPECT_EQ(StatusKey("AutoDownLoad", "IsTaskDoneOk"), "0");
+    EXPECT_EQ(State("AutoDownLoad").TaskAttemptDoneCount, 0);
 }
 
 // ---- batch valuations

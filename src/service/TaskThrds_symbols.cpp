@@ -74,27 +74,24 @@ std::uint8_t TThreadTimer::DoSymbolActivation(TDateTime ATaskTime, bool ADontRun
     ScriptCallBackObj_ = std::move(callBack);
     Wait(std::chrono::milliseconds(50));
 
+    // The activation makes its own data set; only the connection is checked here.
+    if (!GetAndOpenDBHandle(ScriptCallBackObj_->QuorvelDBHandle(), nullptr, true, kQuorvelDBName, Settings())) {
+        UpdateStat(nullptr,
+                   "Could not connect to Quorvel/net Database. Cannot continue with Symbol Activation Task. For "
+                   "ActiveInActiveSymbolDS");
+        UpdateAutoTaskStatus(kSymbolActivationTask, false, kSymbolActivationOrder, AOkToWriteStatus,
+                             ADontRunTaskAgainToday, ATaskTime);
+        return 1;
+    }
+    UpdateStat(nullptr, "Starting Symbol Activation Task....");
     std::uint8_t result = 0;
-    {
-        Query activeInActiveSymbolDS;
-        if (!GetAndOpenDBHandle(ScriptCallBackObj_->QuorvelDBHandle(), &activeInActiveSymbolDS, true, kQuorvelDBName,
-                                Settings())) {
-            UpdateStat(nullptr,
-                       "Could not connect to Quorvel/net Database. Cannot continue with Symbol Activation Task. For "
-                       "ActiveInActiveSymbolDS");
-            UpdateAutoTaskStatus(kSymbolActivationTask, false, kSymbolActivationOrder, AOkToWriteStatus,
-                                 ADontRunTaskAgainToday, ATaskTime);
-            return 1;
-        }
-        UpdateStat(nullptr, "Starting Symbol Activation Task....");
-        try {
-            const std::int32_t processed = ActivateSymbols();
-            UpdateStat(nullptr, fmt::format("Finished Processing {} Symbols and Set Active Status to True.", processed));
-            IncTaskAttemptDoneCount(kSymbolActivationTask);
-        } catch (const std::exception& e) {
-            result = 2;
-            UpdateStat(nullptr, std::string("Unable to execute Symbol Activation Task. Error : ") + e.what());
-        }
+    try {
+        const std::int32_t processed = ActivateSymbols();
+        UpdateStat(nullptr, fmt::format("Finished Processing {} Symbols and Set Active Status to True.", processed));
+        IncTaskAttemptDoneCount(kSymbolActivationTask);
+    } catch (const std::exception& e) {
+        result = 2;
+        UpdateStat(nullptr, std::string("Unable to execute Symbol Activation Task. Error : ") + e.what());
     }
     UpdateAutoTaskStatus(kSymbolActivationTask, result == 0, kSymbolActivationOrder, AOkToWriteStatus,
                          ADontRunTaskAgainToday, ATaskTime);
