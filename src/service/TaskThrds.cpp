@@ -166,6 +166,10 @@ bool TThreadTimer::OnMonitorThread() const { return monitor_thread_id_.load() ==
 void TThreadTimer::ParkWhilePaused() {
     if (!OnMonitorThread()) return;
     std::unique_lock lock(state_mu_);
+    ParkLocked(lock);
+}
+
+void TThreadTimer::ParkLocked(std::unique_lock<std::mutex>& lock) {
     if (!suspended_ || terminated_ || in_wait_ > 0) return;
     parked_ = true;
     state_cv_.notify_all();
@@ -182,11 +186,10 @@ TThreadTimer::TWaitScope::TWaitScope(TThreadTimer& owner) : owner_(owner), count
 
 TThreadTimer::TWaitScope::~TWaitScope() {
     if (!counted_) return;
-    {
-        std::lock_guard lock(owner_.state_mu_);
-        --owner_.in_wait_;
-    }
-    owner_.ParkWhilePaused();
+    // Leaving the wait and parking are one step, so a pauser never sees the thread running between them.
+    std::unique_lock lock(owner_.state_mu_);
+    --owner_.in_wait_;
+    owner_.ParkLocked(lock);
 }
 
 void TThreadTimer::Wait(std::chrono::milliseconds ms) {

@@ -272,6 +272,8 @@ protected:
     virtual TTaskExecuteFuncType FindTaskMethod(const std::string& ASectionName);
     // Parks the calling monitor thread while a pause is asked for (no lock may be held).
     void ParkWhilePaused();
+    // The same with state_mu_ held.
+    void ParkLocked(std::unique_lock<std::mutex>& lock);
 
     TAutoTaskDetailsType* FindTask(const std::string& ATaskName) const;
     TAutoTaskDetailsType* FindTaskByOrder(std::int32_t ATaskOrder) const;
