@@ -291,7 +291,6 @@ private:
     // ---- monitor steps (TaskThrds_monitor.cpp)
 
     // ---- custodian-import steps (TaskThrds_imports.cpp)
-    void ArchiveDataFile(StringList& files, int index, const TCallBackFuncType& log, TObject* AContext);
 
     // ---- download and valuation steps (TaskThrds_downloads.cpp)
     void CollectActivatedServices(const StringList& pairs, StringList& services);

@@ -167,6 +167,41 @@ private:
     std::unordered_set<std::string> seen_;
 };
 
+// Moves an imported file into the ARCHIVED folder beside it and makes its entry target=result;
+// returns where the file is now.
+std::string ImpArchiveDataFile(StringList& files, int index, const std::string& path, const std::string& result,
+                               const TCallBackFuncType& log, TObject* AContext) {
+    const auto say = [&](const std::string& text) {
+        if (log) log(AContext, text);
+    };
+    const std::string name = ImpFileName(path);
+    const std::string archive = path.substr(0, path.size() - name.size()) + std::string(kImpArchived);
+
+    std::error_code ec;
+    if (!fs::is_directory(archive, ec)) {
+        fs::create_directory(archive, ec);
+        if (!fs::is_directory(archive, ec)) {
+            say("Unable to create \"ARCHIVED\" directory for Data File : " + name);
+            return path;
+        }
+    }
+    const std::string target = archive + "/" + FreeArchiveName(archive, name);
+    const std::string moveText = name + " to \"ARCHIVED\" folder. " + path + " " + target;
+    try {
+        ImpSyncFile(path);
+        RenameFile(path, target);
+    } catch (const std::exception& e) {
+        // Only the folder's flush failed when the file already carries its new name.
+        if (ImpPathExists(path) || !ImpPathExists(target)) {
+            say("Unable to move Data File File : " + moveText + ". Error : " + e.what());
+            return path;
+        }
+    }
+    say("Successfully moved Data File File : " + moveText);
+    files.Put(index, target + "=" + result);
+    return target;
+}
+
 }  // namespace
 
 std::string FreeArchiveName(const std::string& archiveFolder, const std::string& fileName) {
@@ -359,12 +394,11 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
                         ? "Successfully imported Data File : " + name + ". Will attempt to Archive if not Re-Importing."
                         : "Successfully imported Data File : " + name + ".");
                 if (iBDIParams.ArchiveAfterImport && !iBDIParams.ReImporting)
-                    ArchiveDataFile(*files, i, CallBackFuncPtr, AContext);
+                    path = ImpArchiveDataFile(*files, i, path, result, CallBackFuncPtr, AContext);
             } else {
                 say("Unable to import Data File File : " + name + ". Error Message : " + result + ". You may try again.");
             }
 
-            ImpSplitEntry((*files)[i], path, result);
             try {
                 if (!UpdateImportStatusFile(nullptr, path, result, iBDIParams.RunningUserName))
                     say("Unable to write BDI Status message for File : " + path + ". Directory not found. ResultStr = " +
@@ -382,40 +416,6 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
     }
     if (iBDIParams.ImportFileMasksList) iBDIParams.ImportFileMasksList->Clear();
     return 0;
-}
-
-void TThreadTimer::ArchiveDataFile(StringList& files, int index, const TCallBackFuncType& log, TObject* AContext) {
-    const auto say = [&](const std::string& text) {
-        if (log) log(AContext, text);
-    };
-    std::string path;
-    std::string result;
-    ImpSplitEntry(files[index], path, result);
-    const std::string name = ImpFileName(path);
-    const std::string archive = path.substr(0, path.size() - name.size()) + std::string(kImpArchived);
-
-    std::error_code ec;
-    if (!fs::is_directory(archive, ec)) {
-        fs::create_directory(archive, ec);
-        if (!fs::is_directory(archive, ec)) {
-            say("Unable to create \"ARCHIVED\" directory for Data File : " + name);
-            return;
-        }
-    }
-    const std::string target = archive + "/" + FreeArchiveName(archive, name);
-    const std::string moveText = name + " to \"ARCHIVED\" folder. " + path + " " + target;
-    try {
-        ImpSyncFile(path);
-        RenameFile(path, target);
-    } catch (const std::exception& e) {
-        // Only the folder's flush failed when the file already carries its new name.
-        if (ImpPathExists(path) || !ImpPathExists(target)) {
-            say("Unable to move Data File File : " + moveText + ". Error : " + e.what());
-            return;
-        }
-    }
-    say("Successfully moved Data File File : " + moveText);
-    files.Put(index, target + "=" + result);
 }
 
 }  // namespace qv
