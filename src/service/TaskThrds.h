@@ -298,7 +298,6 @@ private:
     std::int64_t poll_interval_ms_ = 0;  // _POLL_INTERVAL, read at the first poll
 
     // ---- custodian-import steps (TaskThrds_imports.cpp)
-    void ArchiveDataFile(StringList& files, int index, const TCallBackFuncType& log, TObject* AContext);
 
     // ---- download and valuation steps (TaskThrds_downloads.cpp)
     void CollectActivatedServices(const StringList& pairs, StringList& services);

@@ -61,6 +61,11 @@ std::string ImpFileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// How the log lines name the rep of a run.
+std::string ImpRepPart(bool admin, const std::string& rep) {
+    return admin ? std::string(kImpAdminPart) + rep : " and User : " + rep;
+}
+
 std::string ImpWithSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
@@ -140,7 +145,8 @@ public:
         int added = 0;
         for (const std::string& name : names) {
             const std::string path = folder + name;
-            if (IsToBeCollected(path, name) && seen_.insert(path).second) {
+            if (IsToBeCollected(path, name)) {
+                seen_.insert(path);
                 Files.Add(path);
                 ++added;
             }
@@ -166,6 +172,41 @@ private:
     TDateTime first_day_;
     std::unordered_set<std::string> seen_;
 };
+
+// Moves an imported file into the ARCHIVED folder beside it and makes its entry target=result;
+// returns where the file is now.
+std::string ImpArchiveDataFile(StringList& files, int index, const std::string& path, const std::string& result,
+                               const TCallBackFuncType& log, TObject* AContext) {
+    const auto say = [&](const std::string& text) {
+        if (log) log(AContext, text);
+    };
+    const std::string name = ImpFileName(path);
+    const std::string archive = path.substr(0, path.size() - name.size()) + std::string(kImpArchived);
+
+    std::error_code ec;
+    if (!fs::is_directory(archive, ec)) {
+        fs::create_directory(archive, ec);
+        if (!fs::is_directory(archive, ec)) {
+            say("Unable to create \"ARCHIVED\" directory for Data File : " + name);
+            return path;
+        }
+    }
+    const std::string target = archive + "/" + FreeArchiveName(archive, name);
+    const std::string moveText = name + " to \"ARCHIVED\" folder. " + path + " " + target;
+    try {
+        ImpSyncFile(path);
+        RenameFile(path, target);
+    } catch (const std::exception& e) {
+        // Only the folder's flush failed when the file already carries its new name.
+        if (ImpPathExists(path) || !ImpPathExists(target)) {
+            say("Unable to move Data File File : " + moveText + ". Error : " + e.what());
+            return path;
+        }
+    }
+    say("Successfully moved Data File File : " + moveText);
+    files.Put(index, target + "=" + result);
+    return target;
+}
 
 }  // namespace
 
@@ -210,7 +251,6 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
             continue;
         }
         const std::string idiPath = scriptsFolder + specName + ".idi";
-        specs.Put(i, idiPath);
         const std::string dataFolder =
             GetQVFileUploadPath(StringReplace(ImpFileName(idiPath), ".idi", "", rfReplaceAll | rfIgnoreCase));
 
@@ -226,10 +266,10 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
         for (int r = 0; r < reps.Count(); ++r) {
             const std::string rep = reps[r];
             const bool admin = rep.empty();
-            const std::string prefUser = admin ? adminRep : rep;
+            const std::string repId = admin ? adminRep : rep;
             auto readSetting = [&](std::string_view key) {
                 std::string value;
-                ReadIdiSetting(prefUser, idiPath, std::string(kImpRetrievalSection), value, &Settings(),
+                ReadIdiSetting(repId, idiPath, std::string(kImpRetrievalSection), value, &Settings(),
                                std::string(key));
                 return value;
             };
@@ -275,10 +315,9 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
 
             const std::string count = std::to_string(collection.Files.Count());
             UpdateStat(nullptr, "Initializing Custodian Imports Task for IDI Spec : " + idiPath +
-                                    (admin ? std::string(kImpAdminPart) + adminRep : " and User : " + rep) + " with " +
-                                    count + " Data Files.");
+                                    ImpRepPart(admin, repId) + " with " + count + " Data Files.");
 
-            const auto filter = std::make_unique<TDataFilter>("", "", "", "");
+            TDataFilter filter("", "", "", "");
             TBDIParamRec params;
             params.BDIfspec = idiPath;
             params.PreviewMode = false;
@@ -292,10 +331,10 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
             params.ServerSettings = const_cast<TServerSettings*>(&Settings());
             params.IsGlobAdminRepId = admin;
             params.RunningUserName = ARunningUserName;
-            params.RepIDStr = admin ? adminRep : rep;
+            params.RepIDStr = repId;
             params.EffectiveDate = DateOf(ATaskTime);
             params.OffsetDays = AOffsetDays;
-            params.DataFilters = filter.get();
+            params.DataFilters = &filter;
             DoCustodianImportsForOneUser(params, nullptr, UpdateStatCallback(), TerminatedCallback());
         }
     }
@@ -315,8 +354,7 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
     };
     StringList* files = iBDIParams.UserSelectedFiles;
     const auto fileCount = [&] { return std::to_string(files ? files->Count() : 0); };
-    const std::string repPart = iBDIParams.IsGlobAdminRepId ? std::string(kImpAdminPart) + iBDIParams.RepIDStr
-                                                            : " and User : " + iBDIParams.RepIDStr;
+    const std::string repPart = ImpRepPart(iBDIParams.IsGlobAdminRepId, iBDIParams.RepIDStr);
     const std::string specFile = ImpFileName(iBDIParams.BDIfspec);
 
     try {
@@ -359,12 +397,11 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
                         ? "Successfully imported Data File : " + name + ". Will attempt to Archive if not Re-Importing."
                         : "Successfully imported Data File : " + name + ".");
                 if (iBDIParams.ArchiveAfterImport && !iBDIParams.ReImporting)
-                    ArchiveDataFile(*files, i, CallBackFuncPtr, AContext);
+                    path = ImpArchiveDataFile(*files, i, path, result, CallBackFuncPtr, AContext);
             } else {
                 say("Unable to import Data File File : " + name + ". Error Message : " + result + ". You may try again.");
             }
 
-            ImpSplitEntry((*files)[i], path, result);
             try {
                 if (!UpdateImportStatusFile(nullptr, path, result, iBDIParams.RunningUserName))
                     say("Unable to write BDI Status message for File : " + path + ". Directory not found. ResultStr = " +
@@ -373,49 +410,15 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
                 say("Unable to write Status message for Data File : " + path + " ResultStr = " + result +
                     ". Error : " + e.what());
             }
-            ImpFreeEntryObject(*files, i);
         }
     }
     if (files) {
+        // Every entry's per-file object, reached by the pass or not.
         for (int i = 0; i < files->Count(); ++i) ImpFreeEntryObject(*files, i);
         files->Clear();
     }
     if (iBDIParams.ImportFileMasksList) iBDIParams.ImportFileMasksList->Clear();
     return 0;
-}
-
-void TThreadTimer::ArchiveDataFile(StringList& files, int index, const TCallBackFuncType& log, TObject* AContext) {
-    const auto say = [&](const std::string& text) {
-        if (log) log(AContext, text);
-    };
-    std::string path;
-    std::string result;
-    ImpSplitEntry(files[index], path, result);
-    const std::string name = ImpFileName(path);
-    const std::string archive = path.substr(0, path.size() - name.size()) + std::string(kImpArchived);
-
-    std::error_code ec;
-    if (!fs::is_directory(archive, ec)) {
-        fs::create_directory(archive, ec);
-        if (!fs::is_directory(archive, ec)) {
-            say("Unable to create \"ARCHIVED\" directory for Data File : " + name);
-            return;
-        }
-    }
-    const std::string target = archive + "/" + FreeArchiveName(archive, name);
-    const std::string moveText = name + " to \"ARCHIVED\" folder. " + path + " " + target;
-    try {
-        ImpSyncFile(path);
-        RenameFile(path, target);
-    } catch (const std::exception& e) {
-        // Only the folder's flush failed when the file already carries its new name.
-        if (ImpPathExists(path) || !ImpPathExists(target)) {
-            say("Unable to move Data File File : " + moveText + ". Error : " + e.what());
-            return;
-        }
-    }
-    say("Successfully moved Data File File : " + moveText);
-    files.Put(index, target + "=" + result);
 }
 
 }  // namespace qv

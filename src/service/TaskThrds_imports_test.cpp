@@ -42,7 +42,7 @@ using test::SteppingClock;
 using test::TestInstallation;
 using test::TestMonitor;
 
-void WriteFile(const std::string& path, const std::string& text = "x") {
+void WriteImportFile(const std::string& path, const std::string& text = "x") {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
 }
@@ -51,10 +51,10 @@ void WriteFile(const std::string& path, const std::string& text = "x") {
 void WriteIdi(const std::string& path, const std::vector<std::string>& lines) {
     std::string text = "[##FILE_RETRIEVAL##]\n";
     for (const std::string& line : lines) text += line + "\n";
-    WriteFile(path, text);
+    WriteImportFile(path, text);
 }
 
-std::vector<std::string> Names(const std::vector<std::string>& paths) {
+std::vector<std::string> FileNamesOf(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
     for (const std::string& p : paths) names.push_back(fs::path(p).filename().string());
     return names;
@@ -108,10 +108,10 @@ TEST_F(CustodianImportTask, RunsTheAdministratorFirstThenEachRepFolderInNameOrde
     inst_.SetAutoTask("CustodianImports", "AdminRepIdName", "BOSS");
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
     WriteIdi(Idi("Fidelity"), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
-    WriteFile(Data() + "a.csv");
-    WriteFile(Data() + "rep_b/b.csv");
-    WriteFile(Data() + "Rep_A/c.csv");
-    for (const char* archived : {"ARCHIVED", "archived"}) WriteFile(Data() + archived + "/d.csv");
+    WriteImportFile(Data() + "a.csv");
+    WriteImportFile(Data() + "rep_b/b.csv");
+    WriteImportFile(Data() + "Rep_A/c.csv");
+    for (const char* archived : {"ARCHIVED", "archived"}) WriteImportFile(Data() + archived + "/d.csv");
 
     EXPECT_EQ(Run("JOE", 3), 0);
 
@@ -155,7 +155,7 @@ TEST_F(CustodianImportTask, CollectsOnlyPlainFilesStillToBeImported) {
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv, *.$BD ,both*<ON>", "TRANSBLOT_SOURCE_FILES=*.txt<ON>"});
     for (const char* name : {"a.csv", "UPPER.CSV", ".hidden.csv", "both.csv", "b.csv", "b.csv.$BD", "c.$BD",
                              "notes.doc", "t.txt", "t.txt.$bd"})
-        WriteFile(Data() + name);
+        WriteImportFile(Data() + name);
     fs::create_directories(Data() + "dir.csv.d");
     fs::create_directories(Data() + "sub.csv");  // a rep folder: never a data file of the administrator
 
@@ -164,7 +164,7 @@ TEST_F(CustodianImportTask, CollectsOnlyPlainFilesStillToBeImported) {
     ASSERT_FALSE(script_.Runs.empty());
     // b.csv has its import status file; the ".$BD" files themselves are never data; a file that two
     // masks match is taken once; t.txt's companion is spelt in another case and does not count.
-    EXPECT_EQ(Names(script_.Runs[0].Files),
+    EXPECT_EQ(FileNamesOf(script_.Runs[0].Files),
               (std::vector<std::string>{".hidden.csv", "UPPER.CSV", "a.csv", "both.csv", "t.txt"}));
     const std::string searched = "Searched for Data Files with IgnoreDays = 0 in path with filter : " + Data();
     EXPECT_TRUE(Has(searched + "*.csv and added 4 files to list."));
@@ -177,7 +177,7 @@ TEST_F(CustodianImportTask, ReadsTheSevenSourceKeysAndSearchesTheKindsSwitchedOn
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.acc<ON>", "TRANSBLOT_SOURCE_FILES=*.trn<OFF>",
                      "RECONCILE_SOURCE_FILES=<ON>", "SECURITY_SOURCE_FILES=", "PRICES_SOURCE_FILES=*.prc<on>",
                      "OPEN_LOT_SOURCE_FILES=*.lot<ON>", "REAL_GAINS_SOURCE_FILES=*.rg", "OTHER_SOURCE_FILES=*.x<ON>"});
-    for (const char* ext : {"acc", "trn", "rec", "sec", "prc", "lot", "rg", "x"}) WriteFile(Data() + "a." + ext);
+    for (const char* ext : {"acc", "trn", "rec", "sec", "prc", "lot", "rg", "x"}) WriteImportFile(Data() + "a." + ext);
 
     Run();
 
@@ -186,14 +186,14 @@ TEST_F(CustodianImportTask, ReadsTheSevenSourceKeysAndSearchesTheKindsSwitchedOn
               (std::vector<std::string>{"ACCOUNT_SOURCE_FILES=*.acc<ON>", "TRANSBLOT_SOURCE_FILES=*.trn<OFF>",
                                         "RECONCILE_SOURCE_FILES=<ON>", "PRICES_SOURCE_FILES=*.prc<on>",
                                         "OPEN_LOT_SOURCE_FILES=*.lot<ON>", "REAL_GAINS_SOURCE_FILES=*.rg"}));
-    EXPECT_EQ(Names(script_.Runs[0].Files), (std::vector<std::string>{"a.acc", "a.prc", "a.lot"}));
+    EXPECT_EQ(FileNamesOf(script_.Runs[0].Files), (std::vector<std::string>{"a.acc", "a.prc", "a.lot"}));
 }
 
 TEST_F(CustodianImportTask, TakesEachRepsOverridesFromTheUserPreferences) {
     inst_.SetAutoTask("CustodianImports", "AdminRepIdName", "BOSS");
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.acc<ON>", "TRANSBLOT_SOURCE_FILES=*.trn<OFF>"});
     for (const char* name : {"a.acc", "a.trn", "R1/r.acc", "R1/r.trn", "R2/s.acc", "R2/s.trn"})
-        WriteFile(Data() + name);
+        WriteImportFile(Data() + name);
     AddPreference("R1", "Schwab_TRANSBLOT_SOURCE_FILES", "\"*.trn<ON>\"");
     AddPreference("BOSS", "Schwab_ACCOUNT_SOURCE_FILES", "*.none<ON>");
     AddPreference("JOE", "Schwab_TRANSBLOT_SOURCE_FILES", "*<ON>");  // nobody's rep folder
@@ -214,8 +214,8 @@ TEST_F(CustodianImportTask, SearchesTheDownloadFolderAndItsSubFoldersForTheAdmin
     const std::string download = (inst_.Root() / "dl").string();
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>", "DOWNLOAD_DIRECTORY= " + download + " "});
     for (const char* name : {"x.csv", "sub/y.csv", "ARCHIVED/z.csv", "Expand/w.csv", "sub/deeper/v.csv"})
-        WriteFile(download + "/" + name);
-    WriteFile(Data() + "R1/r.csv");
+        WriteImportFile(download + "/" + name);
+    WriteImportFile(Data() + "R1/r.csv");
 
     Run();
 
@@ -237,7 +237,7 @@ TEST_F(CustodianImportTask, SearchesTheDownloadFolderAndItsSubFoldersForTheAdmin
 
 TEST_F(CustodianImportTask, IgnoreDaysKeepsTheFilesCreatedFromThatManyDaysAgo) {
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
-    WriteFile(Data() + "a.csv");
+    WriteImportFile(Data() + "a.csv");
     // A fresh file's creation (or, without a birth time, its last write) is its own day; the
     // task's "today" moves instead of the file.
     const TDateTime fileDay = DateOf(FileTimeToLocalDateTime(fs::last_write_time(Data() + "a.csv")));
@@ -260,7 +260,7 @@ TEST_F(CustodianImportTask, IgnoreDaysKeepsTheFilesCreatedFromThatManyDaysAgo) {
 
 TEST_F(CustodianImportTask, EndsEachFileByItsResult) {
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
-    for (const char* name : {"n.csv", "t.csv", "one.csv", "e.csv", "u.csv"}) WriteFile(Data() + name);
+    for (const char* name : {"n.csv", "t.csv", "one.csv", "e.csv", "u.csv"}) WriteImportFile(Data() + name);
     script_.Results = {{"n.csv", "N/A"}, {"t.csv", "True"}, {"one.csv", "1"}, {"e.csv", "Bad header"}};
 
     Run("JOE");
@@ -316,7 +316,7 @@ protected:
     std::int32_t RunOne(bool archiveAfter, bool reImporting, bool preview = false) {
         files_.SetOwnsObjects(false);
         for (const std::string& name : names_) {
-            WriteFile(folder_ + name);
+            WriteImportFile(folder_ + name);
             files_.Add(folder_ + name);
         }
         masks_.Add("ACCOUNT_SOURCE_FILES=*.csv<ON>");
@@ -402,7 +402,7 @@ TEST_F(OneUserImport, APreviewImportsAndEndsNothing) {
 
 TEST_F(OneUserImport, ArchivesBesideTheNamesAlreadyThere) {
     names_ = {"a.csv", "a.b.csv"};
-    for (const char* taken : {"a.csv", "a (1).csv", "a.b.csv"}) WriteFile(folder_ + "ARCHIVED/" + taken, "old");
+    for (const char* taken : {"a.csv", "a (1).csv", "a.b.csv"}) WriteImportFile(folder_ + "ARCHIVED/" + taken, "old");
     script_.Results = {{"a.csv", "True"}, {"a.b.csv", "True"}};
 
     RunOne(true, false);
@@ -417,7 +417,7 @@ TEST_F(OneUserImport, ArchivesBesideTheNamesAlreadyThere) {
 }
 
 TEST_F(OneUserImport, AFileInTheWayOfTheArchiveFolderLeavesTheDataFileWhereItIs) {
-    WriteFile(folder_ + "ARCHIVED", "not a folder");
+    WriteImportFile(folder_ + "ARCHIVED", "not a folder");
     script_.Results = {{"a.csv", "True"}};
 
     RunOne(true, false);
@@ -442,7 +442,7 @@ TEST(FreeArchiveName, TakesTheFirstFreeNumberBeforeTheLastExtension) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir.Dir());
         fs::create_directories(dir.Dir());
-        for (const std::string& t : c.taken) WriteFile(dir.Path(t));
+        for (const std::string& t : c.taken) WriteImportFile(dir.Path(t));
         EXPECT_EQ(FreeArchiveName(dir.Dir(), c.name), c.expected);
         EXPECT_EQ(FreeArchiveName(dir.Dir() + "/", c.name), c.expected);
     }
@@ -450,7 +450,7 @@ TEST(FreeArchiveName, TakesTheFirstFreeNumberBeforeTheLastExtension) {
 
 TEST_F(CustodianImportTask, ImportingActiveHoldsForTheWholeRunHoweverItEnds) {
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
-    WriteFile(Data() + "a.csv");
+    WriteImportFile(Data() + "a.csv");
     std::vector<bool> during;
     script_.During = [&] { during.push_back(monitor_->ImportingActive.load()); };
 
@@ -470,7 +470,7 @@ TEST_F(CustodianImportTask, ImportingActiveHoldsForTheWholeRunHoweverItEnds) {
 TEST_F(CustodianImportTask, ATerminatedThreadStopsBetweenDefinitionsWithoutAStatus) {
     inst_.SetAutoTask("CustodianImports", "SelInterfaces", "Schwab,Fidelity");
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
-    WriteFile(Data() + "R1/a.csv");
+    WriteImportFile(Data() + "R1/a.csv");
     script_.During = [&] { Thread().Terminate(); };
 
     EXPECT_EQ(Run(), 1);
@@ -486,7 +486,7 @@ TEST_F(CustodianImportTask, ATerminatedThreadStopsBetweenDefinitionsWithoutAStat
 
 TEST_F(CustodianImportTask, RecordsASuccessWhateverTheFilesGave) {
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
-    WriteFile(Data() + "e.csv");
+    WriteImportFile(Data() + "e.csv");
     script_.Results = {{"e.csv", "Bad header"}};
 
     EXPECT_EQ(Run(), 0);
