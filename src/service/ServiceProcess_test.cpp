@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServiceStop, ClosesTheConnectionsOfJobsStillWaitingAfterTheBound) {
     test::TestInstallation inst;
-    test::ScopedClock clock(std::make_shared<test::SteppingClock>(EncodeDateTime(2025, 6, 2, 10, 0, 0, 0)));
+    test::ScopedClock clock(std::make_shared<test::SteppingClock>(EncodeDateTime(2025, 6, 3, 10, 0, 0, 0)));
     TQVOrvandelSvc::Options options;
     options.JobStopWait = std::chrono::milliseconds(200);
     test::RunningService running(std::move(options));
@@ -355,7 +355,7 @@ private:
 
 TEST(ServiceStop, AJobThatOutlivesTheBoundIsLoggedAndLeftRunningWithTheInstallationStillTaken) {
     test::TestInstallation inst;
-    auto clock = std::make_shared<GatedClock>(EncodeDateTime(2025, 6, 2, 10, 0, 0, 0));
+    auto clock = std::make_shared<GatedClock>(EncodeDateTime(2025, 6, 3, 10, 0, 0, 0));
     test::ScopedClock scoped(clock);
     TQVOrvandelSvc::Options options;
     options.JobStopWait = std::chrono::milliseconds(100);

@@ -196,14 +196,14 @@ class CrashEvidenceTest : public ::testing::TestWithParam<EvidenceCase> {};
 TEST_P(CrashEvidenceTest, TheLogOfARunThatDidNotStopIsKeptBesideThePrevCopy) {
     const EvidenceCase& c = GetParam();
     TestInstallation inst;
-    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 4, 9, 5, 7, 0)));
     if (c.oldLog) WriteFile(inst.LogDir() + "QVJobsLog.txt", c.oldLog);
     if (c.oldLock) WriteFile(inst.LogDir() + "QVOrvandel.lock", c.oldLock);
     TQVOrvandelSvc::Options options;
     options.RunsAsRoot = [] { return false; };
     test::RunningService running(std::move(options));
     ASSERT_TRUE(running.Svc().IsListening());
-    const std::string copy = inst.LogDir() + "QVJobsLog.crashed-20250203-090507.txt";
+    const std::string copy = inst.LogDir() + "QVJobsLog.crashed-20250204-090507.txt";
     EXPECT_EQ(std::filesystem::exists(copy), c.kept);
     if (c.kept) {
         EXPECT_EQ(ReadFile(copy), c.oldLog);
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CrashEvidence, OnlyTheFiveNewestCrashedLogsStay) {
     TestInstallation inst;
-    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 4, 9, 5, 7, 0)));
     for (int day = 1; day <= 5; ++day)
         WriteFile(inst.LogDir() + "QVJobsLog.crashed-2025010" + std::to_string(day) + "-120000.txt", "old crash\n");
     WriteFile(inst.LogDir() + "QVJobsLog.txt", "0202 18:00:00 - the last line before the crash\n");
@@ -244,7 +244,7 @@ TEST(CrashEvidence, OnlyTheFiveNewestCrashedLogsStay) {
     EXPECT_EQ(test::CrashedJobLogs(inst.LogDir()), (std::vector<std::string>{
                         "QVJobsLog.crashed-20250102-120000.txt", "QVJobsLog.crashed-20250103-120000.txt",
                         "QVJobsLog.crashed-20250104-120000.txt", "QVJobsLog.crashed-20250105-120000.txt",
-                        "QVJobsLog.crashed-20250203-090507.txt"}));
+                        "QVJobsLog.crashed-20250204-090507.txt"}));
 }
 
 // What a case did to the installation: the words the reason must hold, and a port it keeps taken.
@@ -314,7 +314,7 @@ class FailedStartTest : public ::testing::TestWithParam<FailedStartCase> {};
 TEST_P(FailedStartTest, SaysWhyOnTheConsoleAndInTheEventLogAndServesNothing) {
     const FailedStartCase& c = GetParam();
     TestInstallation inst;
-    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 3, 9, 5, 7, 0)));
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 2, 4, 9, 5, 7, 0)));
     WriteFile(inst.LogDir() + "QVJobsLog.txt", "0202 18:00:00 - Quorvel/net QVOrvandel Service stopped.\n");
     const Spoilt spoilt = c.spoil(inst);
     const std::vector<std::string>& words = spoilt.words;

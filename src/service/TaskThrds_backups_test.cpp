@@ -167,8 +167,8 @@ private:
     bool ran_ = false;
 };
 
-// Monday 2 June 2025, 10:00.
-constexpr TDateTime kBakStart = 45810.0 + 10.0 / 24.0;
+// Tuesday 3 June 2025, 10:00: no Monday move of the job log while a test reads it.
+constexpr TDateTime kBakStart = 45811.0 + 10.0 / 24.0;
 
 class BackUpTaskTest : public ::testing::Test {
 protected:
