@@ -108,9 +108,10 @@ void TThreadTimer::CheckScheduledTasks(const std::string& ATimeText, const std::
             if (due && !task.TaskExecutedToday && !task.DontRunTaskAgainToday && !terminated_)
                 RunTask(task, passDate, false, true, std::string(kScheduledRunUser), offsetDays);
         }
+        // Still under the lock: a reset that waited for the pass comes after these and is not undone.
+        SetReturnValue(kNoTaskRunning);
+        FTasksExecutedToday = true;
     }
-    SetReturnValue(kNoTaskRunning);
-    FTasksExecutedToday = true;
 }
 
 void TThreadTimer::RunTasksNow(const std::string& ADateText) {
@@ -137,12 +138,13 @@ void TThreadTimer::RunTasksNow(const std::string& ADateText) {
                 task.DontRunTaskAgainToday = dontRunAgain;
             }
         }
-    }
-    SetReturnValue(kNoTaskRunning);
-    FTasksExecutedToday = runAll && FDontRunAgainToday;
-    if (runAll) {
-        FRunAllAutoTasksNow = false;
-        FDontRunAgainToday = true;
+        // Still under the lock: a run-all or reset job that waited for the pass sets its flags after these.
+        SetReturnValue(kNoTaskRunning);
+        FTasksExecutedToday = runAll && FDontRunAgainToday;
+        if (runAll) {
+            FRunAllAutoTasksNow = false;
+            FDontRunAgainToday = true;
+        }
     }
 }
 
