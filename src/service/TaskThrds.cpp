@@ -213,6 +213,8 @@ void TThreadTimer::ThreadMain() {
         DebugTrace("Monitor thread ended by an unknown exception");
     }
     std::lock_guard lock(state_mu_);
+    // A later thread may get the same id: it must not count as this one in a wait or park in a pause.
+    monitor_thread_id_ = std::thread::id();
     finished_ = true;
     state_cv_.notify_all();
 }
