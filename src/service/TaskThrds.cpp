@@ -149,16 +149,16 @@ void TThreadTimer::WaitFor() {
     if (t.joinable()) t.join();
 }
 
+bool TThreadTimer::PausedLocked() const { return suspended_ && (parked_ || in_wait_ > 0 || !started_ || finished_); }
+
 bool TThreadTimer::IsPaused() const {
     std::lock_guard lock(state_mu_);
-    return suspended_ && (parked_ || in_wait_ > 0 || !started_ || finished_);
+    return PausedLocked();
 }
 
 bool TThreadTimer::WaitForPause(std::chrono::milliseconds bound) {
     std::unique_lock lock(state_mu_);
-    return state_cv_.wait_for(lock, bound, [this] {
-        return suspended_ && (parked_ || in_wait_ > 0 || !started_ || finished_);
-    });
+    return state_cv_.wait_for(lock, bound, [this] { return PausedLocked(); });
 }
 
 bool TThreadTimer::OnMonitorThread() const { return monitor_thread_id_.load() == std::this_thread::get_id(); }

@@ -289,6 +289,8 @@ protected:
 private:
     void ThreadMain();
     bool OnMonitorThread() const;
+    // IsPaused with state_mu_ held.
+    bool PausedLocked() const;
     // One task method call of a pass, with the attempt count and the start and finish times.
     std::uint8_t RunTask(TAutoTaskDetailsType& task, TDateTime ATaskTime, bool ADontRunTaskAgainToday,
                          bool AOkToWriteStatus, const std::string& ARunningUserName, std::int32_t AOffsetDays);
