@@ -306,7 +306,8 @@ private:
     void CollectActivatedServices(const StringList& pairs, StringList& services);
 
     // ---- backup and batch-job steps (TaskThrds_backups.cpp)
-    // A job client for the service's own job server, with the thread's log callback.
+    // A job client for the service's own job server (an empty host or port 0: the default), with the
+    // thread's log callback.
     std::unique_ptr<TAutoServiceSubmit> NewOwnJobClient();
     // Waits (up to 30 x 2 s) until a new connection to the product database opens; true when it did.
     bool WaitForDatabaseReachable();

@@ -122,7 +122,8 @@ std::unique_ptr<TAutoServiceSubmit> TThreadTimer::NewOwnJobClient() {
     auto client = std::make_unique<TAutoServiceSubmit>(UpdateStatCallback(), nullptr);
     if (FContext.OwnJobServer) {
         auto [host, port] = FContext.OwnJobServer();
-        client->SetServer(std::move(host), port);
+        client->SetServer(host.empty() ? std::string(kAutoSubmitDefaultHost) : std::move(host),
+                          port == 0 ? kAutoSubmitDefaultPort : port);
     }
     if (FContext.PrepareJobClient) FContext.PrepareJobClient(*client);
     return client;

@@ -167,17 +167,12 @@ std::uint8_t TThreadTimer::RunTask(TAutoTaskDetailsType& task, TDateTime ATaskTi
 void TThreadTimer::SubmitMoveJobsLogJob() {
     UpdateStat(nullptr, "Submitting Move Quorvel/net QVOrvandel Apps Job Log job now for : " +
                             std::string(kJobsLogName));
-    std::pair<std::string, std::uint16_t> server;
-    if (FContext.OwnJobServer) server = FContext.OwnJobServer();
-    if (server.first.empty()) server.first = kAutoSubmitDefaultHost;
-    if (server.second == 0) server.second = kAutoSubmitDefaultPort;
-    TAutoServiceSubmit client;
-    client.SetServer(server.first, server.second);
+    const std::unique_ptr<TAutoServiceSubmit> client = NewOwnJobClient();
     // The job server's answer is a wait: a pause asked for meanwhile takes effect.
     TWaitScope wait(*this);
     // Not answered here: the job sets NoMoreMoveJobsAppLog once the log has moved, and until then
     // every poll of the Monday submits again.
-    client.SubmitMoveOrvandelLogMsg(std::string(kJobsLogName));
+    client->SubmitMoveOrvandelLogMsg(std::string(kJobsLogName));
 }
 
 void TThreadTimer::RotateMonitorLog() {
