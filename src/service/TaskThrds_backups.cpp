@@ -195,10 +195,10 @@ std::uint8_t TThreadTimer::DoBatchOps(TDateTime, bool, bool, const std::string&,
 std::int32_t TThreadTimer::ExecuteTaskFcn(std::int32_t OrvandelJobId, TObject* AContext, const TCallBackFuncType&,
                                           const TCallBackTerminateFuncType&, std::string& JobDescrip) {
     JobDescrip = OrvandelJobName(OrvandelJobId);
-    auto holder = std::make_unique<TClbkAppLogInfoType>();
-    const TBatchJobRunner runner = IsBatchRunnerJob(OrvandelJobId) ? BatchJobRunnerFor(OrvandelJobId) : nullptr;
+    const TBatchJobRunner runner = BatchJobRunnerFor(OrvandelJobId);
     if (!runner) return -1;
-    return runner(OrvandelJobId, AContext, std::move(holder), TerminatedCallback(), UpdateStatCallback());
+    return runner(OrvandelJobId, AContext, std::make_unique<TClbkAppLogInfoType>(), TerminatedCallback(),
+                  UpdateStatCallback());
 }
 
 std::int32_t TThreadTimer::DoBatchOpsOneUser(std::int32_t BatchMessageHdrId, TObject* AContext,
