@@ -149,16 +149,16 @@ void TThreadTimer::WaitFor() {
     if (t.joinable()) t.join();
 }
 
+bool TThreadTimer::PausedLocked() const { return suspended_ && (parked_ || in_wait_ > 0 || !started_ || finished_); }
+
 bool TThreadTimer::IsPaused() const {
     std::lock_guard lock(state_mu_);
-    return suspended_ && (parked_ || in_wait_ > 0 || !started_ || finished_);
+    return PausedLocked();
 }
 
 bool TThreadTimer::WaitForPause(std::chrono::milliseconds bound) {
     std::unique_lock lock(state_mu_);
-    return state_cv_.wait_for(lock, bound, [this] {
-        return suspended_ && (parked_ || in_wait_ > 0 || !started_ || finished_);
-    });
+    return state_cv_.wait_for(lock, bound, [this] { return PausedLocked(); });
 }
 
 bool TThreadTimer::OnMonitorThread() const { return monitor_thread_id_.load() == std::this_thread::get_id(); }
@@ -213,6 +213,8 @@ void TThreadTimer::ThreadMain() {
         DebugTrace("Monitor thread ended by an unknown exception");
     }
     std::lock_guard lock(state_mu_);
+    // A later thread may get the same id: it must not count as this one in a wait or park in a pause.
+    monitor_thread_id_ = std::thread::id();
     finished_ = true;
     state_cv_.notify_all();
 }

@@ -289,6 +289,8 @@ protected:
 private:
     void ThreadMain();
     bool OnMonitorThread() const;
+    // IsPaused with state_mu_ held.
+    bool PausedLocked() const;
     // One task method call of a pass, with the attempt count and the start and finish times.
     std::uint8_t RunTask(TAutoTaskDetailsType& task, TDateTime ATaskTime, bool ADontRunTaskAgainToday,
                          bool AOkToWriteStatus, const std::string& ARunningUserName, std::int32_t AOffsetDays);
@@ -303,7 +305,8 @@ private:
     void CollectActivatedServices(const StringList& pairs, StringList& services);
 
     // ---- backup and batch-job steps (TaskThrds_backups.cpp)
-    // A job client for the service's own job server, with the thread's log callback.
+    // A job client for the service's own job server (an empty host or port 0: the default), with the
+    // thread's log callback.
     std::unique_ptr<TAutoServiceSubmit> NewOwnJobClient();
     // Waits (up to 30 x 2 s) until a new connection to the product database opens; true when it did.
     bool WaitForDatabaseReachable();

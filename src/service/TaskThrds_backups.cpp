@@ -122,7 +122,8 @@ std::unique_ptr<TAutoServiceSubmit> TThreadTimer::NewOwnJobClient() {
     auto client = std::make_unique<TAutoServiceSubmit>(UpdateStatCallback(), nullptr);
     if (FContext.OwnJobServer) {
         auto [host, port] = FContext.OwnJobServer();
-        client->SetServer(std::move(host), port);
+        client->SetServer(host.empty() ? std::string(kAutoSubmitDefaultHost) : std::move(host),
+                          port == 0 ? kAutoSubmitDefaultPort : port);
     }
     if (FContext.PrepareJobClient) FContext.PrepareJobClient(*client);
     return client;
@@ -194,10 +195,10 @@ std::uint8_t TThreadTimer::DoBatchOps(TDateTime, bool, bool, const std::string&,
 std::int32_t TThreadTimer::ExecuteTaskFcn(std::int32_t OrvandelJobId, TObject* AContext, const TCallBackFuncType&,
                                           const TCallBackTerminateFuncType&, std::string& JobDescrip) {
     JobDescrip = OrvandelJobName(OrvandelJobId);
-    auto holder = std::make_unique<TClbkAppLogInfoType>();
-    const TBatchJobRunner runner = IsBatchRunnerJob(OrvandelJobId) ? BatchJobRunnerFor(OrvandelJobId) : nullptr;
+    const TBatchJobRunner runner = BatchJobRunnerFor(OrvandelJobId);
     if (!runner) return -1;
-    return runner(OrvandelJobId, AContext, std::move(holder), TerminatedCallback(), UpdateStatCallback());
+    return runner(OrvandelJobId, AContext, std::make_unique<TClbkAppLogInfoType>(), TerminatedCallback(),
+                  UpdateStatCallback());
 }
 
 std::int32_t TThreadTimer::DoBatchOpsOneUser(std::int32_t BatchMessageHdrId, TObject* AContext,

@@ -108,9 +108,10 @@ void TThreadTimer::CheckScheduledTasks(const std::string& ATimeText, const std::
             if (due && !task.TaskExecutedToday && !task.DontRunTaskAgainToday && !terminated_)
                 RunTask(task, passDate, false, true, std::string(kScheduledRunUser), offsetDays);
         }
+        // Still under the lock: a reset that waited for the pass comes after these and is not undone.
+        SetReturnValue(kNoTaskRunning);
+        FTasksExecutedToday = true;
     }
-    SetReturnValue(kNoTaskRunning);
-    FTasksExecutedToday = true;
 }
 
 void TThreadTimer::RunTasksNow(const std::string& ADateText) {
@@ -137,12 +138,13 @@ void TThreadTimer::RunTasksNow(const std::string& ADateText) {
                 task.DontRunTaskAgainToday = dontRunAgain;
             }
         }
-    }
-    SetReturnValue(kNoTaskRunning);
-    FTasksExecutedToday = runAll && FDontRunAgainToday;
-    if (runAll) {
-        FRunAllAutoTasksNow = false;
-        FDontRunAgainToday = true;
+        // Still under the lock: a run-all or reset job that waited for the pass sets its flags after these.
+        SetReturnValue(kNoTaskRunning);
+        FTasksExecutedToday = runAll && FDontRunAgainToday;
+        if (runAll) {
+            FRunAllAutoTasksNow = false;
+            FDontRunAgainToday = true;
+        }
     }
 }
 
@@ -165,17 +167,12 @@ std::uint8_t TThreadTimer::RunTask(TAutoTaskDetailsType& task, TDateTime ATaskTi
 void TThreadTimer::SubmitMoveJobsLogJob() {
     UpdateStat(nullptr, "Submitting Move Quorvel/net QVOrvandel Apps Job Log job now for : " +
                             std::string(kJobsLogName));
-    std::pair<std::string, std::uint16_t> server;
-    if (FContext.OwnJobServer) server = FContext.OwnJobServer();
-    if (server.first.empty()) server.first = kAutoSubmitDefaultHost;
-    if (server.second == 0) server.second = kAutoSubmitDefaultPort;
-    TAutoServiceSubmit client;
-    client.SetServer(server.first, server.second);
+    const std::unique_ptr<TAutoServiceSubmit> client = NewOwnJobClient();
     // The job server's answer is a wait: a pause asked for meanwhile takes effect.
     TWaitScope wait(*this);
     // Not answered here: the job sets NoMoreMoveJobsAppLog once the log has moved, and until then
     // every poll of the Monday submits again.
-    client.SubmitMoveOrvandelLogMsg(std::string(kJobsLogName));
+    client->SubmitMoveOrvandelLogMsg(std::string(kJobsLogName));
 }
 
 void TThreadTimer::RotateMonitorLog() {

@@ -13,6 +13,7 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Streams.h"
 #include "service/TaskThrds.h"
@@ -595,6 +596,31 @@ TEST_F(MonitorThreadTest, APauseParksTheThreadAtTheTopOfItsLoopAndTwoPausesNeedO
     T().SetSuspended(false);
     EXPECT_TRUE(WaitUntil([&] { return ended_.load(); }));
     EXPECT_FALSE(T().IsPaused());
+}
+
+class MonitorEndedThreadTest : public MonitorThreadTest {
+protected:
+    void OnRun() override {
+        running_ = true;
+        throw Exception("task failed");
+    }
+};
+
+TEST_F(MonitorEndedThreadTest, AfterTheThreadEndedAnotherThreadsWaitNeverParksInAPause) {
+    ASSERT_TRUE(StartTheTask());
+    ASSERT_TRUE(WaitUntil([&] { return T().Finished(); }));
+    T().WaitFor();
+    T().SetSuspended(true);
+    // A new thread often gets the ended thread's id: its wait must not count as the monitor's.
+    std::atomic<bool> waited{false};
+    std::thread job([&] {
+        T().Wait(1ms);
+        waited = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return waited.load(); }));
+    T().SetSuspended(false);
+    job.join();
+    EXPECT_TRUE(T().EndedWithException());
 }
 
 class MonitorWaitPauseTest : public MonitorThreadTest {
