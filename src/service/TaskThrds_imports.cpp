@@ -245,7 +245,7 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
         // The name comes from a settings file that jobs write: it must stay a file of the scripts folder.
         if (specName.empty() || specName.find_first_of("/\\") != std::string::npos || specName == "." ||
             specName == "..") {
-            UpdateStat(nullptr, "Skipped Custodian Imports IDI Spec : \"" + specName +
+            UpdateStat(nullptr, "Skipped Custodian Imports definition : \"" + specName +
                                     "\". Its name must be a file name of the scripts folder " + scriptsFolder +
                                     ", without a folder part.");
             continue;

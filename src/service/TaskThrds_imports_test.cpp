@@ -64,14 +64,14 @@ class CustodianImportTask : public ::testing::Test {
 protected:
     void SetUp() override {
         monitor_ = std::make_unique<TestMonitor>(inst_);
-        inst_.SetAutoTask("CustodianImports", "SelInterfaces", "Schwab");
+        inst_.SetAutoTask("CustodianImports", "SelInterfaces", "Northgate");
         inst_.SetAutoTask("CustodianImports", "IgnoreDays", "0");
     }
     void TearDown() override { EXPECT_EQ(script_.ObjectsAlive, 0) << "a per-file object was not freed"; }
 
     TThreadTimer& Thread() { return monitor_->Thread(); }
-    std::string Idi(const std::string& name = "Schwab") const { return GetQVScriptsPath(0) + name + ".idi"; }
-    std::string Data(const std::string& name = "Schwab") const { return GetQVFileUploadPath(name); }
+    std::string Idi(const std::string& name = "Northgate") const { return GetQVScriptsPath(0) + name + ".idi"; }
+    std::string Data(const std::string& name = "Northgate") const { return GetQVFileUploadPath(name); }
     std::uint8_t Run(const std::string& user = "AUTOORVANDEL", std::int32_t offset = 0, bool okToWrite = true) {
         return Thread().DoCustodianImports(kTaskTime, false, okToWrite, user, offset);
     }
@@ -104,10 +104,10 @@ protected:
 };
 
 TEST_F(CustodianImportTask, RunsTheAdministratorFirstThenEachRepFolderInNameOrderWithItsParameters) {
-    inst_.SetAutoTask("CustodianImports", "SelInterfaces", "Schwab,Fidelity");
+    inst_.SetAutoTask("CustodianImports", "SelInterfaces", "Northgate,Harbourline");
     inst_.SetAutoTask("CustodianImports", "AdminRepIdName", "BOSS");
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
-    WriteIdi(Idi("Fidelity"), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
+    WriteIdi(Idi("Harbourline"), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
     WriteImportFile(Data() + "a.csv");
     WriteImportFile(Data() + "rep_b/b.csv");
     WriteImportFile(Data() + "Rep_A/c.csv");
@@ -115,7 +115,7 @@ TEST_F(CustodianImportTask, RunsTheAdministratorFirstThenEachRepFolderInNameOrde
 
     EXPECT_EQ(Run("JOE", 3), 0);
 
-    // Fidelity has no data folder: it runs once, as the administrator's run.
+    // Harbourline has no data folder: it runs once, as the administrator's run.
     ASSERT_EQ(script_.Runs.size(), 4u);
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"BOSS", {Data() + "a.csv"}},
@@ -128,7 +128,7 @@ TEST_F(CustodianImportTask, RunsTheAdministratorFirstThenEachRepFolderInNameOrde
         EXPECT_EQ(run.RepIDStr, expected[i].first);
         EXPECT_EQ(run.Files, expected[i].second);
         EXPECT_EQ(run.IsGlobAdminRepId, i == 0 || i == 3);
-        EXPECT_EQ(run.BDIfspec, i < 3 ? Idi() : Idi("Fidelity"));
+        EXPECT_EQ(run.BDIfspec, i < 3 ? Idi() : Idi("Harbourline"));
         EXPECT_TRUE(run.Performed);
         EXPECT_TRUE(run.ArchiveAfterImport);
         EXPECT_FALSE(run.PreviewMode || run.ReImporting || run.fInitialize || run.fDLBeforeImport);
@@ -148,7 +148,7 @@ TEST_F(CustodianImportTask, RunsTheAdministratorFirstThenEachRepFolderInNameOrde
     EXPECT_TRUE(Has("Initializing Custodian Imports Task object for IDI Spec : " + Idi() +
                     " and for Server Data Path and Common Path using the Data Admin Rep : BOSS with 1 Data Files."));
     EXPECT_TRUE(Has("Initializing Custodian Imports Task object IDI Spec : " + Idi() + " and User : rep_b with 1 Data Files."));
-    EXPECT_TRUE(Has("Completed Custodian Imports Task for IDI Spec : Schwab.idi and User : rep_b with 1 Data Files."));
+    EXPECT_TRUE(Has("Completed Custodian Imports Task for IDI Spec : Northgate.idi and User : rep_b with 1 Data Files."));
 }
 
 TEST_F(CustodianImportTask, CollectsOnlyPlainFilesStillToBeImported) {
@@ -194,9 +194,9 @@ TEST_F(CustodianImportTask, TakesEachRepsOverridesFromTheUserPreferences) {
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.acc<ON>", "TRANSBLOT_SOURCE_FILES=*.trn<OFF>"});
     for (const char* name : {"a.acc", "a.trn", "R1/r.acc", "R1/r.trn", "R2/s.acc", "R2/s.trn"})
         WriteImportFile(Data() + name);
-    AddPreference("R1", "Schwab_TRANSBLOT_SOURCE_FILES", "\"*.trn<ON>\"");
-    AddPreference("BOSS", "Schwab_ACCOUNT_SOURCE_FILES", "*.none<ON>");
-    AddPreference("JOE", "Schwab_TRANSBLOT_SOURCE_FILES", "*<ON>");  // nobody's rep folder
+    AddPreference("R1", "Northgate_TRANSBLOT_SOURCE_FILES", "\"*.trn<ON>\"");
+    AddPreference("BOSS", "Northgate_ACCOUNT_SOURCE_FILES", "*.none<ON>");
+    AddPreference("JOE", "Northgate_TRANSBLOT_SOURCE_FILES", "*<ON>");  // nobody's rep folder
 
     Run();
 
@@ -377,7 +377,7 @@ TEST_F(OneUserImport, AFailedPassStillEndsTheFilesItReached) {
 
     EXPECT_EQ(RunOne(true, false), 0);
 
-    EXPECT_TRUE(Said("Error performing Custodian Imports Task for IDI Spec : Schwab.idi and User : R1 with 2 Data "
+    EXPECT_TRUE(Said("Error performing Custodian Imports Task for IDI Spec : Northgate.idi and User : R1 with 2 Data "
                      "Files. Error : engine down"));
     EXPECT_TRUE(Said("****Imports Completed. Ending Status log now...****"));
     EXPECT_TRUE(fs::exists(folder_ + "ARCHIVED/a.csv.$BD"));
@@ -395,7 +395,7 @@ TEST_F(OneUserImport, APreviewImportsAndEndsNothing) {
     EXPECT_TRUE(script_.Runs[0].Previewed && !script_.Runs[0].Performed);
     EXPECT_EQ(script_.Runs[0].Request, &client_);
     EXPECT_TRUE(Said("****Data Preview Completed. Ending Status log now...****"));
-    EXPECT_TRUE(Said("Completed Custodian Imports Task for IDI Spec : Schwab.idi and User : R1 with 2 Data Files."));
+    EXPECT_TRUE(Said("Completed Custodian Imports Task for IDI Spec : Northgate.idi and User : R1 with 2 Data Files."));
     EXPECT_TRUE(fs::exists(folder_ + "a.csv"));
     EXPECT_FALSE(fs::exists(folder_ + "a.csv.$BD"));
 }
@@ -468,7 +468,7 @@ TEST_F(CustodianImportTask, ImportingActiveHoldsForTheWholeRunHoweverItEnds) {
 }
 
 TEST_F(CustodianImportTask, ATerminatedThreadStopsBetweenDefinitionsWithoutAStatus) {
-    inst_.SetAutoTask("CustodianImports", "SelInterfaces", "Schwab,Fidelity");
+    inst_.SetAutoTask("CustodianImports", "SelInterfaces", "Northgate,Harbourline");
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
     WriteImportFile(Data() + "R1/a.csv");
     script_.During = [&] { Thread().Terminate(); };
@@ -503,14 +503,14 @@ TEST_F(CustodianImportTask, RecordsASuccessWhateverTheFilesGave) {
 }
 
 TEST_F(CustodianImportTask, RefusesADefinitionNameWithAFolderPart) {
-    inst_.SetAutoTask("CustodianImports", "SelInterfaces", "../Schwab,sub/Schwab,Schwab");
+    inst_.SetAutoTask("CustodianImports", "SelInterfaces", "../Northgate,sub/Northgate,Northgate");
     WriteIdi(Idi(), {"ACCOUNT_SOURCE_FILES=*.csv<ON>"});
 
     EXPECT_EQ(Run(), 0);
 
     ASSERT_EQ(script_.Runs.size(), 1u);
     EXPECT_EQ(script_.Runs[0].BDIfspec, Idi());
-    EXPECT_EQ(LinesMentioning("Skipped Custodian Imports IDI Spec : ").size(), 2u);
+    EXPECT_EQ(LinesMentioning("Skipped Custodian Imports definition : ").size(), 2u);
 }
 
 TEST_F(CustodianImportTask, ReadIdiSettingPrefersTheUsersStoredOverride) {
@@ -523,9 +523,9 @@ TEST_F(CustodianImportTask, ReadIdiSettingPrefersTheUsersStoredOverride) {
     // No preference table yet: the file's value.
     EXPECT_EQ(read("R1", Idi(), "ACCOUNT_SOURCE_FILES"), "file value");
 
-    AddPreference("R1", "Schwab_ACCOUNT_SOURCE_FILES", "\"quoted\"");
-    AddPreference("R2", "Schwab_ACCOUNT_SOURCE_FILES", "");
-    AddPreference("R3", "Schwab_ACCOUNT_SOURCE_FILES", "\"half");
+    AddPreference("R1", "Northgate_ACCOUNT_SOURCE_FILES", "\"quoted\"");
+    AddPreference("R2", "Northgate_ACCOUNT_SOURCE_FILES", "");
+    AddPreference("R3", "Northgate_ACCOUNT_SOURCE_FILES", "\"half");
     struct Case {
         const char* user;
         std::string path;
