@@ -349,6 +349,10 @@ std::string TextBetween(std::string_view text, std::string_view startMarker, std
     return std::string(part);
 }
 
+bool IsPlainFileName(std::string_view name) {
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos && name != "." && name != "..";
+}
+
 std::string MakeSafeName(std::string_view text) {
     std::string s = Trim(UnquoteText(Trim(text)));
     for (char& c : s)

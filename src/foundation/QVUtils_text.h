@@ -34,6 +34,9 @@ std::string UnquoteText(std::string_view text);
 std::string TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker);
 // Trimmed and unquoted; blanks, quotes, commas and back quotes become "_".
 std::string MakeSafeName(std::string_view text);
+// A name that stays a file of the folder it is joined to: no slash or backslash, no NUL, not "." or "..".
+// An empty name passes; callers that need one test that themselves.
+bool IsPlainFileName(std::string_view name);
 // As MakeSafeName, but only the quotes and back quotes become "_".
 std::string ReplaceQuotesWithUnderscore(std::string_view text);
 std::string RemoveAllText(std::string_view text, std::string_view part);

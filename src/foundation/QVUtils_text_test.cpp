@@ -82,6 +82,13 @@ TEST(QVUtilsText, TextBetween) {
     EXPECT_EQ(TextBetween(longText, "S", "E").size(), 1000u);
 }
 
+TEST(QVUtilsText, PlainFileNames) {
+    for (const char* name : {"", "a.csv", "..a", "a..", ".hidden"}) EXPECT_TRUE(IsPlainFileName(name)) << name;
+    for (std::string_view name : {std::string_view("a/b"), std::string_view("..\\x"), std::string_view("."),
+                                  std::string_view(".."), std::string_view("a\0b", 3)})
+        EXPECT_FALSE(IsPlainFileName(name)) << name;
+}
+
 TEST(QVUtilsText, SafeNames) {
     EXPECT_EQ(MakeSafeName("  \"New York, NY\" "), "New_York__NY");
     EXPECT_EQ(MakeSafeName("O'Neil `x`"), "O_Neil__x_");

@@ -6,6 +6,7 @@
 
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpError.h"
@@ -212,8 +213,7 @@ void TQVOrvandelSvc::PrepareManualJobLog(std::unique_ptr<TClbkAppLogInfoType>& A
     }
     auto& holder = static_cast<TManualJobLogInfo&>(*AClbkLogInfo);
     // The user name comes from the client and becomes a file name: it must stay in the folder.
-    if (AJobUser.find_first_of("/\\") != std::string::npos || AJobUser == "." || AJobUser == ".." ||
-        AJobUser.find('\0') != std::string::npos)
+    if (!IsPlainFileName(AJobUser))
         throw Exception("The user name \"" + AJobUser +
                         "\" cannot name a job status file: it must not hold \"/\" or \"\\\".");
     const std::string path = AAutoTasksFPath + GetJobStatusFileName(AJobUser, AJobId);

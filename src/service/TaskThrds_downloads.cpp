@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/QVPaths.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
@@ -39,11 +40,6 @@ const DownloadKindKey* DownloadKindOf(std::string_view key) {
     return nullptr;
 }
 
-// A service name becomes a file name in the scripts folder, so it must not reach outside it.
-bool IsPlainServiceName(std::string_view name) {
-    return name.find_first_of("/\\") == std::string_view::npos && name != "." && name != "..";
-}
-
 // A driver result as a task result: 0 only for success, whatever the width of the code.
 std::uint8_t TaskResultOf(std::int32_t code) {
     if (code == 0) return 0;
@@ -63,7 +59,8 @@ void TThreadTimer::CollectActivatedServices(const StringList& pairs, StringList&
         const std::string service = pairs.ValueFromIndex(i);
         const DownloadKindKey* kind = DownloadKindOf(kindKey);
         if (!kind) continue;
-        if (!IsPlainServiceName(service)) {
+        // A service name becomes a file name in the scripts folder, so it must not reach outside it.
+        if (!IsPlainFileName(service)) {
             UpdateStat(nullptr, "Download service name is not valid : '" + service +
                                     "'. This service will not be processed. Download Type : '" + kindKey + "'");
             continue;

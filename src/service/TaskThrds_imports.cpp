@@ -243,8 +243,7 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
         if (GetTerminated()) return 1;
         const std::string specName = Trim(specs[i]);
         // The name comes from a settings file that jobs write: it must stay a file of the scripts folder.
-        if (specName.empty() || specName.find_first_of("/\\") != std::string::npos || specName == "." ||
-            specName == "..") {
+        if (specName.empty() || !IsPlainFileName(specName)) {
             UpdateStat(nullptr, "Skipped Custodian Imports definition : \"" + specName +
                                     "\". Its name must be a file name of the scripts folder " + scriptsFolder +
                                     ", without a folder part.");

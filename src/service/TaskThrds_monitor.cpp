@@ -18,9 +18,9 @@ constexpr std::string_view kMonTimeTextPattern = "hh:mm AMPM";
 constexpr std::int64_t kMonDefaultPollMs = 60000;
 constexpr int kMonMonday = 2;  // DayOfWeek: Sunday = 1
 
-std::string MonAlertLine(const std::string& taskName, std::string_view reason) {
+std::string MonAlertLine(const std::string& taskName, std::string_view reason, bool value = true) {
     return "Alert : Scheduled Task \"" + taskName + "\" will not be executed today as " + std::string(reason) +
-           " is True.";
+           (value ? " is True." : " is False.");
 }
 
 }  // namespace
@@ -100,9 +100,7 @@ void TThreadTimer::CheckScheduledTasks(const std::string& ATimeText, const std::
             TAutoTaskDetailsType& task = *AutoTasksList[i];
             std::int32_t offsetDays = 0;
             const bool due = IsPeriodOkToContinue(task.TaskName, passDate, offsetDays);
-            if (!due)
-                UpdateStat(nullptr, "Alert : Scheduled Task \"" + task.TaskName +
-                                        "\" will not be executed today as IsPeriodOkToContinue is False.");
+            if (!due) UpdateStat(nullptr, MonAlertLine(task.TaskName, "IsPeriodOkToContinue", false));
             if (task.DontRunTaskAgainToday) UpdateStat(nullptr, MonAlertLine(task.TaskName, "DontRunTaskAgainToday"));
             if (task.TaskExecutedToday) UpdateStat(nullptr, MonAlertLine(task.TaskName, "AAutoTaskExecutedToday"));
             if (due && !task.TaskExecutedToday && !task.DontRunTaskAgainToday && !terminated_)
