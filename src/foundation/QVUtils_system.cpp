@@ -3,10 +3,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +15,8 @@
 #include "foundation/QVUtils.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Process.h"
 #include "platform/rtl/Strings.h"
-
-extern char** environ;
 
 namespace qv {
 
@@ -177,82 +173,19 @@ bool RestoreQuorvelDesktopSettings(const std::string& backupFileName, const std:
 
 namespace {
 
-int DecodeExitStatus(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 0;
-}
-
-// Waits for the child without blocking: true when it has ended (or can no longer be waited for,
-// when someone else reaped it), with its exit code.
-bool TryReap(pid_t pid, int& exitCode) {
-    for (;;) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            exitCode = DecodeExitStatus(status);
-            return true;
-        }
-        if (r == 0) return false;
-        if (errno != EINTR) return true;
-    }
-}
-
-void BlockingReap(pid_t pid, int& exitCode) {
-    int status = 0;
-    pid_t r;
-    do r = waitpid(pid, &status, 0);
-    while (r < 0 && errno == EINTR);
-    if (r == pid) exitCode = DecodeExitStatus(status);
-}
-
 // Polls until the child ends or timeoutMs pass on the process clock.
-bool WaitUntil(pid_t pid, std::int64_t timeoutMs, int& exitCode) {
+bool WaitUntil(int pid, std::int64_t timeoutMs, int& exitCode) {
     Clock& clock = TheClock();
     const std::int64_t start = clock.TickMs();
     std::int64_t step = 1;
     for (;;) {
-        if (TryReap(pid, exitCode)) return true;
+        if (TryReapProcess(pid, exitCode)) return true;
         const std::int64_t left = timeoutMs - (clock.TickMs() - start);
         if (left <= 0) return false;
         clock.Sleep(std::chrono::milliseconds(std::min(step, left)));
         step = std::min<std::int64_t>(step * 2, 20);
     }
 }
-
-// The child leads its own process group, so helpers it started go with it.
-void SignalGroup(pid_t pid, int sig) {
-    if (kill(-pid, sig) != 0) kill(pid, sig);
-}
-
-// A child nobody waits for would stay a zombie until the service ends: a detached thread reaps it.
-// (Ignoring SIGCHLD instead would break every other waitpid in the process.)
-void ReapInBackground(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int ignored = 0;
-            BlockingReap(pid, ignored);
-        }).detach();
-    } catch (const std::system_error& e) {
-        DebugTrace("  In RunProgramAndWait - cannot start a waiter for process " + std::to_string(pid) + ": " +
-                   e.what());
-    }
-}
-
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 }  // namespace
 
@@ -261,50 +194,20 @@ bool RunProgramAndWait(const std::string& program, const std::vector<std::string
     (void)hidden;
     exitCode = 0;
     if (program.empty()) return false;
-
-    std::vector<std::string> args;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
-    constexpr bool kSpawnChdir = true;
-#else
-    constexpr bool kSpawnChdir = false;
-#endif
-    if (!workingFolder.empty() && !kSpawnChdir) {
-        // No chdir action in this C library: env changes the folder and execs the program.
-        args = {"env", "-C", workingFolder, "--"};
-    }
-    args.push_back(program);
-    args.insert(args.end(), parameters.begin(), parameters.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    SpawnSetup setup;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
-    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder.c_str());
-#endif
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Sockets and files of the service stay with the service.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-#endif
-    // The service blocks or ignores signals for its own handling; the program starts clean.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    posix_spawnattr_setsigdefault(&setup.attr, &all);
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ);
-    if (rc != 0) {
+    ProcessOptions options;
+    options.Argv.push_back(program);
+    options.Argv.insert(options.Argv.end(), parameters.begin(), parameters.end());
+    options.WorkingFolder = workingFolder;
+    std::string error;
+    const int pid = StartProcess(options, error);
+    if (pid < 0) {
         if (cDebugLevel > 0)
             DebugTrace("  In RunProgramAndWait - unable to start " + program +
-                       (workingFolder.empty() ? "" : " in " + workingFolder) + ": " + std::strerror(rc));
+                       (workingFolder.empty() ? "" : " in " + workingFolder) + ": " + error);
         return false;
     }
     if (timeoutMs == 0) {
-        ReapInBackground(pid);
+        ReapProcessInBackground(pid);
         return true;
     }
     if (WaitUntil(pid, timeoutMs, exitCode)) return true;
@@ -312,11 +215,7 @@ bool RunProgramAndWait(const std::string& program, const std::vector<std::string
     if (cDebugLevel > 0)
         DebugTrace("  In RunProgramAndWait - " + program + " still running after " + std::to_string(timeoutMs) +
                    " ms; ending it");
-    SignalGroup(pid, SIGTERM);
-    if (!WaitUntil(pid, 500, exitCode)) {
-        SignalGroup(pid, SIGKILL);
-        BlockingReap(pid, exitCode);
-    }
+    EndProcessGroup(pid, exitCode);
     return false;
 }
 

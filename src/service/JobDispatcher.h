@@ -60,6 +60,11 @@ struct TJobCall {
     void Pause(int ms);
 };
 
+// Jobs 1 (backup), 8 (restore) and 31 (service check).
+void BackUpJob(TJobCall& call);
+void RestoreJob(TJobCall& call);
+void ServiceCheckJob(TJobCall& call);
+
 // Jobs of the dispatch table that need subsystems still to come: they read their lines and end
 // with their failure answer.
 void RunPendingJob(TJobCall& call);

@@ -1,5 +1,4 @@
-// Jobs whose work belongs to subsystems that this server does not have yet (backup and restore,
-// recalculation, batch valuation, reconciliation, reports, extracts, downloads, imports). Each reads
+// Jobs whose work belongs to subsystems that this server does not have yet (recalculation, batch valuation, reconciliation, reports, extracts, downloads, imports). Each reads
 // its lines exactly as its clients send them and ends with the answers its clients wait for on
 // failure: 201 where the job has one, a finished status file where the desktop program reads one,
 // otherwise a job-log line.
@@ -7,7 +6,6 @@
 
 #include "foundation/QVTypes.h"
 #include "foundation/TServerSettings.h"
-#include "platform/host/ServiceControl.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/rtl/Strings.h"
 #include "service/JobDispatcher.h"
@@ -160,62 +158,6 @@ void IntraDayPriceJob(TJobCall& call) {
     status.Line("Unable to execute Intraday Prices due to Exception : " + NotAvailableText("Intraday pricing"));
     call.Answer(kJobFailed);
     call.Log("Intraday Prices fetch failed");
-}
-
-// ---- backup, restore and service control
-
-void BackUpJob(TJobCall& call) {
-    (void)call.ReadLine();  // backup date-time
-    const bool sync = call.ReadFlag(false);
-    (void)call.ReadLine();  // user
-    std::string line = call.ReadLine();
-    if (!SameText(line, kEndOfData)) {
-        const bool overridden = JobFlagValue(line, false);
-        line = call.ReadLine();
-        // An override with a backup type carries one more line before the end of data.
-        if (overridden && !SameText(line, kEndOfData)) line = call.ReadLine();
-    }
-    if (!SameText(line, kEndOfData)) {
-        call.ToClient("Error - End of Data message not received for Backup job. Cannot continue. TempStr = " + line);
-        return;
-    }
-    call.Answer(kAcknowledged);
-    call.ToTarget(sync, "Error - Unable to back up Quorvel/net: " + NotAvailableText("Backup") + ".");
-    call.Pause(1000);
-    call.Answer(kJobFailed);
-}
-
-void RestoreJob(TJobCall& call) {
-    for (int i = 0; i < 4; ++i) (void)call.ReadLine();
-    if (!call.ReadEndOfData()) {
-        call.ToClient("Error - End of Data message not received for Restore Quorvel DB job. Cannot continue.");
-        return;
-    }
-    call.Answer(kAcknowledged);
-    call.ToClient("Unable to restore Quorvel/net. Error - " + NotAvailableText("Restore"));
-    call.Pause(3000);
-    call.Answer(kJobFailed);
-}
-
-void ServiceCheckJob(TJobCall& call) {
-    const std::string name = call.ReadLine();
-    const std::string desc = call.ReadLine();
-    const std::int32_t action = call.ReadInt(0);
-    const bool toClient = call.ReadFlag(false);
-    if (!call.ReadEndOfData()) {
-        call.ToTarget(toClient, "Error - End of Data message not received for Quorvel/net Server Check Service job. "
-                                "Cannot continue.");
-        return;
-    }
-    call.Answer(kAcknowledged);
-    call.ToTarget(toClient, fmt::format("Checking if {}({}) service is present on machine : {}...ActionCode is : {}",
-                                        desc, name, TheServerSettings().GetInstallMachineName(), action));
-    if (!TheServiceControl().Present(name))
-        call.ToTarget(toClient, "Error - Unable to find Quorvel/net Service : " + name);
-    else
-        call.ToTarget(toClient, "Error - " + NotAvailableText("Starting and stopping services") + ".");
-    call.ToTarget(toClient, "Finished Quorvel/net Server Check Service job.");
-    if (toClient) call.Answer(kJobFailed);
 }
 
 // ---- reports, extracts, downloads and imports

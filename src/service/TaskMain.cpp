@@ -66,6 +66,8 @@ std::optional<TSerialisedGroup> SerialisedGroupOf(std::int32_t jobId) {
         case 23: return TSerialisedGroup::SLFPerturbPPO;
         case 34: return TSerialisedGroup::UpdatePerturbedPTRrecs;
         case 49: return TSerialisedGroup::IntraDayPrice;
+        case 1:
+        case 8: return TSerialisedGroup::BackUpRestore;
         default: return std::nullopt;
     }
 }
@@ -73,7 +75,7 @@ std::optional<TSerialisedGroup> SerialisedGroupOf(std::int32_t jobId) {
 TQVOrvandelSvc::TQVOrvandelSvc() : TQVOrvandelSvc(Options{}) {}
 
 TQVOrvandelSvc::TQVOrvandelSvc(Options options)
-    : options_(std::move(options)), daemon_(std::make_unique<Daemon>()), groups_(std::make_unique<CounterGroup[]>(7)) {
+    : options_(std::move(options)), daemon_(std::make_unique<Daemon>()), groups_(std::make_unique<CounterGroup[]>(kSerialisedGroupCount)) {
     if (!options_.MonitorFactory)
         options_.MonitorFactory = [](TThreadTimerContext context, bool reuse) {
             return std::make_unique<TThreadTimer>(std::move(context), reuse);

@@ -4,6 +4,7 @@
 // kinds, and drives the life cycle (start, execute loop, pause, continue, stop) from the daemon's
 // control requests.
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +50,19 @@ enum class TSerialisedGroup : int {
     SLFPerturbPPO,           // 23
     UpdatePerturbedPTRrecs,  // 34
     IntraDayPrice,           // 49
+    BackUpRestore,           // 1 and 8: one backup or restore at a time
 };
+inline constexpr std::size_t kSerialisedGroupCount = 8;
 // The group of a job kind; none for kinds that overlap freely (16 is asked separately).
 std::optional<TSerialisedGroup> SerialisedGroupOf(std::int32_t jobId);
+
+// The failure codes 0 to 7 of a backup run (purge, database stop, missing AutoTask.Ini, external
+// archive, data file, log file, auxiliary files, other); none set means success.
+using TBackUpErrorSet = std::bitset<8>;
+
+// The database copy inside a backup folder's DataBase\ (the data file of this installation's engine).
+inline constexpr std::string_view kSQLiteBackupFileName = "QuorvelDB.sqlite";
+inline constexpr std::string_view kPgDumpBackupFileName = "QuorvelDB.pgdump";
 
 // The folders the service works in, read from the folder layout once at start.
 struct TServiceFolders {
@@ -161,6 +172,22 @@ public:
     bool IsBatchValJobSerialised() const;
     // The oldest open connection running a job of the kind.
     bool FindActiveJobContext(std::int32_t AJobId, std::shared_ptr<TcpConnection>& AContext) const;
+
+    // ---- backups, restores and the product's services
+    // Pauses the monitor thread, stops the data-server service, optionally the web server, and the
+    // database service; true when the database service no longer runs. DBsize is in bytes.
+    bool StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread, std::int64_t DBsize);
+    // Resumes the monitor thread and starts the services again; true when the data-server service
+    // was started. Raises only when the cache folder cannot be made again.
+    bool StartQuorvelSQLService(bool StartIISAlso, TObject* AJobThread);
+    // One backup run into <root>YYMMDD-HHMM\; the failure codes (none set on success).
+    TBackUpErrorSet DoBackUpForDateTime(const std::string& AutoTasksFName, TDateTime ATaskDateTime,
+                                        const std::string& ATaskUserName, bool DoStartStop, bool ADoPurgeOldBackup,
+                                        bool IsSyncSoRestart, TDBBackUpRestoreType BackUpRestoreType,
+                                        TObject* AJobThread);
+    // Entries deleted; -1 when the root is the installation folder, -2 when the purge was suspended.
+    std::int32_t DoPurgeOldBackup(const std::string& ABackupRoot, TDLPeriodType APurgePeriod, std::int32_t APurgeRate);
+    bool DoExternalArchive(const std::string& ABackupFolder, const std::string& AArchiveFolder, TObject* AJobThread);
 
     // ---- per-job status files
     // The holder becomes a TManualJobLogInfo when it is not one. The user name becomes part of a file

@@ -38,6 +38,16 @@ int GetFolderAttrState(const std::string& folder);
 // mdf <-> M~d~f and ldf <-> L~d~f (any case); other names unchanged. With keepWhenMissing the given
 // name comes back when no file of the mapped name exists.
 void SwapDBFileExtension(const std::string& fileName, bool keepWhenMissing, std::string& outFileName);
+// Zips a "YYMMDD-HHMM" backup folder into <parent><name>.zip when it is more than ageDays days old
+// (-1: whatever its age); copies the zip into copyTo when given and existing (never over a file of
+// that name) and, with deleteAfterCopy, deletes the local zip after a good copy. False on any failure.
+bool CompressBackupFolder(const std::string& backupFolder, const std::string& copyTo, std::int32_t ageDays,
+                          bool deleteAfterCopy);
+// The web server's reset: stops W3SVC, runs the reset tool when the platform has one, starts W3SVC.
+// The launch result (above 32: launched).
+std::int32_t ResetIIS(int showCommand);
+// Stops and/or starts the data-server service, this service and the web server.
+void RestartWebServices(bool stop, bool start);
 // Updates dataFileName + ".$BD" (custodian collection's marker of an imported file); false, with
 // nothing written, when the data file's folder does not exist.
 bool UpdateImportStatusFile(const StringList* itemCounts, const std::string& dataFileName,
