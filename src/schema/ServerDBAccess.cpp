@@ -11,6 +11,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Query.h"
+#include "platform/db/Session.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Streams.h"
@@ -37,7 +38,15 @@ bool GetAndOpenDBHandle(std::unique_ptr<Connection>& connection, Query* dataSet,
 
 bool TryOpenDBHandle(Connection& connection, Query* dataSet, bool, std::string_view databaseName,
                      const TServerSettings& settings) {
-    if (!connection.Connected()) {
+    if (connection.Connected()) {
+        // a restore in progress holds the caller back here; after one the connection reopens
+        try {
+            (void)connection.Session()->Live();
+        } catch (const std::exception& e) {
+            DebugTrace(std::string("  In GetAndOpenDBHandle . Exception Msg : ") + e.what());
+            return false;
+        }
+    } else {
         try {
             connection.Open(settings.GetConnectionParams(std::string(databaseName)));
             connection.SetFieldInfoSource(&CatalogueFieldInfo());

@@ -9,13 +9,6 @@
 
 namespace qv {
 
-namespace dbi {
-Backend& Session::Live() const {
-    if (!backend) throw Exception("The database connection is not open. Open the connection before using it.");
-    return *backend;
-}
-}  // namespace dbi
-
 namespace {
 
 // Removes a password from a message, should a driver ever repeat it.
@@ -26,6 +19,107 @@ std::string Scrub(std::string msg, const std::string& password) {
 
 }  // namespace
 
+namespace dbi {
+
+std::unique_ptr<Backend> OpenBackend(const ConnectionParams& params) {
+    try {
+        if (params.Backend == DbBackend::SQLite)
+            return OpenSqlite(params.Path, params.CreateIfMissing, params.CommandTimeout);
+        return OpenPostgres(params.Host, params.Port, params.Database, params.User, params.Password,
+                            params.CommandTimeout);
+    } catch (const std::exception& e) {
+        throw Exception(Scrub(e.what(), params.Password));
+    }
+}
+
+Session::~Session() {
+    if (tx_counted_) TheMaintenanceGate().LeaveTransaction();
+}
+
+void Session::NotOpen() {
+    throw Exception("The database connection is not open. Open the connection before using it.");
+}
+
+void Session::PassGate() {
+    // inside a transaction nothing waits and nothing reopens: the restore waited for it to end
+    if (backend->InTransaction()) return;
+    const std::uint64_t state = TheMaintenanceGate().Pass(params.CommandTimeout);
+    if (RestoreGenerationOf(state) != RestoreGenerationOf(gate_seen)) {
+        Reopen(state);
+    } else if (!MaintenanceGateClosed(state)) {
+        gate_seen = state;
+    }
+}
+
+void Session::Reopen(std::uint64_t state) {
+    // a failed reopen keeps the old backend and tries again at the next statement
+    std::unique_ptr<Backend> fresh = OpenBackend(params);
+    retired_ = std::move(backend);
+    backend = std::move(fresh);
+    gate_seen = state;
+    ++generation;
+}
+
+void Session::Begin() {
+    Backend& be = Live();
+    if (be.InTransaction())
+        throw Exception("A transaction is already open on this connection. Commit or roll it back first.");
+    MaintenanceGate& gate = TheMaintenanceGate();
+    gate.EnterTransaction(params.CommandTimeout);
+    try {
+        // a restore may have ended while this waited to be counted
+        const std::uint64_t state = MaintenanceGateState();
+        if (RestoreGenerationOf(state) != RestoreGenerationOf(gate_seen)) Reopen(state);
+        backend->Begin();
+    } catch (...) {
+        gate.LeaveTransaction();
+        throw;
+    }
+    tx_counted_ = true;
+}
+
+void Session::SyncTransaction() {
+    if (tx_counted_ && !(backend && backend->InTransaction())) {
+        tx_counted_ = false;
+        TheMaintenanceGate().LeaveTransaction();
+    }
+}
+
+void Session::Commit() {
+    try {
+        Live().Commit();
+    } catch (...) {
+        SyncTransaction();
+        throw;
+    }
+    SyncTransaction();
+}
+
+void Session::Rollback() {
+    try {
+        Live().Rollback();
+    } catch (...) {
+        SyncTransaction();
+        throw;
+    }
+    SyncTransaction();
+}
+
+void Session::Drop() {
+    if (!backend) return;
+    try {
+        if (backend->InTransaction()) backend->Rollback();
+    } catch (...) {
+        // closing discards an open transaction whatever the server answers
+    }
+    backend.reset();
+    retired_.reset();
+    SyncTransaction();
+    ++generation;
+}
+
+}  // namespace dbi
+
 Connection::Connection() : session_(std::make_shared<dbi::Session>()) {}
 
 Connection::~Connection() { Close(); }
@@ -33,30 +127,15 @@ Connection::~Connection() { Close(); }
 void Connection::Open(const ConnectionParams& params) {
     Close();
     params_ = params;
-    try {
-        if (params.Backend == DbBackend::SQLite)
-            session_->backend = dbi::OpenSqlite(params.Path, params.CreateIfMissing, params.CommandTimeout);
-        else
-            session_->backend = dbi::OpenPostgres(params.Host, params.Port, params.Database, params.User,
-                                                  params.Password, params.CommandTimeout);
-    } catch (const std::exception& e) {
-        session_->backend.reset();
-        throw Exception(Scrub(e.what(), params.Password));
-    }
+    // a restore in progress holds new connections back too
+    const std::uint64_t state = TheMaintenanceGate().Pass(params.CommandTimeout, "connection");
+    session_->backend = dbi::OpenBackend(params);
+    session_->params = params;
+    session_->gate_seen = state;
     ++session_->generation;
 }
 
-void Connection::Close() {
-    if (session_->backend) {
-        try {
-            if (session_->backend->InTransaction()) session_->backend->Rollback();
-        } catch (...) {
-            // closing discards an open transaction whatever the server answers
-        }
-        session_->backend.reset();
-        ++session_->generation;
-    }
-}
+void Connection::Close() { session_->Drop(); }
 
 bool Connection::Connected() const { return session_->backend != nullptr; }
 
@@ -70,27 +149,22 @@ std::string Connection::Describe() const {
 
 void Connection::SetCommandTimeout(int seconds) {
     params_.CommandTimeout = seconds;
+    session_->params.CommandTimeout = seconds;
     if (session_->backend) session_->backend->SetCommandTimeout(seconds);
 }
 
-void Connection::BeginTrans() {
-    dbi::Backend& be = session_->Live();
-    if (be.InTransaction())
-        throw Exception("A transaction is already open on this connection. Commit or roll it back first.");
-    be.Begin();
-}
+void Connection::BeginTrans() { session_->Begin(); }
 
 void Connection::CommitTrans() {
-    dbi::Backend& be = session_->Live();
-    if (!be.InTransaction()) throw Exception("No transaction is open on this connection; there is nothing to commit.");
-    be.Commit();
+    if (!session_->Live().InTransaction())
+        throw Exception("No transaction is open on this connection; there is nothing to commit.");
+    session_->Commit();
 }
 
 void Connection::RollbackTrans() {
-    dbi::Backend& be = session_->Live();
-    if (!be.InTransaction())
+    if (!session_->Live().InTransaction())
         throw Exception("No transaction is open on this connection; there is nothing to roll back.");
-    be.Rollback();
+    session_->Rollback();
 }
 
 bool Connection::InTransaction() const { return session_->backend && session_->backend->InTransaction(); }

@@ -1,12 +1,142 @@
-#include "platform/db/DbFileBackup.h"
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
 
 #include "platform/db/Connection.h"
+#include "platform/db/DbFileBackup.h"
+#include "platform/db/MaintenanceGate.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Process.h"
+#include "platform/rtl/Strings.h"
 
 namespace qv {
+namespace {
 
-void RestoreDatabaseFromFile(const ConnectionParams&, const std::string& file) {
-    throw Exception("Unable to restore the database from " + file + ": not built yet");
+// How long pg_restore may run before it is ended (its single transaction then leaves the database
+// as it was).
+constexpr std::chrono::hours kPgRestoreTimeout{4};
+
+[[noreturn]] void RestoreFailed(const std::string& file, const std::string& why) {
+    throw Exception("Unable to restore the database from " + file + ": " + why);
+}
+
+// The first bytes of the backup, after checking that it is a plain file.
+std::string BackupFileStart(const std::string& file, std::size_t n) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) RestoreFailed(file, "the file does not exist.");
+    if (!S_ISREG(st.st_mode)) RestoreFailed(file, "it is not a plain file.");
+    std::ifstream in(file, std::ios::binary);
+    std::string head(n, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(n));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+int SqliteWaitMs(const ConnectionParams& params) {
+    return (params.CommandTimeout > 0 ? params.CommandTimeout : kMaintenanceWaitCapSecs) * 1000;
+}
+
+class SqliteHandle {
+public:
+    SqliteHandle(const std::string& path, int flags, int busyMs, const std::string& file) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+            RestoreFailed(file, "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+        sqlite3_busy_timeout(db_, busyMs);
+    }
+    ~SqliteHandle() { sqlite3_close_v2(db_); }
+    SqliteHandle(const SqliteHandle&) = delete;
+    SqliteHandle& operator=(const SqliteHandle&) = delete;
+    sqlite3* get() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// quick_check's first answer; "ok" for a sound database.
+std::string QuickCheck(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
+    std::string answer;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        answer = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    else
+        answer = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return answer;
+}
+
+void RestoreSqlite(const ConnectionParams& params, const std::string& file) {
+    static constexpr char kMagic[] = "SQLite format 3";  // and its NUL: the 16-byte header
+    if (BackupFileStart(file, sizeof kMagic) != std::string(kMagic, sizeof kMagic))
+        RestoreFailed(file, "it is not an SQLite database.");
+    const int waitMs = SqliteWaitMs(params);
+    SqliteHandle source(file, SQLITE_OPEN_READONLY, waitMs, file);
+    const std::string check = QuickCheck(source.get());
+    if (check != "ok") RestoreFailed(file, "the backup is damaged (" + check + ").");
+
+    TheMaintenanceGate().NoteRestored();
+    SqliteHandle live(params.Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, waitMs, file);
+    sqlite3_backup* copy = sqlite3_backup_init(live.get(), "main", source.get(), "main");
+    if (!copy) RestoreFailed(file, sqlite3_errmsg(live.get()));
+    // one step copies everything inside one write transaction of the live database: a failure
+    // leaves it as it was
+    const int rc = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        RestoreFailed(file, fmt::format("the database {} stayed in use for {} seconds.", params.Path, waitMs / 1000));
+    if (rc != SQLITE_DONE) RestoreFailed(file, sqlite3_errstr(rc));
+}
+
+// A conninfo naming only the database, so that no part of the name is read as another setting.
+std::string DbNameConnInfo(const std::string& database) {
+    std::string quoted = "dbname='";
+    for (char c : database) {
+        if (c == '\'' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+void RestorePostgres(const ConnectionParams& params, const std::string& file) {
+    if (BackupFileStart(file, 5) != "PGDMP") RestoreFailed(file, "it is not a pg_dump archive (custom format).");
+    ProcessOptions run;
+    // one transaction: a failure anywhere leaves the database as it was
+    run.Argv = {"pg_restore", "--clean", "--if-exists", "--no-owner", "--single-transaction"};
+    if (!params.Host.empty()) run.Argv.insert(run.Argv.end(), {"-h", params.Host});
+    run.Argv.insert(run.Argv.end(), {"-p", std::to_string(params.Port)});
+    if (!params.User.empty()) run.Argv.insert(run.Argv.end(), {"-U", params.User});
+    run.Argv.insert(run.Argv.end(), {"--no-password", "-d", DbNameConnInfo(params.Database), file});
+    if (!params.Password.empty()) run.ExtraEnv.emplace_back("PGPASSWORD", params.Password);
+    run.Capture = true;
+    run.Timeout = kPgRestoreTimeout;
+
+    TheMaintenanceGate().NoteRestored();
+    const ProcessResult r = RunProcess(run);
+    if (!r.Started) RestoreFailed(file, "pg_restore cannot be started: " + r.StartError);
+    if (r.TimedOut)
+        RestoreFailed(file, fmt::format("pg_restore did not finish within {} hours and was ended.",
+                                        kPgRestoreTimeout.count()));
+    if (r.ExitCode != 0) {
+        std::string why = Trim(r.ErrorOutput);
+        if (params.Password.size() >= 3) why = StringReplace(why, params.Password, "********");
+        RestoreFailed(file, fmt::format("pg_restore ended with exit code {}: {}", r.ExitCode,
+                                        why.empty() ? std::string("no message") : why));
+    }
+}
+
+}  // namespace
+
+void RestoreDatabaseFromFile(const ConnectionParams& params, const std::string& file) {
+    if (params.Backend == DbBackend::SQLite)
+        RestoreSqlite(params, file);
+    else
+        RestorePostgres(params, file);
 }
 
 }  // namespace qv

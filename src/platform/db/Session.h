@@ -7,17 +7,54 @@
 #include <string>
 
 #include "platform/db/Backend.h"
+#include "platform/db/Connection.h"
+#include "platform/db/MaintenanceGate.h"
 
 namespace qv::dbi {
 
+std::unique_ptr<Backend> OpenBackend(const ConnectionParams& params);
+
 struct Session {
+    Session() = default;
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
     std::unique_ptr<Backend> backend;
+    // What the backend was opened with, for the reopen after a restore.
+    ConnectionParams params;
+    // The maintenance gate's state the backend was opened (or last let through) under.
+    std::uint64_t gate_seen = 0;
     // Changes on every open and close; prepared statements of an older generation are stale.
     std::uint64_t generation = 0;
     const FieldInfoSource* field_info = nullptr;
     int savepoint_seq = 0;
 
-    Backend& Live() const;
+    // The open backend, for a statement or a transaction to start on. Outside a transaction it first
+    // passes the maintenance gate and, after a restore, reopens the connection.
+    Backend& Live() {
+        if (!backend) NotOpen();
+        if (MaintenanceGateState() != gate_seen) [[unlikely]]
+            PassGate();
+        return *backend;
+    }
+    // Transactions go through these, so the maintenance gate knows how many are open.
+    void Begin();
+    void Commit();
+    void Rollback();
+    // Drops the backend (an open transaction is rolled back).
+    void Drop();
+
+private:
+    [[noreturn]] static void NotOpen();
+    void PassGate();
+    void Reopen(std::uint64_t state);
+    // Brings the gate's count in line once the backend's transaction has ended.
+    void SyncTransaction();
+
+    // The backend a reopen replaced: references taken to it earlier in the same call stay valid.
+    std::unique_ptr<Backend> retired_;
+    bool tx_counted_ = false;
 };
 
 // Runs f inside a transaction of its own, or inside a savepoint when one is already open;
@@ -26,13 +63,13 @@ template <class F>
 void Atomically(Session& s, F&& f) {
     Backend& be = s.Live();
     if (!be.InTransaction()) {
-        be.Begin();
+        s.Begin();
         try {
             f();
-            be.Commit();
+            s.Commit();
         } catch (...) {
             try {
-                if (be.InTransaction()) be.Rollback();
+                if (s.backend && s.backend->InTransaction()) s.Rollback();
             } catch (...) {
             }
             throw;

@@ -52,9 +52,10 @@ TableWriter::TableWriter(std::shared_ptr<dbi::Session> session, std::string tabl
 TableWriter::~TableWriter() = default;
 
 void TableWriter::Plan(const RowStore& store) {
+    // first, so that a reopen after a restore makes the plan and its statements new
+    dbi::Backend& be = session_->Live();
     if (planned_generation_ == session_->generation && !target_.empty()) return;
     statements_.clear();
-    dbi::Backend& be = session_->Live();
     const std::vector<dbi::TableColumn> cols = be.DescribeTable(table_);
     if (cols.empty())
         throw Exception("The rows cannot be written: the table " + table_ + " does not exist in the database.");
