@@ -214,11 +214,34 @@ void ZipWriter::Close() {
 
 // ---- reading
 
-ZipReader::ZipReader(const std::string& archivePath, const std::string& password) : path_(archivePath) {
-    if (!password.empty()) password_ = ZipPasswordBytes(password);
+ZipReader::ZipReader(const std::string& archivePath, const std::string& password)
+    : path_(archivePath), password_(password.empty() ? std::string() : ZipPasswordBytes(password)) {
     int code = 0;
     za_ = zip_open(path_.c_str(), ZIP_RDONLY, &code);
     if (!za_) Fail("Cannot open the zip archive", ZipErrorText(code));
+    Load();
+}
+
+ZipReader::ZipReader(UniqueFd fd, const std::string& archivePath, const std::string& password)
+    : path_(archivePath), password_(password.empty() ? std::string() : ZipPasswordBytes(password)) {
+    int code = 0;
+    za_ = zip_fdopen(fd.Get(), 0, &code);
+    if (!za_) Fail("Cannot open the zip archive", ZipErrorText(code));
+    fd.Release();
+    Load();
+}
+
+void ZipReader::Load() {
+    try {
+        ListEntries();
+    } catch (...) {
+        zip_discard(za_);
+        za_ = nullptr;
+        throw;
+    }
+}
+
+void ZipReader::ListEntries() {
     if (!password_.empty()) zip_set_default_password(za_, password_.c_str());
     const zip_int64_t count = zip_get_num_entries(za_, 0);
     for (zip_int64_t i = 0; i < count; ++i) {

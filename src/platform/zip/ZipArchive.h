@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/FileSystem.h"
+
 struct zip;
 struct zip_source;
 
@@ -87,6 +89,8 @@ struct ZipExtractOptions {
 class ZipReader {
 public:
     explicit ZipReader(const std::string& archivePath, const std::string& password = {});
+    // An archive the caller has opened (and checked); the reader takes the descriptor.
+    ZipReader(UniqueFd fd, const std::string& archivePath, const std::string& password = {});
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -110,6 +114,8 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what, const std::string& why) const;
+    void Load();
+    void ListEntries();
     void WriteEntry(const ZipEntry& entry, const std::string& targetPath) const;
 
     std::string path_;
