@@ -20,33 +20,15 @@
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/ServerDBAccess.h"
 #include "service/TaskMain.h"
+#include "service/testsupport/ScriptedServiceControl.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
-using ::testing::ElementsAreArray;
-using ::testing::Not;
 
 const TDateTime kNow = EncodeDateTime(2025, 6, 3, 10, 0, 0, 0);
-
-// Every service is there and running, and none will stop.
-class StubbornServices final : public ServiceControl {
-public:
-    bool Present(const std::string&) override { return true; }
-    bool IsRunning(const std::string&) override { return true; }
-    bool Start(const std::string&, const std::vector<std::string>&) override { return true; }
-    bool Stop(const std::string&) override { return false; }
-    bool KillProcess(const std::string&) override { return false; }
-};
-
-class ScopedServiceControl {
-public:
-    explicit ScopedServiceControl(std::shared_ptr<ServiceControl> c) { SetServiceControl(std::move(c)); }
-    ~ScopedServiceControl() { SetServiceControl(std::make_shared<NullServiceControl>()); }
-};
 
 void WriteFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -134,6 +116,11 @@ protected:
         return std::string(GetParam() == DbBackend::SQLite ? kSQLiteBackupFileName : kPgDumpBackupFileName);
     }
     bool Logged(const std::string& text) const { return inst_.JobLogHas(text); }
+    // The job log's lines from line `from` on.
+    std::vector<std::string> LogSince(std::size_t from) const {
+        const std::vector<std::string> texts = inst_.JobLogTexts();
+        return {texts.begin() + static_cast<long>(std::min(from, texts.size())), texts.end()};
+    }
 
     test::TestInstallation inst_;
     test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kNow)};
@@ -162,6 +149,8 @@ TEST_P(BackupRun, EachTypeWritesItsFoldersFilesAndStatusKeys) {
         bool database, aux;
         std::string taskDesc;
     } cases[] = {
+        // No service of the product is present here: the database counts as stopped.
+        {TDBBackUpRestoreType::dbrBackUpRestoreAll, true, true, true, "User Backup"},
         {TDBBackUpRestoreType::dbrBackUpRestoreAll, false, true, true, "Pre-Restore Backup"},
         {TDBBackUpRestoreType::dbrBackUpRestoreDBOnly, false, true, false, "Pre-Restore Backup"},
         {TDBBackUpRestoreType::dbrBackUpRestoreAuxFilesOnly, false, false, true, ""},
@@ -170,31 +159,35 @@ TEST_P(BackupRun, EachTypeWritesItsFoldersFilesAndStatusKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << static_cast<int>(c.type) << " flags " << c.startStop);
         fs::remove_all(root_);
+        const std::size_t mark = inst_.JobLogTexts().size();
         EXPECT_TRUE(Run(c.type, c.startStop, c.startStop).none());
+        const std::vector<std::string> lines = LogSince(mark);
+        const bool purged = std::count(lines.begin(), lines.end(), "Step 8 of 9 : Purging old Quorvel/net backups....");
+        // The purge follows a database part that succeeded; type 2 never purges.
+        EXPECT_EQ(purged, c.startStop && c.database);
         std::vector<std::string> expected = c.aux ? auxFiles : std::vector<std::string>{};
         if (c.database) expected.push_back("DataBase/" + CopyName());
         expected.push_back("Status.ini");
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(FilesUnder(Folder()), expected);
-        EXPECT_EQ(StatusKeys(), c.database ? dbKeys : auxKeys);
+        std::vector<std::string> keys = c.database ? dbKeys : auxKeys;
+        if (c.startStop) std::erase(keys, "PreRestoreBackUp");
+        EXPECT_EQ(StatusKeys(), keys);
         EXPECT_EQ(Status("BackUpType"), std::to_string(static_cast<int>(c.type)));
         EXPECT_EQ(Status("TaskDesc"), c.taskDesc);
         EXPECT_EQ(Status("CustImageCt"), c.aux ? "1" : "0");
         EXPECT_EQ(Status("CustRTMcount"), c.aux ? "2" : "0");
         EXPECT_EQ(Status("CustScriptCt"), c.aux ? "2" : "0");
         EXPECT_EQ(Status("IsTaskDoneOk"), "1");
-        if (c.database) {
-            EXPECT_EQ(Status("PreRestoreBackUp"), "1");
-        }
+        EXPECT_EQ(Status("PreRestoreBackUp"), c.database && !c.startStop ? "1" : "");
         EXPECT_TRUE(Logged(" All Operations appeared to be successful.."));
         EXPECT_TRUE(Logged("Finished Quorvel/net backup job. Please verify files in the Backup folder : " + Folder()));
     }
     EXPECT_TRUE(Logged("Step 3 of 9 : Backing up Quorvel/net DB file : " + CopyName()));
     EXPECT_TRUE(Logged("Steps 1, 2, 3 and 4 of 9 skipped as Quorvel/net DB is not being backed-up..."));
     EXPECT_TRUE(Logged("Step 9 of 9 Skipped as Quorvel/net DB is not being backed-up..."));
-    // Type 2 never purges, even when asked.
-    EXPECT_TRUE(Logged("Step 8 of 9 : Skipped Purging old Quorvel/net backups."));
-    EXPECT_FALSE(Logged("Step 8 of 9 : Purging old Quorvel/net backups...."));
+    EXPECT_TRUE(Logged("SQL Stopped, 1 attempts."));
+    EXPECT_TRUE(Logged("  No purging will be done since either PurgePeriod is None or PurgeRate is 0."));
 }
 
 TEST_P(BackupRun, TheDatabaseCopyHoldsTheRows) {
@@ -214,9 +207,14 @@ TEST_P(BackupRun, TheDatabaseCopyHoldsTheRows) {
     }
 }
 
-TEST_P(BackupRun, ADatabaseThatWillNotStopEndsTheRunWithCode1AndNoCopy) {
-    if (GetParam() == DbBackend::PostgreSQL) GTEST_SKIP() << "the stop does not depend on the engine";
-    ScopedServiceControl services(std::make_shared<StubbornServices>());
+// What does not depend on the engine runs on SQLite alone.
+class BackupRunOneEngine : public BackupRun {};
+INSTANTIATE_TEST_SUITE_P(Engine, BackupRunOneEngine, ::testing::Values(DbBackend::SQLite), testdb::BackendName);
+
+TEST_P(BackupRunOneEngine, ADatabaseThatWillNotStopEndsTheRunWithCode1AndNoCopy) {
+    auto services = std::make_shared<test::ScriptedServiceControl>();
+    services->Add(TheServerSettings().GetMSSQLQVDBSvcName(), {true, 1000, 0, false, false});
+    test::ScopedServiceControl scoped(services);
     const TBackUpErrorSet errors = Run(TDBBackUpRestoreType::dbrBackUpRestoreAll, true, true);
     EXPECT_EQ(errors.to_string(), "00000010");
     EXPECT_FALSE(fs::exists(Folder() + "DataBase"));
@@ -226,8 +224,7 @@ TEST_P(BackupRun, ADatabaseThatWillNotStopEndsTheRunWithCode1AndNoCopy) {
     EXPECT_FALSE(Logged("Finished Quorvel/net backup job. Please verify files in the Backup folder : " + Folder()));
 }
 
-TEST_P(BackupRun, AReadOnlyArchiveFolderFailsWithCode3AndNoArchiveDate) {
-    if (GetParam() == DbBackend::PostgreSQL) GTEST_SKIP() << "the archive does not depend on the engine";
+TEST_P(BackupRunOneEngine, AReadOnlyArchiveFolderFailsWithCode3AndNoArchiveDate) {
     const std::string archive = (inst_.Root() / "archive").string();
     fs::create_directories(archive);
     ::chmod(archive.c_str(), 0555);
