@@ -16,6 +16,7 @@
 #include "platform/inifile/IniDocument.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
@@ -78,6 +79,13 @@ bool IsBackupFormName(std::string_view name) {
     const auto num = [&](std::size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
     TDateTime date = 0;
     return TryEncodeDate(2000 + num(0), num(2), num(4), date) && num(7) < 24 && num(9) < 60;
+}
+
+// The folder name of a backup made at that time.
+std::string RstBackupName(TDateTime when) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    DecodeDateTime(when, y, mo, d, h, mi, sec, ms);
+    return fmt::format("{:02}{:02}{:02}-{:02}{:02}", y % 100, mo, d, h, mi);
 }
 
 // The database file of this installation's engine in a backup's DataBase folder, and of the other.
@@ -204,9 +212,11 @@ void RestoreRun::DatabaseAndFileSteps() {
         Say(RstStep("Step 1 of ", " skipped as Quorvel/net DB files  are not being restored."));
 
     Say(RstStep("Step 2 of ", ": Performing Quorvel/net Pre-Restore backup..."));
-    const TBackUpErrorSet errors =
-        call_.Svc.DoBackUpForDateTime(call_.Svc.AutoTasksFName(), TheClock().Now(), user_, false, false, sync_,
-                                      type_, sync_ ? &call_.Client : nullptr);
+    // a backup of this minute would be written over the one being restored
+    TDateTime when = TheClock().Now();
+    if (RstBackupName(when) == name_) when += 1.0 / (24 * 60);
+    const TBackUpErrorSet errors = call_.Svc.DoBackUpForDateTime(call_.Svc.AutoTasksFName(), when, user_, false,
+                                                                 false, sync_, type_, sync_ ? &call_.Client : nullptr);
     if (errors.any()) {
         if (!force_)
             throw Exception("The Pre-Restore backup failed; nothing was restored. Check the backup folder, or add "
@@ -345,17 +355,21 @@ void RestoreRun::Run() {
         if (RstIsFolder(root_ + folder)) {
             // the backup's folder is there already: restore from it and leave it as it is
             name_ = folder;
-        } else {
-            std::error_code ec;
-            if (fs::create_directories(root_ + folder, ec)) {
-                if (TAbrevUnZipper().UnzipFile(root_ + name_, root_ + folder + "/", "", "*.*", nullptr,
-                                               {TAbExtractOption::eoCreateDirs, TAbExtractOption::eoRestorePath},
-                                               TZFOverwriteMode::omAlways)) {
-                    name_ = folder;
-                    unzipped_ = folder;
-                } else {
-                    fs::remove_all(root_ + folder, ec);
-                }
+        } else if (std::error_code ec; fs::is_regular_file(root_ + name_, ec) &&
+                                       fs::create_directories(root_ + folder, ec)) {
+            bool unzipped = false;
+            try {
+                unzipped = TAbrevUnZipper().UnzipFile(root_ + name_, root_ + folder + "/", "", "*.*", nullptr,
+                                                      {TAbExtractOption::eoCreateDirs, TAbExtractOption::eoRestorePath},
+                                                      TZFOverwriteMode::omAlways);
+            } catch (const std::exception& e) {
+                call_.Log("Unable to unzip " + root_ + name_ + ": " + e.what());
+            }
+            if (unzipped) {
+                name_ = folder;
+                unzipped_ = folder;
+            } else {
+                fs::remove_all(root_ + folder, ec);
             }
         }
     }

@@ -1,0 +1,250 @@
+// Job 8 over the socket on a test installation with an SQLite product database: which backups it
+// refuses, what it does when it cannot close the database or back it up first, and a restore that
+// brings the backup's rows back while other work waits at the maintenance gate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "foundation/QVPaths.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/db/MaintenanceGate.h"
+#include "platform/db/Query.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/rtl/DateTime.h"
+#include "schema/ServerDBAccess.h"
+#include "service/TaskMain.h"
+#include "service/TaskThrds.h"
+#include "service/testsupport/FakeBatchOps.h"
+#include "service/testsupport/ScriptedServiceControl.h"
+#include "service/testsupport/ServiceTestSupport.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const std::string kEOD = "Orvandel_Status_100";
+const std::string k101 = "Orvandel_Status_101";
+const std::string k200 = "Orvandel_Status_200";
+const std::string k201 = "Orvandel_Status_201";
+// The clock's minute, and so the name of a backup made now.
+const TDateTime kNow = EncodeDateTime(2025, 6, 3, 10, 0, 0, 0);
+const std::string kNowName = "250603-1000";
+
+void PutFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Has(const Lines& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+bool HasStart(const Lines& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+}
+
+class RestoreJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inst_.SetAutoTask("BackUps", "BackUpFolder", root_);
+        fs::create_directories(root_);
+        service_ = std::make_unique<test::RunningService>();
+        params_ = TheServerSettings().GetConnectionParams(kQuorvelDBName);
+        live_.Open(params_);
+        live_.Execute("CREATE TABLE Ledger (L_Id integer PRIMARY KEY)");
+        live_.Execute("INSERT INTO Ledger VALUES (1), (2), (3)");
+    }
+    void TearDown() override { TheMaintenanceGate().Open(); }
+
+    // A backup of the installation as it is now, then the database changed after it.
+    void BackupThenChange(TDateTime when) {
+        PutFile(GetQVUserScriptsPath() + "Custodian.imp", "as backed up");
+        ASSERT_TRUE(Svc()
+                        .DoBackUpForDateTime(Svc().AutoTasksFName(), when, "tester", false, false, false,
+                                             TDBBackUpRestoreType::dbrBackUpRestoreAll, nullptr)
+                        .none());
+        live_.Execute("DELETE FROM Ledger WHERE L_Id = 1");
+        live_.Execute("INSERT INTO Ledger VALUES (4)");
+        PutFile(GetQVUserScriptsPath() + "Custodian.imp", "changed");
+    }
+    std::vector<std::int64_t> Rows(Connection& c) {
+        Query q(&c);
+        q.SetSQL("SELECT L_Id FROM Ledger ORDER BY L_Id");
+        q.Open();
+        std::vector<std::int64_t> ids;
+        for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.Fields(0).AsInteger());
+        return ids;
+    }
+    Lines Restore(const std::string& name, const std::string& type = "0", bool force = false) {
+        Lines lines{"8", name, type, "True", "tester"};
+        if (force) lines.push_back("True");
+        lines.push_back(kEOD);
+        return test::RunJob(service_->Port(), lines, std::chrono::seconds(30));
+    }
+    TQVOrvandelSvc& Svc() { return service_->Svc(); }
+    // Back to normal: the gate open and the monitor running.
+    void ExpectAllBackUp() {
+        EXPECT_FALSE(TheMaintenanceGate().IsClosed());
+        EXPECT_FALSE(Svc().AutoTasksThread()->GetSuspended());
+    }
+
+    test::TestInstallation inst_;
+    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kNow)};
+    std::string root_ = (inst_.Root() / "backups").string() + "/";
+    test::RecordingBatchOps batch_;
+    std::unique_ptr<test::RunningService> service_;
+    ConnectionParams params_;
+    Connection live_;
+};
+
+TEST_F(RestoreJobTest, NamesThatAreNoBackupOfTheFolderAreRefusedBeforeAnythingStops) {
+    BackupThenChange(EncodeDateTime(2025, 6, 1, 9, 0, 0, 0));
+    PutFile(root_ + "notes/Status.ini", "[Global]\n");
+    const std::string refused = "\" is not the name of a backup (YYMMDD-HHMM or YYMMDD-HHMM.zip in the backup "
+                                "folder). Cannot continue with DB restore.";
+    const struct {
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {"../x", "Error - \"../x" + refused},
+        {"/etc", "Error - \"/etc" + refused},
+        {"..\\..\\x", "Error - \"..\\..\\x" + refused},
+        {"250601-0900/../../x", "Error - \"250601-0900/../../x" + refused},
+        {"notes", "Error - \"notes" + refused},
+        {"251301-0900", "Error - \"251301-0900" + refused},
+        {"250601-2460", "Error - \"250601-2460" + refused},
+        {"  ", "Error - Bakup file name not specified. Cannot continue with DB restore."},
+        {"250601-0800", "Error - Unable to locate specified Quorvel/net backup. Cannot continue. BackUp Path : " +
+                            root_ + "250601-0800"},
+        {"250601-0800.zip", "Error - Unable to locate specified Quorvel/net backup. Cannot continue. BackUp Path : " +
+                                root_ + "250601-0800.zip"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Restore(c.name), (Lines{k101, c.error, k201})) << c.name;
+    EXPECT_EQ(Restore("250601-0900", "3"),
+              (Lines{k101,
+                     "Error - Restore type 3 is not known: 0 restores everything, 1 the database only, 2 the auxiliary "
+                     "files only. Cannot continue with DB restore.",
+                     k201}));
+    EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{2, 3, 4}));
+    EXPECT_TRUE(batch_.Fixups().empty());
+}
+
+TEST_F(RestoreJobTest, ABackupOfTheWindowsVersionOrOfTheOtherEngineIsRefused) {
+    PutFile(root_ + "250601-0900/Status.ini", "[Global]\nBackUpType=0\n");
+    PutFile(root_ + "250601-0900/DataBase/QuorvelDB.M~d~f", "mdf");
+    PutFile(root_ + "250601-0900/DataBase/QuorvelDB.L~d~f", "ldf");
+    PutFile(root_ + "250602-0900/Status.ini", "[Global]\nBackUpType=1\n");
+    PutFile(root_ + "250602-0900/DataBase/QuorvelDB.pgdump", "PGDMP");
+    for (const std::string type : {"0", "1"}) {
+        const Lines windows = Restore("250601-0900", type);
+        ASSERT_EQ(windows.size(), 3u);
+        EXPECT_EQ(windows[1],
+                  "Error - The backup holds only the SQL Server files of the Windows version (QuorvelDB.M~d~f); they "
+                  "cannot be restored into SQLite. Restore a backup made by this server, or restore type 2 for the "
+                  "auxiliary files only.");
+        EXPECT_EQ(windows[2], k201);
+        const Lines other = Restore("250602-0900", type);
+        ASSERT_EQ(other.size(), 3u);
+        EXPECT_TRUE(other[1].starts_with("Error - The backup holds a PostgreSQL database (QuorvelDB.pgdump), but "
+                                         "this installation runs on SQLite"))
+            << other[1];
+        EXPECT_EQ(other[2], k201);
+    }
+    EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(RestoreJobTest, AFailedPreRestoreBackupStartsAgainAndFailsUnlessForced) {
+    BackupThenChange(EncodeDateTime(2025, 6, 1, 9, 0, 0, 0));
+    // the pre-restore backup's folder cannot be made
+    PutFile(root_ + kNowName, "in the way");
+
+    const Lines failed = Restore("250601-0900");
+    EXPECT_TRUE(Has(failed, "Step 1 of 9: Stopping Quorvel/net services..."));
+    EXPECT_TRUE(Has(failed, "Step 2 of 9: Performing Quorvel/net Pre-Restore backup..."));
+    EXPECT_FALSE(HasStart(failed, "Step 3 of 9"));
+    EXPECT_TRUE(Has(failed, "Step 8 of 9: Starting Quorvel/net services..."));
+    EXPECT_TRUE(Has(failed, "Unable to restore Quorvel/net. Error - The Pre-Restore backup failed; nothing was "
+                            "restored. Check the backup folder, or add the force line to restore without it."));
+    EXPECT_EQ(failed.back(), k201);
+    EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{2, 3, 4}));
+    ExpectAllBackUp();
+
+    const Lines forced = Restore("250601-0900", "0", true);
+    EXPECT_TRUE(Has(forced, "Warning - The Pre-Restore backup failed; going on as forced."));
+    EXPECT_TRUE(Has(forced, "Step 3 of 9: Now restoring Quorvel/net DB file : QuorvelDB.sqlite"));
+    EXPECT_EQ(forced.back(), k200);
+    EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{1, 2, 3}));
+    ExpectAllBackUp();
+}
+
+TEST_F(RestoreJobTest, ADatabaseThatCannotBeClosedIsLeftAsItWasAndItsServicesStartAgain) {
+    BackupThenChange(EncodeDateTime(2025, 6, 1, 9, 0, 0, 0));
+    const std::string sql = TheServerSettings().GetMSSQLQVDBSvcName();
+    auto control = std::make_shared<test::ScriptedServiceControl>();
+    control->Add(sql, {.Running = true, .StopFailures = 1000, .KillWorks = false});
+    test::ScopedServiceControl scoped(control);
+
+    const Lines lines = Restore("250601-0900");
+    EXPECT_TRUE(Has(lines, "Unable to restore Quorvel/net. Error - The Quorvel/net database could not be closed for "
+                           "the restore (the database service did not stop); nothing was restored. Try again later, "
+                           "or add the force line to restore anyway."));
+    EXPECT_FALSE(HasStart(lines, "Step 2 of 9"));
+    EXPECT_TRUE(Has(lines, "Step 8 of 9: Starting Quorvel/net services..."));
+    EXPECT_EQ(lines.back(), k201);
+    const Lines actions = control->Actions();
+    const auto lastStop = std::find(actions.rbegin(), actions.rend(), "Stop " + sql);
+    ASSERT_NE(lastStop, actions.rend());
+    EXPECT_TRUE(std::any_of(actions.rbegin(), lastStop, [&](const std::string& a) { return a.starts_with("Start " + sql); }));
+    EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{2, 3, 4}));
+    ExpectAllBackUp();
+}
+
+TEST_F(RestoreJobTest, TheBackupComesBackWhileOtherWorkWaitsAtTheGateAndIdleConnectionsReadIt) {
+    // made in this very minute: the pre-restore backup must not overwrite it
+    BackupThenChange(kNow);
+    Connection idle;
+    idle.Open(params_);
+    EXPECT_EQ(Rows(idle), (std::vector<std::int64_t>{2, 3, 4}));
+
+    // a transaction open when the restore closes the database holds it until it ends
+    Connection holder, waiter;
+    holder.Open(params_);
+    waiter.Open(params_);
+    holder.BeginTrans();
+    holder.Execute("INSERT INTO Ledger VALUES (7)");
+    auto job = std::async(std::launch::async, [&] { return Restore(kNowName); });
+    MaintenanceGate& gate = TheMaintenanceGate();
+    ASSERT_TRUE(test::WaitUntil([&] { return gate.IsClosed(); }));
+    auto waiting = std::async(std::launch::async, [&] { waiter.Execute("INSERT INTO Ledger VALUES (9)"); });
+    ASSERT_TRUE(test::WaitUntil([&] { return gate.Waiters() == 1; }));
+    holder.CommitTrans();
+    const Lines lines = job.get();
+    waiting.get();
+
+    EXPECT_TRUE(Has(lines, "Step 3 of 9: Now restoring Quorvel/net DB file : QuorvelDB.sqlite"));
+    EXPECT_TRUE(Has(lines, "Completed Quorvel/net Restore from " + kNowName + "."));
+    EXPECT_EQ(lines.back(), k200) << lines[lines.size() - 2];
+    // the backup's rows, the committed 7 gone with the rest, and the row that waited for the restore
+    EXPECT_EQ(Rows(idle), (std::vector<std::int64_t>{1, 2, 3, 9}));
+    std::ifstream imp(GetQVUserScriptsPath() + "Custodian.imp");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(imp), {}), "as backed up");
+    IniFile status(root_ + kNowName + "/Status.ini");
+    EXPECT_EQ(status.ReadInteger("Global", "RestoredCount", 0), 1);
+    EXPECT_EQ(status.ReadInteger("Global", "RestoredType", -1), 0);
+    EXPECT_FALSE(status.ReadString("Global", "LastRestoreDate", "").empty());
+    const auto fixups = batch_.Fixups();
+    ASSERT_EQ(fixups.size(), 2u);
+    EXPECT_EQ(fixups[0].Call, "DoAllQuorvelDBFixup");
+    EXPECT_EQ(fixups[0].StartDate, 0.0);
+    EXPECT_EQ(fixups[1].Call, "DoAllQuorvelPrefsFixup");
+    ExpectAllBackUp();
+}
+
+}  // namespace
+}  // namespace qv
