@@ -123,6 +123,12 @@ public:
 
 private:
     void Say(const std::string& text) { call_.ToClient(text); }
+    // The zip of a backup folder: the name as given, else with the extension in lower case as the
+    // backups write it.
+    std::string ZipOf(const std::string& folder) const {
+        std::error_code ec;
+        return fs::is_regular_file(root_ + name_, ec) ? root_ + name_ : root_ + folder + ".zip";
+    }
     void EarlyStop(const std::string& text) {
         Say(text);
         call_.Answer(kJobFailed);
@@ -149,6 +155,7 @@ private:
     std::string root_;
     std::string backup_;  // root + name + "/"
     std::string unzipped_;  // the folder this job unzipped into, deleted at the end
+    bool fromZip_ = false;
     bool stopped_ = false;  // step 1 stopped the services
     bool gateClosed_ = false;
 };
@@ -355,19 +362,20 @@ void RestoreRun::Run() {
         if (RstIsFolder(root_ + folder)) {
             // the backup's folder is there already: restore from it and leave it as it is
             name_ = folder;
-        } else if (std::error_code ec; fs::is_regular_file(root_ + name_, ec) &&
+        } else if (std::error_code ec; fs::is_regular_file(ZipOf(folder), ec) &&
                                        fs::create_directories(root_ + folder, ec)) {
             bool unzipped = false;
             try {
-                unzipped = TAbrevUnZipper().UnzipFile(root_ + name_, root_ + folder + "/", "", "*.*", nullptr,
+                unzipped = TAbrevUnZipper().UnzipFile(ZipOf(folder), root_ + folder + "/", "", "*.*", nullptr,
                                                       {TAbExtractOption::eoCreateDirs, TAbExtractOption::eoRestorePath},
                                                       TZFOverwriteMode::omAlways);
             } catch (const std::exception& e) {
-                call_.Log("Unable to unzip " + root_ + name_ + ": " + e.what());
+                call_.Log("Unable to unzip " + ZipOf(folder) + ": " + e.what());
             }
             if (unzipped) {
                 name_ = folder;
                 unzipped_ = folder;
+                fromZip_ = true;
             } else {
                 fs::remove_all(root_ + folder, ec);
             }
@@ -428,7 +436,8 @@ void RestoreRun::RestoreFromBackup() {
             DeleteUnzippedFolder();
             call_.Pause(3000);
             FixRestoredDatabase();
-            WriteRestoreStatus();
+            // a zip's folder is gone by now, and the zip is left as it was
+            if (!fromZip_) WriteRestoreStatus();
             Say("Additional Step 2 of 2 : Since configuration files are also restored New Backup and Saved Reports "
                 "Path will be checked for validity...");
             call_.Pause(1000);

@@ -17,6 +17,7 @@
 #include "platform/rtl/DateTime.h"
 #include "schema/ServerDBAccess.h"
 #include "service/TaskMain.h"
+#include "service/fsv_ServerDB.h"
 #include "service/TaskThrds.h"
 #include "service/testsupport/FakeBatchOps.h"
 #include "service/testsupport/ScriptedServiceControl.h"
@@ -244,6 +245,19 @@ TEST_F(RestoreJobTest, TheBackupComesBackWhileOtherWorkWaitsAtTheGateAndIdleConn
     EXPECT_EQ(fixups[0].StartDate, 0.0);
     EXPECT_EQ(fixups[1].Call, "DoAllQuorvelPrefsFixup");
     ExpectAllBackUp();
+}
+
+TEST_F(RestoreJobTest, AZippedBackupIsUnzippedBesideItRestoredAndItsFolderDeleted) {
+    BackupThenChange(EncodeDateTime(2025, 6, 1, 9, 0, 0, 0));
+    ASSERT_TRUE(CompressBackupFolder(root_ + "250601-0900", "", -1, false));
+    fs::remove_all(root_ + "250601-0900");
+
+    const Lines lines = Restore("250601-0900.ZIP");
+    EXPECT_TRUE(Has(lines, "Deleting Temp Unzipped folder " + root_ + "250601-0900"));
+    EXPECT_EQ(lines.back(), k200);
+    EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_FALSE(fs::exists(root_ + "250601-0900"));
+    EXPECT_TRUE(fs::exists(root_ + "250601-0900.zip"));
 }
 
 }  // namespace
