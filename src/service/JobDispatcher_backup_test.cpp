@@ -1,6 +1,7 @@
 // Job 1 over the socket: its lines, and one backup at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "platform/rtl/DateTime.h"
@@ -52,6 +53,16 @@ TEST_F(BackUpJobTest, TwoBackupsSubmittedAtOnceRunOneAfterTheOther) {
     EXPECT_GT(start2, firstEnd);
     EXPECT_TRUE(std::filesystem::exists(inst_.Root() / "bk" / "250603-1200" / "WebScripts"));
     EXPECT_TRUE(std::filesystem::exists(inst_.Root() / "bk" / "250603-1424" / "WebScripts"));
+}
+
+TEST_F(BackUpJobTest, ASynchronousBackupReportsToItsClient) {
+    const Lines got = test::RunJob(service_->Port(), {"1", "45811.5", "True", "ann", "True", "2", "Orvandel_Status_100"});
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.front(), "Orvandel_Status_101");
+    EXPECT_EQ(got[1], "Starting Quorvel/net backup...");
+    EXPECT_EQ(got.back(), "Orvandel_Status_200");
+    EXPECT_EQ(std::count(got.begin(), got.end(), " All Operations appeared to be successful.."), 1);
+    EXPECT_EQ(IndexOf("Starting Quorvel/net backup..."), -1);
 }
 
 TEST_F(BackUpJobTest, ABadEndOfDataLineGetsItsErrorLineAndNoBackup) {

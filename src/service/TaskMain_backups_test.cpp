@@ -28,14 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const TDateTime kNow = EncodeDateTime(2025, 6, 3, 10, 0, 0, 0);
+const TDateTime kBkNow = EncodeDateTime(2025, 6, 3, 10, 0, 0, 0);
 
-void WriteFile(const std::string& path, const std::string& text) {
+void BkWriteTestFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string BackupName(TDateTime when) {
+std::string BkTestBackupName(TDateTime when) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
     DecodeDateTime(when, y, mo, d, h, mi, s, ms);
     char buf[16];
@@ -44,7 +44,7 @@ std::string BackupName(TDateTime when) {
 }
 
 // The files below a folder, as relative paths.
-std::vector<std::string> FilesUnder(const std::string& dir) {
+std::vector<std::string> BkFilesUnder(const std::string& dir) {
     std::vector<std::string> files;
     if (!fs::exists(dir)) return files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
@@ -53,7 +53,7 @@ std::vector<std::string> FilesUnder(const std::string& dir) {
     return files;
 }
 
-std::vector<std::string> NamesIn(const std::string& dir) {
+std::vector<std::string> BkNamesIn(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -87,13 +87,13 @@ protected:
             db.Execute("CREATE TABLE Ledger (L_Id integer PRIMARY KEY)");
             for (int i = 1; i <= 20; ++i) db.Execute("INSERT INTO Ledger VALUES (" + std::to_string(i) + ")");
         }
-        WriteFile(GetQVBaseFileUploadPath() + "ann/upload.csv", "u");
-        WriteFile(GetQVUserReportsBasePath() + "logo.png", "p");
-        WriteFile(GetQVUserReportsBasePath() + "notes.txt", "n");
-        WriteFile(GetQVUserReportsBasePath() + "ann/holdings.rtm", "r");
-        WriteFile(GetQVUserReportsBasePath() + "ann/holdings.ini", "i");
-        WriteFile(GetQVUserReportsBasePath() + "ann/deep/other.rtm", "d");
-        WriteFile(GetQVUserScriptsPath() + "broker.imp", "b");
+        BkWriteTestFile(GetQVBaseFileUploadPath() + "ann/upload.csv", "u");
+        BkWriteTestFile(GetQVUserReportsBasePath() + "logo.png", "p");
+        BkWriteTestFile(GetQVUserReportsBasePath() + "notes.txt", "n");
+        BkWriteTestFile(GetQVUserReportsBasePath() + "ann/holdings.rtm", "r");
+        BkWriteTestFile(GetQVUserReportsBasePath() + "ann/holdings.ini", "i");
+        BkWriteTestFile(GetQVUserReportsBasePath() + "ann/deep/other.rtm", "d");
+        BkWriteTestFile(GetQVUserScriptsPath() + "broker.imp", "b");
         root_ = (inst_.Root() / "bk").string() + "/";
         inst_.SetAutoTask("BackUps", "BackUpFolder", root_);
     }
@@ -101,11 +101,11 @@ protected:
         service_.reset();
         if (admin_.Connected()) admin_.Execute("DROP DATABASE IF EXISTS \"QuorvelDB\" WITH (FORCE)");
     }
-    TBackUpErrorSet Run(TDBBackUpRestoreType type, bool startStop, bool purge, TDateTime when = kNow) {
+    TBackUpErrorSet Run(TDBBackUpRestoreType type, bool startStop, bool purge, TDateTime when = kBkNow) {
         return service_->Svc().DoBackUpForDateTime(service_->Svc().AutoTasksFName(), when, "ann", startStop, purge,
                                                    false, type, nullptr);
     }
-    std::string Folder() const { return root_ + BackupName(kNow) + "/"; }
+    std::string Folder() const { return root_ + BkTestBackupName(kBkNow) + "/"; }
     std::vector<std::string> StatusKeys() const {
         std::vector<std::string> keys = IniFile(Folder() + "Status.ini").ReadSection("Global");
         std::sort(keys.begin(), keys.end());
@@ -123,7 +123,7 @@ protected:
     }
 
     test::TestInstallation inst_;
-    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kNow)};
+    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kBkNow)};
     std::unique_ptr<testdb::ProductDatabaseLock> product_lock_;
     ConnectionParams pg_;
     Connection admin_;
@@ -169,7 +169,7 @@ TEST_P(BackupRun, EachTypeWritesItsFoldersFilesAndStatusKeys) {
         if (c.database) expected.push_back("DataBase/" + CopyName());
         expected.push_back("Status.ini");
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(FilesUnder(Folder()), expected);
+        EXPECT_EQ(BkFilesUnder(Folder()), expected);
         std::vector<std::string> keys = c.database ? dbKeys : auxKeys;
         if (c.startStop) std::erase(keys, "PreRestoreBackUp");
         EXPECT_EQ(StatusKeys(), keys);
@@ -242,11 +242,11 @@ TEST_P(BackupRunOneEngine, AReadOnlyArchiveFolderFailsWithCode3AndNoArchiveDate)
 
 // ---- the purge
 
-enum class Kind { Backup, Zip, AuxOnly, Incomplete, Foreign, ForeignFile };
+enum class BkKind { Backup, Zip, AuxOnly, Incomplete, Foreign, ForeignFile };
 
-struct PurgeEntry {
+struct BkPurgeEntry {
     std::string name;
-    Kind kind;
+    BkKind kind;
 };
 
 class PurgeTest : public ::testing::Test {
@@ -255,51 +255,51 @@ protected:
         service_ = std::make_unique<test::RunningService>();
         root_ = (inst_.Root() / "bk").string() + "/";
     }
-    static std::string AgedName(int days) { return BackupName(kNow - days); }
-    void Make(const PurgeEntry& e) {
+    static std::string AgedName(int days) { return BkTestBackupName(kBkNow - days); }
+    void Make(const BkPurgeEntry& e) {
         const std::string path = root_ + e.name;
         switch (e.kind) {
-            case Kind::Backup:
-                WriteFile(path + "/DataBase/QuorvelDB.sqlite", "db");
-                WriteFile(path + "/WebScripts/QVScripts/AutoTask.Ini", "");
+            case BkKind::Backup:
+                BkWriteTestFile(path + "/DataBase/QuorvelDB.sqlite", "db");
+                BkWriteTestFile(path + "/WebScripts/QVScripts/AutoTask.Ini", "");
                 break;
-            case Kind::Zip:
-            case Kind::ForeignFile: WriteFile(path, "zip"); break;
-            case Kind::AuxOnly: WriteFile(path + "/Status.ini", "[Global]\nBackUpType=2\n"); break;
-            case Kind::Incomplete: WriteFile(path + "/Status.ini", "[Global]\nBackUpType=0\n"); break;
-            case Kind::Foreign: WriteFile(path + "/DataBase/keep.txt", "mine"); break;
+            case BkKind::Zip:
+            case BkKind::ForeignFile: BkWriteTestFile(path, "zip"); break;
+            case BkKind::AuxOnly: BkWriteTestFile(path + "/Status.ini", "[Global]\nBackUpType=2\n"); break;
+            case BkKind::Incomplete: BkWriteTestFile(path + "/Status.ini", "[Global]\nBackUpType=0\n"); break;
+            case BkKind::Foreign: BkWriteTestFile(path + "/DataBase/keep.txt", "mine"); break;
         }
     }
 
     test::TestInstallation inst_;
-    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kNow)};
+    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kBkNow)};
     std::unique_ptr<test::RunningService> service_;
     std::string root_;
 };
 
 TEST_F(PurgeTest, OnlyOldBackupsGoAndNeverBelowThePeriodsMinimum) {
-    std::vector<PurgeEntry> daily;  // one a day for 71 days
-    for (int age = 0; age <= 70; ++age) daily.push_back({AgedName(age), Kind::Backup});
-    std::vector<PurgeEntry> fourteen;
-    for (int age = 0; age <= 13; ++age) fourteen.push_back({AgedName(age), Kind::Backup});
-    fourteen.push_back({AgedName(200) + ".zip", Kind::Zip});
-    std::vector<PurgeEntry> weekly;
-    for (int week = 0; week < 9; ++week) weekly.push_back({AgedName(week * 7), Kind::Backup});
-    const std::string monthEnd = BackupName(EncodeDateTime(2025, 1, 30, 19, 50, 0, 0));
-    const std::string midMonth = BackupName(EncodeDateTime(2025, 1, 15, 19, 50, 0, 0));
-    weekly.push_back({monthEnd, Kind::Backup});
-    weekly.push_back({midMonth, Kind::Backup});
-    std::vector<PurgeEntry> strangers = daily;
-    for (const PurgeEntry& e : std::vector<PurgeEntry>{{"photos", Kind::Foreign},
-                                                       {"251340-1200", Kind::Foreign},
-                                                       {"notes.txt", Kind::ForeignFile},
-                                                       {"250101-2500.zip", Kind::ForeignFile},
-                                                       {AgedName(300), Kind::AuxOnly},
-                                                       {AgedName(301), Kind::Incomplete},
-                                                       {AgedName(302) + ".zip", Kind::Zip}})
+    std::vector<BkPurgeEntry> daily;  // one a day for 71 days
+    for (int age = 0; age <= 70; ++age) daily.push_back({AgedName(age), BkKind::Backup});
+    std::vector<BkPurgeEntry> fourteen;
+    for (int age = 0; age <= 13; ++age) fourteen.push_back({AgedName(age), BkKind::Backup});
+    fourteen.push_back({AgedName(200) + ".zip", BkKind::Zip});
+    std::vector<BkPurgeEntry> weekly;
+    for (int week = 0; week < 9; ++week) weekly.push_back({AgedName(week * 7), BkKind::Backup});
+    const std::string monthEnd = BkTestBackupName(EncodeDateTime(2025, 1, 30, 19, 50, 0, 0));
+    const std::string midMonth = BkTestBackupName(EncodeDateTime(2025, 1, 15, 19, 50, 0, 0));
+    weekly.push_back({monthEnd, BkKind::Backup});
+    weekly.push_back({midMonth, BkKind::Backup});
+    std::vector<BkPurgeEntry> strangers = daily;
+    for (const BkPurgeEntry& e : std::vector<BkPurgeEntry>{{"photos", BkKind::Foreign},
+                                                       {"251340-1200", BkKind::Foreign},
+                                                       {"notes.txt", BkKind::ForeignFile},
+                                                       {"250101-2500.zip", BkKind::ForeignFile},
+                                                       {AgedName(300), BkKind::AuxOnly},
+                                                       {AgedName(301), BkKind::Incomplete},
+                                                       {AgedName(302) + ".zip", BkKind::Zip}})
         strangers.push_back(e);
 
-    const auto names = [](const std::vector<PurgeEntry>& entries, const std::vector<std::string>& gone) {
+    const auto names = [](const std::vector<BkPurgeEntry>& entries, const std::vector<std::string>& gone) {
         std::vector<std::string> kept;
         for (const auto& e : entries)
             if (std::find(gone.begin(), gone.end(), e.name) == gone.end()) kept.push_back(e.name);
@@ -314,7 +314,7 @@ TEST_F(PurgeTest, OnlyOldBackupsGoAndNeverBelowThePeriodsMinimum) {
 
     const struct {
         std::string what;
-        std::vector<PurgeEntry> entries;
+        std::vector<BkPurgeEntry> entries;
         TDLPeriodType period;
         std::int32_t rate;
         std::int32_t result;
@@ -331,11 +331,11 @@ TEST_F(PurgeTest, OnlyOldBackupsGoAndNeverBelowThePeriodsMinimum) {
         fs::create_directories(root_);
         for (const auto& e : c.entries) Make(e);
         EXPECT_EQ(service_->Svc().DoPurgeOldBackup(root_, c.period, c.rate), c.result);
-        EXPECT_EQ(NamesIn(root_), names(c.entries, c.gone));
+        EXPECT_EQ(BkNamesIn(root_), names(c.entries, c.gone));
     }
     EXPECT_TRUE(test::FileTextIfAny(root_ + "photos/DataBase/keep.txt").has_value());
 
-    Make({AgedName(100), Kind::Backup});
+    Make({AgedName(100), BkKind::Backup});
     EXPECT_EQ(service_->Svc().DoPurgeOldBackup(GetInstallPath(), TDLPeriodType::dlpDaily, 1), -1);
 }
 
@@ -343,8 +343,8 @@ TEST_F(PurgeTest, AnOldFolderWhoseZipExistsGoesWithoutZippingAgain) {
     inst_.SetAutoTask("BackUps", "CompressBackups", "1");
     inst_.SetAutoTask("BackUps", "NonZippedDays", "2");
     fs::create_directories(root_);
-    for (int age = 0; age <= 20; ++age) Make({AgedName(age), Kind::Backup});
-    Make({AgedName(20) + ".zip", Kind::Zip});
+    for (int age = 0; age <= 20; ++age) Make({AgedName(age), BkKind::Backup});
+    Make({AgedName(20) + ".zip", BkKind::Zip});
     EXPECT_EQ(service_->Svc().DoPurgeOldBackup(root_, TDLPeriodType::dlpDaily, 30), 0);
     EXPECT_FALSE(fs::exists(root_ + AgedName(20)));
     EXPECT_EQ(test::FileText(root_ + AgedName(20) + ".zip"), "zip");

@@ -23,14 +23,14 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::int32_t CountRows(Connection& c) {
+std::int32_t CountLedgerRows(Connection& c) {
     Query q(&c);
     q.SetSQL("SELECT COUNT(*) AS N FROM Ledger");
     q.Open();
     return q.FieldByName("N").AsInteger();
 }
 
-std::vector<std::string> FolderNames(const std::string& dir) {
+std::vector<std::string> BkFolderNames(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -77,7 +77,7 @@ protected:
         }
         Connection copy;
         copy.Open(p);
-        const std::int32_t n = CountRows(copy);
+        const std::int32_t n = CountLedgerRows(copy);
         copy.Close();
         if (GetParam() == DbBackend::PostgreSQL) db.Execute("DROP DATABASE " + p.Database + " WITH (FORCE)");
         return n;
@@ -95,7 +95,7 @@ TEST_P(DbFileBackupTest, ACopyTakenWhileAReaderAndAWriterWorkHoldsTheCommittedRo
     owner.Execute("CREATE TABLE Ledger (L_Id integer PRIMARY KEY, L_Text varchar(20))");
     for (int i = 1; i <= 50; ++i) owner.Execute("INSERT INTO Ledger VALUES (" + std::to_string(i) + ", 'row')");
     reader.Open(source_);
-    ASSERT_EQ(CountRows(reader), 50);
+    ASSERT_EQ(CountLedgerRows(reader), 50);
     // The writer holds the database's write lock while the copy is taken.
     writer.Open(source_);
     writer.BeginTrans();
@@ -104,7 +104,7 @@ TEST_P(DbFileBackupTest, ACopyTakenWhileAReaderAndAWriterWorkHoldsTheCommittedRo
     const std::string file = out_ + "/QuorvelDB.copy";
     std::ofstream(file) << "an older copy";
     BackupDatabaseToFile(source_, file);
-    EXPECT_EQ(FolderNames(out_), std::vector<std::string>{"QuorvelDB.copy"});
+    EXPECT_EQ(BkFolderNames(out_), std::vector<std::string>{"QuorvelDB.copy"});
 
     writer.CommitTrans();
     reader.Close();
@@ -128,7 +128,7 @@ TEST_P(DbFileBackupTest, AFailedCopySaysWhyAndLeavesNoFile) {
                                                                         : "database \"qvbak_none\" does not exist"));
         EXPECT_THAT(e.what(), Not(HasSubstr("Pw-not-to-show")));
     }
-    EXPECT_TRUE(FolderNames(out_).empty());
+    EXPECT_TRUE(BkFolderNames(out_).empty());
 }
 
 }  // namespace
