@@ -13,6 +13,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/MaintenanceGate.h"
 #include "platform/db/Query.h"
+#include "platform/host/ServiceControl.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
 #include "schema/ServerDBAccess.h"
@@ -49,6 +50,24 @@ bool Has(const Lines& lines, const std::string& text) {
 bool HasStart(const Lines& lines, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
 }
+
+// No product services are present; each look at them (the restore's stop does so before its
+// pre-restore backup) first runs a hook.
+class HookedServiceControl final : public ServiceControl {
+public:
+    explicit HookedServiceControl(std::function<void()> hook) : hook_(std::move(hook)) {}
+    bool Present(const std::string&) override {
+        hook_();
+        return false;
+    }
+    bool IsRunning(const std::string&) override { return false; }
+    bool Start(const std::string&, const std::vector<std::string>&) override { return false; }
+    bool Stop(const std::string&) override { return false; }
+    bool KillProcess(const std::string&) override { return false; }
+
+private:
+    std::function<void()> hook_;
+};
 
 class RestoreJobTest : public ::testing::Test {
 protected:
@@ -162,8 +181,10 @@ TEST_F(RestoreJobTest, ABackupOfTheWindowsVersionOrOfTheOtherEngineIsRefused) {
 
 TEST_F(RestoreJobTest, AFailedPreRestoreBackupStartsAgainAndFailsUnlessForced) {
     BackupThenChange(EncodeDateTime(2025, 6, 1, 9, 0, 0, 0));
-    // the pre-restore backup's folder cannot be made
-    PutFile(root_ + kNowName, "in the way");
+    // once the restore has found its backup, the backups go to a folder that cannot be made
+    PutFile((inst_.Root() / "plain").string(), "a file, not a folder");
+    test::ScopedServiceControl scoped(std::make_shared<HookedServiceControl>(
+        [&] { inst_.SetAutoTask("BackUps", "BackUpFolder", (inst_.Root() / "plain" / "backups").string()); }));
 
     const Lines failed = Restore("250601-0900");
     EXPECT_TRUE(Has(failed, "Step 1 of 9: Stopping Quorvel/net services..."));
@@ -176,6 +197,7 @@ TEST_F(RestoreJobTest, AFailedPreRestoreBackupStartsAgainAndFailsUnlessForced) {
     EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{2, 3, 4}));
     ExpectAllBackUp();
 
+    inst_.SetAutoTask("BackUps", "BackUpFolder", root_);
     const Lines forced = Restore("250601-0900", "0", true);
     EXPECT_TRUE(Has(forced, "Warning - The Pre-Restore backup failed; going on as forced."));
     EXPECT_TRUE(Has(forced, "Step 3 of 9: Now restoring Quorvel/net DB file : QuorvelDB.sqlite"));
