@@ -28,26 +28,26 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
+using RstLines = std::vector<std::string>;
 
-const std::string kEOD = "Orvandel_Status_100";
-const std::string k101 = "Orvandel_Status_101";
-const std::string k200 = "Orvandel_Status_200";
-const std::string k201 = "Orvandel_Status_201";
+const std::string kRstEOD = "Orvandel_Status_100";
+const std::string kRst101 = "Orvandel_Status_101";
+const std::string kRst200 = "Orvandel_Status_200";
+const std::string kRst201 = "Orvandel_Status_201";
 // The clock's minute, and so the name of a backup made now.
-const TDateTime kNow = EncodeDateTime(2025, 6, 3, 10, 0, 0, 0);
-const std::string kNowName = "250603-1000";
+const TDateTime kRstNow = EncodeDateTime(2025, 6, 3, 10, 0, 0, 0);
+const std::string kRstNowName = "250603-1000";
 
-void PutFile(const std::string& path, const std::string& text) {
+void RstPutFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 
-bool Has(const Lines& lines, const std::string& text) {
+bool RstHas(const RstLines& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-bool HasStart(const Lines& lines, const std::string& start) {
+bool RstHasStart(const RstLines& lines, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
 }
 
@@ -84,14 +84,14 @@ protected:
 
     // A backup of the installation as it is now, then the database changed after it.
     void BackupThenChange(TDateTime when) {
-        PutFile(GetQVUserScriptsPath() + "Custodian.imp", "as backed up");
+        RstPutFile(GetQVUserScriptsPath() + "Custodian.imp", "as backed up");
         ASSERT_TRUE(Svc()
                         .DoBackUpForDateTime(Svc().AutoTasksFName(), when, "tester", false, false, false,
                                              TDBBackUpRestoreType::dbrBackUpRestoreAll, nullptr)
                         .none());
         live_.Execute("DELETE FROM Ledger WHERE L_Id = 1");
         live_.Execute("INSERT INTO Ledger VALUES (4)");
-        PutFile(GetQVUserScriptsPath() + "Custodian.imp", "changed");
+        RstPutFile(GetQVUserScriptsPath() + "Custodian.imp", "changed");
     }
     std::vector<std::int64_t> Rows(Connection& c) {
         Query q(&c);
@@ -101,10 +101,10 @@ protected:
         for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.Fields(0).AsInteger());
         return ids;
     }
-    Lines Restore(const std::string& name, const std::string& type = "0", bool force = false) {
-        Lines lines{"8", name, type, "True", "tester"};
+    RstLines Restore(const std::string& name, const std::string& type = "0", bool force = false) {
+        RstLines lines{"8", name, type, "True", "tester"};
         if (force) lines.push_back("True");
-        lines.push_back(kEOD);
+        lines.push_back(kRstEOD);
         return test::RunJob(service_->Port(), lines, std::chrono::seconds(30));
     }
     TQVOrvandelSvc& Svc() { return service_->Svc(); }
@@ -115,7 +115,7 @@ protected:
     }
 
     test::TestInstallation inst_;
-    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kNow)};
+    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kRstNow)};
     std::string root_ = (inst_.Root() / "backups").string() + "/";
     test::RecordingBatchOps batch_;
     std::unique_ptr<test::RunningService> service_;
@@ -125,7 +125,7 @@ protected:
 
 TEST_F(RestoreJobTest, NamesThatAreNoBackupOfTheFolderAreRefusedBeforeAnythingStops) {
     BackupThenChange(EncodeDateTime(2025, 6, 1, 9, 0, 0, 0));
-    PutFile(root_ + "notes/Status.ini", "[Global]\n");
+    RstPutFile(root_ + "notes/Status.ini", "[Global]\n");
     const std::string refused = "\" is not the name of a backup (YYMMDD-HHMM or YYMMDD-HHMM.zip in the backup "
                                 "folder). Cannot continue with DB restore.";
     const struct {
@@ -145,36 +145,36 @@ TEST_F(RestoreJobTest, NamesThatAreNoBackupOfTheFolderAreRefusedBeforeAnythingSt
         {"250601-0800.zip", "Error - Unable to locate specified Quorvel/net backup. Cannot continue. BackUp Path : " +
                                 root_ + "250601-0800.zip"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Restore(c.name), (Lines{k101, c.error, k201})) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(Restore(c.name), (RstLines{kRst101, c.error, kRst201})) << c.name;
     EXPECT_EQ(Restore("250601-0900", "3"),
-              (Lines{k101,
+              (RstLines{kRst101,
                      "Error - Restore type 3 is not known: 0 restores everything, 1 the database only, 2 the auxiliary "
                      "files only. Cannot continue with DB restore.",
-                     k201}));
+                     kRst201}));
     EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{2, 3, 4}));
     EXPECT_TRUE(batch_.Fixups().empty());
 }
 
 TEST_F(RestoreJobTest, ABackupOfTheWindowsVersionOrOfTheOtherEngineIsRefused) {
-    PutFile(root_ + "250601-0900/Status.ini", "[Global]\nBackUpType=0\n");
-    PutFile(root_ + "250601-0900/DataBase/QuorvelDB.M~d~f", "mdf");
-    PutFile(root_ + "250601-0900/DataBase/QuorvelDB.L~d~f", "ldf");
-    PutFile(root_ + "250602-0900/Status.ini", "[Global]\nBackUpType=1\n");
-    PutFile(root_ + "250602-0900/DataBase/QuorvelDB.pgdump", "PGDMP");
+    RstPutFile(root_ + "250601-0900/Status.ini", "[Global]\nBackUpType=0\n");
+    RstPutFile(root_ + "250601-0900/DataBase/QuorvelDB.M~d~f", "mdf");
+    RstPutFile(root_ + "250601-0900/DataBase/QuorvelDB.L~d~f", "ldf");
+    RstPutFile(root_ + "250602-0900/Status.ini", "[Global]\nBackUpType=1\n");
+    RstPutFile(root_ + "250602-0900/DataBase/QuorvelDB.pgdump", "PGDMP");
     for (const std::string type : {"0", "1"}) {
-        const Lines windows = Restore("250601-0900", type);
+        const RstLines windows = Restore("250601-0900", type);
         ASSERT_EQ(windows.size(), 3u);
         EXPECT_EQ(windows[1],
                   "Error - The backup holds only the SQL Server files of the Windows version (QuorvelDB.M~d~f); they "
                   "cannot be restored into SQLite. Restore a backup made by this server, or restore type 2 for the "
                   "auxiliary files only.");
-        EXPECT_EQ(windows[2], k201);
-        const Lines other = Restore("250602-0900", type);
+        EXPECT_EQ(windows[2], kRst201);
+        const RstLines other = Restore("250602-0900", type);
         ASSERT_EQ(other.size(), 3u);
         EXPECT_TRUE(other[1].starts_with("Error - The backup holds a PostgreSQL database (QuorvelDB.pgdump), but "
                                          "this installation runs on SQLite"))
             << other[1];
-        EXPECT_EQ(other[2], k201);
+        EXPECT_EQ(other[2], kRst201);
     }
     EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{1, 2, 3}));
 }
@@ -182,26 +182,26 @@ TEST_F(RestoreJobTest, ABackupOfTheWindowsVersionOrOfTheOtherEngineIsRefused) {
 TEST_F(RestoreJobTest, AFailedPreRestoreBackupStartsAgainAndFailsUnlessForced) {
     BackupThenChange(EncodeDateTime(2025, 6, 1, 9, 0, 0, 0));
     // once the restore has found its backup, the backups go to a folder that cannot be made
-    PutFile((inst_.Root() / "plain").string(), "a file, not a folder");
+    RstPutFile((inst_.Root() / "plain").string(), "a file, not a folder");
     test::ScopedServiceControl scoped(std::make_shared<HookedServiceControl>(
         [&] { inst_.SetAutoTask("BackUps", "BackUpFolder", (inst_.Root() / "plain" / "backups").string()); }));
 
-    const Lines failed = Restore("250601-0900");
-    EXPECT_TRUE(Has(failed, "Step 1 of 9: Stopping Quorvel/net services..."));
-    EXPECT_TRUE(Has(failed, "Step 2 of 9: Performing Quorvel/net Pre-Restore backup..."));
-    EXPECT_FALSE(HasStart(failed, "Step 3 of 9"));
-    EXPECT_TRUE(Has(failed, "Step 8 of 9: Starting Quorvel/net services..."));
-    EXPECT_TRUE(Has(failed, "Unable to restore Quorvel/net. Error - The Pre-Restore backup failed; nothing was "
+    const RstLines failed = Restore("250601-0900");
+    EXPECT_TRUE(RstHas(failed, "Step 1 of 9: Stopping Quorvel/net services..."));
+    EXPECT_TRUE(RstHas(failed, "Step 2 of 9: Performing Quorvel/net Pre-Restore backup..."));
+    EXPECT_FALSE(RstHasStart(failed, "Step 3 of 9"));
+    EXPECT_TRUE(RstHas(failed, "Step 8 of 9: Starting Quorvel/net services..."));
+    EXPECT_TRUE(RstHas(failed, "Unable to restore Quorvel/net. Error - The Pre-Restore backup failed; nothing was "
                             "restored. Check the backup folder, or add the force line to restore without it."));
-    EXPECT_EQ(failed.back(), k201);
+    EXPECT_EQ(failed.back(), kRst201);
     EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{2, 3, 4}));
     ExpectAllBackUp();
 
     inst_.SetAutoTask("BackUps", "BackUpFolder", root_);
-    const Lines forced = Restore("250601-0900", "0", true);
-    EXPECT_TRUE(Has(forced, "Warning - The Pre-Restore backup failed; going on as forced."));
-    EXPECT_TRUE(Has(forced, "Step 3 of 9: Now restoring Quorvel/net DB file : QuorvelDB.sqlite"));
-    EXPECT_EQ(forced.back(), k200);
+    const RstLines forced = Restore("250601-0900", "0", true);
+    EXPECT_TRUE(RstHas(forced, "Warning - The Pre-Restore backup failed; going on as forced."));
+    EXPECT_TRUE(RstHas(forced, "Step 3 of 9: Now restoring Quorvel/net DB file : QuorvelDB.sqlite"));
+    EXPECT_EQ(forced.back(), kRst200);
     EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{1, 2, 3}));
     ExpectAllBackUp();
 }
@@ -213,14 +213,14 @@ TEST_F(RestoreJobTest, ADatabaseThatCannotBeClosedIsLeftAsItWasAndItsServicesSta
     control->Add(sql, {.Running = true, .StopFailures = 1000, .KillWorks = false});
     test::ScopedServiceControl scoped(control);
 
-    const Lines lines = Restore("250601-0900");
-    EXPECT_TRUE(Has(lines, "Unable to restore Quorvel/net. Error - The Quorvel/net database could not be closed for "
+    const RstLines lines = Restore("250601-0900");
+    EXPECT_TRUE(RstHas(lines, "Unable to restore Quorvel/net. Error - The Quorvel/net database could not be closed for "
                            "the restore (the database service did not stop); nothing was restored. Try again later, "
                            "or add the force line to restore anyway."));
-    EXPECT_FALSE(HasStart(lines, "Step 2 of 9"));
-    EXPECT_TRUE(Has(lines, "Step 8 of 9: Starting Quorvel/net services..."));
-    EXPECT_EQ(lines.back(), k201);
-    const Lines actions = control->Actions();
+    EXPECT_FALSE(RstHasStart(lines, "Step 2 of 9"));
+    EXPECT_TRUE(RstHas(lines, "Step 8 of 9: Starting Quorvel/net services..."));
+    EXPECT_EQ(lines.back(), kRst201);
+    const RstLines actions = control->Actions();
     const auto lastStop = std::find(actions.rbegin(), actions.rend(), "Stop " + sql);
     ASSERT_NE(lastStop, actions.rend());
     EXPECT_TRUE(std::any_of(actions.rbegin(), lastStop, [&](const std::string& a) { return a.starts_with("Start " + sql); }));
@@ -230,7 +230,7 @@ TEST_F(RestoreJobTest, ADatabaseThatCannotBeClosedIsLeftAsItWasAndItsServicesSta
 
 TEST_F(RestoreJobTest, TheBackupComesBackWhileOtherWorkWaitsAtTheGateAndIdleConnectionsReadIt) {
     // made in this very minute: the pre-restore backup must not overwrite it
-    BackupThenChange(kNow);
+    BackupThenChange(kRstNow);
     Connection idle;
     idle.Open(params_);
     EXPECT_EQ(Rows(idle), (std::vector<std::int64_t>{2, 3, 4}));
@@ -241,23 +241,23 @@ TEST_F(RestoreJobTest, TheBackupComesBackWhileOtherWorkWaitsAtTheGateAndIdleConn
     waiter.Open(params_);
     holder.BeginTrans();
     holder.Execute("INSERT INTO Ledger VALUES (7)");
-    auto job = std::async(std::launch::async, [&] { return Restore(kNowName); });
+    auto job = std::async(std::launch::async, [&] { return Restore(kRstNowName); });
     MaintenanceGate& gate = TheMaintenanceGate();
     ASSERT_TRUE(test::WaitUntil([&] { return gate.IsClosed(); }));
     auto waiting = std::async(std::launch::async, [&] { waiter.Execute("INSERT INTO Ledger VALUES (9)"); });
     ASSERT_TRUE(test::WaitUntil([&] { return gate.Waiters() == 1; }));
     holder.CommitTrans();
-    const Lines lines = job.get();
+    const RstLines lines = job.get();
     waiting.get();
 
-    EXPECT_TRUE(Has(lines, "Step 3 of 9: Now restoring Quorvel/net DB file : QuorvelDB.sqlite"));
-    EXPECT_TRUE(Has(lines, "Completed Quorvel/net Restore from " + kNowName + "."));
-    EXPECT_EQ(lines.back(), k200) << lines[lines.size() - 2];
+    EXPECT_TRUE(RstHas(lines, "Step 3 of 9: Now restoring Quorvel/net DB file : QuorvelDB.sqlite"));
+    EXPECT_TRUE(RstHas(lines, "Completed Quorvel/net Restore from " + kRstNowName + "."));
+    EXPECT_EQ(lines.back(), kRst200) << lines[lines.size() - 2];
     // the backup's rows, the committed 7 gone with the rest, and the row that waited for the restore
     EXPECT_EQ(Rows(idle), (std::vector<std::int64_t>{1, 2, 3, 9}));
     std::ifstream imp(GetQVUserScriptsPath() + "Custodian.imp");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(imp), {}), "as backed up");
-    IniFile status(root_ + kNowName + "/Status.ini");
+    IniFile status(root_ + kRstNowName + "/Status.ini");
     EXPECT_EQ(status.ReadInteger("Global", "RestoredCount", 0), 1);
     EXPECT_EQ(status.ReadInteger("Global", "RestoredType", -1), 0);
     EXPECT_FALSE(status.ReadString("Global", "LastRestoreDate", "").empty());
@@ -274,9 +274,9 @@ TEST_F(RestoreJobTest, AZippedBackupIsUnzippedBesideItRestoredAndItsFolderDelete
     ASSERT_TRUE(CompressBackupFolder(root_ + "250601-0900", "", -1, false));
     fs::remove_all(root_ + "250601-0900");
 
-    const Lines lines = Restore("250601-0900.ZIP");
-    EXPECT_TRUE(Has(lines, "Deleting Temp Unzipped folder " + root_ + "250601-0900"));
-    EXPECT_EQ(lines.back(), k200);
+    const RstLines lines = Restore("250601-0900.ZIP");
+    EXPECT_TRUE(RstHas(lines, "Deleting Temp Unzipped folder " + root_ + "250601-0900"));
+    EXPECT_EQ(lines.back(), kRst200);
     EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_FALSE(fs::exists(root_ + "250601-0900"));
     EXPECT_TRUE(fs::exists(root_ + "250601-0900.zip"));

@@ -41,16 +41,16 @@ int SqliteWaitMs(const ConnectionParams& params) {
     return (params.CommandTimeout > 0 ? params.CommandTimeout : kMaintenanceWaitCapSecs) * 1000;
 }
 
-class SqliteHandle {
+class RestoreSqliteDb {
 public:
-    SqliteHandle(const std::string& path, int flags, int busyMs, const std::string& file) {
+    RestoreSqliteDb(const std::string& path, int flags, int busyMs, const std::string& file) {
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
             RestoreFailed(file, "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
         sqlite3_busy_timeout(db_, busyMs);
     }
-    ~SqliteHandle() { sqlite3_close_v2(db_); }
-    SqliteHandle(const SqliteHandle&) = delete;
-    SqliteHandle& operator=(const SqliteHandle&) = delete;
+    ~RestoreSqliteDb() { sqlite3_close_v2(db_); }
+    RestoreSqliteDb(const RestoreSqliteDb&) = delete;
+    RestoreSqliteDb& operator=(const RestoreSqliteDb&) = delete;
     sqlite3* get() const { return db_; }
 
 private:
@@ -76,12 +76,12 @@ void RestoreSqlite(const ConnectionParams& params, const std::string& file) {
     if (BackupFileStart(file, sizeof kMagic) != std::string(kMagic, sizeof kMagic))
         RestoreFailed(file, "it is not an SQLite database.");
     const int waitMs = SqliteWaitMs(params);
-    SqliteHandle source(file, SQLITE_OPEN_READONLY, waitMs, file);
+    RestoreSqliteDb source(file, SQLITE_OPEN_READONLY, waitMs, file);
     const std::string check = QuickCheck(source.get());
     if (check != "ok") RestoreFailed(file, "the backup is damaged (" + check + ").");
 
     TheMaintenanceGate().NoteRestored();
-    SqliteHandle live(params.Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, waitMs, file);
+    RestoreSqliteDb live(params.Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, waitMs, file);
     sqlite3_backup* copy = sqlite3_backup_init(live.get(), "main", source.get(), "main");
     if (!copy) RestoreFailed(file, sqlite3_errmsg(live.get()));
     // one step copies everything inside one write transaction of the live database: a failure

@@ -80,7 +80,7 @@ private:
     std::string database_;
 };
 
-std::vector<std::int64_t> Values(Connection& c) {
+std::vector<std::int64_t> RestoredValues(Connection& c) {
     Query q(&c);
     q.SetSQL("SELECT v FROM rst_t ORDER BY v");
     q.Open();
@@ -109,7 +109,7 @@ TEST_P(DbFileRestoreTest, TheBackupComesBackWhileAWriterWaitsAndAnIdleConnection
     target_.Backup(backup);
     live_.Execute("DELETE FROM rst_t WHERE v = 1");
     live_.Execute("INSERT INTO rst_t (v) VALUES (4)");
-    EXPECT_EQ(Values(live_), (std::vector<std::int64_t>{2, 3, 4}));
+    EXPECT_EQ(RestoredValues(live_), (std::vector<std::int64_t>{2, 3, 4}));
 
     Connection writer;
     writer.Open(target_.params);
@@ -138,9 +138,9 @@ TEST_P(DbFileRestoreTest, TheBackupComesBackWhileAWriterWaitsAndAnIdleConnection
 
     // the idle connection of before reopens at its next statement and reads the restored rows,
     // with the writer's row that waited for the restore to end
-    EXPECT_EQ(Values(live_), (std::vector<std::int64_t>{1, 2, 3, 9}));
+    EXPECT_EQ(RestoredValues(live_), (std::vector<std::int64_t>{1, 2, 3, 9}));
     live_.Execute("INSERT INTO rst_t (v) VALUES (10)");
-    EXPECT_EQ(Values(writer), (std::vector<std::int64_t>{1, 2, 3, 9, 10}));
+    EXPECT_EQ(RestoredValues(writer), (std::vector<std::int64_t>{1, 2, 3, 9, 10}));
 }
 
 TEST_P(DbFileRestoreTest, ARefusedFileLeavesTheDatabaseAsItWas) {
@@ -170,7 +170,7 @@ TEST_P(DbFileRestoreTest, ARefusedFileLeavesTheDatabaseAsItWas) {
             const std::string expected = "Unable to restore the database from " + File(c.file) + ": " + c.why;
             EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
         }
-        EXPECT_EQ(Values(live_), (std::vector<std::int64_t>{1, 2, 3})) << c.file;
+        EXPECT_EQ(RestoredValues(live_), (std::vector<std::int64_t>{1, 2, 3})) << c.file;
     }
 }
 
