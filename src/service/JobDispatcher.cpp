@@ -2,10 +2,18 @@
 // jobs that act on the service and the monitor thread.
 #include "service/JobDispatcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
+#include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpError.h"
@@ -13,6 +21,8 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "platform/zip/ZipArchive.h"
+#include "service/ServiceSettings.h"
 #include "service/TaskMain.h"
 #include "service/TaskThrds.h"
 #include "service/fsv_ServerDB.h"
@@ -252,6 +262,58 @@ void ResetOneAutoTaskNowJob(TJobCall& call) {
     call.Log("Finished Re-setting Automatic task flag to " + BoolText(reset) + " for Task : " + task);
 }
 
+// Opens the downloaded hot fix only when it is a plain file of the service's user that nobody else
+// may write: it replaces a program users run. Gives the reason it is refused in why.
+UniqueFd OpenHotFixArchive(const std::string& path, std::string& why) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid()) {
+        why = errno == ELOOP ? "The hot fix file " + path + " is a link, not a file."
+                             : "The hot fix file " + path + " cannot be opened: " + std::strerror(errno) + ".";
+    } else if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "The hot fix file " + path + " is not a regular file.";
+    } else if (st.st_uid != ::geteuid()) {
+        why = "The hot fix file " + path + " is not owned by the service's user.";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = "The hot fix file " + path + " can be written by other users.";
+    }
+    if (!why.empty()) fd.Reset();
+    return fd;
+}
+
+// Replaces the control panel's program with the entry of its name from the hot fix archive: written
+// beside it and renamed over it, so the old program stays whole when anything fails.
+bool ExtractVelmarkHotFix(TJobCall& call, std::string& why) {
+    const std::string target = Trim(ReadSrvConfigString("ControlPanelPath", ""));
+    if (target.empty()) {
+        why = "The control panel program to replace is not set (SrvConfig\\ControlPanelPath).";
+        return false;
+    }
+    const std::string archive = GetQVFileDLPath() + "QuorvelHotFix.zip";
+    UniqueFd fd = OpenHotFixArchive(archive, why);
+    if (!fd.Valid()) return false;
+    try {
+        const ZipReader reader(std::move(fd), archive);
+        const std::string name = std::filesystem::path(target).filename().string();
+        const auto& entries = reader.Entries();
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& e) {
+            return !e.IsFolder && SameText(e.FileName(), name);
+        });
+        if (entry == entries.end()) {
+            why = "The hot fix file " + archive + " holds no " + name + ".";
+            return false;
+        }
+        std::error_code ec;
+        const bool replaces = std::filesystem::exists(std::filesystem::symlink_status(target, ec));
+        reader.ExtractTo(*entry, target);
+        if (replaces) call.Log("Deleted " + target);
+        return true;
+    } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+    }
+}
+
 void ApplyVelmarkHotFixJob(TJobCall& call) {
     const std::string user = call.ReadLine();
     call.Log("ATaskUserName=" + user);
@@ -265,9 +327,16 @@ void ApplyVelmarkHotFixJob(TJobCall& call) {
     if (!Monitor(call).FindAndKillVelmark()) {
         call.Log("Error Applying Velmark Hot Fix - Unable to close Velmark");
     } else {
-        // Replacing the control panel's program needs the zip layer, which this server does not have yet.
         call.Log("Velmark Closed..");
-        call.Log("Unable to Extract Velmark.Exe from Hot fix File : QuorvelHotFix.zip");
+        call.Pause(500);
+        std::string why;
+        if (ExtractVelmarkHotFix(call, why)) {
+            call.Log("Extracted Velmark.Exe from Hot Fix file : QuorvelHotFix.zip");
+        } else {
+            call.Log("Unable to Extract Velmark.Exe from Hot fix File : QuorvelHotFix.zip");
+            call.Log(why);
+        }
+        call.Pause(500);
     }
     call.Log("Finished Applying Velmark Hot Fix.");
 }

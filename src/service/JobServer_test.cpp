@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/host/Daemon.h"
@@ -17,6 +18,8 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/testsupport/ProcessStatus.h"
+#include "platform/rtl/testsupport/TempFolder.h"
+#include "platform/zip/ZipArchive.h"
 #include "service/TaskMain.h"
 #include "service/TaskThrds.h"
 #include "service/testsupport/ServiceTestSupport.h"
@@ -411,6 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // No control panel is configured (SrvConfig\ControlPanelPath): none runs to be closed.
                     {"ATaskUserName=ann", "Velmark Closed..",
                      "Unable to Extract Velmark.Exe from Hot fix File : QuorvelHotFix.zip",
+                     "The control panel program to replace is not set (SrvConfig\\ControlPanelPath).",
                      "Finished Applying Velmark Hot Fix."}},
         ControlCase{{"1", "45000.5", "True", "ann", "True", "2", kEOD}, {k101, "Error - Unable to back up Quorvel/net: Backup is not available in this version of the server.", k201}, {}},
         ControlCase{{"1", "45000,5", "False", "ann", "True", kEOD}, {k101, k201}, {}},
@@ -442,6 +446,39 @@ TEST_F(JobServerTest, ControlJobsSetTheMonitorFlags) {
     // An index outside the start-time list ends the job with its list error.
     EXPECT_EQ(Job({"2", "Global", "AutoTasksTime", "2", kEOD}), Lines{k101});
     EXPECT_EQ(thread->GetStartTime(1).FString, "9:15 AM");
+}
+
+TEST_F(JobServerTest, Job27ReplacesTheControlPanelOnlyFromAPrivateHotFix) {
+    const std::filesystem::path panel = inst_.Root() / "panel";
+    std::filesystem::create_directories(panel);
+    const std::string program = (panel / "Velmark.Exe").string();
+    test::PutFile(program, "old");
+    ::chmod(program.c_str(), 0755);
+    inst_.SetSrvConfig("ControlPanelPath", program);
+    Start();
+    const std::string archive = GetQVFileDLPath() + "QuorvelHotFix.zip";
+    {
+        ZipWriter w(archive);
+        w.AddBytes("readme.txt", "notes");
+        w.AddBytes("Quorvel\\VELMARK.exe", "new");
+        w.Close();
+    }
+    ::chmod(archive.c_str(), 0664);
+    EXPECT_EQ(Job({"27", "ann", kEOD}), Lines{k101});
+    EXPECT_TRUE(LogEventually("The hot fix file " + archive + " can be written by other users."));
+    EXPECT_EQ(test::FileText(program), "old");
+
+    ::chmod(archive.c_str(), 0644);
+    EXPECT_EQ(Job({"27", "ann", kEOD}), Lines{k101});
+    ASSERT_TRUE(LogEventually("Extracted Velmark.Exe from Hot Fix file : QuorvelHotFix.zip"));
+    const Lines texts = inst_.JobLogTexts();
+    const auto deleted = std::find(texts.begin(), texts.end(), "Deleted " + program);
+    EXPECT_LT(deleted, std::find(texts.begin(), texts.end(), "Extracted Velmark.Exe from Hot Fix file : QuorvelHotFix.zip"));
+    EXPECT_EQ(test::FileText(program), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(panel), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(JobServerTest, Job15ActivatesTheSavedMailSettings) {
