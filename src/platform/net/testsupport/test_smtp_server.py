@@ -7,6 +7,7 @@ then the message as received.
 import argparse
 import asyncio
 import hmac
+import logging
 import os
 import secrets
 import socket
@@ -128,6 +129,7 @@ async def main():
 
 
 if __name__ == "__main__":
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     arguments = parse_args()
     if arguments.max_tls:
         serve_old_tls(arguments, tls_context(arguments))
