@@ -55,7 +55,7 @@ std::string MailUnBase64(std::string_view in) {
     return out;
 }
 
-int HexValue(char c) {
+int MailHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -70,8 +70,8 @@ std::string QpDecode(std::string_view in, bool underscoreIsSpace) {
             out += ' ';
         } else if (c == '=' && i + 1 < in.size() && (in[i + 1] == '\r' || in[i + 1] == '\n')) {
             i += in[i + 1] == '\r' && i + 2 < in.size() && in[i + 2] == '\n' ? 2 : 1;  // soft break
-        } else if (c == '=' && i + 2 < in.size() && HexValue(in[i + 1]) >= 0 && HexValue(in[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2]));
+        } else if (c == '=' && i + 2 < in.size() && MailHexValue(in[i + 1]) >= 0 && MailHexValue(in[i + 2]) >= 0) {
+            out += static_cast<char>(MailHexValue(in[i + 1]) * 16 + MailHexValue(in[i + 2]));
             i += 2;
         } else {
             out += c;
@@ -281,19 +281,19 @@ std::string AttachmentPart(const MailAttachment& a) {
 
 // ---- reading
 
-std::string Lower(std::string_view s) {
+std::string MailLower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
-std::string_view TrimWs(std::string_view s) {
+std::string_view MailTrim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
-struct Entity {
+struct MimeEntity {
     std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, unfolded values
     std::string_view content;
 
@@ -304,8 +304,8 @@ struct Entity {
     }
 };
 
-Entity SplitEntity(std::string_view text) {
-    Entity e;
+MimeEntity SplitEntity(std::string_view text) {
+    MimeEntity e;
     std::size_t pos = 0;
     std::string* last = nullptr;
     while (pos < text.size()) {
@@ -317,12 +317,12 @@ Entity SplitEntity(std::string_view text) {
         if (line.empty()) break;
         if ((line.front() == ' ' || line.front() == '\t') && last) {
             *last += ' ';
-            *last += TrimWs(line);
+            *last += MailTrim(line);
             continue;
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        e.headers.emplace_back(Lower(TrimWs(line.substr(0, colon))), std::string(TrimWs(line.substr(colon + 1))));
+        e.headers.emplace_back(MailLower(MailTrim(line.substr(0, colon))), std::string(MailTrim(line.substr(colon + 1))));
         last = &e.headers.back().second;
     }
     e.content = text.substr(pos);
@@ -330,13 +330,13 @@ Entity SplitEntity(std::string_view text) {
 }
 
 // The value before the first ";" and the named parameter (quoted, or RFC 2231 "name*").
-std::string MainValue(const std::string& header) { return Lower(TrimWs(header.substr(0, header.find(';')))); }
+std::string MainValue(const std::string& header) { return MailLower(MailTrim(header.substr(0, header.find(';')))); }
 
 std::string PercentDecode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && MailHexValue(s[i + 1]) >= 0 && MailHexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(MailHexValue(s[i + 1]) * 16 + MailHexValue(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
@@ -345,13 +345,13 @@ std::string PercentDecode(std::string_view s) {
     return out;
 }
 
-std::string Param(const std::string& header, std::string_view name) {
+std::string MimeParam(const std::string& header, std::string_view name) {
     std::size_t pos = header.find(';');
     while (pos != std::string::npos && pos < header.size()) {
         ++pos;
         const auto eq = header.find('=', pos);
         if (eq == std::string::npos) break;
-        const std::string key = Lower(TrimWs(std::string_view(header).substr(pos, eq - pos)));
+        const std::string key = MailLower(MailTrim(std::string_view(header).substr(pos, eq - pos)));
         std::string value;
         std::size_t next = eq + 1;
         while (next < header.size() && header[next] == ' ') ++next;
@@ -363,7 +363,7 @@ std::string Param(const std::string& header, std::string_view name) {
             next = header.find(';', next);
         } else {
             const auto semi = header.find(';', next);
-            value = std::string(TrimWs(std::string_view(header).substr(next, semi - next)));
+            value = std::string(MailTrim(std::string_view(header).substr(next, semi - next)));
             next = semi;
         }
         if (key == name) return DecodeWords(value);
@@ -376,14 +376,14 @@ std::string Param(const std::string& header, std::string_view name) {
     return {};
 }
 
-std::string DecodeContent(const Entity& e) {
+std::string DecodeContent(const MimeEntity& e) {
     const std::string cte = MainValue(e.Header("content-transfer-encoding"));
     if (cte == "base64") return MailUnBase64(e.content);
     if (cte == "quoted-printable") return QpDecode(e.content, false);
     return std::string(e.content);
 }
 
-std::vector<std::string> TextLines(std::string_view text) {
+std::vector<std::string> MailTextLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -397,11 +397,11 @@ std::vector<std::string> TextLines(std::string_view text) {
     return lines;
 }
 
-void ReadEntity(const Entity& e, MailMessage& m, bool& haveBody, int depth) {
+void ReadEntity(const MimeEntity& e, MailMessage& m, bool& haveBody, int depth) {
     const std::string type_header = e.Header("content-type");
     const std::string type = type_header.empty() ? "text/plain" : MainValue(type_header);
     const std::string disposition = e.Header("content-disposition");
-    const std::string boundary = Param(type_header, "boundary");
+    const std::string boundary = MimeParam(type_header, "boundary");
     if (type.starts_with("multipart/") && !boundary.empty() && depth < 8) {
         const std::string delimiter = "--" + boundary;
         std::string_view rest = e.content;
@@ -422,11 +422,11 @@ void ReadEntity(const Entity& e, MailMessage& m, bool& haveBody, int depth) {
         }
         return;
     }
-    std::string file_name = Param(disposition, "filename");
-    if (file_name.empty()) file_name = Param(type_header, "name");
+    std::string file_name = MimeParam(disposition, "filename");
+    if (file_name.empty()) file_name = MimeParam(type_header, "name");
     const bool attachment = MainValue(disposition) == "attachment" || !file_name.empty();
     if (!attachment && type == "text/plain" && !haveBody) {
-        m.body = TextLines(DecodeContent(e));
+        m.body = MailTextLines(DecodeContent(e));
         haveBody = true;
         return;
     }
@@ -437,7 +437,7 @@ void ReadEntity(const Entity& e, MailMessage& m, bool& haveBody, int depth) {
     m.attachments.push_back(std::move(a));
 }
 
-std::vector<MailAddress> AddressHeader(const Entity& e, std::string_view name) {
+std::vector<MailAddress> AddressHeader(const MimeEntity& e, std::string_view name) {
     std::vector<MailAddress> out;
     for (const auto& [n, v] : e.headers)
         if (n == name)
@@ -488,7 +488,7 @@ std::string MailMessage::Compose(bool forSending) const {
 void MailMessage::SaveToFile(const std::string& path) const { ReplaceFileAtomically(path, Compose(false)); }
 
 MailMessage MailMessage::Parse(std::string_view text) {
-    const Entity e = SplitEntity(text);
+    const MimeEntity e = SplitEntity(text);
     MailMessage m;
     const auto from = AddressHeader(e, "from");
     if (!from.empty()) m.from = from.front();
@@ -511,7 +511,7 @@ std::vector<std::string> MailMessage::EnvelopeRecipients() const {
     std::vector<std::string> seen;
     for (const auto* list : {&to, &cc, &bcc})
         for (const MailAddress& a : *list) {
-            std::string key = Lower(a.address);
+            std::string key = MailLower(a.address);
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
             seen.push_back(std::move(key));
             out.push_back(a.address);
@@ -525,14 +525,14 @@ std::vector<MailAddress> ParseMailAddressList(std::string_view text) {
     bool quoted = false;
     int angle = 0;
     auto flush = [&out](std::string_view item) {
-        item = TrimWs(item);
+        item = MailTrim(item);
         if (item.empty()) return;
         MailAddress a;
         const auto lt = item.rfind('<');
         const auto gt = item.rfind('>');
         if (lt != std::string_view::npos && gt != std::string_view::npos && gt > lt) {
-            a.address = std::string(TrimWs(item.substr(lt + 1, gt - lt - 1)));
-            std::string_view name = TrimWs(item.substr(0, lt));
+            a.address = std::string(MailTrim(item.substr(lt + 1, gt - lt - 1)));
+            std::string_view name = MailTrim(item.substr(0, lt));
             std::string plain;
             if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
                 name = name.substr(1, name.size() - 2);

@@ -5,34 +5,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 #include <sstream>
 
+#include "platform/net/CurlSupport.h"
 #include "platform/net/MailMessage.h"
 
 namespace qv {
 namespace {
 
-void SmtpGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Exception("Cannot initialise libcurl.");
-    });
-}
-
 // Order of preference among what libcurl can do; CRAM-SHA1 is not among them.
 constexpr const char* kSaslOrder[] = {"CRAM-MD5", "LOGIN", "DIGEST-MD5", "PLAIN"};
 
-std::string Upper(std::string_view s) {
+std::string SmtpUpper(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return out;
-}
-
-void ScrubSecret(std::string& text, const std::string& secret) {
-    if (secret.empty()) return;
-    for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3))
-        text.replace(pos, secret.size(), "***");
 }
 
 void CheckHost(const std::string& host) {
@@ -42,12 +29,12 @@ void CheckHost(const std::string& host) {
     if (bad) throw SmtpError(SmtpErrorKind::Other, "The mail server name \"" + host + "\" is not a host name.");
 }
 
-struct ReadState {
+struct SmtpReadState {
     std::string_view rest;
 };
 
-size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
-    auto* r = static_cast<ReadState*>(user);
+size_t SmtpOnRead(char* buffer, size_t size, size_t count, void* user) {
+    auto* r = static_cast<SmtpReadState*>(user);
     const size_t n = std::min(size * count, r->rest.size());
     std::memcpy(buffer, r->rest.data(), n);
     r->rest.remove_prefix(n);
@@ -67,7 +54,7 @@ struct SmtpClient::Dialogue {
     SmtpOutcome outcome;
 
     Dialogue() {
-        SmtpGlobalInit();
+        curl_support::EnsureGlobalInit();
         curl = curl_easy_init();
         if (!curl) throw SmtpError(SmtpErrorKind::Other, "Cannot create an SMTP client: libcurl could not allocate a handle.");
     }
@@ -85,7 +72,7 @@ struct SmtpClient::Dialogue {
         if (line.starts_with("235")) outcome.authenticated = true;
         // "250-AUTH PLAIN LOGIN" or "250 AUTH=LOGIN"; the last EHLO answer (after STARTTLS) counts.
         if (line.starts_with("250") && line.size() > 8) {
-            const std::string cap = Upper(line.substr(4));
+            const std::string cap = SmtpUpper(line.substr(4));
             if (cap.starts_with("AUTH ") || cap.starts_with("AUTH=")) {
                 offered.clear();
                 std::istringstream words(cap.substr(5));
@@ -105,9 +92,9 @@ struct SmtpClient::Dialogue {
                 d->OnServerLine(text.substr(pos, eol - pos));
                 pos = eol + 1;
             }
-        } else if (type == CURLINFO_HEADER_OUT && text.size() > 5 && Upper(text.substr(0, 5)) == "AUTH ") {
+        } else if (type == CURLINFO_HEADER_OUT && text.size() > 5 && SmtpUpper(text.substr(0, 5)) == "AUTH ") {
             const std::string_view rest = text.substr(5);
-            d->outcome.mechanism = Upper(rest.substr(0, rest.find_first_of(" \r\n")));
+            d->outcome.mechanism = SmtpUpper(rest.substr(0, rest.find_first_of(" \r\n")));
         }
         return 0;
     }
@@ -173,7 +160,7 @@ struct SmtpClient::Dialogue {
         if (kind != SmtpErrorKind::Connect && kind != SmtpErrorKind::TimedOut && !last_reply.empty() &&
             kind != SmtpErrorKind::TlsTooOld)
             message += "; the server said: " + last_reply;
-        ScrubSecret(message, s.password);
+        curl_support::ScrubSecret(message, s.password);
         throw SmtpError(kind, message);
     }
 };
@@ -221,9 +208,9 @@ SmtpOutcome SmtpClient::Send(const MailMessage& message) {
         d.rcpt = next;
     }
     curl_easy_setopt(d.curl, CURLOPT_MAIL_RCPT, d.rcpt);
-    ReadState body{text};
+    SmtpReadState body{text};
     curl_easy_setopt(d.curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(d.curl, CURLOPT_READFUNCTION, &OnRead);
+    curl_easy_setopt(d.curl, CURLOPT_READFUNCTION, &SmtpOnRead);
     curl_easy_setopt(d.curl, CURLOPT_READDATA, &body);
     curl_easy_setopt(d.curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
     d.Perform(settings_);

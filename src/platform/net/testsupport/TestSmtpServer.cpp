@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-std::string MakeTempFolder() {
+std::string MakeSmtpTempFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv-smtp-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw Exception("Cannot make a folder for the test SMTP server.");
@@ -47,7 +47,7 @@ std::string TestSmtpServer::Unavailable() {
     return r.Succeeded() ? std::string{} : "aiosmtpd is not installed for /usr/bin/python3 (Debian python3-aiosmtpd)";
 }
 
-TestSmtpServer::TestSmtpServer(TestSmtpOptions options) : dir_(MakeTempFolder()) {
+TestSmtpServer::TestSmtpServer(TestSmtpOptions options) : dir_(MakeSmtpTempFolder()) {
     std::filesystem::create_directory(dir_ + "/spool");
     cert_ = dir_ + "/cert.pem";
     MakeCertificate(dir_);
