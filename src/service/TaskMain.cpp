@@ -27,6 +27,7 @@
 #include "schema/TGlobalBL.h"
 #include "service/JobContext.h"
 #include "service/PeerFilter.h"
+#include "service/ServiceCtrl.h"
 #include "service/TaskThrds.h"
 #include "service/TextLogFile.h"
 #include "service/fsv_ServerDB.h"
@@ -186,6 +187,16 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
         WriteAppLogLine(warning);
         EventLog::Write(EventKind::Warning, warning);
         Console(warning);
+    }
+
+    // The adapter is in place before the monitor thread or a job can stop or start a service.
+    try {
+        for (const std::string& refused : InstallServiceControl(options_.SystemctlProgram))
+            UpdateAppLog(nullptr, "Error - " + refused);
+    } catch (const std::exception& e) {
+        UpdateAppLog(nullptr, std::string("Error - The service units of ") + std::string(kServiceUnitsSetting) +
+                                  " could not be read; no other service of the product will be started or stopped. " +
+                                  e.what());
     }
 
     peer_filter_ = std::make_unique<PeerFilter>(server_settings_.AllowedClients);

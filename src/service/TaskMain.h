@@ -93,6 +93,8 @@ public:
         std::function<void(const std::string&)> Console;
         // Whether the process runs as root; the effective user's id when not given.
         std::function<bool()> RunsAsRoot;
+        // The systemctl program the service-control adapter runs; tests give a stand-in.
+        std::string SystemctlProgram = "systemctl";
     };
 
     TQVOrvandelSvc();

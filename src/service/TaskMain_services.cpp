@@ -1,9 +1,150 @@
 // Stopping and starting the product's services around a backup or a restore.
+#include <algorithm>
+#include <filesystem>
+
+#include "foundation/QVPaths.h"
+#include "foundation/QVUtils.h"
+#include "foundation/QVUtils_period.h"
+#include "foundation/QVUtils_text.h"
+#include "foundation/TServerSettings.h"
+#include "platform/rtl/Clock.h"
+#include "service/ServiceCtrl.h"
 #include "service/TaskMain.h"
+#include "service/TaskThrds.h"
 
 namespace qv {
+namespace {
 
-bool TQVOrvandelSvc::StopQuorvelSQLService(bool, TObject*, std::int64_t) { return false; }
-bool TQVOrvandelSvc::StartQuorvelSQLService(bool, TObject*) { return false; }
+constexpr int kSuspendAttempts = 16;
+constexpr std::chrono::milliseconds kSuspendWait{250};
+constexpr std::string_view kWebServer = "W3SVC";
+
+void ServicesPause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+bool TQVOrvandelSvc::StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread, std::int64_t DBsize) {
+    const auto log = [&](const std::string& text) { UpdateAppLog(AJobThread, text); };
+    const TServerSettings& settings = TheServerSettings();
+    const std::string machine = settings.GetInstallMachineName();
+
+    // The monitor parks only between its steps, never holding a lock this thread takes.
+    if (const std::shared_ptr<TThreadTimer> thread = AutoTasksThread()) {
+        thread->SetSuspended(true);
+        for (int J = 0; J < kSuspendAttempts && !thread->IsPaused(); ++J) {
+            log("Suspending AutoTasksThread..J=" + std::to_string(J));
+            thread->WaitForPause(kSuspendWait);
+        }
+        if (thread->IsPaused()) log("Suspended");
+    }
+
+    const std::string ds = settings.GetDSServiceName();
+    log("  Stopping " + ds + " Service...");
+    // A service this installation does not have gets no "failed to stop" lines.
+    if (!WindowsServicePresent(machine, ds)) {
+        DebugTrace("  " + ds + " is not present; nothing to stop.");
+    } else if (WindowsServiceStop(machine, ds, 1)) {
+        log(ds + " stopped with \"WindowsServiceStop\"");
+    } else {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            ServicesPause(200);
+            if (!LaunchNetStop(ds)) {
+                log(ds + " failed to stop! ");
+                continue;
+            }
+            ServicesPause(1000);
+            log(ds + " stopped with ShellExecute \"Net Stop\"try=" + std::to_string(attempt));
+            break;
+        }
+    }
+
+    ServicesPause(200);
+    if (StopIISAlso) {
+        const std::string web(kWebServer);
+        log("  Stopping W3SVC Service...");
+        if (!WindowsServicePresent(machine, web)) {
+            DebugTrace("  W3SVC is not present; nothing to stop.");
+        } else if (WindowsServiceStop(machine, web, 1)) {
+            log("W3SVC stopped via WindowsServiceStop");
+        } else {
+            ServicesPause(200);
+            if (LaunchNetStop(web)) {
+                ServicesPause(1000);
+                log("W3SVC stopped via ShellExec Net Stop");
+            } else {
+                log("W3SVC failed to stop!");
+            }
+        }
+        ServicesPause(100);
+    }
+
+    ServicesPause(100);
+    std::int64_t waitFactor = DBsize / 10000000 / 20 + 1;
+    if (waitFactor < 1) waitFactor = 1;
+    const int factor = static_cast<int>(std::min<std::int64_t>(waitFactor, 1000000));
+    const std::string sql = settings.GetMSSQLQVDBSvcName();
+    log("  Stopping " + sql + " Service...WaitFactor=" + std::to_string(waitFactor));
+    bool stopped = false;
+    for (int j = 1; j <= 2 && !stopped; ++j) {
+        stopped = DoCheckWindowsServiceStop(machine, sql, factor, SQLCompanionServiceNames());
+        if (!stopped) {
+            log("Stop try " + std::to_string(j) + "..");
+            ServicesPause(j * 300);
+        }
+    }
+    // A launched kill counts only once the service is seen stopped: the copy that follows must not
+    // run against a live database.
+    if (!stopped && KillServiceProcess(sql, 0) > kShellStartedMin) {
+        ServicesPause(1000);
+        stopped = !IsWindowsServiceStarted(machine, sql);
+        if (stopped) log(sql + " stopped by QVKS function");
+    }
+    log(stopped ? sql + " successfully stopped with \"DoCheckWindowsServiceStop\"" : sql + " failed to stop.");
+
+    try {
+        const std::string cache = GetQVCachePath();
+        std::error_code ec;
+        if (std::filesystem::exists(cache, ec)) {
+            DeleteFilesSilently(cache);
+            log("  Deleted QVCache Folder : " + cache);
+        }
+    } catch (const std::exception& e) {
+        DebugTrace(std::string("  The cache folder was not deleted: ") + e.what());
+    }
+    return stopped;
+}
+
+bool TQVOrvandelSvc::StartQuorvelSQLService(bool StartIISAlso, TObject* AJobThread) {
+    const auto log = [&](const std::string& text) { UpdateAppLog(AJobThread, text); };
+    const TServerSettings& settings = TheServerSettings();
+    const std::string machine = settings.GetInstallMachineName();
+    const std::vector<std::string> args = DebugLevelServiceArgs();
+
+    // One resume ends the pause however many stops asked for it.
+    if (const std::shared_ptr<TThreadTimer> thread = AutoTasksThread()) thread->SetSuspended(false);
+
+    const std::string sql = settings.GetMSSQLQVDBSvcName();
+    log("  Starting " + sql + " Service...");
+    if (WindowsServiceStart(machine, sql, args)) {
+        ServicesPause(3000);
+    } else {
+        ServicesPause(2000);
+        if (LaunchNetStart(sql)) ServicesPause(3000);
+    }
+
+    if (StartIISAlso) {
+        const std::string web(kWebServer);
+        log("  Starting W3SVC Service...");
+        if (WindowsServiceStart(machine, web, args) || LaunchNetStart(web)) ServicesPause(500);
+    }
+
+    const std::string ds = settings.GetDSServiceName();
+    log("  Starting " + ds + " Service...");
+    bool started = WindowsServiceStart(machine, ds, args) || LaunchNetStart(ds);
+    if (started) ServicesPause(200);
+
+    CreateCacheFolder();
+    return started;
+}
 
 }  // namespace qv

@@ -1,11 +1,95 @@
 // Restarting the web services of the product.
+#include <filesystem>
+
+#include "foundation/QVPaths.h"
+#include "foundation/QVUtils.h"
+#include "foundation/QVUtils_period.h"
+#include "foundation/QVUtils_text.h"
+#include "foundation/TServerSettings.h"
+#include "platform/rtl/Clock.h"
+#include "service/ServiceCtrl.h"
+#include "service/TaskMain.h"
 #include "service/fsv_ServerDB.h"
 
-#include "foundation/QVUtils_period.h"
-
 namespace qv {
+namespace {
 
-std::int32_t ResetIIS(int) { return kKillFailed; }
-void RestartWebServices(bool, bool) {}
+constexpr const char* kWebService = "W3SVC";
+
+void WebPause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
+
+// IIS 5 and 6 restart through their service alone; later versions through the reset.
+bool IsServiceOnlyWebServer() {
+    std::uint8_t major = 0;
+    std::string text;
+    WhichVersionOfIISRunning(major, text);
+    return major == 5 || major == 6;
+}
+
+// The reset's waits after it: its own result decides how long.
+void ResetIISAndWait(int okMs, int failedMs) { WebPause(ResetIIS(0) > kShellStartedMin ? okMs : failedMs); }
+
+}  // namespace
+
+// There is no reset tool here: restarting the web server's unit stands in for it.
+std::int32_t ResetIIS(int) {
+    const std::string machine = TheServerSettings().GetInstallMachineName();
+    if (!WindowsServicePresent(machine, kWebService)) {
+        DebugTrace("ResetIIS - the web server reset is not supported on this platform: W3SVC has no unit in " +
+                   std::string(kServiceUnitsSetting) + ".");
+        return kKillFailed;
+    }
+    DoCheckWindowsServiceStop(machine, kWebService, 1, "");
+    WebPause(2500);
+    DoCheckWindowsServiceStart(machine, kWebService, DebugLevelServiceArgs());
+    WebPause(200);
+    return kKillLaunched;
+}
+
+void RestartWebServices(bool stop, bool start) {
+    const TServerSettings& settings = TheServerSettings();
+    const std::string machine = settings.GetInstallMachineName();
+    const std::string ds = settings.GetDSServiceName();
+    const std::string self(kServiceName);
+    const bool serviceOnly = IsServiceOnlyWebServer();
+
+    if (stop) {
+        DoCheckWindowsServiceStop(machine, ds, 1, "");
+        WebPause(200);
+        DoCheckWindowsServiceStop(machine, self, 1, "");
+        WebPause(200);
+        if (serviceOnly) {
+            DoCheckWindowsServiceStop(machine, kWebService, 1, "");
+            WebPause(200);
+        } else {
+            ResetIIS(0);
+            WebPause(300);
+        }
+    }
+
+    try {
+        const std::string cache = GetQVCachePath();
+        std::error_code ec;
+        if (std::filesystem::exists(cache, ec)) DeleteFilesSilently(cache);
+    } catch (const std::exception& e) {
+        DebugTrace(std::string("RestartWebServices - the cache folder was not deleted: ") + e.what());
+    }
+
+    if (start) {
+        const std::vector<std::string> args = DebugLevelServiceArgs();
+        if (serviceOnly) {
+            DoCheckWindowsServiceStart(machine, kWebService, args);
+            WebPause(300);
+            if (!IsWindowsServiceStarted(machine, kWebService)) ResetIISAndWait(200, 100);
+        } else if (!stop) {
+            ResetIISAndWait(200, 100);
+        }
+        DoCheckWindowsServiceStart(machine, ds, args);
+        WebPause(300);
+        DoCheckWindowsServiceStart(machine, self, args);
+        WebPause(300);
+    }
+    WebPause(700);
+}
 
 }  // namespace qv
