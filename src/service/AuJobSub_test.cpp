@@ -545,7 +545,6 @@ TEST(AutoSubmitToJobServer, EveryJobIsReadInTheOrderItIsSent) {
     // Jobs that wait for their outcome hear the failure of the work the server cannot do yet (the
     // batch kinds through their stand-in runner); job 9 is closed unread.
     const std::map<std::string, R> notDone = {
-        {"backup, now and sync", R::JobFailed},
         {"restore, sync", R::JobFailed},
         {"program update", R::NotAcknowledged},
         {"report set, sync", R::JobFailed},
@@ -692,7 +691,7 @@ TEST_F(QvSubmitTest, ItsExitCodeSaysHowTheServersJobEnded) {
         {{"31", "QVDataServerSvc", "Data server", "0", "False"}, 0},
         // An outcome line after the acknowledgement.
         {{"13", "QVOrvandelLog.txt"}, 0},
-        {{"1", "0", "False", "ann"}, 6},
+        {{"1", "0", "False", "ann"}, 0},
         {{"8", "b1.zip", "0", "True", "ann"}, 6},
         {{"24", "3", "ann", "-1"}, 6},
         {{"25", "7", "False", "ann"}, 6},

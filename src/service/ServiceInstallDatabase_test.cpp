@@ -213,6 +213,7 @@ protected:
     void SetUp() override {
         std::string why;
         if (!testdb::PostgresParams(admin_params_, why)) QV_WITHOUT_POSTGRES(why);
+        product_lock_ = std::make_unique<testdb::ProductDatabaseLock>();
         admin_.Open(admin_params_);
         role_ = "qv_setup_" + std::to_string(::getpid());
         Admin("DROP DATABASE IF EXISTS \"QuorvelDB\" WITH (FORCE)");
@@ -259,6 +260,7 @@ protected:
 
     static constexpr const char* kPassword = "Pw-0f-the-setup";
     test::TestInstallation inst_;
+    std::unique_ptr<testdb::ProductDatabaseLock> product_lock_;
     ConnectionParams admin_params_;
     Connection admin_;
     std::string role_;

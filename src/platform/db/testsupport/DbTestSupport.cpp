@@ -1,5 +1,7 @@
 #include "platform/db/testsupport/DbTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,6 +54,17 @@ bool PostgresRequired() {
 
 namespace {
 std::atomic<int> g_seq{0};
+}
+
+ProductDatabaseLock::ProductDatabaseLock() {
+    const char* info = std::getenv("QV_PG_INFO");
+    const std::string path = std::string(info && *info ? info : "/tmp/qv_pg") + ".productdb.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+ProductDatabaseLock::~ProductDatabaseLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool TestDatabase::Open(DbBackend backend, std::string& why_not) {

@@ -29,6 +29,19 @@ bool PostgresRequired();
         GTEST_SKIP() << (why);                                   \
     } while (0)
 
+// The product database's name is one per cluster: a test that makes or uses a PostgreSQL database of
+// that name holds this lock for its whole run (tests run in parallel processes).
+class ProductDatabaseLock {
+public:
+    ProductDatabaseLock();
+    ~ProductDatabaseLock();
+    ProductDatabaseLock(const ProductDatabaseLock&) = delete;
+    ProductDatabaseLock& operator=(const ProductDatabaseLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // A fresh database of one engine, dropped again by Drop or the destructor.
 class TestDatabase {
 public:
