@@ -18,7 +18,7 @@
 namespace qv {
 namespace {
 
-using Lines = std::vector<std::string>;
+using SvcCheckLines = std::vector<std::string>;
 using test::ScriptedServiceControl;
 
 const std::string kCheckAck(kAcknowledged);
@@ -28,12 +28,12 @@ const std::string kCheckFinished = "Finished Quorvel/net Server Check Service jo
 
 class ServiceCheckJobTest : public ::testing::Test {
 protected:
-    Lines Job(const std::string& name, int action, bool toClient) {
+    SvcCheckLines Job(const std::string& name, int action, bool toClient) {
         return test::RunJob(running_->Port(), {"31", name, "Web server", std::to_string(action),
                                                toClient ? "True" : "False", std::string(kEndOfData)});
     }
     // The lines without the line-end bytes that texts ending in CR LF leave behind.
-    static Lines Clean(Lines lines) {
+    static SvcCheckLines Clean(SvcCheckLines lines) {
         for (std::string& l : lines)
             while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
         std::erase(lines, std::string());
@@ -77,10 +77,10 @@ TEST_F(ServiceCheckJobTest, StartUpAdapterAnswersForMappedNamesOnly) {
     running_ = std::make_unique<test::RunningService>(options);
 
     EXPECT_EQ(Clean(Job("W3SVC", 0, true)),
-              (Lines{kCheckAck, Checking("W3SVC", 0), "Service Found....Checking if Web server(W3SVC) is Started.",
+              (SvcCheckLines{kCheckAck, Checking("W3SVC", 0), "Service Found....Checking if Web server(W3SVC) is Started.",
                      "Web server(W3SVC) service is already STARTED.", kCheckFinished, kCheckDone}));
     for (const char* name : {"Evil", "QVDataServerSvc"})
-        EXPECT_EQ(Clean(Job(name, 2, true)), (Lines{kCheckAck, Checking(name, 2),
+        EXPECT_EQ(Clean(Job(name, 2, true)), (SvcCheckLines{kCheckAck, Checking(name, 2),
                                                     std::string("Error - Unable to find Quorvel/net Service : ") + name,
                                                     kCheckFinished, kCheckFailed}));
     EXPECT_TRUE(test::WaitUntil([&] {
@@ -103,11 +103,11 @@ protected:
 TEST_F(ScriptedServiceCheckJobTest, ActionTwoStopsARunningServiceAndStartsAStoppedOne) {
     control_->Add("W3SVC", {.Running = true});
     EXPECT_EQ(Clean(Job("W3SVC", 2, true)),
-              (Lines{kCheckAck, Checking("W3SVC", 2), "Service Found....Checking if Web server(W3SVC) is Started.",
+              (SvcCheckLines{kCheckAck, Checking("W3SVC", 2), "Service Found....Checking if Web server(W3SVC) is Started.",
                      "Web server(W3SVC) service Found....Attempting to Stop...",
                      "Web server(W3SVC) service is Present, was STARTED and been STOPPED.", kCheckFinished, kCheckDone}));
     EXPECT_FALSE(control_->Running("W3SVC"));
-    const Lines started = Clean(Job("W3SVC", 2, true));
+    const SvcCheckLines started = Clean(Job("W3SVC", 2, true));
     ASSERT_EQ(started.size(), 7u);
     EXPECT_EQ(started[3], "Web server(W3SVC) service Found....Attempting to Start...");
     EXPECT_EQ(started[4], "Web server(W3SVC) service was STOPPED and been STARTED. Please Login to Quorvel/net Desktop.");
@@ -121,7 +121,7 @@ TEST_F(ScriptedServiceCheckJobTest, ActionTwoStopsARunningServiceAndStartsAStopp
 // Without the to-client flag the lines go to the job log and the client gets only 101.
 TEST_F(ScriptedServiceCheckJobTest, WithoutTheFlagLinesGoToTheJobLog) {
     control_->Add("W3SVC", {.Running = true, .StopFailures = 100, .KillWorks = false});
-    EXPECT_EQ(Job("W3SVC", 3, false), Lines{kCheckAck});
+    EXPECT_EQ(Job("W3SVC", 3, false), SvcCheckLines{kCheckAck});
     EXPECT_TRUE(test::WaitUntil([&] { return inst_.JobLogHas(kCheckFinished); }));
     bool failed = false;
     for (const std::string& t : inst_.JobLogTexts())
@@ -139,7 +139,7 @@ TEST_F(ScriptedServiceCheckJobTest, StartDuringABackupWarnsInTheJobLogOnly) {
     std::shared_ptr<TcpConnection> active;
     ASSERT_TRUE(test::WaitUntil([&] { return running_->Svc().FindActiveJobContext(1, active); }));
 
-    const Lines got = Clean(Job("W3SVC", 0, true));
+    const SvcCheckLines got = Clean(Job("W3SVC", 0, true));
     ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(got[4], "Web server(W3SVC) service was STOPPED and been STARTED. Please Login to Quorvel/net Desktop.");
     EXPECT_EQ(got.back(), kCheckDone);
