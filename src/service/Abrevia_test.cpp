@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 using test::FileText;
 using test::PutFile;
 
-const TAbExtractOptions kWithPaths{TAbExtractOption::eoCreateDirs, TAbExtractOption::eoRestorePath};
-const TAbExtractOptions kFlat{TAbExtractOption::eoCreateDirs};
+const TAbExtractOptions kAbrevWithPaths{TAbExtractOption::eoCreateDirs, TAbExtractOption::eoRestorePath};
+const TAbExtractOptions kAbrevFlat{TAbExtractOption::eoCreateDirs};
 
-StringList Lines(std::initializer_list<const char*> lines) {
+StringList ZipLines(std::initializer_list<const char*> lines) {
     StringList list;
     for (const char* l : lines) list.Add(l);
     return list;
@@ -71,7 +71,7 @@ TEST_F(AbreviaTest, ZipFolderListsRootAndSubEntriesInTheDesktopForm) {
     EXPECT_TRUE(Traced("  In TAbreviaWrapper.ZipFolder SourceFolderPath, DestFileName = " + P("src") + ", " + zip));
     EXPECT_TRUE(Traced("TAbreviaWrapper.ZipFolder success"));
     StringList names;
-    EXPECT_TRUE(TAbrevUnZipper().GetZipFilesList(names, zip, P("out"), "", "", kWithPaths));
+    EXPECT_TRUE(TAbrevUnZipper().GetZipFilesList(names, zip, P("out"), "", "", kAbrevWithPaths));
     EXPECT_EQ(names.ToVector(), (std::vector<std::string>{"\\a.txt", "sub\\b.txt"}));
     EXPECT_EQ(EncryptionOf(zip, "a.txt"), ZIP_EM_NONE);
 
@@ -83,7 +83,7 @@ TEST_F(AbreviaTest, UnzipFileFlatOrWithPathsCollectsTheNames) {
     const std::string zip = ZipSrc();
     TAbrevUnZipper flat;
     StringList given;
-    EXPECT_TRUE(flat.UnzipFile(zip, P("flat"), "", "*.*", &given, kFlat, TZFOverwriteMode::omAlways));
+    EXPECT_TRUE(flat.UnzipFile(zip, P("flat"), "", "*.*", &given, kAbrevFlat, TZFOverwriteMode::omAlways));
     EXPECT_EQ(FileText(P("flat/b.txt")), "beta");
     EXPECT_FALSE(fs::exists(P("flat/sub")));
     EXPECT_EQ(given.ToVector(), (std::vector<std::string>{P("flat/a.txt"), P("flat/b.txt")}));
@@ -91,11 +91,11 @@ TEST_F(AbreviaTest, UnzipFileFlatOrWithPathsCollectsTheNames) {
     EXPECT_TRUE(Traced("    TAbrevUnZipper.ZFOnExtractFile : " + P("flat/b.txt")));
 
     TAbrevUnZipper paths;
-    EXPECT_TRUE(paths.UnzipFile(zip, P("tree"), "", "b.*", nullptr, kWithPaths, TZFOverwriteMode::omAlways));
+    EXPECT_TRUE(paths.UnzipFile(zip, P("tree"), "", "b.*", nullptr, kAbrevWithPaths, TZFOverwriteMode::omAlways));
     EXPECT_EQ(paths.GetFileNames(), P("tree/sub/b.txt"));
     // An existing file is kept unless the mode says otherwise.
     PutFile(P("tree/sub/b.txt"), "mine");
-    EXPECT_TRUE(paths.UnzipFile(zip, P("tree"), "", "", nullptr, kWithPaths, TZFOverwriteMode::omNever));
+    EXPECT_TRUE(paths.UnzipFile(zip, P("tree"), "", "", nullptr, kAbrevWithPaths, TZFOverwriteMode::omNever));
     EXPECT_EQ(FileText(P("tree/sub/b.txt")), "mine");
 }
 
@@ -103,15 +103,15 @@ TEST_F(AbreviaTest, PasswordsOpenOnlyTheirOwnArchivesAndAesIsASetting) {
     const std::string zip = ZipSrc("caf\xC3\xA9");
     EXPECT_EQ(EncryptionOf(zip, "a.txt"), ZIP_EM_TRAD_PKWARE);
     TAbrevUnZipper u;
-    EXPECT_THROW(u.UnzipFile(zip, P("out"), "cafe", "", nullptr, kFlat, TZFOverwriteMode::omAlways), Exception);
+    EXPECT_THROW(u.UnzipFile(zip, P("out"), "cafe", "", nullptr, kAbrevFlat, TZFOverwriteMode::omAlways), Exception);
     EXPECT_FALSE(fs::exists(P("out/a.txt")));
-    EXPECT_TRUE(u.UnzipFile(zip, P("out"), "caf\xC3\xA9", "", nullptr, kFlat, TZFOverwriteMode::omAlways));
+    EXPECT_TRUE(u.UnzipFile(zip, P("out"), "caf\xC3\xA9", "", nullptr, kAbrevFlat, TZFOverwriteMode::omAlways));
     EXPECT_EQ(FileText(P("out/a.txt")), "alpha");
 
     inst_.SetSrvConfig("ZipAESEncryption", 1);
     const std::string aes = ZipSrc("pw");
     EXPECT_EQ(EncryptionOf(aes, "sub/b.txt"), ZIP_EM_AES_256);
-    EXPECT_TRUE(u.UnzipFile(aes, P("aes"), "pw", "", nullptr, kFlat, TZFOverwriteMode::omAlways));
+    EXPECT_TRUE(u.UnzipFile(aes, P("aes"), "pw", "", nullptr, kAbrevFlat, TZFOverwriteMode::omAlways));
     EXPECT_EQ(FileText(P("aes/b.txt")), "beta");
 }
 
@@ -119,16 +119,16 @@ TEST_F(AbreviaTest, ZipFilesIsTrueOnlyWhenEntriesMatchTheLines) {
     for (const char* n : {"c.txt", "d.txt", "e.txt"}) PutFile(P("src/") + n, n);
     TAbreviaWrapper w;
     // Two masks, five files.
-    EXPECT_FALSE(w.ZipFiles(Lines({"*.txt", "sub\\*.txt"}), P("five.zip"), P("src/"), "", "", false));
+    EXPECT_FALSE(w.ZipFiles(ZipLines({"*.txt", "sub\\*.txt"}), P("five.zip"), P("src/"), "", "", false));
     EXPECT_TRUE(Traced("  End TAbreviaWrapper.ZipFiles ZipUnZipper.FileCount, SrcFileNames.Count = 5, 2"));
-    EXPECT_TRUE(w.ZipFiles(Lines({"a.txt", P("src/sub/b.txt").c_str()}), P("two.zip"), P("src"), "", "", false));
+    EXPECT_TRUE(w.ZipFiles(ZipLines({"a.txt", P("src/sub/b.txt").c_str()}), P("two.zip"), P("src"), "", "", false));
     StringList names;
-    TAbrevUnZipper().GetZipFilesList(names, P("two.zip"), "", "", "", kWithPaths);
+    TAbrevUnZipper().GetZipFilesList(names, P("two.zip"), "", "", "", kAbrevWithPaths);
     EXPECT_EQ(names.ToVector(), (std::vector<std::string>{"\\a.txt", "sub\\b.txt"}));
     // Recursing, a bare name finds the file in a sub-folder and keeps its folder.
-    EXPECT_TRUE(w.ZipFiles(Lines({"b.txt"}), P("rec.zip"), P("src"), "", "", true));
+    EXPECT_TRUE(w.ZipFiles(ZipLines({"b.txt"}), P("rec.zip"), P("src"), "", "", true));
     names.Clear();
-    TAbrevUnZipper().GetZipFilesList(names, P("rec.zip"), "", "", "", kWithPaths);
+    TAbrevUnZipper().GetZipFilesList(names, P("rec.zip"), "", "", "", kAbrevWithPaths);
     EXPECT_EQ(names.ToVector(), std::vector<std::string>{"sub\\b.txt"});
     EXPECT_TRUE(Traced("  In TAbreviaWrapper.ZipFiles DestFileName, DestDir = " + P("two.zip") + ", " + P("src")));
 }
@@ -150,22 +150,22 @@ TEST_F(AbreviaTest, StreamsSelectionsAndLookups) {
     EXPECT_NEAR(item.FileModificationDateTime, EncodeDateTime(2025, 6, 3, 10, 0, 0, 0), 3.0 / 86400);
     EXPECT_FALSE(w.GetObjFileSpecs(P("m.zip"), "nope.txt", item));
 
-    EXPECT_TRUE(w.AreFilesInZipFile(Lines({"x/none.txt", "C:\\any\\ONE.TXT"}), P("m.zip"), "", "", ""));
-    EXPECT_FALSE(w.AreFilesInZipFile(Lines({"none.txt"}), P("m.zip"), "", "", ""));
-    EXPECT_FALSE(w.PrintAllZipFiles(Lines({"one.txt"}), P("m.zip"), "", "", ""));
+    EXPECT_TRUE(w.AreFilesInZipFile(ZipLines({"x/none.txt", "C:\\any\\ONE.TXT"}), P("m.zip"), "", "", ""));
+    EXPECT_FALSE(w.AreFilesInZipFile(ZipLines({"none.txt"}), P("m.zip"), "", "", ""));
+    EXPECT_FALSE(w.PrintAllZipFiles(ZipLines({"one.txt"}), P("m.zip"), "", "", ""));
 
     TAbrevUnZipper u;
-    const StringList include = Lines({"two.txt"});
-    EXPECT_TRUE(u.UnzipSelFilesWExclusion(&include, nullptr, P("m.zip"), P("sel"), "", "*.*", kWithPaths,
+    const StringList include = ZipLines({"two.txt"});
+    EXPECT_TRUE(u.UnzipSelFilesWExclusion(&include, nullptr, P("m.zip"), P("sel"), "", "*.*", kAbrevWithPaths,
                                           TZFOverwriteMode::omAlways));
     EXPECT_EQ(u.GetFileNames(), P("sel/dir/two.txt"));
-    const StringList exclude = Lines({"two.txt"});
-    EXPECT_TRUE(u.UnzipSelFilesWExclusion(nullptr, &exclude, P("m.zip"), P("exc"), "", "*.*", kFlat,
+    const StringList exclude = ZipLines({"two.txt"});
+    EXPECT_TRUE(u.UnzipSelFilesWExclusion(nullptr, &exclude, P("m.zip"), P("exc"), "", "*.*", kAbrevFlat,
                                           TZFOverwriteMode::omAlways));
     EXPECT_TRUE(fs::exists(P("exc/one.txt")));
     EXPECT_FALSE(fs::exists(P("exc/two.txt")));
-    EXPECT_THROW(TAbreviaWrapper().UnzipFiles(Lines({"*.txt"}), P("none.zip"), P("x"), "", ""), Exception);
-    EXPECT_TRUE(TAbreviaWrapper().UnzipFiles(Lines({"dir\\*.txt"}), P("m.zip"), P("uf"), "", ""));
+    EXPECT_THROW(TAbreviaWrapper().UnzipFiles(ZipLines({"*.txt"}), P("none.zip"), P("x"), "", ""), Exception);
+    EXPECT_TRUE(TAbreviaWrapper().UnzipFiles(ZipLines({"dir\\*.txt"}), P("m.zip"), P("uf"), "", ""));
     EXPECT_TRUE(fs::exists(P("uf/dir/two.txt")));
     EXPECT_FALSE(fs::exists(P("uf/one.txt")));
 }

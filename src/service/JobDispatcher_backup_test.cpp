@@ -10,7 +10,7 @@
 namespace qv {
 namespace {
 
-using Lines = std::vector<std::string>;
+using BkJobLines = std::vector<std::string>;
 
 class BackUpJobTest : public ::testing::Test {
 protected:
@@ -20,7 +20,7 @@ protected:
     }
     // Where in the job log a text first stands after position `from`; -1 when it does not stand there.
     long IndexOf(const std::string& text, long from = -1) const {
-        const Lines texts = inst_.JobLogTexts();
+        const BkJobLines texts = inst_.JobLogTexts();
         for (long i = from + 1; i < static_cast<long>(texts.size()); ++i)
             if (texts[i] == text) return i;
         return -1;
@@ -33,11 +33,11 @@ protected:
 
 TEST_F(BackUpJobTest, TwoBackupsSubmittedAtOnceRunOneAfterTheOther) {
     // Auxiliary files only: the product's services are not touched.
-    const Lines first = {"1", "45811.5", "False", "ann", "True", "2", "Orvandel_Status_100"};
-    const Lines second = {"1", "45811.6", "False", "bob", "True", "2", "Orvandel_Status_100"};
+    const BkJobLines first = {"1", "45811.5", "False", "ann", "True", "2", "Orvandel_Status_100"};
+    const BkJobLines second = {"1", "45811.6", "False", "bob", "True", "2", "Orvandel_Status_100"};
     auto a = std::async(std::launch::async, [&] { return test::RunJob(service_->Port(), first); });
     auto b = std::async(std::launch::async, [&] { return test::RunJob(service_->Port(), second); });
-    const Lines done = {"Orvandel_Status_101", "Orvandel_Status_200"};
+    const BkJobLines done = {"Orvandel_Status_101", "Orvandel_Status_200"};
     EXPECT_EQ(a.get(), done);
     EXPECT_EQ(b.get(), done);
     const long start1 = IndexOf("Starting Quorvel/net backup...");
@@ -46,7 +46,7 @@ TEST_F(BackUpJobTest, TwoBackupsSubmittedAtOnceRunOneAfterTheOther) {
     ASSERT_GE(start2, 0);
     // The finished lines name the folder: find the first one after the first start.
     long firstEnd = -1;
-    const Lines texts = inst_.JobLogTexts();
+    const BkJobLines texts = inst_.JobLogTexts();
     for (long i = start1 + 1; i < static_cast<long>(texts.size()) && firstEnd < 0; ++i)
         if (texts[i].starts_with("Finished Quorvel/net backup job.")) firstEnd = i;
     ASSERT_GE(firstEnd, 0);
@@ -56,7 +56,7 @@ TEST_F(BackUpJobTest, TwoBackupsSubmittedAtOnceRunOneAfterTheOther) {
 }
 
 TEST_F(BackUpJobTest, ASynchronousBackupReportsToItsClient) {
-    const Lines got = test::RunJob(service_->Port(), {"1", "45811.5", "True", "ann", "True", "2", "Orvandel_Status_100"});
+    const BkJobLines got = test::RunJob(service_->Port(), {"1", "45811.5", "True", "ann", "True", "2", "Orvandel_Status_100"});
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got.front(), "Orvandel_Status_101");
     EXPECT_EQ(got[1], "Starting Quorvel/net backup...");
@@ -67,7 +67,7 @@ TEST_F(BackUpJobTest, ASynchronousBackupReportsToItsClient) {
 
 TEST_F(BackUpJobTest, ABadEndOfDataLineGetsItsErrorLineAndNoBackup) {
     const struct {
-        Lines lines;
+        BkJobLines lines;
         std::string received;
     } cases[] = {
         {{"1", "45811.5", "True", "ann", "False", "Orvandel_Status_99"}, "Orvandel_Status_99"},
@@ -75,8 +75,8 @@ TEST_F(BackUpJobTest, ABadEndOfDataLineGetsItsErrorLineAndNoBackup) {
         {{"1", "45811.5", "True", "ann", "True", "two", "Orvandel_Status_1"}, "Orvandel_Status_1"},
     };
     for (const auto& c : cases) {
-        const Lines got = test::RunJob(service_->Port(), c.lines);
-        EXPECT_EQ(got, Lines{"Error - End of Data message not received for Backup job. Cannot continue. TempStr = " +
+        const BkJobLines got = test::RunJob(service_->Port(), c.lines);
+        EXPECT_EQ(got, BkJobLines{"Error - End of Data message not received for Backup job. Cannot continue. TempStr = " +
                              c.received});
     }
     EXPECT_FALSE(std::filesystem::exists(inst_.Root() / "bk"));

@@ -10,6 +10,7 @@
 #include "platform/net/TcpClient.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
+#include "service/JobStatusLines.h"
 #include "service/ServiceCtrl.h"
 #include "service/testsupport/ScriptedServiceControl.h"
 #include "service/testsupport/ServiceTestSupport.h"
@@ -17,23 +18,22 @@
 namespace qv {
 namespace {
 
-using Lines = std::vector<std::string>;
+using SvcCheckLines = std::vector<std::string>;
 using test::ScriptedServiceControl;
 
-const std::string kEOD = "Orvandel_Status_100";
-const std::string k101 = "Orvandel_Status_101";
-const std::string k200 = "Orvandel_Status_200";
-const std::string k201 = "Orvandel_Status_201";
-const std::string kFinished = "Finished Quorvel/net Server Check Service job.";
+const std::string kCheckAck(kAcknowledged);
+const std::string kCheckDone(kJobSucceeded);
+const std::string kCheckFailed(kJobFailed);
+const std::string kCheckFinished = "Finished Quorvel/net Server Check Service job.";
 
 class ServiceCheckJobTest : public ::testing::Test {
 protected:
-    Lines Job(const std::string& name, int action, bool toClient) {
+    SvcCheckLines Job(const std::string& name, int action, bool toClient) {
         return test::RunJob(running_->Port(), {"31", name, "Web server", std::to_string(action),
-                                               toClient ? "True" : "False", kEOD});
+                                               toClient ? "True" : "False", std::string(kEndOfData)});
     }
     // The lines without the line-end bytes that texts ending in CR LF leave behind.
-    static Lines Clean(Lines lines) {
+    static SvcCheckLines Clean(SvcCheckLines lines) {
         for (std::string& l : lines)
             while (!l.empty() && (l.back() == '\r' || l.back() == ' ')) l.pop_back();
         std::erase(lines, std::string());
@@ -77,12 +77,12 @@ TEST_F(ServiceCheckJobTest, StartUpAdapterAnswersForMappedNamesOnly) {
     running_ = std::make_unique<test::RunningService>(options);
 
     EXPECT_EQ(Clean(Job("W3SVC", 0, true)),
-              (Lines{k101, Checking("W3SVC", 0), "Service Found....Checking if Web server(W3SVC) is Started.",
-                     "Web server(W3SVC) service is already STARTED.", kFinished, k200}));
+              (SvcCheckLines{kCheckAck, Checking("W3SVC", 0), "Service Found....Checking if Web server(W3SVC) is Started.",
+                     "Web server(W3SVC) service is already STARTED.", kCheckFinished, kCheckDone}));
     for (const char* name : {"Evil", "QVDataServerSvc"})
-        EXPECT_EQ(Clean(Job(name, 2, true)), (Lines{k101, Checking(name, 2),
+        EXPECT_EQ(Clean(Job(name, 2, true)), (SvcCheckLines{kCheckAck, Checking(name, 2),
                                                     std::string("Error - Unable to find Quorvel/net Service : ") + name,
-                                                    kFinished, k201}));
+                                                    kCheckFinished, kCheckFailed}));
     EXPECT_TRUE(test::WaitUntil([&] {
         for (const std::string& t : inst_.JobLogTexts())
             if (t.starts_with("Error - SrvConfig\\ServiceUnits value Evil = ")) return true;
@@ -103,11 +103,11 @@ protected:
 TEST_F(ScriptedServiceCheckJobTest, ActionTwoStopsARunningServiceAndStartsAStoppedOne) {
     control_->Add("W3SVC", {.Running = true});
     EXPECT_EQ(Clean(Job("W3SVC", 2, true)),
-              (Lines{k101, Checking("W3SVC", 2), "Service Found....Checking if Web server(W3SVC) is Started.",
+              (SvcCheckLines{kCheckAck, Checking("W3SVC", 2), "Service Found....Checking if Web server(W3SVC) is Started.",
                      "Web server(W3SVC) service Found....Attempting to Stop...",
-                     "Web server(W3SVC) service is Present, was STARTED and been STOPPED.", kFinished, k200}));
+                     "Web server(W3SVC) service is Present, was STARTED and been STOPPED.", kCheckFinished, kCheckDone}));
     EXPECT_FALSE(control_->Running("W3SVC"));
-    const Lines started = Clean(Job("W3SVC", 2, true));
+    const SvcCheckLines started = Clean(Job("W3SVC", 2, true));
     ASSERT_EQ(started.size(), 7u);
     EXPECT_EQ(started[3], "Web server(W3SVC) service Found....Attempting to Start...");
     EXPECT_EQ(started[4], "Web server(W3SVC) service was STOPPED and been STARTED. Please Login to Quorvel/net Desktop.");
@@ -121,8 +121,8 @@ TEST_F(ScriptedServiceCheckJobTest, ActionTwoStopsARunningServiceAndStartsAStopp
 // Without the to-client flag the lines go to the job log and the client gets only 101.
 TEST_F(ScriptedServiceCheckJobTest, WithoutTheFlagLinesGoToTheJobLog) {
     control_->Add("W3SVC", {.Running = true, .StopFailures = 100, .KillWorks = false});
-    EXPECT_EQ(Job("W3SVC", 3, false), Lines{k101});
-    EXPECT_TRUE(test::WaitUntil([&] { return inst_.JobLogHas(kFinished); }));
+    EXPECT_EQ(Job("W3SVC", 3, false), SvcCheckLines{kCheckAck});
+    EXPECT_TRUE(test::WaitUntil([&] { return inst_.JobLogHas(kCheckFinished); }));
     bool failed = false;
     for (const std::string& t : inst_.JobLogTexts())
         failed |= t.starts_with("Web server(W3SVC) service is Present, was STARTED but has FAILED to STOP.");
@@ -139,10 +139,10 @@ TEST_F(ScriptedServiceCheckJobTest, StartDuringABackupWarnsInTheJobLogOnly) {
     std::shared_ptr<TcpConnection> active;
     ASSERT_TRUE(test::WaitUntil([&] { return running_->Svc().FindActiveJobContext(1, active); }));
 
-    const Lines got = Clean(Job("W3SVC", 0, true));
+    const SvcCheckLines got = Clean(Job("W3SVC", 0, true));
     ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(got[4], "Web server(W3SVC) service was STOPPED and been STARTED. Please Login to Quorvel/net Desktop.");
-    EXPECT_EQ(got.back(), k200);
+    EXPECT_EQ(got.back(), kCheckDone);
     const std::string warning =
         "WARNING - Backup or Restore Task may be in progress. Attempting to Start W3SVC may result in Aborting Task.";
     EXPECT_TRUE(inst_.JobLogHas(warning));

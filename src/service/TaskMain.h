@@ -176,8 +176,8 @@ public:
     bool FindActiveJobContext(std::int32_t AJobId, std::shared_ptr<TcpConnection>& AContext) const;
 
     // ---- backups, restores and the product's services
-    // Pauses the monitor thread, stops the data-server service, optionally the web server, and the
-    // database service; true when the database service no longer runs. DBsize is in bytes.
+    // Pauses the monitor thread, stops the data-server service and optionally the web server. The
+    // database service keeps running (its copies are made online); true. DBsize is in bytes.
     bool StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread, std::int64_t DBsize);
     // Resumes the monitor thread and starts the services again; true when the data-server service
     // was started. Raises only when the cache folder cannot be made again.

@@ -211,17 +211,17 @@ TEST_P(BackupRun, TheDatabaseCopyHoldsTheRows) {
 class BackupRunOneEngine : public BackupRun {};
 INSTANTIATE_TEST_SUITE_P(Engine, BackupRunOneEngine, ::testing::Values(DbBackend::SQLite), testdb::BackendName);
 
-TEST_P(BackupRunOneEngine, ADatabaseThatWillNotStopEndsTheRunWithCode1AndNoCopy) {
+// A mapped database unit keeps running through a user backup: its copy is made online.
+TEST_P(BackupRunOneEngine, AMappedDatabaseUnitKeepsRunningAndIsCopied) {
     auto services = std::make_shared<test::ScriptedServiceControl>();
     services->Add(TheServerSettings().GetMSSQLQVDBSvcName(), {true, 1000, 0, false, false});
     test::ScopedServiceControl scoped(services);
     const TBackUpErrorSet errors = Run(TDBBackUpRestoreType::dbrBackUpRestoreAll, true, true);
-    EXPECT_EQ(errors.to_string(), "00000010");
-    EXPECT_FALSE(fs::exists(Folder() + "DataBase"));
-    EXPECT_FALSE(fs::exists(Folder() + "WebScripts"));
-    EXPECT_TRUE(Logged("Failed due to SQL Service for QuorvelDBinst not stopping."));
-    EXPECT_TRUE(Logged("Step 9 of 9 : Starting Quorvel/net services..."));
-    EXPECT_FALSE(Logged("Finished Quorvel/net backup job. Please verify files in the Backup folder : " + Folder()));
+    EXPECT_TRUE(errors.none()) << errors.to_string();
+    EXPECT_TRUE(services->Running(TheServerSettings().GetMSSQLQVDBSvcName()));
+    EXPECT_TRUE(fs::exists(Folder() + "DataBase/" + CopyName()));
+    EXPECT_FALSE(Logged("Failed due to SQL Service for QuorvelDBinst not stopping."));
+    EXPECT_TRUE(Logged("SQL Stopped, 1 attempts."));
 }
 
 TEST_P(BackupRunOneEngine, AReadOnlyArchiveFolderFailsWithCode3AndNoArchiveDate) {

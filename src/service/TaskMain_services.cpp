@@ -1,10 +1,8 @@
 // Stopping and starting the product's services around a backup or a restore.
-#include <algorithm>
 #include <filesystem>
 
 #include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
-#include "foundation/QVUtils_period.h"
 #include "foundation/QVUtils_text.h"
 #include "foundation/TServerSettings.h"
 #include "platform/rtl/Clock.h"
@@ -79,27 +77,14 @@ bool TQVOrvandelSvc::StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread
     }
 
     ServicesPause(100);
-    std::int64_t waitFactor = DBsize / 10000000 / 20 + 1;
-    if (waitFactor < 1) waitFactor = 1;
-    const int factor = static_cast<int>(std::min<std::int64_t>(waitFactor, 1000000));
+    // The database is copied and restored while its server runs (the engine's online backup,
+    // pg_dump, pg_restore): stopping a database unit would only make the copy fail. What the stop
+    // gave the original - no other user of the database during a restore - the restore gets from
+    // the maintenance gate.
+    (void)DBsize;
     const std::string sql = settings.GetMSSQLQVDBSvcName();
-    log("  Stopping " + sql + " Service...WaitFactor=" + std::to_string(waitFactor));
-    bool stopped = false;
-    for (int j = 1; j <= 2 && !stopped; ++j) {
-        stopped = DoCheckWindowsServiceStop(machine, sql, factor, SQLCompanionServiceNames());
-        if (!stopped) {
-            log("Stop try " + std::to_string(j) + "..");
-            ServicesPause(j * 300);
-        }
-    }
-    // A launched kill counts only once the service is seen stopped: the copy that follows must not
-    // run against a live database.
-    if (!stopped && KillServiceProcess(sql, 0) > kShellStartedMin) {
-        ServicesPause(1000);
-        stopped = !IsWindowsServiceStarted(machine, sql);
-        if (stopped) log(sql + " stopped by QVKS function");
-    }
-    log(stopped ? sql + " successfully stopped with \"DoCheckWindowsServiceStop\"" : sql + " failed to stop.");
+    log("  " + sql + " Service stays running: the database is copied and restored while it runs.");
+    const bool stopped = true;
 
     try {
         const std::string cache = GetQVCachePath();

@@ -28,6 +28,9 @@ protected:
     std::string Agent() const { return "SQLAgent$" + TheServerSettings().GetDBInstName(); }
     static constexpr const char* kDS = "QVDataServerSvc";
     bool Logged(const std::string& text) const { return inst_.JobLogHas(text); }
+    std::string StaysRunning() const {
+        return "  " + Sql() + " Service stays running: the database is copied and restored while it runs.";
+    }
 
     test::TestInstallation inst_;
     test::ScopedClock clock_{std::make_shared<test::SteppingClock>(EncodeDateTime(2025, 6, 3, 10, 0, 0, 0))};
@@ -48,8 +51,7 @@ TEST_F(ProductServicesTest, StopPausesTheMonitorAndStartBringsEverythingBack) {
     EXPECT_FALSE(std::filesystem::exists(cache));
     EXPECT_TRUE(Logged("Suspended"));
     EXPECT_TRUE(Logged("QVDataServerSvc stopped with \"WindowsServiceStop\""));
-    EXPECT_TRUE(Logged("  Stopping " + Sql() + " Service...WaitFactor=1"));
-    EXPECT_TRUE(Logged(Sql() + " successfully stopped with \"DoCheckWindowsServiceStop\""));
+    EXPECT_TRUE(Logged(StaysRunning()));
     EXPECT_TRUE(Logged("  Deleted QVCache Folder : " + cache));
 
     ASSERT_TRUE(Svc().StartQuorvelSQLService(false, nullptr));
@@ -57,35 +59,31 @@ TEST_F(ProductServicesTest, StopPausesTheMonitorAndStartBringsEverythingBack) {
     EXPECT_TRUE(test::WaitUntil([&] { return !Svc().AutoTasksThread()->IsPaused(); }));
     EXPECT_TRUE(std::filesystem::is_directory(cache));
     const std::string args = DebugLevelServiceArgs()[0];
-    EXPECT_EQ(control_->Actions(), (Calls{"Stop QVDataServerSvc", "Stop " + Agent(), "Stop " + Sql(),
-                                          "Start " + Sql() + " " + args, "Start QVDataServerSvc " + args}));
+    EXPECT_EQ(control_->Actions(),
+              (Calls{"Stop QVDataServerSvc", "Start " + Sql() + " " + args, "Start QVDataServerSvc " + args}));
     EXPECT_TRUE(control_->Running(kDS));
     EXPECT_TRUE(control_->Running(Sql()));
-    EXPECT_FALSE(control_->Running(Agent()));
+    EXPECT_TRUE(control_->Running(Agent()));
 }
 
-// A database service that survives its stops and the forced end is a failed stop, even when the
-// forced end could be launched.
-TEST_F(ProductServicesTest, ADatabaseThatKeepsRunningFailsTheStop) {
-    control_->Add(Sql(), {.Running = true, .StopFailures = 100, .KillWorks = false});
-    EXPECT_FALSE(Svc().StopQuorvelSQLService(false, nullptr, 2000000000));
-    EXPECT_TRUE(Logged("  Stopping " + Sql() + " Service...WaitFactor=11"));
-    EXPECT_TRUE(Logged("Stop try 1.."));
-    EXPECT_TRUE(Logged("Stop try 2.."));
-    EXPECT_FALSE(Logged(Sql() + " stopped by QVKS function"));
-    EXPECT_TRUE(Logged(Sql() + " failed to stop."));
+// The database's copies are made while it runs: a mapped database unit is never stopped, however
+// large the database, and a second stop while paused asks for no new pause.
+TEST_F(ProductServicesTest, TheDatabaseServiceKeepsRunning) {
+    control_->Add(Sql(), {.Running = true});
+    EXPECT_TRUE(Svc().StopQuorvelSQLService(false, nullptr, 2000000000));
+    EXPECT_TRUE(Logged(StaysRunning()));
     EXPECT_TRUE(control_->Running(Sql()));
-    // A second stop while paused asks for no new pause; one start resumes the monitor.
-    EXPECT_FALSE(Svc().StopQuorvelSQLService(false, nullptr, 0));
+    EXPECT_TRUE(Svc().StopQuorvelSQLService(false, nullptr, 0));
     Svc().StartQuorvelSQLService(false, nullptr);
     EXPECT_FALSE(Svc().AutoTasksThread()->GetSuspended());
+    EXPECT_TRUE(control_->Running(Sql()));
 }
 
 // An installation without database, data-server or web units (SQLite on one machine) stops at once
 // and says nothing failed.
 TEST_F(ProductServicesTest, ServicesThatAreNotPresentCountAsStopped) {
     EXPECT_TRUE(Svc().StopQuorvelSQLService(true, nullptr, 0));
-    EXPECT_TRUE(Logged(Sql() + " successfully stopped with \"DoCheckWindowsServiceStop\""));
+    EXPECT_TRUE(Logged(StaysRunning()));
     EXPECT_FALSE(Logged("QVDataServerSvc failed to stop! "));
     EXPECT_FALSE(Logged("W3SVC failed to stop!"));
     EXPECT_TRUE(control_->Actions().empty());

@@ -6,14 +6,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
+#include "foundation/QVUtils_period.h"
 #include "foundation/TServerSettings.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/testsupport/TestHttpServer.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/StringList.h"
+#include "service/ServiceCtrl.h"
+#include "service/testsupport/ScriptedServiceControl.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
 namespace qv {
@@ -174,6 +178,48 @@ TEST_F(ServerHelperTest, WebServerVersionFromTheSettingsStore) {
     EXPECT_TRUE(WhichVersionOfIISRunning(major, version));
     EXPECT_EQ(major, 0);
     EXPECT_EQ(version, "Version 10.0");
+}
+
+// The web server's reset and the restart of the web services over a scripted adapter.
+class WebServicesTest : public ServerHelperTest {
+protected:
+    std::string Args() const { return " " + DebugLevelServiceArgs()[0]; }
+
+    std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+    test::ScopedClock scopedClock_{clock_};
+    std::shared_ptr<test::ScriptedServiceControl> control_ = std::make_shared<test::ScriptedServiceControl>();
+    test::ScopedServiceControl scoped_{control_};
+};
+
+TEST_F(WebServicesTest, ResetRestartsTheWebServerOnlyWhenItIsPresent) {
+    EXPECT_EQ(ResetIIS(0), kKillFailed);
+    EXPECT_TRUE(Traced("not supported on this platform"));
+    EXPECT_EQ(clock_->TotalSleptMs(), 0);
+
+    control_->Add("W3SVC", {.Running = true});
+    EXPECT_GT(ResetIIS(0), kShellStartedMin);
+    EXPECT_EQ(control_->Actions(), (std::vector<std::string>{"Stop W3SVC", "Start W3SVC" + Args()}));
+    EXPECT_TRUE(control_->Running("W3SVC"));
+    EXPECT_EQ(clock_->TotalSleptMs(), 2500 + 200);
+}
+
+// Without IIS version data the web server goes through the reset: while stopping, and on a start
+// alone; a stop and start resets it once.
+TEST_F(WebServicesTest, RestartStopsAndStartsInOrderAndClearsTheCache) {
+    for (const char* name : {"QVDataServerSvc", "QVOrvandelSvc", "W3SVC"}) control_->Add(name, {.Running = true});
+    const std::string cache = GetQVCachePath();
+    RestartWebServices(true, true);
+    EXPECT_EQ(control_->Actions(),
+              (std::vector<std::string>{"Stop QVDataServerSvc", "Stop QVOrvandelSvc", "Stop W3SVC", "Start W3SVC" + Args(),
+                     "Start QVDataServerSvc" + Args(), "Start QVOrvandelSvc" + Args()}));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+
+    control_ = std::make_shared<test::ScriptedServiceControl>();
+    SetServiceControl(control_);
+    control_->Add("W3SVC", {.Running = true});
+    RestartWebServices(false, true);
+    EXPECT_EQ(control_->Actions(), (std::vector<std::string>{"Stop W3SVC", "Start W3SVC" + Args(), "Start QVDataServerSvc" + Args(),
+                                          "Start QVOrvandelSvc" + Args()}));
 }
 
 TEST_F(ServerHelperTest, FolderAttributeStates) {

@@ -11,17 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/net/CurlSupport.h"
 #include "platform/rtl/FileSystem.h"
 
 namespace qv {
 namespace {
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Exception("Cannot initialise libcurl.");
-    });
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -47,12 +41,6 @@ std::string UrlPassword(std::string_view url) {
     const auto colon = url.find(':', start);
     if (colon == std::string_view::npos || colon > at) return {};
     return std::string(url.substr(colon + 1, at - colon - 1));
-}
-
-void Scrub(std::string& text, const std::string& secret) {
-    if (secret.empty()) return;
-    for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3))
-        text.replace(pos, secret.size(), "***");
 }
 
 HttpErrorKind KindOf(CURLcode code) {
@@ -142,7 +130,7 @@ std::string RedactUrlCredentials(std::string_view url) {
 }
 
 HttpClient::HttpClient() : handle_(std::make_unique<Handle>()) {
-    GlobalInit();
+    curl_support::EnsureGlobalInit();
     handle_->curl = curl_easy_init();
     if (!handle_->curl) throw Exception("Cannot create an HTTP client: libcurl could not allocate a handle.");
 }
@@ -214,8 +202,8 @@ HttpResponse HttpClient::Get(const std::string& url, const HttpBodySink& sink) {
     if (code != CURLE_OK) {
         std::string message = fmt::format("HTTP GET of {} failed: {}", RedactUrlCredentials(url),
                                           error_buffer[0] ? error_buffer : curl_easy_strerror(code));
-        Scrub(message, proxy_.password);
-        Scrub(message, UrlPassword(url));
+        curl_support::ScrubSecret(message, proxy_.password);
+        curl_support::ScrubSecret(message, UrlPassword(url));
         throw HttpError(KindOf(code), static_cast<int>(code), message);
     }
     long status = 0;

@@ -229,6 +229,8 @@ ProcessResult RunProcess(const ProcessOptions& options) {
         }
         const int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left.count(), 100)));
         if (ready < 0 && errno != EINTR) break;
+        // A program that ended while something it started keeps its output open has still ended.
+        if (ready == 0 && TryReap(pid, result.ExitCode)) return result;
         for (int k = 0; k < n && ready > 0; ++k) {
             if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[4096];

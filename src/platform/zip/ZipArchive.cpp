@@ -144,7 +144,7 @@ void ZipWriter::Add(const std::string& entryName, zip_source_t* source, std::uin
     }
     const auto i = static_cast<zip_uint64_t>(index);
     // Unix mode above, the DOS "archive" attribute below, as unix zip tools write them.
-    const zip_uint32_t attributes = ((S_IFREG | (mode & 07777)) << 16) | 0x20;
+    const zip_uint32_t attributes = ((S_IFREG | (mode & 0777)) << 16) | 0x20;
     if (zip_file_set_external_attributes(za_, i, 0, ZIP_OPSYS_UNIX, attributes) < 0)
         Fail(fmt::format("{}: {}", entryName, zip_strerror(za_)));
     if (!password_.empty()) {
@@ -322,6 +322,8 @@ void ZipReader::CheckEntries() const {
             why = "has an absolute path";
         } else if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
             why = "climbs out of the destination folder with \"..\"";
+        } else if (e.IsSymlink && e.Size > 4096) {
+            why = "is a link with an over-long target";
         } else if (e.IsSymlink) {
             const std::string target = Read(e);
             auto folder = parts;

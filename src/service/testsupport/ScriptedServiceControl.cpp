@@ -43,32 +43,28 @@ bool ScriptedServiceControl::IsRunning(const std::string& serviceName) {
     return s && s->Running;
 }
 
-bool ScriptedServiceControl::Start(const std::string& serviceName, const std::vector<std::string>& args) {
+bool ScriptedServiceControl::Act(const std::string& call, const std::string& name, int Service::*failures,
+                                 bool running) {
     std::lock_guard lock(mu_);
-    std::string call = "Start " + serviceName;
-    for (const std::string& a : args) call += " " + a;
     calls_.push_back(call);
-    Service* s = Find(serviceName);
+    Service* s = Find(name);
     if (!s) return false;
-    if (s->StartFailures > 0) {
-        --s->StartFailures;
+    if (s->*failures > 0) {
+        --(s->*failures);
         return false;
     }
-    s->Running = true;
+    s->Running = running;
     return true;
 }
 
+bool ScriptedServiceControl::Start(const std::string& serviceName, const std::vector<std::string>& args) {
+    std::string call = "Start " + serviceName;
+    for (const std::string& a : args) call += " " + a;
+    return Act(call, serviceName, &Service::StartFailures, true);
+}
+
 bool ScriptedServiceControl::Stop(const std::string& serviceName) {
-    std::lock_guard lock(mu_);
-    calls_.push_back("Stop " + serviceName);
-    Service* s = Find(serviceName);
-    if (!s) return false;
-    if (s->StopFailures > 0) {
-        --s->StopFailures;
-        return false;
-    }
-    s->Running = false;
-    return true;
+    return Act("Stop " + serviceName, serviceName, &Service::StopFailures, false);
 }
 
 bool ScriptedServiceControl::KillProcess(const std::string& serviceName) {

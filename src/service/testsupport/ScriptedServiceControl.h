@@ -36,6 +36,8 @@ public:
 
 private:
     Service* Find(const std::string& name);
+    // A start or stop: fails while failures lasts, else sets the running state.
+    bool Act(const std::string& call, const std::string& name, int Service::*failures, bool running);
     mutable std::mutex mu_;
     std::map<std::string, Service> services_;
     std::vector<std::string> calls_;

@@ -1,0 +1,117 @@
+#include "platform/net/testsupport/TestSmtpServer.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Process.h"
+#include "platform/rtl/Streams.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string MakeSmtpTempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv-smtp-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw Exception("Cannot make a folder for the test SMTP server.");
+    return pattern;
+}
+
+void MakeCertificate(const std::string& dir) {
+    ProcessOptions o;
+    o.Argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem", "-days", "2", "-subj", "/CN=localhost",
+              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"};
+    o.Capture = true;
+    o.Timeout = std::chrono::seconds(30);
+    const ProcessResult r = RunProcess(o);
+    if (!r.Succeeded()) throw Exception("openssl could not make the test certificate: " + r.ErrorOutput + r.StartError);
+}
+
+}  // namespace
+
+std::string TestSmtpServer::Unavailable() {
+    ProcessOptions o;
+    o.Argv = {kPython, "-c", "import aiosmtpd"};
+    o.Capture = true;
+    o.Timeout = std::chrono::seconds(30);
+    const ProcessResult r = RunProcess(o);
+    return r.Succeeded() ? std::string{} : "aiosmtpd is not installed for /usr/bin/python3 (Debian python3-aiosmtpd)";
+}
+
+TestSmtpServer::TestSmtpServer(TestSmtpOptions options) : dir_(MakeSmtpTempFolder()) {
+    std::filesystem::create_directory(dir_ + "/spool");
+    cert_ = dir_ + "/cert.pem";
+    MakeCertificate(dir_);
+    ProcessOptions o;
+    o.Argv = {kPython, QV_TEST_SMTP_SCRIPT, "--spool", dir_ + "/spool", "--ready", dir_ + "/ready",
+              "--cert", cert_, "--key", dir_ + "/key.pem", "--user", kUser, "--password", kPassword,
+              "--mechanisms", options.mechanisms};
+    o.Argv.push_back("--tls");
+    o.Argv.push_back(options.tls == TestSmtpOptions::Tls::Plain      ? "plain"
+                     : options.tls == TestSmtpOptions::Tls::StartTls ? "starttls"
+                                                                      : "implicit");
+    if (options.auth) o.Argv.push_back("--auth");
+    if (options.authOverClear) o.Argv.push_back("--auth-clear");
+    if (options.onlyOldTls) o.Argv.insert(o.Argv.end(), {"--max-tls", "1.1"});
+    std::string error;
+    pid_ = StartProcess(o, error);
+    if (pid_ < 0) throw Exception("Cannot start the test SMTP server: " + error);
+    // A bounded wait for the other process to listen.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(dir_ + "/ready")) {
+        int code = 0;
+        if (TryReapProcess(pid_, code)) {
+            pid_ = -1;
+            throw Exception("The test SMTP server ended at its start with code " + std::to_string(code));
+        }
+        if (std::chrono::steady_clock::now() > deadline) throw Exception("The test SMTP server did not start.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(ReadFileBytes(dir_ + "/ready")));
+}
+
+TestSmtpServer::~TestSmtpServer() {
+    if (pid_ > 0) {
+        int code = 0;
+        EndProcessGroup(pid_, code);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::vector<ReceivedMail> TestSmtpServer::Received() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/spool"))
+        if (e.path().extension() == ".msg") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<ReceivedMail> out;
+    for (const auto& f : files) {
+        const std::string text = ReadFileBytes(f.string());
+        const auto split = text.find("\n\n");
+        ReceivedMail m;
+        std::istringstream head(text.substr(0, split));
+        for (std::string line; std::getline(head, line);) {
+            const auto colon = line.find(':');
+            const std::string key = line.substr(0, colon), value = line.substr(colon + 1);
+            if (key == "mail_from") m.mailFrom = value;
+            if (key == "rcpt") m.recipients.push_back(value);
+            if (key == "ehlo") m.ehlo = value == "1";
+            if (key == "tls") m.tls = value == "1";
+            if (key == "auth") m.mechanism = value;
+        }
+        m.data = text.substr(split + 2);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+}  // namespace qv
