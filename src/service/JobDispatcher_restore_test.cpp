@@ -15,6 +15,7 @@
 #include "platform/db/Query.h"
 #include "platform/host/ServiceControl.h"
 #include "platform/inifile/IniFile.h"
+#include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
 #include "schema/ServerDBAccess.h"
 #include "service/TaskMain.h"
@@ -71,7 +72,14 @@ private:
 
 class RestoreJobTest : public ::testing::Test {
 protected:
+    virtual int CommandTimeout() const { return 0; }
     void SetUp() override {
+        if (CommandTimeout() > 0) {
+            Registry reg(KEY_ALL_ACCESS);
+            reg.SetRootKey(HKEY_LOCAL_MACHINE);
+            ASSERT_TRUE(reg.OpenKey(std::string(kLicenseKeyPath), true));
+            reg.WriteInteger("SQLCmdTimeOut", CommandTimeout());
+        }
         inst_.SetAutoTask("BackUps", "BackUpFolder", root_);
         fs::create_directories(root_);
         service_ = std::make_unique<test::RunningService>();
@@ -206,25 +214,28 @@ TEST_F(RestoreJobTest, AFailedPreRestoreBackupStartsAgainAndFailsUnlessForced) {
     ExpectAllBackUp();
 }
 
-TEST_F(RestoreJobTest, ADatabaseThatCannotBeClosedIsLeftAsItWasAndItsServicesStartAgain) {
+// Statements may take a second; so may the restore's wait for work in progress.
+class RestoreJobShortWaitTest : public RestoreJobTest {
+protected:
+    int CommandTimeout() const override { return 1; }
+};
+
+TEST_F(RestoreJobShortWaitTest, WorkThatDoesNotEndInTimeLeavesTheDatabaseAsItWasAndAllRunsAgain) {
     BackupThenChange(EncodeDateTime(2025, 6, 1, 9, 0, 0, 0));
-    const std::string sql = TheServerSettings().GetMSSQLQVDBSvcName();
-    auto control = std::make_shared<test::ScriptedServiceControl>();
-    control->Add(sql, {.Running = true, .StopFailures = 1000, .KillWorks = false});
-    test::ScopedServiceControl scoped(control);
+    Connection holder;
+    holder.Open(params_);
+    holder.BeginTrans();
+    holder.Execute("INSERT INTO Ledger VALUES (7)");
 
     const RstLines lines = Restore("250601-0900");
     EXPECT_TRUE(RstHas(lines, "Unable to restore Quorvel/net. Error - The Quorvel/net database could not be closed for "
-                           "the restore (the database service did not stop); nothing was restored. Try again later, "
-                           "or add the force line to restore anyway."));
+                              "the restore (the work in progress on the database did not finish within 1 seconds); "
+                              "nothing was restored. Try again later, or add the force line to restore anyway."));
     EXPECT_FALSE(RstHasStart(lines, "Step 2 of 9"));
     EXPECT_TRUE(RstHas(lines, "Step 8 of 9: Starting Quorvel/net services..."));
     EXPECT_EQ(lines.back(), kRst201);
-    const RstLines actions = control->Actions();
-    const auto lastStop = std::find(actions.rbegin(), actions.rend(), "Stop " + sql);
-    ASSERT_NE(lastStop, actions.rend());
-    EXPECT_TRUE(std::any_of(actions.rbegin(), lastStop, [&](const std::string& a) { return a.starts_with("Start " + sql); }));
-    EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{2, 3, 4}));
+    holder.CommitTrans();
+    EXPECT_EQ(Rows(live_), (std::vector<std::int64_t>{2, 3, 4, 7}));
     ExpectAllBackUp();
 }
 
