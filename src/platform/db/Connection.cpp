@@ -85,9 +85,9 @@ void Session::SyncTransaction() {
     }
 }
 
-void Session::Commit() {
+void Session::EndTransaction(void (Backend::*end)()) {
     try {
-        Live().Commit();
+        (Live().*end)();
     } catch (...) {
         SyncTransaction();
         throw;
@@ -95,15 +95,9 @@ void Session::Commit() {
     SyncTransaction();
 }
 
-void Session::Rollback() {
-    try {
-        Live().Rollback();
-    } catch (...) {
-        SyncTransaction();
-        throw;
-    }
-    SyncTransaction();
-}
+void Session::Commit() { EndTransaction(&Backend::Commit); }
+
+void Session::Rollback() { EndTransaction(&Backend::Rollback); }
 
 void Session::Drop() {
     if (!backend) return;

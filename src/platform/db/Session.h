@@ -51,6 +51,7 @@ private:
     void Reopen(std::uint64_t state);
     // Brings the gate's count in line once the backend's transaction has ended.
     void SyncTransaction();
+    void EndTransaction(void (Backend::*end)());
 
     // The backend a reopen replaced: references taken to it earlier in the same call stay valid.
     std::unique_ptr<Backend> retired_;
