@@ -147,17 +147,6 @@ bool Glob(std::string_view name, std::string_view mask) {
     return m == mask.size();
 }
 
-std::string WithTrailingSlash(std::string_view folder) {
-    std::string f(folder);
-    if (f.empty() || f.back() != '/') f += '/';
-    return f;
-}
-
-std::string WithoutTrailingSlash(std::string_view folder) {
-    std::string f(folder);
-    while (f.size() > 1 && f.back() == '/') f.pop_back();
-    return f;
-}
 
 // Entries of a folder sorted by name, so "the first found" is stable; empty for a missing folder.
 std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
@@ -277,6 +266,18 @@ std::int32_t PackedFileTime(TDateTime local) {
 }
 
 }  // namespace
+
+std::string WithTrailingSlash(std::string_view folder) {
+    std::string f(folder);
+    if (f.empty() || f.back() != '/') f += '/';
+    return f;
+}
+
+std::string WithoutTrailingSlash(std::string_view folder) {
+    std::string f(folder);
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    return f;
+}
 
 // ---- Texts -------------------------------------------------------------------------------------
 

@@ -37,15 +37,7 @@ std::string RstStep(const std::string& prefix, const std::string& rest) {
     return prefix + std::to_string(kSteps) + rest;
 }
 
-std::string RstWithSlash(std::string path) {
-    if (path.empty() || path.back() != '/') path += '/';
-    return path;
-}
 
-std::string RstWithoutSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 bool RstIsFolder(const std::string& path) {
     std::error_code ec;
@@ -57,35 +49,14 @@ bool RstExists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
-// The backup root as the backup run finds it: [BackUps] BackUpFolder, a value of three characters or
-// fewer meaning the default folder.
-std::string RstBackupRoot(const std::string& autoTasksFName) {
-    const std::string folder = Trim(IniFile(autoTasksFName).ReadString("BackUps", "BackUpFolder", ""));
-    return RstWithSlash(folder.size() <= 3 ? GetQVDefBackUpPath() : folder);
-}
 
-bool RstDigits(std::string_view s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return !s.empty();
-}
 
 // "YYMMDD-HHMM" of a real date and time, or that + ".zip" (any case) when zip is allowed.
 bool IsBackupFormName(std::string_view name) {
     if (!IsPlainFileName(name)) return false;
     if (name.size() == 15 && SameText(name.substr(11), ".zip")) name = name.substr(0, 11);
-    if (name.size() != 11 || name[6] != '-' || !RstDigits(name.substr(0, 6)) || !RstDigits(name.substr(7)))
-        return false;
-    const auto num = [&](std::size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
     TDateTime date = 0;
-    return TryEncodeDate(2000 + num(0), num(2), num(4), date) && num(7) < 24 && num(9) < 60;
-}
-
-// The folder name of a backup made at that time.
-std::string RstBackupName(TDateTime when) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
-    DecodeDateTime(when, y, mo, d, h, mi, sec, ms);
-    return fmt::format("{:02}{:02}{:02}-{:02}{:02}", y % 100, mo, d, h, mi);
+    return ParseBackupFolderName(name, date);
 }
 
 // The database file of this installation's engine in a backup's DataBase folder, and of the other.
@@ -187,7 +158,7 @@ void RestoreRun::RestoreAuxiliaryFiles() {
     if (RstIsFolder(uploads)) {
         Say(RstStep("Step 5 of ", ": Now restoring \"QVFilesUpload\" folder."));
         // the folder's entries onto the upload folder, not the folder into it
-        ShellCopyFiles(uploads + "/*", RstWithoutSlash(GetQVBaseFileUploadPath()));
+        ShellCopyFiles(uploads + "/*", WithoutTrailingSlash(GetQVBaseFileUploadPath()));
     } else {
         Say(RstStep("Step 5 of ", "skipped as \"QVFilesUpload\" folder not found."));
     }
@@ -201,7 +172,7 @@ void RestoreRun::RestoreAuxiliaryFiles() {
     GetSubFolderList(reports, subFolders, nullptr, false, false);
     for (int i = 0; i < subFolders.Count(); ++i) {
         const std::string source = reports + "/" + subFolders[i];
-        const std::string dest = RstWithoutSlash(GetQVUserReportsPath(subFolders[i]));
+        const std::string dest = WithoutTrailingSlash(GetQVUserReportsPath(subFolders[i]));
         Say(fmt::format("  Copying {} of {} Recursive Folder : {} to {}", i + 1, subFolders.Count(), source, dest));
         ShellCopyFiles(source + "/*", dest);
     }
@@ -221,7 +192,7 @@ void RestoreRun::DatabaseAndFileSteps() {
     Say(RstStep("Step 2 of ", ": Performing Quorvel/net Pre-Restore backup..."));
     // a backup of this minute would be written over the one being restored
     TDateTime when = TheClock().Now();
-    if (RstBackupName(when) == name_) when += 1.0 / (24 * 60);
+    if (BackupFolderName(when) == name_) when += 1.0 / (24 * 60);
     const TBackUpErrorSet errors = call_.Svc.DoBackUpForDateTime(call_.Svc.AutoTasksFName(), when, user_, false,
                                                                  false, sync_, type_, sync_ ? &call_.Client : nullptr);
     if (errors.any()) {
@@ -263,14 +234,14 @@ void RestoreRun::RestartAfterRestore() {
 
 void RestoreRun::CheckFoldersAfterRestore() {
     const std::string autoTasks = call_.Svc.AutoTasksFName();
-    const std::string backupRoot = RstBackupRoot(autoTasks);
+    const std::string backupRoot = BackupRootFolder(autoTasks);
     if (!RstIsFolder(backupRoot)) {
         Say("Alert : Previous Backup Path \"" + backupRoot +
             "\" not found. Could be no longer valid or you could restoring from an old machine.");
         Say("Will set New Backup Path to the Default location \"" + GetQVDefBackUpPath() + "\".");
     }
     std::string reports = Trim(IniFile(autoTasks).ReadString("AutoReports", "SavedRepsFolder", ""));
-    reports = RstWithSlash(reports.empty() ? GetSavedReportsPath() : reports);
+    reports = WithTrailingSlash(reports.empty() ? GetSavedReportsPath() : reports);
     if (!RstIsFolder(reports)) {
         Say("Alert : Previous Saved Reports Path \"" + reports +
             "\" not found. Could be no longer valid or you could restoring from an old machine.");
@@ -354,7 +325,7 @@ void RestoreRun::Run() {
     const std::string autoTasks = call_.Svc.AutoTasksFName();
     if (!RstExists(autoTasks))
         return EarlyStop("Error - Could Not Find Auto Tasks Configuration File : " + autoTasks);
-    root_ = RstBackupRoot(autoTasks);
+    root_ = BackupRootFolder(autoTasks);
 
     if (!RstIsFolder(root_ + name_) && name_.size() > 4 && SameText(name_.substr(name_.size() - 4), ".zip")) {
         const std::string folder = name_.substr(0, name_.size() - 4);

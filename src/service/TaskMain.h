@@ -64,6 +64,14 @@ using TBackUpErrorSet = std::bitset<8>;
 inline constexpr std::string_view kSQLiteBackupFileName = "QuorvelDB.sqlite";
 inline constexpr std::string_view kPgDumpBackupFileName = "QuorvelDB.pgdump";
 
+// The name of the backup folder of a run at `when`: "YYMMDD-HHMM" (two-digit year).
+std::string BackupFolderName(TDateTime when);
+// Whether the name is "YYMMDD-HHMM" of a real date and time; its day in `date`.
+bool ParseBackupFolderName(std::string_view name, TDateTime& date);
+// [BackUps] BackUpFolder of the auto-task file, trimmed (three characters or fewer: the default backup
+// folder), ending with "/".
+std::string BackupRootFolder(const std::string& autoTasksFName);
+
 // The folders the service works in, read from the folder layout once at start.
 struct TServiceFolders {
     std::string Install;           // the installation folder

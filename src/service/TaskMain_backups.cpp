@@ -40,32 +40,6 @@ bool BkIsFolder(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
-std::string BkWithSlash(std::string path) {
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path;
-}
-
-std::string BkWithoutSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// "YYMMDD-HHMM" of a real date and time; the date of it in `date`.
-bool BkParseBackupName(std::string_view name, TDateTime& date) {
-    if (name.size() != 11 || name[6] != '-') return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (i != 6 && (name[i] < '0' || name[i] > '9')) return false;
-    const auto two = [&](std::size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
-    TDateTime time = 0;
-    return TryEncodeDate(2000 + two(0), two(2), two(4), date) && TryEncodeTime(two(7), two(9), 0, 0, time);
-}
-
-std::string BkBackupName(TDateTime when) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-    DecodeDateTime(when, y, mo, d, h, mi, s, ms);
-    return fmt::format("{:02}{:02}{:02}-{:02}{:02}", y % 100, mo, d, h, mi);
-}
-
 // The purge rate a period has when the settings give none.
 std::int32_t BkDefaultPurgeRate(TDLPeriodType period) {
     switch (period) {
@@ -92,9 +66,7 @@ struct TBackUpSettings {
 TBackUpSettings BkReadSettings(const std::string& autoTasksFName, bool purgeAsked) {
     const IniFile ini(autoTasksFName);
     TBackUpSettings s;
-    s.Root = Trim(ini.ReadString(kBackUpsSection, "BackUpFolder", GetQVDefBackUpPath()));
-    if (s.Root.size() <= 3) s.Root = GetQVDefBackUpPath();
-    s.Root = BkWithSlash(s.Root);
+    s.Root = BackupRootFolder(autoTasksFName);
     const std::string periodName = Trim(ini.ReadString(kBackUpsSection, "TaskPeriod", "dlpDaily"));
     // PeriodFromName falls back to daily; a name that is no period purges nothing.
     const TDLPeriodType period = PeriodFromName(periodName);
@@ -125,6 +97,26 @@ std::int64_t BkDatabaseSize(const ConnectionParams& params) {
 
 }  // namespace
 
+std::string BackupFolderName(TDateTime when) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDateTime(when, y, mo, d, h, mi, s, ms);
+    return fmt::format("{:02}{:02}{:02}-{:02}{:02}", y % 100, mo, d, h, mi);
+}
+
+bool ParseBackupFolderName(std::string_view name, TDateTime& date) {
+    if (name.size() != 11 || name[6] != '-') return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != 6 && (name[i] < '0' || name[i] > '9')) return false;
+    const auto two = [&](std::size_t at) { return (name[at] - '0') * 10 + (name[at + 1] - '0'); };
+    TDateTime time = 0;
+    return TryEncodeDate(2000 + two(0), two(2), two(4), date) && TryEncodeTime(two(7), two(9), 0, 0, time);
+}
+
+std::string BackupRootFolder(const std::string& autoTasksFName) {
+    const std::string folder = Trim(IniFile(autoTasksFName).ReadString("BackUps", "BackUpFolder", ""));
+    return WithTrailingSlash(folder.size() <= 3 ? GetQVDefBackUpPath() : folder);
+}
+
 TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasksFName, TDateTime ATaskDateTime,
                                                     const std::string& ATaskUserName, bool DoStartStop,
                                                     bool ADoPurgeOldBackup, bool /*IsSyncSoRestart*/,
@@ -153,7 +145,7 @@ TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasks
         if (TheServerSettings().GetMSSQLVersion(errorText) == tDBTypes::db_Unknown)
             log("Warning : Unable to get Database Type\\Version information! Ignore if running 64-bit OS, otherwise "
                 "may not be able to backup Database.");
-        backupFolder = settings.Root + BkBackupName(ATaskDateTime) + "/";
+        backupFolder = settings.Root + BackupFolderName(ATaskDateTime) + "/";
         makeFolder(backupFolder);
         IniFile status(backupFolder + "Status.ini");
 
@@ -248,12 +240,12 @@ TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasks
                     if (BkIsFolder(upload)) {
                         log("Step 5 of 9 : Backing up \"QVFilesUpload\" folder.");
                         makeFolder(webScripts + "QVFilesUpload/");
-                        ShellCopyFiles(BkWithSlash(upload) + "*", webScripts + "QVFilesUpload/");
+                        ShellCopyFiles(WithTrailingSlash(upload) + "*", webScripts + "QVFilesUpload/");
                     } else {
                         log("Step 5 of 9 skipped as \"QVFilesUpload\" folder not found.");
                     }
                     log("Step 6 of 9 : Backing up \"QVReports\" folder.");
-                    const std::string reports = BkWithSlash(GetQVUserReportsBasePath());
+                    const std::string reports = WithTrailingSlash(GetQVUserReportsBasePath());
                     const std::string reportsCopy = webScripts + "QVReports/";
                     makeFolder(reportsCopy);
                     copyMasks(reports, reportsCopy, {"*.jpg", "*.jpeg", "*.gif", "*.png", "*.bmp", "*.ico"},
@@ -269,7 +261,7 @@ TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasks
                     }
                     log("Step 7 of 9 : Backing up \"QVScripts\" folder.");
                     makeFolder(webScripts + "QVScripts/");
-                    copyMasks(BkWithSlash(GetQVUserScriptsPath()), webScripts + "QVScripts/",
+                    copyMasks(WithTrailingSlash(GetQVUserScriptsPath()), webScripts + "QVScripts/",
                               {"*.ini", "*.imp", "*.exp"}, scriptCount);
                     if (!ok) errors.set(6);
                 } catch (const std::exception& e) {
@@ -369,7 +361,7 @@ bool TQVOrvandelSvc::DoExternalArchive(const std::string& ABackupFolder, const s
         default: break;
     }
     log("Performing External Archive of " + ABackupFolder + " to: " + AArchiveFolder);
-    const bool ok = CompressBackupFolder(BkWithoutSlash(ABackupFolder), archive, -1, true);
+    const bool ok = CompressBackupFolder(WithoutTrailingSlash(ABackupFolder), archive, -1, true);
     log((ok ? "External Archive success to " : "External Archive Failed to ") + AArchiveFolder);
     return ok;
 }
@@ -377,8 +369,8 @@ bool TQVOrvandelSvc::DoExternalArchive(const std::string& ABackupFolder, const s
 std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TDLPeriodType APurgePeriod,
                                               std::int32_t APurgeRate) {
     const auto log = [&](const std::string& text) { UpdateAppLog(nullptr, text); };
-    const std::string root = BkWithSlash(ABackupRoot);
-    if (SameText(BkWithoutSlash(root), BkWithoutSlash(GetInstallPath()))) {
+    const std::string root = WithTrailingSlash(ABackupRoot);
+    if (SameText(WithoutTrailingSlash(root), WithoutTrailingSlash(GetInstallPath()))) {
         log("Will not purge backups as Backup folder is same as Installation folder. Backup Folder : " + ABackupRoot);
         return -1;
     }
@@ -398,10 +390,10 @@ std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TD
             const fs::file_status st = fs::symlink_status(root + name, ec);
             TDateTime date = 0;
             if (ec || name.starts_with('.')) continue;
-            if (fs::is_directory(st) && BkParseBackupName(name, date))
+            if (fs::is_directory(st) && ParseBackupFolderName(name, date))
                 considered.push_back({name, true});
             else if (fs::is_regular_file(st) && name.size() == 15 && SameText(name.substr(11), ".zip") &&
-                     BkParseBackupName(std::string_view(name).substr(0, 11), date))
+                     ParseBackupFolderName(std::string_view(name).substr(0, 11), date))
                 considered.push_back({name, false});
         }
     }
@@ -415,7 +407,7 @@ std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TD
         // A folder with the database copy, or a zip of one, is a backup to judge by its age.
         if (!e.Folder || hasDatabase) {
             TDateTime date = 0;
-            BkParseBackupName(std::string_view(e.Name).substr(0, 11), date);
+            ParseBackupFolderName(std::string_view(e.Name).substr(0, 11), date);
             DebugTrace(fmt::format("  In DoPurgeOldBackup Checking Backup Folder : {} with Period - {}", e.Name,
                                    static_cast<int>(APurgePeriod)));
             BkPause(150);
@@ -489,7 +481,7 @@ std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TD
     }
 
     try {
-        const IniFile options(BkWithSlash(GetQVUserScriptsPath()) + "AutoTask.Ini");
+        const IniFile options(WithTrailingSlash(GetQVUserScriptsPath()) + "AutoTask.Ini");
         if (options.ReadBoolText(kBackUpsSection, "CompressBackups", false)) {
             const std::int32_t nonZippedDays = options.ReadInteger(kBackUpsSection, "NonZippedDays", 0);
             log(fmt::format("Checking for Zipping Backups for {} days", nonZippedDays));

@@ -1,4 +1,5 @@
 #include "platform/db/DbFileBackup.h"
+#include "platform/db/PgTools.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,7 +22,6 @@ namespace qv {
 namespace {
 
 // A whole dump may take long; a stuck one must still end. Lock waits are bounded separately.
-constexpr std::chrono::hours kDumpTimeout{4};
 constexpr std::chrono::milliseconds kBusyRetryPause{100};
 
 std::string DescribeSource(const ConnectionParams& params) {
@@ -101,24 +101,12 @@ void BackupSqlite(const ConnectionParams& params, const std::string& file) {
 
 void BackupPostgres(const ConnectionParams& params, const std::string& file) {
     TempBeside temp(params, file);
-    ProcessOptions run;
-    // -w: a daemon has nobody to type a password; a missing one fails at once.
-    run.Argv = {"pg_dump", "-Fc", "-w"};
-    if (!params.Host.empty()) run.Argv.insert(run.Argv.end(), {"-h", params.Host});
-    run.Argv.insert(run.Argv.end(), {"-p", std::to_string(params.Port)});
-    if (!params.User.empty()) run.Argv.insert(run.Argv.end(), {"-U", params.User});
+    std::vector<std::string> options = {"-Fc"};
     if (params.CommandTimeout > 0)
-        run.Argv.push_back("--lock-wait-timeout=" + std::to_string(params.CommandTimeout) + "s");
-    run.Argv.insert(run.Argv.end(), {"-d", params.Database, "-f", temp.Path()});
-    if (!params.Password.empty()) run.ExtraEnv.emplace_back("PGPASSWORD", params.Password);
-    run.Capture = true;
-    run.Timeout = kDumpTimeout;
-    const ProcessResult result = RunProcess(run);
-    if (!result.Started) CopyFailed(params, file, "pg_dump could not be started: " + result.StartError);
-    if (result.TimedOut) CopyFailed(params, file, "pg_dump did not finish within 4 hours and was ended");
-    if (result.ExitCode != 0)
-        CopyFailed(params, file,
-                   "pg_dump ended with exit code " + std::to_string(result.ExitCode) + ": " + Trim(result.ErrorOutput));
+        options.push_back("--lock-wait-timeout=" + std::to_string(params.CommandTimeout) + "s");
+    const ProcessResult result = RunProcess(dbi::PgToolRun(params, "pg_dump", options, {"-f", temp.Path()}));
+    if (const std::string why = dbi::PgToolFailure(params, "pg_dump", result); !why.empty())
+        CopyFailed(params, file, why);
     temp.PutInPlace(file);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbFileBackup.h"
 #include "platform/db/MaintenanceGate.h"
+#include "platform/db/PgTools.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/Strings.h"
@@ -19,7 +20,6 @@ namespace {
 
 // How long pg_restore may run before it is ended (its single transaction then leaves the database
 // as it was).
-constexpr std::chrono::hours kPgRestoreTimeout{4};
 
 [[noreturn]] void RestoreFailed(const std::string& file, const std::string& why) {
     throw Exception("Unable to restore the database from " + file + ": " + why);
@@ -93,41 +93,15 @@ void RestoreSqlite(const ConnectionParams& params, const std::string& file) {
     if (rc != SQLITE_DONE) RestoreFailed(file, sqlite3_errstr(rc));
 }
 
-// A conninfo naming only the database, so that no part of the name is read as another setting.
-std::string DbNameConnInfo(const std::string& database) {
-    std::string quoted = "dbname='";
-    for (char c : database) {
-        if (c == '\'' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "'";
-}
 
 void RestorePostgres(const ConnectionParams& params, const std::string& file) {
     if (BackupFileStart(file, 5) != "PGDMP") RestoreFailed(file, "it is not a pg_dump archive (custom format).");
-    ProcessOptions run;
     // one transaction: a failure anywhere leaves the database as it was
-    run.Argv = {"pg_restore", "--clean", "--if-exists", "--no-owner", "--single-transaction"};
-    if (!params.Host.empty()) run.Argv.insert(run.Argv.end(), {"-h", params.Host});
-    run.Argv.insert(run.Argv.end(), {"-p", std::to_string(params.Port)});
-    if (!params.User.empty()) run.Argv.insert(run.Argv.end(), {"-U", params.User});
-    run.Argv.insert(run.Argv.end(), {"--no-password", "-d", DbNameConnInfo(params.Database), file});
-    if (!params.Password.empty()) run.ExtraEnv.emplace_back("PGPASSWORD", params.Password);
-    run.Capture = true;
-    run.Timeout = kPgRestoreTimeout;
-
+    const ProcessOptions run = dbi::PgToolRun(params, "pg_restore",
+                                              {"--clean", "--if-exists", "--no-owner", "--single-transaction"}, {file});
     TheMaintenanceGate().NoteRestored();
     const ProcessResult r = RunProcess(run);
-    if (!r.Started) RestoreFailed(file, "pg_restore cannot be started: " + r.StartError);
-    if (r.TimedOut)
-        RestoreFailed(file, fmt::format("pg_restore did not finish within {} hours and was ended.",
-                                        kPgRestoreTimeout.count()));
-    if (r.ExitCode != 0) {
-        std::string why = Trim(r.ErrorOutput);
-        if (params.Password.size() >= 3) why = StringReplace(why, params.Password, "********");
-        RestoreFailed(file, fmt::format("pg_restore ended with exit code {}: {}", r.ExitCode,
-                                        why.empty() ? std::string("no message") : why));
-    }
+    if (const std::string why = dbi::PgToolFailure(params, "pg_restore", r); !why.empty()) RestoreFailed(file, why + ".");
 }
 
 }  // namespace
