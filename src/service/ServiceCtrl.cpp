@@ -1,9 +1,12 @@
 #include "service/ServiceCtrl.h"
 
+#include <filesystem>
 #include <memory>
 
+#include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_period.h"
+#include "foundation/QVUtils_text.h"
 #include "foundation/StoredValueForms.h"
 #include "foundation/TServerSettings.h"
 #include "platform/registry/Registry.h"
@@ -125,6 +128,19 @@ bool LaunchNetStop(const std::string& ServiceName) {
 std::string SQLCompanionServiceNames() {
     const std::string& inst = TheServerSettings().GetDBInstName();
     return "SQLAgent$" + inst + ",SQLTELEMETRY$" + inst + ",MSSQLLAUNCHPAD$" + inst + ",MSSQLFDLAUNCHER$" + inst;
+}
+
+std::string DeleteQVCacheFolder() {
+    try {
+        const std::string cache = GetQVCachePath();
+        std::error_code ec;
+        if (!std::filesystem::exists(cache, ec)) return {};
+        DeleteFilesSilently(cache);
+        return cache;
+    } catch (const std::exception& e) {
+        DebugTrace(std::string("  The cache folder was not deleted: ") + e.what());
+        return {};
+    }
 }
 
 ServiceUnitMap LoadServiceUnits(std::vector<std::string>& problems) {

@@ -43,6 +43,12 @@ bool LaunchNetStop(const std::string& ServiceName);
 
 // The SQL service's four companion services as a comma list ("SQLAgent$<instance>,...").
 std::string SQLCompanionServiceNames();
+// The web server's service.
+inline constexpr const char* kWebServerServiceName = "W3SVC";
+
+// Deletes the cache folder with everything in it, as the product's services go down; its path, or
+// empty when it could not be deleted (the reason traced).
+std::string DeleteQVCacheFolder();
 
 // SrvConfig\ServiceUnits: value name = service name, value = unit. A value that is not text is left
 // out with a line in problems.

@@ -113,7 +113,7 @@ bool ParseBackupFolderName(std::string_view name, TDateTime& date) {
 }
 
 std::string BackupRootFolder(const std::string& autoTasksFName) {
-    const std::string folder = Trim(IniFile(autoTasksFName).ReadString("BackUps", "BackUpFolder", ""));
+    const std::string folder = Trim(IniFile(autoTasksFName).ReadString(kBackUpsSection, "BackUpFolder", ""));
     return WithTrailingSlash(folder.size() <= 3 ? GetQVDefBackUpPath() : folder);
 }
 

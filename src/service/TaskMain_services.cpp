@@ -1,9 +1,6 @@
 // Stopping and starting the product's services around a backup or a restore.
-#include <filesystem>
-
 #include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
-#include "foundation/QVUtils_text.h"
 #include "foundation/TServerSettings.h"
 #include "platform/rtl/Clock.h"
 #include "service/ServiceCtrl.h"
@@ -15,13 +12,12 @@ namespace {
 
 constexpr int kSuspendAttempts = 16;
 constexpr std::chrono::milliseconds kSuspendWait{250};
-constexpr std::string_view kWebServer = "W3SVC";
 
 void ServicesPause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
-bool TQVOrvandelSvc::StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread, std::int64_t DBsize) {
+bool TQVOrvandelSvc::StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread, std::int64_t /*DBsize*/) {
     const auto log = [&](const std::string& text) { UpdateAppLog(AJobThread, text); };
     const TServerSettings& settings = TheServerSettings();
     const std::string machine = settings.GetInstallMachineName();
@@ -58,7 +54,7 @@ bool TQVOrvandelSvc::StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread
 
     ServicesPause(200);
     if (StopIISAlso) {
-        const std::string web(kWebServer);
+        const std::string web(kWebServerServiceName);
         log("  Stopping W3SVC Service...");
         if (!WindowsServicePresent(machine, web)) {
             DebugTrace("  W3SVC is not present; nothing to stop.");
@@ -81,22 +77,11 @@ bool TQVOrvandelSvc::StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread
     // pg_dump, pg_restore): stopping a database unit would only make the copy fail. What the stop
     // gave the original - no other user of the database during a restore - the restore gets from
     // the maintenance gate.
-    (void)DBsize;
     const std::string sql = settings.GetMSSQLQVDBSvcName();
     log("  " + sql + " Service stays running: the database is copied and restored while it runs.");
-    const bool stopped = true;
 
-    try {
-        const std::string cache = GetQVCachePath();
-        std::error_code ec;
-        if (std::filesystem::exists(cache, ec)) {
-            DeleteFilesSilently(cache);
-            log("  Deleted QVCache Folder : " + cache);
-        }
-    } catch (const std::exception& e) {
-        DebugTrace(std::string("  The cache folder was not deleted: ") + e.what());
-    }
-    return stopped;
+    if (const std::string cache = DeleteQVCacheFolder(); !cache.empty()) log("  Deleted QVCache Folder : " + cache);
+    return true;
 }
 
 bool TQVOrvandelSvc::StartQuorvelSQLService(bool StartIISAlso, TObject* AJobThread) {
@@ -118,7 +103,7 @@ bool TQVOrvandelSvc::StartQuorvelSQLService(bool StartIISAlso, TObject* AJobThre
     }
 
     if (StartIISAlso) {
-        const std::string web(kWebServer);
+        const std::string web(kWebServerServiceName);
         log("  Starting W3SVC Service...");
         if (WindowsServiceStart(machine, web, args) || LaunchNetStart(web)) ServicesPause(500);
     }

@@ -1,10 +1,6 @@
 // Restarting the web services of the product.
-#include <filesystem>
-
-#include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_period.h"
-#include "foundation/QVUtils_text.h"
 #include "foundation/TServerSettings.h"
 #include "platform/rtl/Clock.h"
 #include "service/ServiceCtrl.h"
@@ -13,8 +9,6 @@
 
 namespace qv {
 namespace {
-
-constexpr const char* kWebService = "W3SVC";
 
 void WebPause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 
@@ -34,14 +28,14 @@ void ResetIISAndWait(int okMs, int failedMs) { WebPause(ResetIIS(0) > kShellStar
 // There is no reset tool here: restarting the web server's unit stands in for it.
 std::int32_t ResetIIS(int) {
     const std::string machine = TheServerSettings().GetInstallMachineName();
-    if (!WindowsServicePresent(machine, kWebService)) {
+    if (!WindowsServicePresent(machine, kWebServerServiceName)) {
         DebugTrace("ResetIIS - the web server reset is not supported on this platform: W3SVC has no unit in " +
                    std::string(kServiceUnitsSetting) + ".");
         return kKillFailed;
     }
-    DoCheckWindowsServiceStop(machine, kWebService, 1, "");
+    DoCheckWindowsServiceStop(machine, kWebServerServiceName, 1, "");
     WebPause(2500);
-    DoCheckWindowsServiceStart(machine, kWebService, DebugLevelServiceArgs());
+    DoCheckWindowsServiceStart(machine, kWebServerServiceName, DebugLevelServiceArgs());
     WebPause(200);
     return kKillLaunched;
 }
@@ -59,7 +53,7 @@ void RestartWebServices(bool stop, bool start) {
         DoCheckWindowsServiceStop(machine, self, 1, "");
         WebPause(200);
         if (serviceOnly) {
-            DoCheckWindowsServiceStop(machine, kWebService, 1, "");
+            DoCheckWindowsServiceStop(machine, kWebServerServiceName, 1, "");
             WebPause(200);
         } else {
             ResetIIS(0);
@@ -67,20 +61,14 @@ void RestartWebServices(bool stop, bool start) {
         }
     }
 
-    try {
-        const std::string cache = GetQVCachePath();
-        std::error_code ec;
-        if (std::filesystem::exists(cache, ec)) DeleteFilesSilently(cache);
-    } catch (const std::exception& e) {
-        DebugTrace(std::string("RestartWebServices - the cache folder was not deleted: ") + e.what());
-    }
+    DeleteQVCacheFolder();
 
     if (start) {
         const std::vector<std::string> args = DebugLevelServiceArgs();
         if (serviceOnly) {
-            DoCheckWindowsServiceStart(machine, kWebService, args);
+            DoCheckWindowsServiceStart(machine, kWebServerServiceName, args);
             WebPause(300);
-            if (!IsWindowsServiceStarted(machine, kWebService)) ResetIISAndWait(200, 100);
+            if (!IsWindowsServiceStarted(machine, kWebServerServiceName)) ResetIISAndWait(200, 100);
         } else if (!stop) {
             ResetIISAndWait(200, 100);
         }

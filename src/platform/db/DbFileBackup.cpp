@@ -15,13 +15,12 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Process.h"
-#include "platform/rtl/Strings.h"
 
 namespace qv {
 
 namespace {
 
-// A whole dump may take long; a stuck one must still end. Lock waits are bounded separately.
+// Between tries of a copy the source's locks refused; the tries end at the command time-out.
 constexpr std::chrono::milliseconds kBusyRetryPause{100};
 
 std::string DescribeSource(const ConnectionParams& params) {

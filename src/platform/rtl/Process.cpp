@@ -25,20 +25,6 @@ int DecodeExitStatus(int status) {
     return 0;
 }
 
-// True when the child has ended (or can no longer be waited for), with its exit code.
-bool TryReap(pid_t pid, int& exitCode) {
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            exitCode = DecodeExitStatus(status);
-            return true;
-        }
-        if (r == 0) return false;
-        if (errno != EINTR) return true;
-    }
-}
-
 void BlockingReap(pid_t pid, int& exitCode) {
     int status = 0;
     pid_t r;
@@ -49,17 +35,6 @@ void BlockingReap(pid_t pid, int& exitCode) {
 
 void SignalGroup(pid_t pid, int sig) {
     if (::kill(-pid, sig) != 0) ::kill(pid, sig);
-}
-
-// A child nobody waits for would stay a zombie until the service ends.
-void ReapInBackground(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int ignored = 0;
-            BlockingReap(pid, ignored);
-        }).detach();
-    } catch (const std::system_error&) {
-    }
 }
 
 struct SpawnSetup {
@@ -103,23 +78,6 @@ std::vector<std::string> MergedEnvironment(const ProcessOptions& options) {
     for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
     return env;
 }
-
-void EndChild(pid_t pid, int& exitCode) {
-    SignalGroup(pid, SIGTERM);
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(500);
-    while (!TryReap(pid, exitCode)) {
-        if (SteadyClock::now() >= deadline) {
-            SignalGroup(pid, SIGKILL);
-            BlockingReap(pid, exitCode);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-}  // namespace
-
-namespace {
 
 struct Spawned {
     pid_t pid = -1;
@@ -186,9 +144,42 @@ int StartProcess(const ProcessOptions& options, std::string& error) {
     return spawned.pid;
 }
 
-bool TryReapProcess(int pid, int& exitCode) { return TryReap(pid, exitCode); }
-void EndProcessGroup(int pid, int& exitCode) { EndChild(pid, exitCode); }
-void ReapProcessInBackground(int pid) { ReapInBackground(pid); }
+bool TryReapProcess(int pid, int& exitCode) {
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            exitCode = DecodeExitStatus(status);
+            return true;
+        }
+        if (r == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+void EndProcessGroup(int pid, int& exitCode) {
+    SignalGroup(pid, SIGTERM);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(500);
+    while (!TryReapProcess(pid, exitCode)) {
+        if (SteadyClock::now() >= deadline) {
+            SignalGroup(pid, SIGKILL);
+            BlockingReap(pid, exitCode);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A child nobody waits for would stay a zombie until the service ends.
+void ReapProcessInBackground(int pid) {
+    try {
+        std::thread([pid] {
+            int ignored = 0;
+            BlockingReap(pid, ignored);
+        }).detach();
+    } catch (const std::system_error&) {
+    }
+}
 
 ProcessResult RunProcess(const ProcessOptions& options) {
     ProcessResult result;
@@ -203,7 +194,7 @@ ProcessResult RunProcess(const ProcessOptions& options) {
     if (options.Timeout.count() <= 0) {
         out.CloseAll();
         err.CloseAll();
-        ReapInBackground(pid);
+        ReapProcessInBackground(pid);
         return result;
     }
 
@@ -223,14 +214,14 @@ ProcessResult RunProcess(const ProcessOptions& options) {
         if (left.count() <= 0) break;
         if (n == 0) {
             // Output closed (or not captured): wait for the end in short steps.
-            if (TryReap(pid, result.ExitCode)) return result;
+            if (TryReapProcess(pid, result.ExitCode)) return result;
             std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(5)));
             continue;
         }
         const int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left.count(), 100)));
         if (ready < 0 && errno != EINTR) break;
         // A program that ended while something it started keeps its output open has still ended.
-        if (ready == 0 && TryReap(pid, result.ExitCode)) return result;
+        if (ready == 0 && TryReapProcess(pid, result.ExitCode)) return result;
         for (int k = 0; k < n && ready > 0; ++k) {
             if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[4096];
@@ -245,9 +236,9 @@ ProcessResult RunProcess(const ProcessOptions& options) {
             }
         }
     }
-    if (TryReap(pid, result.ExitCode)) return result;
+    if (TryReapProcess(pid, result.ExitCode)) return result;
     result.TimedOut = true;
-    EndChild(pid, result.ExitCode);
+    EndProcessGroup(pid, result.ExitCode);
     return result;
 }
 
