@@ -100,13 +100,9 @@ bool AbrevCountMatches(const std::string& method, const std::string& archive, co
     return count == static_cast<std::size_t>(expected);
 }
 
+// In the clock's zone, the one the archive's own entry times were written in.
 TDateTime AbrevLocalDateTime(std::time_t t) {
-    struct tm local {};
-    localtime_r(&t, &local);
-    TDateTime out = 0;
-    TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                      local.tm_sec, 0, out);
-    return out;
+    return FileTimeToLocalDateTime(std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileSystem.h"
 
@@ -74,7 +75,8 @@ std::string ZipErrorText(int code) {
 
 std::time_t ZipClockNow() {
     const TDateTime now = TheClock().Now();
-    return static_cast<std::time_t>(std::llround((now - 25569.0) * 86400.0)) - TheClock().UtcOffsetSeconds(now);
+    return static_cast<std::time_t>(std::llround((now - kUnixDateDelta) * kSecsPerDay)) -
+           TheClock().UtcOffsetSeconds(now);
 }
 
 // Closes a libzip entry reader when it goes.
