@@ -341,7 +341,8 @@ void ZipReader::CheckEntries() const {
 
 void ZipReader::WriteEntry(const ZipEntry& entry, const std::string& targetPath) const {
     ReplaceOptions options;
-    if (entry.UnixMode != 0) options.newFileMode = static_cast<int>(entry.UnixMode);
+    // The archive's own bits, but never writable by other users: the files may be programs users run.
+    if (entry.UnixMode != 0) options.newFileMode = static_cast<int>(entry.UnixMode & ~(S_IWGRP | S_IWOTH));
     auto fail = [&](const std::string& why) {
         Fail(fmt::format("Cannot extract \"{}\" from the zip archive", entry.Name), why);
     };

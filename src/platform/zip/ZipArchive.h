@@ -106,7 +106,8 @@ public:
     // leaves the destination.
     void CheckEntries() const;
     // Checks every entry, then writes the selected files (each beside its target, renamed over it) with
-    // the entry's time. Read-only files in the way are replaced. Link entries are written as files
+    // the entry's time and stored mode (never writable by group or others; a replaced file keeps its
+    // own). Read-only files in the way are replaced. Link entries are written as files
     // holding their target. Returns the paths written.
     std::vector<std::string> Extract(const std::string& destFolder, const ZipExtractOptions& options) const;
     // Checks every entry, then writes one entry's content in place of targetPath.
