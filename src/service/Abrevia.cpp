@@ -177,6 +177,8 @@ bool TAbreviaWrapper::ZipFolder(const std::string& SourceFolderPath, const std::
                                 const std::string& APassword, const std::string& Masks) {
     DebugTrace("  In TAbreviaWrapper.ZipFolder SourceFolderPath, DestFileName = " + SourceFolderPath + ", " +
                DestFileName);
+    // A failed write leaves an older archive of that name in place: it is no success.
+    bool written = false;
     try {
         auto archive = AbrevNewArchive(DestFileName, APassword);
         archive->AddFolder(SourceFolderPath, [&](const std::string& n) { return AbrevMatchesMasks(n, Masks); }, true);
@@ -185,11 +187,12 @@ bool TAbreviaWrapper::ZipFolder(const std::string& SourceFolderPath, const std::
         AbrevPause(700);
         archive.reset();
         AbrevPause(100);
+        written = true;
     } catch (const Exception& e) {
         DebugTrace("  TAbreviaWrapper.ZipFolder " + e.Message());
     }
     std::error_code ec;
-    const bool ok = fs::is_regular_file(DestFileName, ec);
+    const bool ok = written && fs::is_regular_file(DestFileName, ec);
     DebugTrace(ok ? "TAbreviaWrapper.ZipFolder success" : "TAbreviaWrapper.ZipFolder Failed");
     return ok;
 }

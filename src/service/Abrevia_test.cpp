@@ -80,6 +80,9 @@ TEST_F(AbreviaTest, ZipFolderListsRootAndSubEntriesInTheDesktopForm) {
 
     EXPECT_FALSE(TAbreviaWrapper().ZipFolder(P("missing"), P("m.zip"), "", "*.*"));
     EXPECT_TRUE(Traced("TAbreviaWrapper.ZipFolder Failed"));
+    // An older archive of the name does not turn a failed write into a success.
+    PutFile(P("old.zip"), "an older archive");
+    EXPECT_FALSE(TAbreviaWrapper().ZipFolder(P("missing"), P("old.zip"), "", "*.*"));
 }
 
 TEST_F(AbreviaTest, UnzipFileFlatOrWithPathsCollectsTheNames) {
