@@ -21,6 +21,7 @@
 namespace qv {
 namespace {
 
+// Trim is called qualified: a unity build of this folder also sees a file-local Trim of another file.
 constexpr std::string_view kCrLf = "\r\n";
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -306,12 +307,12 @@ MimeEntity SplitEntity(std::string_view text) {
         if (line.empty()) break;
         if ((line.front() == ' ' || line.front() == '\t') && last) {
             *last += ' ';
-            *last += Trim(line);
+            *last += qv::Trim(line);
             continue;
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        e.headers.emplace_back(LowerCase(Trim(line.substr(0, colon))), Trim(line.substr(colon + 1)));
+        e.headers.emplace_back(LowerCase(qv::Trim(line.substr(0, colon))), qv::Trim(line.substr(colon + 1)));
         last = &e.headers.back().second;
     }
     e.content = text.substr(pos);
@@ -319,7 +320,7 @@ MimeEntity SplitEntity(std::string_view text) {
 }
 
 // The value before the first ";" and the named parameter (quoted, or RFC 2231 "name*").
-std::string MainValue(const std::string& header) { return LowerCase(Trim(header.substr(0, header.find(';')))); }
+std::string MainValue(const std::string& header) { return LowerCase(qv::Trim(header.substr(0, header.find(';')))); }
 
 std::string PercentDecode(std::string_view s) {
     std::string out;
@@ -340,7 +341,7 @@ std::string MimeParam(const std::string& header, std::string_view name) {
         ++pos;
         const auto eq = header.find('=', pos);
         if (eq == std::string::npos) break;
-        const std::string key = LowerCase(Trim(std::string_view(header).substr(pos, eq - pos)));
+        const std::string key = LowerCase(qv::Trim(std::string_view(header).substr(pos, eq - pos)));
         std::string value;
         std::size_t next = eq + 1;
         while (next < header.size() && header[next] == ' ') ++next;
@@ -352,7 +353,7 @@ std::string MimeParam(const std::string& header, std::string_view name) {
             next = header.find(';', next);
         } else {
             const auto semi = header.find(';', next);
-            value = Trim(std::string_view(header).substr(next, semi - next));
+            value = qv::Trim(std::string_view(header).substr(next, semi - next));
             next = semi;
         }
         if (key == name) return DecodeWords(value);
@@ -514,14 +515,14 @@ std::vector<MailAddress> ParseMailAddressList(std::string_view text) {
     bool quoted = false;
     int angle = 0;
     auto flush = [&out](std::string_view raw) {
-        const std::string item = Trim(raw);
+        const std::string item = qv::Trim(raw);
         if (item.empty()) return;
         MailAddress a;
         const auto lt = item.rfind('<');
         const auto gt = item.rfind('>');
         if (lt != std::string_view::npos && gt != std::string_view::npos && gt > lt) {
-            a.address = Trim(std::string_view(item).substr(lt + 1, gt - lt - 1));
-            std::string name = Trim(std::string_view(item).substr(0, lt));
+            a.address = qv::Trim(std::string_view(item).substr(lt + 1, gt - lt - 1));
+            std::string name = qv::Trim(std::string_view(item).substr(0, lt));
             std::string plain;
             if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
                 name = name.substr(1, name.size() - 2);
