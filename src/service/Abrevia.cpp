@@ -100,13 +100,9 @@ bool AbrevCountMatches(const std::string& method, const std::string& archive, co
     return count == static_cast<std::size_t>(expected);
 }
 
+// In the clock's zone, the one the archive's own entry times were written in.
 TDateTime AbrevLocalDateTime(std::time_t t) {
-    struct tm local {};
-    localtime_r(&t, &local);
-    TDateTime out = 0;
-    TryEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                      local.tm_sec, 0, out);
-    return out;
+    return FileTimeToLocalDateTime(std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
 }
 
 }  // namespace
@@ -181,6 +177,8 @@ bool TAbreviaWrapper::ZipFolder(const std::string& SourceFolderPath, const std::
                                 const std::string& APassword, const std::string& Masks) {
     DebugTrace("  In TAbreviaWrapper.ZipFolder SourceFolderPath, DestFileName = " + SourceFolderPath + ", " +
                DestFileName);
+    // A failed write leaves an older archive of that name in place: it is no success.
+    bool written = false;
     try {
         auto archive = AbrevNewArchive(DestFileName, APassword);
         archive->AddFolder(SourceFolderPath, [&](const std::string& n) { return AbrevMatchesMasks(n, Masks); }, true);
@@ -189,11 +187,12 @@ bool TAbreviaWrapper::ZipFolder(const std::string& SourceFolderPath, const std::
         AbrevPause(700);
         archive.reset();
         AbrevPause(100);
+        written = true;
     } catch (const Exception& e) {
         DebugTrace("  TAbreviaWrapper.ZipFolder " + e.Message());
     }
     std::error_code ec;
-    const bool ok = fs::is_regular_file(DestFileName, ec);
+    const bool ok = written && fs::is_regular_file(DestFileName, ec);
     DebugTrace(ok ? "TAbreviaWrapper.ZipFolder success" : "TAbreviaWrapper.ZipFolder Failed");
     return ok;
 }

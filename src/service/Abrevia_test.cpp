@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "foundation/QVUtils.h"
 #include "platform/rtl/DateTime.h"
@@ -77,6 +80,9 @@ TEST_F(AbreviaTest, ZipFolderListsRootAndSubEntriesInTheDesktopForm) {
 
     EXPECT_FALSE(TAbreviaWrapper().ZipFolder(P("missing"), P("m.zip"), "", "*.*"));
     EXPECT_TRUE(Traced("TAbreviaWrapper.ZipFolder Failed"));
+    // An older archive of the name does not turn a failed write into a success.
+    PutFile(P("old.zip"), "an older archive");
+    EXPECT_FALSE(TAbreviaWrapper().ZipFolder(P("missing"), P("old.zip"), "", "*.*"));
 }
 
 TEST_F(AbreviaTest, UnzipFileFlatOrWithPathsCollectsTheNames) {
@@ -168,6 +174,38 @@ TEST_F(AbreviaTest, StreamsSelectionsAndLookups) {
     EXPECT_TRUE(TAbreviaWrapper().UnzipFiles(ZipLines({"dir\\*.txt"}), P("m.zip"), P("uf"), "", ""));
     EXPECT_TRUE(fs::exists(P("uf/dir/two.txt")));
     EXPECT_FALSE(fs::exists(P("uf/one.txt")));
+}
+
+// The process's zone for one test, as a POSIX rule (no zone files needed).
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST_F(AbreviaTest, EntryTimesReadBackInTheClocksZoneWhateverTheSystemZone) {
+    const ScopedTimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+    StringStream one("first");
+    TAbreviaWrapper w;
+    ASSERT_TRUE(w.ZipFilesFromStream({{"one.txt", &one}}, P("t.zip"), P(""), "", ""));
+    TArchiveItem item;
+    ASSERT_TRUE(w.GetObjFileSpecs(P("t.zip"), "one.txt", item));
+    EXPECT_NEAR(item.FileModificationDateTime, EncodeDateTime(2025, 6, 3, 10, 0, 0, 0), 3.0 / 86400);
 }
 
 }  // namespace

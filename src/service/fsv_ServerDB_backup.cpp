@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "foundation/QVUtils.h"
+#include "foundation/QVUtils_text.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
@@ -38,8 +39,7 @@ bool CopyBackupZipIfMissing(const std::string& from, const std::string& to) {
 
 bool CompressBackupFolder(const std::string& backupFolder, const std::string& copyTo, std::int32_t ageDays,
                           bool deleteAfterCopy) {
-    std::string folder = backupFolder;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string folder = WithoutTrailingSlash(backupFolder);
     const fs::path path(folder);
     const std::string parent = path.parent_path().string() + "/";
     const std::string name = Copy(path.filename().string(), 1, 100);
@@ -57,7 +57,7 @@ bool CompressBackupFolder(const std::string& backupFolder, const std::string& co
         result = zipper.ZipFolder(folder, zipPath, "", "*.*");
         std::error_code ec;
         if (result && !copyTo.empty() && fs::is_directory(copyTo, ec)) {
-            const std::string target = copyTo.back() == '/' ? copyTo : copyTo + "/";
+            const std::string target = WithTrailingSlash(copyTo);
             DebugTrace(" Copying " + zipName + " to " + target);
             result = CopyBackupZipIfMissing(zipPath, target + zipName);
             if (result && deleteAfterCopy) fs::remove(zipPath, ec);

@@ -16,10 +16,12 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/Strings.h"
 
 namespace qv {
 namespace {
 
+// Trim is called qualified: a unity build of this folder also sees a file-local Trim of another file.
 constexpr std::string_view kCrLf = "\r\n";
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -147,7 +149,7 @@ std::string DecodeWords(std::string_view text) {
         const std::string_view between = text.substr(pos, start - pos);
         // White space between two encoded words belongs to neither.
         if (!(lastWasWord && between.find_first_not_of(" \t\r\n") == std::string_view::npos)) out.append(between);
-        const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(text[q1 + 1])));
+        const char kind = UpCaseChar(text[q1 + 1]);
         const std::string_view payload = text.substr(q2 + 1, end - q2 - 1);
         out += kind == 'B' ? MailUnBase64(payload) : QpDecode(payload, true);
         pos = end + 2;
@@ -281,18 +283,6 @@ std::string AttachmentPart(const MailAttachment& a) {
 
 // ---- reading
 
-std::string MailLower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view MailTrim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 struct MimeEntity {
     std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, unfolded values
     std::string_view content;
@@ -317,12 +307,12 @@ MimeEntity SplitEntity(std::string_view text) {
         if (line.empty()) break;
         if ((line.front() == ' ' || line.front() == '\t') && last) {
             *last += ' ';
-            *last += MailTrim(line);
+            *last += qv::Trim(line);
             continue;
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        e.headers.emplace_back(MailLower(MailTrim(line.substr(0, colon))), std::string(MailTrim(line.substr(colon + 1))));
+        e.headers.emplace_back(LowerCase(qv::Trim(line.substr(0, colon))), qv::Trim(line.substr(colon + 1)));
         last = &e.headers.back().second;
     }
     e.content = text.substr(pos);
@@ -330,7 +320,7 @@ MimeEntity SplitEntity(std::string_view text) {
 }
 
 // The value before the first ";" and the named parameter (quoted, or RFC 2231 "name*").
-std::string MainValue(const std::string& header) { return MailLower(MailTrim(header.substr(0, header.find(';')))); }
+std::string MainValue(const std::string& header) { return LowerCase(qv::Trim(header.substr(0, header.find(';')))); }
 
 std::string PercentDecode(std::string_view s) {
     std::string out;
@@ -351,7 +341,7 @@ std::string MimeParam(const std::string& header, std::string_view name) {
         ++pos;
         const auto eq = header.find('=', pos);
         if (eq == std::string::npos) break;
-        const std::string key = MailLower(MailTrim(std::string_view(header).substr(pos, eq - pos)));
+        const std::string key = LowerCase(qv::Trim(std::string_view(header).substr(pos, eq - pos)));
         std::string value;
         std::size_t next = eq + 1;
         while (next < header.size() && header[next] == ' ') ++next;
@@ -363,7 +353,7 @@ std::string MimeParam(const std::string& header, std::string_view name) {
             next = header.find(';', next);
         } else {
             const auto semi = header.find(';', next);
-            value = std::string(MailTrim(std::string_view(header).substr(next, semi - next)));
+            value = qv::Trim(std::string_view(header).substr(next, semi - next));
             next = semi;
         }
         if (key == name) return DecodeWords(value);
@@ -511,7 +501,7 @@ std::vector<std::string> MailMessage::EnvelopeRecipients() const {
     std::vector<std::string> seen;
     for (const auto* list : {&to, &cc, &bcc})
         for (const MailAddress& a : *list) {
-            std::string key = MailLower(a.address);
+            std::string key = LowerCase(a.address);
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
             seen.push_back(std::move(key));
             out.push_back(a.address);
@@ -524,15 +514,15 @@ std::vector<MailAddress> ParseMailAddressList(std::string_view text) {
     std::string current;
     bool quoted = false;
     int angle = 0;
-    auto flush = [&out](std::string_view item) {
-        item = MailTrim(item);
+    auto flush = [&out](std::string_view raw) {
+        const std::string item = qv::Trim(raw);
         if (item.empty()) return;
         MailAddress a;
         const auto lt = item.rfind('<');
         const auto gt = item.rfind('>');
         if (lt != std::string_view::npos && gt != std::string_view::npos && gt > lt) {
-            a.address = std::string(MailTrim(item.substr(lt + 1, gt - lt - 1)));
-            std::string_view name = MailTrim(item.substr(0, lt));
+            a.address = qv::Trim(std::string_view(item).substr(lt + 1, gt - lt - 1));
+            std::string name = qv::Trim(std::string_view(item).substr(0, lt));
             std::string plain;
             if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
                 name = name.substr(1, name.size() - 2);
@@ -541,11 +531,11 @@ std::vector<MailAddress> ParseMailAddressList(std::string_view text) {
                     plain += name[i];
                 }
             } else {
-                plain = std::string(name);
+                plain = name;
             }
             a.name = DecodeWords(plain);
         } else {
-            a.address = std::string(item);
+            a.address = item;
         }
         out.push_back(std::move(a));
     };

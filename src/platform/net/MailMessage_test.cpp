@@ -3,27 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
 
 class MailMessageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qv-mailmsg-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = tmp_.Path(name);
+        test::PutFile(path, bytes);
         return path;
     }
-    std::filesystem::path dir_;
+    test::TempFolder tmp_{"qv_mailmsg"};
 };
 
 MailMessage Sample() {
@@ -46,7 +38,7 @@ TEST_F(MailMessageTest, SavedFileReadsBackAsTheSameMessage) {
     m.AttachFile(Write("report.pdf", binary));
     m.AttachFile(Write("Übersicht 2024.csv", "a;b\r\n1;2\n"));
     m.AttachFile(Write("empty.txt", ""));
-    const std::string eml = (dir_ / "saved.eml").string();
+    const std::string eml = tmp_.Path("saved.eml");
     m.SaveToFile(eml);
 
     const MailMessage back = MailMessage::LoadFromFile(eml);
@@ -108,7 +100,7 @@ TEST_F(MailMessageTest, MalformedAddressOrMissingFileIsRefused) {
     }
     MailMessage m;
     m.from = {"", "a@example.com"};
-    m.AttachFile((dir_ / "missing.pdf").string());
+    m.AttachFile(tmp_.Path("missing.pdf"));
     try {
         m.Compose(false);
         FAIL() << "composed without its attachment";

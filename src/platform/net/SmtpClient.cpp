@@ -3,24 +3,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <sstream>
 
 #include "platform/net/CurlSupport.h"
 #include "platform/net/MailMessage.h"
+#include "platform/rtl/Strings.h"
 
 namespace qv {
 namespace {
 
 // Order of preference among what libcurl can do; CRAM-SHA1 is not among them.
 constexpr const char* kSaslOrder[] = {"CRAM-MD5", "LOGIN", "DIGEST-MD5", "PLAIN"};
-
-std::string SmtpUpper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
 
 void CheckHost(const std::string& host) {
     const bool bad = host.empty() || std::any_of(host.begin(), host.end(), [](char c) {
@@ -72,7 +66,7 @@ struct SmtpClient::Dialogue {
         if (line.starts_with("235")) outcome.authenticated = true;
         // "250-AUTH PLAIN LOGIN" or "250 AUTH=LOGIN"; the last EHLO answer (after STARTTLS) counts.
         if (line.starts_with("250") && line.size() > 8) {
-            const std::string cap = SmtpUpper(line.substr(4));
+            const std::string cap = UpperCase(line.substr(4));
             if (cap.starts_with("AUTH ") || cap.starts_with("AUTH=")) {
                 offered.clear();
                 std::istringstream words(cap.substr(5));
@@ -92,9 +86,9 @@ struct SmtpClient::Dialogue {
                 d->OnServerLine(text.substr(pos, eol - pos));
                 pos = eol + 1;
             }
-        } else if (type == CURLINFO_HEADER_OUT && text.size() > 5 && SmtpUpper(text.substr(0, 5)) == "AUTH ") {
+        } else if (type == CURLINFO_HEADER_OUT && text.size() > 5 && UpperCase(text.substr(0, 5)) == "AUTH ") {
             const std::string_view rest = text.substr(5);
-            d->outcome.mechanism = SmtpUpper(rest.substr(0, rest.find_first_of(" \r\n")));
+            d->outcome.mechanism = UpperCase(rest.substr(0, rest.find_first_of(" \r\n")));
         }
         return 0;
     }

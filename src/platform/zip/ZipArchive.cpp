@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileSystem.h"
 
@@ -74,7 +75,8 @@ std::string ZipErrorText(int code) {
 
 std::time_t ZipClockNow() {
     const TDateTime now = TheClock().Now();
-    return static_cast<std::time_t>(std::llround((now - 25569.0) * 86400.0)) - TheClock().UtcOffsetSeconds(now);
+    return static_cast<std::time_t>(std::llround((now - kUnixDateDelta) * kSecsPerDay)) -
+           TheClock().UtcOffsetSeconds(now);
 }
 
 // Closes a libzip entry reader when it goes.
@@ -83,21 +85,7 @@ struct ZipFileCloser {
 };
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-}  // namespace
-
-std::string ZipEntry::FileName() const {
-    const auto parts = ZipNameParts(Name);
-    return parts.empty() ? std::string() : parts.back();
-}
-
-std::string ZipEntry::Folder() const {
-    auto parts = ZipNameParts(Name);
-    if (!IsFolder && !parts.empty()) parts.pop_back();
-    std::string folder;
-    for (const std::string& p : parts) folder += (folder.empty() ? "" : "/") + p;
-    return folder;
-}
-
+// The password as libzip gets it: code page 1252 bytes. Raises when a character has no place there.
 std::string ZipPasswordBytes(const std::string& utf8Password) {
     iconv_t cd = iconv_open("CP1252", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -115,6 +103,21 @@ std::string ZipPasswordBytes(const std::string& utf8Password) {
             "cannot carry; choose a password of those characters only");
     out.resize(out.size() - outLeft);
     return out;
+}
+
+}  // namespace
+
+std::string ZipEntry::FileName() const {
+    const auto parts = ZipNameParts(Name);
+    return parts.empty() ? std::string() : parts.back();
+}
+
+std::string ZipEntry::Folder() const {
+    auto parts = ZipNameParts(Name);
+    if (!IsFolder && !parts.empty()) parts.pop_back();
+    std::string folder;
+    for (const std::string& p : parts) folder += (folder.empty() ? "" : "/") + p;
+    return folder;
 }
 
 // ---- writing
@@ -135,7 +138,7 @@ void ZipWriter::Fail(const std::string& what) const {
     throw Exception(fmt::format("Cannot write the zip archive {}: {}", path_, what));
 }
 
-void ZipWriter::Add(const std::string& entryName, zip_source_t* source, std::uint32_t mode) {
+std::uint64_t ZipWriter::Add(const std::string& entryName, zip_source_t* source, std::uint32_t mode) {
     if (!source) Fail(zip_strerror(za_));
     const zip_int64_t index = zip_file_add(za_, entryName.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -152,6 +155,7 @@ void ZipWriter::Add(const std::string& entryName, zip_source_t* source, std::uin
         if (zip_file_set_encryption(za_, i, method, password_.c_str()) < 0)
             Fail(fmt::format("{}: {}", entryName, zip_strerror(za_)));
     }
+    return i;
 }
 
 void ZipWriter::AddFile(const std::string& sourcePath, const std::string& entryName) {
@@ -163,9 +167,8 @@ void ZipWriter::AddFile(const std::string& sourcePath, const std::string& entryN
 
 void ZipWriter::AddBytes(const std::string& entryName, std::string bytes) {
     const std::string& kept = buffers_.emplace_back(std::move(bytes));
-    Add(entryName, zip_source_buffer(za_, kept.data(), kept.size(), 0), 0644);
-    const zip_int64_t index = zip_name_locate(za_, entryName.c_str(), 0);
-    if (index >= 0) zip_file_set_mtime(za_, static_cast<zip_uint64_t>(index), ZipClockNow(), 0);
+    const std::uint64_t index = Add(entryName, zip_source_buffer(za_, kept.data(), kept.size(), 0), 0644);
+    zip_file_set_mtime(za_, index, ZipClockNow(), 0);
 }
 
 std::size_t ZipWriter::AddFolder(const std::string& folder, const ZipFileFilter& filter, bool recurse,
@@ -195,10 +198,6 @@ std::size_t ZipWriter::AddFolder(const std::string& folder, const ZipFileFilter&
         ++added;
     }
     return added;
-}
-
-std::size_t ZipWriter::EntryCount() const {
-    return za_ ? static_cast<std::size_t>(zip_get_num_entries(za_, 0)) : 0;
 }
 
 void ZipWriter::Close() {
@@ -339,7 +338,8 @@ void ZipReader::CheckEntries() const {
 
 void ZipReader::WriteEntry(const ZipEntry& entry, const std::string& targetPath) const {
     ReplaceOptions options;
-    if (entry.UnixMode != 0) options.newFileMode = static_cast<int>(entry.UnixMode);
+    // The archive's own bits, but never writable by other users: the files may be programs users run.
+    if (entry.UnixMode != 0) options.newFileMode = static_cast<int>(entry.UnixMode & ~(S_IWGRP | S_IWOTH));
     auto fail = [&](const std::string& why) {
         Fail(fmt::format("Cannot extract \"{}\" from the zip archive", entry.Name), why);
     };

@@ -38,9 +38,6 @@ struct ZipEntry {
     std::string Folder() const;
 };
 
-// The password as libzip gets it: code page 1252 bytes. Raises when a character has no place there.
-std::string ZipPasswordBytes(const std::string& utf8Password);
-
 // Takes a file's name (without its folder) for an archive.
 using ZipFileFilter = std::function<bool(const std::string& fileName)>;
 
@@ -63,11 +60,11 @@ public:
     // Returns the number of files added.
     std::size_t AddFolder(const std::string& folder, const ZipFileFilter& filter, bool recurse,
                           const std::string& storedPrefix = {});
-    std::size_t EntryCount() const;
     void Close();
 
 private:
-    void Add(const std::string& entryName, ::zip_source* source, std::uint32_t mode);
+    // Returns the new entry's index.
+    std::uint64_t Add(const std::string& entryName, ::zip_source* source, std::uint32_t mode);
     [[noreturn]] void Fail(const std::string& what) const;
 
     std::string path_;
@@ -95,7 +92,6 @@ public:
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
 
-    const std::string& ArchivePath() const { return path_; }
     const std::vector<ZipEntry>& Entries() const { return entries_; }
     // The files (folder entries left out).
     std::size_t FileCount() const;
@@ -106,7 +102,8 @@ public:
     // leaves the destination.
     void CheckEntries() const;
     // Checks every entry, then writes the selected files (each beside its target, renamed over it) with
-    // the entry's time. Read-only files in the way are replaced. Link entries are written as files
+    // the entry's time and stored mode (never writable by group or others; a replaced file keeps its
+    // own). Read-only files in the way are replaced. Link entries are written as files
     // holding their target. Returns the paths written.
     std::vector<std::string> Extract(const std::string& destFolder, const ZipExtractOptions& options) const;
     // Checks every entry, then writes one entry's content in place of targetPath.

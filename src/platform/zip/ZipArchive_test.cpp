@@ -271,6 +271,16 @@ TEST_F(ZipArchiveTest, ALinkInsideIsWrittenAsAFileHoldingItsTarget) {
     EXPECT_EQ(FileText(P("out/sub/link")), "../a.txt");
 }
 
+TEST_F(ZipArchiveTest, StoredModesAreKeptButNeverWritableByOthers) {
+    WriteRawZip(P("m.zip"), {{"tool", "#!/bin/sh\n", S_IFREG | 0775}, {"open.txt", "o", S_IFREG | 0666}});
+    ZipReader(P("m.zip")).Extract(P("out"), {});
+    struct stat st {};
+    ASSERT_EQ(::stat(P("out/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat(P("out/open.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST_F(ZipArchiveTest, FailuresNameTheArchiveAndTheReason) {
     try {
         ZipReader r(P("missing.zip"));

@@ -1,11 +1,8 @@
 #include "platform/net/testsupport/TestSmtpServer.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -17,13 +14,6 @@ namespace qv {
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
-
-std::string MakeSmtpTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv-smtp-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw Exception("Cannot make a folder for the test SMTP server.");
-    return pattern;
-}
 
 void MakeCertificate(const std::string& dir) {
     ProcessOptions o;
@@ -47,13 +37,14 @@ std::string TestSmtpServer::Unavailable() {
     return r.Succeeded() ? std::string{} : "aiosmtpd is not installed for /usr/bin/python3 (Debian python3-aiosmtpd)";
 }
 
-TestSmtpServer::TestSmtpServer(TestSmtpOptions options) : dir_(MakeSmtpTempFolder()) {
-    std::filesystem::create_directory(dir_ + "/spool");
-    cert_ = dir_ + "/cert.pem";
-    MakeCertificate(dir_);
+TestSmtpServer::TestSmtpServer(TestSmtpOptions options) {
+    const std::string& dir = dir_.Dir();
+    std::filesystem::create_directory(dir + "/spool");
+    cert_ = dir + "/cert.pem";
+    MakeCertificate(dir);
     ProcessOptions o;
-    o.Argv = {kPython, QV_TEST_SMTP_SCRIPT, "--spool", dir_ + "/spool", "--ready", dir_ + "/ready",
-              "--cert", cert_, "--key", dir_ + "/key.pem", "--user", kUser, "--password", kPassword,
+    o.Argv = {kPython, QV_TEST_SMTP_SCRIPT, "--spool", dir + "/spool", "--ready", dir + "/ready",
+              "--cert", cert_, "--key", dir + "/key.pem", "--user", kUser, "--password", kPassword,
               "--mechanisms", options.mechanisms};
     o.Argv.push_back("--tls");
     o.Argv.push_back(options.tls == TestSmtpOptions::Tls::Plain      ? "plain"
@@ -67,7 +58,7 @@ TestSmtpServer::TestSmtpServer(TestSmtpOptions options) : dir_(MakeSmtpTempFolde
     if (pid_ < 0) throw Exception("Cannot start the test SMTP server: " + error);
     // A bounded wait for the other process to listen.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(dir_ + "/ready")) {
+    while (!std::filesystem::exists(dir + "/ready")) {
         int code = 0;
         if (TryReapProcess(pid_, code)) {
             pid_ = -1;
@@ -76,7 +67,7 @@ TestSmtpServer::TestSmtpServer(TestSmtpOptions options) : dir_(MakeSmtpTempFolde
         if (std::chrono::steady_clock::now() > deadline) throw Exception("The test SMTP server did not start.");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    port_ = static_cast<std::uint16_t>(std::stoi(ReadFileBytes(dir_ + "/ready")));
+    port_ = static_cast<std::uint16_t>(std::stoi(ReadFileBytes(dir + "/ready")));
 }
 
 TestSmtpServer::~TestSmtpServer() {
@@ -84,13 +75,11 @@ TestSmtpServer::~TestSmtpServer() {
         int code = 0;
         EndProcessGroup(pid_, code);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 std::vector<ReceivedMail> TestSmtpServer::Received() const {
     std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ + "/spool"))
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path("spool")))
         if (e.path().extension() == ".msg") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     std::vector<ReceivedMail> out;

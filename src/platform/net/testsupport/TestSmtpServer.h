@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/testsupport/TempFolder.h"
+
 namespace qv {
 
 struct TestSmtpOptions {
@@ -46,7 +48,7 @@ public:
     std::vector<ReceivedMail> Received() const;
 
 private:
-    std::string dir_;
+    test::TempFolder dir_{"qv_smtp"};  // goes last, once the server has ended
     std::string cert_;
     int pid_ = -1;
     std::uint16_t port_ = 0;
