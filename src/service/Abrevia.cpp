@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void AbrevPause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 
 // "*.*" when empty; several masks may be given separated by ";".
 bool AbrevMatchesMasks(const std::string& name, const std::string& masks) {
@@ -88,7 +87,7 @@ void AbrevCollect(const std::vector<std::string>& written, StringList& into, Str
 // Reopens a new archive and compares its file count with the count asked for.
 bool AbrevCountMatches(const std::string& method, const std::string& archive, const std::string& password,
                        int expected) {
-    AbrevPause(500);
+    PauseMs(500);
     std::size_t count = 0;
     try {
         count = ZipReader(archive, password).FileCount();
@@ -182,11 +181,11 @@ bool TAbreviaWrapper::ZipFolder(const std::string& SourceFolderPath, const std::
     try {
         auto archive = AbrevNewArchive(DestFileName, APassword);
         archive->AddFolder(SourceFolderPath, [&](const std::string& n) { return AbrevMatchesMasks(n, Masks); }, true);
-        AbrevPause(200);
+        PauseMs(200);
         archive->Close();
-        AbrevPause(700);
+        PauseMs(700);
         archive.reset();
-        AbrevPause(100);
+        PauseMs(100);
         written = true;
     } catch (const Exception& e) {
         DebugTrace("  TAbreviaWrapper.ZipFolder " + e.Message());

@@ -20,7 +20,6 @@ constexpr std::chrono::milliseconds kStateWait{1000};
 // The waits for a state: two for a start, about 5 x WaitFactor / 2 for a stop.
 constexpr int kStartStateWaits = 2;
 
-void SvcPause(std::int64_t ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 
 std::string OnMachine(const std::string& name, const std::string& machine) {
     return name + " on " + (machine.empty() ? std::string("this computer") : machine);
@@ -71,9 +70,9 @@ bool DoCheckWindowsServiceStart(const std::string& Machine, const std::string& S
     if (WindowsServiceStart(Machine, ServiceName, Args)) return true;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (!LaunchNetStart(ServiceName)) continue;
-        SvcPause(attempt * 700);
+        PauseMs(attempt * 700);
         if (IsWindowsServiceStarted(Machine, ServiceName)) return true;
-        SvcPause(200);
+        PauseMs(200);
     }
     return false;
 }
@@ -97,7 +96,7 @@ bool DoCheckWindowsServiceStop(const std::string& Machine, const std::string& Se
             const std::string dependent = Trim(item);
             if (dependent.empty() || !WindowsServicePresent(Machine, dependent)) continue;
             if (WindowsServiceStop(Machine, dependent, n))
-                SvcPause(n * 1000);
+                PauseMs(n * 1000);
             else
                 DebugTrace("  Dependent Service : " + dependent + "  Failed to Stop.");
         }
@@ -109,7 +108,7 @@ bool DoCheckWindowsServiceStop(const std::string& Machine, const std::string& Se
     if (WindowsServiceStop(Machine, ServiceName, n)) return true;
     const bool launched = KillServiceProcess(ServiceName, 0) > kShellStartedMin || LaunchNetStop(ServiceName);
     if (!launched) return false;
-    SvcPause(n * 3000);
+    PauseMs(n * 3000);
     return !IsWindowsServiceStarted(Machine, ServiceName);
 }
 

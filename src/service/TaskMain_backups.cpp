@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBackUpsSection = "BackUps";
 constexpr std::string_view kStatusSection = "Global";
 
-void BkPause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 
 bool BkIsFolder(const std::string& path) {
     std::error_code ec;
@@ -171,7 +170,7 @@ TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasks
                         if (dbStopped)
                             log(fmt::format("SQL Stopped, {} attempts.", n));
                         else if (n < attempts)
-                            BkPause(4000);
+                            PauseMs(4000);
                     }
                     if (!dbStopped) {
                         log("Warning!: Database or some services failed to stop therefore backup may be incomplete.\n"
@@ -322,7 +321,7 @@ TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasks
     } else if (DoStartStop) {
         log("Step 9 of 9 : Starting Quorvel/net services...");
         StartQuorvelSQLService(false, AJobThread);
-        BkPause(2800);
+        PauseMs(2800);
     }
     if (endedEarly) return errors;
 
@@ -410,7 +409,7 @@ std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TD
             ParseBackupFolderName(std::string_view(e.Name).substr(0, 11), date);
             DebugTrace(fmt::format("  In DoPurgeOldBackup Checking Backup Folder : {} with Period - {}", e.Name,
                                    static_cast<int>(APurgePeriod)));
-            BkPause(150);
+            PauseMs(150);
             const double age = now - date;
             const std::int64_t days = static_cast<std::int64_t>(std::trunc(age));
             const std::int64_t weeks = days / 7;
@@ -476,7 +475,7 @@ std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TD
         DebugTrace("  in DoPurgeOldBackup Deleting Backup Folder : " + path);
         log("Purging " + path);
         DeleteFilesSilently(path);
-        BkPause(300);
+        PauseMs(300);
         ++deleted;
     }
 

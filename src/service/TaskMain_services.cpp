@@ -13,7 +13,6 @@ namespace {
 constexpr int kSuspendAttempts = 16;
 constexpr std::chrono::milliseconds kSuspendWait{250};
 
-void ServicesPause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -41,18 +40,18 @@ bool TQVOrvandelSvc::StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread
         log(ds + " stopped with \"WindowsServiceStop\"");
     } else {
         for (int attempt = 1; attempt <= 3; ++attempt) {
-            ServicesPause(200);
+            PauseMs(200);
             if (!LaunchNetStop(ds)) {
                 log(ds + " failed to stop! ");
                 continue;
             }
-            ServicesPause(1000);
+            PauseMs(1000);
             log(ds + " stopped with ShellExecute \"Net Stop\"try=" + std::to_string(attempt));
             break;
         }
     }
 
-    ServicesPause(200);
+    PauseMs(200);
     if (StopIISAlso) {
         const std::string web(kWebServerServiceName);
         log("  Stopping W3SVC Service...");
@@ -61,18 +60,18 @@ bool TQVOrvandelSvc::StopQuorvelSQLService(bool StopIISAlso, TObject* AJobThread
         } else if (WindowsServiceStop(machine, web, 1)) {
             log("W3SVC stopped via WindowsServiceStop");
         } else {
-            ServicesPause(200);
+            PauseMs(200);
             if (LaunchNetStop(web)) {
-                ServicesPause(1000);
+                PauseMs(1000);
                 log("W3SVC stopped via ShellExec Net Stop");
             } else {
                 log("W3SVC failed to stop!");
             }
         }
-        ServicesPause(100);
+        PauseMs(100);
     }
 
-    ServicesPause(100);
+    PauseMs(100);
     // The database is copied and restored while its server runs (the engine's online backup,
     // pg_dump, pg_restore): stopping a database unit would only make the copy fail. What the stop
     // gave the original - no other user of the database during a restore - the restore gets from
@@ -96,22 +95,22 @@ bool TQVOrvandelSvc::StartQuorvelSQLService(bool StartIISAlso, TObject* AJobThre
     const std::string sql = settings.GetMSSQLQVDBSvcName();
     log("  Starting " + sql + " Service...");
     if (WindowsServiceStart(machine, sql, args)) {
-        ServicesPause(3000);
+        PauseMs(3000);
     } else {
-        ServicesPause(2000);
-        if (LaunchNetStart(sql)) ServicesPause(3000);
+        PauseMs(2000);
+        if (LaunchNetStart(sql)) PauseMs(3000);
     }
 
     if (StartIISAlso) {
         const std::string web(kWebServerServiceName);
         log("  Starting W3SVC Service...");
-        if (WindowsServiceStart(machine, web, args) || LaunchNetStart(web)) ServicesPause(500);
+        if (WindowsServiceStart(machine, web, args) || LaunchNetStart(web)) PauseMs(500);
     }
 
     const std::string ds = settings.GetDSServiceName();
     log("  Starting " + ds + " Service...");
     bool started = WindowsServiceStart(machine, ds, args) || LaunchNetStart(ds);
-    if (started) ServicesPause(200);
+    if (started) PauseMs(200);
 
     CreateCacheFolder();
     return started;

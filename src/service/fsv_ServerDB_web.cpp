@@ -10,7 +10,6 @@
 namespace qv {
 namespace {
 
-void WebPause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 
 // IIS 5 and 6 restart through their service alone; later versions through the reset.
 bool IsServiceOnlyWebServer() {
@@ -21,7 +20,7 @@ bool IsServiceOnlyWebServer() {
 }
 
 // The reset's waits after it: its own result decides how long.
-void ResetIISAndWait(int okMs, int failedMs) { WebPause(ResetIIS(0) > kShellStartedMin ? okMs : failedMs); }
+void ResetIISAndWait(int okMs, int failedMs) { PauseMs(ResetIIS(0) > kShellStartedMin ? okMs : failedMs); }
 
 }  // namespace
 
@@ -34,9 +33,9 @@ std::int32_t ResetIIS(int) {
         return kKillFailed;
     }
     DoCheckWindowsServiceStop(machine, kWebServerServiceName, 1, "");
-    WebPause(2500);
+    PauseMs(2500);
     DoCheckWindowsServiceStart(machine, kWebServerServiceName, DebugLevelServiceArgs());
-    WebPause(200);
+    PauseMs(200);
     return kKillLaunched;
 }
 
@@ -49,15 +48,15 @@ void RestartWebServices(bool stop, bool start) {
 
     if (stop) {
         DoCheckWindowsServiceStop(machine, ds, 1, "");
-        WebPause(200);
+        PauseMs(200);
         DoCheckWindowsServiceStop(machine, self, 1, "");
-        WebPause(200);
+        PauseMs(200);
         if (serviceOnly) {
             DoCheckWindowsServiceStop(machine, kWebServerServiceName, 1, "");
-            WebPause(200);
+            PauseMs(200);
         } else {
             ResetIIS(0);
-            WebPause(300);
+            PauseMs(300);
         }
     }
 
@@ -67,17 +66,17 @@ void RestartWebServices(bool stop, bool start) {
         const std::vector<std::string> args = DebugLevelServiceArgs();
         if (serviceOnly) {
             DoCheckWindowsServiceStart(machine, kWebServerServiceName, args);
-            WebPause(300);
+            PauseMs(300);
             if (!IsWindowsServiceStarted(machine, kWebServerServiceName)) ResetIISAndWait(200, 100);
         } else if (!stop) {
             ResetIISAndWait(200, 100);
         }
         DoCheckWindowsServiceStart(machine, ds, args);
-        WebPause(300);
+        PauseMs(300);
         DoCheckWindowsServiceStart(machine, self, args);
-        WebPause(300);
+        PauseMs(300);
     }
-    WebPause(700);
+    PauseMs(700);
 }
 
 }  // namespace qv

@@ -52,6 +52,8 @@ private:
 
 // The process-wide clock. Defaults to the system clock; tests install a fake one.
 Clock& TheClock();
+// A fixed pause of the process clock, in milliseconds.
+inline void PauseMs(std::int64_t ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 // Installs a clock for the process (nullptr restores the system clock). Not for use while threads run.
 void SetClock(std::shared_ptr<Clock> clock);
 
