@@ -63,6 +63,9 @@ void Session::Begin() {
     Backend& be = Live();
     if (be.InTransaction())
         throw Exception("A transaction is already open on this connection. Commit or roll it back first.");
+    // a transaction that ended without this session (the engine's own roll-back, a lost connection)
+    // is still counted: uncount it before counting this one
+    SyncTransaction();
     MaintenanceGate& gate = TheMaintenanceGate();
     gate.EnterTransaction(params.CommandTimeout);
     try {

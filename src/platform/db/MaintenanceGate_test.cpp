@@ -149,6 +149,21 @@ TEST_P(MaintenanceGateTest, AConnectionReopenedWhileTheGateIsClosedDoesNotPassIt
     EXPECT_NO_THROW(std::async(std::launch::async, select).get());
 }
 
+TEST_P(MaintenanceGateTest, ATransactionEndedOutsideTheConnectionIsCountedOnceAndNoLonger) {
+    Connection other;
+    OpenAnother(other);
+    MaintenanceGate& gate = TheMaintenanceGate();
+    GateOpener opener;
+    other.BeginTrans();
+    // ended by the engine, not through the connection's own commit or roll-back
+    other.Execute("ROLLBACK");
+    other.BeginTrans();
+    EXPECT_EQ(gate.OpenTransactions(), 1);
+    other.CommitTrans();
+    EXPECT_EQ(gate.OpenTransactions(), 0);
+    EXPECT_TRUE(gate.Close(100ms));
+}
+
 QV_BOTH_BACKENDS(MaintenanceGateTest);
 
 }  // namespace
