@@ -55,7 +55,7 @@ bool MaintenanceGate::ClosedForMe(std::uint64_t state) const {
 }
 
 std::uint64_t MaintenanceGate::WaitOpen(int timeoutSecs, const char* what) {
-    const int secs = timeoutSecs > 0 ? timeoutSecs : kMaintenanceWaitCapSecs;
+    const int secs = MaintenanceWaitSecs(timeoutSecs);
     std::unique_lock lock(mu_);
     ++waiters_;
     // the state seen open, not a later one: the next restore may have closed the gate again since

@@ -30,6 +30,10 @@ inline std::uint64_t OpenGateState(std::uint64_t state) { return state & ~std::u
 
 // How long a waiter waits when its connection has no command time-out (0).
 inline constexpr int kMaintenanceWaitCapSecs = 600;
+// The seconds a wait bounded by a command time-out lasts.
+inline int MaintenanceWaitSecs(int commandTimeoutSecs) {
+    return commandTimeoutSecs > 0 ? commandTimeoutSecs : kMaintenanceWaitCapSecs;
+}
 
 class MaintenanceGate {
 public:
