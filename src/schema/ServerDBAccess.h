@@ -35,8 +35,9 @@ inline constexpr const char* kQuorvelDBName = "QuorvelDB";
 // Opens the connection from settings.GetConnectionParams(databaseName) unless it is connected
 // already, and attaches dataSet (when given) to it. True when connected; a failure is traced, never
 // raised. While a restore holds the database it waits (up to the command time-out, then false); a
-// connection opened before a restore is reopened. Traces name the target by Connection::Describe(), never the password. The settings holder
-// is only read. keepConnection is accepted for the callers' sake: a connection always stays open.
+// connection opened before a restore is reopened. Traces name the target by Connection::Describe(),
+// never the password. The settings holder is only read. keepConnection is accepted for the callers'
+// sake: a connection always stays open.
 bool GetAndOpenDBHandle(Connection& connection, Query* dataSet, bool keepConnection, std::string_view databaseName,
                         const TServerSettings& settings);
 // The same, creating the connection first when connection is empty.

@@ -37,8 +37,6 @@ std::string RstStep(const std::string& prefix, const std::string& rest) {
     return prefix + std::to_string(kSteps) + rest;
 }
 
-
-
 bool RstIsFolder(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -48,8 +46,6 @@ bool RstExists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
-
-
 
 // "YYMMDD-HHMM" of a real date and time, or that + ".zip" (any case) when zip is allowed.
 bool IsBackupFormName(std::string_view name) {
@@ -136,8 +132,7 @@ void RestoreRun::StopForRestore() {
     stopped_ = true;  // from here the way out starts the services again
     const bool stopped = call_.Svc.StopQuorvelSQLService(false, nullptr, 0);
     call_.Pause(4000);
-    const ConnectionParams params = TheServerSettings().GetConnectionParams(kQuorvelDBName);
-    const int waitSecs = params.CommandTimeout > 0 ? params.CommandTimeout : kMaintenanceWaitCapSecs;
+    const int waitSecs = MaintenanceWaitSecs(TheServerSettings().GetConnectionParams(kQuorvelDBName).CommandTimeout);
     gateClosed_ = true;
     const bool closed = TheMaintenanceGate().Close(std::chrono::seconds(waitSecs));
     std::string why;
@@ -207,8 +202,8 @@ void RestoreRun::DatabaseAndFileSteps() {
         const std::string file(EngineBackupFile(settings.GetDBBackend()));
         Say(RstStep("Step 3 of ", ": Now restoring Quorvel/net DB file : ") + file);
         RestoreDatabaseFromFile(settings.GetConnectionParams(kQuorvelDBName), backup_ + "DataBase/" + file);
-        Say(RstStep("Step 4 of ", ": No separate Quorvel/net DB log file to restore; ") + DBBackendName(settings.GetDBBackend()) +
-            " keeps none.");
+        Say(RstStep("Step 4 of ", ": No separate Quorvel/net DB log file to restore; ") +
+            DBBackendName(settings.GetDBBackend()) + " keeps none.");
     } else {
         Say(RstStep("Step 3 and 4 of ", " skipped as Quorvel/net DB files  are not being restored."));
     }
@@ -330,18 +325,19 @@ void RestoreRun::Run() {
     if (!RstIsFolder(root_ + name_) && name_.size() > 4 && SameText(name_.substr(name_.size() - 4), ".zip")) {
         const std::string folder = name_.substr(0, name_.size() - 4);
         call_.Log("UnzippedFolderName=" + folder);
+        std::error_code ec;
         if (RstIsFolder(root_ + folder)) {
             // the backup's folder is there already: restore from it and leave it as it is
             name_ = folder;
-        } else if (std::error_code ec; fs::is_regular_file(ZipOf(folder), ec) &&
-                                       fs::create_directories(root_ + folder, ec)) {
+        } else if (const std::string zip = ZipOf(folder);
+                   fs::is_regular_file(zip, ec) && fs::create_directories(root_ + folder, ec)) {
             bool unzipped = false;
             try {
-                unzipped = TAbrevUnZipper().UnzipFile(ZipOf(folder), root_ + folder + "/", "", "*.*", nullptr,
+                unzipped = TAbrevUnZipper().UnzipFile(zip, root_ + folder + "/", "", "*.*", nullptr,
                                                       {TAbExtractOption::eoCreateDirs, TAbExtractOption::eoRestorePath},
                                                       TZFOverwriteMode::omAlways);
             } catch (const std::exception& e) {
-                call_.Log("Unable to unzip " + ZipOf(folder) + ": " + e.what());
+                call_.Log("Unable to unzip " + zip + ": " + e.what());
             }
             if (unzipped) {
                 name_ = folder;

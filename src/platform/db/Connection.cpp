@@ -44,11 +44,10 @@ void Session::PassGate() {
     // inside a transaction nothing waits and nothing reopens: the restore waited for it to end
     if (backend->InTransaction()) return;
     const std::uint64_t state = TheMaintenanceGate().Pass(params.CommandTimeout);
-    if (RestoreGenerationOf(state) != RestoreGenerationOf(gate_seen)) {
+    if (RestoreGenerationOf(state) != RestoreGenerationOf(gate_seen))
         Reopen(state);
-    } else if (!MaintenanceGateClosed(state)) {
-        gate_seen = state;
-    }
+    else
+        gate_seen = OpenGateState(state);
 }
 
 void Session::Reopen(std::uint64_t state) {
@@ -56,7 +55,7 @@ void Session::Reopen(std::uint64_t state) {
     std::unique_ptr<Backend> fresh = OpenBackend(params);
     retired_ = std::move(backend);
     backend = std::move(fresh);
-    gate_seen = state;
+    gate_seen = OpenGateState(state);
     ++generation;
 }
 
@@ -64,6 +63,9 @@ void Session::Begin() {
     Backend& be = Live();
     if (be.InTransaction())
         throw Exception("A transaction is already open on this connection. Commit or roll it back first.");
+    // a transaction that ended without this session (the engine's own roll-back, a lost connection)
+    // is still counted: uncount it before counting this one
+    SyncTransaction();
     MaintenanceGate& gate = TheMaintenanceGate();
     gate.EnterTransaction(params.CommandTimeout);
     try {
@@ -125,7 +127,7 @@ void Connection::Open(const ConnectionParams& params) {
     const std::uint64_t state = TheMaintenanceGate().Pass(params.CommandTimeout, "connection");
     session_->backend = dbi::OpenBackend(params);
     session_->params = params;
-    session_->gate_seen = state;
+    session_->gate_seen = OpenGateState(state);
     ++session_->generation;
 }
 

@@ -18,9 +18,6 @@
 namespace qv {
 namespace {
 
-// How long pg_restore may run before it is ended (its single transaction then leaves the database
-// as it was).
-
 [[noreturn]] void RestoreFailed(const std::string& file, const std::string& why) {
     throw Exception("Unable to restore the database from " + file + ": " + why);
 }
@@ -35,10 +32,6 @@ std::string BackupFileStart(const std::string& file, std::size_t n) {
     in.read(head.data(), static_cast<std::streamsize>(n));
     head.resize(static_cast<std::size_t>(in.gcount()));
     return head;
-}
-
-int SqliteWaitMs(const ConnectionParams& params) {
-    return (params.CommandTimeout > 0 ? params.CommandTimeout : kMaintenanceWaitCapSecs) * 1000;
 }
 
 class RestoreSqliteDb {
@@ -75,7 +68,7 @@ void RestoreSqlite(const ConnectionParams& params, const std::string& file) {
     static constexpr char kMagic[] = "SQLite format 3";  // and its NUL: the 16-byte header
     if (BackupFileStart(file, sizeof kMagic) != std::string(kMagic, sizeof kMagic))
         RestoreFailed(file, "it is not an SQLite database.");
-    const int waitMs = SqliteWaitMs(params);
+    const int waitMs = MaintenanceWaitSecs(params.CommandTimeout) * 1000;
     RestoreSqliteDb source(file, SQLITE_OPEN_READONLY, waitMs, file);
     const std::string check = QuickCheck(source.get());
     if (check != "ok") RestoreFailed(file, "the backup is damaged (" + check + ").");
@@ -93,7 +86,6 @@ void RestoreSqlite(const ConnectionParams& params, const std::string& file) {
     if (rc != SQLITE_DONE) RestoreFailed(file, sqlite3_errstr(rc));
 }
 
-
 void RestorePostgres(const ConnectionParams& params, const std::string& file) {
     if (BackupFileStart(file, 5) != "PGDMP") RestoreFailed(file, "it is not a pg_dump archive (custom format).");
     // one transaction: a failure anywhere leaves the database as it was
@@ -101,7 +93,8 @@ void RestorePostgres(const ConnectionParams& params, const std::string& file) {
                                               {"--clean", "--if-exists", "--no-owner", "--single-transaction"}, {file});
     TheMaintenanceGate().NoteRestored();
     const ProcessResult r = RunProcess(run);
-    if (const std::string why = dbi::PgToolFailure(params, "pg_restore", r); !why.empty()) RestoreFailed(file, why + ".");
+    if (const std::string why = dbi::PgToolFailure(params, "pg_restore", r); !why.empty())
+        RestoreFailed(file, why + ".");
 }
 
 }  // namespace

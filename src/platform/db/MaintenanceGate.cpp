@@ -54,14 +54,19 @@ bool MaintenanceGate::ClosedForMe(std::uint64_t state) const {
     return MaintenanceGateClosed(state) && closer_.load() != std::this_thread::get_id();
 }
 
-void MaintenanceGate::WaitOpen(int timeoutSecs, const char* what) {
-    const int secs = timeoutSecs > 0 ? timeoutSecs : kMaintenanceWaitCapSecs;
+std::uint64_t MaintenanceGate::WaitOpen(int timeoutSecs, const char* what) {
+    const int secs = MaintenanceWaitSecs(timeoutSecs);
     std::unique_lock lock(mu_);
     ++waiters_;
-    const bool opened =
-        cv_.wait_for(lock, std::chrono::seconds(secs), [&] { return !ClosedForMe(gMaintenanceState.load()); });
+    // the state seen open, not a later one: the next restore may have closed the gate again since
+    std::uint64_t state = 0;
+    const bool opened = cv_.wait_for(lock, std::chrono::seconds(secs), [&] {
+        state = gMaintenanceState.load();
+        return !ClosedForMe(state);
+    });
     --waiters_;
     if (!opened) throw Exception(MaintenanceWaitText(secs, what));
+    return state;
 }
 
 int MaintenanceGate::Waiters() const {
@@ -72,8 +77,7 @@ int MaintenanceGate::Waiters() const {
 std::uint64_t MaintenanceGate::Pass(int timeoutSecs, const char* what) {
     std::uint64_t state = gMaintenanceState.load(std::memory_order_acquire);
     if (!ClosedForMe(state)) return state;
-    WaitOpen(timeoutSecs, what);
-    return gMaintenanceState.load();
+    return WaitOpen(timeoutSecs, what);
 }
 
 void MaintenanceGate::EnterTransaction(int timeoutSecs) {

@@ -24,9 +24,16 @@ extern std::atomic<std::uint64_t> gMaintenanceState;
 inline std::uint64_t MaintenanceGateState() { return detail::gMaintenanceState.load(std::memory_order_acquire); }
 inline bool MaintenanceGateClosed(std::uint64_t state) { return (state & 1u) != 0; }
 inline std::uint64_t RestoreGenerationOf(std::uint64_t state) { return state >> 1; }
+// The open state of the same restore generation: what a connection records as let through, so that a
+// closed gate never matches it.
+inline std::uint64_t OpenGateState(std::uint64_t state) { return state & ~std::uint64_t{1}; }
 
 // How long a waiter waits when its connection has no command time-out (0).
 inline constexpr int kMaintenanceWaitCapSecs = 600;
+// The seconds a wait bounded by a command time-out lasts.
+inline int MaintenanceWaitSecs(int commandTimeoutSecs) {
+    return commandTimeoutSecs > 0 ? commandTimeoutSecs : kMaintenanceWaitCapSecs;
+}
 
 class MaintenanceGate {
 public:
@@ -46,7 +53,8 @@ public:
     void NoteRestored();
     bool IsClosed() const { return MaintenanceGateClosed(MaintenanceGateState()); }
 
-    // Waits while the gate is closed for this thread; the state it let the thread through with.
+    // Waits while the gate is closed for this thread; the state it let the thread through with (closed
+    // only for the closing thread).
     // Raises qv::Exception after timeoutSecs (0: kMaintenanceWaitCapSecs). what names the waiter
     // ("statement", "connection") in the message.
     std::uint64_t Pass(int timeoutSecs, const char* what = "statement");
@@ -60,7 +68,7 @@ public:
 
 private:
     bool ClosedForMe(std::uint64_t state) const;
-    void WaitOpen(int timeoutSecs, const char* what);
+    std::uint64_t WaitOpen(int timeoutSecs, const char* what);
 
     mutable std::mutex mu_;
     std::condition_variable cv_;

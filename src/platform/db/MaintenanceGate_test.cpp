@@ -127,6 +127,43 @@ TEST_P(MaintenanceGateTest, AnOpenTransactionHoldsTheClosingAndRunsOnInsideIt) {
     EXPECT_EQ(Count(db), 2);
 }
 
+TEST_P(MaintenanceGateTest, AConnectionReopenedWhileTheGateIsClosedDoesNotPassItLater) {
+    Connection other;
+    OpenAnother(other, 1);
+    MaintenanceGate& gate = TheMaintenanceGate();
+    GateOpener opener;
+    // a restore: other now reads an older generation
+    ASSERT_TRUE(gate.Close(5s));
+    gate.NoteRestored();
+    gate.Open();
+
+    // (a reopened connection has the settings of its parameters only, so no table of the test's own
+    // PostgreSQL schema here)
+    const auto select = [&] { other.Execute("SELECT 1"); };
+    ASSERT_TRUE(gate.Close(5s));
+    // on the closing thread its next statement reopens it and runs
+    EXPECT_NO_THROW(select());
+    // what that reopen recorded lets no other thread through the still closed gate
+    EXPECT_THROW(std::async(std::launch::async, select).get(), Exception);
+    gate.Open();
+    EXPECT_NO_THROW(std::async(std::launch::async, select).get());
+}
+
+TEST_P(MaintenanceGateTest, ATransactionEndedOutsideTheConnectionIsCountedOnceAndNoLonger) {
+    Connection other;
+    OpenAnother(other);
+    MaintenanceGate& gate = TheMaintenanceGate();
+    GateOpener opener;
+    other.BeginTrans();
+    // ended by the engine, not through the connection's own commit or roll-back
+    other.Execute("ROLLBACK");
+    other.BeginTrans();
+    EXPECT_EQ(gate.OpenTransactions(), 1);
+    other.CommitTrans();
+    EXPECT_EQ(gate.OpenTransactions(), 0);
+    EXPECT_TRUE(gate.Close(100ms));
+}
+
 QV_BOTH_BACKENDS(MaintenanceGateTest);
 
 }  // namespace

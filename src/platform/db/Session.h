@@ -23,7 +23,8 @@ struct Session {
     std::unique_ptr<Backend> backend;
     // What the backend was opened with, for the reopen after a restore.
     ConnectionParams params;
-    // The maintenance gate's state the backend was opened (or last let through) under.
+    // The maintenance gate's open state of the restore generation the backend reads (OpenGateState):
+    // statements pass without waiting only while the gate's state equals it.
     std::uint64_t gate_seen = 0;
     // Changes on every open and close; prepared statements of an older generation are stale.
     std::uint64_t generation = 0;
