@@ -267,6 +267,16 @@ std::int32_t PackedFileTime(TDateTime local) {
 
 }  // namespace
 
+bool DirectoryExists(std::string_view path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::path(path), ec);
+}
+
+bool PathExists(std::string_view path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(path), ec);
+}
+
 std::string WithTrailingSlash(std::string_view folder) {
     std::string f(folder);
     if (f.empty() || f.back() != '/') f += '/';

@@ -94,6 +94,9 @@ bool MatchesFileMask(std::string_view name, std::string_view mask);
 // Deletes a file, a folder with its contents, or the entries a wildcard name matches; silently,
 // for good (no recycle bin), reporting nothing. An empty name does nothing.
 void DeleteFilesSilently(std::string_view name);
+// Whether a folder (following links), or anything, exists at the path; never raises.
+bool DirectoryExists(std::string_view path);
+bool PathExists(std::string_view path);
 // The folder with one trailing "/" ("" gives "/"), and without its trailing ones (a lone "/" stays).
 std::string WithTrailingSlash(std::string_view folder);
 std::string WithoutTrailingSlash(std::string_view folder);

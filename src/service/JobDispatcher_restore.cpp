@@ -37,22 +37,13 @@ std::string RstStep(const std::string& prefix, const std::string& rest) {
     return prefix + std::to_string(kSteps) + rest;
 }
 
-bool RstIsFolder(const std::string& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
 
-bool RstExists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 // "YYMMDD-HHMM" of a real date and time, or that + ".zip" (any case) when zip is allowed.
 bool IsBackupFormName(std::string_view name) {
-    if (!IsPlainFileName(name)) return false;
-    if (name.size() == 15 && SameText(name.substr(11), ".zip")) name = name.substr(0, 11);
     TDateTime date = 0;
-    return ParseBackupFolderName(name, date);
+    bool zip = false;
+    return IsPlainFileName(name) && ParseBackupName(name, date, zip);
 }
 
 // The database file of this installation's engine in a backup's DataBase folder, and of the other.
@@ -63,16 +54,16 @@ std::string_view EngineBackupFile(DbBackend backend) {
 // Why the backup's DataBase folder cannot be restored here; empty when it can.
 std::string RefusedDatabaseFolder(const std::string& dbFolder, DbBackend backend) {
     const std::string own(EngineBackupFile(backend));
-    if (RstExists(dbFolder + own)) return {};
+    if (PathExists(dbFolder + own)) return {};
     const DbBackend other = backend == DbBackend::SQLite ? DbBackend::PostgreSQL : DbBackend::SQLite;
     const std::string theirs(EngineBackupFile(other));
-    if (RstExists(dbFolder + theirs))
+    if (PathExists(dbFolder + theirs))
         return fmt::format(
             "Error - The backup holds a {} database ({}), but this installation runs on {}; it cannot be restored "
             "here. Restore it on a {} installation, or restore type 2 for the auxiliary files only.",
             DBBackendName(other), theirs, DBBackendName(backend), DBBackendName(other));
     for (const char* windowsFile : {"QuorvelDB.M~d~f", "QuorvelDB.mdf"})
-        if (RstExists(dbFolder + windowsFile))
+        if (PathExists(dbFolder + windowsFile))
             return fmt::format(
                 "Error - The backup holds only the SQL Server files of the Windows version ({}); they cannot be "
                 "restored into {}. Restore a backup made by this server, or restore type 2 for the auxiliary "
@@ -150,7 +141,7 @@ void RestoreRun::StopForRestore() {
 void RestoreRun::RestoreAuxiliaryFiles() {
     const std::string web = backup_ + "WebScripts/";
     const std::string uploads = web + "QVFilesUpload";
-    if (RstIsFolder(uploads)) {
+    if (DirectoryExists(uploads)) {
         Say(RstStep("Step 5 of ", ": Now restoring \"QVFilesUpload\" folder."));
         // the folder's entries onto the upload folder, not the folder into it
         ShellCopyFiles(uploads + "/*", WithoutTrailingSlash(GetQVBaseFileUploadPath()));
@@ -230,14 +221,14 @@ void RestoreRun::RestartAfterRestore() {
 void RestoreRun::CheckFoldersAfterRestore() {
     const std::string autoTasks = call_.Svc.AutoTasksFName();
     const std::string backupRoot = BackupRootFolder(autoTasks);
-    if (!RstIsFolder(backupRoot)) {
+    if (!DirectoryExists(backupRoot)) {
         Say("Alert : Previous Backup Path \"" + backupRoot +
             "\" not found. Could be no longer valid or you could restoring from an old machine.");
         Say("Will set New Backup Path to the Default location \"" + GetQVDefBackUpPath() + "\".");
     }
     std::string reports = Trim(IniFile(autoTasks).ReadString("AutoReports", "SavedRepsFolder", ""));
     reports = WithTrailingSlash(reports.empty() ? GetSavedReportsPath() : reports);
-    if (!RstIsFolder(reports)) {
+    if (!DirectoryExists(reports)) {
         Say("Alert : Previous Saved Reports Path \"" + reports +
             "\" not found. Could be no longer valid or you could restoring from an old machine.");
         Say("  Will set New Backup Path to the Default location \"" + GetSavedReportsPath() + "\".");
@@ -252,7 +243,7 @@ void RestoreRun::DeleteUnzippedFolder() {
     unzipped_.clear();
     Say("Deleting Temp Unzipped folder " + folder);
     try {
-        if (RstExists(folder)) DeleteFilesSilently(folder);
+        if (PathExists(folder)) DeleteFilesSilently(folder);
     } catch (const std::exception&) {
         Say("Deleting Unzipped folder " + folder + " failed.");
     }
@@ -318,15 +309,15 @@ void RestoreRun::Run() {
     call_.Log("Starting Quorvel/net restore from " + name_ + "...");
 
     const std::string autoTasks = call_.Svc.AutoTasksFName();
-    if (!RstExists(autoTasks))
+    if (!PathExists(autoTasks))
         return EarlyStop("Error - Could Not Find Auto Tasks Configuration File : " + autoTasks);
     root_ = BackupRootFolder(autoTasks);
 
-    if (!RstIsFolder(root_ + name_) && name_.size() > 4 && SameText(name_.substr(name_.size() - 4), ".zip")) {
+    if (!DirectoryExists(root_ + name_) && name_.size() > 4 && SameText(name_.substr(name_.size() - 4), ".zip")) {
         const std::string folder = name_.substr(0, name_.size() - 4);
         call_.Log("UnzippedFolderName=" + folder);
         std::error_code ec;
-        if (RstIsFolder(root_ + folder)) {
+        if (DirectoryExists(root_ + folder)) {
             // the backup's folder is there already: restore from it and leave it as it is
             name_ = folder;
         } else if (const std::string zip = ZipOf(folder);
@@ -348,7 +339,7 @@ void RestoreRun::Run() {
             }
         }
     }
-    if (!RstIsFolder(root_ + name_))
+    if (!DirectoryExists(root_ + name_))
         return EarlyStop("Error - Unable to locate specified Quorvel/net backup. Cannot continue. BackUp Path : " +
                          root_ + name_);
     backup_ = root_ + name_ + "/";
@@ -362,7 +353,7 @@ void RestoreRun::RestoreFromBackup() {
             Say("Warning - Restore Type changed to dbrBackUpRestoreAuxFilesOnly as DB Folder was not Backed-up "
                 "originally!");
         }
-        if (!RstIsFolder(backup_ + "DataBase/")) {
+        if (!DirectoryExists(backup_ + "DataBase/")) {
             type_ = TDBBackUpRestoreType::dbrBackUpRestoreAuxFilesOnly;
             Say("Warning - Restore Type changed to dbrBackUpRestoreAuxFilesOnly as Backup DB Folder was not found!");
         }

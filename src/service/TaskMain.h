@@ -68,6 +68,8 @@ inline constexpr std::string_view kPgDumpBackupFileName = "QuorvelDB.pgdump";
 std::string BackupFolderName(TDateTime when);
 // Whether the name is "YYMMDD-HHMM" of a real date and time; its day in `date`.
 bool ParseBackupFolderName(std::string_view name, TDateTime& date);
+// A backup folder's name, or that + ".zip" in any case (zip then true); its day in `date`.
+bool ParseBackupName(std::string_view name, TDateTime& date, bool& zip);
 // [BackUps] BackUpFolder of the auto-task file, trimmed (three characters or fewer: the default backup
 // folder), ending with "/".
 std::string BackupRootFolder(const std::string& autoTasksFName);

@@ -34,10 +34,6 @@ constexpr std::string_view kBackUpsSection = "BackUps";
 constexpr std::string_view kStatusSection = "Global";
 
 
-bool BkIsFolder(const std::string& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
 
 // The purge rate a period has when the settings give none.
 std::int32_t BkDefaultPurgeRate(TDLPeriodType period) {
@@ -111,6 +107,11 @@ bool ParseBackupFolderName(std::string_view name, TDateTime& date) {
     return TryEncodeDate(2000 + two(0), two(2), two(4), date) && TryEncodeTime(two(7), two(9), 0, 0, time);
 }
 
+bool ParseBackupName(std::string_view name, TDateTime& date, bool& zip) {
+    zip = name.size() == 15 && SameText(name.substr(11), ".zip");
+    return ParseBackupFolderName(zip ? name.substr(0, 11) : name, date);
+}
+
 std::string BackupRootFolder(const std::string& autoTasksFName) {
     const std::string folder = Trim(IniFile(autoTasksFName).ReadString(kBackUpsSection, "BackUpFolder", ""));
     return WithTrailingSlash(folder.size() <= 3 ? GetQVDefBackUpPath() : folder);
@@ -123,7 +124,7 @@ TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasks
     TBackUpErrorSet errors;
     const auto log = [&](const std::string& text) { UpdateAppLog(AJobThread, text); };
     const auto makeFolder = [&](const std::string& folder) {
-        if (BkIsFolder(folder)) return;
+        if (DirectoryExists(folder)) return;
         fs::create_directories(folder);
         log("  Created folder : " + folder);
     };
@@ -236,7 +237,7 @@ TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasks
                         }
                     };
                     const std::string upload = GetQVBaseFileUploadPath();
-                    if (BkIsFolder(upload)) {
+                    if (DirectoryExists(upload)) {
                         log("Step 5 of 9 : Backing up \"QVFilesUpload\" folder.");
                         makeFolder(webScripts + "QVFilesUpload/");
                         ShellCopyFiles(WithTrailingSlash(upload) + "*", webScripts + "QVFilesUpload/");
@@ -250,7 +251,7 @@ TBackUpErrorSet TQVOrvandelSvc::DoBackUpForDateTime(const std::string& AutoTasks
                     copyMasks(reports, reportsCopy, {"*.jpg", "*.jpeg", "*.gif", "*.png", "*.bmp", "*.ico"},
                               imageCount);
                     StringList subFolders;
-                    if (BkIsFolder(reports)) GetSubFolderList(reports, subFolders, nullptr, false, false);
+                    if (DirectoryExists(reports)) GetSubFolderList(reports, subFolders, nullptr, false, false);
                     for (int i = 0; i < subFolders.Count(); ++i) {
                         const std::string name = subFolders[i];
                         log(fmt::format("  Copying {} of {} Recursive Folder : {}{} to {}{}", i + 1,
@@ -349,7 +350,7 @@ bool TQVOrvandelSvc::DoExternalArchive(const std::string& ABackupFolder, const s
     const auto log = [&](const std::string& text) { UpdateAppLog(AJobThread, text); };
     log("Archiving to : " + AArchiveFolder);
     const std::string archive = Trim(AArchiveFolder);
-    if (archive.empty() || archive == "\\" || archive == "\\\\" || archive == "/" || !BkIsFolder(archive)) {
+    if (archive.empty() || archive == "\\" || archive == "\\\\" || archive == "/" || !DirectoryExists(archive)) {
         log("Archive Path does not exist or is invalid..Archiving failed. ");
         return false;
     }
@@ -378,6 +379,7 @@ std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TD
     struct Entry {
         std::string Name;
         bool Folder = false;
+        TDateTime Date = 0;
     };
     std::vector<Entry> considered;
     {
@@ -388,12 +390,9 @@ std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TD
             std::error_code ec;
             const fs::file_status st = fs::symlink_status(root + name, ec);
             TDateTime date = 0;
-            if (ec || name.starts_with('.')) continue;
-            if (fs::is_directory(st) && ParseBackupFolderName(name, date))
-                considered.push_back({name, true});
-            else if (fs::is_regular_file(st) && name.size() == 15 && SameText(name.substr(11), ".zip") &&
-                     ParseBackupFolderName(std::string_view(name).substr(0, 11), date))
-                considered.push_back({name, false});
+            bool zip = false;
+            if (ec || name.starts_with('.') || !ParseBackupName(name, date, zip)) continue;
+            if (zip ? fs::is_regular_file(st) : fs::is_directory(st)) considered.push_back({name, !zip, date});
         }
     }
 
@@ -402,11 +401,10 @@ std::int32_t TQVOrvandelSvc::DoPurgeOldBackup(const std::string& ABackupRoot, TD
     std::vector<std::string> deletions, compressions;
     for (const Entry& e : considered) {
         const std::string path = root + e.Name;
-        const bool hasDatabase = e.Folder && BkIsFolder(path + "/DataBase");
+        const bool hasDatabase = e.Folder && DirectoryExists(path + "/DataBase");
         // A folder with the database copy, or a zip of one, is a backup to judge by its age.
         if (!e.Folder || hasDatabase) {
-            TDateTime date = 0;
-            ParseBackupFolderName(std::string_view(e.Name).substr(0, 11), date);
+            const TDateTime date = e.Date;
             DebugTrace(fmt::format("  In DoPurgeOldBackup Checking Backup Folder : {} with Period - {}", e.Name,
                                    static_cast<int>(APurgePeriod)));
             PauseMs(150);
