@@ -10,6 +10,7 @@
 
 namespace qv {
 
+class StringList;
 class TIOCallBackType;
 
 class TPFXcalcsIntf {
@@ -46,6 +47,10 @@ public:
     // at most 22 characters are used); empty when it is not stored. Never raises for a missing one.
     virtual std::string GetUserPref(std::string_view PrefName, std::string_view RepId) = 0;
     virtual const TFSUserPrefsIntf& FSUserPrefs() const = 0;
+    // Values the listed accounts with intraday prices (progress through the callback) when an intraday
+    // download service is active and the list is not empty, and returns false; true when nothing was
+    // done (no active intraday service, no intraday script, or an empty list). Server jobs pass true.
+    virtual bool SetIntraDayPricesForAccts(const StringList& AcctList, bool ServerJob, TDateTime IntraDayDateTime) = 0;
 };
 
 // Makes a facade for a login user with default preferences; its callback is set next.

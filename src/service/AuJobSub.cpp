@@ -20,12 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* kResultFollows = "Orvandel_Status_300";
-constexpr const char* kResultName = "Orvandel_Status_301";
-constexpr const char* kResultSize = "Orvandel_Status_302";
-constexpr const char* kResultFormat = "Orvandel_Status_303";
-constexpr const char* kResultBytes = "Orvandel_Status_304";
-
 constexpr milliseconds kConnectTimeOut{5000};
 constexpr std::int64_t kReplyTimeOutMs = 2000;       // an answer the server sends at once
 constexpr std::int64_t kPollMs = 2000;               // one poll for a job's outcome
@@ -413,7 +407,7 @@ TAutoServiceSubmit::TransferOutcome TAutoServiceSubmit::HandleResultLine(TBaseOu
     }
     target->Seek(0, soBeginning);
     ReportToCaller(TempHttpReq, "Sending Job Result from Server...");
-    ReportToCaller(TempHttpReq, kResultBytes);
+    ReportToCaller(TempHttpReq, std::string(kResultBytes));
     if (CallBackReturnResultStream) CallBackReturnResultStream(TempHttpReq, &holder);
     ReportToCaller(TempHttpReq, "Finished sending Job Result from Server...");
     return TransferOutcome::Done;

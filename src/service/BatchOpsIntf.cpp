@@ -25,7 +25,7 @@ template <class Base>
 class Unavailable final : public Base {
 public:
     Unavailable(TBatchOpsArgs args, const char* what) : Base(std::move(args)), what_(what) {}
-    void ExecuteBatchOperations(StringList&) override { throw Exception(NotAvailableText(what_) + "."); }
+    void ExecuteBatchOperations(StringList&) override { throw NotAvailableError(what_); }
 
 private:
     const char* what_;

@@ -63,6 +63,12 @@ TDateTime JobDateTimeValue(std::string_view text, TDateTime defaultValue) {
     return value;
 }
 
+std::string NotAvailableText(std::string_view what) {
+    return fmt::format("{} is not available in this version of the server", what);
+}
+
+NotAvailableError::NotAvailableError(std::string_view what) : Exception(NotAvailableText(what) + ".") {}
+
 // ---- one call
 
 TJobCall::TJobCall(TQVOrvandelSvc& svc, TcpConnection& conn, TJobRecordPtr record)
@@ -101,16 +107,33 @@ void TJobCall::ToClient(const std::string& text) { Svc.UpdateAppLog(&Client, tex
 
 void TJobCall::Pause(int ms) { TheClock().Sleep(std::chrono::milliseconds(ms)); }
 
-namespace {
-
-std::string BoolText(bool b) { return b ? "True" : "False"; }
-
-// The monitor thread object the control jobs act on; the call keeps it alive.
-TThreadTimer& Monitor(TJobCall& call) {
+TThreadTimer& MonitorOf(TJobCall& call) {
     call.Monitor = call.Svc.AutoTasksThread();
     if (!call.Monitor) throw Exception("The monitor thread is not available; the job cannot run.");
     return *call.Monitor;
 }
+
+TJobStatusFile::TJobStatusFile(TJobCall& call, std::int32_t count, const std::string& user,
+                               const std::string& jobName)
+    : call_(call) {
+    call.Svc.PrepareManualJobLog(holder_, call.JobId, count, user, call.Svc.Folders().AppLogFiles, jobName);
+}
+
+TJobStatusFile::~TJobStatusFile() = default;
+
+void TJobStatusFile::Line(const std::string& text) {
+    if (holder_) call_.Svc.UpdateAppLogDetail(*holder_, text);
+}
+
+void TJobStatusFile::Finish() {
+    if (holder_) call_.Svc.FinishManualJobLog(holder_);
+}
+
+namespace {
+
+std::string BoolText(bool b) { return b ? "True" : "False"; }
+
+TThreadTimer& Monitor(TJobCall& call) { return MonitorOf(call); }
 
 // The base name of a log name from a client, whatever folder it carries.
 std::string LogBaseName(const std::string& name) {
@@ -387,8 +410,25 @@ void TQVOrvandelSvc::QVDLIdTCPServerExecute(TcpConnection& AContext) {
         case 28:
         case 35: case 36: case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44: case 45:
         case 46: case 47: case 48: BatchOrUnhandledJob(call); break;
-        case 1: case 3: case 8: case 10: case 16: case 18: case 21: case 22: case 23: case 24: case 25: case 26:
-        case 29: case 30: case 31: case 32: case 33: case 34: case 49: RunPendingJob(call); break;
+        case 1: BackUpJob(call); break;
+        case 3: ManualDownloadJob(call); break;
+        case 8: RestoreJob(call); break;
+        case 10: SymbolLookUpJob(call); break;
+        case 16: ManualBatchValJob(call); break;
+        case 18:
+        case 29:
+        case 30: ReconJob(call); break;
+        case 21: ClientOnClickJob(call); break;
+        case 22: ClientOnViewOutOfFocusJob(call); break;
+        case 23: SLFPerturbPPOJob(call); break;
+        case 24: ExtractAccountsJob(call); break;
+        case 25: RunOneRepSetNowJob(call); break;
+        case 26: ApplyPricesJob(call); break;
+        case 31: ServiceCheckJob(call); break;
+        case 32: CustodianImportJob(call); break;
+        case 33: NonProgFilesJob(call); break;
+        case 34: UpdatePerturbedPTRrecsJob(call); break;
+        case 49: IntraDayPriceJob(call); break;
         default: UnhandledJob(call); break;
     }
     if (cDebugLevel > 1) DebugTrace(fmt::format("  End of job {}", jobId));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/QVTypes.h"
+#include "platform/rtl/Exception.h"
 #include "service/JobContext.h"
 #include "service/JobStatusLines.h"
 
@@ -60,15 +61,62 @@ struct TJobCall {
     void Pause(int ms);
 };
 
+// The monitor thread object a job acts on; the call keeps it alive. Raises when there is none.
+TThreadTimer& MonitorOf(TJobCall& call);
+
+// A job's status file from PrepareManualJobLog on. Finish writes TaskStatus "Finished" and frees
+// the holder; a file left unfinished (the work raised) is freed still "Active".
+class TJobStatusFile {
+public:
+    TJobStatusFile(TJobCall& call, std::int32_t count, const std::string& user, const std::string& jobName);
+    ~TJobStatusFile();
+    TJobStatusFile(const TJobStatusFile&) = delete;
+    TJobStatusFile& operator=(const TJobStatusFile&) = delete;
+
+    // One detail line.
+    void Line(const std::string& text);
+    void Finish();
+    // The log target of the job's work objects; valid until Finish.
+    TClbkAppLogInfoType* Holder() const { return holder_.get(); }
+
+private:
+    TJobCall& call_;
+    std::unique_ptr<TClbkAppLogInfoType> holder_;
+};
+
 // Jobs 1 (backup), 8 (restore) and 31 (service check).
 void BackUpJob(TJobCall& call);
 void RestoreJob(TJobCall& call);
 void ServiceCheckJob(TJobCall& call);
 
-// Jobs of the dispatch table that need subsystems still to come: they read their lines and end
-// with their failure answer.
-void RunPendingJob(TJobCall& call);
-// The text that says what is missing, for the failure lines of those jobs.
+// The status-file jobs: 16 (manual batch valuation), 18, 29 and 30 (reconciliations), 26 (applying
+// prices); 21, 22, 23, 34 (recalculations) and 49 (intraday prices).
+void ManualBatchValJob(TJobCall& call);
+void ReconJob(TJobCall& call);
+void ApplyPricesJob(TJobCall& call);
+void ClientOnClickJob(TJobCall& call);
+void ClientOnViewOutOfFocusJob(TJobCall& call);
+void SLFPerturbPPOJob(TJobCall& call);
+void UpdatePerturbedPTRrecsJob(TJobCall& call);
+void IntraDayPriceJob(TJobCall& call);
+
+// Job 25 (report set), 24 (account extract), 3 (manual download), 10 (symbol look-up), 32
+// (custodian import) and 33 (auxiliary files).
+void RunOneRepSetNowJob(TJobCall& call);
+void ExtractAccountsJob(TJobCall& call);
+void ManualDownloadJob(TJobCall& call);
+void SymbolLookUpJob(TJobCall& call);
+void CustodianImportJob(TJobCall& call);
+void NonProgFilesJob(TJobCall& call);
+
+// The text that says what is missing, for the failure lines of work whose library is not there.
 std::string NotAvailableText(std::string_view what);
+
+// Raised by the stand-ins of work libraries that are not there: NotAvailableText(what) + ".". The
+// status-file jobs report it as a failure of the work and finish their status files.
+class NotAvailableError : public Exception {
+public:
+    explicit NotAvailableError(std::string_view what);
+};
 
 }  // namespace qv

@@ -22,6 +22,8 @@
 namespace qv {
 
 class Daemon;
+class StringList;
+class TQVGenDataExtract;
 class IniFile;
 class InstanceLock;
 class PeerFilter;
@@ -201,6 +203,19 @@ public:
     std::int32_t DoPurgeOldBackup(const std::string& ABackupRoot, TDLPeriodType APurgePeriod, std::int32_t APurgeRate);
     bool DoExternalArchive(const std::string& ABackupFolder, const std::string& AArchiveFolder, TObject* AJobThread);
 
+    // ---- downloads and extracts the jobs start (all lines to the job log)
+    // A manual download of the kinds for the symbols with the services of the auto-task file's
+    // [AutoDownLoad] that DLConfig.Ini activates; raises nothing of its own.
+    void StartManualDownloads(const std::string& AutoTasksFName, const StringList& Symbols, DownloadDataTypeSet Kinds,
+                              bool UseUserDates, TDateTime StartDate, TDateTime EndDate);
+    // Extracts the accounts that the items name (type 3 account numbers, type 1 tax identifiers,
+    // any other type none) into a zip file of the account archive folder. 0 on success.
+    std::int32_t ExtractAccountsForJob(std::int32_t ExtractType, const std::vector<std::string>& Items);
+    // Fetches ArchiveName from the update server into DestFolder and unpacks it there. 0 when it ran
+    // to its end, whatever the download's outcome; 2 after an exception. ALogTarget nullptr: the job log.
+    std::int32_t DownloadNonProgramFiles(TObject* ALogTarget, const std::string& ArchiveName,
+                                         const std::string& Description, const std::string& DestFolder);
+
     // ---- per-job status files
     // The holder becomes a TManualJobLogInfo when it is not one. The user name becomes part of a file
     // name and must not hold a path delimiter (raises qv::Exception otherwise).
@@ -261,6 +276,9 @@ private:
     const TThreadTimer* ended_thread_ = nullptr;  // the ended monitor thread whose end was handled
     char time_separator_ = ':';
 };
+
+// One table entry with the fields "*" per record type 1 to 30 except 4, 5, 27, 28 and 29, ascending.
+void AddAccountExtractTables(TQVGenDataExtract& extract);
 
 // The one service module of the process (nullptr when none exists).
 TQVOrvandelSvc* QVOrvandelSvc();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "schema/FsvOpsIntf.h"
 
@@ -55,6 +56,19 @@ public:
         prefs_[UpperCase(login) + "/" + UpperCase(name)] = std::move(value);
     }
     RecordingPFXcalcs& Calcs() { return calcs_; }
+
+    struct IntraDayCall {
+        std::vector<std::string> Accounts;
+        bool ServerJob = false;
+        TDateTime IntraDay = 0.0;
+    };
+    // Records the call and answers IntraDayResult (false: priced).
+    bool SetIntraDayPricesForAccts(const StringList& AcctList, bool ServerJob, TDateTime IntraDayDateTime) override {
+        IntraDayCalls.push_back({AcctList.ToVector(), ServerJob, IntraDayDateTime});
+        return IntraDayResult;
+    }
+    std::vector<IntraDayCall> IntraDayCalls;
+    bool IntraDayResult = false;
 
 private:
     std::string user_;

@@ -1,0 +1,63 @@
+#pragma once
+// What the desktop program's recalculation jobs ask of the valuation engine: its recalculation
+// service TCalcRecs with the operations facade it owns. The engine lives above this library and
+// registers its service at start-up (SetCalcRecsFactory); without it the stand-in fails every
+// piece of work with NotAvailableError.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/QVTypes.h"
+
+namespace qv {
+
+class Connection;
+class StringList;
+class TFsvOpsIntf;
+
+// The constructor arguments of the recalculation service.
+struct TCalcRecsArgs {
+    std::string LogInUser;
+    Connection* DBConnection = nullptr;  // none: the service opens its own
+    TCallBackTerminateFuncType Terminated;
+    TCallBackFuncType Log;
+    TObject* LogTarget = nullptr;  // a connection, a TClbkAppLogInfoType or none (the job log)
+};
+
+class TCalcRecs {
+public:
+    explicit TCalcRecs(TCalcRecsArgs args) : Args(std::move(args)) {}
+    virtual ~TCalcRecs() = default;
+    TCalcRecs(const TCalcRecs&) = delete;
+    TCalcRecs& operator=(const TCalcRecs&) = delete;
+
+    // Reads AutoTask.Ini [Global] ValuationReComp (default 0) as the update method and counts the
+    // accounts, securities and account ids; the auto-task file stays open until the object is freed.
+    virtual void InitializeCalcRecs() = 0;
+    // A calculate click in a view; the arrays are passed through unchanged. Raises on failure.
+    virtual void ComputeFields(std::int32_t ViewType, const std::vector<std::string>& BookMarkList, bool AFlag,
+                               const std::vector<std::string>& SelColList) = 0;
+    // Recalculates the accounts and dates a client view left. Raises on failure.
+    virtual void ProcessOnClientViewOutOfFocus(std::int32_t ViewType, const std::vector<std::string>& AcctDateList) = 0;
+    // Marks the symbol's positions perturbed after its security data changed (at most 255
+    // characters are used). True on failure.
+    virtual bool DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) = 0;
+    // Recomputes the account's perturbed transactions. True on failure.
+    virtual bool DoUpdatePerturbedPTRrecs(const std::string& AcctNum) = 0;
+    // Fetches the security data of each symbol whose security row lacks a description.
+    virtual void CheckForAndAddMissingSymbolAndOrDescrip(const StringList& Symbols) = 0;
+    // The service's own facade, made for its user with the service's callback set.
+    virtual TFsvOpsIntf& FsvOps() = 0;
+
+    TCalcRecsArgs Args;
+};
+
+using TCalcRecsFactory = std::function<std::unique_ptr<TCalcRecs>(TCalcRecsArgs)>;
+// Set at start-up by the valuation engine (tests set a double); an empty one brings the stand-in back.
+void SetCalcRecsFactory(TCalcRecsFactory factory);
+// The stand-in initialises quietly and raises NotAvailableError from every other call.
+std::unique_ptr<TCalcRecs> CreateCalcRecs(TCalcRecsArgs args);
+
+}  // namespace qv
