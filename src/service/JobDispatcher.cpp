@@ -129,6 +129,17 @@ void TJobStatusFile::Finish() {
     if (holder_) call_.Svc.FinishManualJobLog(holder_);
 }
 
+bool EndOfDataOrStatus(TJobCall& call, TJobStatusFile& status, std::string_view jobText) {
+    if (call.ReadEndOfData()) return true;
+    status.Line(fmt::format("Error - End of Data message not received for {} job. Cannot continue.", jobText));
+    status.Finish();
+    return false;
+}
+
+void EnterJobGroup(TJobCall& call, bool traceWaits) {
+    call.Svc.EnterSerialisedGroup(*SerialisedGroupOf(call.JobId), call.Conn, traceWaits);
+}
+
 namespace {
 
 std::string BoolText(bool b) { return b ? "True" : "False"; }

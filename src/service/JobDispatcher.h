@@ -84,6 +84,12 @@ private:
     std::unique_ptr<TClbkAppLogInfoType> holder_;
 };
 
+// Reads the end-of-data line; on a mismatch writes "Error - End of Data message not received for
+// <jobText> job. Cannot continue." to the status file and finishes it.
+bool EndOfDataOrStatus(TJobCall& call, TJobStatusFile& status, std::string_view jobText);
+// Enters the serialised group of the call's job kind (waiting in 100 ms steps).
+void EnterJobGroup(TJobCall& call, bool traceWaits = true);
+
 // Jobs 1 (backup), 8 (restore) and 31 (service check).
 void BackUpJob(TJobCall& call);
 void RestoreJob(TJobCall& call);

@@ -9,23 +9,8 @@
 
 namespace qv {
 
-namespace {
-
-bool EndOfDataOrStatus(TJobCall& call, TJobStatusFile& status, std::string_view jobText) {
-    if (call.ReadEndOfData()) return true;
-    status.Line(fmt::format("Error - End of Data message not received for {} job. Cannot continue.", jobText));
-    status.Finish();
-    return false;
-}
-
-void EnterGroup(TJobCall& call, bool traceWaits = true) {
-    call.Svc.EnterSerialisedGroup(*SerialisedGroupOf(call.JobId), call.Conn, traceWaits);
-}
-
-}  // namespace
-
 void ClientOnClickJob(TJobCall& call) {
-    EnterGroup(call, false);
+    EnterJobGroup(call, false);
     const std::int32_t view = call.ReadStrictInt();
     const std::string user = call.ReadLine();
     const std::vector<std::string> bookmarks = call.ReadArray();
@@ -42,7 +27,7 @@ void ClientOnClickJob(TJobCall& call) {
 }
 
 void ClientOnViewOutOfFocusJob(TJobCall& call) {
-    EnterGroup(call);
+    EnterJobGroup(call);
     const std::int32_t view = call.ReadStrictInt();
     const std::string user = call.ReadLine();
     const std::vector<std::string> items = call.ReadArray();
@@ -58,7 +43,7 @@ void ClientOnViewOutOfFocusJob(TJobCall& call) {
 }
 
 void SLFPerturbPPOJob(TJobCall& call) {
-    EnterGroup(call);
+    EnterJobGroup(call);
     const std::string user = call.ReadLine();
     const std::string symbol = call.ReadLine();
     TJobStatusFile status(call, 1, user, "Symbol Change Perturb PPO");
@@ -72,7 +57,7 @@ void SLFPerturbPPOJob(TJobCall& call) {
 }
 
 void UpdatePerturbedPTRrecsJob(TJobCall& call) {
-    EnterGroup(call);
+    EnterJobGroup(call);
     const std::string user = call.ReadLine();
     const std::string account = call.ReadLine();
     TJobStatusFile status(call, 1, user, "Update Perturbed PTRrecs");
@@ -88,7 +73,7 @@ void UpdatePerturbedPTRrecsJob(TJobCall& call) {
 void IntraDayPriceJob(TJobCall& call) {
     // While the custodian import runs, the job is dropped unread.
     if (call.Svc.ImportingActive) return;
-    EnterGroup(call);
+    EnterJobGroup(call);
     const std::string user = call.ReadLine();
     const std::vector<std::string> accounts = call.ReadList();
     (void)JobDateTimeValue(call.ReadLine(), 0.0);

@@ -9,25 +9,10 @@
 
 namespace qv {
 
-namespace {
-
-bool EndOfDataOrStatus(TJobCall& call, TJobStatusFile& status, std::string_view jobText) {
-    if (call.ReadEndOfData()) return true;
-    status.Line(fmt::format("Error - End of Data message not received for {} job. Cannot continue.", jobText));
-    status.Finish();
-    return false;
-}
-
-void EnterGroup(TJobCall& call, bool traceWaits = true) {
-    call.Svc.EnterSerialisedGroup(*SerialisedGroupOf(call.JobId), call.Conn, traceWaits);
-}
-
-}  // namespace
-
 void ManualBatchValJob(TJobCall& call) {
     const std::string user = call.ReadLine();
     call.Record->VarValue2 = Variant(user);
-    if (call.Svc.IsBatchValJobSerialised()) EnterGroup(call);
+    if (call.Svc.IsBatchValJobSerialised()) EnterJobGroup(call);
     const std::vector<std::string> accounts = call.ReadList();
     for (int line = 3; line <= 18; ++line) (void)call.ReadLine();
     TJobStatusFile status(call, static_cast<std::int32_t>(accounts.size()), user, "Manual Batch Valuations");
@@ -40,7 +25,7 @@ void ManualBatchValJob(TJobCall& call) {
 }
 
 void ReconJob(TJobCall& call) {
-    EnterGroup(call);
+    EnterJobGroup(call);
     const std::string user = call.ReadLine();
     const std::vector<std::string> accounts = call.ReadList();
     TJobStatusFile status(call, static_cast<std::int32_t>(accounts.size()), user, OrvandelJobName(call.JobId));

@@ -1,0 +1,144 @@
+#pragma once
+// A recalculation service for tests: it records what each call was given, answers what the test
+// chose, and can raise a chosen exception; its facade is a FakeFsvOps whose intraday answer the
+// test sets. Installed as the service's factory while a ScopedFakeCalcRecs lives.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
+#include "schema/testsupport/FakeFsvOps.h"
+#include "service/CalcRecsIntf.h"
+
+namespace qv::test {
+
+struct FakeCalcRecsScript {
+    struct Call {
+        std::string Name;  // the method called
+        TCalcRecsArgs Args;
+        std::int32_t ViewType = 0;
+        std::vector<std::string> First;   // bookmarks, account-and-date items, symbols or accounts
+        std::vector<std::string> Second;  // selected columns
+        bool Flag = false;
+        std::string Text;  // symbol or account number
+        bool ServerJob = false;
+        TDateTime IntraDay = 0.0;
+    };
+
+    bool PerturbResult = false;   // DoPerturbPPOrecsForSLFChanges and DoUpdatePerturbedPTRrecs
+    bool IntraDayResult = false;  // SetIntraDayPricesForAccts (false: priced)
+    // Called at the start of every work call (outside the script's lock); may raise.
+    std::function<void(const std::string& name)> During;
+
+    std::vector<Call> Calls() const {
+        std::lock_guard lock(mu);
+        return calls;
+    }
+    int Made() const {
+        std::lock_guard lock(mu);
+        return made;
+    }
+
+    mutable std::mutex mu;
+    std::vector<Call> calls;
+    int made = 0;
+};
+
+class FakeCalcRecs final : public TCalcRecs {
+public:
+    FakeCalcRecs(FakeCalcRecsScript& script, TCalcRecsArgs args)
+        : TCalcRecs(std::move(args)), script_(script), facade_(*this) {}
+
+    void InitializeCalcRecs() override { Record(Base("InitializeCalcRecs")); }
+    void ComputeFields(std::int32_t ViewType, const std::vector<std::string>& BookMarkList, bool AFlag,
+                       const std::vector<std::string>& SelColList) override {
+        auto c = Base("ComputeFields");
+        c.ViewType = ViewType;
+        c.First = BookMarkList;
+        c.Flag = AFlag;
+        c.Second = SelColList;
+        Record(std::move(c));
+    }
+    void ProcessOnClientViewOutOfFocus(std::int32_t ViewType, const std::vector<std::string>& AcctDateList) override {
+        auto c = Base("ProcessOnClientViewOutOfFocus");
+        c.ViewType = ViewType;
+        c.First = AcctDateList;
+        Record(std::move(c));
+    }
+    bool DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) override {
+        auto c = Base("DoPerturbPPOrecsForSLFChanges");
+        c.Text = Symbol;
+        Record(std::move(c));
+        return script_.PerturbResult;
+    }
+    bool DoUpdatePerturbedPTRrecs(const std::string& AcctNum) override {
+        auto c = Base("DoUpdatePerturbedPTRrecs");
+        c.Text = AcctNum;
+        Record(std::move(c));
+        return script_.PerturbResult;
+    }
+    void CheckForAndAddMissingSymbolAndOrDescrip(const StringList& Symbols) override {
+        auto c = Base("CheckForAndAddMissingSymbolAndOrDescrip");
+        c.First = Symbols.ToVector();
+        Record(std::move(c));
+    }
+    TFsvOpsIntf& FsvOps() override { return facade_; }
+
+private:
+    class Facade final : public FakeFsvOps {
+    public:
+        explicit Facade(FakeCalcRecs& owner) : FakeFsvOps(owner.Args.LogInUser), owner_(owner) {}
+        bool SetIntraDayPricesForAccts(const StringList& AcctList, bool ServerJob, TDateTime IntraDay) override {
+            auto c = owner_.Base("SetIntraDayPricesForAccts");
+            c.First = AcctList.ToVector();
+            c.ServerJob = ServerJob;
+            c.IntraDay = IntraDay;
+            owner_.Record(std::move(c));
+            return owner_.script_.IntraDayResult;
+        }
+
+    private:
+        FakeCalcRecs& owner_;
+    };
+
+    FakeCalcRecsScript::Call Base(const char* name) const {
+        FakeCalcRecsScript::Call c;
+        c.Name = name;
+        c.Args = Args;
+        return c;
+    }
+    void Record(FakeCalcRecsScript::Call call) {
+        const std::string name = call.Name;
+        {
+            std::lock_guard lock(script_.mu);
+            script_.calls.push_back(std::move(call));
+        }
+        if (script_.During) script_.During(name);
+    }
+
+    FakeCalcRecsScript& script_;
+    Facade facade_;
+};
+
+class ScopedFakeCalcRecs {
+public:
+    explicit ScopedFakeCalcRecs(FakeCalcRecsScript& script) {
+        SetCalcRecsFactory([&script](TCalcRecsArgs args) {
+            {
+                std::lock_guard lock(script.mu);
+                ++script.made;
+            }
+            return std::unique_ptr<TCalcRecs>(std::make_unique<FakeCalcRecs>(script, std::move(args)));
+        });
+    }
+    ~ScopedFakeCalcRecs() { SetCalcRecsFactory({}); }
+    ScopedFakeCalcRecs(const ScopedFakeCalcRecs&) = delete;
+    ScopedFakeCalcRecs& operator=(const ScopedFakeCalcRecs&) = delete;
+};
+
+}  // namespace qv::test
