@@ -14,7 +14,7 @@
 
 namespace qv {
 
-class IniFile;
+class CustomIniFile;
 class MemoryStream;
 class Stream;
 class StringList;
@@ -106,7 +106,8 @@ struct TReportLibrary {
 void SetReportLibrary(TReportLibrary library);
 
 // The stand-ins: loading and the PDF settings do nothing, the runner says through its log callback
-// that report generation is not available and answers 1, rendering raises NotAvailableError.
+// (to its log target) that report generation is not available and answers 1, rendering raises
+// NotAvailableError.
 void LoadReportGlobalOptions(TServerSettings& settings);
 void SetDefaultPDFMetadata(TQVPDFMetaDataHolder& holder);
 void SetPDFOptions(TQVPDFMetaDataHolder& holder);
@@ -117,9 +118,9 @@ void RenderArchiveToStream(Stream& archive, TRepFinalOPType format, Stream& dest
 
 // The product web server's base address from the auto-task file's [Global] keys: the host by
 // UseServerNameOrIP (0 the computer name in capitals, 1 the local IP address, 2 ServerNameIPOrCustom,
-// else empty); with IISConnectionType "https://" + host + ":" + IISSecurePortNoName unless that is
-// 443, otherwise "http://" + host + ":" + IISStdPortNoName unless that is 80. The report runner
-// forms its image addresses from the same routine.
-std::string WebServerBaseAddress(const IniFile& autoTasks);
+// else empty); with IISConnectionType (the file's Boolean) "https://" + host + ":" + IISSecurePortNoName
+// unless that is 443, otherwise "http://" + host + ":" + IISStdPortNoName unless that is 80. The
+// report runner forms its image addresses from the same routine.
+std::string WebServerBaseAddress(const CustomIniFile& autoTasks);
 
 }  // namespace qv
