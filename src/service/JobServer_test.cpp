@@ -422,10 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{{"1", "45000,5", "False", "ann", "True", kEOD}, {k101, k200}, {}},
         ControlCase{{"1", "0", "False", "ann", kEOD}, {k101, k200}, {}},
         ControlCase{{"25", "7", "True", "ann", kEOD},
-                    {k101,
-                     "Error : Unable to generate report set 7. Report generation is not available in this version of "
-                     "the server.",
-                     k201},
+                    {k101, "Starting manual generate Report Set job...ATaskName = 7",
+                     "Report generation is not available in this version of the server.",
+                     "Error : Unable to generate report set. Code - 1", k201},
                     {}},
         ControlCase{{"49", "ann", "A1", "45000,25", kEOD}, {k101, k201}, {"Intraday Prices fetch failed"}},
         ControlCase{{"31", "QVDataServerSvc", "Data server", "0", "True", kEOD},
