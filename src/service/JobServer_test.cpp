@@ -271,7 +271,7 @@ TEST_F(JobServerTest, StatusFileRunsFromActiveToFinishedWithNumberedDetails) {
     EXPECT_EQ(status.ReadString("Global", "PercentDone", ""), "0");
     EXPECT_LE(StrToFloat(status.ReadString("Global", "StartTime", "x")),
               StrToFloat(status.ReadString("Global", "StopTime", "0")));
-    EXPECT_EQ(status.ReadSection("Details"), (Lines{"Line0", "Line1"}));
+    EXPECT_EQ(status.ReadSection("Details"), (Lines{"Line0", "Line1", "Line2"}));
 
     // A bad end-of-data line leaves one detail line and a finished file, and no answer.
     EXPECT_EQ(Job({"23", "ann", "IBM", "oops"}), Lines{});
