@@ -1,6 +1,9 @@
 #include "service/CalcRecsIntf.h"
 
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/rtl/StringList.h"
 #include "schema/FsvOpsIntf.h"
@@ -16,10 +19,36 @@ TCalcRecsFactory& FactorySlot() {
     return factory;
 }
 
+// The facade the stand-in service owns: it knows its user and holds default preferences, and
+// everything that would need the facade's library fails.
+class UnavailableCalcFacade final : public TFsvOpsIntf {
+public:
+    explicit UnavailableCalcFacade(std::string user) : user_(std::move(user)) {}
+    void SetCallback(TIOCallBackType*) override { throw NotAvailableError("The operations facade"); }
+    const std::string& UserId() const override { return user_; }
+    TIOCallBackType* CallBackObj() const override { return nullptr; }
+    TPFXcalcsIntf* PFXcalcs() const override { return nullptr; }
+    std::string GetUserPref(std::string_view, std::string_view) override {
+        throw NotAvailableError("The operations facade");
+    }
+    const TFSUserPrefsIntf& FSUserPrefs() const override { return prefs_; }
+    bool SetIntraDayPricesForAccts(const StringList&, bool, TDateTime) override {
+        throw NotAvailableError("Intraday pricing");
+    }
+
+private:
+    class DefaultPrefs final : public TFSUserPrefsIntf {
+    public:
+        bool MultiCurrencyPortfolios() const override { return false; }
+    };
+    std::string user_;
+    DefaultPrefs prefs_;
+};
+
 // The stand-in until the valuation engine registers its recalculation service.
 class UnavailableCalcRecs final : public TCalcRecs {
 public:
-    using TCalcRecs::TCalcRecs;
+    explicit UnavailableCalcRecs(TCalcRecsArgs args) : TCalcRecs(std::move(args)), facade_(Args.LogInUser) {}
     void InitializeCalcRecs() override {}
     void ComputeFields(std::int32_t, const std::vector<std::string>&, bool, const std::vector<std::string>&) override {
         throw NotAvailableError("Recalculation");
@@ -32,7 +61,10 @@ public:
     void CheckForAndAddMissingSymbolAndOrDescrip(const StringList&) override {
         throw NotAvailableError("Security data look-up");
     }
-    TFsvOpsIntf& FsvOps() override { throw NotAvailableError("Intraday pricing"); }
+    TFsvOpsIntf& FsvOps() override { return facade_; }
+
+private:
+    UnavailableCalcFacade facade_;
 };
 
 }  // namespace

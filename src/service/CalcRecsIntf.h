@@ -1,8 +1,8 @@
 #pragma once
 // What the desktop program's recalculation jobs ask of the valuation engine: its recalculation
 // service TCalcRecs with the operations facade it owns. The engine lives above this library and
-// registers its service at start-up (SetCalcRecsFactory); without it the stand-in fails every
-// piece of work with NotAvailableError.
+// registers its service at start-up (SetCalcRecsFactory); without it the stand-in fails all work
+// with NotAvailableError.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,7 +57,8 @@ public:
 using TCalcRecsFactory = std::function<std::unique_ptr<TCalcRecs>(TCalcRecsArgs)>;
 // Set at start-up by the valuation engine (tests set a double); an empty one brings the stand-in back.
 void SetCalcRecsFactory(TCalcRecsFactory factory);
-// The stand-in initialises quietly and raises NotAvailableError from every other call.
+// The stand-in initialises quietly; its work calls, and those of its facade that need the facade's
+// library, raise NotAvailableError.
 std::unique_ptr<TCalcRecs> CreateCalcRecs(TCalcRecsArgs args);
 
 }  // namespace qv

@@ -3,11 +3,45 @@
 
 #include "foundation/QVTypes.h"
 #include "platform/net/TcpConnection.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "schema/FsvOpsIntf.h"
+#include "service/CalcRecsIntf.h"
 #include "service/JobDispatcher.h"
 #include "service/TaskMain.h"
 
 namespace qv {
+namespace {
+
+// The job's recalculation service, ready to work; its own progress goes into the job's status file.
+std::unique_ptr<TCalcRecs> RecalcServiceFor(TJobCall& call, const std::string& user, TJobStatusFile& status) {
+    auto calc = CreateCalcRecs(TCalcRecsArgs{.LogInUser = user,
+                                             .DBConnection = nullptr,
+                                             .Terminated = call.Svc.TerminatedCallback(),
+                                             .Log = call.Svc.AppLogCallback(),
+                                             .LogTarget = status.Holder()});
+    calc->InitializeCalcRecs();
+    return calc;
+}
+
+// Runs a recalculation and finishes the status file. A work library missing from this server is a
+// failure of the work like any other, but the job ends normally with its file finished; any other
+// exception goes on up after the failure line and leaves the file "Active", which tells the desktop
+// program that the work broke off.
+template <class Work>
+void RecalcRunAndFinish(TJobStatusFile& status, std::string_view failurePrefix, Work&& work) {
+    try {
+        work();
+    } catch (const NotAvailableError& e) {
+        status.Line(std::string(failurePrefix) + e.what());
+    } catch (const std::exception& e) {
+        status.Line(std::string(failurePrefix) + e.what());
+        throw;
+    }
+    status.Finish();
+}
+
+}  // namespace
 
 void ClientOnClickJob(TJobCall& call) {
     EnterJobGroup(call, false);
@@ -21,9 +55,12 @@ void ClientOnClickJob(TJobCall& call) {
     status.Line(fmt::format("Setting up CalcRecs for executing ClientOnCalcclick Job for View and User Name : {}, {}. "
                             "BookMarkList Item Count = {}, SelColList Item Count = {}",
                             view, user, bookmarks.size(), columns.size()));
-    status.Line("Unable to execute Client On Calc Click job. Error due to Exception : " +
-                NotAvailableText("Recalculation"));
-    status.Finish();
+    RecalcRunAndFinish(status, "Unable to execute Client On Calc Click job. Error due to Exception : ", [&] {
+        RecalcServiceFor(call, user, status)->ComputeFields(view, bookmarks, true, columns);
+        status.Line(fmt::format("Successfully finished executing Client On Calc Click Job for View and User Name : "
+                                "{}, {}",
+                                view, user));
+    });
 }
 
 void ClientOnViewOutOfFocusJob(TJobCall& call) {
@@ -37,9 +74,12 @@ void ClientOnViewOutOfFocusJob(TJobCall& call) {
     status.Line(fmt::format("Setting up CalcRecs for executing Client On View Out Of Focus Job for View and User "
                             "Name : {}, {}. AccountsList Item Count = {}",
                             view, user, items.size()));
-    status.Line("Unable to execute Client On View Out Of Focus job. Error due to Exception : " +
-                NotAvailableText("Recalculation"));
-    status.Finish();
+    RecalcRunAndFinish(status, "Unable to execute Client On View Out Of Focus job. Error due to Exception : ", [&] {
+        RecalcServiceFor(call, user, status)->ProcessOnClientViewOutOfFocus(view, items);
+        status.Line(fmt::format("Successfully finished executing Client On View Out Of Focus Job for View and User "
+                                "Name : {}, {}",
+                                view, user));
+    });
 }
 
 void SLFPerturbPPOJob(TJobCall& call) {
@@ -49,11 +89,12 @@ void SLFPerturbPPOJob(TJobCall& call) {
     TJobStatusFile status(call, 1, user, "Symbol Change Perturb PPO");
     if (!EndOfDataOrStatus(call, status, "Symbol Change Perturb PPO")) return;
     call.Answer(kAcknowledged);
-    status.Line("Setting up CalcRecs for executing Symbol Change Perturb PPO Job for Symbol and User Name : " + symbol +
-                ", " + user);
-    status.Line("Unable to execute Symbol Change Perturb PPO job. Error due to Exception : " +
-                NotAvailableText("Recalculation"));
-    status.Finish();
+    const std::string about = "Symbol Change Perturb PPO Job for Symbol and User Name : " + symbol + ", " + user;
+    status.Line("Setting up CalcRecs for executing " + about);
+    RecalcRunAndFinish(status, "Unable to execute Symbol Change Perturb PPO job. Error due to Exception : ", [&] {
+        const bool failed = RecalcServiceFor(call, user, status)->DoPerturbPPOrecsForSLFChanges(symbol);
+        status.Line((failed ? "Unable to execute " : "Successfully finished executing ") + about);
+    });
 }
 
 void UpdatePerturbedPTRrecsJob(TJobCall& call) {
@@ -63,11 +104,13 @@ void UpdatePerturbedPTRrecsJob(TJobCall& call) {
     TJobStatusFile status(call, 1, user, "Update Perturbed PTRrecs");
     if (!EndOfDataOrStatus(call, status, "Update Perturbed PTRrecs")) return;
     call.Answer(kAcknowledged);
-    status.Line("Setting up CalcRecs for executing Update Perturbed PTRrecs Job for Symbol and User Name : " + account +
-                ", " + user);
-    status.Line("Unable to execute Update Perturbed PTRrecs job. Error due to Exception : " +
-                NotAvailableText("Recalculation"));
-    status.Finish();
+    // The desktop program reads these lines; "Symbol" in them names the account number.
+    const std::string about = "Update Perturbed PTRrecs Job for Symbol and User Name : " + account + ", " + user;
+    status.Line("Setting up CalcRecs for executing " + about);
+    RecalcRunAndFinish(status, "Unable to execute Update Perturbed PTRrecs job. Error due to Exception : ", [&] {
+        const bool failed = RecalcServiceFor(call, user, status)->DoUpdatePerturbedPTRrecs(account);
+        status.Line((failed ? "Unable to execute " : "Successfully finished executing ") + about);
+    });
 }
 
 void IntraDayPriceJob(TJobCall& call) {
@@ -75,16 +118,36 @@ void IntraDayPriceJob(TJobCall& call) {
     if (call.Svc.ImportingActive) return;
     EnterJobGroup(call);
     const std::string user = call.ReadLine();
-    const std::vector<std::string> accounts = call.ReadList();
-    (void)JobDateTimeValue(call.ReadLine(), 0.0);
-    TJobStatusFile status(call, static_cast<std::int32_t>(accounts.size()), user, OrvandelJobName(call.JobId));
+    StringList accounts;
+    accounts.SetCommaText(call.ReadLine());
+    const TDateTime intraDay = JobDateTimeValue(call.ReadLine(), 0.0);
+    TJobStatusFile status(call, accounts.Count(), user, OrvandelJobName(call.JobId));
     if (!EndOfDataOrStatus(call, status, "IntraDayPrice")) return;
     call.Answer(kAcknowledged);
     status.Line("Initializing IntraDayPrice job request...");
     status.Line("Starting IntraDayPrice job....");
-    status.Line("Unable to execute Intraday Prices due to Exception : " + NotAvailableText("Intraday pricing"));
-    call.Answer(kJobFailed);
-    call.Log("Intraday Prices fetch failed");
+    constexpr std::string_view failurePrefix = "Unable to execute Intraday Prices due to Exception : ";
+    // Unlike the recalculations, this job's client waits for an answer and reads the file as finished
+    // whatever happened.
+    try {
+        bool failed = true;  // the facade's sense: true when nothing was priced
+        try {
+            failed = RecalcServiceFor(call, user, status)->FsvOps().SetIntraDayPricesForAccts(accounts, true, intraDay);
+        } catch (const NotAvailableError& e) {
+            status.Line(std::string(failurePrefix) + e.what());
+        }
+        if (failed) {
+            call.Answer(kJobFailed);
+            call.Log("Intraday Prices fetch failed");
+        } else {
+            call.Answer(kJobSucceeded);
+            call.Log(fmt::format("Fetched Intraday Prices for {}", accounts.Count()));
+        }
+    } catch (const std::exception& e) {
+        status.Line(std::string(failurePrefix) + e.what());
+        status.Finish();
+        throw;
+    }
     status.Finish();
 }
 

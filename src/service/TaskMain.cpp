@@ -239,6 +239,9 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
                              : "the thread could not be created; the job log " + JobLogPath() + " says why."));
         return;
     }
+    // Cleared before any job or task can run: a custodian import started by the monitor's first poll
+    // must keep its flag.
+    ImportingActive = false;
     try {
         server->StartListening();
     } catch (const std::exception& e) {
@@ -257,7 +260,6 @@ void TQVOrvandelSvc::ServiceStart(bool& DoAction) {
     started_ = true;
     LogServiceEvent("Quorvel/net QVOrvandel Service successfully started.");
     Daemon::NotifyReady(fmt::format("Serving jobs on port {}", server->Port()));
-    ImportingActive = false;
 }
 
 std::string TQVOrvandelSvc::CheckInstallation(int& err) const {

@@ -32,8 +32,11 @@ struct FakeCalcRecsScript {
 
     bool PerturbResult = false;   // DoPerturbPPOrecsForSLFChanges and DoUpdatePerturbedPTRrecs
     bool IntraDayResult = false;  // SetIntraDayPricesForAccts (false: priced)
-    // Called at the start of every work call (outside the script's lock); may raise.
+    // Called after every call is recorded (outside the script's lock); may raise.
     std::function<void(const std::string& name)> During;
+    // When set, every work call first writes it as a detail line through its log callback to its
+    // log target, as the engine writes its progress into a job's status file.
+    std::string Progress;
 
     std::vector<Call> Calls() const {
         std::lock_guard lock(mu);
@@ -117,6 +120,10 @@ private:
         {
             std::lock_guard lock(script_.mu);
             script_.calls.push_back(std::move(call));
+        }
+        if (!script_.Progress.empty() && name != "InitializeCalcRecs" && Args.Log) {
+            if (auto* holder = dynamic_cast<TClbkAppLogInfoType*>(Args.LogTarget)) holder->JobLogLevel = 2;
+            Args.Log(Args.LogTarget, script_.Progress);
         }
         if (script_.During) script_.During(name);
     }
