@@ -105,7 +105,8 @@ public:
     TBatchValUtilAction BatchValUtilAction = TBatchValUtilAction::bvut_Nothing;
 };
 
-// One table of an account extract: its record type and the field ids to write.
+// One table of an account extract: its record type and the field ids to write; an empty list
+// stands for "*", every field of the table.
 struct TExtractTableEntry {
     std::uint8_t RecType = 0;
     std::vector<std::uint8_t> Fields;

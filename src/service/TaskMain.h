@@ -21,6 +21,7 @@
 
 namespace qv {
 
+class Connection;
 class Daemon;
 class StringList;
 class TQVGenDataExtract;
@@ -277,8 +278,15 @@ private:
     char time_separator_ = ':';
 };
 
-// One table entry with the fields "*" per record type 1 to 30 except 4, 5, 27, 28 and 29, ascending.
+// One table entry with the fields "*" (an empty field list) per record type 1 to 30 except 4, 5, 27,
+// 28 and 29, ascending.
 void AddAccountExtractTables(TQVGenDataExtract& extract);
+// The accounts and the client rep ids an account extract covers. Type 3: the items are account
+// numbers, the rep ids those of the clients of the accounts' tax identifiers; type 1: the items are
+// tax identifiers, the accounts and clients those that hold them; any other type: none. The items are
+// bound values; rows are added in the order read, duplicates kept. SQL errors raise.
+void AccountExtractLists(Connection& db, std::int32_t ExtractType, const std::vector<std::string>& Items,
+                         StringList& Accounts, StringList& RepIds);
 
 // The one service module of the process (nullptr when none exists).
 TQVOrvandelSvc* QVOrvandelSvc();

@@ -1,16 +1,149 @@
 // The account extract that job 24 starts.
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/QVPaths.h"
+#include "foundation/QVUtils_text.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "schema/ServerDBAccess.h"
+#include "schema/fs_TabDefs.h"
 #include "service/BatchOpsIntf.h"
-#include "service/JobDispatcher.h"
 #include "service/TaskMain.h"
 
 namespace qv {
+namespace {
 
-void AddAccountExtractTables(TQVGenDataExtract& extract) { (void)extract; }
+constexpr int kExtractClientsType = 1;
+constexpr int kExtractAccountsType = 3;
+constexpr int kExtractLookUpTimeOutSecs = 30;
+// Values bound in one statement; well inside every engine's parameter limit.
+constexpr std::size_t kExtractLookUpChunk = 500;
+
+// The column of every row of the table whose `match` column is one of the values, handed to `add` in the
+// order read. Each value is bound as a parameter of its own. A row is read once however many of the
+// values it matches, as by one "in" list over all of them: exact repeats are dropped, and values that
+// differ only in case (which the text columns' collation takes as equal) share a statement.
+void ExtractLookUp(Connection& db, int recType, std::string_view column, std::string_view match,
+                   const std::vector<std::string>& values, const std::function<void(const Field&)>& add) {
+    // (case-folded, as given), sorted so that values equal but for case lie side by side.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(values.size());
+    for (const std::string& v : values) keyed.emplace_back(LowerCase(v), v);
+    std::sort(keyed.begin(), keyed.end());
+    keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+
+    const std::string head = "Select " + std::string(column) + " from " + std::string(RecTypeTableName(recType)) +
+                             " where " + std::string(match) + " in (";
+    for (std::size_t first = 0; first < keyed.size();) {
+        std::size_t end = std::min(first + kExtractLookUpChunk, keyed.size());
+        while (end < keyed.size() && keyed[end].first == keyed[end - 1].first) ++end;
+        std::string sql = head;
+        for (std::size_t i = first; i < end; ++i) sql += (i > first ? ",:P" : ":P") + std::to_string(i - first);
+        sql += ")";
+        Query query(&db);
+        query.SetCommandTimeout(kExtractLookUpTimeOutSecs);
+        query.SetSQL(std::move(sql));
+        for (std::size_t i = first; i < end; ++i)
+            query.Parameters().ParamByName("P" + std::to_string(i - first)).SetAsString(keyed[i].second);
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) add(query.Fields(0));
+        first = end;
+    }
+}
+
+}  // namespace
+
+void AccountExtractLists(Connection& db, std::int32_t ExtractType, const std::vector<std::string>& Items,
+                         StringList& Accounts, StringList& RepIds) {
+    const auto addRepId = [&](const Field& f) { RepIds.Add(f.AsString()); };
+    if (ExtractType == kExtractAccountsType) {
+        for (const std::string& item : Items) Accounts.Add(item);
+        std::vector<std::string> taxIds;
+        ExtractLookUp(db, kExtractAccountsType, "ADT_TaxIdentifier", "ADT_ClientAccountNumber", Items,
+                      [&](const Field& f) {
+                          // An account without a tax identifier names no client.
+                          if (!f.IsNull()) taxIds.push_back(f.AsString());
+                      });
+        ExtractLookUp(db, kExtractClientsType, "CDT_RepId", "CDT_TaxIdentifier", taxIds, addRepId);
+    } else if (ExtractType == kExtractClientsType) {
+        ExtractLookUp(db, kExtractAccountsType, "ADT_ClientAccountNumber", "ADT_TaxIdentifier", Items,
+                      [&](const Field& f) { Accounts.Add(f.AsString()); });
+        ExtractLookUp(db, kExtractClientsType, "CDT_RepId", "CDT_TaxIdentifier", Items, addRepId);
+    }
+}
+
+void AddAccountExtractTables(TQVGenDataExtract& extract) {
+    for (std::uint8_t recType = 1; recType <= 30; ++recType) {
+        if (recType == 4 || recType == 5 || (recType >= 27 && recType <= 29)) continue;
+        extract.FExtractTables.push_back({recType, {}});
+    }
+}
 
 std::int32_t TQVOrvandelSvc::ExtractAccountsForJob(std::int32_t ExtractType, const std::vector<std::string>& Items) {
-    (void)ExtractType, (void)Items;
-    UpdateAppLog(nullptr, "Unable to extract accounts: " + NotAvailableText("Account extract") + ".");
-    return 1;
+    TServerSettings& settings = TheServerSettings();
+    StringList accounts;
+    StringList repIds;
+    {
+        std::unique_ptr<Connection> db;
+        if (!GetAndOpenDBHandle(db, nullptr, true, kQuorvelDBName, settings)) {
+            UpdateAppLog(nullptr, "Could not connect to Quorvel/net Database.");
+            return 1;
+        }
+        try {
+            AccountExtractLists(*db, ExtractType, Items, accounts, repIds);
+        } catch (const std::exception& e) {
+            UpdateAppLog(nullptr, std::string("Unable to read the accounts to extract. Error : ") + e.what());
+            return 1;
+        }
+    }
+
+    const std::unique_ptr<TQVGenDataExtract> extract = CreateQVGenDataExtract(&settings);
+    if (CreateAcctArchivedPath() != 0) {
+        UpdateAppLog(nullptr, "Unable to create Extract Folder : " + GetAcctArchivedPath());
+        return 1;
+    }
+    const std::string folder = GetAcctArchivedPath();
+    const std::string today = FormatDateTime("mmddyyyy", TheClock().Now());
+    // An account number may hold characters a file name cannot.
+    const std::string fileName = accounts.Count() == 1
+                                     ? "Ext-" + MakeSafeFileName(accounts[0], "") + "-" + today + ".zip"
+                                     : "Ext-" + std::to_string(accounts.Count()) + "Accts-" + today + ".zip";
+
+    extract->FUpdateCallBackAdd = AppLogCallback();
+    extract->FBasePath = folder;
+    extract->FZipExtFileName = fileName;
+    extract->FZipExtract = true;
+    extract->FScramblePersonalInfo = false;
+    extract->FIncludePricingInfo = false;
+    extract->FExtractAccounts = std::move(accounts);
+    extract->FExtRepIdStrList = std::move(repIds);
+    AddAccountExtractTables(*extract);
+
+    std::int32_t result = 1;
+    try {
+        result = extract->ExtractData();
+    } catch (const std::exception& e) {
+        UpdateAppLog(nullptr, "Unable to extract data into file :  " + folder + fileName + ". Error : " + e.what());
+        return 1;
+    }
+    if (result != 0)
+        UpdateAppLog(nullptr, "Unable to extract data into file :  " + folder + fileName);
+    else
+        UpdateAppLog(nullptr, "Extracted Accounts into file name : " + folder + fileName);
+    return result;
 }
 
 }  // namespace qv
