@@ -277,6 +277,27 @@ bool PathExists(std::string_view path) {
     return std::filesystem::exists(std::filesystem::path(path), ec);
 }
 
+bool ResolvesInsideFolder(std::string_view path, std::string_view folder, std::string* resolved) {
+    if (resolved) resolved->clear();
+    if (path.empty() || folder.empty() || path.find('\0') != std::string_view::npos ||
+        folder.find('\0') != std::string_view::npos)
+        return false;
+    std::error_code ec;
+    fs::path base = fs::weakly_canonical(fs::absolute(fs::path(folder), ec), ec);
+    if (ec || base.empty()) return false;
+    if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
+    fs::path given{std::string(path)};
+    if (given.is_relative()) given = base / given;
+    const fs::path full = fs::weakly_canonical(given, ec);
+    if (ec) return false;
+    // weakly_canonical keeps a link it cannot follow as it stands: its target may lie anywhere.
+    if (fs::is_symlink(fs::symlink_status(full, ec))) return false;
+    const fs::path rel = full.lexically_relative(base);
+    if (rel.empty() || rel == "." || *rel.begin() == "..") return false;
+    if (resolved) *resolved = full.string();
+    return true;
+}
+
 std::string WithTrailingSlash(std::string_view folder) {
     std::string f(folder);
     if (f.empty() || f.back() != '/') f += '/';

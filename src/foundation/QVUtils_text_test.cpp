@@ -422,6 +422,47 @@ TEST_F(QVUtilsFolder, FindFilesInSubFoldersOneLevelDown) {
     EXPECT_EQ(empty.Count(), 0);
 }
 
+TEST_F(QVUtilsFolder, ResolvesInsideFolderFollowsLinksAndRefusesWayOut) {
+    Write("in/sub/a.csv");
+    Write("out/b.csv");
+    fs::create_directory_symlink(root_ / "out", root_ / "in/to_out");
+    fs::create_symlink(root_ / "out/b.csv", root_ / "in/b_link.csv");
+    fs::create_symlink(root_ / "in/sub/a.csv", root_ / "out/back.csv");
+    fs::create_symlink(root_ / "nowhere.csv", root_ / "in/dangling.csv");
+    fs::create_directory_symlink(root_ / "in", root_ / "in_alias");
+    const std::string in = Path("in");
+    struct Case {
+        std::string path;
+        std::string folder;
+        bool inside;
+        std::string resolved;
+    };
+    for (const Case& c : {Case{Path("in/sub/a.csv"), in, true, Path("in/sub/a.csv")},
+                          Case{"sub/a.csv", in + "/", true, Path("in/sub/a.csv")},
+                          Case{"new.csv", in, true, Path("in/new.csv")},  // need not exist yet
+                          Case{Path("in/sub/../sub/a.csv"), in, true, Path("in/sub/a.csv")},
+                          Case{Path("in_alias/sub/a.csv"), in, true, Path("in/sub/a.csv")},
+                          Case{Path("in/sub/a.csv"), Path("in_alias"), true, Path("in/sub/a.csv")},
+                          Case{Path("out/back.csv"), in, true, Path("in/sub/a.csv")},
+                          Case{Path("out/b.csv"), in, false, ""},
+                          Case{"../out/b.csv", in, false, ""},
+                          Case{"sub/../../out/b.csv", in, false, ""},
+                          Case{Path("in/to_out/b.csv"), in, false, ""},
+                          Case{Path("in/b_link.csv"), in, false, ""},
+                          Case{Path("in/dangling.csv"), in, false, ""},
+                          Case{Path("in2/a.csv"), in, false, ""},  // a sibling that shares the prefix
+                          Case{in, in, false, ""},
+                          Case{".", in, false, ""},
+                          Case{"", in, false, ""},
+                          Case{"a.csv", "", false, ""},
+                          Case{std::string("a\0b", 3), in, false, ""}}) {
+        SCOPED_TRACE(c.path + " in " + c.folder);
+        std::string resolved = "left over";
+        EXPECT_EQ(ResolvesInsideFolder(c.path, c.folder, &resolved), c.inside);
+        EXPECT_EQ(resolved, c.resolved);
+    }
+}
+
 TEST_F(QVUtilsFolder, SizesAndTimes) {
     Write("b.dat", "12345");
     Write("a.dat", "12");

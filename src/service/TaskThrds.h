@@ -189,7 +189,8 @@ public:
     std::int32_t ExecuteTaskFcn(std::int32_t OrvandelJobId, TObject* AContext, const TCallBackFuncType& CallBackFuncPtr,
                                 const TCallBackTerminateFuncType& CallBackTerminatePtr, std::string& JobDescrip);
     // One import run of one definition for one rep (job 32 and the custodian-import task); the
-    // lines go through CallBackFuncPtr to AContext (nullptr: the job log). Returns 0.
+    // lines go through CallBackFuncPtr to AContext (nullptr: the job log). Returns 0, or 1 when the
+    // pass raised or an imported file came back with an error (neither "N/A" nor a true value).
     std::int32_t DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams, TObject* AContext,
                                               const TCallBackFuncType& CallBackFuncPtr,
                                               const TCallBackTerminateFuncType& CallBackTerminatePtr);

@@ -355,6 +355,8 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
     const auto fileCount = [&] { return std::to_string(files ? files->Count() : 0); };
     const std::string repPart = ImpRepPart(iBDIParams.IsGlobAdminRepId, iBDIParams.RepIDStr);
     const std::string specFile = ImpFileName(iBDIParams.BDIfspec);
+    // The job answers by it; the task only logs.
+    bool failed = false;
 
     try {
         const std::unique_ptr<TBDImport> import = CreateBDImport(AContext, CallBackTerminatePtr, CallBackFuncPtr);
@@ -369,6 +371,7 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
         say("Completed Custodian Imports Task for IDI Spec : " + specFile + repPart + " with " + fileCount() +
             " Data Files.");
     } catch (const std::exception& e) {
+        failed = true;
         say("Error performing Custodian Imports Task for IDI Spec : " + specFile + repPart + " with " + fileCount() +
             " Data Files." + " Error : " + e.what());
     }
@@ -398,6 +401,7 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
                 if (iBDIParams.ArchiveAfterImport && !iBDIParams.ReImporting)
                     path = ImpArchiveDataFile(*files, i, path, result, CallBackFuncPtr, AContext);
             } else {
+                failed = true;
                 say("Unable to import Data File File : " + name + ". Error Message : " + result + ". You may try again.");
             }
 
@@ -417,7 +421,7 @@ std::int32_t TThreadTimer::DoCustodianImportsForOneUser(TBDIParamRec& iBDIParams
         files->Clear();
     }
     if (iBDIParams.ImportFileMasksList) iBDIParams.ImportFileMasksList->Clear();
-    return 0;
+    return failed ? 1 : 0;
 }
 
 }  // namespace qv

@@ -375,7 +375,7 @@ TEST_F(OneUserImport, AFailedPassStillEndsTheFilesItReached) {
     script_.Results = {{"a.csv", "True"}};
     script_.Raise = "engine down";
 
-    EXPECT_EQ(RunOne(true, false), 0);
+    EXPECT_EQ(RunOne(true, false), 1);
 
     EXPECT_TRUE(Said("Error performing Custodian Imports Task for IDI Spec : Northgate.idi and User : R1 with 2 Data "
                      "Files. Error : engine down"));
@@ -384,6 +384,35 @@ TEST_F(OneUserImport, AFailedPassStillEndsTheFilesItReached) {
     EXPECT_TRUE(fs::exists(folder_ + "b.csv"));
     EXPECT_FALSE(fs::exists(folder_ + "b.csv.$BD"));
     EXPECT_TRUE(files_.IsEmpty());
+}
+
+// The job answers by the result: a file not completely imported, or one the pass never reached,
+// is no failure; an error result or a pass that raised is.
+TEST_F(OneUserImport, ItsResultSaysWhetherThePassOrAFileFailed) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> results;
+        bool raise;
+        bool preview;
+        std::int32_t expected;
+    };
+    for (const Case& c : {Case{"all imported", {{"a.csv", "True"}, {"b.csv", "-1"}}, false, false, 0},
+                          Case{"not complete, not reached", {{"a.csv", "n/a"}}, false, false, 0},
+                          Case{"a file failed", {{"a.csv", "True"}, {"b.csv", "Account 7 is unknown"}}, false, false,
+                               1},
+                          Case{"an empty result", {{"a.csv", ""}}, false, false, 1},
+                          Case{"the pass raised", {}, true, false, 1},
+                          Case{"a preview", {}, false, true, 0},
+                          Case{"a preview that raised", {}, true, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        script_.Results = c.results;
+        script_.During = [&c] {
+            if (c.raise) throw Exception("engine down");
+        };
+        EXPECT_EQ(RunOne(false, false, c.preview), c.expected);
+    }
+    script_.During = nullptr;
 }
 
 TEST_F(OneUserImport, APreviewImportsAndEndsNothing) {

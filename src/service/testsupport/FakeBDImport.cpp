@@ -41,6 +41,7 @@ FakeBDImportRun& FakeBDImport::Record() {
     run.fDLBeforeImport = Params.fDLBeforeImport;
     run.Files = LinesOf(Params.UserSelectedFiles);
     run.Settings = LinesOf(Params.ImportFileMasksList);
+    run.AssignedReps = LinesOf(Params.AssignedRepsList);
     run.HasServerSettings = Params.ServerSettings != nullptr;
     run.IsGlobAdminRepId = Params.IsGlobAdminRepId;
     run.RunningUserName = Params.RunningUserName;
@@ -48,6 +49,9 @@ FakeBDImportRun& FakeBDImport::Record() {
     run.EffectiveDate = Params.EffectiveDate;
     run.OffsetDays = Params.OffsetDays;
     run.HasDataFilters = Params.DataFilters != nullptr;
+    if (Params.DataFilters)
+        for (std::size_t i = 0; i < run.Filters.size(); ++i)
+            run.Filters[i] = LinesOf(Params.DataFilters->FiltersLists[i].get());
     script_.Runs.push_back(std::move(run));
     return script_.Runs.back();
 }

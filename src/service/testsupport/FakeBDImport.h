@@ -2,6 +2,7 @@
 // A custodian-import entry object for tests: it records the parameters of each run, gives each
 // selected file the result a test chose (or none), attaches a per-file object whose life is
 // counted, and can raise instead of finishing the pass.
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ struct FakeBDImportRun {
     bool fDLBeforeImport = false;
     std::vector<std::string> Files;     // the selected files when the pass started
     std::vector<std::string> Settings;  // ImportFileMasksList
+    std::vector<std::string> AssignedReps;
     bool HasServerSettings = false;
     bool IsGlobAdminRepId = false;
     std::string RunningUserName;
@@ -32,6 +34,8 @@ struct FakeBDImportRun {
     TDateTime EffectiveDate = 0.0;
     std::int32_t OffsetDays = 0;
     bool HasDataFilters = false;
+    // The filter's lists by TIODataFilters (accounts, symbols, action codes, other data).
+    std::array<std::vector<std::string>, 4> Filters;
     bool Previewed = false;
     bool Performed = false;
 };
