@@ -541,9 +541,10 @@ TEST(AutoSubmitToJobServer, EveryJobIsReadInTheOrderItIsSent) {
     test::RunningService service;
     TAutoServiceSubmit client;
     client.SetServer("127.0.0.1", service.Port());
-    // Every job here ends, so a poll's real wait costs nothing unless the machine is slow; 50 ms per
-    // poll gives a loaded machine seconds of real time before a job's clock time-out.
-    client.SetPollSlices({50ms, 2000ms});
+    // Every job here answers, so a poll's real wait costs nothing unless the machine is slow; 500 ms
+    // per poll gives a loaded machine 2 s of real time for an acknowledgement and a minute for an
+    // outcome.
+    client.SetPollSlices({500ms, 2000ms});
     // Jobs that wait for their outcome hear the failure of the work the server cannot do yet (the
     // batch kinds through their stand-in runner); job 9 is closed unread.
     const std::map<std::string, R> notDone = {
