@@ -106,6 +106,10 @@ inline constexpr const char* kDLConfigFileName = "DLConfig.Ini";
 // DLConfig.Ini's [service] "Activated" (default false); false when the file is missing.
 bool IsDownloadServiceActivated(const std::string& dlConfigPath, const std::string& service);
 
+// SrvConfig value: a PEM file of extra trust anchors for the web download object's https servers;
+// empty (the default) means the system's trust store. Certificates are always checked.
+inline constexpr const char* kDownloadCAFileValue = "DownloadCAFile";
+
 // The web download object of the download jobs.
 class TQVHTTPDLPanel {
 public:

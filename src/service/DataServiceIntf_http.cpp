@@ -9,6 +9,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "service/ServiceSettings.h"
 #include "service/fsv_ServerDB.h"
 
 namespace qv {
@@ -30,6 +31,8 @@ bool IsDownloadServiceActivated(const std::string& dlConfigPath, const std::stri
 TQVHTTPDLPanel::TQVHTTPDLPanel(std::string destFolder, TCallBackFuncType log)
     : dest_folder_(std::move(destFolder)), log_(std::move(log)), http_(std::make_unique<HttpClient>()) {
     SetProxyParams(*http_, false);
+    if (const std::string caFile = ReadSrvConfigString(kDownloadCAFileValue, ""); !caFile.empty())
+        http_->SetCaFile(caFile);
 }
 
 TQVHTTPDLPanel::~TQVHTTPDLPanel() = default;

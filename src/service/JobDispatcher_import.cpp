@@ -198,9 +198,11 @@ void NonProgFilesJob(TJobCall& call) {
     call.Answer(kAcknowledged);
     call.Log("Received all parameters Starting Quorvel/net non-program files download job...");
     call.Log("Starting Quorvel/net non-program files download Manual job...");
-    call.Log("Unable to execute Quorvel/net Auxiliary files download Auto Task. Error : " +
-             NotAvailableText("The auxiliary-file download"));
-    call.Log("Finished Quorvel/net non-program files download job but with Errors. Please check log.");
+    // The outcome is in the job log only: this job answers neither 200 nor 201.
+    const std::int32_t result =
+        call.Svc.DownloadNonProgramFiles(nullptr, "QuorvelAux.zip", "Auxiliary", GetInstallPath());
+    call.Log(result != 0 ? "Finished Quorvel/net non-program files download job but with Errors. Please check log."
+                         : "Finished Quorvel/net non-program files download job.");
 }
 
 }  // namespace qv

@@ -22,6 +22,7 @@
 #include "schema/fs_TabDefs.h"
 #include "service/DataServiceIntf.h"
 #include "service/TaskThrds.h"
+#include "service/UpdateServer.h"
 
 namespace qv {
 namespace {
@@ -32,7 +33,6 @@ constexpr const char* kSymbolActivationColumns =
     "SLF_Symbol, SLF_Description, SLF_SecType, SLF_Cusip, SLF_DownLoadType, SLF_Group, SLF_SecClass, SLF_SecStyle, "
     "SLF_Currency, SLF_ApprovalStatus";
 constexpr const char* kUpdateInfoFileName = "VezodezIve.INF";
-constexpr const char* kUpdateInfoPath = "quorvel/WU/";
 
 // Every account of the database, one unquoted number per line: the symbol clause quotes them itself.
 // Read quoted, so that a number holding a comma stays one item.
@@ -47,15 +47,6 @@ void SymAllAccounts(Connection& db, StringList& accounts) {
 
 bool SymProgressLineDue(int row, int count) {
     return count >= 100 ? row >= 30 && row % 15 == 0 : row % 5 == 0;
-}
-
-// The update server's address: a bare host name is reached over https; a value that carries its
-// own scheme keeps it (plain http only where the setting says so).
-std::string SymUpdateInfoAddress(std::string server) {
-    server = Trim(server);
-    if (server.find("://") == std::string::npos) server = "https://" + server;
-    while (!server.empty() && server.back() == '/') server.pop_back();
-    return server + "/" + kUpdateInfoPath + kUpdateInfoFileName;
 }
 
 }  // namespace
@@ -169,7 +160,8 @@ std::uint8_t TThreadTimer::DoProgramUpdate(TDateTime, bool, bool, const std::str
         // Only the file's date is read: nothing fetched is ever run or installed.
         std::string date;
         try {
-            ReadRemoteIniValue(SymUpdateInfoAddress(server), "update", "date", GetUserDataPath(), date);
+            ReadRemoteIniValue(UpdateServerFileAddress(server, kUpdateInfoFileName), "update", "date", GetUserDataPath(),
+                               date);
             if (cDebugLevel > 0) DebugTrace("  Program files update date : " + date);
         } catch (const std::exception& e) {
             UpdateStat(nullptr, std::string("Unable to check for Quorvel/net Program files update. Error : ") + e.what());

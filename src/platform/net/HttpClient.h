@@ -76,6 +76,9 @@ public:
     // Without a proxy set: take it from http_proxy/https_proxy/no_proxy (off by default).
     void SetUseEnvironmentProxy(bool use) { use_environment_proxy_ = use; }
     void SetFollowRedirects(bool follow, int max_redirects = 10);
+    // An https request then follows redirects to https addresses only, so its answer always comes
+    // from a checked server (a redirect to http fails the transfer).
+    void SetHttpsRedirectsOnly(bool only) { https_redirects_only_ = only; }
     // Extra trust anchors (PEM file) in place of the system's, for tests and private CAs.
     void SetCaFile(std::string path) { ca_file_ = std::move(path); }
 
@@ -98,6 +101,7 @@ private:
     bool use_environment_proxy_ = false;
     bool follow_redirects_ = true;
     int max_redirects_ = 10;
+    bool https_redirects_only_ = false;
     std::string ca_file_;
 };
 

@@ -112,6 +112,54 @@ TEST_F(HttpClientTest, ConnectionFailuresHaveTheirKinds) {
     EXPECT_EQ(ErrorOf(client, "ftp://127.0.0.1/file").Kind(), HttpErrorKind::Other);  // only http and https
 }
 
+// The https test server's certificate is its own: trusted only through the CA file.
+TEST(HttpClientHttps, ServerIsTrustedOnlyThroughTheCaFile) {
+    TestHttpServer server(TestHttpScheme::Https);
+    server.AddBody("/files/aux.zip", "archive bytes");
+    HttpClient client;
+    client.SetTotalTimeoutMs(5000);
+    const HttpError refused = ErrorOf(client, server.Url("/files/aux.zip"));
+    EXPECT_EQ(refused.Kind(), HttpErrorKind::Tls) << refused.what();
+    EXPECT_EQ(server.RequestCount("/files/aux.zip"), 0);
+
+    client.SetCaFile(server.CaFile());
+    std::string body;
+    HttpResponse r = client.Get(server.Url("/files/aux.zip"), body);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(body, "archive bytes");
+    EXPECT_EQ(server.RequestCount("/files/aux.zip"), 1);
+    r = client.Get(server.Url("/missing"), body);
+    EXPECT_EQ(r.status_line, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(body, "not found");
+}
+
+TEST(HttpClientHttps, RedirectsToPlainHttpCanBeRefused) {
+    TestHttpServer secure(TestHttpScheme::Https);
+    TestHttpServer plain;
+    plain.AddBody("/file", "in clear");
+    secure.AddBody("/file", "checked");
+    secure.AddRedirect("/to-plain", plain.Url("/file"));
+    secure.AddRedirect("/to-secure", secure.Url("/file"));
+    HttpClient client;
+    client.SetTotalTimeoutMs(5000);
+    client.SetCaFile(secure.CaFile());
+    std::string body;
+    client.Get(secure.Url("/to-plain"), body);
+    EXPECT_EQ(body, "in clear");
+
+    client.SetHttpsRedirectsOnly(true);
+    body.clear();
+    EXPECT_THROW(client.Get(secure.Url("/to-plain"), body), HttpError);
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(plain.RequestCount("/file"), 1);
+    client.Get(secure.Url("/to-secure"), body);
+    EXPECT_EQ(body, "checked");
+    // A plain request may still be redirected to plain http.
+    plain.AddRedirect("/moved", plain.Url("/file"));
+    client.Get(plain.Url("/moved"), body);
+    EXPECT_EQ(body, "in clear");
+}
+
 TEST_F(HttpClientTest, ProxyGetsTheRequestAndCredentialsNeverShow) {
     TestHttpServer proxy;
     proxy.AddBody("/quote", "via proxy");

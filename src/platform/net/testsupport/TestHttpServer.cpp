@@ -10,6 +10,9 @@
 #include "platform/net/TcpConnection.h"
 #include "platform/net/TcpError.h"
 #include "platform/net/TcpServer.h"
+#include "platform/net/testsupport/TestCertificate.h"
+#include "platform/net/testsupport/TestTlsFront.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
 namespace {
@@ -54,6 +57,10 @@ struct TestHttpServer::State {
     std::map<std::string, std::map<std::string, std::string>> last_headers;
     std::map<std::string, std::string> last_target;
     std::unique_ptr<TcpServer> server;
+    // Https only: the certificate's folder and the front that takes the TLS connections.
+    std::unique_ptr<test::TempFolder> cert_dir;
+    std::string ca_file;
+    std::unique_ptr<TestTlsFront> tls;
 
     void Serve(TcpConnection& conn) {
         // A TLS hello or other binary start gets an immediate 400, so a client never waits on us.
@@ -110,7 +117,7 @@ struct TestHttpServer::State {
     }
 };
 
-TestHttpServer::TestHttpServer() : state_(std::make_shared<State>()) {
+TestHttpServer::TestHttpServer(TestHttpScheme scheme) : state_(std::make_shared<State>()) {
     TcpServerEvents events;
     State* state = state_.get();
     events.on_execute = [state](TcpConnection& conn) {
@@ -122,6 +129,12 @@ TestHttpServer::TestHttpServer() : state_(std::make_shared<State>()) {
     };
     state_->server = std::make_unique<TcpServer>(TcpServerConfig{}, std::move(events));
     state_->server->StartListening();
+    if (scheme == TestHttpScheme::Https) {
+        state_->cert_dir = std::make_unique<test::TempFolder>("qv_https");
+        const TestCertificateFiles certificate = MakeTestCertificate(state_->cert_dir->Dir());
+        state_->ca_file = certificate.cert;
+        state_->tls = std::make_unique<TestTlsFront>(state_->server->Port(), certificate.cert, certificate.key);
+    }
 }
 
 TestHttpServer::~TestHttpServer() { Stop(); }
@@ -133,6 +146,8 @@ void TestHttpServer::Stop() {
     }
     state_->wake.notify_all();
     state_->server->Stop(std::chrono::seconds(5));
+    // Once the plain server has closed its side, every relayed answer has ended.
+    if (state_->tls) state_->tls->Stop();
 }
 
 void TestHttpServer::SetRoute(const std::string& path, Route route) {
@@ -167,11 +182,13 @@ void TestHttpServer::AddRedirect(const std::string& path, std::string target, in
     SetRoute(path, std::move(route));
 }
 
-std::uint16_t TestHttpServer::Port() const { return state_->server->Port(); }
+std::uint16_t TestHttpServer::Port() const { return state_->tls ? state_->tls->Port() : state_->server->Port(); }
 
 std::string TestHttpServer::Url(const std::string& path) const {
-    return fmt::format("http://127.0.0.1:{}{}", Port(), path);
+    return fmt::format("{}://127.0.0.1:{}{}", state_->tls ? "https" : "http", Port(), path);
 }
+
+const std::string& TestHttpServer::CaFile() const { return state_->ca_file; }
 
 int TestHttpServer::RequestCount(const std::string& path) const {
     std::lock_guard lock(state_->mu);

@@ -3,6 +3,8 @@
 // a delay before the body, a redirect, or never (the connection is held until Stop). Any other
 // path gets 404. Each answer closes its connection. Thread-safe; counts requests per path.
 // It also serves as a proxy: an absolute request target ("GET http://host/p") is routed by its path.
+// Made with TestHttpScheme::Https it takes TLS connections only, with a certificate for 127.0.0.1 and
+// localhost made for this server, which a client trusts through CaFile().
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace qv {
+
+enum class TestHttpScheme { Http, Https };
 
 class TestHttpServer {
 public:
@@ -26,7 +30,8 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
     };
 
-    TestHttpServer();  // listening on 127.0.0.1, any free port
+    // Listening on 127.0.0.1, any free port.
+    explicit TestHttpServer(TestHttpScheme scheme = TestHttpScheme::Http);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -38,7 +43,9 @@ public:
     void AddRedirect(const std::string& path, std::string target, int status = 302);
 
     std::uint16_t Port() const;
-    std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
+    std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port><path>" (or https)
+    // The certificate to trust (a PEM file) of an https server; empty for plain http.
+    const std::string& CaFile() const;
 
     int RequestCount(const std::string& path) const;
     // Headers of the last request for the path, names in lower case.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/net/testsupport/TestCertificate.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/Streams.h"
@@ -14,17 +15,6 @@ namespace qv {
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
-
-void MakeCertificate(const std::string& dir) {
-    ProcessOptions o;
-    o.Argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-              "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem", "-days", "2", "-subj", "/CN=localhost",
-              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"};
-    o.Capture = true;
-    o.Timeout = std::chrono::seconds(30);
-    const ProcessResult r = RunProcess(o);
-    if (!r.Succeeded()) throw Exception("openssl could not make the test certificate: " + r.ErrorOutput + r.StartError);
-}
 
 }  // namespace
 
@@ -40,11 +30,11 @@ std::string TestSmtpServer::Unavailable() {
 TestSmtpServer::TestSmtpServer(TestSmtpOptions options) {
     const std::string& dir = dir_.Dir();
     std::filesystem::create_directory(dir + "/spool");
-    cert_ = dir + "/cert.pem";
-    MakeCertificate(dir);
+    const TestCertificateFiles certificate = MakeTestCertificate(dir);
+    cert_ = certificate.cert;
     ProcessOptions o;
     o.Argv = {kPython, QV_TEST_SMTP_SCRIPT, "--spool", dir + "/spool", "--ready", dir + "/ready",
-              "--cert", cert_, "--key", dir + "/key.pem", "--user", kUser, "--password", kPassword,
+              "--cert", cert_, "--key", certificate.key, "--user", kUser, "--password", kPassword,
               "--mechanisms", options.mechanisms};
     o.Argv.push_back("--tls");
     o.Argv.push_back(options.tls == TestSmtpOptions::Tls::Plain      ? "plain"
