@@ -2,6 +2,7 @@
 // The dispatcher's shared pieces: one job call on its connection, and the readers of the value
 // encodings of the job protocol.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -124,5 +125,22 @@ class NotAvailableError : public Exception {
 public:
     explicit NotAvailableError(std::string_view what);
 };
+
+// Runs a status-file job's work and finishes its file. A work library missing from this server
+// fails the work like any other and the job ends normally; any other exception goes on up after
+// the failure line (failurePrefix + message) and leaves the file "Active", which tells the desktop
+// program that the work broke off.
+template <class Work>
+void RunStatusWork(TJobStatusFile& status, std::string_view failurePrefix, Work&& work) {
+    try {
+        work();
+    } catch (const NotAvailableError& e) {
+        status.Line(std::string(failurePrefix) + e.what());
+    } catch (const std::exception& e) {
+        status.Line(std::string(failurePrefix) + e.what());
+        throw;
+    }
+    status.Finish();
+}
 
 }  // namespace qv

@@ -24,23 +24,6 @@ std::unique_ptr<TCalcRecs> RecalcServiceFor(TJobCall& call, const std::string& u
     return calc;
 }
 
-// Runs a recalculation and finishes the status file. A work library missing from this server is a
-// failure of the work like any other, but the job ends normally with its file finished; any other
-// exception goes on up after the failure line and leaves the file "Active", which tells the desktop
-// program that the work broke off.
-template <class Work>
-void RecalcRunAndFinish(TJobStatusFile& status, std::string_view failurePrefix, Work&& work) {
-    try {
-        work();
-    } catch (const NotAvailableError& e) {
-        status.Line(std::string(failurePrefix) + e.what());
-    } catch (const std::exception& e) {
-        status.Line(std::string(failurePrefix) + e.what());
-        throw;
-    }
-    status.Finish();
-}
-
 }  // namespace
 
 void ClientOnClickJob(TJobCall& call) {
@@ -55,7 +38,7 @@ void ClientOnClickJob(TJobCall& call) {
     status.Line(fmt::format("Setting up CalcRecs for executing ClientOnCalcclick Job for View and User Name : {}, {}. "
                             "BookMarkList Item Count = {}, SelColList Item Count = {}",
                             view, user, bookmarks.size(), columns.size()));
-    RecalcRunAndFinish(status, "Unable to execute Client On Calc Click job. Error due to Exception : ", [&] {
+    RunStatusWork(status, "Unable to execute Client On Calc Click job. Error due to Exception : ", [&] {
         RecalcServiceFor(call, user, status)->ComputeFields(view, bookmarks, true, columns);
         status.Line(fmt::format("Successfully finished executing Client On Calc Click Job for View and User Name : "
                                 "{}, {}",
@@ -74,7 +57,7 @@ void ClientOnViewOutOfFocusJob(TJobCall& call) {
     status.Line(fmt::format("Setting up CalcRecs for executing Client On View Out Of Focus Job for View and User "
                             "Name : {}, {}. AccountsList Item Count = {}",
                             view, user, items.size()));
-    RecalcRunAndFinish(status, "Unable to execute Client On View Out Of Focus job. Error due to Exception : ", [&] {
+    RunStatusWork(status, "Unable to execute Client On View Out Of Focus job. Error due to Exception : ", [&] {
         RecalcServiceFor(call, user, status)->ProcessOnClientViewOutOfFocus(view, items);
         status.Line(fmt::format("Successfully finished executing Client On View Out Of Focus Job for View and User "
                                 "Name : {}, {}",
@@ -91,7 +74,7 @@ void SLFPerturbPPOJob(TJobCall& call) {
     call.Answer(kAcknowledged);
     const std::string about = "Symbol Change Perturb PPO Job for Symbol and User Name : " + symbol + ", " + user;
     status.Line("Setting up CalcRecs for executing " + about);
-    RecalcRunAndFinish(status, "Unable to execute Symbol Change Perturb PPO job. Error due to Exception : ", [&] {
+    RunStatusWork(status, "Unable to execute Symbol Change Perturb PPO job. Error due to Exception : ", [&] {
         const bool failed = RecalcServiceFor(call, user, status)->DoPerturbPPOrecsForSLFChanges(symbol);
         status.Line((failed ? "Unable to execute " : "Successfully finished executing ") + about);
     });
@@ -107,7 +90,7 @@ void UpdatePerturbedPTRrecsJob(TJobCall& call) {
     // The desktop program reads these lines; "Symbol" in them names the account number.
     const std::string about = "Update Perturbed PTRrecs Job for Symbol and User Name : " + account + ", " + user;
     status.Line("Setting up CalcRecs for executing " + about);
-    RecalcRunAndFinish(status, "Unable to execute Update Perturbed PTRrecs job. Error due to Exception : ", [&] {
+    RunStatusWork(status, "Unable to execute Update Perturbed PTRrecs job. Error due to Exception : ", [&] {
         const bool failed = RecalcServiceFor(call, user, status)->DoUpdatePerturbedPTRrecs(account);
         status.Line((failed ? "Unable to execute " : "Successfully finished executing ") + about);
     });

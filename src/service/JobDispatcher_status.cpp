@@ -94,7 +94,7 @@ void ManualBatchValJob(TJobCall& call) {
     if (!EndOfDataOrStatus(call, status, "Manual Batch valuations")) return;
     call.Answer(kAcknowledged);
     status.Line("Initializing Manual Batch valuations job request for RepId : " + user);
-    try {
+    RunStatusWork(status, "Unable to execute Manual Batch Valuations job for RepId : " + user + ", Error : ", [&] {
         auto op = CreateOrvandelBatchValuations(BvOpsArgs(call, status, user));
         status.Line("Starting Manual Batch Valuations job for RepId : " + user);
         op->StartDate = BvJobDate(lines.StartDate);
@@ -109,14 +109,7 @@ void ManualBatchValJob(TJobCall& call) {
         // An empty list comes back with the accounts the run selected.
         status.Line("Successfully executed Manual Batch Valuations job and processed for RepId : " + user + " and " +
                     std::to_string(accounts.Count()) + " Accounts.");
-    } catch (const NotAvailableError& e) {
-        status.Line("Unable to execute Manual Batch Valuations job for RepId : " + user + ", Error : " + e.what());
-    } catch (const std::exception& e) {
-        // The status file stays "Active": the desktop program sees the run did not end.
-        status.Line("Unable to execute Manual Batch Valuations job for RepId : " + user + ", Error : " + e.what());
-        throw;
-    }
-    status.Finish();
+    });
 }
 
 void ReconJob(TJobCall& call) {
@@ -128,20 +121,14 @@ void ReconJob(TJobCall& call) {
     if (!EndOfDataOrStatus(call, status, "Manual Recon")) return;
     call.Answer(kAcknowledged);
     status.Line("Initializing Manual Recon job request...");
-    try {
+    RunStatusWork(status, "Unable to execute Manual Batch Recon job. Error : ", [&] {
         auto op = CreateOrvandelBatchRecon(BvOpsArgs(call, status, user));
         op->OrvandelJobId = call.JobId;  // manual, open-lot or realized-gains reconciliation
         status.Line("Starting Manual Batch Recon job....");
         op->ExecuteBatchOperations(accounts);
         status.Line("Successfully executed Manual Batch Recon job and processed " + std::to_string(accounts.Count()) +
                     " Accounts.");
-    } catch (const NotAvailableError& e) {
-        status.Line(std::string("Unable to execute Manual Batch Recon job. Error : ") + e.what());
-    } catch (const std::exception& e) {
-        status.Line(std::string("Unable to execute Manual Batch Recon job. Error : ") + e.what());
-        throw;
-    }
-    status.Finish();
+    });
 }
 
 // Its lines go to the job log; the status file is only the operation's log target.
