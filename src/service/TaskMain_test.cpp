@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -147,6 +148,49 @@ TEST(JobLogStart, MissingInstallationKeyStopsTheStartWithAnEventLogError) {
     const std::vector<std::string> errors = events.Texts();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("qvorvandel --install"), std::string::npos) << errors[0];
+}
+
+// A monitor whose first pass starts a custodian import, as the import auto task does, and holds it.
+class ImportAtFirstPollMonitor : public TThreadTimer {
+public:
+    using TThreadTimer::TThreadTimer;
+    ~ImportAtFirstPollMonitor() override { WaitFor(); }
+    std::atomic<bool> Importing{false};
+
+protected:
+    void Execute() override {
+        ImportingActive() = true;
+        Importing = true;
+    }
+};
+
+TEST(ServiceStartImport, AnImportStartedByTheMonitorsFirstPollKeepsItsFlag) {
+    TestInstallation inst;
+    ScopedClock clock(std::make_shared<SteppingClock>(EncodeDateTime(2025, 3, 4, 10, 0, 0, 0)));
+    std::atomic<ImportAtFirstPollMonitor*> monitor{nullptr};
+    TQVOrvandelSvc::Options options;
+    options.MonitorFactory = [&](TThreadTimerContext context, bool reuse) -> std::unique_ptr<TThreadTimer> {
+        auto made = std::make_unique<ImportAtFirstPollMonitor>(std::move(context), reuse);
+        monitor = made.get();
+        return made;
+    };
+    options.RunsAsRoot = [] { return false; };
+    TQVOrvandelSvc svc(std::move(options));
+    // The start's closing event line waits until the monitor's import has begun, so whatever the
+    // start still does afterwards comes after the import set its flag.
+    struct SinkScope {
+        explicit SinkScope(EventLog::Sink sink) { EventLog::SetSink(std::move(sink)); }
+        ~SinkScope() { EventLog::SetSink(nullptr); }
+    } sink([&](EventKind, const std::string& text) {
+        if (text == "Quorvel/net QVOrvandel Service successfully started.")
+            test::WaitUntil([&] { return monitor.load() && monitor.load()->Importing; });
+    });
+    bool ok = false;
+    svc.ServiceStart(ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(monitor.load() && monitor.load()->Importing);
+    EXPECT_TRUE(svc.ImportingActive);
+    svc.ServiceStop(ok);
 }
 
 // ---- start-up
