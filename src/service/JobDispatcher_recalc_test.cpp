@@ -31,20 +31,7 @@ protected:
     void Start() { service_ = std::make_unique<test::RunningService>(); }
     TQVOrvandelSvc& Svc() { return service_->Svc(); }
     RcLines Job(const RcLines& lines) { return test::RunJob(service_->Port(), lines); }
-    std::unique_ptr<TcpClient> Open(const RcLines& lines) {
-        auto client = std::make_unique<TcpClient>();
-        client->Connect("127.0.0.1", service_->Port(), std::chrono::seconds(5));
-        for (const auto& l : lines) client->WriteLn(l);
-        return client;
-    }
-    static RcLines ReadToEnd(TcpClient& client) {
-        RcLines got;
-        try {
-            for (;;) got.push_back(client.ReadLn(std::chrono::seconds(10)));
-        } catch (const TcpError&) {
-        }
-        return got;
-    }
+    std::unique_ptr<TcpClient> Open(const RcLines& lines) { return test::OpenJob(service_->Port(), lines); }
     std::string StatusPath(const std::string& user, const std::string& id) const {
         return inst_.AppLogDir() + user + "_" + id + ".ini";
     }
@@ -376,8 +363,8 @@ TEST_P(RecalcGroupTest, SecondJobOfTheKindWaitsForTheFirst) {
     EXPECT_EQ(script_.Made(), 0);
 
     for (const auto& l : c.firstTail) first->WriteLn(l);
-    EXPECT_EQ(ReadToEnd(*first), c.answers);
-    EXPECT_EQ(ReadToEnd(*second), c.answers);
+    EXPECT_EQ(test::ReadUntilClosed(*first), c.answers);
+    EXPECT_EQ(test::ReadUntilClosed(*second), c.answers);
     EXPECT_EQ(script_.Made(), 2);
     EXPECT_TRUE(test::WaitUntil([&] { return (Svc().*c.running)() == 0; }));
 }

@@ -57,20 +57,7 @@ protected:
     void Record() { ops_ = std::make_unique<test::RecordingBatchOps>(); }
     TQVOrvandelSvc& Svc() { return service_->Svc(); }
     BvLines Job(const BvLines& lines) { return test::RunJob(service_->Port(), lines); }
-    std::unique_ptr<TcpClient> Open(const BvLines& lines) {
-        auto client = std::make_unique<TcpClient>();
-        client->Connect("127.0.0.1", service_->Port(), std::chrono::seconds(5));
-        for (const auto& l : lines) client->WriteLn(l);
-        return client;
-    }
-    static BvLines ReadToClose(TcpClient& client) {
-        BvLines got;
-        try {
-            for (;;) got.push_back(client.ReadLn(std::chrono::seconds(10)));
-        } catch (const TcpError&) {
-        }
-        return got;
-    }
+    std::unique_ptr<TcpClient> Open(const BvLines& lines) { return test::OpenJob(service_->Port(), lines); }
     // Started: its last opening value, TaskRecCount, is written.
     bool StatusStarted(const std::string& file) const {
         return std::filesystem::exists(inst_.AppLogDir() + file) && !Status(file).TaskRecCount.empty();
@@ -446,7 +433,7 @@ TEST_F(BvJobTest, StatusFilesStartAfterTheirJobsLines) {
     EXPECT_EQ(st.TaskRecCount, "2");
     prices->WriteLn("P1=2");
     prices->WriteLn(kBvEOD);
-    EXPECT_EQ(ReadToClose(*prices), BvLines{kBv101});
+    EXPECT_EQ(test::ReadUntilClosed(*prices), BvLines{kBv101});
     ASSERT_EQ(ops_->Runs().size(), 1u);
     EXPECT_EQ(ops_->Runs()[0].ChangedValues, BvLines{"P1=2"});
 
@@ -461,8 +448,8 @@ TEST_F(BvJobTest, StatusFilesStartAfterTheirJobsLines) {
     EXPECT_EQ(Status("bob_18.ini").TaskRecCount, "1");
     valuation->WriteLn(kBvEOD);
     recon->WriteLn(kBvEOD);
-    EXPECT_EQ(ReadToClose(*valuation), BvLines{kBv101});
-    EXPECT_EQ(ReadToClose(*recon), BvLines{kBv101});
+    EXPECT_EQ(test::ReadUntilClosed(*valuation), BvLines{kBv101});
+    EXPECT_EQ(test::ReadUntilClosed(*recon), BvLines{kBv101});
     EXPECT_EQ(Status("bob_16.ini").TaskStatus, "Finished");
 }
 
@@ -482,8 +469,8 @@ TEST_F(BvJobTest, ReconciliationsWaitForEachOtherWhileABatchValuationRunsBesideT
     manual->WriteLn("ann");
     manual->WriteLn("A1");
     manual->WriteLn(kBvEOD);
-    EXPECT_EQ(ReadToClose(*manual), BvLines{kBv101});
-    EXPECT_EQ(ReadToClose(*openLots), BvLines{kBv101});
+    EXPECT_EQ(test::ReadUntilClosed(*manual), BvLines{kBv101});
+    EXPECT_EQ(test::ReadUntilClosed(*openLots), BvLines{kBv101});
     const auto runs = ops_->Runs();
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].Kind, "BatchValuations");
@@ -517,14 +504,14 @@ TEST_P(BvValuationGroupTest, EnteredOnlyAfterTheUserLineAndOnlyWhenSerialised) {
         auto third = Open(BvValuationJob("carl", "C1"));
         EXPECT_THROW(third->ReadLn(std::chrono::milliseconds(200)), TcpError);  // waiting for the group
         first->Disconnect();
-        EXPECT_EQ(ReadToClose(*third), BvLines{kBv101});
+        EXPECT_EQ(test::ReadUntilClosed(*third), BvLines{kBv101});
     } else {
         EXPECT_EQ(Job(BvValuationJob("carl", "C1")), BvLines{kBv101});
         EXPECT_EQ(Svc().GetManualBatchValThreadsRunning(), 0);
         first->WriteLn("A1");
         for (int line = 3; line <= 18; ++line) first->WriteLn("0");
         first->WriteLn(kBvEOD);
-        EXPECT_EQ(ReadToClose(*first), BvLines{kBv101});
+        EXPECT_EQ(test::ReadUntilClosed(*first), BvLines{kBv101});
     }
     EXPECT_EQ(Status("carl_16.ini").TaskStatus, "Finished");
     EXPECT_TRUE(WaitUntil([&] { return Svc().GetManualBatchValThreadsRunning() == 0; }));

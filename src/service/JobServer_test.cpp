@@ -44,20 +44,7 @@ protected:
     std::uint16_t Port() { return service_->Port(); }
     Lines Job(const Lines& lines) { return RunJob(Port(), lines); }
     // The client side of a job that is left open.
-    std::unique_ptr<TcpClient> Open(const Lines& lines) {
-        auto client = std::make_unique<TcpClient>();
-        client->Connect("127.0.0.1", Port(), std::chrono::seconds(5));
-        for (const auto& l : lines) client->WriteLn(l);
-        return client;
-    }
-    static Lines ReadAll(TcpClient& client) {
-        Lines got;
-        try {
-            for (;;) got.push_back(client.ReadLn(std::chrono::seconds(10)));
-        } catch (const TcpError&) {
-        }
-        return got;
-    }
+    std::unique_ptr<TcpClient> Open(const Lines& lines) { return test::OpenJob(Port(), lines); }
     bool LogEventually(const std::string& text) {
         return WaitUntil([&] { return inst_.JobLogHas(text); }, std::chrono::seconds(5));
     }
@@ -103,7 +90,7 @@ TEST_F(JobServerTest, EmptyOrForeignIdTakesTheUnhandledSteps) {
 TEST_F(JobServerTest, Job9IsClosedWithoutReadingAnything) {
     Start();
     auto client = Open({"9"});
-    EXPECT_EQ(ReadAll(*client), Lines{});
+    EXPECT_EQ(test::ReadUntilClosed(*client), Lines{});
     EXPECT_TRUE(inst_.JobLogHas("Submitting Orvandel Job: tUpdateQuorvelPrgmJob"));
 }
 
@@ -208,8 +195,8 @@ TEST_F(JobServerTest, Kind21JobsRunOneAfterTheOther) {
 
     first->WriteLn("-1");
     first->WriteLn(kEOD);
-    EXPECT_EQ(ReadAll(*first), Lines{k101});
-    EXPECT_EQ(ReadAll(*second), Lines{k101});
+    EXPECT_EQ(test::ReadUntilClosed(*first), Lines{k101});
+    EXPECT_EQ(test::ReadUntilClosed(*second), Lines{k101});
     EXPECT_TRUE(WaitUntil([&] { return Svc().GetClientOnClickThreadsRunning() == 0; }));
 
     const IniFile status(inst_.AppLogDir() + "bob_21.ini");
@@ -314,7 +301,7 @@ TEST_F(JobServerTest, ArraysAndAllTheLinesOfAJobAreCapped) {
         } catch (const TcpError&) {
             // the server stopped reading
         }
-        return ReadAll(*client);
+        return test::ReadUntilClosed(*client);
     };
     const std::string job = " for Orvandel Job: tExtractAccountsJob. The job was ended.";
     struct Case {
@@ -342,7 +329,7 @@ TEST_F(JobServerTest, SilentClientTimesOut) {
     inst_.SetSrvConfig("LineTimeOutSecs", 1);
     Start();
     auto client = Open({"6"});
-    EXPECT_EQ(ReadAll(*client), Lines{});
+    EXPECT_EQ(test::ReadUntilClosed(*client), Lines{});
     EXPECT_TRUE(WaitUntil([&] { return JobLogHasLine("Error - No line was received from 127.0.0.1:"); }));
 }
 

@@ -252,6 +252,22 @@ std::vector<std::string> RunJob(std::uint16_t port, const std::vector<std::strin
     return received;
 }
 
+std::unique_ptr<TcpClient> OpenJob(std::uint16_t port, const std::vector<std::string>& lines) {
+    auto client = std::make_unique<TcpClient>();
+    client->Connect("127.0.0.1", port, std::chrono::seconds(5));
+    for (const std::string& line : lines) client->WriteLn(line);
+    return client;
+}
+
+std::vector<std::string> ReadUntilClosed(TcpClient& client, std::chrono::milliseconds timeout) {
+    std::vector<std::string> got;
+    try {
+        for (;;) got.push_back(client.ReadLn(timeout));
+    } catch (const TcpError&) {
+    }
+    return got;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

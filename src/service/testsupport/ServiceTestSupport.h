@@ -17,6 +17,10 @@
 #include "service/TaskMain.h"
 #include "service/TaskThrds.h"
 
+namespace qv {
+class TcpClient;
+}
+
 namespace qv::test {
 
 // Fake time that moves by each pause; a pause also yields the thread for a moment, so waiting loops
@@ -124,6 +128,12 @@ private:
 // Connects, sends the lines (CR LF) and returns what the server sends until it closes the connection.
 std::vector<std::string> RunJob(std::uint16_t port, const std::vector<std::string>& lines,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Connects and sends the first lines of a job that the test goes on with.
+std::unique_ptr<TcpClient> OpenJob(std::uint16_t port, const std::vector<std::string>& lines);
+// The lines the server sends until it closes the connection (or a read fails or waits out timeout).
+std::vector<std::string> ReadUntilClosed(TcpClient& client,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Every file of a folder (none when it is missing) with its content.
 std::map<std::string, std::string> FolderContents(const std::string& dir);
