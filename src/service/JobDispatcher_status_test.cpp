@@ -5,6 +5,7 @@
 
 #include <any>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,7 +253,14 @@ TEST_P(BvOutcomeTest, StatusFileAndLog) {
     Start();
     EXPECT_EQ(Job(c.lines), c.answers);
 
+    // Each kind's TaskName, whatever the outcome.
+    const std::map<std::string, std::string> taskNames{{"ann_16.ini", "Manual Batch Valuations"},
+                                                       {"ann_18.ini", "tManualReconJob"},
+                                                       {"ann_29.ini", "tOpenLotReconJob"},
+                                                       {"ann_30.ini", "tRGainsReconJob"},
+                                                       {"ann_26.ini", "tABPApplyPricesJob"}};
     const BvStatus st = Status(c.statusFile);
+    EXPECT_EQ(st.TaskName, taskNames.at(c.statusFile));
     EXPECT_EQ(st.TaskStatus, c.taskStatus);
     EXPECT_EQ(st.StopTime.empty(), c.taskStatus == "Active");
     EXPECT_EQ(st.TaskRecCount, c.recCount);
