@@ -315,6 +315,28 @@ TEST_P(DlExtractListsTest, LooksUpAccountsAndRepIdsWithTheItemsBound) {
     EXPECT_EQ(repIds.ToVector(), DlLines{"R1"});
 }
 
+// Two values that the column takes as equal, bound in different statements of a long list, still
+// read their row once: the engine's comparison decides, whatever it folds. A PostgreSQL cluster
+// with a Unicode locale folds accented capitals in its case-blind text; a case-blind Unicode
+// collation on the column stands in for it here.
+TEST_P(DlExtractListsTest, ARowMatchedFromTwoStatementsOfALongListIsReadOnce) {
+    if (GetParam() == DbBackend::PostgreSQL) {
+        db.Execute(
+            "CREATE COLLATION dl_case_blind (provider = icu, locale = 'und-u-ks-level2', deterministic = false)");
+        db.Execute("ALTER TABLE Account_Details ALTER COLUMN ADT_TaxIdentifier TYPE text COLLATE dl_case_blind");
+    }
+    Params p;
+    p.Add("A").SetAsString("Acc-\xC3\xA9");
+    p.Add("T").SetAsString("\xC3\xA9" "1");  // "é1"
+    db.Execute("Insert into Account_Details (ADT_ClientAccountNumber, ADT_TaxIdentifier) values (:A, :T)", p);
+    DlLines items{"\xC3\x89" "1"};  // "É1", then more values than one statement binds
+    for (int i = 0; i < 600; ++i) items.push_back("\xC3\x89" "1-" + std::to_string(i));
+    items.push_back("\xC3\xA9" "1");
+    StringList accounts, repIds;
+    AccountExtractLists(db, 1, items, accounts, repIds);
+    EXPECT_EQ(accounts.ToVector(), DlLines{"Acc-\xC3\xA9"});
+}
+
 QV_BOTH_BACKENDS(DlExtractListsTest);
 
 // ---- job 3 and the manual downloads

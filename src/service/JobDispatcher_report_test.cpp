@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,12 @@ protected:
     void Start(bool withLibrary = true) {
         if (withLibrary) fake_ = std::make_unique<test::ScopedFakeReports>(script_);
         service_ = std::make_unique<test::RunningService>();
+    }
+    // Changes the script between jobs, under the lock the job threads read it with.
+    template <class F>
+    void Change(F&& change) {
+        std::lock_guard lock(script_.mu);
+        change(script_);
     }
     RptAnswer Job(const std::string& sync) { return RptRun(service_->Port(), {"25", "42", sync, "ann", kRptEOD}); }
     bool LogEventually(const std::string& text) {
@@ -197,14 +204,14 @@ TEST_F(ReportJobTest, AnEmptyRenderingSendsTheOutputFile) {
                                 "Holdings-0603.pdf , 0 , 0 , 10"));
 
     // Nothing rendered and no size: an empty result.
-    script_.Outputs[0].FinalOutputSize = 0;
+    Change([](auto& s) { s.Outputs[0].FinalOutputSize = 0; });
     const RptAnswer empty = Job("False");
     EXPECT_EQ(empty.lines, RptConcat({{kRpt101}, RptTransfer("Holdings-0603.pdf", 0, 0), {kRpt200}}));
 
     // A file that cannot give the announced bytes stops the job before anything is announced.
-    script_.Outputs[0].FinalOutputSize = 1000;
+    Change([](auto& s) { s.Outputs[0].FinalOutputSize = 1000; });
     EXPECT_EQ(Job("False").lines, RptLines{kRpt101});
-    script_.Outputs[0].FinalOutputFilePathName = dir.Path("missing.pdf");
+    Change([&](auto& s) { s.Outputs[0].FinalOutputFilePathName = dir.Path("missing.pdf"); });
     EXPECT_EQ(Job("False").lines, RptLines{kRpt101});
     EXPECT_TRUE(AllOutputsFreed());
 }
@@ -249,10 +256,10 @@ TEST_F(ReportJobTest, AnOutputWithoutStreamSaysWhereItWent) {
     pdf.Stream = std::nullopt;
     pdf.FinalOutputFilePathName = "C:\\Out\\Views\\Holdings-0603.pdf";
     Start();
-    script_.Outputs = {csv};
+    Change([&](auto& s) { s.Outputs = {csv}; });
     EXPECT_EQ(Job("True").lines, (RptLines{kRpt101, kRptStarting, "Output sent to /srv/out/Trades.csv", kRptSuccess,
                                            kRpt200}));
-    script_.Outputs = {pdf};
+    Change([&](auto& s) { s.Outputs = {pdf}; });
     EXPECT_EQ(Job("True").lines, (RptLines{kRpt101, kRptStarting,
                                            "No Screen report output because \"Don't Consolidate\" checked",
                                            "for output View folder: C:\\Out\\Views\\", kRptSuccess, kRpt200}));
@@ -263,7 +270,7 @@ TEST_F(ReportJobTest, AnOutputWithoutStreamSaysWhereItWent) {
 TEST_F(ReportJobTest, AnUnexpectedNumberOfOutputsGivesOne201) {
     Start();
     for (const std::size_t count : {0u, 2u}) {
-        script_.Outputs.assign(count, Pdf());
+        Change([&](auto& s) { s.Outputs.assign(count, Pdf()); });
         EXPECT_EQ(Job("True").lines,
                   (RptLines{kRpt101, kRptStarting,
                             "Error : Unable to generate report set as unexpected number of report Outputs received.",
@@ -311,7 +318,9 @@ TEST_F(ReportJobTest, WithoutAReportLibraryTheSetFails) {
 }
 
 // The service's own client takes the result whole, and a failed set ends its wait at once. The
-// monitor thread's pauses move the shared test clock fast, so the client is given a day to wait.
+// monitor thread's pauses move the shared test clock fast, so the client is given a day to wait, and
+// each of its reads waits half a second of real time: the bytes after "Orvandel_Status_304" must
+// come within one read, however loaded the machine.
 TEST_F(ReportJobTest, TheServicesClientReceivesTheResultOrTheFailure) {
     script_.Outputs = {Pdf()};
     script_.Rendered = kRptPdfBytes;
@@ -322,6 +331,7 @@ TEST_F(ReportJobTest, TheServicesClientReceivesTheResultOrTheFailure) {
     TAutoServiceSubmit client([&](TObject*, const std::string& text) { reported.push_back(text); }, nullptr,
                               [&](TObject*, TBaseOutPutHolderType*) { ++results; });
     client.SetServer("127.0.0.1", service_->Port());
+    client.SetPollSlices({500ms, 2000ms});
     MemoryStream received;
     TBaseOutPutHolderType holder;
     holder.ResultStream = &received;
@@ -333,7 +343,7 @@ TEST_F(ReportJobTest, TheServicesClientReceivesTheResultOrTheFailure) {
     received.SetPosition(0);
     EXPECT_EQ(received.ReadAll(), kRptPdfBytes);
 
-    script_.Outputs.assign(2, Pdf());
+    Change([](auto& s) { s.Outputs.assign(2, Pdf()); });
     TBaseOutPutHolderType failed;
     EXPECT_EQ(client.SubmitAutoReportJob("42", true, "ann", &failed, kRptClientWait), TAutoSubmitResult::JobFailed);
     EXPECT_EQ(results, 1);

@@ -13,14 +13,14 @@ namespace {
 
 std::mutex g_report_mu;
 
-TReportLibrary& LibrarySlot() {
+TReportLibrary& RptLibrarySlot() {
     static TReportLibrary library;
     return library;
 }
 
-TReportLibrary Library() {
+TReportLibrary RptLibrary() {
     std::lock_guard lock(g_report_mu);
-    return LibrarySlot();
+    return RptLibrarySlot();
 }
 
 // Without a report library every set fails, and says why where the job's lines go.
@@ -40,30 +40,30 @@ TSchedReportOutputType::~TSchedReportOutputType() = default;
 
 void SetReportLibrary(TReportLibrary library) {
     std::lock_guard lock(g_report_mu);
-    LibrarySlot() = std::move(library);
+    RptLibrarySlot() = std::move(library);
 }
 
 void LoadReportGlobalOptions(TServerSettings& settings) {
-    if (auto load = Library().LoadReportGlobalOptions) load(settings);
+    if (auto load = RptLibrary().LoadReportGlobalOptions) load(settings);
 }
 
 void SetDefaultPDFMetadata(TQVPDFMetaDataHolder& holder) {
-    if (auto set = Library().SetDefaultPDFMetadata) set(holder);
+    if (auto set = RptLibrary().SetDefaultPDFMetadata) set(holder);
 }
 
 void SetPDFOptions(TQVPDFMetaDataHolder& holder) {
-    if (auto set = Library().SetPDFOptions) set(holder);
+    if (auto set = RptLibrary().SetPDFOptions) set(holder);
 }
 
 std::unique_ptr<TRepRunIntf> CreateRepRunIntf(TRepRunArgs args) {
-    if (auto make = Library().CreateRepRunIntf) return make(std::move(args));
+    if (auto make = RptLibrary().CreateRepRunIntf) return make(std::move(args));
     return std::make_unique<RptUnavailableRunner>(std::move(args));
 }
 
 void RenderArchiveToStream(Stream& archive, TRepFinalOPType format, Stream& dest, const TQVPDFMetaDataHolder& metadata,
                            const std::string& resultName, const std::string& cacheFolder,
                            const std::string& imageAddress) {
-    if (auto render = Library().RenderArchiveToStream)
+    if (auto render = RptLibrary().RenderArchiveToStream)
         return render(archive, format, dest, metadata, resultName, cacheFolder, imageAddress);
     throw NotAvailableError("Report rendering");
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
-#include "platform/rtl/Strings.h"
 #include "schema/ServerDBAccess.h"
 #include "schema/fs_TabDefs.h"
 #include "service/BatchOpsIntf.h"
@@ -32,24 +32,32 @@ constexpr int kExtractLookUpTimeOutSecs = 30;
 // Values bound in one statement; well inside every engine's parameter limit.
 constexpr std::size_t kExtractLookUpChunk = 500;
 
-// The column of every row of the table whose `match` column is one of the values, handed to `add` in the
-// order read. Each value is bound as a parameter of its own. A row is read once however many of the
-// values it matches, as by one "in" list over all of them: exact repeats are dropped, and values that
-// differ only in case (which the text columns' collation takes as equal) share a statement.
-void ExtractLookUp(Connection& db, int recType, std::string_view column, std::string_view match,
-                   const std::vector<std::string>& values, const std::function<void(const Field&)>& add) {
-    // (case-folded, as given), sorted so that values equal but for case lie side by side.
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(values.size());
-    for (const std::string& v : values) keyed.emplace_back(LowerCase(v), v);
-    std::sort(keyed.begin(), keyed.end());
-    keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+// A table of the look-ups with the key that names one of its rows.
+struct ExtractLookUpTable {
+    int RecType;
+    std::string_view Key;
+};
+constexpr ExtractLookUpTable kExtractClientsTable{1, "CDT_TaxIdentifier"};
+constexpr ExtractLookUpTable kExtractAccountsTable{3, "ADT_ClientAccountNumber"};
 
-    const std::string head = "Select " + std::string(column) + " from " + std::string(RecTypeTableName(recType)) +
-                             " where " + std::string(match) + " in (";
-    for (std::size_t first = 0; first < keyed.size();) {
-        std::size_t end = std::min(first + kExtractLookUpChunk, keyed.size());
-        while (end < keyed.size() && keyed[end].first == keyed[end - 1].first) ++end;
+// The column of every row of the table whose `match` column is one of the values, handed to `add` in the
+// order read, as by one "in" list over all of them: a row is read once however many of the values it
+// matches. Each value is bound as a parameter of its own. A long list takes several statements; only the
+// engine knows which values its collation takes as equal (PostgreSQL's case-blind text folds by the
+// cluster's locale), so a row that an earlier statement read, known by its key, is not added again.
+void ExtractLookUp(Connection& db, const ExtractLookUpTable& table, std::string_view column, std::string_view match,
+                   const std::vector<std::string>& values, const std::function<void(const Field&)>& add) {
+    // Exact repeats add nothing to an "in" list.
+    std::vector<std::string_view> distinct;
+    std::unordered_set<std::string_view> given;
+    for (const std::string& v : values)
+        if (given.insert(v).second) distinct.push_back(v);
+
+    const std::string head = "Select " + std::string(column) + ", " + std::string(table.Key) + " from " +
+                             std::string(RecTypeTableName(table.RecType)) + " where " + std::string(match) + " in (";
+    std::unordered_set<std::string> earlier;  // the keys of the rows read by the statements before
+    for (std::size_t first = 0; first < distinct.size(); first += kExtractLookUpChunk) {
+        const std::size_t end = std::min(first + kExtractLookUpChunk, distinct.size());
         std::string sql = head;
         for (std::size_t i = first; i < end; ++i) sql += (i > first ? ",:P" : ":P") + std::to_string(i - first);
         sql += ")";
@@ -57,10 +65,16 @@ void ExtractLookUp(Connection& db, int recType, std::string_view column, std::st
         query.SetCommandTimeout(kExtractLookUpTimeOutSecs);
         query.SetSQL(std::move(sql));
         for (std::size_t i = first; i < end; ++i)
-            query.Parameters().ParamByName("P" + std::to_string(i - first)).SetAsString(keyed[i].second);
+            query.Parameters().ParamByName("P" + std::to_string(i - first)).SetAsString(std::string(distinct[i]));
         query.Open();
-        for (query.First(); !query.Eof(); query.Next()) add(query.Fields(0));
-        first = end;
+        std::vector<std::string> keys;
+        for (query.First(); !query.Eof(); query.Next()) {
+            std::string key = query.Fields(1).AsString();
+            if (earlier.contains(key)) continue;
+            add(query.Fields(0));
+            if (end < distinct.size()) keys.push_back(std::move(key));
+        }
+        earlier.insert(keys.begin(), keys.end());
     }
 }
 
@@ -72,16 +86,16 @@ void AccountExtractLists(Connection& db, std::int32_t ExtractType, const std::ve
     if (ExtractType == kExtractAccountsType) {
         for (const std::string& item : Items) Accounts.Add(item);
         std::vector<std::string> taxIds;
-        ExtractLookUp(db, kExtractAccountsType, "ADT_TaxIdentifier", "ADT_ClientAccountNumber", Items,
+        ExtractLookUp(db, kExtractAccountsTable, "ADT_TaxIdentifier", "ADT_ClientAccountNumber", Items,
                       [&](const Field& f) {
                           // An account without a tax identifier names no client.
                           if (!f.IsNull()) taxIds.push_back(f.AsString());
                       });
-        ExtractLookUp(db, kExtractClientsType, "CDT_RepId", "CDT_TaxIdentifier", taxIds, addRepId);
+        ExtractLookUp(db, kExtractClientsTable, "CDT_RepId", "CDT_TaxIdentifier", taxIds, addRepId);
     } else if (ExtractType == kExtractClientsType) {
-        ExtractLookUp(db, kExtractAccountsType, "ADT_ClientAccountNumber", "ADT_TaxIdentifier", Items,
+        ExtractLookUp(db, kExtractAccountsTable, "ADT_ClientAccountNumber", "ADT_TaxIdentifier", Items,
                       [&](const Field& f) { Accounts.Add(f.AsString()); });
-        ExtractLookUp(db, kExtractClientsType, "CDT_RepId", "CDT_TaxIdentifier", Items, addRepId);
+        ExtractLookUp(db, kExtractClientsTable, "CDT_RepId", "CDT_TaxIdentifier", Items, addRepId);
     }
 }
 

@@ -51,7 +51,8 @@ struct FakeReportScript {
         std::string ImageAddress;
     };
 
-    // What the library does.
+    // What the library does. The service's job threads read it under `mu`: a test that changes it
+    // while the service runs holds `mu` too.
     std::uint8_t Result = 0;
     std::vector<FakeReportOutput> Outputs;
     std::vector<std::string> RunLines;  // said through the runner's log callback, to its log target
@@ -96,8 +97,14 @@ public:
 
     std::uint8_t DoAutoSchedReportsForPeriod(StringList& ReportOutputList, TDateTime ACurrentDate,
                                              TDLPeriodType ARepPeriod, const std::string& SchedRepId) override {
+        std::vector<std::string> lines;
+        std::vector<FakeReportOutput> outputs;
+        std::uint8_t result = 0;
         {
             std::lock_guard lock(script_.mu);
+            lines = script_.RunLines;
+            outputs = script_.Outputs;
+            result = script_.Result;
             script_.runs.push_back(FakeReportScript::RunCall{
                 .HadRunParams = Args.RunParams != nullptr,
                 .HadTerminated = static_cast<bool>(Args.Terminated),
@@ -109,8 +116,8 @@ public:
                 .SetId = SchedRepId,
             });
         }
-        for (const std::string& line : script_.RunLines) Args.Log(Args.LogTarget, line);
-        for (const FakeReportOutput& o : script_.Outputs) {
+        for (const std::string& line : lines) Args.Log(Args.LogTarget, line);
+        for (const FakeReportOutput& o : outputs) {
             auto out = std::make_unique<FakeCountedOutput>(script_);
             out->ReportRTMFName = o.ReportRTMFName;
             out->UsrRptFName = o.UsrRptFName;
@@ -126,7 +133,7 @@ public:
             }
             ReportOutputList.AddObject(o.UsrRptFName, out.release());
         }
-        return script_.Result;
+        return result;
     }
 
 private:
@@ -155,8 +162,12 @@ public:
         library.RenderArchiveToStream = [&script](Stream& archive, TRepFinalOPType format, Stream& dest,
                                                   const TQVPDFMetaDataHolder& metadata, const std::string& resultName,
                                                   const std::string& cacheFolder, const std::string& imageAddress) {
+            std::string rendered;
+            std::string error;
             {
                 std::lock_guard lock(script.mu);
+                rendered = script.Rendered;
+                error = script.RenderError;
                 script.renders.push_back(FakeReportScript::RenderCall{
                     .Archive = archive.ReadAll(),
                     .Format = format,
@@ -166,8 +177,8 @@ public:
                     .ImageAddress = imageAddress,
                 });
             }
-            if (!script.RenderError.empty()) throw Exception(script.RenderError);
-            dest.WriteString(script.Rendered);
+            if (!error.empty()) throw Exception(error);
+            dest.WriteString(rendered);
         };
         SetReportLibrary(std::move(library));
     }
