@@ -288,10 +288,20 @@ bool ResolvesInsideFolder(std::string_view path, std::string_view folder, std::s
     if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
     fs::path given{std::string(path)};
     if (given.is_relative()) given = base / given;
-    const fs::path full = fs::weakly_canonical(given, ec);
+    // A part that does not exist is kept as written and ".." after it is taken back lexically, which
+    // can leave a link the first pass never followed ("gone/../link/x"): the second pass follows it.
+    const fs::path once = fs::weakly_canonical(given, ec);
     if (ec) return false;
-    // weakly_canonical keeps a link it cannot follow as it stands: its target may lie anywhere.
-    if (fs::is_symlink(fs::symlink_status(full, ec))) return false;
+    const fs::path full = fs::weakly_canonical(once, ec);
+    if (ec) return false;
+    // A link still in the path is one that could not be followed: its target may lie anywhere.
+    fs::path part;
+    for (const fs::path& element : full) {
+        part /= element;
+        const fs::file_status st = fs::symlink_status(part, ec);
+        if (fs::is_symlink(st)) return false;
+        if (!fs::exists(st)) break;
+    }
     const fs::path rel = full.lexically_relative(base);
     if (rel.empty() || rel == "." || *rel.begin() == "..") return false;
     if (resolved) *resolved = full.string();

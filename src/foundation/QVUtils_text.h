@@ -99,7 +99,7 @@ bool DirectoryExists(std::string_view path);
 bool PathExists(std::string_view path);
 // Whether the path, with its symbolic links resolved, lies below the folder (also resolved); a
 // relative path is taken from the folder. A path that is the folder itself, that leads out of it, or
-// that ends in a link leading nowhere does not. resolved (when given) gets the resolved path.
+// that runs through a link leading nowhere does not. resolved (when given) gets the resolved path.
 bool ResolvesInsideFolder(std::string_view path, std::string_view folder, std::string* resolved = nullptr);
 // The folder with one trailing "/" ("" gives "/"), and without its trailing ones (a lone "/" stays).
 std::string WithTrailingSlash(std::string_view folder);

@@ -430,6 +430,7 @@ TEST_F(QVUtilsFolder, ResolvesInsideFolderFollowsLinksAndRefusesWayOut) {
     fs::create_symlink(root_ / "in/sub/a.csv", root_ / "out/back.csv");
     fs::create_symlink(root_ / "nowhere.csv", root_ / "in/dangling.csv");
     fs::create_directory_symlink(root_ / "in", root_ / "in_alias");
+    fs::create_directory_symlink(root_ / "nowhere", root_ / "in/dangling_dir");
     const std::string in = Path("in");
     struct Case {
         std::string path;
@@ -450,6 +451,12 @@ TEST_F(QVUtilsFolder, ResolvesInsideFolderFollowsLinksAndRefusesWayOut) {
                           Case{Path("in/to_out/b.csv"), in, false, ""},
                           Case{Path("in/b_link.csv"), in, false, ""},
                           Case{Path("in/dangling.csv"), in, false, ""},
+                          Case{Path("in/dangling_dir/x.csv"), in, false, ""},
+                          // ".." after a part that does not exist, then a link out: the system refuses
+                          // the path as it stands, but its normal form leads out.
+                          Case{Path("in/missing/../to_out/b.csv"), in, false, ""},
+                          Case{"missing/../to_out/new.csv", in, false, ""},
+                          Case{Path("in/missing/../sub/a.csv"), in, true, Path("in/sub/a.csv")},
                           Case{Path("in2/a.csv"), in, false, ""},  // a sibling that shares the prefix
                           Case{in, in, false, ""},
                           Case{".", in, false, ""},

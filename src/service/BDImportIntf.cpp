@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
@@ -54,6 +56,21 @@ void ReadIdiSetting(const std::string& repOrUser, const std::string& idiPath, co
         }
     }
     value = IniFile(idiPath).ReadString(section, key, "");
+}
+
+std::string IdiDataFolder(const std::string& idiPath) {
+    const auto slash = idiPath.find_last_of('/');
+    const std::string fileName = slash == std::string::npos ? idiPath : idiPath.substr(slash + 1);
+    return GetQVFileUploadPath(StringReplace(fileName, ".idi", "", rfReplaceAll | rfIgnoreCase));
+}
+
+std::string IdiDownloadFolder(const std::string& repOrUser, const std::string& idiPath,
+                              const TServerSettings* settings) {
+    std::string folder;
+    ReadIdiSetting(repOrUser, idiPath, "##FILE_RETRIEVAL##", folder, settings, "DOWNLOAD_DIRECTORY");
+    folder = Trim(folder);
+    if (folder.empty() || folder == "\\" || folder == "/") return {};
+    return WithTrailingSlash(folder);
 }
 
 void SetBDImportFactory(TBDImportFactory factory) {

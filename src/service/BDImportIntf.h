@@ -21,6 +21,12 @@ class TServerSettings;
 // when the preference cannot be read. settings nullptr: TheServerSettings().
 void ReadIdiSetting(const std::string& repOrUser, const std::string& idiPath, const std::string& section,
                     std::string& value, const TServerSettings* settings, const std::string& key);
+// The upload folder of a definition's data files, named after its file without ".idi".
+std::string IdiDataFolder(const std::string& idiPath);
+// The definition's [##FILE_RETRIEVAL##] DOWNLOAD_DIRECTORY as ReadIdiSetting reads it, with one
+// trailing "/"; empty when it names no folder (blank, or a lone "\" or "/").
+std::string IdiDownloadFolder(const std::string& repOrUser, const std::string& idiPath,
+                              const TServerSettings* settings);
 
 class TBDImport {
 public:

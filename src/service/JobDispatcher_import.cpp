@@ -1,4 +1,5 @@
 // Jobs 32 (custodian preview or import) and 33 (auxiliary files).
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -26,8 +27,6 @@ namespace {
 
 constexpr std::size_t kImpJobDefinitionChars = 255;
 
-std::string ImpJobFileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 bool ImpJobHasIdiExtension(const std::string& path) {
     return SameText(std::filesystem::path(path).extension().string(), ".idi");
 }
@@ -42,12 +41,22 @@ void ImpJobFillList(StringList& list, const std::vector<std::string>& items) {
     for (const std::string& item : items) list.Add(item);
 }
 
+// A path from the client as the import gets it: "\" separates folders as "/" does (clients write
+// either), a relative name is taken from the folder, and "." and ".." parts are taken out, so that the
+// path checked is the path opened whoever reads it.
+std::string ImpJobClientPath(std::string given, const std::string& folder) {
+    std::replace(given.begin(), given.end(), '\\', '/');
+    std::filesystem::path path(given);
+    if (path.is_relative()) path = std::filesystem::path(folder) / path;
+    return path.lexically_normal().string();
+}
+
 // The definition as the import gets it (a relative name is taken from the scripts folder, where the
 // import task keeps the definitions too); empty when it does not resolve to an existing .idi file
 // inside that folder.
 std::string ImpJobDefinitionPath(const std::string& given, const std::string& scriptsFolder) {
-    if (given.empty()) return {};
-    const std::string path = std::filesystem::path(given).is_relative() ? scriptsFolder + given : given;
+    if (Trim(given).empty()) return {};
+    const std::string path = ImpJobClientPath(given, scriptsFolder);
     std::string resolved;
     std::error_code ec;
     if (!ImpJobHasIdiExtension(path) || !ResolvesInsideFolder(path, scriptsFolder, &resolved) ||
@@ -65,8 +74,8 @@ struct ImpJobFileFolders {
     // The file as the import gets it (a relative name is taken from the data folder); empty when it
     // lies outside both folders.
     std::string PathOf(const std::string& given) const {
-        if (given.empty()) return {};
-        const std::string path = std::filesystem::path(given).is_relative() ? Data + given : given;
+        if (Trim(given).empty()) return {};
+        const std::string path = ImpJobClientPath(given, Data);
         if (ResolvesInsideFolder(path, Data)) return path;
         if (!Download.empty() && ResolvesInsideFolder(path, Download)) return path;
         return {};
@@ -77,19 +86,6 @@ struct ImpJobFileFolders {
                                 : "the definition's data folder " + Data + " or its download folder " + Download;
     }
 };
-
-ImpJobFileFolders ImpJobFoldersOf(const std::string& definitionPath, const std::string& repId) {
-    ImpJobFileFolders folders;
-    const std::string name = ImpJobFileName(definitionPath);
-    folders.Data = GetQVFileUploadPath(StringReplace(name, ".idi", "", rfReplaceAll | rfIgnoreCase));
-    std::string download;
-    ReadIdiSetting(repId, definitionPath, "##FILE_RETRIEVAL##", download, &TheServerSettings(),
-                   "DOWNLOAD_DIRECTORY");
-    download = Trim(download);
-    // As the import task reads it: a lone separator names no folder.
-    if (!download.empty() && download != "\\" && download != "/") folders.Download = WithTrailingSlash(download);
-    return folders;
-}
 
 }  // namespace
 
@@ -143,7 +139,8 @@ void CustodianImportJob(TJobCall& call) {
                    ". The " + LowerCase(kind) + " was not run.");
             return;
         }
-        const ImpJobFileFolders folders = ImpJobFoldersOf(definitionPath, repId);
+        const ImpJobFileFolders folders{.Data = IdiDataFolder(definitionPath),
+                                        .Download = IdiDownloadFolder(repId, definitionPath, &TheServerSettings())};
         for (int i = 0; i < files.Count(); ++i) {
             const std::string path = folders.PathOf(files[i]);
             if (path.empty()) {

@@ -3,6 +3,7 @@
 // the selected files must lie in, and the service's ImportingActive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,6 +47,12 @@ std::string ImpCommaText(const std::vector<std::string>& items) {
     StringList list;
     for (const std::string& item : items) list.Add(item);
     return list.CommaText();
+}
+
+// A path as a Windows client writes it.
+std::string ImpBackslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
 }
 
 class CustodianImportJobTest : public ::testing::Test {
@@ -260,14 +267,16 @@ TEST_F(CustodianImportJobTest, TheDefinitionMustBeAnIdiFileOfTheScriptsFolder) {
     const fs::path elsewhere = inst_.Root() / "elsewhere";
     WriteIdi((elsewhere / "Northgate.idi").string(), "");
     fs::create_symlink(elsewhere / "Northgate.idi", scripts_ + "Linked.idi");
+    fs::create_directory_symlink(elsewhere, scripts_ + "LinkedFolder");
     ImpWriteFile(scripts_ + "notes.txt");
     fs::create_directories(scripts_ + "Folder.idi");
     const std::string outside = (elsewhere / "Northgate.idi").string();
     const std::string upAndOut = fs::path(outside).lexically_relative(scripts_).string();
     ASSERT_EQ(upAndOut.rfind("../", 0), 0u);
     for (const std::string& definition :
-         {outside, upAndOut, scripts_ + upAndOut, std::string("Linked.idi"), std::string("Missing.idi"),
-          std::string("notes.txt"), std::string("Folder.idi"), std::string("")}) {
+         {outside, upAndOut, scripts_ + upAndOut, ImpBackslashed(upAndOut), std::string("Linked.idi"),
+          std::string("LinkedFolder/Northgate.idi"), scripts_ + "Missing/../LinkedFolder/Northgate.idi",
+          std::string("Missing.idi"), std::string("notes.txt"), std::string("Folder.idi"), std::string("")}) {
         SCOPED_TRACE(definition);
         script_.Runs.clear();
         ImpLines lines = JobLines();
@@ -296,8 +305,10 @@ TEST_F(CustodianImportJobTest, SelectedFilesMustLieInTheDataOrDownloadFolder) {
     const std::string outside = (elsewhere / "x.csv").string();
     const std::string upAndOut = fs::path(outside).lexically_relative(data_).string();
     ImpWriteFile(GetQVFileUploadPath("Other") + "a.csv");
-    for (const std::string& file : {outside, upAndOut, data_ + upAndOut, std::string("../Other/a.csv"),
-                                    GetQVFileUploadPath("Other") + "a.csv", data_ + "link.csv", std::string("")}) {
+    for (const std::string& file :
+         {outside, upAndOut, data_ + upAndOut, std::string("../Other/a.csv"), std::string("..\\Other\\a.csv"),
+          ImpBackslashed(data_ + upAndOut), GetQVFileUploadPath("Other") + "a.csv", data_ + "link.csv",
+          std::string("")}) {
         SCOPED_TRACE(file);
         script_.Runs.clear();
         ImpLines lines = JobLines();
@@ -305,15 +316,15 @@ TEST_F(CustodianImportJobTest, SelectedFilesMustLieInTheDataOrDownloadFolder) {
         ExpectRefused(Job(lines), "Error - The selected data file \"" + file + "\" was refused", folders);
     }
 
-    // Inside: the data folder and its rep folders, a bare name of the data folder, the download
-    // folder and its sub-folders.
+    // Inside: the data folder and its rep folders, a bare name of the data folder (also written with
+    // "\"), the download folder and its sub-folders. The import gets each as a plain path.
     script_.Runs.clear();
     ImpLines lines = JobLines();
-    lines[6] = ImpCommaText({"a.csv", data_ + "R1/b 1.csv", download_ + "daily/d.csv"});
+    lines[6] = ImpCommaText({"a.csv", data_ + "R1/b 1.csv", "R1\\b 1.csv", download_ + "daily/./d.csv"});
     EXPECT_EQ(Job(lines).back(), kImp200);
     ASSERT_EQ(script_.Runs.size(), 1u);
-    EXPECT_EQ(script_.Runs[0].Files,
-              (std::vector<std::string>{data_ + "a.csv", data_ + "R1/b 1.csv", download_ + "daily/d.csv"}));
+    EXPECT_EQ(script_.Runs[0].Files, (std::vector<std::string>{data_ + "a.csv", data_ + "R1/b 1.csv",
+                                                               data_ + "R1/b 1.csv", download_ + "daily/d.csv"}));
 }
 
 TEST_F(CustodianImportJobTest, WithoutADownloadFolderOnlyTheDataFolderServes) {

@@ -250,8 +250,7 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
             continue;
         }
         const std::string idiPath = scriptsFolder + specName + ".idi";
-        const std::string dataFolder =
-            GetQVFileUploadPath(StringReplace(ImpFileName(idiPath), ".idi", "", rfReplaceAll | rfIgnoreCase));
+        const std::string dataFolder = IdiDataFolder(idiPath);
 
         // The administrator's run (the empty entry) sorts first.
         StringList reps;
@@ -278,9 +277,8 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
                 folders.push_back(dataFolder + rep + "/");
             } else {
                 folders.push_back(dataFolder);
-                const std::string download = Trim(readSetting("DOWNLOAD_DIRECTORY"));
-                if (!download.empty() && download != "\\" && download != "/") {
-                    const std::string downloadFolder = ImpWithSlash(download);
+                if (const std::string downloadFolder = IdiDownloadFolder(repId, idiPath, &Settings());
+                    !downloadFolder.empty()) {
                     folders.push_back(downloadFolder);
                     StringList subFolders;
                     StringList exclusions;
