@@ -1,12 +1,11 @@
 #include "service/BDImportIntf.h"
 
-#include <mutex>
-
 #include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Registered.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "schema/ServerDBUsers.h"
@@ -15,10 +14,8 @@
 namespace qv {
 namespace {
 
-std::mutex bdi_factory_mu;
-
-TBDImportFactory& BDImportFactorySlot() {
-    static TBDImportFactory factory;
+Registered<TBDImportFactory>& BDImportFactorySlot() {
+    static Registered<TBDImportFactory> factory;
     return factory;
 }
 
@@ -74,18 +71,12 @@ std::string IdiDownloadFolder(const std::string& repOrUser, const std::string& i
 }
 
 void SetBDImportFactory(TBDImportFactory factory) {
-    std::lock_guard lock(bdi_factory_mu);
-    BDImportFactorySlot() = std::move(factory);
+    BDImportFactorySlot().Set(std::move(factory));
 }
 
 std::unique_ptr<TBDImport> CreateBDImport(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                           TCallBackFuncType ALog) {
-    TBDImportFactory factory;
-    {
-        std::lock_guard lock(bdi_factory_mu);
-        factory = BDImportFactorySlot();
-    }
-    if (factory) return factory(ARequest, std::move(ATerminated), std::move(ALog));
+    if (const TBDImportFactory factory = BDImportFactorySlot().Get()) return factory(ARequest, std::move(ATerminated), std::move(ALog));
     return std::make_unique<UnavailableBDImport>(ARequest, std::move(ATerminated), std::move(ALog));
 }
 

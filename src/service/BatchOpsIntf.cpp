@@ -1,24 +1,18 @@
 #include "service/BatchOpsIntf.h"
 
-#include <mutex>
-
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Registered.h"
 #include "service/JobDispatcher.h"
 
 namespace qv {
 namespace {
 
-std::mutex g_batch_mu;
-
-TBatchOpsLibrary& LibrarySlot() {
-    static TBatchOpsLibrary library;
+Registered<TBatchOpsLibrary>& BatchLibrarySlot() {
+    static Registered<TBatchOpsLibrary> library;
     return library;
 }
 
-TBatchOpsLibrary Library() {
-    std::lock_guard lock(g_batch_mu);
-    return LibrarySlot();
-}
+TBatchOpsLibrary Library() { return BatchLibrarySlot().Get(); }
 
 // The stand-ins until the batch-operation library registers its operations.
 template <class Base>
@@ -43,8 +37,7 @@ public:
 }  // namespace
 
 void SetBatchOpsLibrary(TBatchOpsLibrary library) {
-    std::lock_guard lock(g_batch_mu);
-    LibrarySlot() = std::move(library);
+    BatchLibrarySlot().Set(std::move(library));
 }
 
 TBatchOpsLibrary BatchOpsLibrary() { return Library(); }

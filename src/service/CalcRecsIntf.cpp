@@ -1,10 +1,10 @@
 #include "service/CalcRecsIntf.h"
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/rtl/Registered.h"
 #include "platform/rtl/StringList.h"
 #include "schema/FsvOpsIntf.h"
 #include "service/JobDispatcher.h"
@@ -12,10 +12,8 @@
 namespace qv {
 namespace {
 
-std::mutex g_calc_mu;
-
-TCalcRecsFactory& FactorySlot() {
-    static TCalcRecsFactory factory;
+Registered<TCalcRecsFactory>& CalcRecsFactorySlot() {
+    static Registered<TCalcRecsFactory> factory;
     return factory;
 }
 
@@ -70,17 +68,11 @@ private:
 }  // namespace
 
 void SetCalcRecsFactory(TCalcRecsFactory factory) {
-    std::lock_guard lock(g_calc_mu);
-    FactorySlot() = std::move(factory);
+    CalcRecsFactorySlot().Set(std::move(factory));
 }
 
 std::unique_ptr<TCalcRecs> CreateCalcRecs(TCalcRecsArgs args) {
-    TCalcRecsFactory make;
-    {
-        std::lock_guard lock(g_calc_mu);
-        make = FactorySlot();
-    }
-    if (make) return make(std::move(args));
+    if (const TCalcRecsFactory make = CalcRecsFactorySlot().Get()) return make(std::move(args));
     return std::make_unique<UnavailableCalcRecs>(std::move(args));
 }
 

@@ -1,11 +1,10 @@
 #include "service/DataServiceIntf.h"
 
-#include <mutex>
-
 #include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/net/HttpClient.h"
+#include "platform/rtl/Registered.h"
 #include "schema/ServerDBAccess.h"
 #include "service/JobDispatcher.h"
 #include "service/fsv_ServerDB.h"
@@ -13,28 +12,18 @@
 namespace qv {
 namespace {
 
-std::mutex g_download_mu;
-
-TDataServiceFactory& DataServiceFactorySlot() {
-    static TDataServiceFactory factory;
+Registered<TDataServiceFactory>& DataServiceFactorySlot() {
+    static Registered<TDataServiceFactory> factory;
     return factory;
 }
 
-TDownloadDriver& DriverSlot() {
-    static TDownloadDriver driver;
+Registered<TDownloadDriver>& DriverSlot() {
+    static Registered<TDownloadDriver> driver;
     return driver;
 }
 
-// Copies, so that a call runs outside the lock.
-TDataServiceFactory CurrentDataServiceFactory() {
-    std::lock_guard lock(g_download_mu);
-    return DataServiceFactorySlot();
-}
-
-TDownloadDriver CurrentDownloadDriver() {
-    std::lock_guard lock(g_download_mu);
-    return DriverSlot();
-}
+TDataServiceFactory CurrentDataServiceFactory() { return DataServiceFactorySlot().Get(); }
+TDownloadDriver CurrentDownloadDriver() { return DriverSlot().Get(); }
 
 std::int32_t DownloadsNotAvailable(TDataService& callback) {
     callback.UpdateStatus("Error - " + NotAvailableText("Price and data downloading") + ".");
@@ -72,8 +61,7 @@ bool TDataService::InitializeCallBack() {
 }
 
 void SetDataServiceFactory(TDataServiceFactory factory) {
-    std::lock_guard lock(g_download_mu);
-    DataServiceFactorySlot() = std::move(factory);
+    DataServiceFactorySlot().Set(std::move(factory));
 }
 
 std::unique_ptr<TDataService> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
@@ -83,8 +71,7 @@ std::unique_ptr<TDataService> CreateDataService(TObject* ARequest, TCallBackTerm
 }
 
 void SetDownloadDriver(TDownloadDriver driver) {
-    std::lock_guard lock(g_download_mu);
-    DriverSlot() = std::move(driver);
+    DriverSlot().Set(std::move(driver));
 }
 
 std::int32_t DoAutoDownloads(const StringList& services, TDataService& callback, const StringList* symbols,

@@ -1,9 +1,9 @@
 #include "service/ReportRunIntf.h"
 
-#include <mutex>
 
 #include "foundation/QVUtils.h"
 #include "platform/inifile/IniFile.h"
+#include "platform/rtl/Registered.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Streams.h"
 #include "service/JobDispatcher.h"
@@ -11,17 +11,12 @@
 namespace qv {
 namespace {
 
-std::mutex g_report_mu;
-
-TReportLibrary& RptLibrarySlot() {
-    static TReportLibrary library;
+Registered<TReportLibrary>& RptLibrarySlot() {
+    static Registered<TReportLibrary> library;
     return library;
 }
 
-TReportLibrary RptLibrary() {
-    std::lock_guard lock(g_report_mu);
-    return RptLibrarySlot();
-}
+TReportLibrary RptLibrary() { return RptLibrarySlot().Get(); }
 
 // Without a report library every set fails, and says why where the job's lines go.
 class RptUnavailableRunner final : public TRepRunIntf {
@@ -39,8 +34,7 @@ TSchedReportOutputType::TSchedReportOutputType() = default;
 TSchedReportOutputType::~TSchedReportOutputType() = default;
 
 void SetReportLibrary(TReportLibrary library) {
-    std::lock_guard lock(g_report_mu);
-    RptLibrarySlot() = std::move(library);
+    RptLibrarySlot().Set(std::move(library));
 }
 
 void LoadReportGlobalOptions(TServerSettings& settings) {
