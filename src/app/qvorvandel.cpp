@@ -9,12 +9,14 @@
 
 #include <unistd.h>
 
+#include "finops/FinOpsStart.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/host/Daemon.h"
 #include "platform/host/EventLog.h"
 #include "platform/rtl/Strings.h"
 #include "qv/Version.h"
+#include "records/RecordsStart.h"
 #include "schema/TableScripts.h"
 #include "service/ServiceInstall.h"
 #include "service/fsv_ServerDB.h"
@@ -111,6 +113,8 @@ int Install(const qv::TInstallOptions& options) {
 int RunService(const std::vector<std::string>& params) {
     // Process-wide start-up, before any other thread runs.
     qv::LoadUserLocale();
+    qv::InstallFinOps();
+    qv::InstallRecordClasses();
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
                    std::to_string(::getpid()));

@@ -1,0 +1,43 @@
+#include "finops/JobSubmitter.h"
+
+#include <utility>
+
+#include "platform/rtl/Registered.h"
+#include "platform/rtl/StringList.h"
+
+namespace qv {
+
+namespace {
+
+class ServiceJobSubmitter final : public TJobSubmitter {
+public:
+    TAutoSubmitResult SubmitDLJob(const StringList& SymbolList, DownloadDataTypeSet DownloadType, TDateTime StartDate,
+                                  TDateTime EndDate, bool AUseUserDates) override {
+        return client_.SubmitDLJob(SymbolList, DownloadType, StartDate, EndDate, AUseUserDates);
+    }
+    TAutoSubmitResult SubmitSymbolLookupJob(const StringList& SymbolList, bool ApprovalCode) override {
+        return client_.SubmitSymbolLookupJob(SymbolList, ApprovalCode);
+    }
+    TAutoSubmitResult SubmitSLFPerturbPPOJob(const std::string& AUserName, const std::string& ASymbolStr) override {
+        return client_.SubmitSLFPerturbPPOJob(AUserName, ASymbolStr);
+    }
+
+private:
+    TAutoServiceSubmit client_;
+};
+
+Registered<TJobSubmitterFactory>& SubmitterFactorySlot() {
+    static Registered<TJobSubmitterFactory> slot;
+    return slot;
+}
+
+}  // namespace
+
+void SetJobSubmitterFactory(TJobSubmitterFactory factory) { SubmitterFactorySlot().Set(std::move(factory)); }
+
+std::unique_ptr<TJobSubmitter> CreateJobSubmitter() {
+    if (const TJobSubmitterFactory f = SubmitterFactorySlot().Get()) return f();
+    return std::make_unique<ServiceJobSubmitter>();
+}
+
+}  // namespace qv

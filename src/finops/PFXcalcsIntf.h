@@ -1,0 +1,152 @@
+#pragma once
+// What the facade and the record classes ask of the valuation and cost-basis engine: the job's
+// valuation object with its row caches and recalculation passes, the cost-basis and tax-lot
+// calculators, and (from the fund-accounting calculations) the calculator of one fund portfolio.
+// The engine lives above this library and installs its factory at start-up; until it does, the
+// stand-ins answer the caches from the facade's look-ups and raise NotAvailableError for the
+// recalculation work.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/QVTypes.h"
+#include "platform/db/DbTypes.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
+#include "schema/FsvOpsIntf.h"
+
+namespace qv {
+
+class Connection;
+class DataSet;
+class StringList;
+class TADOrec;
+class TDatOps;
+class TFsvOps;
+class TXDSrec;
+
+// One open lot of a cost-basis computation.
+class TOpenLot {
+public:
+    TDateTime Date = 0;
+    double LotQty = 0;
+    double RemQty = 0;
+    Currency LotCost;
+    std::uint8_t OPTAC = 0;  // code of the opening transaction
+    std::int32_t OPLot = 0;  // lot number of the opening transaction; -9..-4 mark average-cost lots
+    Currency WashCostAdj;
+};
+using TOpenLotList = std::vector<std::unique_ptr<TOpenLot>>;
+
+// The fund-accounting calculator of one fund portfolio (its operations come with the fund
+// calculations).
+class TFAcalcs {
+public:
+    virtual ~TFAcalcs() = default;
+    virtual std::string GetPortfolioId() const = 0;
+};
+
+// The cost-basis calculator.
+class TCostCalcs {
+public:
+    virtual ~TCostCalcs() = default;
+    // Rebuilds OpLotList with the open lots of the closing row's account and symbol as of its date;
+    // the lot date, and the net open cost in base and local currency.
+    virtual TDateTime CalcTaxBasis(std::int64_t CloseSeqNum, Currency& NetOpenCost, Currency& NetLocCost,
+                                   TADOrec* PPOcloseRec, std::uint8_t Rectype, bool ForTaxLots) = 0;
+    // The average cost per share over the list's average-cost lots.
+    virtual double GetAverageCostPerShare(const TOpenLotList& Lots, Currency& AmortAmt, double& AmortPerShare) = 0;
+
+    bool IsRptCostBasis = false;
+    // The open lots of the last computation; a caller may free the list (reset) before a new one.
+    std::unique_ptr<TOpenLotList> OpLotList;
+};
+
+// The constructor arguments of the tax-lot calculator.
+struct TPTLcalcsArgs {
+    std::uint8_t RecType = 12;
+    std::int64_t CloseSeqNum = 0;
+    DataSet* LotDataSet = nullptr;  // not owned
+    std::int32_t Command = 0;
+    TFsvOps* FsvOps = nullptr;  // not owned
+    std::string UserId;
+    Connection* DBConnection = nullptr;  // not owned
+};
+
+// Automatic lot relief of one closing transaction.
+class TPTLcalcs {
+public:
+    explicit TPTLcalcs(TPTLcalcsArgs args) : Args(std::move(args)) {}
+    virtual ~TPTLcalcs() = default;
+    virtual void BuildPTLrecs(std::int32_t RollupType) = 0;
+    virtual void AutoLotAssign(std::int32_t AssignmentType, std::int32_t RollupType) = 0;
+    TPTLcalcsArgs Args;
+};
+inline constexpr std::int32_t rollup_Dont = 0;
+
+// The job's valuation engine, one per facade, made by the facade's SetCallback.
+class TPFXcalcs : public TPFXcalcsIntf {
+public:
+    explicit TPFXcalcs(TFsvOps& FsvOps) : FsvOps_(FsvOps) {}
+
+    // ---- row caches
+    // One column of the account's cached row; DefValue when the account or the value is missing or Null.
+    virtual Variant GetADTValue(std::string_view AcctNum, int FldId, const Variant& DefValue) = 0;
+    // The cached account row set of an account (not owned); nullptr when the account does not exist.
+    virtual TADOrec* GetRelevantADTrec(std::string_view AcctNum, bool Refetch, std::string_view AcctNums) = 0;
+    // Drops the cached account rows ("" for all).
+    virtual void ResetRelevantADTrec(std::string_view AcctNums) = 0;
+    virtual Variant GetSLFValue(std::string_view Symbol, int FldId, const Variant& DefValue) = 0;
+    // The cached security row of a symbol (not owned), read again for another symbol or with
+    // Refetch; nullptr for a blank symbol.
+    virtual TADOrec* GetRelevantSLFrec(std::string_view Symbol, bool Refetch) = 0;
+    virtual void ResetRelevantSLFrec(std::string_view Symbol) = 0;
+    virtual void ResetRelevSLFrecsForAccts(const StringList& AcctList, TDateTime FromDate, TDateTime ToDate) = 0;
+    // The fund calculator of a fund portfolio (not owned): the cached one for that id, else a new one
+    // that replaces and frees it; nullptr for accounts without fund accounting.
+    virtual TFAcalcs* GetFAcalcs(std::string_view PortfolioId) = 0;
+
+    // ---- recalculation passes
+    virtual void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
+                                              TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct) = 0;
+    virtual void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
+                                             bool CalcTaxes, std::int64_t DeletedSeqNum) = 0;
+    virtual void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) = 0;
+    virtual void PerturbDownstreamPFrecs(TXDSrec& Change) = 0;
+    virtual void UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
+                                               bool RecalcPositions) = 0;
+    // An empty hook.
+    virtual bool UpdateDBforComputedPFTchanges(TADOrec* /*OldRec*/, TADOrec* /*NewRec*/, TUpdateKind /*UpdateKind*/) {
+        return false;
+    }
+    virtual void FixupPriceFactors(std::string_view AcctNum) = 0;
+    virtual void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
+                                         TDateTime FromDate, TDateTime ToDate) = 0;
+
+    // The job's cost calculator; callers that find it empty may fill it (CreateCostCalcs(facade, 14, false)).
+    std::unique_ptr<TCostCalcs> CostCalcs;
+
+protected:
+    TFsvOps& FsvOps_;
+};
+
+// How the engine's objects are made. An empty member leaves that object's stand-in.
+struct TFinEngineFactory {
+    std::function<std::unique_ptr<TPFXcalcs>(TFsvOps&)> MakePFXcalcs;
+    std::function<std::unique_ptr<TCostCalcs>(TFsvOps&, std::uint8_t Rtype, bool IsRptCostBasis)> MakeCostCalcs;
+    std::function<std::unique_ptr<TPTLcalcs>(TPTLcalcsArgs)> MakePTLcalcs;
+    std::function<std::unique_ptr<TDatOps>(TFsvOps&)> MakeDatOps;
+};
+// Set at start-up by the engine and the import libraries (tests set doubles); an empty factory brings
+// back every stand-in.
+void SetFinEngineFactory(TFinEngineFactory factory);
+std::unique_ptr<TPFXcalcs> CreatePFXcalcs(TFsvOps& FsvOps);
+std::unique_ptr<TCostCalcs> CreateCostCalcs(TFsvOps& FsvOps, std::uint8_t Rtype, bool IsRptCostBasis);
+std::unique_ptr<TPTLcalcs> CreatePTLcalcs(TPTLcalcsArgs args);
+std::unique_ptr<TDatOps> CreateDatOps(TFsvOps& FsvOps);
+
+}  // namespace qv

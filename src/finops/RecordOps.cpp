@@ -1,0 +1,32 @@
+#include "finops/RecordOps.h"
+
+#include <utility>
+
+#include "platform/rtl/Registered.h"
+#include "service/JobDispatcher.h"
+
+namespace qv {
+
+namespace {
+
+class StandInRecordOps final : public TRecordOps {
+public:
+    void FillReconPrice(TADOrec&, TFillReconKind) override { throw NotAvailableError("The record classes"); }
+};
+
+Registered<std::shared_ptr<TRecordOps>>& OpsSlot() {
+    static Registered<std::shared_ptr<TRecordOps>> slot;
+    return slot;
+}
+
+}  // namespace
+
+void SetRecordOps(std::shared_ptr<TRecordOps> ops) { OpsSlot().Set(std::move(ops)); }
+
+std::shared_ptr<TRecordOps> RecordOps() {
+    if (auto ops = OpsSlot().Get()) return ops;
+    static const auto standIn = std::make_shared<StandInRecordOps>();
+    return standIn;
+}
+
+}  // namespace qv

@@ -1,0 +1,27 @@
+#pragma once
+// Record-class operations the facade calls. The record-class library implements them and registers
+// them at start-up; without it every operation raises NotAvailableError.
+#include <cstdint>
+#include <memory>
+
+namespace qv {
+
+class TADOrec;
+
+// How a reconciliation row's missing price is filled.
+enum class TFillReconKind : std::uint8_t { FillfromSPH, fillfromPF, RecalcValue, fillPriceHist };
+using enum TFillReconKind;
+
+class TRecordOps {
+public:
+    virtual ~TRecordOps() = default;
+    // TARCrec.FillReconPrice on the current row of a reconciliation record set.
+    virtual void FillReconPrice(TADOrec& ARCrec, TFillReconKind FillKind) = 0;
+};
+
+// Set at start-up by the record-class library (tests set doubles); nullptr brings the stand-in back.
+void SetRecordOps(std::shared_ptr<TRecordOps> ops);
+// The registered operations (the stand-in raises NotAvailableError from each).
+std::shared_ptr<TRecordOps> RecordOps();
+
+}  // namespace qv

@@ -1,0 +1,54 @@
+#pragma once
+// The in-memory work records that stage imported data: one record with the columns of a record type,
+// copied to and from the current row of a data set, and the job's store of them (one list per record
+// type), bound to the facade. The import library extends them.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/ByteSet.h"
+#include "foundation/QVTypes.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Object.h"
+
+namespace qv {
+
+class DataSet;
+class TFsvOps;
+class TIODatum;
+
+// One work record: a datum per field of the type's field-definition table, in field-id order
+// (element n holds field id n + 1).
+class TDatRec : public TObject {
+public:
+    explicit TDatRec(std::uint8_t iRtype);
+    ~TDatRec() override;
+    // tf_FromDS reads the data set's current row into the record (numeric fields of FactorFldSet
+    // multiplied by NumFactor); tf_ToDS writes the record into the row, which the caller has put in
+    // edit or insert state and posts. The type's sequence field is skipped either way. A column the
+    // data set lacks raises its error.
+    void MoveDataToFromADODataSet(DataSet& SrcDataSet, TtoFromDS ToFrom, double NumFactor, const ByteSet& FactorFldSet);
+
+    std::uint8_t Rectype = 0;
+    TObjectList FldList;  // of TIODatum, owned
+    TIODatum& Datum(int FldId) const;
+};
+
+// The job's work-record store, one list per record type.
+class TDatOps {
+public:
+    explicit TDatOps(TFsvOps* iFsvOps) : FsvOps(iFsvOps) {}
+    virtual ~TDatOps() = default;
+    TDatOps(const TDatOps&) = delete;
+    TDatOps& operator=(const TDatOps&) = delete;
+    // The list of work records of a record type (made on first use).
+    TObjectList& RecList(std::uint8_t Rectype);
+
+    TFsvOps* FsvOps = nullptr;  // not owned
+
+private:
+    std::array<std::unique_ptr<TObjectList>, 256> lists_;
+};
+
+}  // namespace qv

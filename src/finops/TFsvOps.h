@@ -1,0 +1,323 @@
+#pragma once
+// TFsvOps: the financial-operations facade a job creates once for its thread. Two-step construction:
+// the constructor takes the login user; SetCallback binds the job's database callback and loads the
+// switches of AutoTask.Ini, the user's preferences and the job's valuation and work-record objects.
+// Record queries return record sets that belong to the caller (nullptr is "none", distinct from an
+// empty set). Everything runs on the owning job's thread; nothing here takes a lock.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "finops/PFXcalcsIntf.h"
+#include "foundation/ByteSet.h"
+#include "foundation/QVTacCodes.h"
+#include "foundation/QVTypes.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
+#include "schema/FsvOpsIntf.h"
+#include "schema/fs_Types.h"
+
+namespace qv {
+
+class CustomIniFile;
+class StringList;
+class TADOrec;
+class TDatOps;
+class TIOCallBackType;
+class TObjectList;
+struct DBFieldDef;
+
+// The login user's preferences. Constructor values as listed; text fields are cut to their widths
+// when stored.
+class TFSUserPrefs : public TFSUserPrefsIntf {
+public:
+    TFSUserPrefs();
+    bool MultiCurrencyPortfolios() const override { return MultiCurrencyPortfoliosOn; }
+
+    std::string SuperRepId;  // 20
+    std::uint8_t QtyDecPlaces = 3;
+    std::uint8_t PriceDecPlaces = 3;
+    std::uint8_t AmountDecPlaces = 2;
+    std::uint8_t PercentDecPlaces = 1;
+    std::uint8_t RatioDecPlaces = 2;
+    std::int32_t BatchValMonths = 6;
+    std::int32_t FreezeMonths = 4;
+    double ROIdaysPerYear = 365.25;
+    bool SemiAnnualBondYTM = true;
+    double RiskFreeRate = 3.0;
+    std::string DefaultTaxClass = "TOP";  // 17
+    bool MultiCurrencyPortfoliosOn = false;  // "User_MultiCurrencyPortfolios"
+    bool GenOptionCloseTransactions = true;
+    bool NoShortAcctg = false;
+    bool NoWashLossAdj = false;
+    bool NoValueAccrual = false;
+    bool StrategyActive = false;
+    bool NoLossCarryover = false;
+    bool NoTaxComputations = false;
+    bool OverridePrices = false;
+    bool DoAccrueDiv = false;
+    bool AcctIDActive = false;
+    bool CashMarginActive = false;
+    bool TrustAcctgActive = false;
+    bool ForeignCashAcctg = false;
+    std::int16_t DefaultTaxLot = 0;
+    std::string BaseCurrency = "$";  // 4
+    std::string DateFormat;          // the program-wide short date format
+    std::string TimeFormat = "hh:nn";
+    char DecSeparator = '.';
+    char OneKSeparator = ',';
+    std::uint16_t NegativeCurrencyFormat = 0;
+    std::int32_t NegativeDispColor = 8421614;  // $8080EE
+    TDateTime FiscalYE = 0;                    // 31 December of the current year
+    std::string PrimaryMarketIndex = "SP500";  // 17
+    std::string SecondaryIndex[8];             // 17 each
+    std::string SchedReport[4];                // 40 each
+    bool DoSchedRpt[4] = {false, false, false, false};
+};
+
+// The intraday object of one market date (its operations come with intraday pricing).
+class TFsvIntraDayObj {
+public:
+    explicit TFsvIntraDayObj(TDateTime marketDate) : MarketDate(marketDate) {}
+    TDateTime MarketDate;
+};
+
+class TFsvOps : public TFsvOpsIntf {
+public:
+    // ---- object, settings and progress
+    explicit TFsvOps(std::string_view LogInUserId);
+    ~TFsvOps() override;
+    TFsvOps(const TFsvOps&) = delete;
+    TFsvOps& operator=(const TFsvOps&) = delete;
+
+    void SetCallback(TIOCallBackType* iCallBackObj) override;
+    const std::string& UserId() const override { return UserId_; }
+    TIOCallBackType* CallBackObj() const override { return CallBackObj_; }
+    TPFXcalcs* PFXcalcs() const override;
+    std::string GetUserPref(std::string_view PrefName, std::string_view RepId) override;
+    const TFSUserPrefs& FSUserPrefs() const override { return *FSUserPrefs_; }
+    TFSUserPrefs& UserPrefs() { return *FSUserPrefs_; }
+    // Not yet available in this version: raises NotAvailableError.
+    bool SetIntraDayPricesForAccts(const StringList& AcctList, bool ServerJob, TDateTime IntraDayDateTime) override;
+
+    CustomIniFile& GetGlobScriptFHandle() { return *GlobScriptFHandle; }
+    // The intraday download service ("<service file>=<download name>", empty when none); sets
+    // DownloadsActive.
+    std::string GetIntraDayDLService();
+    // (Re)loads FSUserPrefs for UserId (an empty UserId first takes "AuxSuperRepName").
+    void SetUserPrefs();
+    // One column of a user's General_UserInfo row (empty text when not found); database errors raise.
+    Variant GetUserInfo(std::string_view InfoName, std::string_view RepId);
+    // VarType 3 integer, 11 Boolean, 256 string; any other type an unassigned value.
+    Variant GetGlobalParamValue(std::string_view SectionName, std::string_view ParamName, std::uint16_t VarType,
+                                const Variant& DefValue);
+    void LoadGeneralParams();
+    // The database definition of a column, cached per facade; nullptr (not cached) when unknown.
+    const DBFieldDef* GetFldDef(std::string_view FieldName);
+    // The job's progress sink: false (line dropped) before SetCallback.
+    bool Progress(const std::string& Msg);
+    void ProcStatusProgress(const std::string& AIdentStr, const std::string& MessageStr);
+
+    // ---- key and generic look-ups
+    std::unique_ptr<TADOrec> GetUniqueADOrecForBookMarkValue(std::uint8_t Rectype, const Variant& BookMarkValues,
+                                                             std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetADORecForValue(std::uint8_t RecType, int FldId, std::string_view ValueStr,
+                                               std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetADORecsFromToValue(std::uint8_t RecType, int FldId, std::string_view FromValueStr,
+                                                   std::string_view ToValueStr, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetADORecsNotValue(std::uint8_t RecType, int FldId, std::string_view NotValueStr,
+                                                std::string_view SelectFldNames);
+    // MoreWhereFldListObj, when given, joins the where-list and is freed with it.
+    std::unique_ptr<TADOrec> GetRecsForPrimeKeysList(std::uint8_t RecType, int PrimeFldId, std::string_view PrimeKeysStr,
+                                                     std::string_view SelectFldNames,
+                                                     std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr);
+    std::unique_ptr<TADOrec> GetADTrecs(std::string_view AcctNums, std::string_view SelectFldNames,
+                                        std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr);
+    std::unique_ptr<TADOrec> GetCDTrecs(std::string_view ClientIDs, std::string_view SelectFldNames,
+                                        std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr);
+    std::unique_ptr<TADOrec> GetSLFrecs(std::string_view Symbols, std::string_view SelectFldNames,
+                                        std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr);
+    std::unique_ptr<TADOrec> GetSLCrecs(std::string_view Symbols, std::string_view SelectFldNames,
+                                        std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr);
+    std::unique_ptr<TADOrec> GetSLFrec(std::string_view Symbol, std::string_view SelectFldNames,
+                                       bool AddMissingSLFrec = false, bool ApprovalStatus = false,
+                                       std::string_view Cusip = "");
+    std::unique_ptr<TADOrec> GetSLCrec(std::string_view Symbol, std::string_view SelectFldNames,
+                                       bool AddMissingSLCrec = false);
+    Variant GetSLFData(std::string_view Symbol, std::uint8_t FldId);
+    Variant GetSLCData(std::string_view Symbol, std::uint8_t FldId);
+    Variant GetADTData(std::string_view AcctNum, std::uint8_t FldId);
+    Variant GetPLSdata(std::string_view AcctNum, std::string_view Symbol, std::string_view AcctId, int FldId);
+    std::unique_ptr<TADOrec> GetSLFrecForBondCalcs(std::string_view Symbol);
+    std::unique_ptr<TADOrec> GetCDTrec(std::string_view TaxId, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetADTrec(std::string_view AcctNum, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetASArec(std::string_view BDAcctNum, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetASArecForAcctId(std::string_view CLAcctNum, std::string_view AcctId,
+                                                std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetSLFrecFromCusip(std::string_view Cusip, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetSLFrecFromDescrip(std::string_view Description, std::string_view SelectFldNames);
+    std::string GetSymbolFromAltSymbol(std::string_view AltSymbol, int AltSymbFldId);
+    // Rewrites each entry of SymbList as "entry=value"; 1 without a list, else 0.
+    std::uint8_t GetSLFValueForSymbList(StringList* SymbList, int SLFfldId);
+    std::unique_ptr<TADOrec> GetSLTrec(std::string_view Symbol, std::string_view TypeGrpEtc, std::uint8_t Categ,
+                                       std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPLSrec(std::string_view Account, std::string_view Symbol, std::string_view AcctId,
+                                       std::string_view SelectFldNames,
+                                       std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr);
+    // The valuation engine's cached security row (not owned); nullptr without one.
+    TADOrec* GetRelevantSLFrec(std::string_view Symbol, bool Refetch);
+
+    // ---- client look-ups by account (used by the dated queries)
+    Variant GetCDTdataForAccountNum(std::string_view AcctNum, int CDTfldId);
+    std::string GetRepIdFromAccountNum(std::string_view AcctNum);
+
+    // ---- dated record queries
+    std::unique_ptr<TADOrec> GetADOrecsForStrgFldAndDateRange(std::uint8_t RecType, std::uint8_t StrgFldId,
+                                                              std::string_view StrgValue, std::uint8_t DateFldId,
+                                                              TDateTime StartDate, TDateTime EndDate,
+                                                              std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPVLrecsForDateRange(std::string_view AcctNums, TDateTime StartDate, TDateTime EndDate,
+                                                    std::string_view SelectFldNames,
+                                                    std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr);
+    std::unique_ptr<TADOrec> GetLatestPVLrecPriorToDate(std::string_view AcctNums, TDateTime ADate,
+                                                        const ByteSet& PVLflags, std::string_view SelectFldNames,
+                                                        std::string_view LatestNextSpec = "LatestPrior",
+                                                        std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr,
+                                                        bool ChkExcludeROI = false);
+    std::unique_ptr<TADOrec> GetNextPVLrecAfterDate(std::string_view AcctNums, TDateTime ADate,
+                                                    const ByteSet& PVLflags, std::string_view SelectFldNames,
+                                                    std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr,
+                                                    bool ChkExcludeROI = false);
+    std::unique_ptr<TADOrec> GetIntraDayPVLrecs(std::string_view AcctNum);
+    std::unique_ptr<TADOrec> GetPPOrecsForDateRange(std::string_view AcctNums, std::string_view Symbol,
+                                                    TDateTime StartDate, TDateTime EndDate,
+                                                    std::string_view SelectFldNames, std::string_view AcctId = "",
+                                                    std::string_view CashMargin = "", std::string_view ShortLong = "",
+                                                    std::string_view Strategy = "",
+                                                    std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr,
+                                                    bool UseAcctId = false, bool UseStrat = false,
+                                                    TDateTime OptionExpDate = 0, Currency ContractPrice = Currency());
+    std::unique_ptr<TADOrec> GetPPOrecsForDateAndSymbol(std::string_view AcctNum, std::string_view Symbol,
+                                                        TDateTime ValDate, std::string_view SelectFldNames,
+                                                        std::string_view AcctId = "");
+    std::unique_ptr<TADOrec> GetPPOrecsForAcctsDateAndSymbols(std::string_view AcctNums, std::string_view Symbols,
+                                                              TDateTime ValDate, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPPOrecsForDateAndPosTypes(std::string_view AcctNum, const ByteSet& PosRTypeSet,
+                                                          TDateTime ValDate, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetLatestPPOrecsPriorToDate(std::string_view AcctNum, TDateTime ADate,
+                                                         std::string_view Symbol, std::string_view SelectFldNames,
+                                                         bool AllowOrphanPPOrec = false);
+    std::unique_ptr<TADOrec> GetNextPPOrecOnOrAfterDate(std::string_view AcctNum, TDateTime Date,
+                                                        std::string_view Symbol, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPPOrecsForAcctList(const StringList& AcctList, TDateTime Date, std::string_view Symbol,
+                                                   std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPTRRecsForDateRange(std::string_view AcctNums, std::string_view Symbol,
+                                                    const TacSet& TacSet, TDateTime StartDate, TDateTime EndDate,
+                                                    std::string_view SelectFldNames, std::int64_t ExceptSeqNum = -1,
+                                                    std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj = nullptr,
+                                                    bool GetDistinct = false, std::string_view AcctId = "",
+                                                    std::string_view CashMargin = "", std::string_view ShortLong = "",
+                                                    std::string_view Strategy = "", bool UseAcctId = false,
+                                                    bool UseStrat = false);
+    std::unique_ptr<TADOrec> GetPTRrecsForAuxDate(std::string_view AcctNum, std::string_view Symbol,
+                                                  const TacSet& TacSet, TDateTime AuxDate,
+                                                  std::string_view SelectFldNames, std::int64_t ExceptSeqNum = -1);
+    std::unique_ptr<TADOrec> GetPTRrecsForLotNum(std::string_view AcctNum, std::string_view Symbol,
+                                                 const TacSet& TacSet, const Variant& LotNum, TDateTime StartDate,
+                                                 TDateTime EndDate, std::string_view SelectFldNames,
+                                                 std::int64_t ExceptSeqNum = -1);
+    std::unique_ptr<TADOrec> GetPTRrecsForCurrSymbol(std::string_view AcctNum, std::string_view Symbol,
+                                                     const TacSet& TacSet, std::string_view TrnCurrency,
+                                                     TDateTime StartDate, TDateTime EndDate,
+                                                     std::string_view SelectFldNames, bool LatestPrior = false);
+    std::int32_t GetNextSpecLotNum(std::uint8_t RecType, std::string_view AcctNum, std::string_view Symbol,
+                                   TDateTime Date);
+    std::unique_ptr<TADOrec> GetATBRecsForDateRange(std::string_view AcctNum, std::string_view Symbol,
+                                                    const TacSet& TacSet, TDateTime StartDate, TDateTime EndDate,
+                                                    std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetATBrecsForAcctList(const StringList& AcctList, std::string_view Symbol,
+                                                   const TacSet& TacSet, TDateTime StartDate, TDateTime EndDate,
+                                                   std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPFTrecsForDateRange(std::string_view PortfolioId, std::string_view FAccountNum,
+                                                    std::string_view FundClass, const TacSet& TacSet,
+                                                    TDateTime StartDate, TDateTime EndDate,
+                                                    std::string_view SelectFldNames, std::int64_t ExceptSeqNum = -1);
+    std::unique_ptr<TADOrec> GetPFArecs(std::string_view PortfolioId, std::string_view FAccountNum,
+                                        std::string_view AcctClass, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPFCrecs(std::string_view PortfolioId, std::string_view FundClass,
+                                        std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetLatestPFArec(std::string_view PortfolioId, std::string_view FAccountNum,
+                                             TDateTime EndDate, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetLatestPFTrecPriorToDate(std::string_view PortfolioId, std::string_view FAccountNum,
+                                                        std::string_view FundClass, const TacSet& TacSet,
+                                                        TDateTime EndDate, std::string_view SelectFldNames,
+                                                        std::string_view LatestNextSpec = "LatestPrior");
+    std::unique_ptr<TADOrec> GetNextPFTrecAfterDate(std::string_view PortfolioId, std::string_view FAccountNum,
+                                                    std::string_view FundClass, const TacSet& TacSet,
+                                                    TDateTime EndDate, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPFSrecsForDates(std::string_view PortfolioId, std::string_view FAccountNum,
+                                                TDateTime StartDate, TDateTime EndDate,
+                                                std::string_view SelectFldNames, std::string_view DateCondition);
+    std::unique_ptr<TADOrec> GetLatestPriorPFCrecs(std::string_view PortfolioId, std::string_view FundClass,
+                                                   TDateTime Date, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetATXrecsForRepId(std::string_view RepIdForAcct, std::string_view TaxRateClass,
+                                                TDateTime Date, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetATXrecsForAcctNum(std::string_view AcctNum, TDateTime Date,
+                                                  std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetATXrecsForTaxRateClassesAndEndDate(std::string_view TaxRateClasses, TDateTime EndDate);
+    void FilterATXrecsForAcctAndDate(TADOrec* ATXrecs, std::string_view AcctNum, std::string_view TaxRateClass,
+                                     std::string_view RepIdForAcct, TDateTime Date);
+    std::unique_ptr<TADOrec> GetAIRrecsForDateRange(std::string_view AcctNum, TDateTime StartDate, TDateTime EndDate,
+                                                    std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetSPHrecsForDateRange(std::string_view Symbol, TDateTime StartDate, TDateTime EndDate,
+                                                    std::string_view SelectFldNames, bool AdjustForSplits = false,
+                                                    bool AdjustForSplitsAndDivs = false);
+    std::unique_ptr<TADOrec> GetSPHrecsForList(std::string_view Symbols, TDateTime StartDate, TDateTime EndDate,
+                                               std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetSDHrecsForDateRange(std::string_view Symbols, const TacSet& TacSet,
+                                                    TDateTime StartDate, TDateTime EndDate,
+                                                    std::string_view SelectFldNames,
+                                                    std::string_view PriorOrNextSpec = "", bool TempOnly = false);
+    std::unique_ptr<TADOrec> GetAccruableSDHrecsForDate(std::string_view Symbol, const TacSet& TacSet,
+                                                        TDateTime ObjDate, std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetSecHistRecsForDates(std::uint8_t Rectype, int DateFld, int SymbFld,
+                                                    std::string_view Symbol, TDateTime FromDate, TDateTime ToDate,
+                                                    std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetLatestSecHistRecPriorToDate(std::uint8_t Rectype, std::string_view Symbol,
+                                                            TDateTime ADate, std::string_view SelectFldNames,
+                                                            const TacSet& SDHTacs,
+                                                            std::string_view PriorOrNextSpec = "LatestPrior");
+    std::unique_ptr<TADOrec> GetLatestSecHistRecToDate(std::uint8_t Rectype, std::string_view Symbol, TDateTime ADate,
+                                                       std::string_view SelectFldNames, const TacSet& SDHTacs);
+    std::unique_ptr<TADOrec> GetNextSecHistRecAfterDate(std::uint8_t Rectype, std::string_view Symbol,
+                                                        TDateTime ADate, std::string_view SelectFldNames,
+                                                        const TacSet& SDHTacs);
+
+    // ---- fields (public as the job code reads them)
+    tDBTypes DBType = tDBTypes::db_Unknown;
+    std::string DBPath;
+    bool DownloadsActive = false;
+    std::string IntraDayDownloadScript;
+    double QVServerTZOffset = 0;
+    bool DontRecalcFrozenValRecs = false;
+    bool MultiCustodianPricing = false;
+    bool OrderExecNoteInDescrip = false;
+    std::int32_t BatchJobsBy = 0;
+    bool GenerateExpiredOptions = false;
+    bool FailSafePerturbedFlags = false;
+    TQVStrObjList AltSymbolsLists;  // field id text -> sorted "alt=symbol" list
+    TQVStrObjList ClosePriceLists;  // sorted; closing prices by day
+    TQVStrObjList FldDefList;       // column name -> DBFieldDef
+    std::unique_ptr<TFsvIntraDayObj> FsvIntraDayObj;
+    TDatOps* DatOps() const { return DatOps_.get(); }
+
+private:
+    std::unique_ptr<CustomIniFile> GlobScriptFHandle;
+    std::string UserId_;
+    TIOCallBackType* CallBackObj_ = nullptr;  // not owned
+    std::unique_ptr<TFSUserPrefs> FSUserPrefs_;
+    std::unique_ptr<TPFXcalcs> PFXcalcs_;
+    std::unique_ptr<TDatOps> DatOps_;
+};
+}  // namespace qv

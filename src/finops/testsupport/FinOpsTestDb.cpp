@@ -1,0 +1,139 @@
+#include "finops/testsupport/FinOpsTestDb.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "foundation/QVPaths.h"
+#include "foundation/QVUtils.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Params.h"
+#include "platform/db/Query.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/registry/Registry.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Exception.h"
+#include "schema/TGlobalBL.h"
+#include "schema/TableScripts.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/io_ClBk.h"
+
+namespace qv::test {
+
+void FinOpsDb::SetUp() {
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetRegistryFileName(folder_.Path("registry.ini"));
+    CreateServerSettings();
+    WriteInstallationRoots(folder_.Path("install"), folder_.Path("data"));
+    TheServerSettings().LoadSettings();
+    std::filesystem::create_directories(ScriptsDir());
+    CreateGlobalBL();
+    SetClock(std::make_shared<FakeClock>(kFinOpsToday + 0.5));
+    db.SetFieldInfoSource(&CatalogueFieldInfo());
+    for (int rt = 1; rt <= 30; ++rt) {
+        const std::string_view table = TableNames[static_cast<std::size_t>(rt)];
+        if (!table.empty()) db.ExecuteScript(TableScriptText(table, GetParam()));
+    }
+    for (const auto& info : ServerTableInfo) db.ExecuteScript(TableScriptText(info.TableName, GetParam()));
+    callback_ = std::make_unique<TIOCallBackType>(
+        nullptr, [this](TObject*, const std::string& line) { log.push_back(line); }, nullptr, &db);
+    ops_ = NewOps();
+}
+
+void FinOpsDb::TearDown() {
+    ops_.reset();
+    callback_.reset();
+    SetClock(nullptr);
+    FreeGlobalBL();
+    FreeServerSettings();
+    SetRegistryFileName("");
+    DbTest::TearDown();
+}
+
+std::unique_ptr<TFsvOps> FinOpsDb::NewOps(const std::string& user) {
+    auto ops = std::make_unique<TFsvOps>(user);
+    ops->SetCallback(callback_.get());
+    return ops;
+}
+
+std::string FinOpsDb::ScriptsDir() const { return GetQVUserScriptsPath(); }
+
+void FinOpsDb::SetAutoTask(const std::string& section, const std::string& key, const std::string& value) {
+    IniFile ini(ScriptsDir() + "AutoTask.Ini");
+    ini.WriteString(section, key, value);
+    ini.UpdateFile();
+}
+
+void FinOpsDb::Insert(int rectype, std::initializer_list<ColValue> cols) {
+    Insert(rectype, std::vector<ColValue>(cols));
+}
+
+void FinOpsDb::Insert(int rectype, const std::vector<ColValue>& cols) {
+    std::string names, values;
+    Params p;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const std::string name = "V" + std::to_string(i);
+        const int id = FieldIdByName(rectype, cols[i].name);
+        if (id <= 0) throw Exception(std::string("No column ") + cols[i].name + " in record type " + std::to_string(rectype));
+        names += (i ? ", " : "") + std::string(cols[i].name);
+        values += (i ? ", :" : ":") + name;
+        Param& param = p.Add(name);
+        param.SetDataType(FieldTypeById(rectype, id));
+        param.SetValue(cols[i].value);
+    }
+    db.Execute("INSERT INTO " + std::string(RecTypeTableName(rectype)) + " (" + names + ") VALUES (" + values + ")", p);
+}
+
+std::vector<std::string> FinOpsDb::Stored(int rectype, const std::string& column, const std::string& orderBy) {
+    Query q(&db);
+    q.SetSQL("SELECT " + column + " FROM " + std::string(RecTypeTableName(rectype)) + " ORDER BY " + orderBy);
+    q.Open();
+    std::vector<std::string> out;
+    for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).IsNull() ? "NULL" : q.Fields(0).AsString());
+    return out;
+}
+
+bool FinOpsDb::Logged(const std::string& part) const {
+    for (const std::string& line : log)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> FinOpsDb::Column(TADOrec& rec, int fldId) {
+    std::vector<std::string> out;
+    for (rec.FsFirst(); !rec.EoforEmpty(); rec.Next()) out.push_back(rec.TFldValue(fldId).AsString());
+    return out;
+}
+
+TaggedRec::TaggedRec(TRecClass cls, const TRecMakeArgs& a)
+    : TADOrec(a.FsvOps, a.RecType, a.WhereFldValList, std::string(a.SelectFldNames), a.GetDistinct), Class(cls) {}
+
+TRecClass ClassOf(const TADOrec* rec) {
+    const auto* tagged = dynamic_cast<const TaggedRec*>(rec);
+    if (!tagged) throw Exception("The record set was not made by the tagging record makers.");
+    return tagged->Class;
+}
+
+namespace {
+
+template <std::size_t I>
+std::unique_ptr<TADOrec> MakeTagged(const TRecMakeArgs& a) {
+    auto rec = std::make_unique<TaggedRec>(static_cast<TRecClass>(I), a);
+    rec->AfterCreate();
+    return rec;
+}
+
+template <std::size_t... I>
+TRecClassMakers TaggedMakers(std::index_sequence<I...>) {
+    return TRecClassMakers{&MakeTagged<I>...};
+}
+
+}  // namespace
+
+TaggedRecClassesScope::TaggedRecClassesScope() : saved_(GetRecClassMakers()) {
+    SetRecClassMakers(TaggedMakers(std::make_index_sequence<kRecClassCount>()));
+}
+
+TaggedRecClassesScope::~TaggedRecClassesScope() { SetRecClassMakers(saved_); }
+
+}  // namespace qv::test

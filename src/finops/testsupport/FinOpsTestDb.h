@@ -1,0 +1,82 @@
+#pragma once
+// The facade's test database on both engines: every product table, a user-data installation under a
+// temporary folder (AutoTask.Ini in its user scripts folder), a clock at noon of kToday, the job's
+// callback on the test connection writing its lines into `log`, and a TFsvOps bound to it.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "finops/RecClassIntf.h"
+#include "finops/TFsvOps.h"
+#include "platform/db/testsupport/DbTestSupport.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
+#include "platform/rtl/testsupport/TempFolder.h"
+#include "schema/fsv_ADOrec.h"
+
+namespace qv {
+class TIOCallBackType;
+}
+
+namespace qv::test {
+
+inline const TDateTime kFinOpsToday = EncodeDate(2024, 5, 20);
+
+struct ColValue {
+    const char* name;
+    Variant value;
+};
+
+class FinOpsDb : public testdb::DbTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // One row; values are bound by the column's catalogue type.
+    void Insert(int rectype, std::initializer_list<ColValue> cols);
+    void Insert(int rectype, const std::vector<ColValue>& cols);
+    // A column of every row of a fresh query (NULL as "NULL"), in the order given.
+    std::vector<std::string> Stored(int rectype, const std::string& column, const std::string& orderBy);
+    // The bound facade of the test (user "tester"); NewOps makes another one on the same callback.
+    TFsvOps& Ops() { return *ops_; }
+    std::unique_ptr<TFsvOps> NewOps(const std::string& user = "tester");
+    // The user scripts folder, ending in "/": AutoTask.Ini lives there.
+    std::string ScriptsDir() const;
+    // Writes one AutoTask.Ini value.
+    void SetAutoTask(const std::string& section, const std::string& key, const std::string& value);
+    bool Logged(const std::string& part) const;
+    // The texts of one column of every row of a record set, from its first row (the set is left at
+    // its end).
+    static std::vector<std::string> Column(TADOrec& rec, int fldId);
+
+    test::TempFolder folder_{"qv_finops"};
+    std::unique_ptr<TIOCallBackType> callback_;
+    std::unique_ptr<TFsvOps> ops_;
+    std::vector<std::string> log;
+};
+
+// A record set made by the tagging makers, carrying the class a query asked for.
+class TaggedRec : public TADOrec {
+public:
+    TaggedRec(TRecClass cls, const TRecMakeArgs& a);
+    TRecClass Class;
+};
+// The class a record set was made as; raises when it was not made by the tagging makers.
+TRecClass ClassOf(const TADOrec* rec);
+
+// Installs makers that make TaggedRec for every class while it lives, and puts the former ones back.
+class TaggedRecClassesScope {
+public:
+    TaggedRecClassesScope();
+    ~TaggedRecClassesScope();
+    TaggedRecClassesScope(const TaggedRecClassesScope&) = delete;
+    TaggedRecClassesScope& operator=(const TaggedRecClassesScope&) = delete;
+
+private:
+    TRecClassMakers saved_;
+};
+
+}  // namespace qv::test

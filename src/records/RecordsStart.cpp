@@ -1,0 +1,64 @@
+#include "records/RecordsStart.h"
+
+#include <memory>
+#include <string>
+
+#include "finops/RecClassIntf.h"
+#include "records/fsv_ARCrec.h"
+#include "records/fsv_PPOrec.h"
+#include "records/fsv_RecClasses.h"
+#include "records/fsv_SPHrec.h"
+
+namespace qv {
+
+namespace {
+
+template <class T>
+std::unique_ptr<TADOrec> Make(const TRecMakeArgs& a) {
+    return TADOrec::Create<T>(a.FsvOps, a.RecType, a.WhereFldValList, std::string(a.SelectFldNames), a.GetDistinct);
+}
+
+class RecordClassOps final : public TRecordOps {
+public:
+    void FillReconPrice(TADOrec& ARCrec, TFillReconKind FillKind) override {
+        auto* arc = dynamic_cast<TARCrec*>(&ARCrec);
+        if (!arc) throw Exception("FillReconPrice needs a reconciliation record set (TARCrec).");
+        arc->FillReconPrice(FillKind);
+    }
+};
+
+}  // namespace
+
+void InstallRecordClasses() {
+    TRecClassMakers m{};
+    auto set = [&m](TRecClass cls, TRecClassMaker maker) { m[static_cast<std::size_t>(cls)] = maker; };
+    set(TRecClass::ADOrec, &Make<TADOrec>);
+    set(TRecClass::CDTrec, &Make<TCDTrec>);
+    set(TRecClass::ADTrec, &Make<TADTrec>);
+    set(TRecClass::ATBrec, &Make<TATBrec>);
+    set(TRecClass::ARCrec, &Make<TARCrec>);
+    set(TRecClass::AALrec, &Make<TAALrec>);
+    set(TRecClass::AFRrec, &Make<TAFRrec>);
+    set(TRecClass::ANTrec, &Make<TANTrec>);
+    set(TRecClass::AIRrec, &Make<TAIRrec>);
+    set(TRecClass::ATXrec, &Make<TATXrec>);
+    set(TRecClass::PTRrec, &Make<TPTRrec>);
+    set(TRecClass::PVLrec, &Make<TPVLrec>);
+    set(TRecClass::PPOrec, &Make<TPPOrec>);
+    set(TRecClass::PFArec, &Make<TPFArec>);
+    set(TRecClass::PFTrec, &Make<TPFTrec>);
+    set(TRecClass::PFCrec, &Make<TPFCrec>);
+    set(TRecClass::SLFrec, &Make<TSLFrec>);
+    set(TRecClass::SLCrec, &Make<TSLCrec>);
+    set(TRecClass::SLTrec, &Make<TSLTrec>);
+    set(TRecClass::SPHrec, &Make<TSPHrec>);
+    set(TRecClass::SDHrec, &Make<TSDHrec>);
+    set(TRecClass::SMFrec, &Make<TSMFrec>);
+    set(TRecClass::CRGrec, &Make<TCRGrec>);
+    set(TRecClass::COLrec, &Make<TCOLrec>);
+    set(TRecClass::PFSrec, &Make<TPFSrec>);
+    SetRecClassMakers(m);
+    SetRecordOps(std::make_shared<RecordClassOps>());
+}
+
+}  // namespace qv

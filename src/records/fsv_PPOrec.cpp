@@ -1,0 +1,7 @@
+#include "records/fsv_PPOrec.h"
+
+namespace qv {
+
+void TPPOrec::CalcRecFields(const ByteSet&, bool) {}
+
+}  // namespace qv

@@ -1,0 +1,59 @@
+#pragma once
+// The table record classes: one TADOrec descendant per business table that has a class of its own.
+// The classes without behaviour yet are declared here; each moves to a unit of its own as its
+// computed fields and operations come.
+#include <memory>
+#include <utility>
+
+#include "platform/rtl/Exception.h"
+#include "schema/fsv_ADOrec.h"
+
+namespace qv {
+
+class TFsvOps;
+
+// The facade a record set was made with; raises qv::Exception when it is not the operations facade.
+TFsvOps& FsvOpsOf(const TADOrec& rec);
+
+// A record set of the class a facade query made, as that class; raises qv::Exception when it is
+// another class. nullptr stays nullptr.
+template <class T>
+std::unique_ptr<T> RecAs(std::unique_ptr<TADOrec> rec) {
+    if (!rec) return nullptr;
+    T* typed = dynamic_cast<T*>(rec.get());
+    if (!typed) throw Exception("The record set is not of the record class the caller expects.");
+    rec.release();
+    return std::unique_ptr<T>(typed);
+}
+
+#define QV_PLAIN_RECORD_CLASS(name)      \
+    class name : public TADOrec {        \
+    public:                              \
+        using TADOrec::TADOrec;          \
+    }
+
+QV_PLAIN_RECORD_CLASS(TCDTrec);  // 1 clients
+QV_PLAIN_RECORD_CLASS(TADTrec);  // 3 accounts
+QV_PLAIN_RECORD_CLASS(TATBrec);  // 4 transaction blotter
+QV_PLAIN_RECORD_CLASS(TAALrec);  // 6 allocations
+QV_PLAIN_RECORD_CLASS(TAFRrec);  // 7 fee ranges
+QV_PLAIN_RECORD_CLASS(TANTrec);  // 8 account notes
+QV_PLAIN_RECORD_CLASS(TAIRrec);  // 10 interest rates
+QV_PLAIN_RECORD_CLASS(TATXrec);  // 11 tax rates
+QV_PLAIN_RECORD_CLASS(TPTRrec);  // 12 transactions
+QV_PLAIN_RECORD_CLASS(TPVLrec);  // 13 valuations
+QV_PLAIN_RECORD_CLASS(TPFArec);  // 16 fund accounts
+QV_PLAIN_RECORD_CLASS(TPFTrec);  // 17 fund transactions
+QV_PLAIN_RECORD_CLASS(TPFCrec);  // 18 fund classes
+QV_PLAIN_RECORD_CLASS(TSLFrec);  // 19 securities
+QV_PLAIN_RECORD_CLASS(TSLCrec);  // 20 security computed data
+QV_PLAIN_RECORD_CLASS(TSLTrec);  // 21 security types
+QV_PLAIN_RECORD_CLASS(TSDHrec);  // 24 dividend history
+QV_PLAIN_RECORD_CLASS(TSMFrec);  // 26 mutual funds
+QV_PLAIN_RECORD_CLASS(TCRGrec);  // 27 custodian realized gains
+QV_PLAIN_RECORD_CLASS(TCOLrec);  // 28 custodian open lots
+QV_PLAIN_RECORD_CLASS(TPFSrec);  // 30 fund participant shares
+
+#undef QV_PLAIN_RECORD_CLASS
+
+}  // namespace qv
