@@ -89,7 +89,8 @@ class LikeDb : public testdb::DbTest {};
 TEST_P(LikeDb, PatternsIgnoreCaseAndEscapesAreLiteral) {
     const Dialect& d = db.GetDialect();
     db.Execute("CREATE TABLE LikeRows (L_Id INTEGER, L_Free " + d.ColumnType(ftString, 40) + ", L_Plain TEXT)");
-    const char* texts[] = {"ABC 5% FUND CLASS A", "ABC 55 FUND CLASS A", "A_B", "AXB", "C:\\DIR", "abc 5% fund class b"};
+    const char* texts[] = {"ABC 5% FUND CLASS A", "ABC 55 FUND CLASS A", "A_B",
+                           "AXB",                 "C:\\DIR",            "abc 5% fund class b"};
     for (int i = 0; i < 6; ++i)
         db.Execute("INSERT INTO LikeRows VALUES (" + std::to_string(i + 1) + ", " + d.TextLiteral(texts[i]) + ", " +
                    d.TextLiteral(texts[i]) + ")");
