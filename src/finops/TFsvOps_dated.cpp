@@ -166,11 +166,11 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPVLrecPriorToDate(std::string_view Ac
     if (!ChkExcludeROI) return rec;
 
     // A valuation whose period is excluded from returns gives way to the one before it (after it
-    // for any other comparator).
-    const bool prior = LatestNextSpec == "LatestPrior";
+    // for any other comparator). The comparators are strict, so the excluded day itself is the
+    // bound: a day further would skip a valuation on the neighbouring day.
     while (rec->IsOnRecord() && rec->TFldValue(f.ExcludeFromROI).AsBoolean()) {
         const TDateTime d = rec->TFldValue(f.Date).AsDate();
-        DtSetDateItem(where, f.Date, LatestNextSpec, prior ? d - 1 : d + 1);
+        DtSetDateItem(where, f.Date, LatestNextSpec, d);
         rec = where.Open(this, TRecClass::PVLrec, select);
         rec->FsLast();
         if (!rec->IsOnRecord() || rec->TFldValue(f.Date).AsDate() == d) break;

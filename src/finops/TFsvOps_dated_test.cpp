@@ -221,6 +221,19 @@ TEST_P(DatedDb, LatestPriorIsStrictAndSkipsValuationsExcludedFromReturns) {
     }
     auto next = Ops().GetNextPVLrecAfterDate("A1", Day(2024, 3, 31), ByteSet(), "PVL_Date");
     EXPECT_EQ(next->TFldValue(date).AsDate(), Day(2024, 4, 30));
+
+    // The valuation on the day next to an excluded one is the one that counts, either way.
+    Insert(kPVL, {{"PVL_ClientAccountNumber", "A2"}, {"PVL_Date", DayV(2024, 3, 31)}});
+    Insert(kPVL, {{"PVL_ClientAccountNumber", "A2"}, {"PVL_Date", DayV(2024, 4, 29)}});
+    Insert(kPVL, {{"PVL_ClientAccountNumber", "A2"}, {"PVL_Date", DayV(2024, 4, 30)},
+                  {"PVL_ExcludePeriodFromROI", true}});
+    Insert(kPVL, {{"PVL_ClientAccountNumber", "A2"}, {"PVL_Date", DayV(2024, 5, 1)}});
+    Insert(kPVL, {{"PVL_ClientAccountNumber", "A2"}, {"PVL_Date", DayV(2024, 6, 3)}});
+    auto before = Ops().GetLatestPVLrecPriorToDate("A2", Day(2024, 5, 1), ByteSet(), "PVL_Date", "LatestPrior",
+                                                   nullptr, true);
+    EXPECT_EQ(before->TFldValue(date).AsDate(), Day(2024, 4, 29));
+    auto after = Ops().GetNextPVLrecAfterDate("A2", Day(2024, 4, 29), ByteSet(), "PVL_Date", nullptr, true);
+    EXPECT_EQ(after->TFldValue(date).AsDate(), Day(2024, 5, 1));
 }
 
 // ---- positions
