@@ -2,41 +2,44 @@
 
 #include <utility>
 
+#include "finops/FsvOpsWhere.h"
+#include "finops/RecClassIntf.h"
 #include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
+#include "platform/db/Field.h"
 #include "platform/rtl/Registered.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/fsv_ADOrec.h"
 #include "service/JobDispatcher.h"
 
 namespace qv {
 
 namespace {
 
-// Until the engine is installed: no cached rows, and the recalculation work is not available.
-class StandInPFXcalcs final : public TPFXcalcs {
-public:
-    using TPFXcalcs::TPFXcalcs;
-    void PerturbNextPPOforSymbol(std::string_view, std::string_view, bool, TDateTime) override { Missing(); }
-    Variant GetADTValue(std::string_view, int, const Variant& DefValue) override { return DefValue; }
-    TADOrec* GetRelevantADTrec(std::string_view, bool, std::string_view) override { return nullptr; }
-    void ResetRelevantADTrec(std::string_view) override {}
-    Variant GetSLFValue(std::string_view, int, const Variant& DefValue) override { return DefValue; }
-    TADOrec* GetRelevantSLFrec(std::string_view, bool) override { return nullptr; }
-    void ResetRelevantSLFrec(std::string_view) override {}
-    void ResetRelevSLFrecsForAccts(const StringList&, TDateTime, TDateTime) override {}
-    TFAcalcs* GetFAcalcs(std::string_view) override { return nullptr; }
-    void RecalcPVLrecsForAcctFromDate(std::string_view, TDateTime, bool, TDnloadType, bool, bool) override { Missing(); }
-    void UpdatePFforPerturbedPTRrecs(std::string_view, bool, TDnloadType, bool, std::int64_t) override { Missing(); }
-    void UpdatePFforPerturbedPVLrecs(std::string_view) override { Missing(); }
-    void PerturbDownstreamPFrecs(TXDSrec&) override { Missing(); }
-    void UpdateDBforComputedPTRchanges(TADOrec*, TADOrec*, TUpdateKind, bool) override { Missing(); }
-    void FixupPriceFactors(std::string_view) override { Missing(); }
-    void InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime, TDateTime) override {
-        Missing();
-    }
+int PfxFld(int rectype, std::string_view name) { return FieldIdByName(rectype, name); }
+int PfxAcctFld() {
+    static const int id = PfxFld(3, "ADT_ClientAccountNumber");
+    return id;
+}
+int PfxSymbolFld() {
+    static const int id = PfxFld(19, "SLF_Symbol");
+    return id;
+}
 
-private:
-    [[noreturn]] static void Missing() { throw NotAvailableError("The valuation engine"); }
-};
+bool PfxOnKey(TADOrec& rec, int fldId, std::string_view key) {
+    return rec.IsOnRecord() && SameText(Trim(rec.TFldValue(fldId).AsString()), key);
+}
+
+// Moves to the row whose key column holds key; false (past the end) when no row does.
+bool PfxLocate(TADOrec& rec, int fldId, std::string_view key) {
+    for (rec.FsFirst(); !rec.EoforEmpty(); rec.Next())
+        if (PfxOnKey(rec, fldId, key)) return true;
+    return false;
+}
+
+[[noreturn]] void PfxMissingEngine() { throw NotAvailableError("The valuation engine"); }
 
 Registered<TFinEngineFactory>& EngineFactorySlot() {
     static Registered<TFinEngineFactory> slot;
@@ -45,12 +48,120 @@ Registered<TFinEngineFactory>& EngineFactorySlot() {
 
 }  // namespace
 
+TStandInPFXcalcs::TStandInPFXcalcs(TFsvOps& FsvOps) : TPFXcalcs(FsvOps) {}
+
+TStandInPFXcalcs::~TStandInPFXcalcs() = default;
+
+TADOrec* TStandInPFXcalcs::GetRelevantADTrec(std::string_view AcctNum, bool Refetch, std::string_view AcctNums) {
+    const std::string acct = Trim(AcctNum.substr(0, 22));
+    if (acct.empty()) return nullptr;
+    const int acctFld = PfxAcctFld();
+    // A prefetched list answers every account it holds without a query.
+    if (RelevADTrecs && !Refetch && (PfxOnKey(*RelevADTrecs, acctFld, acct) || PfxLocate(*RelevADTrecs, acctFld, acct)))
+        return RelevADTrecs.get();
+    RelevADTrecs.reset();
+    const std::string list = Trim(AcctNums);
+    if (!list.empty() && list != acct) {
+        auto rows = TFsvWhere(3).AddAccounts(acctFld, list).Open(&FsvOps_, TRecClass::ADTrec, "*");
+        if (rows && PfxLocate(*rows, acctFld, acct)) RelevADTrecs = std::move(rows);
+    }
+    // Without a list, or with one that does not hold the account: the account alone.
+    if (!RelevADTrecs) {
+        auto rows = TFsvWhere(3).AddAccounts(acctFld, acct).Open(&FsvOps_, TRecClass::ADTrec, "*");
+        if (rows && PfxLocate(*rows, acctFld, acct)) RelevADTrecs = std::move(rows);
+    }
+    return RelevADTrecs.get();
+}
+
+Variant TStandInPFXcalcs::GetADTValue(std::string_view AcctNum, int FldId, const Variant& DefValue) {
+    TADOrec* rec = GetRelevantADTrec(AcctNum, false, "");
+    if (!rec) return DefValue;
+    // Through the column, not TFld: TFld would put a Null Boolean into edit state.
+    const Field* f = rec->FindField(FieldNameById(3, FldId));
+    if (!f || f->IsNull()) return DefValue;
+    return rec->TFldValue(FldId);
+}
+
+void TStandInPFXcalcs::ResetRelevantADTrec(std::string_view AcctNums) {
+    RelevADTrecs.reset();
+    const std::string list = Trim(AcctNums);
+    if (list.empty()) return;
+    const std::string first = Trim(list.substr(0, list.find(',')));
+    GetRelevantADTrec(first, true, list);
+}
+
+TADOrec* TStandInPFXcalcs::GetRelevantSLFrec(std::string_view Symbol, bool Refetch) {
+    const std::string symbol = Trim(Symbol.substr(0, 17));
+    if (symbol.empty()) return nullptr;
+    const int symbolFld = PfxSymbolFld();
+    if (RelevSLFrec && !Refetch && PfxOnKey(*RelevSLFrec, symbolFld, symbol)) return RelevSLFrec.get();
+    RelevSLFrec.reset();
+    auto row = TFsvWhere(19).Add(symbolFld, "=", symbol).Open(&FsvOps_, TRecClass::SLFrec, "*");
+    if (row && row->IsOnRecord()) RelevSLFrec = std::move(row);
+    return RelevSLFrec.get();
+}
+
+Variant TStandInPFXcalcs::GetSLFValue(std::string_view Symbol, int FldId, const Variant& DefValue) {
+    TADOrec* rec = GetRelevantSLFrec(Symbol, false);
+    if (!rec) return DefValue;
+    const Field* f = rec->FindField(FieldNameById(19, FldId));
+    if (!f) return DefValue;
+    if (f->IsNull()) return Variant::Null();
+    return rec->TFldValue(FldId);
+}
+
+void TStandInPFXcalcs::ResetRelevantSLFrec(std::string_view Symbol) {
+    if (Trim(Symbol).empty()) return;
+    GetRelevantSLFrec(Symbol, true);
+}
+
+void TStandInPFXcalcs::ResetRelevSLFrecsForAccts(const StringList&, TDateTime, TDateTime) {
+    if (!RelevSLFrec) return;
+    if (!RelevSLFrec->IsOnRecord()) {
+        RelevSLFrec.reset();
+        return;
+    }
+    const std::string symbol = RelevSLFrec->TFldValue(PfxSymbolFld()).AsString();
+    ResetRelevantSLFrec(symbol);
+}
+
+bool TStandInPFXcalcs::IsFundPortfolio(std::string_view PortfolioId) {
+    static const int fundFld = PfxFld(3, "ADT_FundAccounting");
+    if (Trim(PortfolioId).empty()) return false;
+    return GetADTValue(PortfolioId, fundFld, Variant(false)).AsBoolean();
+}
+
+TFAcalcs* TStandInPFXcalcs::GetFAcalcs(std::string_view PortfolioId) {
+    if (!IsFundPortfolio(PortfolioId)) return nullptr;
+    throw NotAvailableError("Fund accounting");
+}
+
+void TStandInPFXcalcs::PerturbNextPPOforSymbol(std::string_view, std::string_view, bool, TDateTime) {
+    PfxMissingEngine();
+}
+void TStandInPFXcalcs::RecalcPVLrecsForAcctFromDate(std::string_view, TDateTime, bool, TDnloadType, bool, bool) {
+    PfxMissingEngine();
+}
+void TStandInPFXcalcs::UpdatePFforPerturbedPTRrecs(std::string_view, bool, TDnloadType, bool, std::int64_t) {
+    PfxMissingEngine();
+}
+void TStandInPFXcalcs::UpdatePFforPerturbedPVLrecs(std::string_view) { PfxMissingEngine(); }
+void TStandInPFXcalcs::PerturbDownstreamPFrecs(TXDSrec&) { PfxMissingEngine(); }
+bool TStandInPFXcalcs::UpdateDBforComputedPTRchanges(TADOrec*, TADOrec*, TUpdateKind, bool) { PfxMissingEngine(); }
+void TStandInPFXcalcs::FixupPriceFactors(std::string_view) { PfxMissingEngine(); }
+void TStandInPFXcalcs::InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime,
+                                               TDateTime) {
+    PfxMissingEngine();
+}
+
 void SetFinEngineFactory(TFinEngineFactory factory) { EngineFactorySlot().Set(std::move(factory)); }
+
+TFinEngineFactory GetFinEngineFactory() { return EngineFactorySlot().Get(); }
 
 std::unique_ptr<TPFXcalcs> CreatePFXcalcs(TFsvOps& FsvOps) {
     const TFinEngineFactory f = EngineFactorySlot().Get();
     if (f.MakePFXcalcs) return f.MakePFXcalcs(FsvOps);
-    return std::make_unique<StandInPFXcalcs>(FsvOps);
+    return std::make_unique<TStandInPFXcalcs>(FsvOps);
 }
 
 std::unique_ptr<TCostCalcs> CreateCostCalcs(TFsvOps& FsvOps, std::uint8_t Rtype, bool IsRptCostBasis) {

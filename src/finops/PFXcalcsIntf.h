@@ -3,8 +3,8 @@
 // valuation object with its row caches and recalculation passes, the cost-basis and tax-lot
 // calculators, and (from the fund-accounting calculations) the calculator of one fund portfolio.
 // The engine lives above this library and installs its factory at start-up; until it does, the
-// stand-ins answer the caches from the facade's look-ups and raise NotAvailableError for the
-// recalculation work.
+// stand-in valuation object keeps real row caches and raises NotAvailableError for the
+// recalculation work, and the cost-basis and tax-lot calculators cannot be made.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,8 +58,9 @@ public:
     // the lot date, and the net open cost in base and local currency.
     virtual TDateTime CalcTaxBasis(std::int64_t CloseSeqNum, Currency& NetOpenCost, Currency& NetLocCost,
                                    TADOrec* PPOcloseRec, std::uint8_t Rectype, bool ForTaxLots) = 0;
-    // The average cost per share over the list's average-cost lots.
-    virtual double GetAverageCostPerShare(const TOpenLotList& Lots, Currency& AmortAmt, double& AmortPerShare) = 0;
+    // The average cost per share over the list's average-cost lots, with the amortised amount and
+    // its share of each unit (both in currency units).
+    virtual double GetAverageCostPerShare(const TOpenLotList& Lots, double& AmortAmt, double& AmortPerShare) = 0;
 
     bool IsRptCostBasis = false;
     // The open lots of the last computation; a caller may free the list (reset) before a new one.
@@ -77,16 +78,18 @@ struct TPTLcalcsArgs {
     Connection* DBConnection = nullptr;  // not owned
 };
 
+// Whether lot relief may roll the closing transaction up.
+enum TRollupType : std::uint8_t { rollup_Dont, rollup_Allow };
+
 // Automatic lot relief of one closing transaction.
 class TPTLcalcs {
 public:
     explicit TPTLcalcs(TPTLcalcsArgs args) : Args(std::move(args)) {}
     virtual ~TPTLcalcs() = default;
-    virtual void BuildPTLrecs(std::int32_t RollupType) = 0;
-    virtual void AutoLotAssign(std::int32_t AssignmentType, std::int32_t RollupType) = 0;
+    virtual void BuildPTLrecs(TRollupType RollupType) = 0;
+    virtual void AutoLotAssign(std::int32_t AssignmentType, TRollupType RollupType) = 0;
     TPTLcalcsArgs Args;
 };
-inline constexpr std::int32_t rollup_Dont = 0;
 
 // The job's valuation engine, one per facade, made by the facade's SetCallback.
 class TPFXcalcs : public TPFXcalcsIntf {
@@ -117,7 +120,8 @@ public:
                                              bool CalcTaxes, std::int64_t DeletedSeqNum) = 0;
     virtual void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) = 0;
     virtual void PerturbDownstreamPFrecs(TXDSrec& Change) = 0;
-    virtual void UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
+    // True when the database took the change.
+    virtual bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
                                                bool RecalcPositions) = 0;
     // An empty hook.
     virtual bool UpdateDBforComputedPFTchanges(TADOrec* /*OldRec*/, TADOrec* /*NewRec*/, TUpdateKind /*UpdateKind*/) {
@@ -134,6 +138,49 @@ protected:
     TFsvOps& FsvOps_;
 };
 
+// The valuation object until the engine is installed. Its row caches are real: the account rows
+// (one account, or a prefetched list positioned on the one asked for) and one security row, read
+// through the facade's connection and kept until a refetch, a reset or a look-up of another account
+// or symbol. Fund accounting and the recalculation passes raise NotAvailableError.
+class TStandInPFXcalcs : public TPFXcalcs {
+public:
+    explicit TStandInPFXcalcs(TFsvOps& FsvOps);
+    ~TStandInPFXcalcs() override;
+
+    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
+                                 TDateTime Date) override;
+    Variant GetADTValue(std::string_view AcctNum, int FldId, const Variant& DefValue) override;
+    TADOrec* GetRelevantADTrec(std::string_view AcctNum, bool Refetch, std::string_view AcctNums) override;
+    // With a list, the rows of all its accounts are fetched again at once, positioned on the first.
+    void ResetRelevantADTrec(std::string_view AcctNums) override;
+    // A Null column stays Null; DefValue only stands in for a missing security or column.
+    Variant GetSLFValue(std::string_view Symbol, int FldId, const Variant& DefValue) override;
+    TADOrec* GetRelevantSLFrec(std::string_view Symbol, bool Refetch) override;
+    void ResetRelevantSLFrec(std::string_view Symbol) override;
+    // One security row is cached at most: it is read again whatever the accounts hold.
+    void ResetRelevSLFrecsForAccts(const StringList& AcctList, TDateTime FromDate, TDateTime ToDate) override;
+    TFAcalcs* GetFAcalcs(std::string_view PortfolioId) override;
+    void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
+                                      TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct) override;
+    void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
+                                     bool CalcTaxes, std::int64_t DeletedSeqNum) override;
+    void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) override;
+    void PerturbDownstreamPFrecs(TXDSrec& Change) override;
+    bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
+                                       bool RecalcPositions) override;
+    void FixupPriceFactors(std::string_view AcctNum) override;
+    void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
+                                 TDateTime FromDate, TDateTime ToDate) override;
+
+protected:
+    // Whether the account keeps fund accounting (ADT_FundAccounting through the account cache).
+    bool IsFundPortfolio(std::string_view PortfolioId);
+
+private:
+    std::unique_ptr<TADOrec> RelevADTrecs;
+    std::unique_ptr<TADOrec> RelevSLFrec;
+};
+
 // How the engine's objects are made. An empty member leaves that object's stand-in.
 struct TFinEngineFactory {
     std::function<std::unique_ptr<TPFXcalcs>(TFsvOps&)> MakePFXcalcs;
@@ -144,6 +191,7 @@ struct TFinEngineFactory {
 // Set at start-up by the engine and the import libraries (tests set doubles); an empty factory brings
 // back every stand-in.
 void SetFinEngineFactory(TFinEngineFactory factory);
+TFinEngineFactory GetFinEngineFactory();
 std::unique_ptr<TPFXcalcs> CreatePFXcalcs(TFsvOps& FsvOps);
 std::unique_ptr<TCostCalcs> CreateCostCalcs(TFsvOps& FsvOps, std::uint8_t Rtype, bool IsRptCostBasis);
 std::unique_ptr<TPTLcalcs> CreatePTLcalcs(TPTLcalcsArgs args);

@@ -22,6 +22,8 @@ class TIODatum;
 // (element n holds field id n + 1).
 class TDatRec : public TObject {
 public:
+    // Every datum starts unset (error code 1) with 0 in integer and Boolean fields and empty text in
+    // the others; a type without a field table has no fields.
     explicit TDatRec(std::uint8_t iRtype);
     ~TDatRec() override;
     // tf_FromDS reads the data set's current row into the record (numeric fields of FactorFldSet
@@ -32,6 +34,7 @@ public:
 
     std::uint8_t Rectype = 0;
     TObjectList FldList;  // of TIODatum, owned
+    // Raises for an id outside the record's fields.
     TIODatum& Datum(int FldId) const;
 };
 

@@ -59,6 +59,7 @@ public:
     void CheckForAndAddMissingSymbolAndOrDescrip(const StringList&) override {
         throw NotAvailableError("Security data look-up");
     }
+    std::uint8_t DesktopCalcRequest(TCalcReqs, Variant&) override { throw NotAvailableError("Recalculation"); }
     TFsvOpsIntf& FsvOps() override { return facade_; }
 
 private:

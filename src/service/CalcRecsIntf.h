@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/QVTypes.h"
+#include "platform/rtl/Variant.h"
 
 namespace qv {
 
@@ -48,6 +49,10 @@ public:
     virtual bool DoUpdatePerturbedPTRrecs(const std::string& AcctNum) = 0;
     // Fetches the security data of each symbol whose security row lacks a description.
     virtual void CheckForAndAddMissingSymbolAndOrDescrip(const StringList& Symbols) = 0;
+    // One calculation query of the desktop program: its parameters and answer travel in Param. With
+    // req_CheckRunIntraDayPrices and a comma list of account numbers, asks for an intraday price
+    // refresh of those accounts (nothing when downloads are off or no intraday service is set up).
+    virtual std::uint8_t DesktopCalcRequest(TCalcReqs ReqId, Variant& Param) = 0;
     // The service's own facade, made for its user with the service's callback set.
     virtual TFsvOpsIntf& FsvOps() = 0;
 

@@ -28,10 +28,13 @@ struct FakeCalcRecsScript {
         std::string Text;  // symbol or account number
         bool ServerJob = false;
         TDateTime IntraDay = 0.0;
+        TCalcReqs ReqId = TCalcReqs::req_GenericGetFldValue;  // DesktopCalcRequest
+        Variant Param;                                        // DesktopCalcRequest, as received
     };
 
     bool PerturbResult = false;   // DoPerturbPPOrecsForSLFChanges and DoUpdatePerturbedPTRrecs
     bool IntraDayResult = false;  // SetIntraDayPricesForAccts (false: priced)
+    std::uint8_t DesktopResult = 0;  // DesktopCalcRequest
     // Called after every call is recorded (outside the script's lock); may raise.
     std::function<void(const std::string& name)> During;
     // When set, every work call first writes it as a detail line through its log callback to its
@@ -89,6 +92,13 @@ public:
         auto c = Base("CheckForAndAddMissingSymbolAndOrDescrip");
         c.First = Symbols.ToVector();
         Record(std::move(c));
+    }
+    std::uint8_t DesktopCalcRequest(TCalcReqs ReqId, Variant& Param) override {
+        auto c = Base("DesktopCalcRequest");
+        c.ReqId = ReqId;
+        c.Param = Param;
+        Record(std::move(c));
+        return script_.DesktopResult;
     }
     TFsvOpsIntf& FsvOps() override { return facade_; }
 

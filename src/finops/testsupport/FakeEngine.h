@@ -1,0 +1,334 @@
+#pragma once
+// Valuation-engine doubles for tests of the facade, the record classes and the jobs above them.
+// While a FakeEngineScope lives, every facade bound afterwards gets a FakePFXcalcs, and the cost-basis
+// and tax-lot factories make FakeCostCalcs and FakePTLcalcs. All of them record each call with its
+// arguments in the scope's script and answer what the script says:
+// - FakePFXcalcs: scripted account and security values first, else the stand-in's real row caches;
+//   the recalculation passes only record; GetFAcalcs keeps one FakeFAcalcs, which it replaces and
+//   frees when another fund portfolio is asked for (logging "SetPortfolioId for " + id through the
+//   facade's Progress); the CostCalcs slot stays as callers fill it;
+// - FakeCostCalcs: each CalcTaxBasis takes the next scripted step (open lots, lot date, costs) and
+//   puts a fresh OpLotList of its lots in place; without steps left it gives no lots and zeros;
+// - FakePTLcalcs: records its construction arguments and calls.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "finops/PFXcalcsIntf.h"
+#include "finops/TFsvOps.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "platform/rtl/Variant.h"
+#include "schema/fs_TabDefs.h"
+
+namespace qv::test {
+
+// One call to a double. Args holds the plain arguments in the order of the signature (texts,
+// numbers, Booleans, dates as date Variants, enumerations as their numbers); Recs the record sets
+// passed, in order; List a string-list argument; Change a change view.
+struct FakeEngineCall {
+    std::string Name;
+    std::vector<Variant> Args;
+    std::vector<const TADOrec*> Recs;
+    std::vector<std::string> List;
+    const TXDSrec* Change = nullptr;
+};
+
+// One scripted answer of FakeCostCalcs::CalcTaxBasis.
+struct FakeCostStep {
+    std::vector<TOpenLot> Lots;
+    TDateTime LotDate = 0;
+    Currency NetOpenCost;
+    Currency NetLocCost;
+};
+
+class FakeEngineScript {
+public:
+    // ---- answers (set before the doubles are used)
+    // A scripted value wins over the database for that account (or symbol) and column.
+    void SetADTValue(std::string_view AcctNum, std::string_view Column, Variant Value) {
+        std::lock_guard lock(mu);
+        adt[Key(AcctNum, FieldIdByName(3, Column))] = std::move(Value);
+    }
+    void SetSLFValue(std::string_view Symbol, std::string_view Column, Variant Value) {
+        std::lock_guard lock(mu);
+        slf[Key(Symbol, FieldIdByName(19, Column))] = std::move(Value);
+    }
+    void AddCostStep(FakeCostStep step) {
+        std::lock_guard lock(mu);
+        costSteps.push_back(std::move(step));
+    }
+    double AverageCostPerShare = 0;  // GetAverageCostPerShare, with its two amounts
+    double AmortAmt = 0;
+    double AmortPerShare = 0;
+    bool UpdateDBResult = true;  // UpdateDBforComputedPTRchanges
+
+    // ---- what happened
+    std::vector<FakeEngineCall> Calls() const {
+        std::lock_guard lock(mu);
+        return calls;
+    }
+    std::vector<FakeEngineCall> Named(std::string_view name) const {
+        std::vector<FakeEngineCall> out;
+        for (FakeEngineCall& c : Calls())
+            if (c.Name == name) out.push_back(std::move(c));
+        return out;
+    }
+    int Count(std::string_view name) const { return static_cast<int>(Named(name).size()); }
+    // The portfolio ids of the fund calculators freed so far, in order.
+    std::vector<std::string> FreedFAcalcs() const {
+        std::lock_guard lock(mu);
+        return freedFA;
+    }
+
+    // ---- used by the doubles
+    void Record(FakeEngineCall call) {
+        std::lock_guard lock(mu);
+        calls.push_back(std::move(call));
+    }
+    bool Scripted(bool account, std::string_view key, int fldId, Variant& out) const {
+        std::lock_guard lock(mu);
+        const auto& values = account ? adt : slf;
+        const auto it = values.find(Key(key, fldId));
+        if (it == values.end()) return false;
+        out = it->second;
+        return true;
+    }
+    FakeCostStep NextCostStep() {
+        std::lock_guard lock(mu);
+        if (costSteps.empty()) return {};
+        FakeCostStep step = std::move(costSteps.front());
+        costSteps.pop_front();
+        return step;
+    }
+    void FreedFAcalcsFor(std::string id) {
+        std::lock_guard lock(mu);
+        freedFA.push_back(std::move(id));
+    }
+
+private:
+    static std::string Key(std::string_view text, int fldId) {
+        return UpperCase(Trim(text)) + "|" + std::to_string(fldId);
+    }
+
+    mutable std::mutex mu;
+    std::map<std::string, Variant> adt, slf;
+    std::deque<FakeCostStep> costSteps;
+    std::vector<FakeEngineCall> calls;
+    std::vector<std::string> freedFA;
+};
+
+inline Variant FakeDate(TDateTime d) { return Variant::FromDate(d); }
+
+class FakeFAcalcs final : public TFAcalcs {
+public:
+    FakeFAcalcs(FakeEngineScript& script, std::string portfolioId) : script_(script), id_(std::move(portfolioId)) {}
+    ~FakeFAcalcs() override { script_.FreedFAcalcsFor(id_); }
+    std::string GetPortfolioId() const override { return id_; }
+
+private:
+    FakeEngineScript& script_;
+    std::string id_;
+};
+
+class FakePFXcalcs final : public TStandInPFXcalcs {
+public:
+    FakePFXcalcs(FakeEngineScript& script, TFsvOps& FsvOps) : TStandInPFXcalcs(FsvOps), script_(script) {}
+
+    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
+                                 TDateTime Date) override {
+        Rec("PerturbNextPPOforSymbol", {Text(AcctNum), Text(Symbol), Variant(PerturbCash), FakeDate(Date)});
+    }
+    Variant GetADTValue(std::string_view AcctNum, int FldId, const Variant& DefValue) override {
+        Rec("GetADTValue", {Text(AcctNum), Variant(FldId), DefValue});
+        Variant v;
+        if (script_.Scripted(true, AcctNum, FldId, v)) return v;
+        return TStandInPFXcalcs::GetADTValue(AcctNum, FldId, DefValue);
+    }
+    TADOrec* GetRelevantADTrec(std::string_view AcctNum, bool Refetch, std::string_view AcctNums) override {
+        Rec("GetRelevantADTrec", {Text(AcctNum), Variant(Refetch), Text(AcctNums)});
+        return TStandInPFXcalcs::GetRelevantADTrec(AcctNum, Refetch, AcctNums);
+    }
+    void ResetRelevantADTrec(std::string_view AcctNums) override {
+        Rec("ResetRelevantADTrec", {Text(AcctNums)});
+        TStandInPFXcalcs::ResetRelevantADTrec(AcctNums);
+    }
+    Variant GetSLFValue(std::string_view Symbol, int FldId, const Variant& DefValue) override {
+        Rec("GetSLFValue", {Text(Symbol), Variant(FldId), DefValue});
+        Variant v;
+        if (script_.Scripted(false, Symbol, FldId, v)) return v;
+        return TStandInPFXcalcs::GetSLFValue(Symbol, FldId, DefValue);
+    }
+    TADOrec* GetRelevantSLFrec(std::string_view Symbol, bool Refetch) override {
+        Rec("GetRelevantSLFrec", {Text(Symbol), Variant(Refetch)});
+        return TStandInPFXcalcs::GetRelevantSLFrec(Symbol, Refetch);
+    }
+    void ResetRelevantSLFrec(std::string_view Symbol) override {
+        Rec("ResetRelevantSLFrec", {Text(Symbol)});
+        TStandInPFXcalcs::ResetRelevantSLFrec(Symbol);
+    }
+    void ResetRelevSLFrecsForAccts(const StringList& AcctList, TDateTime FromDate, TDateTime ToDate) override {
+        FakeEngineCall c{"ResetRelevSLFrecsForAccts", {FakeDate(FromDate), FakeDate(ToDate)}, {}, AcctList.ToVector(),
+                         nullptr};
+        script_.Record(std::move(c));
+        TStandInPFXcalcs::ResetRelevSLFrecsForAccts(AcctList, FromDate, ToDate);
+    }
+    TFAcalcs* GetFAcalcs(std::string_view PortfolioId) override {
+        Rec("GetFAcalcs", {Text(PortfolioId)});
+        if (faCalcs_ && faCalcs_->GetPortfolioId() == PortfolioId) return faCalcs_.get();
+        // Another portfolio without fund accounting leaves the held calculator in place.
+        if (!IsFundPortfolio(PortfolioId)) return nullptr;
+        faCalcs_.reset();
+        faCalcs_ = std::make_unique<FakeFAcalcs>(script_, std::string(PortfolioId));
+        FsvOps_.Progress("SetPortfolioId for " + std::string(PortfolioId));
+        return faCalcs_.get();
+    }
+    void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
+                                      TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct) override {
+        Rec("RecalcPVLrecsForAcctFromDate", {Text(AcctNum), FakeDate(FrmDate), Variant(ForceRecalc), Num(DnloadType),
+                                             Variant(StalePricesOk), Variant(ShowProgressPct)});
+    }
+    void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
+                                     bool CalcTaxes, std::int64_t DeletedSeqNum) override {
+        Rec("UpdatePFforPerturbedPTRrecs", {Text(AcctNum), Variant(UpdatePertPPOrecs), Num(DnloadType),
+                                            Variant(CalcTaxes), Variant(static_cast<long long>(DeletedSeqNum))});
+    }
+    void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) override {
+        Rec("UpdatePFforPerturbedPVLrecs", {Text(AcctNum)});
+    }
+    void PerturbDownstreamPFrecs(TXDSrec& Change) override {
+        script_.Record(FakeEngineCall{"PerturbDownstreamPFrecs", {}, {}, {}, &Change});
+    }
+    bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
+                                       bool RecalcPositions) override {
+        script_.Record(FakeEngineCall{"UpdateDBforComputedPTRchanges", {Num(UpdateKind), Variant(RecalcPositions)},
+                                      {OldRec, NewRec}, {}, nullptr});
+        return script_.UpdateDBResult;
+    }
+    bool UpdateDBforComputedPFTchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind) override {
+        script_.Record(FakeEngineCall{"UpdateDBforComputedPFTchanges", {Num(UpdateKind)}, {OldRec, NewRec}, {},
+                                      nullptr});
+        return false;
+    }
+    void FixupPriceFactors(std::string_view AcctNum) override { Rec("FixupPriceFactors", {Text(AcctNum)}); }
+    void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
+                                 TDateTime FromDate, TDateTime ToDate) override {
+        Rec("InsertSweepTransactions", {Text(AcctNum), Text(AcctId), Text(SweepMMF), FakeDate(FromDate),
+                                        FakeDate(ToDate)});
+    }
+
+    // The held fund calculator (not owned), or nullptr.
+    FakeFAcalcs* HeldFAcalcs() const { return faCalcs_.get(); }
+
+private:
+    static Variant Text(std::string_view s) { return Variant(std::string(s)); }
+    template <class E>
+    static Variant Num(E e) {
+        return Variant(static_cast<int>(e));
+    }
+    void Rec(const char* name, std::vector<Variant> args) {
+        script_.Record(FakeEngineCall{name, std::move(args), {}, {}, nullptr});
+    }
+
+    FakeEngineScript& script_;
+    std::unique_ptr<FakeFAcalcs> faCalcs_;
+};
+
+class FakeCostCalcs final : public TCostCalcs {
+public:
+    FakeCostCalcs(FakeEngineScript& script, std::uint8_t rtype, bool isRptCostBasis) : Rtype(rtype), script_(script) {
+        IsRptCostBasis = isRptCostBasis;
+        script_.Record(FakeEngineCall{"TCostCalcs.Create", {Variant(static_cast<int>(rtype)), Variant(isRptCostBasis)},
+                                      {}, {}, nullptr});
+    }
+    TDateTime CalcTaxBasis(std::int64_t CloseSeqNum, Currency& NetOpenCost, Currency& NetLocCost,
+                           TADOrec* PPOcloseRec, std::uint8_t Rectype, bool ForTaxLots) override {
+        script_.Record(FakeEngineCall{"CalcTaxBasis",
+                                      {Variant(static_cast<long long>(CloseSeqNum)), Variant(static_cast<int>(Rectype)),
+                                       Variant(ForTaxLots)},
+                                      {PPOcloseRec}, {}, nullptr});
+        FakeCostStep step = script_.NextCostStep();
+        OpLotList = std::make_unique<TOpenLotList>();
+        for (const TOpenLot& lot : step.Lots) OpLotList->push_back(std::make_unique<TOpenLot>(lot));
+        NetOpenCost = step.NetOpenCost;
+        NetLocCost = step.NetLocCost;
+        return step.LotDate;
+    }
+    double GetAverageCostPerShare(const TOpenLotList& Lots, double& AmortAmt, double& AmortPerShare) override {
+        script_.Record(FakeEngineCall{"GetAverageCostPerShare", {Variant(static_cast<int>(Lots.size()))}, {}, {},
+                                      nullptr});
+        AmortAmt = script_.AmortAmt;
+        AmortPerShare = script_.AmortPerShare;
+        return script_.AverageCostPerShare;
+    }
+
+    std::uint8_t Rtype;
+
+private:
+    FakeEngineScript& script_;
+};
+
+class FakePTLcalcs final : public TPTLcalcs {
+public:
+    FakePTLcalcs(FakeEngineScript& script, TPTLcalcsArgs args) : TPTLcalcs(std::move(args)), script_(script) {
+        script_.Record(FakeEngineCall{"TPTLcalcs.Create",
+                                      {Variant(static_cast<int>(Args.RecType)),
+                                       Variant(static_cast<long long>(Args.CloseSeqNum)), Variant(Args.Command),
+                                       Variant(Args.UserId), Variant(Args.LotDataSet != nullptr),
+                                       Variant(Args.DBConnection != nullptr)},
+                                      {}, {}, nullptr});
+    }
+    void BuildPTLrecs(TRollupType RollupType) override {
+        script_.Record(FakeEngineCall{"BuildPTLrecs", {Variant(static_cast<int>(RollupType))}, {}, {}, nullptr});
+    }
+    void AutoLotAssign(std::int32_t AssignmentType, TRollupType RollupType) override {
+        script_.Record(FakeEngineCall{
+            "AutoLotAssign", {Variant(AssignmentType), Variant(static_cast<int>(RollupType))}, {}, {}, nullptr});
+    }
+
+private:
+    FakeEngineScript& script_;
+};
+
+// Installs the doubles as the engine's factory while it lives (the work-record store stays real),
+// then puts the former factory back. Facades bound before it keep their engine objects.
+class FakeEngineScope {
+public:
+    FakeEngineScope() : saved_(GetFinEngineFactory()) {
+        TFinEngineFactory f;
+        f.MakePFXcalcs = [this](TFsvOps& ops) -> std::unique_ptr<TPFXcalcs> {
+            return std::make_unique<FakePFXcalcs>(Script, ops);
+        };
+        f.MakeCostCalcs = [this](TFsvOps&, std::uint8_t rtype, bool rpt) -> std::unique_ptr<TCostCalcs> {
+            return std::make_unique<FakeCostCalcs>(Script, rtype, rpt);
+        };
+        f.MakePTLcalcs = [this](TPTLcalcsArgs args) -> std::unique_ptr<TPTLcalcs> {
+            return std::make_unique<FakePTLcalcs>(Script, std::move(args));
+        };
+        SetFinEngineFactory(std::move(f));
+    }
+    ~FakeEngineScope() { SetFinEngineFactory(std::move(saved_)); }
+    FakeEngineScope(const FakeEngineScope&) = delete;
+    FakeEngineScope& operator=(const FakeEngineScope&) = delete;
+
+    // The facade's engine object as the double it is; raises when it was made by another factory.
+    static FakePFXcalcs& Of(TFsvOps& ops) {
+        auto* fake = dynamic_cast<FakePFXcalcs*>(ops.PFXcalcs());
+        if (!fake) throw Exception("The facade's valuation object is not a FakePFXcalcs.");
+        return *fake;
+    }
+
+    FakeEngineScript Script;
+
+private:
+    TFinEngineFactory saved_;
+};
+
+}  // namespace qv::test
