@@ -1,14 +1,12 @@
 // The position record class as far as it goes without position pricing, on both engines. Security
-// and account columns come from a valuation-object double that answers from tables of values.
+// and account columns come from the valuation-object double's scripted values.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "finops/FsvOpsWhere.h"
-#include "finops/PFXcalcsIntf.h"
-#include "platform/rtl/Strings.h"
+#include "finops/testsupport/FakeEngine.h"
 #include "records/fsv_PPOrec.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "service/JobDispatcher.h"
@@ -16,55 +14,10 @@
 namespace qv::ppo_test {
 namespace {
 
-using Values = std::map<std::string, std::map<int, Variant>>;  // upper-case key -> field id -> value
-
-struct EngineData {
-    Values slf, adt;
-    std::vector<std::string> slfResets;
-};
-
-class PpoEngine final : public TPFXcalcs {
-public:
-    PpoEngine(TFsvOps& ops, std::shared_ptr<EngineData> data) : TPFXcalcs(ops), data_(std::move(data)) {}
-    Variant GetSLFValue(std::string_view Symbol, int FldId, const Variant& DefValue) override {
-        return Lookup(data_->slf, Symbol, FldId, DefValue);
-    }
-    Variant GetADTValue(std::string_view AcctNum, int FldId, const Variant& DefValue) override {
-        return Lookup(data_->adt, AcctNum, FldId, DefValue);
-    }
-    void ResetRelevantSLFrec(std::string_view Symbol) override { data_->slfResets.emplace_back(Symbol); }
-    void PerturbNextPPOforSymbol(std::string_view, std::string_view, bool, TDateTime) override {}
-    TADOrec* GetRelevantADTrec(std::string_view, bool, std::string_view) override { return nullptr; }
-    void ResetRelevantADTrec(std::string_view) override {}
-    TADOrec* GetRelevantSLFrec(std::string_view, bool) override { return nullptr; }
-    void ResetRelevSLFrecsForAccts(const StringList&, TDateTime, TDateTime) override {}
-    TFAcalcs* GetFAcalcs(std::string_view) override { return nullptr; }
-    void RecalcPVLrecsForAcctFromDate(std::string_view, TDateTime, bool, TDnloadType, bool, bool) override {}
-    void UpdatePFforPerturbedPTRrecs(std::string_view, bool, TDnloadType, bool, std::int64_t) override {}
-    void UpdatePFforPerturbedPVLrecs(std::string_view) override {}
-    void PerturbDownstreamPFrecs(TXDSrec&) override {}
-    void UpdateDBforComputedPTRchanges(TADOrec*, TADOrec*, TUpdateKind, bool) override {}
-    void FixupPriceFactors(std::string_view) override {}
-    void InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime, TDateTime) override {}
-
-private:
-    static Variant Lookup(const Values& v, std::string_view key, int fld, const Variant& def) {
-        const auto row = v.find(UpperCase(key));
-        if (row == v.end()) return def;
-        const auto value = row->second.find(fld);
-        return value == row->second.end() ? def : value->second;
-    }
-    std::shared_ptr<EngineData> data_;
-};
-
 // Portfolio_Positions
 constexpr int kSymbol = 4, kSortType = 5, kRType = 6, kCashMargin = 8, kShortLong = 9, kOptionExpDate = 11,
               kContractPrice = 12, kMktPrice = 14, kPriceFactor = 15, kLocValue = 17, kAccrued = 19, kValue = 20,
               kBits = 32;
-// SecList_Fixed and Account_Details
-constexpr int kSlfSymbol = 1, kSlfCurrency = 8, kSlfMarginFactor = 10, kSlfPaymentRate = 14, kSlfPriceFactor = 15,
-              kSlfOptiontype = 22, kSlfExpire = 24, kSlfContract = 25, kSlfSpecial = 55, kSlfITM = 59,
-              kSlfValueMethod = 73, kSlfDistrib = 74, kAdtBaseCurrency = 49, kAdtNoValueAccruals = 64;
 
 const TDateTime kToday = test::kFinOpsToday;  // 20 May 2024
 const TDateTime kExpiry = EncodeDate(2025, 9, 19);
@@ -74,32 +27,30 @@ protected:
     void SetUp() override {
         RecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        data_ = std::make_shared<EngineData>();
-        data_->slf = {
-            {"IBM", {{kSlfSymbol, "IBM"}, {kSlfCurrency, "USD"}, {kSlfMarginFactor, 0.5}, {kSlfDistrib, 2},
-                     {kSlfPaymentRate, 1.5}}},
-            {"EUR", {{kSlfSymbol, "EUR"}, {kSlfCurrency, "EUR"}}},
-            {"MMF", {{kSlfSymbol, "MMF"}, {kSlfCurrency, "USD"}, {kSlfSpecial, 1}}},
-            {"ZRO", {{kSlfSymbol, "ZRO"}, {kSlfCurrency, "USD"}, {kSlfValueMethod, 1}}},
-            {"BNDX", {{kSlfSymbol, "BNDX"}, {kSlfCurrency, "GBP"}, {kSlfPriceFactor, 0.01}, {kSlfSpecial, 5}}},
-            {"IBM+", {{kSlfSymbol, "IBM+"}, {kSlfCurrency, "USD"}, {kSlfOptiontype, 1},
-                      {kSlfExpire, Variant::FromDate(kExpiry)}, {kSlfContract, 150.0}, {kSlfITM, true}}},
-            {"LONGOPTN", {{kSlfSymbol, "LONGOPTN"}, {kSlfCurrency, "USD"}, {kSlfOptiontype, 2},
-                          {kSlfExpire, Variant::FromDate(kExpiry)}, {kSlfContract, 80.0}}},
+        engine_ = std::make_unique<test::FakeEngineScope>();
+        const auto security = [this](const char* symbol, std::initializer_list<test::ColValue> values) {
+            engine_->Script.SetSLFValue(symbol, "SLF_Symbol", Variant(symbol));
+            for (const test::ColValue& v : values) engine_->Script.SetSLFValue(symbol, v.name, v.value);
         };
-        data_->adt = {{"A-1", {{kAdtBaseCurrency, "USD"}}},
-                      {"A-2", {{kAdtBaseCurrency, "USD"}, {kAdtNoValueAccruals, true}}}};
-        auto data = data_;
-        SetFinEngineFactory(TFinEngineFactory{
-            .MakePFXcalcs = [data](TFsvOps& ops) { return std::make_unique<PpoEngine>(ops, data); },
-            .MakeCostCalcs = nullptr,
-            .MakePTLcalcs = nullptr,
-            .MakeDatOps = nullptr});
+        security("IBM", {{"SLF_Currency", "USD"}, {"SLF_MarginFactor", 0.5}, {"SLF_DistribGeneration", 2},
+                         {"SLF_PaymentRate", 1.5}});
+        security("EUR", {{"SLF_Currency", "EUR"}});
+        security("MMF", {{"SLF_Currency", "USD"}, {"SLF_Special", 1}});
+        security("ZRO", {{"SLF_Currency", "USD"}, {"SLF_ValueMethod", 1}});
+        security("BNDX", {{"SLF_Currency", "GBP"}, {"SLF_PriceFactor", 0.01}, {"SLF_Special", 5}});
+        security("IBM+", {{"SLF_Currency", "USD"}, {"SLF_Optiontype", 1},
+                          {"SLF_OptionExpireDate", Variant::FromDate(kExpiry)}, {"SLF_OptionContractPrice", 150.0},
+                          {"SLF_UseITMpricing", true}});
+        security("LONGOPTN", {{"SLF_Currency", "USD"}, {"SLF_Optiontype", 2},
+                              {"SLF_OptionExpireDate", Variant::FromDate(kExpiry)}, {"SLF_OptionContractPrice", 80.0}});
+        engine_->Script.SetADTValue("A-1", "ADT_BaseCurrency", "USD");
+        engine_->Script.SetADTValue("A-2", "ADT_BaseCurrency", "USD");
+        engine_->Script.SetADTValue("A-2", "ADT_NoValueAccruals", true);
         ops_ = NewOps();
     }
     void TearDown() override {
         ops_.reset();
-        SetFinEngineFactory({});
+        engine_.reset();
         RecordsDb::TearDown();
     }
     struct Row {
@@ -126,7 +77,7 @@ protected:
         where.Add(2, "=", acct);
         return TADOrec::Create<TPPOrec>(&Ops(), std::uint8_t{14}, &where.List(), std::string("*"));
     }
-    std::shared_ptr<EngineData> data_;
+    std::unique_ptr<test::FakeEngineScope> engine_;
 };
 
 TEST_P(PPOrecDb, ANewRowTakesItsDefaultsAndWhatTheSecurityDecides) {
@@ -282,7 +233,7 @@ TEST_P(PPOrecDb, CalcRecFieldsRefreshesSymbolAndOptionColumnsAndLeavesPricingFor
     EXPECT_EQ(Stored(14, "PPO_Symbol", "PPO_Sequence"), (std::vector<std::string>{"ZRO", "IBM+"}));
     EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Sequence"),
               (std::vector<std::string>{"4", std::to_string((1 << 16) | (1 << 20))}));
-    EXPECT_EQ(data_->slfResets.size(), 2u);
+    EXPECT_EQ(engine_->Script.Count("ResetRelevantSLFrec"), 2);
 
     // The option columns come from the security once for both fields; no option clears them.
     rec = Open();
