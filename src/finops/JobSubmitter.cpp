@@ -11,6 +11,7 @@ namespace {
 
 class ServiceJobSubmitter final : public TJobSubmitter {
 public:
+    ServiceJobSubmitter() { client_.SetServer(kAutoSubmitDefaultHost, OwnJobServerPort()); }
     TAutoSubmitResult SubmitDLJob(const StringList& SymbolList, DownloadDataTypeSet DownloadType, TDateTime StartDate,
                                   TDateTime EndDate, bool AUseUserDates) override {
         return client_.SubmitDLJob(SymbolList, DownloadType, StartDate, EndDate, AUseUserDates);
@@ -34,6 +35,8 @@ Registered<TJobSubmitterFactory>& SubmitterFactorySlot() {
 }  // namespace
 
 void SetJobSubmitterFactory(TJobSubmitterFactory factory) { SubmitterFactorySlot().Set(std::move(factory)); }
+
+TJobSubmitterFactory JobSubmitterFactory() { return SubmitterFactorySlot().Get(); }
 
 std::unique_ptr<TJobSubmitter> CreateJobSubmitter() {
     if (const TJobSubmitterFactory f = SubmitterFactorySlot().Get()) return f();

@@ -25,8 +25,11 @@ public:
 };
 
 using TJobSubmitterFactory = std::function<std::unique_ptr<TJobSubmitter>()>;
-// An empty factory brings back the default: TAutoServiceSubmit to the service's own job server.
+// An empty factory brings back the default: TAutoServiceSubmit to the service's own job server
+// ("localhost" at SrvConfig\ListenPort, the port the service listens on).
 void SetJobSubmitterFactory(TJobSubmitterFactory factory);
+// The factory installed; empty for the default.
+TJobSubmitterFactory JobSubmitterFactory();
 // A submitter for one submission; the caller frees it.
 std::unique_ptr<TJobSubmitter> CreateJobSubmitter();
 

@@ -150,6 +150,10 @@ bool IsTacIncome(TacNum tac) noexcept { return InClass(tacdata::TacClass::Income
 bool IsTacShortOrBorrow(TacNum tac) noexcept { return InClass(tacdata::TacClass::ShortOrBorrow, tac); }
 bool IsTacShareTransfer(TacNum tac) noexcept { return InClass(tacdata::TacClass::ShareTransfer, tac); }
 bool IsTacCashWithdrawal(TacNum tac) noexcept { return InClass(tacdata::TacClass::CashWithdrawal, tac); }
+bool IsTacCalcTax(TacNum tac) noexcept { return InClass(tacdata::TacClass::CalcTax, tac); }
+
+const TTacClassSets& TacClassSets() noexcept { return tacdata::kTacClassSets; }
+
 TacSet GetRealizedGainTacSet() {
     TacSet s;
     for (int n = 1; n <= kLastCode; ++n)

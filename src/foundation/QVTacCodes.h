@@ -101,6 +101,29 @@ bool IsTacIncome(TacNum tac) noexcept;                    // dividends, interest
 bool IsTacShortOrBorrow(TacNum tac) noexcept;             // short sale, cover, borrow, repay
 bool IsTacShareTransfer(TacNum tac) noexcept;             // share and account transfers
 bool IsTacCashWithdrawal(TacNum tac) noexcept;            // cash withdrawals counted by the tax computation
+bool IsTacCalcTax(TacNum tac) noexcept;                   // fund activity with a tax effect: not BUY BYD SLS SP+ SP- BRW ETX BFC
+
+// The code sets of the classes that record classes and queries pass as code sets. Each holds exactly
+// the numbers 0..255 its class test accepts, so SimpleCash also holds 0, 109..255 and ROI. Constant
+// data, built by the compiler: safe to read from any thread, at any time.
+struct TTacClassSets {
+    TacSet ClosesLot;          // IsTacClosesLot
+    TacSet OpensLot;           // IsTacOpensLot
+    TacSet SimpleCash;         // IsTacSimpleCash
+    TacSet AffectsShares;      // IsTacAffectsShares
+    TacSet BuyOrSell;          // IsTacBuyType or IsTacSellType
+    TacSet Interest;           // IsTacInterest
+    TacSet Dividend;           // IsTacDividend
+    TacSet ReturnOfCapital;    // IsTacReturnOfCapital
+    TacSet ShortTermGainDist;  // IsTacShortTermGainDist
+    TacSet LongTermGainDist;   // IsTacLongTermGainDist
+    TacSet Purchase;           // IsTacPurchase
+    TacSet Proceeds;           // IsTacProceeds
+    TacSet Deposit;            // IsTacDeposit
+    TacSet Withdrawal;         // IsTacWithdrawal
+    TacSet CalcTax;            // IsTacCalcTax
+};
+const TTacClassSets& TacClassSets() noexcept;
 // Code sets for the gain, dividend, interest and tax computations.
 TacSet GetRealizedGainTacSet();       // closes a lot or distributes a gain, less XOP
 TacSet GetQualifiedDividendTacSet();  // dividends that are not non-qualified

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "foundation/QVTacCodes.h"
+
 namespace qv::tacdata {
 
 // Entry text: the three-character code, a blank, the description in parentheses.
@@ -218,6 +220,8 @@ constexpr ClassRow kRows[] = {
     {TacClass::ShortOrBorrow, 4, Codes("BYC SLS BRW RPY")},
     {TacClass::ShareTransfer, 4, Codes("RCV DLV CMX SAX")},
     {TacClass::CashWithdrawal, 11, Codes("WDF DLV SLW INW DVW CGW SGW RCW DSW TXW NQW")},
+    // The fund-activity codes less BUY BYD SLS SP+ SP- BRW ETX BFC.
+    {TacClass::CalcTax, 84, Codes("SLL WDF DLV BYC SLW IN+ IN- IRI IOB INW DV+ DV- DRI DVW CGD CGR CGW SGD SGR SGW ROC RCR RCW PIN ACR AMT DST DSR DSW DPR RPY RNT EXP FEE FES CBA TXW TXS OFE FED TXD NQD CIL MFE MFS MFD LQD OFD OFS NCI CLD SLD TDG ROP XOP BOP SOP MIS PCS PCN COI DVA INA SGA CGA MFA PCA NQR NQW XPS NQA RCS SFC PIC OIP AFE AFS AFD WCF WFC RCD RIP DIP MAT")},
 };
 
 constexpr std::array<ByteSet, kClassCount> BuildClassSets() {
@@ -238,5 +242,33 @@ constexpr std::array<ByteSet, kClassCount> BuildClassSets() {
 }  // namespace
 
 constexpr std::array<ByteSet, kClassCount> kClassSets = BuildClassSets();
+
+namespace {
+
+constexpr TTacClassSets BuildTacClassSets() {
+    const auto of = [](TacClass cls) { return kClassSets[static_cast<int>(cls)]; };
+    TTacClassSets s;
+    s.ClosesLot = of(TacClass::ClosesLot);
+    s.OpensLot = of(TacClass::OpensLot);
+    s.SimpleCash = of(TacClass::SimpleCash);
+    s.AffectsShares = of(TacClass::AffectsShares);
+    s.BuyOrSell = of(TacClass::BuyType) | of(TacClass::SellType);
+    s.Interest = of(TacClass::Interest);
+    s.Dividend = of(TacClass::Dividend);
+    s.ReturnOfCapital = of(TacClass::ReturnOfCapital);
+    s.ShortTermGainDist = of(TacClass::ShortTermGainDist);
+    s.LongTermGainDist = of(TacClass::LongTermGainDist);
+    s.Purchase = of(TacClass::Purchase);
+    s.Proceeds = of(TacClass::Proceeds);
+    s.Deposit = of(TacClass::Deposit);
+    s.Withdrawal = of(TacClass::Withdrawal);
+    s.CalcTax = of(TacClass::CalcTax);
+    return s;
+}
+
+}  // namespace
+
+// Constant-initialised: readable from any thread before any code runs, and never written.
+constexpr TTacClassSets kTacClassSets = BuildTacClassSets();
 
 }  // namespace qv::tacdata

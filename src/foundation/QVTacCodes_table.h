@@ -5,6 +5,10 @@
 
 #include "foundation/ByteSet.h"
 
+namespace qv {
+struct TTacClassSets;
+}
+
 namespace qv::tacdata {
 
 inline constexpr int kEntryCount = 110;  // 0 "???", 1..108 the real codes, 109 the closing entry
@@ -74,10 +78,14 @@ enum class TacClass : int {
     ShortOrBorrow,
     ShareTransfer,
     CashWithdrawal,
+    CalcTax,
 };
-inline constexpr int kClassCount = 61;
+inline constexpr int kClassCount = 62;
 
 // Member set of each class, indexed by TacClass.
 extern const std::array<ByteSet, kClassCount> kClassSets;
+
+// The class sets of QVTacCodes.h, built from kClassSets by the compiler.
+extern const TTacClassSets kTacClassSets;
 
 }  // namespace qv::tacdata

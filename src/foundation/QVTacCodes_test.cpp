@@ -97,10 +97,11 @@ const ClassRow kClassRows[] = {
     {"IsTacShortOrBorrow", IsTacShortOrBorrow, 4, kOnly, "BYC SLS BRW RPY"},
     {"IsTacShareTransfer", IsTacShareTransfer, 4, kOnly, "RCV DLV CMX SAX"},
     {"IsTacCashWithdrawal", IsTacCashWithdrawal, 11, kOnly, "WDF DLV SLW INW DVW CGW SGW RCW DSW TXW NQW"},
+    {"IsTacCalcTax", IsTacCalcTax, 84, kOnly, "SLL WDF DLV BYC SLW IN+ IN- IRI IOB INW DV+ DV- DRI DVW CGD CGR CGW SGD SGR SGW ROC RCR RCW PIN ACR AMT DST DSR DSW DPR RPY RNT EXP FEE FES CBA TXW TXS OFE FED TXD NQD CIL MFE MFS MFD LQD OFD OFS NCI CLD SLD TDG ROP XOP BOP SOP MIS PCS PCN COI DVA INA SGA CGA MFA PCA NQR NQW XPS NQA RCS SFC PIC OIP AFE AFS AFD WCF WFC RCD RIP DIP MAT"},
 };
 
 TEST(TacClasses, EveryPredicateHasExactlyItsMemberSet) {
-    ASSERT_EQ(std::size(kClassRows), 61u);
+    ASSERT_EQ(std::size(kClassRows), 62u);
     for (const ClassRow& row : kClassRows) {
         SCOPED_TRACE(row.name);
         TacSet expected = CodesOf(row.codes);
@@ -118,6 +119,7 @@ TEST(TacClasses, DerivedClassesAgreeWithTheirDefinitions) {
         EXPECT_EQ(IsTacSellType(n), IsTacClosesLot(n) || n == TacFromCode("SLS") || n == TacFromCode("BRW")) << i;
         EXPECT_EQ(IsTacGainDist(n), IsTacShortTermGainDist(n) || IsTacLongTermGainDist(n)) << i;
         EXPECT_EQ(IsTacSimpleCash(n), !IsTacCompound(n) && !IsTacNonCash(n)) << i;
+        EXPECT_EQ(IsTacCalcTax(n), IsTacFundActivity(n) && !CodesOf("BUY BYD SLS SP+ SP- BRW ETX BFC").Has(n)) << i;
     }
     EXPECT_TRUE(IsTacUnpriced(kTacROI));
     EXPECT_FALSE(IsTacClosesLot(kTacROI));
@@ -135,6 +137,41 @@ TEST(TacSets, BuildersGiveTheListedCodes) {
         "CIL MFS LQD OFS CLD SLD TDG SOP MIS PCS COI DVA INA SGA CGA XPS RCS SFC AFS RIP DIP MAT");
     EXPECT_EQ(GetTaxableTacSet(), ByteSet::Range(0, kTacLastCode) - notTaxable);
     EXPECT_TRUE(GetTaxableTacSet().Has(TacFromCode("XOP")));
+}
+
+TEST(TacSets, EveryClassSetHoldsWhatItsTestAccepts) {
+    const TTacClassSets& sets = TacClassSets();
+    const auto buyOrSell = [](TacNum n) noexcept { return IsTacBuyType(n) || IsTacSellType(n); };
+    const struct {
+        const char* name;
+        const TacSet& set;
+        bool (*test)(TacNum) noexcept;
+    } rows[] = {
+        {"ClosesLot", sets.ClosesLot, IsTacClosesLot},
+        {"OpensLot", sets.OpensLot, IsTacOpensLot},
+        {"SimpleCash", sets.SimpleCash, IsTacSimpleCash},
+        {"AffectsShares", sets.AffectsShares, IsTacAffectsShares},
+        {"BuyOrSell", sets.BuyOrSell, buyOrSell},
+        {"Interest", sets.Interest, IsTacInterest},
+        {"Dividend", sets.Dividend, IsTacDividend},
+        {"ReturnOfCapital", sets.ReturnOfCapital, IsTacReturnOfCapital},
+        {"ShortTermGainDist", sets.ShortTermGainDist, IsTacShortTermGainDist},
+        {"LongTermGainDist", sets.LongTermGainDist, IsTacLongTermGainDist},
+        {"Purchase", sets.Purchase, IsTacPurchase},
+        {"Proceeds", sets.Proceeds, IsTacProceeds},
+        {"Deposit", sets.Deposit, IsTacDeposit},
+        {"Withdrawal", sets.Withdrawal, IsTacWithdrawal},
+        {"CalcTax", sets.CalcTax, IsTacCalcTax},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int n = 0; n <= 255; ++n) EXPECT_EQ(row.set.Has(n), row.test(static_cast<TacNum>(n))) << n;
+    }
+    EXPECT_EQ(sets.BuyOrSell.Count(), 8 + 27 - 1);  // BYC is both
+    // The queries' code lists: the tax-calculation set less the lot-closing set keeps no closing code.
+    EXPECT_EQ(TacSetToSqlList(sets.CalcTax - sets.ClosesLot).find("'SLL'"), std::string::npos);
+    EXPECT_NE(TacSetToSqlList(sets.SimpleCash).find("'ROI'"), std::string::npos);
+    EXPECT_EQ(&TacClassSets(), &sets);
 }
 
 TEST(TacConversions, CodeToNumber) {

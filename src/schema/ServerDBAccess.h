@@ -54,7 +54,10 @@ std::string DateToSQLText(TDateTime date);
 // Builds "Select F from <table of recType> where ... ORDER BY O;" from the where-list (may be null or
 // empty). Text values go in as the dialect's quoted literals (a value already made of well-formed
 // quoted literals stays as given); numbers, Booleans and dates of ordinary items become ":P<i>"
-// parameters. When parameters are used and dataSet is given, the text and the typed parameter values
+// parameters. A "Like" or "Not Like" item on a text column becomes the dialect's case-free LIKE of a
+// ":P<i>" text parameter with the escape character "\" (Dialect::LikeEscaped makes a text literal
+// inside a pattern; a value of one quoted literal is unquoted first); an empty value matches NULL or
+// the empty text. When parameters are used and dataSet is given, the text and the typed parameter values
 // are put into it. The trimmed comparators and converted dates are written back into the caller's
 // items. F must be "*", column names of the table (comma separated), or the routines' own
 // "Count(*)", "count(distinct <column>)" and "Distinct <columns>" forms; O must be column names, each

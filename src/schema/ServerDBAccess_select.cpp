@@ -101,6 +101,8 @@ void CheckOrderBy(const SelectTable& t, std::string_view orderBy) {
 }
 
 bool IsRowChoice(std::string_view cmp) { return cmp == "LatestPrior" || cmp == "EarliestNext"; }
+bool IsLike(std::string_view cmp) { return SameText(cmp, "like") || SameText(cmp, "not like"); }
+bool IsNegated(std::string_view cmp) { return cmp == "<>" || cmp == "!=" || SameText(cmp, "not like"); }
 bool IsNullTest(std::string_view cmp) { return SameText(cmp, "is") || SameText(cmp, "is not"); }
 
 void CheckWhereItem(const SelectTable& t, const TWhereFldListObj& w, const std::string& cmp) {
@@ -298,6 +300,16 @@ void BindWhereValue(Param& p, const TWhereFldListObj& w) {
     }
 }
 
+// The pattern of a LIKE item as the caller wrote it; a value of one quoted literal stands for its text.
+void BindLikeValue(Param& p, const TWhereFldListObj& w) {
+    std::vector<std::string> literals;
+    std::string pattern = w.WhereFieldValStr;
+    if (SplitQuotedLiterals(pattern, &literals) && literals.size() == 1)
+        pattern = AnsiDequotedStr(Trim(literals.front()), '\'');
+    p.SetAsString(pattern);
+    p.SetDataType(w.WhereFieldType);
+}
+
 const Dialect& DialectOf(const Query* dataSet, const Dialect* dialect) {
     if (dialect) return *dialect;
     if (dataSet && dataSet->GetConnection()) return dataSet->GetConnection()->GetDialect();
@@ -363,13 +375,18 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
                 paramItems.push_back(i);
             } else if (SameText(cmp, "in")) {
                 AppendInList(d, w, where, start);
+            } else if (IsLike(cmp) && !v.empty()) {
+                // a pattern's "%" and "_" are the caller's; bound, so that no value can end a literal
+                where.resize(start);
+                where += d.LikeMatch(f, ":P" + std::to_string(i), IsNegated(cmp));
+                paramItems.push_back(i);
             } else if (InLiteralForm(w.WhereFieldType, v, false)) {
                 where += " " + v;
             } else if (!v.empty()) {
                 where += " " + ValueLiteral(d, w.WhereFieldType, v);
             } else {
                 where.resize(start);
-                where += std::string(cmp == "<>" ? " NOT " : "") + " (" + f + " IS NULL " + " OR " + f + " = " +
+                where += std::string(IsNegated(cmp) ? " NOT " : "") + " (" + f + " IS NULL " + " OR " + f + " = " +
                          d.TextLiteral("") + ") ";
             }
             where += " and ";
@@ -399,8 +416,13 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
 
     if (!paramItems.empty() && dataSet) {
         dataSet->SetSQL(sql);
-        for (const std::size_t i : paramItems)
-            BindWhereValue(dataSet->Parameters().ParamByName("P" + std::to_string(i)), *items[i]);
+        for (const std::size_t i : paramItems) {
+            Param& p = dataSet->Parameters().ParamByName("P" + std::to_string(i));
+            if (IsTextType(items[i]->WhereFieldType) && IsLike(items[i]->WhereFieldComparator))
+                BindLikeValue(p, *items[i]);
+            else
+                BindWhereValue(p, *items[i]);
+        }
     }
     if (cDebugLevel > 0) DebugTrace(sql);
     sqlText = std::move(sql);

@@ -339,6 +339,38 @@ TEST_P(SelectDb, InjectionIsMatchedLiterally) {
     }
 }
 
+// A LIKE pattern is bound, never written into the statement: its "%" and "_" are wildcards unless
+// escaped, and an empty pattern keeps the NULL-or-empty rule of an empty text.
+TEST_P(SelectDb, LikePatternsAreBoundWithTheirEscapes) {
+    const std::string injected = "x' OR '1'='1";
+    struct Case {
+        std::vector<Item> items;
+        Seqs rows;
+    };
+    const std::string escaped = Dialect::LikeEscaped(injected);
+    const std::string underscore = Dialect::LikeEscaped("I_M");
+    const Case cases[] = {
+        {{{"PPO_Symbol", ftString, "like", "x' OR %"}}, {7}},
+        {{{"PPO_Symbol", ftString, " Like ", escaped.c_str()}}, {7}},
+        {{{"PPO_Symbol", ftString, "like", "I_M"}}, {1, 2, 4}},
+        {{{"PPO_Symbol", ftString, "like", underscore.c_str()}}, {}},
+        {{{"PPO_Symbol", ftString, "like", "'ms%'"}}, {3}},
+        {{{"PPO_Symbol", ftString, "Not Like", "i%"}, {"PPO_ClientAccountNumber", ftString, "=", "A1"}}, {3}},
+        {{{"PPO_Symbol", ftString, "like", ""}}, {5, 6}},
+        {{{"PPO_Symbol", ftString, "not like", ""}}, {1, 2, 3, 4, 7}},
+        {{{"PPO_Symbol", ftString, "like", "i%"}, {"PPO_Date", ftDate, "LatestPrior", kSerial15.c_str()}}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.front().cmp + std::string(" ") + c.items.front().value);
+        auto where = std::make_unique<TObjectList>(true);
+        for (const Item& i : c.items) where->Add(std::make_unique<TWhereFldListObj>(i.name, i.type, i.cmp, i.value));
+        std::string sql;
+        EXPECT_EQ(Matches(where.get(), &sql), c.rows) << sql;
+        EXPECT_EQ(sql.find("OR '1'"), std::string::npos) << sql;
+    }
+    EXPECT_EQ(RowCount(), 7);
+}
+
 TEST_P(SelectDb, TextMatchesWithoutCase) {
     struct Case {
         Item item;

@@ -104,7 +104,8 @@ std::string_view PrimaryKeyFieldName(int recType);
 void FilteredMatchKeyList(int recType, std::array<std::uint8_t, 255>& buffer);
 
 // The match-key lists are process-wide and writable (multi-custodian pricing adds a price-history key
-// field). Writes index 0..126 of the type's list; writing 0 ends the list there.
+// field). Writes index 0..126 of the type's list; writing 0 ends the list there. Each entry is an atomic
+// of its own, so a reader on another thread sees a list from before or after each single store.
 void SetMatchKeyFieldListEntry(int recType, int index, std::uint8_t fieldId);
 
 // Field names of one record type sorted case-insensitively, with "None" as id 0.

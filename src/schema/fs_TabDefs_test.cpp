@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/Exception.h"
@@ -244,6 +247,44 @@ TEST(TabDefsKeys, MatchKeyListIsWritable) {
     EXPECT_EQ(MatchKeyFieldList(23), TFieldIdList({2, 3}));
     SetMatchKeyFieldListEntry(31, 0, 1);  // a type without lists stays without
     EXPECT_TRUE(MatchKeyFieldList(31).IsEmpty());
+}
+
+// Facades on other job threads read the price-history key while one of them adds the price source:
+// every read is the list before or after that one store, never a torn or longer list.
+TEST(TabDefsKeys, AReaderSeesTheMatchKeyListBeforeOrAfterTheAddedEntry) {
+    const TFieldIdList before({2, 3});
+    const TFieldIdList after({2, 3, 5});
+    ASSERT_EQ(MatchKeyFieldList(23), before);
+    std::atomic<bool> start{false};
+    std::atomic<int> odd{0};
+    std::atomic<int> sawAfter{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!start.load()) std::this_thread::yield();
+            // Until the added entry shows, with a bound so a lost store fails instead of hanging.
+            for (int i = 0; i < 2000000; ++i) {
+                const TFieldIdList seen = MatchKeyFieldList(23);
+                if (seen == after) {
+                    sawAfter.fetch_add(1);
+                    break;
+                }
+                if (seen != before) odd.fetch_add(1);
+            }
+        });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&] {
+            while (!start.load()) std::this_thread::yield();
+            SetMatchKeyFieldListEntry(23, 2, 5);
+        });
+    start.store(true);
+    for (auto& t : writers) t.join();
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_EQ(sawAfter.load(), 3);
+    EXPECT_EQ(MatchKeyFieldList(23), after);
+    SetMatchKeyFieldListEntry(23, 2, 0);
 }
 
 TEST(TabDefsConditions, BuildFieldCondition) {

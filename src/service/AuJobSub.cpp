@@ -13,6 +13,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
 #include "service/JobStatusLines.h"
+#include "service/ServiceSettings.h"
 
 namespace qv {
 
@@ -60,6 +61,11 @@ private:
 }  // namespace
 
 int ResultCode(TAutoSubmitResult r) { return static_cast<int>(r); }
+
+std::uint16_t OwnJobServerPort() {
+    const std::int64_t port = ReadSrvConfigInteger("ListenPort", kAutoSubmitDefaultPort);
+    return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : kAutoSubmitDefaultPort;
+}
 
 std::string AutoSubmitResultText(TAutoSubmitResult r) {
     switch (r) {

@@ -41,6 +41,9 @@ std::string AutoSubmitResultText(TAutoSubmitResult r);
 
 inline constexpr const char* kAutoSubmitDefaultHost = "localhost";
 inline constexpr std::uint16_t kAutoSubmitDefaultPort = 1998;
+// The port the service's own job server listens on: SrvConfig\ListenPort, or 1998 when the value is
+// missing, not a port, or 0 (any free port, known only to the running listener).
+std::uint16_t OwnJobServerPort();
 
 // How a poll for a job's outcome waits: socket reads of at most socketWait, each standing for up to
 // clockStep of the clock's time. By default both are 100 ms, so a wait of the clock is a wait of the

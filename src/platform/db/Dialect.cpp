@@ -30,6 +30,21 @@ std::string Dialect::Concat(const std::vector<std::string>& exprs) const {
     return out + ")";
 }
 
+std::string Dialect::LikeEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string Dialect::LikeMatch(std::string_view expr, std::string_view pattern, bool negated) const {
+    return std::string(expr) + (negated ? " NOT " : " ") + std::string(CaseFreeLike()) + " " + std::string(pattern) +
+           " ESCAPE '\\'";
+}
+
 std::string Dialect::Identifier(std::string_view name) const {
     // SQL text ends at a NUL; a name holding one cannot be written
     if (name.empty() || name.find('\0') != std::string_view::npos)
@@ -123,6 +138,7 @@ public:
         return sqlite3_keyword_check(plain_name.data(), static_cast<int>(plain_name.size())) != 0;
     }
     std::string Now() const override { return "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')"; }
+    std::string_view CaseFreeLike() const override { return "LIKE"; }
     std::string CurrencyLiteral(Currency v) const override {
         // SQLite reads the literal as a double: an amount that would not survive it is refused
         dbtext::AmountAsDouble(v);
@@ -162,6 +178,7 @@ public:
     }
     std::string PlainSpelling(std::string_view name) const override { return LowerCase(name); }
     std::string Now() const override { return "LOCALTIMESTAMP(3)"; }
+    std::string_view CaseFreeLike() const override { return "ILIKE"; }
     std::string BoolLiteral(bool v) const override { return v ? "TRUE" : "FALSE"; }
     std::string BlobLiteral(std::string_view bytes) const override {
         return "'\\x" + dbtext::HexEncode(bytes) + "'::bytea";

@@ -27,6 +27,13 @@ public:
     // The texts joined with "||" (SQL Server's "+" on strings); NULL parts count as empty.
     std::string Concat(const std::vector<std::string>& exprs) const;
 
+    // LIKE patterns. LikeEscaped gives a text that, inside a pattern, matches only itself: "\", "%"
+    // and "_" are escaped with "\". LikeMatch is the comparison of expr with pattern (a parameter
+    // or a literal the caller made) under the escape character "\", without regard to case on both
+    // engines (SQLite's LIKE folds ASCII letters only; PostgreSQL's ILIKE folds every letter).
+    static std::string LikeEscaped(std::string_view text);
+    std::string LikeMatch(std::string_view expr, std::string_view pattern, bool negated = false) const;
+
     // A table or column name: unchanged when it is a plain name (letters, digits, "_") that is
     // no key word of the engine, else in double quotes. A quoted key word keeps the meaning it
     // would have unquoted: PostgreSQL's "order" for Order.
@@ -57,6 +64,8 @@ public:
 protected:
     // The name the engine makes of a plain name written unquoted.
     virtual std::string PlainSpelling(std::string_view name) const;
+    // The engine's LIKE that ignores case.
+    virtual std::string_view CaseFreeLike() const = 0;
 };
 
 const Dialect& SqliteDialect();
