@@ -104,6 +104,19 @@ TEST_P(RecordsStartDb, FacadeLookUpsReturnTheirClassesAndKeepNoneApartFromEmpty)
     EXPECT_EQ(typeid(clientRec), typeid(TADOrec));
     EXPECT_THROW(RecAs<TCDTrec>(std::move(client)), Exception);
 
+    // Several accounts are a set of the account class; a list of one is a single-key look-up.
+    Insert(3, {{"ADT_ClientAccountNumber", "A-2"}, {"ADT_TaxIdentifier", "T1"}});
+    auto one = Ops().GetADTrecs("A-1", "*");
+    ASSERT_NE(one, nullptr);
+    const TADOrec& oneRec = *one;
+    EXPECT_EQ(typeid(oneRec), typeid(TADOrec));
+    EXPECT_EQ(one->RecordCount(), 1);
+    auto two = Ops().GetADTrecs("A-1,A-2", "*");
+    ASSERT_NE(two, nullptr);
+    const TADOrec& twoRec = *two;
+    EXPECT_EQ(typeid(twoRec), typeid(TADTrec));
+    EXPECT_EQ(two->RecordCount(), 2);
+
     // No value asked is none; a value without rows is an empty set of the class.
     EXPECT_EQ(Ops().GetADORecForValue(12, ptrSymbol, "", "*"), nullptr);
     auto none = Ops().GetADORecForValue(12, ptrSymbol, "MSFT", "*");
