@@ -6,8 +6,10 @@
 // empty set). Everything runs on the owning job's thread; nothing here takes a lock.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "finops/PFXcalcsIntf.h"
 #include "foundation/ByteSet.h"
@@ -34,6 +36,13 @@ class TFSUserPrefs : public TFSUserPrefsIntf {
 public:
     TFSUserPrefs();
     bool MultiCurrencyPortfolios() const override { return MultiCurrencyPortfoliosOn; }
+
+    // The stored preferences SetUserPrefs reads after "AuxSuperRepName", in the order it applies them.
+    static std::span<const char* const> StoredPrefNames();
+    // Sets every field but SuperRepId from the stored texts: Values[i] is the value of
+    // StoredPrefNames()[i], empty when none is stored. Each field keeps or falls back as its
+    // preference says when its text is empty or not convertible.
+    void AssignStored(const std::vector<std::string>& Values);
 
     std::string SuperRepId;  // 20
     std::uint8_t QtyDecPlaces = 3;

@@ -157,13 +157,18 @@ bool GetFieldDistinctCount(Connection* connection, int recType, std::int64_t& co
 }
 
 std::unique_ptr<DBFieldDef> GetFieldDefFromDB(const TServerSettings& settings, int recType, int fieldId) {
+    if (RecTypeTableName(recType).empty() || FieldNameById(recType, fieldId).empty()) return nullptr;
+    Connection db;
+    if (!GetAndOpenDBHandle(db, nullptr, true, kQuorvelDBName, settings)) return nullptr;
+    return GetFieldDefFromDB(db, recType, fieldId);
+}
+
+std::unique_ptr<DBFieldDef> GetFieldDefFromDB(Connection& db, int recType, int fieldId) {
     const std::string_view table = RecTypeTableName(recType);
     const std::string_view column = FieldNameById(recType, fieldId);
-    if (table.empty() || column.empty()) return nullptr;
+    if (table.empty() || column.empty() || !db.Connected()) return nullptr;
     try {
-        Connection db;
-        Query query;
-        if (!GetAndOpenDBHandle(db, &query, true, kQuorvelDBName, settings)) return nullptr;
+        Query query(&db);
         query.SetSQL("SELECT " + std::string(column) + " FROM " + std::string(table) + " " +
                      db.GetDialect().LimitClause(1) + ";");
         query.Open();

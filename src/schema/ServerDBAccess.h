@@ -100,6 +100,8 @@ struct DBFieldDef : FieldDef {
 };
 // Reads the column of (recType, fieldId) through a connection of its own; nullptr on any error.
 std::unique_ptr<DBFieldDef> GetFieldDefFromDB(const TServerSettings& settings, int recType, int fieldId);
+// The same on an open connection of the caller's.
+std::unique_ptr<DBFieldDef> GetFieldDefFromDB(Connection& connection, int recType, int fieldId);
 
 // A copy of the source's field definitions and (unless structureOnly) rows. With a field name the
 // copy has that field (a text field widened by size when the source has it, else a new field of

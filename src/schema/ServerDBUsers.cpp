@@ -1,6 +1,8 @@
 // The user record of a login, its preferences and the white list of symbols.
 #include "schema/ServerDBUsers.h"
 
+#include <vector>
+
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_text.h"
@@ -88,6 +90,19 @@ void ExecPrefWrite(Connection& connection, const std::string& sql, const Params&
     else connection.Execute(sql, params);
 }
 
+// Line i of a GetUserPrefs list after its name's rows were read: name=value, or unchanged when there is
+// no row (or, for a login, more than one). Each row's value is one item, so a value's own ";" and
+// quotes survive the round trip.
+void PutPrefLine(StringList& PrefNames, int i, const std::vector<std::string>& rows, bool withLogin) {
+    if (rows.empty() || (withLogin && rows.size() != 1)) return;
+    StringList values = PrefItems("");
+    for (const std::string& row : rows) values.Add(row);
+    std::string value;
+    if (values.DelimitedText() != "\"\"")
+        value = withLogin ? DequoteWhole(values.CommaText(), '"') : DequoteWhole(values.DelimitedText(), '\'');
+    PrefNames.Put(i, PrefNames[i] + "=" + DequoteWhole(value, '\''));
+}
+
 // "name=value" read back from a GetUserPrefs line; empty when the line stayed without a value.
 std::string PrefLineValue(const std::string& line, std::string_view name) {
     if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 || line[name.size()] != '=') return {};
@@ -163,15 +178,37 @@ std::uint8_t GetUserPrefs(Connection& connection, std::string_view LoginName, St
             TraceUsersError("GetUserPrefs", e);
             return 4;
         }
-        if (query.IsEmpty() || (withLogin && query.RecordCount() != 1)) continue;
-        // Each row's value is one item, so a value's own ";" and quotes survive the round trip.
-        StringList values = PrefItems("");
-        for (query.First(); !query.Eof(); query.Next()) values.Add(query.Fields(0).AsString());
-        std::string value;
-        if (values.DelimitedText() != "\"\"")
-            value = withLogin ? DequoteWhole(values.CommaText(), '"') : DequoteWhole(values.DelimitedText(), '\'');
-        PrefNames.Put(i, PrefNames[i] + "=" + DequoteWhole(value, '\''));
+        std::vector<std::string> rows;
+        for (query.First(); !query.Eof(); query.Next()) rows.push_back(query.Fields(0).AsString());
+        PutPrefLine(PrefNames, i, rows, withLogin);
     }
+    return 0;
+}
+
+std::uint8_t GetUserPrefsInOneQuery(Connection& connection, std::string_view LoginName, StringList& PrefNames) {
+    if (PrefNames.IsEmpty()) return 2;
+    if (!connection.Connected()) return 3;
+    const bool withLogin = !Trim(LoginName).empty();
+    const std::vector<std::string> names = PrefNames.ToVector();
+    std::vector<std::vector<std::string>> rows(names.size());
+    try {
+        Query query(&connection);
+        query.SetSQL("Select CUP_ParamName, CUP_ParamValue from General_UserPrefs where CUP_ParamName in (" +
+                     dbusers::InPlaceholders(names) + ")" + (withLogin ? " and CUP_LoginName=:LN" : ""));
+        dbusers::BindInItems(query, names);
+        if (withLogin) query.Parameters().ParamByName("LN").SetAsString(LoginName);
+        query.Open();
+        // Text columns compare without regard to case on both engines, as the name condition did.
+        for (query.First(); !query.Eof(); query.Next()) {
+            const std::string name = query.Fields(0).AsString();
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (SameText(names[i], name)) rows[i].push_back(query.Fields(1).AsString());
+        }
+    } catch (const Exception& e) {
+        TraceUsersError("GetUserPrefs", e);
+        return 4;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) PutPrefLine(PrefNames, static_cast<int>(i), rows[i], withLogin);
     return 0;
 }
 

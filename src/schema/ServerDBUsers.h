@@ -47,6 +47,9 @@ std::uint8_t GetQVUserInfo(Connection& connection, std::string_view LoginName, s
 // one row, 6 a write failed.
 std::uint8_t GetUserPrefs(std::string_view LoginName, StringList& PrefNames, const TServerSettings* settings = nullptr);
 std::uint8_t GetUserPrefs(Connection& connection, std::string_view LoginName, StringList& PrefNames);
+// The same lines and results as GetUserPrefs, read by one query over all the names (for callers that
+// read many preferences at once).
+std::uint8_t GetUserPrefsInOneQuery(Connection& connection, std::string_view LoginName, StringList& PrefNames);
 // PrefValues holds name=value lines.
 std::uint8_t SetUserPrefs(std::string_view LoginName, const StringList& PrefValues, bool UseTransPerRow,
                           const TServerSettings* settings = nullptr);

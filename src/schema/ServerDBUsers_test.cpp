@@ -260,6 +260,69 @@ TEST_P(UsersDb, GetUserPrefsWithAndWithoutALogin) {
     EXPECT_EQ(GetPrefValuesForAllLogins(db, "Colour", quoted), 4);
 }
 
+TEST_P(UsersDb, OneQueryReadsWhatTheNameByNameReadsDo) {
+    // Older databases hold the table without its key, so that a login may hold a name twice.
+    std::string script = TableScriptText("General_UserPrefs", GetParam());
+    const auto key = script.find(",\n  PRIMARY KEY (");
+    ASSERT_NE(key, std::string::npos) << script;
+    script.erase(key, script.find(')', key) + 1 - key);
+    db.Execute("DROP TABLE General_UserPrefs");
+    db.ExecuteScript(script);
+    AddPref("JOE", "WhiteSymbolList", "IBM;\"BRK B\"");
+    AddPref("JOE", "Quoted", "'A';'B'");
+    AddPref("JOE", "Wrapped", "'inside'");
+    AddPref("JOE", "Blank", "");
+    AddPref("JOE", "Twice", "one");
+    AddPref("JOE", "twice", "two");
+    AddPref("ANN", "Colour", "red");
+    AddPref("JOE", "Colour", "green");
+    AddPref("O'Neil", "Colour", "blue");
+    AddPref(kInjection, "Quoted", kInjection);
+    const std::vector<std::string> names = {"WhiteSymbolList", "quoted", "Wrapped", "Blank", "Twice",
+                                            "Colour",          "NoSuchPref", "Colour", kInjection};
+    for (const std::string login : {"JOE", "joe", "ANN", "ZED", "", kInjection}) {
+        StringList one, each;
+        for (const std::string& n : names) {
+            one.Add(n);
+            each.Add(n);
+        }
+        ASSERT_EQ(GetUserPrefsInOneQuery(db, login, one), 0) << login;
+        ASSERT_EQ(GetUserPrefs(db, login, each), 0) << login;
+        if (login == "joe") {
+            EXPECT_EQ(one[2], "Wrapped=inside");
+            EXPECT_EQ(one[4], "Twice");  // two rows: no value
+            EXPECT_EQ(one[5], "Colour=green");
+        }
+        if (!login.empty()) {
+            EXPECT_EQ(Lines(one), Lines(each)) << login;
+            continue;
+        }
+        // Without a login the values of every login are joined in the engine's row order.
+        ASSERT_EQ(one.Count(), each.Count());
+        for (int i = 0; i < one.Count(); ++i) {
+            StringList a, b;
+            for (auto [from, to] : {std::pair{&one, &a}, {&each, &b}}) {
+                to->SetDelimiter(';');
+                to->SetDelimitedText((*from)[i]);
+            }
+            const auto av = a.ToVector(), bv = b.ToVector();
+            EXPECT_EQ(std::multiset<std::string>(av.begin(), av.end()),
+                      std::multiset<std::string>(bv.begin(), bv.end()))
+                << names[static_cast<std::size_t>(i)];
+        }
+    }
+
+    StringList empty;
+    EXPECT_EQ(GetUserPrefsInOneQuery(db, "JOE", empty), 2);
+    StringList names2;
+    names2.Add("Colour");
+    Connection closed;
+    EXPECT_EQ(GetUserPrefsInOneQuery(closed, "JOE", names2), 3);
+    db.Execute("DROP TABLE General_UserPrefs");
+    EXPECT_EQ(GetUserPrefsInOneQuery(db, "JOE", names2), 4);
+    EXPECT_EQ(Lines(names2), (std::vector<std::string>{"Colour"}));
+}
+
 TEST_P(UsersDb, SetAndDeleteUserPrefsAnswerTheirCodes) {
     StringList values;
     values.Add("Colour=");

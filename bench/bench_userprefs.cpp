@@ -1,0 +1,150 @@
+// Loading the login user's preferences, on SQLite: the facade's SetUserPrefs ("AuxSuperRepName", then
+// every other preference of the user in one query) beside the same fifty-one preferences read by one
+// GetUserPref look-up each, over a table of a few hundred rows of several logins. Both give the same
+// preferences.
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "finops/TFsvOps.h"
+#include "foundation/QVPaths.h"
+#include "foundation/QVTypes.h"
+#include "foundation/QVUtils.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Params.h"
+#include "platform/registry/Registry.h"
+#include "platform/rtl/testsupport/TempFolder.h"
+#include "schema/TGlobalBL.h"
+#include "schema/TableScripts.h"
+#include "schema/io_ClBk.h"
+
+namespace {
+
+constexpr int kLogins = 8;
+
+// The fields that differ between the stored values below and the constructor values, and a few more.
+std::string Digest(const qv::TFSUserPrefs& p) {
+    std::ostringstream o;
+    o << p.SuperRepId << '|' << int(p.QtyDecPlaces) << int(p.PriceDecPlaces) << int(p.AmountDecPlaces)
+      << int(p.PercentDecPlaces) << int(p.RatioDecPlaces) << '|' << p.BaseCurrency << '|' << p.DateFormat << '|'
+      << p.TimeFormat << '|' << p.DecSeparator << p.OneKSeparator << '|' << p.NegativeCurrencyFormat << '|'
+      << p.NegativeDispColor << '|' << p.BatchValMonths << '|' << p.ROIdaysPerYear << '|' << p.SemiAnnualBondYTM
+      << '|' << p.RiskFreeRate << '|' << p.DefaultTaxClass << '|' << p.MultiCurrencyPortfoliosOn << '|'
+      << p.FreezeMonths << '|' << p.NoShortAcctg << p.NoWashLossAdj << p.NoValueAccrual << p.StrategyActive
+      << p.NoLossCarryover << p.NoTaxComputations << p.OverridePrices << p.DoAccrueDiv << p.AcctIDActive
+      << p.CashMarginActive << p.TrustAcctgActive << p.ForeignCashAcctg << '|' << p.DefaultTaxLot << '|'
+      << p.FiscalYE << '|' << p.PrimaryMarketIndex;
+    for (const auto& s : p.SecondaryIndex) o << '|' << s;
+    for (const auto& s : p.SchedReport) o << '|' << s;
+    for (bool b : p.DoSchedRpt) o << b;
+    return o.str();
+}
+
+// A value that each preference's conversion accepts, so that every stored row changes a field.
+std::string StoredValue(const std::string& name, int login) {
+    const std::string n = std::to_string(login + 1);
+    if (name.find("DecPlaces") != std::string::npos || name.find("Months") != std::string::npos ||
+        name == "User_NegativeCurrencyFormat" || name == "User_NegativeDispColor" || name == "User_DefaultTaxLot")
+        return n;
+    if (name == "User_ROIdaysPerYear") return "360";
+    if (name == "User_RiskFreeRate") return "2.75";
+    if (name == "User_FiscalYE") return "45291";
+    if (name == "User_DecSeparator") return ",";
+    if (name == "User_OneKSeparator") return ".";
+    if (name.starts_with("User_No") || name.starts_with("User_Do") || name.find("Active") != std::string::npos ||
+        name == "User_SemiAnnualBondYTM" || name == "User_MultiCurrencyPortfolios" || name == "User_OverridePrices" ||
+        name == "User_ForeignCashAcctg")
+        return login % 2 ? "False" : "True";
+    return "Value " + n + " of " + name;
+}
+
+class PrefsDb {
+public:
+    PrefsDb() {
+        qv::cDebugLevel = 0;
+        qv::SetRegistryFileName(folder_.Path("registry.ini"));
+        qv::CreateServerSettings();
+        qv::WriteInstallationRoots(folder_.Path("install"), folder_.Path("data"));
+        qv::TheServerSettings().LoadSettings();
+        qv::CreateGlobalBL();
+        qv::ConnectionParams p;
+        p.Path = folder_.Path("bench.db");
+        p.CreateIfMissing = true;
+        db.Open(p);
+        db.ExecuteScript(qv::TableScriptText("General_UserPrefs", qv::DbBackend::SQLite));
+        std::vector<std::string> names = {"AuxSuperRepName"};
+        for (const char* name : qv::TFSUserPrefs::StoredPrefNames()) names.emplace_back(name);
+        db.Atomically([&] {
+            for (int login = 0; login < kLogins; ++login)
+                for (const std::string& name : names) {
+                    qv::Params row;
+                    row.Add("L").SetAsString(login == 0 ? std::string("bench") : "user" + std::to_string(login));
+                    row.Add("N").SetAsString(name);
+                    row.Add("V").SetAsString(StoredValue(name, login));
+                    db.Execute("Insert into General_UserPrefs (CUP_LoginName, CUP_ParamName, CUP_ParamValue) "
+                               "values (:L, :N, :V)",
+                               row);
+                }
+        });
+        callback = std::make_unique<qv::TIOCallBackType>(nullptr, nullptr, nullptr, &db);
+        ops = std::make_unique<qv::TFsvOps>("bench");
+        ops->SetCallback(callback.get());
+    }
+    ~PrefsDb() {
+        ops.reset();
+        callback.reset();
+        db.Close();
+        qv::FreeGlobalBL();
+        qv::FreeServerSettings();
+        qv::SetRegistryFileName("");
+    }
+
+    qv::test::TempFolder folder_{"qv_bench_userprefs"};
+    qv::Connection db;
+    std::unique_ptr<qv::TIOCallBackType> callback;
+    std::unique_ptr<qv::TFsvOps> ops;
+};
+
+std::string TwoQueries(PrefsDb& data) {
+    data.ops->SetUserPrefs();
+    return Digest(data.ops->FSUserPrefs());
+}
+
+std::string OneLookUpEach(PrefsDb& data) {
+    qv::TFSUserPrefs prefs;
+    prefs.SuperRepId = qv::Utf8Truncate(data.ops->GetUserPref("AuxSuperRepName", ""), 20);
+    std::vector<std::string> values;
+    for (const char* name : qv::TFSUserPrefs::StoredPrefNames()) values.push_back(data.ops->GetUserPref(name, ""));
+    prefs.AssignStored(values);
+    return Digest(prefs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    PrefsDb data;
+    const std::string expected = OneLookUpEach(data);
+    if (TwoQueries(data) != expected) {
+        std::fprintf(stderr, "bench_userprefs: the two ways of reading give other preferences\n");
+        return 1;
+    }
+    qv::bench::AddFigure("SetUserPrefs, 51 preferences of 400 rows",
+                         [&](benchmark::State& s) {
+                             std::string got;
+                             for (auto _ : s) benchmark::DoNotOptimize(got = TwoQueries(data));
+                             if (got != expected) s.SkipWithError("the preferences differ from the look-ups'");
+                         })
+        .Against("one GetUserPref look-up each", [&](benchmark::State& s) {
+            std::string got = OneLookUpEach(data);
+            if (!qv::bench::RequireSame(s, expected, got)) return;
+            for (auto _ : s) benchmark::DoNotOptimize(got = OneLookUpEach(data));
+        });
+    return qv::bench::RunFigures(argc, argv);
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_userprefs: %s\n", e.what());
+    return 1;
+}
