@@ -238,8 +238,10 @@ Variant TFsvOps::GetSLFData(std::string_view Symbol, std::uint8_t FldId) {
     std::unique_ptr<TADOrec> rec;
     if (!symbol.empty()) rec = GetSLFrec(symbol, LkOneFieldSelect(kLkSLF, FldId));
     Variant result = LkValueOrEmpty(rec.get(), kLkSLF, FldId);
-    // the factors read 1 whatever the row holds
-    if (DefaultOneFieldSet(kLkSLF).Has(FldId)) result = Variant(1);
+    // A factor read as 1 whatever the row holds would price every scaled security wrongly: 1 stands
+    // in for a factor that is missing (no row, NULL) or not positive, as the factors are read
+    // everywhere else.
+    if (DefaultOneFieldSet(kLkSLF).Has(FldId) && !(result.IsNumeric() && result.AsDouble() > 0)) result = Variant(1);
     return result;
 }
 

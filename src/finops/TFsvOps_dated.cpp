@@ -1,0 +1,347 @@
+// Dated record queries: transactions, the transaction blotter, valuations and the generic query on a
+// text column and a date range.
+#include <cmath>
+#include <string>
+
+#include "finops/FsvOpsWhere.h"
+#include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
+#include "foundation/QVUtils_dates.h"
+#include "foundation/QVUtils_text.h"
+#include "platform/rtl/StringList.h"
+#include "schema/fs_TabView.h"
+#include "schema/fsv_ADOrec.h"
+
+namespace qv {
+
+namespace {
+
+using dated::Fld;
+
+constexpr std::uint8_t kDtPTR = 12;
+constexpr std::uint8_t kDtATB = 4;
+constexpr std::uint8_t kDtPVL = 13;
+constexpr std::uint8_t kDtPFT = 17;
+
+struct DtPtrFields {
+    int Sequence = Fld(kDtPTR, "PTR_Sequence");
+    int Acct = Fld(kDtPTR, "PTR_ClientAccountNumber");
+    int Date = Fld(kDtPTR, "PTR_Date");
+    int Symbol = Fld(kDtPTR, "PTR_Symbol");
+    int AcctId = Fld(kDtPTR, "PTR_AcctID");
+    int CashMargin = Fld(kDtPTR, "PTR_CashMargin");
+    int Strategy = Fld(kDtPTR, "PTR_Strategy");
+    int Tac = Fld(kDtPTR, "PTR_TAC");
+    int Lot = Fld(kDtPTR, "PTR_Lot");
+    int AuxDate = Fld(kDtPTR, "PTR_AuxDate");
+    int IsShort = Fld(kDtPTR, "PTR_IsShort");
+    int TransCurrency = Fld(kDtPTR, "PTR_TransCurrency");
+};
+const DtPtrFields& DtPtr() {
+    static const DtPtrFields f;
+    return f;
+}
+
+struct DtAtbFields {
+    int Acct = Fld(kDtATB, "ATB_ClientAccountNumber");
+    int ExecDate = Fld(kDtATB, "ATB_ExecDate");
+    int Symbol = Fld(kDtATB, "ATB_Symbol");
+    int Tac = Fld(kDtATB, "ATB_TAC");
+};
+const DtAtbFields& DtAtb() {
+    static const DtAtbFields f;
+    return f;
+}
+
+struct DtPvlFields {
+    int Acct = Fld(kDtPVL, "PVL_ClientAccountNumber");
+    int Date = Fld(kDtPVL, "PVL_Date");
+    int MissingPrices = Fld(kDtPVL, "PVL_MissingPrices");
+    int ExcludeFromROI = Fld(kDtPVL, "PVL_ExcludePeriodFromROI");
+    int Perturbed = Fld(kDtPVL, "PVL_Perturbed");
+    int ValuationOnly = Fld(kDtPVL, "PVL_ValuationOnly");
+};
+const DtPvlFields& DtPvl() {
+    static const DtPvlFields f;
+    return f;
+}
+
+// The symbol condition of convention: none for "" and "*".
+void DtAddSymbol(TFsvWhere& where, int fld, std::string_view symbol) {
+    if (!IsAnyValue(symbol)) where.AddTyped(fld, ftString, "=", std::string(symbol));
+}
+
+// ExceptSeqNum: 0 or more excludes that row, a negative value nothing.
+void DtAddExceptSeq(TFsvWhere& where, int fld, std::int64_t exceptSeqNum) {
+    if (exceptSeqNum >= 0) where.AddTyped(fld, ftLargeint, "<>", std::to_string(exceptSeqNum));
+}
+
+// Dates after StartDate up to and including EndDate, zero dates read as day 2.
+void DtAddAfterStartToEnd(TFsvWhere& where, int fld, TDateTime startDate, TDateTime endDate) {
+    where.AddDate(fld, ">=", dated::DayTwoIfZero(startDate) + 1);
+    where.AddDate(fld, "<", dated::DayTwoIfZero(endDate) + 1);
+}
+
+bool DtIsCash(std::string_view symbol) { return SameText(symbol, "(CASH)"); }
+
+// Sets the comparator and value of a date item, or adds it.
+void DtSetDateItem(TFsvWhere& where, int fld, std::string_view comparator, TDateTime date) {
+    if (TWhereFldListObj* item = where.Find(fld)) {
+        item->WhereFieldComparator = std::string(comparator);
+        item->WhereFieldType = ftDate;
+        item->WhereFieldValStr = DateToSerialStr(date);
+        return;
+    }
+    where.AddDate(fld, comparator, date);
+}
+
+}  // namespace
+
+// ---- generic
+
+std::unique_ptr<TADOrec> TFsvOps::GetADOrecsForStrgFldAndDateRange(std::uint8_t RecType, std::uint8_t StrgFldId,
+                                                                   std::string_view StrgValue, std::uint8_t DateFldId,
+                                                                   TDateTime StartDate, TDateTime EndDate,
+                                                                   std::string_view SelectFldNames) {
+    TFsvWhere where(RecType);
+    where.AddTyped(StrgFldId, ftString, "=", std::string(StrgValue));
+    if (DateFldId != 0) {
+        if (StartDate <= 0) StartDate = 2;
+        if (EndDate <= StartDate) EndDate = StartDate + 1;
+        where.AddDate(DateFldId, ">", StartDate);
+        where.AddDate(DateFldId, "<", EndDate + 1);
+    }
+    return where.Open(this, TRecClass::ADOrec, SelectFldNames);
+}
+
+// ---- valuations
+
+std::unique_ptr<TADOrec> TFsvOps::GetPVLrecsForDateRange(std::string_view AcctNums, TDateTime StartDate,
+                                                         TDateTime EndDate, std::string_view SelectFldNames,
+                                                         std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj) {
+    const DtPvlFields& f = DtPvl();
+    StartDate = dated::DayTwoIfZero(StartDate);
+    if (EndDate < StartDate) EndDate = StartDate;
+    EndDate = dated::DayTwoIfZero(EndDate);
+    TFsvWhere where(kDtPVL);
+    where.AddAccounts(f.Acct, AcctNums);
+    where.AddDate(f.Date, ">=", StartDate);
+    if (EndDate <= dated::Today() + dated::kOpenTopDays) where.AddDate(f.Date, "<", EndDate + 1);
+    where.AddExtra(std::move(MoreWhereFldListObj));
+    auto rec = where.Open(this, TRecClass::PVLrec, SelectFldNames);
+    if (QuoteCommaList(AcctNums).find(',') != std::string::npos && rec->Active()) {
+        const std::string_view dateCol = FieldNameById(kDtPVL, f.Date);
+        const std::string_view acctCol = FieldNameById(kDtPVL, f.Acct);
+        std::string sort;
+        if (rec->FindField(dateCol)) sort = std::string(dateCol) + " ASC";
+        if (rec->FindField(acctCol)) sort += (sort.empty() ? "" : ", ") + std::string(acctCol) + " ASC";
+        if (!sort.empty()) rec->SetSort(sort);
+        rec->FsFirst();
+    }
+    return rec;
+}
+
+std::unique_ptr<TADOrec> TFsvOps::GetLatestPVLrecPriorToDate(std::string_view AcctNums, TDateTime ADate,
+                                                             const ByteSet& PVLflags, std::string_view SelectFldNames,
+                                                             std::string_view LatestNextSpec,
+                                                             std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj,
+                                                             bool ChkExcludeROI) {
+    const DtPvlFields& f = DtPvl();
+    TFsvWhere where(kDtPVL);
+    // The account text goes in as given: a comma after its first character makes it a list.
+    if (!IsAnyValue(AcctNums)) {
+        const bool list = AcctNums.size() > 1 && AcctNums.find(',', 1) != std::string_view::npos;
+        where.AddTyped(f.Acct, ftString, list ? "in" : "=", std::string(AcctNums));
+    }
+    if (PVLflags.Has(1)) where.Add(f.Perturbed, "=", "0");
+    else if (PVLflags.Has(3)) where.Add(f.Perturbed, "=", "1");
+    if (PVLflags.Has(2)) where.Add(f.MissingPrices, "=", "0");
+    else if (PVLflags.Has(4)) where.Add(f.MissingPrices, "=", "True");
+    where.AddExtra(std::move(MoreWhereFldListObj));
+    std::string select(SelectFldNames);
+    if (ChkExcludeROI) select = dated::SelectWith(select, {FieldNameById(kDtPVL, f.ExcludeFromROI)});
+    where.AddDate(f.Date, LatestNextSpec, ADate);
+    auto rec = where.Open(this, TRecClass::PVLrec, select);
+    rec->FsLast();
+    if (!ChkExcludeROI) return rec;
+
+    // A valuation whose period is excluded from returns gives way to the one before it (after it
+    // for any other comparator).
+    const bool prior = LatestNextSpec == "LatestPrior";
+    while (rec->IsOnRecord() && rec->TFldValue(f.ExcludeFromROI).AsBoolean()) {
+        const TDateTime d = rec->TFldValue(f.Date).AsDate();
+        DtSetDateItem(where, f.Date, LatestNextSpec, prior ? d - 1 : d + 1);
+        rec = where.Open(this, TRecClass::PVLrec, select);
+        rec->FsLast();
+        if (!rec->IsOnRecord() || rec->TFldValue(f.Date).AsDate() == d) break;
+    }
+    return rec;
+}
+
+std::unique_ptr<TADOrec> TFsvOps::GetNextPVLrecAfterDate(std::string_view AcctNums, TDateTime ADate,
+                                                         const ByteSet& PVLflags, std::string_view SelectFldNames,
+                                                         std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj,
+                                                         bool ChkExcludeROI) {
+    return GetLatestPVLrecPriorToDate(AcctNums, ADate, PVLflags, SelectFldNames, "EarliestNext",
+                                      std::move(MoreWhereFldListObj), ChkExcludeROI);
+}
+
+std::unique_ptr<TADOrec> TFsvOps::GetIntraDayPVLrecs(std::string_view AcctNum) {
+    const DtPvlFields& f = DtPvl();
+    TFsvWhere where(kDtPVL);
+    where.AddTyped(f.Acct, ftString, "=", std::string(AcctNum));
+    where.Add(f.ValuationOnly, "=", "True");
+    where.AddDate(f.Date, ">=", dated::Today() - 50);
+    return where.Open(this, TRecClass::PVLrec, "*");
+}
+
+// ---- transactions
+
+std::unique_ptr<TADOrec> TFsvOps::GetPTRRecsForDateRange(std::string_view AcctNums, std::string_view Symbol,
+                                                         const TacSet& TacSet, TDateTime StartDate, TDateTime EndDate,
+                                                         std::string_view SelectFldNames, std::int64_t ExceptSeqNum,
+                                                         std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj,
+                                                         bool GetDistinct, std::string_view AcctId,
+                                                         std::string_view CashMargin, std::string_view ShortLong,
+                                                         std::string_view Strategy, bool UseAcctId, bool UseStrat) {
+    const DtPtrFields& f = DtPtr();
+    const std::string symbol = dated::Cut(Symbol, dated::kSymbolChars);
+    const std::string acctId = dated::Cut(AcctId, dated::kAcctIdChars);
+    const std::string cashMargin = dated::Cut(CashMargin, dated::kFlagChars);
+    const std::string shortLong = dated::Cut(ShortLong, dated::kFlagChars);
+    const std::string strategy = dated::Cut(Strategy, dated::kFlagChars);
+    const bool cash = DtIsCash(symbol);
+
+    TFsvWhere where(kDtPTR);
+    where.AddAccounts(f.Acct, AcctNums);
+    DtAddSymbol(where, f.Symbol, symbol);
+    where.AddExtra(std::move(MoreWhereFldListObj));
+    where.AddTacs(f.Tac, TacSet);
+    DtAddAfterStartToEnd(where, f.Date, StartDate, EndDate);
+    DtAddExceptSeq(where, f.Sequence, ExceptSeqNum);
+    if (!cash && UseAcctId && !acctId.empty()) where.AddTyped(f.AcctId, ftString, "=", acctId);
+    if (!cashMargin.empty()) {
+        // Not margin: "C", empty or null.
+        if (SameText(cashMargin, "M")) where.AddTyped(f.CashMargin, ftString, "=", "M");
+        else where.AddTyped(f.CashMargin, ftString, "in", "C,");
+    }
+    if (!shortLong.empty()) where.Add(f.IsShort, "=", SameText(shortLong, "S") ? "True" : "False");
+    if (!cash && UseStrat && !strategy.empty()) where.AddTyped(f.Strategy, ftString, "=", strategy);
+    return where.Open(this, TRecClass::PTRrec, SelectFldNames, GetDistinct);
+}
+
+std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForAuxDate(std::string_view AcctNum, std::string_view Symbol,
+                                                       const TacSet& TacSet, TDateTime AuxDate,
+                                                       std::string_view SelectFldNames, std::int64_t ExceptSeqNum) {
+    if (AuxDate == 0) return nullptr;
+    const DtPtrFields& f = DtPtr();
+    TFsvWhere where(kDtPTR);
+    where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
+    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    where.AddTacs(f.Tac, TacSet);
+    where.AddDate(f.AuxDate, "=", AuxDate);
+    DtAddExceptSeq(where, f.Sequence, ExceptSeqNum);
+    return where.Open(this, TRecClass::PTRrec, SelectFldNames);
+}
+
+std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForLotNum(std::string_view AcctNum, std::string_view Symbol,
+                                                      const TacSet& TacSet, const Variant& LotNum, TDateTime StartDate,
+                                                      TDateTime EndDate, std::string_view SelectFldNames,
+                                                      std::int64_t ExceptSeqNum) {
+    const DtPtrFields& f = DtPtr();
+    TFsvWhere where(kDtPTR);
+    where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
+    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    where.AddTacs(f.Tac, TacSet);
+    const std::int64_t lot = LotNum.IsEmptyOrNull() ? 0 : LotNum.AsInt64();
+    if (lot != 0) where.AddTyped(f.Lot, ftInteger, "=", std::to_string(lot));
+    DtAddExceptSeq(where, f.Sequence, ExceptSeqNum);
+    if (StartDate > 0) where.AddDate(f.Date, ">=", StartDate);
+    if (EndDate > 0) where.AddDate(f.Date, "<", EndDate + 1);
+    return where.Open(this, TRecClass::PTRrec, SelectFldNames);
+}
+
+std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForCurrSymbol(std::string_view AcctNum, std::string_view Symbol,
+                                                          const TacSet& TacSet, std::string_view TrnCurrency,
+                                                          TDateTime StartDate, TDateTime EndDate,
+                                                          std::string_view SelectFldNames, bool LatestPrior) {
+    const DtPtrFields& f = DtPtr();
+    TFsvWhere where(kDtPTR);
+    where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
+    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    where.AddTacs(f.Tac, TacSet);
+    // Always compared: an empty currency matches empty or null.
+    where.AddTyped(f.TransCurrency, ftString, "=", dated::Cut(TrnCurrency, dated::kCurrencyChars));
+    if (LatestPrior) {
+        where.AddDate(f.Date, "LatestPrior", EndDate);
+    } else {
+        if (StartDate > 0) where.AddDate(f.Date, ">=", StartDate);
+        if (EndDate > 0) where.AddDate(f.Date, "<", EndDate + 1);
+    }
+    return where.Open(this, TRecClass::PTRrec, SelectFldNames);
+}
+
+std::int32_t TFsvOps::GetNextSpecLotNum(std::uint8_t RecType, std::string_view AcctNum, std::string_view Symbol,
+                                        TDateTime Date) {
+    if (AcctNum.empty() || Symbol.empty()) return 0;
+    static const TacSet opensLot = [] {
+        TacSet s;
+        for (int tac = 1; tac <= kTacLastCode; ++tac)
+            if (IsTacOpensLot(static_cast<TacNum>(tac))) s.Include(tac);
+        return s;
+    }();
+    int acctFld = 0, symbolFld = 0, lotFld = 0, tacFld = 0, dateFld = 0;
+    TRecClass cls = TRecClass::PTRrec;
+    if (RecType == kDtPTR) {
+        const DtPtrFields& f = DtPtr();
+        acctFld = f.Acct, symbolFld = f.Symbol, lotFld = f.Lot, tacFld = f.Tac, dateFld = f.Date;
+    } else if (RecType == kDtPFT) {
+        static const int pftPortfolio = Fld(kDtPFT, "PFT_PortfolioId"), pftAccount = Fld(kDtPFT, "PFT_FAccountNum"),
+                         pftLot = Fld(kDtPFT, "PFT_TaxLot"), pftTac = Fld(kDtPFT, "PFT_TAC"),
+                         pftDate = Fld(kDtPFT, "PFT_Date");
+        acctFld = pftPortfolio, symbolFld = pftAccount, lotFld = pftLot, tacFld = pftTac, dateFld = pftDate;
+        cls = TRecClass::PFTrec;
+    } else {
+        return 0;
+    }
+    TFsvWhere where(RecType);
+    where.AddTyped(acctFld, ftString, "=", std::string(AcctNum));
+    where.AddTyped(symbolFld, ftString, "=", std::string(Symbol));
+    where.AddTyped(lotFld, ftInteger, ">", "0");
+    where.AddTacs(tacFld, opensLot);
+    where.AddDate(dateFld, "LatestPrior", Date);
+    ByteSet lotOnly;
+    lotOnly.Include(lotFld);
+    auto rec = where.Open(this, cls, BuildSelectFieldList(RecType, lotOnly, false));
+    if (!rec->IsOnRecord()) return 1;
+    return rec->TFldValue(lotFld).AsInteger() + 1;
+}
+
+// ---- transaction blotter
+
+std::unique_ptr<TADOrec> TFsvOps::GetATBRecsForDateRange(std::string_view AcctNum, std::string_view Symbol,
+                                                         const TacSet& TacSet, TDateTime StartDate, TDateTime EndDate,
+                                                         std::string_view SelectFldNames) {
+    const DtAtbFields& f = DtAtb();
+    TFsvWhere where(kDtATB);
+    const std::string acct = dated::Cut(AcctNum, dated::kAcctNumChars);
+    if (!IsAnyValue(acct)) where.AddTyped(f.Acct, ftString, "=", acct);
+    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    where.AddTacs(f.Tac, TacSet);
+    DtAddAfterStartToEnd(where, f.ExecDate, StartDate, EndDate);
+    return where.Open(this, TRecClass::ATBrec, SelectFldNames);
+}
+
+std::unique_ptr<TADOrec> TFsvOps::GetATBrecsForAcctList(const StringList& AcctList, std::string_view Symbol,
+                                                        const TacSet& TacSet, TDateTime StartDate, TDateTime EndDate,
+                                                        std::string_view SelectFldNames) {
+    const DtAtbFields& f = DtAtb();
+    TFsvWhere where(kDtATB);
+    where.AddAccounts(f.Acct, AcctList.CommaText());
+    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    where.AddTacs(f.Tac, TacSet);
+    DtAddAfterStartToEnd(where, f.ExecDate, StartDate, EndDate);
+    return where.Open(this, TRecClass::ATBrec, SelectFldNames);
+}
+
+}  // namespace qv

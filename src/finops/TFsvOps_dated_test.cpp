@@ -1,0 +1,496 @@
+// The facade's dated queries on both engines: date conventions, account and sub-position conditions,
+// the row-choice comparators and their re-query loops, the tax-rate filter stack, and the price
+// adjustments that stay in the record set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "finops/TFsvOps.h"
+#include "finops/testsupport/FinOpsTestDb.h"
+#include "foundation/QVTacCodes.h"
+#include "foundation/QVUtils_dates.h"
+#include "platform/registry/Registry.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StringList.h"
+#include "schema/fs_TabDefs.h"
+
+namespace qv::dated_test {
+namespace {
+
+constexpr int kPTR = 12, kPVL = 13, kPPO = 14, kATX = 11, kSPH = 23, kSDH = 24;
+
+TDateTime Day(int y, int m, int d) { return EncodeDate(y, m, d); }
+Variant DayV(int y, int m, int d) { return Variant::FromDate(Day(y, m, d)); }
+int F(int rectype, const char* name) { return FieldIdByName(rectype, name); }
+
+std::vector<std::int64_t> Ints(TADOrec& rec, int fld) {
+    std::vector<std::int64_t> out;
+    for (rec.FsFirst(); !rec.EoforEmpty(); rec.Next()) out.push_back(rec.TFldValue(fld).AsInt64());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<TDateTime> Dates(TADOrec& rec, int fld) {
+    std::vector<TDateTime> out;
+    for (rec.FsFirst(); !rec.EoforEmpty(); rec.Next()) out.push_back(rec.TFldValue(fld).AsDate());
+    return out;
+}
+
+std::vector<double> Doubles(TADOrec& rec, int fld) {
+    std::vector<double> out;
+    for (rec.FsFirst(); !rec.EoforEmpty(); rec.Next()) out.push_back(rec.TFldValue(fld).AsDouble());
+    return out;
+}
+
+// The process number format of a locale profile while it lives, through the server's locale setting.
+class LocaleScope {
+public:
+    explicit LocaleScope(const std::string& locale) {
+        Registry reg(KEY_ALL_ACCESS);
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        reg.OpenKey("\\Software\\Quorvel\\SrvConfig", true);
+        saved_ = reg.ReadString("Locale");
+        reg.WriteString("Locale", locale);
+        LoadUserLocale();
+    }
+    ~LocaleScope() {
+        Registry reg(KEY_ALL_ACCESS);
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        reg.OpenKey("\\Software\\Quorvel\\SrvConfig", true);
+        reg.WriteString("Locale", saved_);
+        LoadUserLocale();
+    }
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+
+private:
+    std::string saved_;
+};
+
+class DatedDb : public test::FinOpsDb {
+protected:
+    test::TaggedRecClassesScope tagged_;
+};
+
+// ---- transactions
+
+TEST_P(DatedDb, TransactionDateRangeExcludesStartIncludesEndAndExceptSeqNum) {
+    Insert(kPTR, {{"PTR_Sequence", 0}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 1)}});
+    Insert(kPTR, {{"PTR_Sequence", 1}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 5)}});
+    Insert(kPTR, {{"PTR_Sequence", 2}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 10)}});
+    Insert(kPTR, {{"PTR_Sequence", 3}, {"PTR_ClientAccountNumber", "A2"}, {"PTR_Date", DayV(2024, 3, 5)}});
+    struct Case {
+        const char* accts;
+        TDateTime start, end;
+        std::int64_t except;
+        std::vector<std::int64_t> seqs;
+    } cases[] = {
+        {"A1", Day(2024, 3, 5), Day(2024, 3, 5), -1, {}},
+        {"A1", 0, 0, -1, {}},
+        {"A1", 0, Day(2024, 3, 5), -1, {0, 1}},
+        {"A1", Day(2024, 3, 1), Day(2024, 3, 10), -1, {1, 2}},
+        {"A1", 0, Day(2024, 3, 31), -1, {0, 1, 2}},
+        {"A1", 0, Day(2024, 3, 31), 0, {1, 2}},
+        {"A1", 0, Day(2024, 3, 31), 2, {0, 1}},
+        {"A2,A1", 0, Day(2024, 3, 31), -1, {0, 1, 2, 3}},
+        {"*", Day(2024, 3, 4), Day(2024, 3, 5), -1, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        auto rec = Ops().GetPTRRecsForDateRange(c.accts, "", TacSet(), c.start, c.end, "*", c.except);
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(test::ClassOf(rec.get()), TRecClass::PTRrec);
+        EXPECT_EQ(Ints(*rec, 1), c.seqs) << c.accts << " " << c.start << ".." << c.end << " except " << c.except;
+    }
+}
+
+TEST_P(DatedDb, TransactionSubPositionConditionsAndCash) {
+    struct Row {
+        int seq;
+        const char* symbol;
+        const char* acctId;
+        const char* cashMargin;  // nullptr: NULL
+        bool isShort;
+        const char* strategy;
+    } rows[] = {{10, "IBM", "X1", "M", false, "A"}, {11, "IBM", "X2", "C", true, "B"},
+                {12, "IBM", "X1", "", false, "B"},  {13, "IBM", "X1", nullptr, false, "A"},
+                {14, "(CASH)", "X2", "C", false, "B"}};
+    for (const Row& r : rows) {
+        std::vector<test::ColValue> cols{{"PTR_Sequence", r.seq},         {"PTR_ClientAccountNumber", "A1"},
+                                         {"PTR_Date", DayV(2024, 3, 5)},   {"PTR_Symbol", r.symbol},
+                                         {"PTR_AcctID", r.acctId},         {"PTR_IsShort", r.isShort},
+                                         {"PTR_Strategy", r.strategy}};
+        if (r.cashMargin) cols.push_back({"PTR_CashMargin", r.cashMargin});
+        Insert(kPTR, cols);
+    }
+    struct Case {
+        const char* symbol;
+        const char* acctId;
+        const char* cashMargin;
+        const char* shortLong;
+        const char* strategy;
+        bool useAcctId, useStrat;
+        std::vector<std::int64_t> seqs;
+    } cases[] = {
+        {"IBM", "", "M", "", "", false, false, {10}},
+        {"IBM", "", "C", "", "", false, false, {11, 12, 13}},
+        {"", "", "", "S", "", false, false, {11}},
+        {"IBM", "", "", "L", "", false, false, {10, 12, 13}},
+        {"IBM", "X1", "", "", "", true, false, {10, 12, 13}},
+        {"IBM", "X1", "", "", "", false, false, {10, 11, 12, 13}},
+        {"IBM", "", "", "", "B", false, true, {11, 12}},
+        {"(CASH)", "X1", "", "", "A", true, true, {14}},
+    };
+    for (const Case& c : cases) {
+        auto rec = Ops().GetPTRRecsForDateRange("A1", c.symbol, TacSet(), 0, Day(2024, 3, 31), "*", -1, nullptr, false,
+                                                c.acctId, c.cashMargin, c.shortLong, c.strategy, c.useAcctId,
+                                                c.useStrat);
+        EXPECT_EQ(Ints(*rec, 1), c.seqs) << c.symbol << " id " << c.acctId << " cm " << c.cashMargin << " sl "
+                                         << c.shortLong << " st " << c.strategy;
+    }
+}
+
+TEST_P(DatedDb, NextLotNumberCountsLotOpeningCodesOnly) {
+    EXPECT_EQ(Ops().GetNextSpecLotNum(kPTR, "A1", "IBM", Day(2024, 3, 10)), 1);
+    Insert(kPTR, {{"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 1)}, {"PTR_Symbol", "IBM"},
+                  {"PTR_TAC", "BUY"}, {"PTR_Lot", 3}});
+    Insert(kPTR, {{"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 2)}, {"PTR_Symbol", "IBM"},
+                  {"PTR_TAC", "SLL"}, {"PTR_Lot", 7}});
+    EXPECT_EQ(Ops().GetNextSpecLotNum(kPTR, "A1", "IBM", Day(2024, 3, 10)), 4);
+    EXPECT_EQ(Ops().GetNextSpecLotNum(kPTR, "A1", "", Day(2024, 3, 10)), 0);
+    EXPECT_EQ(Ops().GetNextSpecLotNum(kPVL, "A1", "IBM", Day(2024, 3, 10)), 0);
+}
+
+// ---- valuations
+
+TEST_P(DatedDb, ValuationRangeLeavesAFarEndOpenAndOrdersSeveralAccountsByDate) {
+    for (TDateTime d : {Day(2024, 4, 30), Day(2024, 5, 20), Day(2027, 1, 1)})
+        Insert(kPVL, {{"PVL_ClientAccountNumber", "A1"}, {"PVL_Date", Variant::FromDate(d)}});
+    const int date = F(kPVL, "PVL_Date");
+    struct Case {
+        TDateTime start, end;
+        std::vector<TDateTime> dates;
+    } cases[] = {
+        {Day(2024, 4, 30), Day(2024, 4, 30), {Day(2024, 4, 30)}},
+        {Day(2024, 4, 30), test::kFinOpsToday + 730, {Day(2024, 4, 30), Day(2024, 5, 20), Day(2027, 1, 1)}},
+        {Day(2024, 4, 30), test::kFinOpsToday + 365, {Day(2024, 4, 30), Day(2024, 5, 20)}},
+        {Day(2024, 5, 20), Day(2024, 5, 1), {Day(2024, 5, 20)}},
+    };
+    for (const Case& c : cases) {
+        auto rec = Ops().GetPVLrecsForDateRange("A1", c.start, c.end, "*");
+        EXPECT_EQ(test::ClassOf(rec.get()), TRecClass::PVLrec);
+        EXPECT_EQ(Dates(*rec, date), c.dates) << c.start << ".." << c.end;
+    }
+
+    for (const char* acct : {"B2", "B1"})
+        for (TDateTime d : {Day(2024, 3, 31), Day(2024, 4, 30)})
+            Insert(kPVL, {{"PVL_ClientAccountNumber", acct}, {"PVL_Date", Variant::FromDate(d)}});
+    auto rec = Ops().GetPVLrecsForDateRange("B2,B1", Day(2024, 3, 1), Day(2024, 4, 30), "PVL_Date");
+    EXPECT_EQ(rec->RecNo(), 1);
+    std::vector<std::string> order;
+    for (; !rec->EoforEmpty(); rec->Next())
+        order.push_back(rec->TFldValue(F(kPVL, "PVL_ClientAccountNumber")).AsString() + "@" +
+                        std::to_string(static_cast<int>(rec->TFldValue(date).AsDate() - Day(2024, 3, 31))));
+    EXPECT_EQ(order, (std::vector<std::string>{"B1@0", "B2@0", "B1@30", "B2@30"}));
+}
+
+TEST_P(DatedDb, LatestPriorIsStrictAndSkipsValuationsExcludedFromReturns) {
+    const int date = F(kPVL, "PVL_Date");
+    Insert(kPVL, {{"PVL_ClientAccountNumber", "A1"}, {"PVL_Date", DayV(2024, 3, 31)}});
+    Insert(kPVL, {{"PVL_ClientAccountNumber", "A1"}, {"PVL_Date", DayV(2024, 4, 30)},
+                  {"PVL_ExcludePeriodFromROI", true}});
+    Insert(kPVL, {{"PVL_ClientAccountNumber", "A1"}, {"PVL_Date", DayV(2024, 6, 1)}});
+    struct Case {
+        TDateTime aDate;
+        bool chkExcludeROI;
+        TDateTime expected;
+    } cases[] = {
+        {Day(2024, 6, 1), false, Day(2024, 4, 30)},
+        {Day(2024, 6, 2), false, Day(2024, 6, 1)},
+        {Day(2024, 6, 1), true, Day(2024, 3, 31)},
+    };
+    for (const Case& c : cases) {
+        auto rec = Ops().GetLatestPVLrecPriorToDate("A1", c.aDate, ByteSet(), "PVL_Date", "LatestPrior", nullptr,
+                                                    c.chkExcludeROI);
+        ASSERT_TRUE(rec->IsOnRecord());
+        EXPECT_EQ(rec->RecordCount(), 1);
+        EXPECT_EQ(rec->TFldValue(date).AsDate(), c.expected) << c.aDate << (c.chkExcludeROI ? " ROI" : "");
+    }
+    auto next = Ops().GetNextPVLrecAfterDate("A1", Day(2024, 3, 31), ByteSet(), "PVL_Date");
+    EXPECT_EQ(next->TFldValue(date).AsDate(), Day(2024, 4, 30));
+}
+
+// ---- positions
+
+TEST_P(DatedDb, ContractPriceWindowBindsNumbersUnderEveryNumberFormat) {
+    for (double price : {25.4998, 25.4999, 25.5, 25.5001, 25.5002})
+        Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 5, 17)}, {"PPO_Symbol", "ESM4"},
+                      {"PPO_ContractPrice", price}});
+    Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 5, 17)}, {"PPO_Symbol", "(CASH)"},
+                  {"PPO_ContractPrice", 0.0}});
+    const Currency price = Currency::FromString("25.5");
+    const int contractPrice = F(kPPO, "PPO_ContractPrice");
+    for (const char* locale : {"en-US", "de-DE"}) {
+        LocaleScope scope(locale);
+        ASSERT_EQ(ProcessFormatSettings().DecimalSeparator, std::string(locale) == "de-DE" ? ',' : '.');
+        auto rec = Ops().GetPPOrecsForDateRange("A1", "ESM4", Day(2024, 5, 17), Day(2024, 5, 17), "*", "", "", "",
+                                                "", nullptr, false, false, 0, price);
+        EXPECT_EQ(test::ClassOf(rec.get()), TRecClass::PPOrec);
+        std::vector<double> prices = Doubles(*rec, contractPrice);
+        std::sort(prices.begin(), prices.end());
+        EXPECT_EQ(prices, (std::vector<double>{25.4999, 25.5, 25.5001})) << locale;
+        // The cash position ignores every sub-position condition.
+        auto cash = Ops().GetPPOrecsForDateRange("A1", "(CASH)", Day(2024, 5, 17), Day(2024, 5, 17), "*", "X1",
+                                                 "M", "S", "Q", nullptr, true, true, Day(2024, 6, 21), price);
+        EXPECT_EQ(cash->RecordCount(), 1) << locale;
+    }
+}
+
+TEST_P(DatedDb, PositionsAsOfAValuationSkipPositionDatesWithoutOne) {
+    for (TDateTime d : {Day(2024, 2, 29), Day(2024, 3, 31), Day(2024, 4, 30)})
+        for (const char* symbol : {"MSFT", "IBM"})
+            Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", Variant::FromDate(d)}, {"PPO_Symbol", symbol}});
+    Insert(kPPO, {{"PPO_ClientAccountNumber", "A9"}, {"PPO_Date", DayV(2024, 4, 30)}, {"PPO_Symbol", "IBM"}});
+    for (TDateTime d : {Day(2024, 2, 29), Day(2024, 3, 31)})
+        Insert(kPVL, {{"PVL_ClientAccountNumber", "A1"}, {"PVL_Date", Variant::FromDate(d)}});
+    const int date = F(kPPO, "PPO_Date");
+    struct Case {
+        const char* acct;
+        const char* symbol;
+        bool allowOrphan;
+        std::vector<TDateTime> dates;
+    } cases[] = {
+        {"A1", "*", false, {Day(2024, 3, 31), Day(2024, 3, 31)}},
+        {"A1", "IBM", false, {Day(2024, 3, 31)}},
+        {"A1", "", true, {Day(2024, 4, 30), Day(2024, 4, 30)}},
+        {"A9", "", false, {Day(2024, 4, 30)}},  // no valuation at all: the latest positions
+    };
+    for (const Case& c : cases) {
+        auto rec = Ops().GetLatestPPOrecsPriorToDate(c.acct, Day(2024, 5, 1), c.symbol, "*", c.allowOrphan);
+        EXPECT_EQ(test::ClassOf(rec.get()), TRecClass::PPOrec);
+        EXPECT_EQ(rec->RecNo(), 1);
+        EXPECT_EQ(Dates(*rec, date), c.dates) << c.acct << " " << c.symbol << (c.allowOrphan ? " orphans" : "");
+    }
+}
+
+TEST_P(DatedDb, AlwaysComparedEmptySymbolMatchesEmptyOrNullAndStarIsAnAccountForPositionRanges) {
+    Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)}});
+    Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)}, {"PPO_Symbol", ""}});
+    Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)}, {"PPO_Symbol", "IBM"}});
+    StringList accounts;
+    accounts.Add("A1");
+    EXPECT_EQ(Ops().GetNextPPOrecOnOrAfterDate("A1", Day(2024, 4, 30), "", "*")->RecordCount(), 2);
+    EXPECT_EQ(Ops().GetPPOrecsForAcctList(accounts, Day(2024, 4, 30), "", "*")->RecordCount(), 2);
+    EXPECT_EQ(Ops().GetPPOrecsForAcctList(accounts, Day(2024, 4, 30), "*", "*")->RecordCount(), 3);
+    EXPECT_EQ(Ops().GetPPOrecsForDateRange("*", "", Day(2024, 4, 1), Day(2024, 4, 30), "*")->RecordCount(), 0);
+    EXPECT_EQ(Ops().GetPPOrecsForAcctsDateAndSymbols("*", "", Day(2024, 4, 30), "*")->RecordCount(), 3);
+
+    Insert(kPTR, {{"PTR_Sequence", 1}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 1)}});
+    Insert(kPTR, {{"PTR_Sequence", 2}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 2)},
+                  {"PTR_TransCurrency", ""}});
+    Insert(kPTR, {{"PTR_Sequence", 3}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 3)},
+                  {"PTR_TransCurrency", "EUR"}});
+    EXPECT_EQ(Ints(*Ops().GetPTRrecsForCurrSymbol("A1", "", TacSet(), "", 0, 0, "*"), 1),
+              (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(Ints(*Ops().GetPTRrecsForCurrSymbol("A1", "", TacSet(), "", 0, Day(2024, 3, 3), "*", true), 1),
+              (std::vector<std::int64_t>{2}));
+}
+
+// ---- fund accounting
+
+TEST_P(DatedDb, FundAccountRowsFallBackToAnyDateAndParticipantSharesOfTheSameDate) {
+    Insert(16, {{"PFA_PortfolioId", "F1"}, {"PFA_FAccountNum", "FA1"}, {"PFA_Date", DayV(2024, 4, 1)}});
+    Insert(16, {{"PFA_PortfolioId", "F1"}, {"PFA_FAccountNum", "FA2"}, {"PFA_Date", DayV(2024, 5, 1)}});
+    const int pfaDate = F(16, "PFA_Date");
+    EXPECT_EQ(Dates(*Ops().GetLatestPFArec("F1", "*", Day(2024, 3, 1), "*"), pfaDate),
+              (std::vector<TDateTime>{Day(2024, 4, 1), Day(2024, 5, 1)}));
+    EXPECT_EQ(Dates(*Ops().GetLatestPFArec("F1", "", Day(2024, 4, 15), "*"), pfaDate),
+              (std::vector<TDateTime>{Day(2024, 4, 1)}));
+    EXPECT_EQ(Dates(*Ops().GetLatestPFArec("F1", "FA2", Day(2024, 4, 15), "*"), pfaDate),
+              (std::vector<TDateTime>{Day(2024, 5, 1)}));
+
+    for (TDateTime d : {Day(2024, 4, 29), Day(2024, 4, 30), Day(2024, 5, 1)})
+        Insert(30, {{"PFS_PortfolioId", "F1"}, {"PFS_FAccountNum", "FA1"}, {"PFS_Date", Variant::FromDate(d)}});
+    const int pfsDate = F(30, "PFS_Date");
+    struct Case {
+        TDateTime start;
+        const char* condition;
+        std::vector<TDateTime> dates;
+    } cases[] = {
+        {0, "SameDate", {Day(2024, 4, 30)}},
+        {0, "LatestPrior", {Day(2024, 4, 29)}},
+        {0, "EarliestNext", {Day(2024, 5, 1)}},
+        {Day(2024, 4, 29), "SameDate", {Day(2024, 4, 30)}},
+    };
+    for (const Case& c : cases) {
+        auto rec = Ops().GetPFSrecsForDates("F1", "*", c.start, Day(2024, 4, 30), "*", c.condition);
+        EXPECT_EQ(test::ClassOf(rec.get()), TRecClass::PFSrec);
+        EXPECT_EQ(Dates(*rec, pfsDate), c.dates) << c.condition << " from " << c.start;
+    }
+}
+
+// ---- tax and interest rates
+
+class DatedTaxRates : public DatedDb {
+protected:
+    void SetUp() override {
+        DatedDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Insert(1, {{"CDT_TaxIdentifier", "T1"}, {"CDT_RepId", "R1"}, {"CDT_TaxRateClass", "TOP"}});
+        Insert(1, {{"CDT_TaxIdentifier", "T9"}, {"CDT_RepId", "R9"}, {"CDT_TaxRateClass", "TOP"}});
+        Insert(3, {{"ADT_ClientAccountNumber", "A1"}, {"ADT_TaxIdentifier", "T1"}, {"ADT_WashLossAdj", true},
+                   {"ADT_IntClass", "GOLD"}});
+        Insert(3, {{"ADT_ClientAccountNumber", "A9"}, {"ADT_TaxIdentifier", "T9"}, {"ADT_WashLossAdj", false}});
+        Insert(kATX, {{"ATX_RepId", "R1"}, {"ATX_TaxRateClass", "TOP"}, {"ATX_Date", DayV(2024, 1, 1)},
+                      {"ATX_WashLossDays", 30}});
+        Insert(kATX, {{"ATX_RepId", "R2"}, {"ATX_TaxRateClass", "TOP"}, {"ATX_Date", DayV(2024, 1, 1)},
+                      {"ATX_WashLossDays", 31}});
+    }
+    const char* const select_ = "ATX_RepId,ATX_TaxRateClass,ATX_Date,ATX_WashLossDays";
+};
+
+TEST_P(DatedTaxRates, RepsOwnRatesArePreferredAndWashLossDaysReadZeroInMemoryOnly) {
+    const int rep = F(kATX, "ATX_RepId"), wash = F(kATX, "ATX_WashLossDays");
+    {
+        auto rec = Ops().GetATXrecsForAcctNum("A1", Day(2024, 5, 20), select_);
+        EXPECT_EQ(test::ClassOf(rec.get()), TRecClass::ATXrec);
+        EXPECT_TRUE(rec->Eof());  // left after its last row
+        EXPECT_EQ(test::FinOpsDb::Column(*rec, rep), (std::vector<std::string>{"R1"}));
+        EXPECT_EQ(Ints(*rec, wash), (std::vector<std::int64_t>{0}));
+        rec->PopFilter(false);
+        EXPECT_EQ(Ints(*rec, wash), (std::vector<std::int64_t>{0, 0}));
+    }
+    EXPECT_EQ(Stored(kATX, "ATX_WashLossDays", "ATX_RepId"), (std::vector<std::string>{"30", "31"}));
+
+    // A rep without rates of its own: every rep's rates, wash-loss days as stored.
+    auto rec = Ops().GetATXrecsForAcctNum("A9", Day(2024, 5, 20), select_);
+    EXPECT_EQ(Ints(*rec, wash), (std::vector<std::int64_t>{30, 31}));
+    // Without an account: the class "*", of which nothing is stored.
+    EXPECT_FALSE(Ops().GetATXrecsForAcctNum("NOPE", Day(2024, 5, 20), select_)->IsOnRecord());
+}
+
+TEST_P(DatedTaxRates, FilterTakesBackTheFilterItWasGivenAndPutsNoneOfItsOwn) {
+    auto rec = Ops().GetATXrecsForRepId("R1", "TOP", Day(2024, 5, 20), select_);
+    ASSERT_EQ(rec->FilterDepth(), 1);
+    ASSERT_EQ(rec->RecordCount(), 1);
+    Ops().FilterATXrecsForAcctAndDate(rec.get(), "A1", "TOP", "R2", Day(2024, 5, 20));
+    EXPECT_EQ(rec->FilterDepth(), 0);
+    EXPECT_FALSE(rec->Filtered());
+    EXPECT_EQ(rec->RecordCount(), 2);
+    EXPECT_TRUE(rec->IsOnRecord());
+    Ops().FilterATXrecsForAcctAndDate(nullptr, "A1", "TOP", "R2", Day(2024, 5, 20));
+}
+
+TEST_P(DatedTaxRates, InterestRatesStartWithTheRateInForceAndPreferTheRepsOwn) {
+    struct Rate {
+        const char* rep;
+        TDateTime date;
+    } rates[] = {{"R1", Day(2024, 1, 1)}, {"R1", Day(2024, 3, 1)}, {"R2", Day(2024, 3, 1)}, {"R1", Day(2024, 4, 1)},
+                 {"R1", Day(2024, 6, 1)}};
+    for (const Rate& r : rates)
+        Insert(10, {{"AIR_RepID", r.rep}, {"AIR_IntClass", "GOLD"}, {"AIR_Date", Variant::FromDate(r.date)}});
+    auto rec = Ops().GetAIRrecsForDateRange("A1", Day(2024, 3, 15), Day(2024, 4, 30), "AIR_Date");
+    EXPECT_EQ(Dates(*rec, F(10, "AIR_Date")), (std::vector<TDateTime>{Day(2024, 3, 1), Day(2024, 4, 1)}));
+    EXPECT_EQ(test::FinOpsDb::Column(*rec, F(10, "AIR_RepID")), (std::vector<std::string>{"R1", "R1"}));
+}
+
+// ---- price and dividend history
+
+class DatedPrices : public DatedDb {
+protected:
+    void Price(const char* symbol, TDateTime d, double close, bool withOpen = true) {
+        std::vector<test::ColValue> cols{{"SPH_Symbol", symbol}, {"SPH_Date", Variant::FromDate(d)},
+                                         {"SPH_Close", close}, {"SPH_High", close + 1}, {"SPH_Low", close - 1}};
+        if (withOpen) cols.push_back({"SPH_Open", close});
+        Insert(kSPH, cols);
+    }
+    void History(const char* symbol, TDateTime d, const char* code, double quantity, double amount,
+                 TDateTime exDate = 0) {
+        std::vector<test::ColValue> cols{{"SDH_Symbol", symbol},
+                                         {"SDH_Date", Variant::FromDate(d)},
+                                         {"SDH_DividendCode", code},
+                                         {"SDH_QuantityPerShare", quantity},
+                                         {"SDH_AmountPerShare", amount}};
+        if (exDate > 0) cols.push_back({"SDH_ExDate", Variant::FromDate(exDate)});
+        Insert(kSDH, cols);
+    }
+    int close_ = F(kSPH, "SPH_Close");
+};
+
+TEST_P(DatedPrices, TwoForOneSplitHalvesEarlierPricesInTheRecordSetOnly) {
+    Price("XYZ", Day(2024, 3, 1), 100);
+    Price("XYZ", Day(2024, 3, 4), 102, false);
+    Price("XYZ", Day(2024, 3, 5), 51);
+    Price("XYZ", Day(2024, 3, 6), 52);
+    for (TDateTime exDate : {Day(2024, 3, 5), TDateTime(0)}) {
+        SCOPED_TRACE(exDate > 0 ? "with ex-date" : "ex-date from the payment date");
+        History("XYZ", Day(2024, 3, 5), "SP+", 1, 0, exDate);
+        auto rec = Ops().GetSPHrecsForDateRange("XYZ", Day(2024, 3, 1), Day(2024, 3, 6), "SPH_Close", true);
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(test::ClassOf(rec.get()), TRecClass::SPHrec);
+        EXPECT_EQ(Doubles(*rec, close_), (std::vector<double>{50, 51, 51, 52}));
+        rec->FsFirst();
+        rec->Next();
+        EXPECT_TRUE(rec->FieldByName("SPH_Open").IsNull());  // null stays null
+        EXPECT_EQ(Stored(kSPH, "SPH_Close", "SPH_Date"), (std::vector<std::string>{"100", "102", "51", "52"}));
+        rec.reset();
+        EXPECT_EQ(Stored(kSPH, "SPH_Close", "SPH_Date"), (std::vector<std::string>{"100", "102", "51", "52"}));
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(kSDH)));
+    }
+}
+
+TEST_P(DatedPrices, DistributionsAfterTheirExDateRaiseLaterPrices) {
+    Price("XYZ", Day(2024, 3, 1), 100);
+    Price("XYZ", Day(2024, 3, 5), 101);
+    History("XYZ", Day(2024, 3, 10), "DV+", 0, 2, Day(2024, 3, 3));
+    auto rec = Ops().GetSPHrecsForDateRange("XYZ", Day(2024, 3, 1), Day(2024, 3, 31), "SPH_Close", false, true);
+    EXPECT_EQ(Doubles(*rec, close_), (std::vector<double>{100, 103}));
+    EXPECT_EQ(Doubles(*rec, F(kSPH, "SPH_High")), (std::vector<double>{101, 104}));
+}
+
+TEST_P(DatedPrices, ReturnRowsWithoutPricesMakeADailySeriesThatIsNeverWritten) {
+    const TDateTime start = Day(2024, 3, 1);
+    History("FUNDX", start + 10, "ROI", 10, 0);
+    auto rec = Ops().GetSPHrecsForDateRange("FUNDX", start, Day(2024, 3, 31), "SPH_Close", true);
+    ASSERT_TRUE(rec);
+    std::vector<TDateTime> expectedDates;
+    for (int i = 0; i < 10; ++i) expectedDates.push_back(start + i);
+    EXPECT_EQ(Dates(*rec, F(kSPH, "SPH_Date")), expectedDates);
+    const std::vector<double> closes = Doubles(*rec, close_);
+    ASSERT_EQ(closes.size(), 10u);
+    EXPECT_DOUBLE_EQ(closes[0], 1.0);
+    for (std::size_t i = 1; i < closes.size(); ++i) EXPECT_NEAR(closes[i] / closes[i - 1], std::pow(1.1, 0.1), 1e-12);
+    EXPECT_TRUE(rec->HasPendingChanges());
+    EXPECT_TRUE(Stored(kSPH, "SPH_Close", "SPH_Date").empty());
+    rec.reset();
+    EXPECT_TRUE(Stored(kSPH, "SPH_Close", "SPH_Date").empty());
+    EXPECT_EQ(Ops().GetSPHrecsForDateRange("  ", start, start + 30, "*", true), nullptr);
+}
+
+TEST_P(DatedPrices, LatestDividendDayGivesEveryDistributionOfThatDay) {
+    History("XYZ", Day(2024, 2, 15), "DV+", 0, 0.4);
+    History("XYZ", Day(2024, 3, 15), "DV+", 0, 0.5);
+    History("XYZ", Day(2024, 3, 15), "CGD", 0, 1.5);
+    const int amount = F(kSDH, "SDH_AmountPerShare");
+    auto all = Ops().GetLatestSecHistRecToDate(kSDH, "XYZ", Day(2024, 3, 20), "*", TacSet());
+    std::vector<double> amounts = Doubles(*all, amount);
+    std::sort(amounts.begin(), amounts.end());
+    EXPECT_EQ(amounts, (std::vector<double>{0.5, 1.5}));
+    auto dividends = Ops().GetLatestSecHistRecToDate(kSDH, "XYZ", Day(2024, 3, 20), "*", TacSet{TacFromCode("DV+")});
+    EXPECT_EQ(Doubles(*dividends, amount), (std::vector<double>{0.5}));
+
+    Price("XYZ", Day(2024, 3, 21), 10);
+    auto next = Ops().GetNextSecHistRecAfterDate(kSPH, "XYZ", Day(2024, 3, 20), "*", TacSet());
+    EXPECT_EQ(Dates(*next, F(kSPH, "SPH_Date")), (std::vector<TDateTime>{Day(2024, 3, 21)}));
+    EXPECT_EQ(Ops().GetLatestSecHistRecToDate(kSDH, "", Day(2024, 3, 20), "*", TacSet()), nullptr);
+}
+
+QV_BOTH_BACKENDS(DatedDb);
+QV_BOTH_BACKENDS(DatedTaxRates);
+QV_BOTH_BACKENDS(DatedPrices);
+
+}  // namespace
+}  // namespace qv::dated_test

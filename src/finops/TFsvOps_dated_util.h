@@ -1,0 +1,65 @@
+#pragma once
+// Small rules shared by the facade's dated queries: day 2 for a zero date, argument widths, today from
+// the process clock, and select lists that must carry certain columns.
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "foundation/QVTypes.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
+#include "schema/fs_TabDefs.h"
+
+namespace qv::dated {
+
+inline constexpr std::size_t kSymbolChars = 17;
+inline constexpr std::size_t kAcctNumChars = 22;
+inline constexpr std::size_t kAcctIdChars = 10;
+inline constexpr std::size_t kFlagChars = 1;
+inline constexpr std::size_t kCurrencyChars = 4;
+inline constexpr std::size_t kRepIdChars = 22;
+inline constexpr std::size_t kTaxRateClassChars = 40;
+// An upper date bound further than this after today is left out: the range stays open at the top.
+inline constexpr double kOpenTopDays = 365;
+
+// A zero date is read as day 2 (1 January 1900).
+inline TDateTime DayTwoIfZero(TDateTime d) { return d == 0 ? 2 : d; }
+
+inline std::string Cut(std::string_view s, std::size_t chars) { return Utf8Truncate(s, chars); }
+
+inline TDateTime Today() { return Date(); }
+
+// The field id of a column the queries name; a name the catalogue lacks is a fault of this code.
+inline int Fld(int rectype, std::string_view name) {
+    const int id = FieldIdByName(rectype, name);
+    if (id <= 0 || id > kMaxFieldId)
+        throw Exception("Record type " + std::to_string(rectype) + " has no column " + std::string(name) + ".");
+    return id;
+}
+
+// Whether a comma list of column names holds the column (case ignored).
+inline bool SelectNames(std::string_view select, std::string_view column) {
+    std::size_t start = 0;
+    while (start <= select.size()) {
+        const std::size_t comma = select.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? select.size() : comma;
+        if (SameText(Trim(select.substr(start, end - start)), column)) return true;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return false;
+}
+
+// The select list with the columns appended that it lacks; "*" and an empty list stay as they are.
+inline std::string SelectWith(std::string_view select, std::initializer_list<std::string_view> columns) {
+    std::string out(select);
+    const std::string trimmed = Trim(select);
+    if (trimmed.empty() || trimmed == "*") return out;
+    for (std::string_view c : columns)
+        if (!SelectNames(out, c)) out += "," + std::string(c);
+    return out;
+}
+
+}  // namespace qv::dated
