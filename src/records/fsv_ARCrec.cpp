@@ -27,8 +27,8 @@ constexpr int kArcPFPrice = 15;
 constexpr int kArcPFValue = 18;
 constexpr int kArcValDiff = 20;
 // SecList_Fixed and SecList_PriceHistory
-constexpr int kArcSlfCurrency = 8;
-constexpr int kArcSlfPriceFactor = 15;
+constexpr std::uint8_t kArcSlfCurrency = 8;
+constexpr std::uint8_t kArcSlfPriceFactor = 15;
 constexpr int kArcSphSymbol = 2;
 constexpr int kArcSphDate = 3;
 constexpr int kArcSphClose = 9;
@@ -57,13 +57,10 @@ void TARCrec::FillReconPrice(TFillReconKind FillKind) {
     const bool placeholder = SameText(symbol, "(CASH)");
     double factor = 1.0;
     bool cash = placeholder;
-    // The security's row through the job's valuation object, which keeps the stored price factor (the
-    // facade's single-field read gives 1 for every factor).
-    if (TPFXcalcs* engine = ops.PFXcalcs(); engine && !placeholder) {
-        const Variant slfFactor = engine->GetSLFValue(symbol, kArcSlfPriceFactor, Variant(1.0));
-        if (!slfFactor.IsEmptyOrNull() && slfFactor.AsDouble() > 0.0) factor = slfFactor.AsDouble();
-        const Variant currency = engine->GetSLFValue(symbol, kArcSlfCurrency, Variant(""));
-        cash = IsCashSymbol(symbol, currency.IsEmptyOrNull() ? std::string() : Trim(currency.AsString()), "");
+    if (!placeholder) {
+        const double slfFactor = ops.GetSLFData(symbol, kArcSlfPriceFactor).AsDouble();
+        if (slfFactor > 0.0) factor = slfFactor;
+        cash = IsCashSymbol(symbol, Trim(ops.GetSLFData(symbol, kArcSlfCurrency).AsString()), "");
     }
 
     double xrate = TFldValue(kArcReconXRate).AsDouble();
