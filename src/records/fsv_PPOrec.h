@@ -1,6 +1,7 @@
 #pragma once
 // The position record class, as far as the facade and the other record classes use it so far.
 // Pricing a position needs the price look-ups; those operations raise NotAvailableError until then.
+// Security and account columns come through the job's valuation object (its cached rows).
 #include <cstdint>
 #include <string_view>
 
@@ -15,19 +16,45 @@ class TPPOrec : public TADOrec {
 public:
     using TADOrec::TADOrec;
     // Puts the current, newly appended row in edit state and fills the key and required columns with
-    // their defaults, then the security-dependent ones.
+    // their defaults ("~" for sort type, cash/margin and short/long, "C"/"L" for cash rows, "*" sort
+    // type for foreign cash), control bits 0 when Null, then (control bits still 0) the
+    // security-dependent ones. Leaves the row in edit state.
     void InitializeNotNullFlds(std::string_view AcctNum, TDateTime ValDate, std::string_view Symbol,
                                std::uint8_t Postype);
+    // Copies what the security decides into the current row (symbol case, currency-cash type, option
+    // type and contract data, price factor, control bits 2, 3, 4, 5, 8, 9, 20); a symbol without a
+    // security row keeps its columns. Posts and stays in edit state.
     void InitSLFbasedstuff();
+    // Not available yet: raise NotAvailableError.
     void ComputeValues(bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType, bool PriceFromARCrecs);
-    void RecalcPPOFldvalues();
-    void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override;
     bool GetAndSetStalePrice(TDateTime TheDate);
+    // Value, local value and accrued of the current row from quantity, price, factor and exchange
+    // rate (a priced-at-cost row takes its cost; a cash-like row is priced 1); control bit 23 says
+    // whether the accrued is in the value. Posts.
+    void RecalcPPOFldvalues();
+    // The symbol (4) and the option columns (11, 12) of the current row or, with DoAllRecs, of every
+    // row; ends with a batch update. The pricing and valuation columns raise NotAvailableError
+    // before any row changes.
+    void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override;
+    // A held position (at least the smallest quantity of the quantity decimals) with no market price,
+    // no price source and none of control bits 2, 7, 8.
     bool IsMissingPrice();
+    // Cash rows (types 10 and 15) and cash-like securities; with ChkForSweep a cash-like security only
+    // when the account's latest sweep note (note type 8) names it, or the account has none.
     bool IsCashSecurity(bool ChkForSweep);
+    // SLF_MarginFactor, 0 without one.
     double GetMarginFactor();
+    // The option-type field of the control bits, else the symbol's option marker; never an option
+    // for a cash-like row.
     TOptionsType GetOptionType();
+    // The estimated yearly income by the security's distribution method, to the Currency unit.
     Currency CalcPPOIncome();
+
+private:
+    Variant SecValue(int SLFfldId, const Variant& Default);
+    Variant AcctValue(int ADTfldId, const Variant& Default);
+    bool SetForeignCurrencyBit();
+    double MinPositionSize() const;
 };
 
 }  // namespace qv

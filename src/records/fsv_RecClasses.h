@@ -2,6 +2,7 @@
 // The table record classes: one TADOrec descendant per business table that has a class of its own.
 // The classes without behaviour yet are declared here; each moves to a unit of its own as its
 // computed fields and operations come.
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -25,6 +26,11 @@ std::unique_ptr<T> RecAs(std::unique_ptr<TADOrec> rec) {
     rec.release();
     return std::unique_ptr<T>(typed);
 }
+
+// Runs Step on the current row or, with DoAllRecs, on every row from the first. Rows are visited by
+// bookmark, so a row that moves in the sort order when its edit is posted is neither skipped nor seen
+// twice. Nothing on an empty record set or past its end.
+void ForEachRecRow(TADOrec& rec, bool DoAllRecs, const std::function<void()>& Step);
 
 #define QV_PLAIN_RECORD_CLASS(name)      \
     class name : public TADOrec {        \
