@@ -192,6 +192,7 @@ TEST_P(LookupsDb, AMissingSecurityIsAddedWithItsComputedDataRow) {
 TEST_P(LookupsDb, SingleFieldReadsGiveTheTypesEmptyValueWithoutARow) {
     Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "EUR"}, {"SLF_PriceFactor", 2.5}, {"SLF_MaturityDate",
                 Variant::FromDate(EncodeDate(2030, 1, 15))}});
+    Insert(19, {{"SLF_Symbol", "UNSET"}, {"SLF_PriceFactor", 0.0}, {"SLF_MarginFactor", -2.0}});
     Insert(20, {{"SLC_Symbol", "ACME"}});
     Insert(15, {{"PLS_ClientAccountNumber", "A-1"}, {"PLS_Symbol", "ACME"}, {"PLS_Description", "held"}});
     struct Case {
@@ -212,6 +213,8 @@ TEST_P(LookupsDb, SingleFieldReadsGiveTheTypesEmptyValueWithoutARow) {
         {"default one, no row", slf("NONE", "SLF_PriceFactor"), Variant(1)},
         {"default one, row", slf("ACME", "SLF_PriceFactor"), Variant(2.5)},
         {"default one, row without a value", slf("ACME", "SLF_MarginFactor"), Variant(1)},
+        {"default one, zero stored", slf("UNSET", "SLF_PriceFactor"), Variant(1)},
+        {"default one, negative stored", slf("UNSET", "SLF_MarginFactor"), Variant(1)},
         {"account field", Ops().GetPLSdata("A-1", "ACME", "", Fld(15, "PLS_Description")), Variant("held")},
         {"no account row", Ops().GetPLSdata("A-1", "NONE", "", Fld(15, "PLS_Description")), Variant("")},
         {"no symbol", Ops().GetPLSdata("A-1", "", "", Fld(15, "PLS_NoFee")), Variant(false)},

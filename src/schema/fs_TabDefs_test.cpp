@@ -250,26 +250,30 @@ TEST(TabDefsKeys, MatchKeyListIsWritable) {
 }
 
 // Facades on other job threads read the price-history key while one of them adds the price source:
-// every read is the list before or after that one store, never a torn or longer list.
+// every read is the list before or after that one store, never a torn or longer list. The readers
+// read until the writers are done, so no thread waits on the order the others run in.
 TEST(TabDefsKeys, AReaderSeesTheMatchKeyListBeforeOrAfterTheAddedEntry) {
     const TFieldIdList before({2, 3});
     const TFieldIdList after({2, 3, 5});
     ASSERT_EQ(MatchKeyFieldList(23), before);
     std::atomic<bool> start{false};
+    std::atomic<bool> written{false};
     std::atomic<int> odd{0};
     std::atomic<int> sawAfter{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r)
         readers.emplace_back([&] {
             while (!start.load()) std::this_thread::yield();
-            // Until the added entry shows, with a bound so a lost store fails instead of hanging.
-            for (int i = 0; i < 2000000; ++i) {
+            for (;;) {
+                // Read after the flag: once the stores are done, the read must show them.
+                const bool done = written.load();
                 const TFieldIdList seen = MatchKeyFieldList(23);
                 if (seen == after) {
                     sawAfter.fetch_add(1);
                     break;
                 }
                 if (seen != before) odd.fetch_add(1);
+                if (done) break;
             }
         });
     std::vector<std::thread> writers;
@@ -280,6 +284,7 @@ TEST(TabDefsKeys, AReaderSeesTheMatchKeyListBeforeOrAfterTheAddedEntry) {
         });
     start.store(true);
     for (auto& t : writers) t.join();
+    written.store(true);
     for (auto& t : readers) t.join();
     EXPECT_EQ(odd.load(), 0);
     EXPECT_EQ(sawAfter.load(), 3);
