@@ -574,6 +574,8 @@ TEST_P(DatedTaxRates, FilterTakesBackTheFilterItWasGivenAndPutsNoneOfItsOwn) {
     EXPECT_FALSE(rec->Filtered());
     EXPECT_EQ(rec->RecordCount(), 2);
     EXPECT_TRUE(rec->IsOnRecord());
+    // Back on the row the set was on before the rep's filter, its last one.
+    EXPECT_EQ(rec->RecNo(), 2);
     Ops().FilterATXrecsForAcctAndDate(nullptr, "A1", "TOP", "R2", Day(2024, 5, 20));
 }
 
