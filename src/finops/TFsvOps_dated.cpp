@@ -66,22 +66,6 @@ const DtPvlFields& DtPvl() {
     return f;
 }
 
-// The symbol condition of convention: none for "" and "*".
-void DtAddSymbol(TFsvWhere& where, int fld, std::string_view symbol) {
-    if (!IsAnyValue(symbol)) where.AddTyped(fld, ftString, "=", std::string(symbol));
-}
-
-// ExceptSeqNum: 0 or more excludes that row, a negative value nothing.
-void DtAddExceptSeq(TFsvWhere& where, int fld, std::int64_t exceptSeqNum) {
-    if (exceptSeqNum >= 0) where.AddTyped(fld, ftLargeint, "<>", std::to_string(exceptSeqNum));
-}
-
-// Dates after StartDate up to and including EndDate, zero dates read as day 2.
-void DtAddAfterStartToEnd(TFsvWhere& where, int fld, TDateTime startDate, TDateTime endDate) {
-    where.AddDate(fld, ">=", dated::DayTwoIfZero(startDate) + 1);
-    where.AddDate(fld, "<", dated::DayTwoIfZero(endDate) + 1);
-}
-
 bool DtIsCash(std::string_view symbol) { return SameText(symbol, "(CASH)"); }
 
 // Sets the comparator and value of a date item, or adds it.
@@ -126,7 +110,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPVLrecsForDateRange(std::string_view AcctNu
     TFsvWhere where(kDtPVL);
     where.AddAccounts(f.Acct, AcctNums);
     where.AddDate(f.Date, ">=", StartDate);
-    if (EndDate <= dated::Today() + dated::kOpenTopDays) where.AddDate(f.Date, "<", EndDate + 1);
+    dated::AddOpenTop(where, f.Date, EndDate);
     where.AddExtra(std::move(MoreWhereFldListObj));
     auto rec = where.Open(this, TRecClass::PVLrec, SelectFldNames);
     if (QuoteCommaList(AcctNums).find(',') != std::string::npos && rec->Active()) {
@@ -214,11 +198,11 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRRecsForDateRange(std::string_view AcctNu
 
     TFsvWhere where(kDtPTR);
     where.AddAccounts(f.Acct, AcctNums);
-    DtAddSymbol(where, f.Symbol, symbol);
+    dated::AddUnlessAny(where, f.Symbol, symbol);
     where.AddExtra(std::move(MoreWhereFldListObj));
     where.AddTacs(f.Tac, TacSet);
-    DtAddAfterStartToEnd(where, f.Date, StartDate, EndDate);
-    DtAddExceptSeq(where, f.Sequence, ExceptSeqNum);
+    dated::AddAfterStartToEnd(where, f.Date, StartDate, EndDate);
+    dated::AddExceptSeq(where, f.Sequence, ExceptSeqNum);
     if (!cash && UseAcctId && !acctId.empty()) where.AddTyped(f.AcctId, ftString, "=", acctId);
     if (!cashMargin.empty()) {
         // Not margin: "C", empty or null.
@@ -237,10 +221,10 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForAuxDate(std::string_view AcctNum,
     const DtPtrFields& f = DtPtr();
     TFsvWhere where(kDtPTR);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
-    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
     where.AddDate(f.AuxDate, "=", AuxDate);
-    DtAddExceptSeq(where, f.Sequence, ExceptSeqNum);
+    dated::AddExceptSeq(where, f.Sequence, ExceptSeqNum);
     return where.Open(this, TRecClass::PTRrec, SelectFldNames);
 }
 
@@ -251,11 +235,11 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForLotNum(std::string_view AcctNum, 
     const DtPtrFields& f = DtPtr();
     TFsvWhere where(kDtPTR);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
-    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
     const std::int64_t lot = LotNum.IsEmptyOrNull() ? 0 : LotNum.AsInt64();
     if (lot != 0) where.AddTyped(f.Lot, ftInteger, "=", std::to_string(lot));
-    DtAddExceptSeq(where, f.Sequence, ExceptSeqNum);
+    dated::AddExceptSeq(where, f.Sequence, ExceptSeqNum);
     if (StartDate > 0) where.AddDate(f.Date, ">=", StartDate);
     if (EndDate > 0) where.AddDate(f.Date, "<", EndDate + 1);
     return where.Open(this, TRecClass::PTRrec, SelectFldNames);
@@ -268,7 +252,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForCurrSymbol(std::string_view AcctN
     const DtPtrFields& f = DtPtr();
     TFsvWhere where(kDtPTR);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
-    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
     // Always compared: an empty currency matches empty or null.
     where.AddTyped(f.TransCurrency, ftString, "=", dated::Cut(TrnCurrency, dated::kCurrencyChars));
@@ -284,12 +268,6 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForCurrSymbol(std::string_view AcctN
 std::int32_t TFsvOps::GetNextSpecLotNum(std::uint8_t RecType, std::string_view AcctNum, std::string_view Symbol,
                                         TDateTime Date) {
     if (AcctNum.empty() || Symbol.empty()) return 0;
-    static const TacSet opensLot = [] {
-        TacSet s;
-        for (int tac = 1; tac <= kTacLastCode; ++tac)
-            if (IsTacOpensLot(static_cast<TacNum>(tac))) s.Include(tac);
-        return s;
-    }();
     int acctFld = 0, symbolFld = 0, lotFld = 0, tacFld = 0, dateFld = 0;
     TRecClass cls = TRecClass::PTRrec;
     if (RecType == kDtPTR) {
@@ -308,7 +286,7 @@ std::int32_t TFsvOps::GetNextSpecLotNum(std::uint8_t RecType, std::string_view A
     where.AddTyped(acctFld, ftString, "=", std::string(AcctNum));
     where.AddTyped(symbolFld, ftString, "=", std::string(Symbol));
     where.AddTyped(lotFld, ftInteger, ">", "0");
-    where.AddTacs(tacFld, opensLot);
+    where.AddTacs(tacFld, TacClassSets().OpensLot);
     where.AddDate(dateFld, "LatestPrior", Date);
     ByteSet lotOnly;
     lotOnly.Include(lotFld);
@@ -324,11 +302,10 @@ std::unique_ptr<TADOrec> TFsvOps::GetATBRecsForDateRange(std::string_view AcctNu
                                                          std::string_view SelectFldNames) {
     const DtAtbFields& f = DtAtb();
     TFsvWhere where(kDtATB);
-    const std::string acct = dated::Cut(AcctNum, dated::kAcctNumChars);
-    if (!IsAnyValue(acct)) where.AddTyped(f.Acct, ftString, "=", acct);
-    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    dated::AddUnlessAny(where, f.Acct, dated::Cut(AcctNum, dated::kAcctNumChars));
+    dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
-    DtAddAfterStartToEnd(where, f.ExecDate, StartDate, EndDate);
+    dated::AddAfterStartToEnd(where, f.ExecDate, StartDate, EndDate);
     return where.Open(this, TRecClass::ATBrec, SelectFldNames);
 }
 
@@ -338,9 +315,9 @@ std::unique_ptr<TADOrec> TFsvOps::GetATBrecsForAcctList(const StringList& AcctLi
     const DtAtbFields& f = DtAtb();
     TFsvWhere where(kDtATB);
     where.AddAccounts(f.Acct, AcctList.CommaText());
-    DtAddSymbol(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
-    DtAddAfterStartToEnd(where, f.ExecDate, StartDate, EndDate);
+    dated::AddAfterStartToEnd(where, f.ExecDate, StartDate, EndDate);
     return where.Open(this, TRecClass::ATBrec, SelectFldNames);
 }
 

@@ -62,20 +62,10 @@ const DpFundFields& DpFund() {
     return f;
 }
 
-// A text condition unless the value is "" or "*".
-void DpAddUnlessAny(TFsvWhere& where, int fld, std::string_view value) {
-    if (!IsAnyValue(value)) where.AddTyped(fld, ftString, "=", std::string(value));
-}
-
 // The position rows of one day.
 void DpAddDay(TFsvWhere& where, int fld, TDateTime day) {
     where.AddDate(fld, ">=", day);
     where.AddDate(fld, "<", day + 1);
-}
-
-// An upper bound only when it lies at most a year after today.
-void DpAddOpenTop(TFsvWhere& where, int fld, TDateTime endDate) {
-    if (endDate <= dated::Today() + dated::kOpenTopDays) where.AddDate(fld, "<", endDate + 1);
 }
 
 }  // namespace
@@ -101,9 +91,9 @@ std::unique_ptr<TADOrec> TFsvOps::GetPPOrecsForDateRange(std::string_view AcctNu
         const bool list = accts.size() > 1 && accts.find(',', 1) != std::string::npos;
         where.AddTyped(f.Acct, ftString, list ? "in" : "=", accts);
     }
-    DpAddUnlessAny(where, f.Symbol, symbol);
+    dated::AddUnlessAny(where, f.Symbol, symbol);
     where.AddDate(f.Date, ">=", StartDate);
-    DpAddOpenTop(where, f.Date, EndDate);
+    dated::AddOpenTop(where, f.Date, EndDate);
     if (!SameText(symbol, "(CASH)")) {
         const std::string acctId = dated::Cut(AcctId, dated::kAcctIdChars);
         const std::string cashMargin = dated::Cut(CashMargin, dated::kFlagChars);
@@ -131,7 +121,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPPOrecsForDateAndSymbol(std::string_view Ac
     const DpPpoFields& f = DpPpo();
     TFsvWhere where(kDpPPO);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
+    dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     const std::string acctId = dated::Cut(AcctId, dated::kAcctIdChars);
     if (!acctId.empty()) where.AddTyped(f.AcctId, ftString, "=", acctId);
     DpAddDay(where, f.Date, ValDate);
@@ -180,7 +170,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPPOrecsPriorToDate(std::string_view A
     do {
         TFsvWhere where(kDpPPO);
         where.AddTyped(f.Acct, ftString, "=", acct);
-        DpAddUnlessAny(where, f.Symbol, symbol);
+        dated::AddUnlessAny(where, f.Symbol, symbol);
         where.AddDate(f.Date, "LatestPrior", x);
         positions = where.Open(this, TRecClass::PPOrec, SelectFldNames);
         const TDateTime p = positions->IsOnRecord() ? positions->TFldValue(f.Date).AsDate() : 0;
@@ -231,12 +221,11 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFTrecsForDateRange(std::string_view Portfo
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFT);
     where.AddTyped(f.PftPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PftAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PftFundClass, dated::Cut(FundClass, dated::kFlagChars));
+    dated::AddUnlessAny(where, f.PftAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddUnlessAny(where, f.PftFundClass, dated::Cut(FundClass, dated::kFlagChars));
     where.AddTacs(f.PftTac, TacSet);
-    if (ExceptSeqNum >= 0) where.AddTyped(f.PftSequence, ftLargeint, "<>", std::to_string(ExceptSeqNum));
-    where.AddDate(f.PftDate, ">=", dated::DayTwoIfZero(StartDate) + 1);
-    where.AddDate(f.PftDate, "<", dated::DayTwoIfZero(EndDate) + 1);
+    dated::AddExceptSeq(where, f.PftSequence, ExceptSeqNum);
+    dated::AddAfterStartToEnd(where, f.PftDate, StartDate, EndDate);
     const std::string select = dated::SelectWith(
         SelectFldNames, {"PFT_PortfolioId", "PFT_FAccountNum", "PFT_Sequence"});
     return where.Open(this, TRecClass::PFTrec, select);
@@ -247,8 +236,8 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFArecs(std::string_view PortfolioId, std::
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFA);
     where.AddTyped(f.PfaPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PfaAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PfaAcctClass, AcctClass);
+    dated::AddUnlessAny(where, f.PfaAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddUnlessAny(where, f.PfaAcctClass, AcctClass);
     return where.Open(this, TRecClass::PFArec, SelectFldNames);
 }
 
@@ -257,7 +246,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFCrecs(std::string_view PortfolioId, std::
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFC);
     where.AddTyped(f.PfcPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PfcFundClass, dated::Cut(FundClass, dated::kFlagChars));
+    dated::AddUnlessAny(where, f.PfcFundClass, dated::Cut(FundClass, dated::kFlagChars));
     return where.Open(this, TRecClass::ADOrec, SelectFldNames);
 }
 
@@ -266,7 +255,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPFArec(std::string_view PortfolioId, 
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFA);
     where.AddTyped(f.PfaPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PfaAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddUnlessAny(where, f.PfaAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
     if (EndDate > 0) where.AddDate(f.PfaDate, "LatestPrior", EndDate + 1);
     auto rec = where.Open(this, TRecClass::PFArec, SelectFldNames);
     if (EndDate > 0 && !rec->IsOnRecord()) {
@@ -285,8 +274,8 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPFTrecPriorToDate(std::string_view Po
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFT);
     where.AddTyped(f.PftPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PftAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PftFundClass, dated::Cut(FundClass, dated::kFlagChars));
+    dated::AddUnlessAny(where, f.PftAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddUnlessAny(where, f.PftFundClass, dated::Cut(FundClass, dated::kFlagChars));
     where.AddTacs(f.PftTac, TacSet);
     if (EndDate > 0) where.AddDate(f.PftDate, LatestNextSpec, EndDate);
     const std::string select = dated::SelectWith(SelectFldNames, {"PFT_PortfolioId", "PFT_FAccountNum"});
@@ -307,7 +296,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFSrecsForDates(std::string_view PortfolioI
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFS);
     where.AddTyped(f.PfsPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PfsAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddUnlessAny(where, f.PfsAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
     if (StartDate > 0 && StartDate < EndDate) {
         where.AddDate(f.PfsDate, ">", StartDate);
         where.AddDate(f.PfsDate, "<=", EndDate);
@@ -324,7 +313,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPriorPFCrecs(std::string_view Portfol
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFC);
     where.AddTyped(f.PfcPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    DpAddUnlessAny(where, f.PfcFundClass, dated::Cut(FundClass, dated::kFlagChars));
+    dated::AddUnlessAny(where, f.PfcFundClass, dated::Cut(FundClass, dated::kFlagChars));
     if (Date > 0) where.AddDate(f.PfcEffectiveDate, "LatestPrior", Date);
     return where.Open(this, TRecClass::ADOrec, SelectFldNames);
 }

@@ -57,13 +57,6 @@ const DsFields& Ds() {
     return f;
 }
 
-TacSet DsCodesWhere(bool (*test)(TacNum) noexcept) {
-    TacSet s;
-    for (int tac = 1; tac <= kTacLastCode; ++tac)
-        if (test(static_cast<TacNum>(tac))) s.Include(tac);
-    return s;
-}
-
 // ---- price adjustments (in the record set only)
 
 // A split or return row of the dividend history.
@@ -340,9 +333,9 @@ std::unique_ptr<TADOrec> TFsvOps::GetSPHrecsForDateRange(std::string_view Symbol
     if (prices->IsOnRecord()) {
         DsAdjustForSplits(*prices, splits);
         if (AdjustForSplitsAndDivs) {
-            static const TacSet distCodes = DsCodesWhere(IsTacDividend) | DsCodesWhere(IsTacReturnOfCapital) |
-                                            DsCodesWhere(IsTacShortTermGainDist) |
-                                            DsCodesWhere(IsTacLongTermGainDist);
+            const TTacClassSets& classes = TacClassSets();
+            const TacSet distCodes = classes.Dividend | classes.ReturnOfCapital | classes.ShortTermGainDist |
+                                     classes.LongTermGainDist;
             auto distRows =
                 GetSDHrecsForDateRange(symbol, distCodes, StartDate, EndDate, "SDH_Date,SDH_ExDate,SDH_AmountPerShare");
             std::vector<DsDistribution> dists;
@@ -385,11 +378,8 @@ std::unique_ptr<TADOrec> TFsvOps::GetSDHrecsForDateRange(std::string_view Symbol
     const DsFields& f = Ds();
     TFsvWhere where(kDsSDH);
     where.AddAccounts(f.SdhSymbol, Symbols);
-    StartDate = dated::DayTwoIfZero(StartDate);
-    EndDate = dated::DayTwoIfZero(EndDate);
-    where.AddDate(f.SdhDate, ">=", StartDate + 1);
-    where.AddDate(f.SdhDate, "<", EndDate + 1);
-    if (!PriorOrNextSpec.empty()) where.AddDate(f.SdhDate, PriorOrNextSpec, EndDate);
+    dated::AddAfterStartToEnd(where, f.SdhDate, StartDate, EndDate);
+    if (!PriorOrNextSpec.empty()) where.AddDate(f.SdhDate, PriorOrNextSpec, dated::DayTwoIfZero(EndDate));
     if (TempOnly) where.Add(f.SdhTemp, "=", "True");
     where.AddTacs(f.SdhCode, TacSet);
     return where.Open(this, TRecClass::ADOrec, SelectFldNames);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,185 @@ TEST_P(DatedDb, FundAccountRowsFallBackToAnyDateAndParticipantSharesOfTheSameDat
     }
 }
 
+// ---- the plain builders, one table over every table they read
+
+TEST_P(DatedDb, PlainQueriesSelectTheirRowsAsTheirClass) {
+    Insert(4, {{"ATB_Sequence", 1}, {"ATB_ClientAccountNumber", "A1"}, {"ATB_ExecDate", DayV(2024, 3, 1)},
+               {"ATB_Symbol", "IBM"}, {"ATB_TAC", "BUY"}});
+    Insert(4, {{"ATB_Sequence", 2}, {"ATB_ClientAccountNumber", "A1"}, {"ATB_ExecDate", DayV(2024, 3, 5)},
+               {"ATB_Symbol", "IBM"}, {"ATB_TAC", "SLL"}});
+    Insert(4, {{"ATB_Sequence", 3}, {"ATB_ClientAccountNumber", "A2"}, {"ATB_ExecDate", DayV(2024, 3, 5)},
+               {"ATB_Symbol", "MSFT"}, {"ATB_TAC", "BUY"}});
+    Insert(kPTR, {{"PTR_Sequence", 20}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "IBM"},
+                  {"PTR_Date", DayV(2024, 3, 1)}, {"PTR_AuxDate", DayV(2024, 4, 1)}});
+    Insert(kPTR, {{"PTR_Sequence", 21}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "IBM"},
+                  {"PTR_Date", DayV(2024, 3, 10)}, {"PTR_AuxDate", DayV(2024, 4, 2)}, {"PTR_Lot", 5}});
+    Insert(kPTR, {{"PTR_Sequence", 22}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "IBM"},
+                  {"PTR_Date", DayV(2024, 3, 20)}, {"PTR_Lot", 5}});
+    Insert(kPPO, {{"PPO_Sequence", 30}, {"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)},
+                  {"PPO_Symbol", "IBM"}, {"PPO_RType", 20}, {"PPO_AcctID", "X1"}});
+    Insert(kPPO, {{"PPO_Sequence", 31}, {"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)},
+                  {"PPO_Symbol", "IBM"}, {"PPO_RType", 20}, {"PPO_AcctID", "X2"}});
+    Insert(kPPO, {{"PPO_Sequence", 32}, {"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)},
+                  {"PPO_Symbol", "(CASH)"}, {"PPO_RType", 10}});
+    Insert(kPPO, {{"PPO_Sequence", 33}, {"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 5, 1)},
+                  {"PPO_Symbol", "IBM"}, {"PPO_RType", 20}});
+    Insert(17, {{"PFT_Sequence", 40}, {"PFT_PortfolioId", "F1"}, {"PFT_FAccountNum", "FA1"}, {"PFT_FundClass", "A"},
+                {"PFT_Date", DayV(2024, 3, 1)}, {"PFT_TAC", "BUY"}});
+    Insert(17, {{"PFT_Sequence", 41}, {"PFT_PortfolioId", "F1"}, {"PFT_FAccountNum", "FA1"}, {"PFT_FundClass", "B"},
+                {"PFT_Date", DayV(2024, 3, 5)}, {"PFT_TAC", "SLL"}});
+    Insert(17, {{"PFT_Sequence", 42}, {"PFT_PortfolioId", "F1"}, {"PFT_FAccountNum", "FA2"}, {"PFT_FundClass", "A"},
+                {"PFT_Date", DayV(2024, 3, 5)}, {"PFT_TAC", "BUY"}});
+    Insert(18, {{"PFC_Sequence", 50}, {"PFC_PortfolioId", "F1"}, {"PFC_EffectiveDate", DayV(2024, 1, 1)},
+                {"PFC_FundClass", "A"}});
+    Insert(18, {{"PFC_Sequence", 51}, {"PFC_PortfolioId", "F1"}, {"PFC_EffectiveDate", DayV(2024, 4, 1)},
+                {"PFC_FundClass", "A"}});
+    Insert(18, {{"PFC_Sequence", 52}, {"PFC_PortfolioId", "F1"}, {"PFC_EffectiveDate", DayV(2024, 4, 1)},
+                {"PFC_FundClass", "B"}});
+    Insert(kATX, {{"ATX_Sequence", 60}, {"ATX_TaxRateClass", "TOP"}, {"ATX_Date", DayV(2024, 1, 1)}});
+    Insert(kATX, {{"ATX_Sequence", 61}, {"ATX_TaxRateClass", "LOW"}, {"ATX_Date", DayV(2024, 6, 1)}});
+    Insert(kATX, {{"ATX_Sequence", 62}, {"ATX_TaxRateClass", "MID"}, {"ATX_Date", DayV(2024, 1, 1)}});
+    Insert(kSPH, {{"SPH_Sequence", 70}, {"SPH_Symbol", "XYZ"}, {"SPH_Date", DayV(2024, 3, 1)}});
+    Insert(kSPH, {{"SPH_Sequence", 71}, {"SPH_Symbol", "ABC"}, {"SPH_Date", DayV(2024, 3, 1)}});
+    Insert(kSPH, {{"SPH_Sequence", 72}, {"SPH_Symbol", "XYZ"}, {"SPH_Date", DayV(2024, 3, 5)}});
+    Insert(kSPH, {{"SPH_Sequence", 73}, {"SPH_Symbol", "DEF"}, {"SPH_Date", DayV(2024, 3, 1)}});
+    Insert(kSDH, {{"SDH_Sequence", 80}, {"SDH_Symbol", "XYZ"}, {"SDH_Date", DayV(2024, 3, 10)},
+                  {"SDH_ExDate", DayV(2024, 3, 1)}, {"SDH_DividendCode", "DV+"}});
+    Insert(kSDH, {{"SDH_Sequence", 81}, {"SDH_Symbol", "XYZ"}, {"SDH_Date", DayV(2024, 2, 20)},
+                  {"SDH_ExDate", DayV(2024, 2, 10)}, {"SDH_DividendCode", "DV+"}});
+    Insert(kSDH, {{"SDH_Sequence", 82}, {"SDH_Symbol", "XYZ"}, {"SDH_Date", DayV(2024, 3, 10)},
+                  {"SDH_DividendCode", "DV+"}});
+    Insert(kSDH, {{"SDH_Sequence", 83}, {"SDH_Symbol", "XYZ"}, {"SDH_Date", DayV(2024, 3, 10)},
+                  {"SDH_ExDate", DayV(2024, 3, 2)}, {"SDH_DividendCode", "CGD"}, {"SDH_TempRecord", true}});
+    Insert(kPVL, {{"PVL_Sequence", 90}, {"PVL_ClientAccountNumber", "A1"},
+                  {"PVL_Date", Variant::FromDate(test::kFinOpsToday - 10)}, {"PVL_ValuationOnly", true}});
+    Insert(kPVL, {{"PVL_Sequence", 91}, {"PVL_ClientAccountNumber", "A1"},
+                  {"PVL_Date", Variant::FromDate(test::kFinOpsToday - 60)}, {"PVL_ValuationOnly", true}});
+    Insert(kPVL, {{"PVL_Sequence", 92}, {"PVL_ClientAccountNumber", "A1"},
+                  {"PVL_Date", Variant::FromDate(test::kFinOpsToday)}, {"PVL_ValuationOnly", false}});
+
+    StringList accounts;
+    accounts.Add("A1");
+    accounts.Add("A2");
+    const TacSet buys{TacFromCode("BUY")};
+    const TacSet dividends{TacFromCode("DV+")};
+    const auto sdhField = [](const char* name) { return static_cast<std::uint8_t>(F(kSDH, name)); };
+    using C = TRecClass;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<TADOrec>()> query;
+        TRecClass cls;
+        std::vector<std::int64_t> seqs;
+    };
+    const Case cases[] = {
+        {"blotter after the start up to the end",
+         [&] { return Ops().GetATBRecsForDateRange("A1", "", TacSet(), Day(2024, 3, 1), Day(2024, 3, 5), "*"); },
+         C::ATBrec, {2}},
+        {"blotter of every account for a symbol",
+         [&] { return Ops().GetATBRecsForDateRange("*", "IBM", TacSet(), 0, Day(2024, 3, 31), "*"); }, C::ATBrec,
+         {1, 2}},
+        {"blotter by code", [&] { return Ops().GetATBRecsForDateRange("", "", buys, 0, Day(2024, 3, 31), "*"); },
+         C::ATBrec, {1, 3}},
+        {"blotter of an account list",
+         [&] { return Ops().GetATBrecsForAcctList(accounts, "", TacSet(), Day(2024, 3, 1), Day(2024, 3, 31), "*"); },
+         C::ATBrec, {2, 3}},
+        {"transactions of an aux date",
+         [&] { return Ops().GetPTRrecsForAuxDate("A1", "IBM", TacSet(), Day(2024, 4, 1), "*"); }, C::PTRrec, {20}},
+        {"a lot, both ends included",
+         [&] {
+             return Ops().GetPTRrecsForLotNum("A1", "IBM", TacSet(), Variant(5), Day(2024, 3, 10), Day(2024, 3, 20),
+                                              "*");
+         },
+         C::PTRrec, {21, 22}},
+        {"a lot but one",
+         [&] { return Ops().GetPTRrecsForLotNum("A1", "IBM", TacSet(), Variant(5), 0, 0, "*", 22); }, C::PTRrec,
+         {21}},
+        {"lot 0 is any lot",
+         [&] { return Ops().GetPTRrecsForLotNum("A1", "IBM", TacSet(), Variant(0), 0, 0, "*"); }, C::PTRrec,
+         {20, 21, 22}},
+        {"positions of a day and an account id",
+         [&] { return Ops().GetPPOrecsForDateAndSymbol("A1", "IBM", Day(2024, 4, 30), "*", "X2"); }, C::PPOrec,
+         {31}},
+        {"positions of a day, any symbol",
+         [&] { return Ops().GetPPOrecsForDateAndSymbol("A1", "*", Day(2024, 4, 30), "*"); }, C::PPOrec,
+         {30, 31, 32}},
+        {"positions of a type",
+         [&] { return Ops().GetPPOrecsForDateAndPosTypes("A1", ByteSet{10}, Day(2024, 4, 30), "*"); }, C::PPOrec,
+         {32}},
+        {"positions of any type",
+         [&] { return Ops().GetPPOrecsForDateAndPosTypes("A1", ByteSet(), Day(2024, 4, 30), "*"); }, C::PPOrec,
+         {30, 31, 32}},
+        {"fund transactions, the select list completed",
+         [&] { return Ops().GetPFTrecsForDateRange("F1", "*", "", TacSet(), Day(2024, 3, 1), Day(2024, 3, 5), "PFT_Date"); },
+         C::PFTrec, {41, 42}},
+        {"fund transactions of a fund account and class",
+         [&] { return Ops().GetPFTrecsForDateRange("F1", "FA1", "A", TacSet(), 0, Day(2024, 3, 31), "*"); },
+         C::PFTrec, {40}},
+        {"fund transactions but one",
+         [&] { return Ops().GetPFTrecsForDateRange("F1", "", "*", TacSet(), 0, Day(2024, 3, 31), "*", 41); },
+         C::PFTrec, {40, 42}},
+        {"the latest fund transactions before a day",
+         [&] { return Ops().GetLatestPFTrecPriorToDate("F1", "", "", TacSet(), Day(2024, 3, 5), "PFT_Sequence"); },
+         C::PFTrec, {40}},
+        {"the next fund transactions after a day",
+         [&] { return Ops().GetNextPFTrecAfterDate("F1", "", "", TacSet(), Day(2024, 3, 1), "PFT_Sequence"); },
+         C::PFTrec, {41, 42}},
+        {"fund classes of a class", [&] { return Ops().GetPFCrecs("F1", "A", "*"); }, C::ADOrec, {50, 51}},
+        {"fund classes in force before a day",
+         [&] { return Ops().GetLatestPriorPFCrecs("F1", "", Day(2024, 4, 1), "*"); }, C::ADOrec, {50}},
+        {"fund classes in force on a day",
+         [&] { return Ops().GetLatestPriorPFCrecs("F1", "*", Day(2024, 4, 2), "*"); }, C::ADOrec, {51, 52}},
+        {"tax rates of classes up to a day",
+         [&] { return Ops().GetATXrecsForTaxRateClassesAndEndDate("TOP,LOW", Day(2024, 5, 31)); }, C::ATXrec,
+         {60}},
+        {"every tax rate", [&] { return Ops().GetATXrecsForTaxRateClassesAndEndDate("", 0); }, C::ATXrec,
+         {60, 61, 62}},
+        {"prices of a symbol list, both days included",
+         [&] { return Ops().GetSPHrecsForList("XYZ,ABC", Day(2024, 3, 1), Day(2024, 3, 1), "*"); }, C::SPHrec,
+         {70, 71}},
+        {"prices of a list of one",
+         [&] { return Ops().GetSPHrecsForList("XYZ", Day(2024, 3, 1), Day(2024, 3, 5), "*"); }, C::SPHrec,
+         {70, 72}},
+        {"distributions gone ex, not yet paid",
+         [&] { return Ops().GetAccruableSDHrecsForDate("XYZ", TacSet(), Day(2024, 3, 5), "*"); }, C::ADOrec,
+         {80, 83}},
+        {"dividends gone ex, not yet paid",
+         [&] { return Ops().GetAccruableSDHrecsForDate("XYZ", dividends, Day(2024, 3, 5), "*"); }, C::ADOrec,
+         {80}},
+        {"temporary distributions",
+         [&] { return Ops().GetSDHrecsForDateRange("XYZ", TacSet(), Day(2024, 3, 1), Day(2024, 3, 10), "*", "", true); },
+         C::ADOrec, {83}},
+        {"security history after the first day up to the last",
+         [&] {
+             return Ops().GetSecHistRecsForDates(kSDH, sdhField("SDH_Date"), sdhField("SDH_Symbol"), "XYZ",
+                                                 Day(2024, 2, 20), Day(2024, 3, 10), "*");
+         },
+         C::ADOrec, {80, 82, 83}},
+        {"a text column and a date range",
+         [&] {
+             return Ops().GetADOrecsForStrgFldAndDateRange(kSDH, sdhField("SDH_DividendCode"), "DV+",
+                                                           sdhField("SDH_Date"), Day(2024, 2, 20), Day(2024, 3, 10),
+                                                           "*");
+         },
+         C::ADOrec, {80, 82}},
+        {"a text column without a date",
+         [&] { return Ops().GetADOrecsForStrgFldAndDateRange(kSDH, sdhField("SDH_DividendCode"), "DV+", 0, 0, 0, "*"); },
+         C::ADOrec, {80, 81, 82}},
+        {"intraday valuations of the last fifty days", [&] { return Ops().GetIntraDayPVLrecs("A1"); }, C::PVLrec,
+         {90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rec = c.query();
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(test::ClassOf(rec.get()), c.cls);
+        EXPECT_EQ(Ints(*rec, 1), c.seqs);
+    }
+    EXPECT_EQ(Ops().GetPTRrecsForAuxDate("A1", "IBM", TacSet(), 0, "*"), nullptr);
+    EXPECT_EQ(Ops().GetSPHrecsForList(" ", Day(2024, 3, 1), Day(2024, 3, 5), "*"), nullptr);
+    EXPECT_EQ(Ops().GetAccruableSDHrecsForDate("", TacSet(), Day(2024, 3, 5), "*"), nullptr);
+}
+
 // ---- tax and interest rates
 
 class DatedTaxRates : public DatedDb {
@@ -394,6 +574,8 @@ TEST_P(DatedTaxRates, FilterTakesBackTheFilterItWasGivenAndPutsNoneOfItsOwn) {
     EXPECT_FALSE(rec->Filtered());
     EXPECT_EQ(rec->RecordCount(), 2);
     EXPECT_TRUE(rec->IsOnRecord());
+    // Back on the row the set was on before the rep's filter, its last one.
+    EXPECT_EQ(rec->RecNo(), 2);
     Ops().FilterATXrecsForAcctAndDate(nullptr, "A1", "TOP", "R2", Day(2024, 5, 20));
 }
 

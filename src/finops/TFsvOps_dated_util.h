@@ -1,11 +1,14 @@
 #pragma once
 // Small rules shared by the facade's dated queries: day 2 for a zero date, argument widths, today from
-// the process clock, and select lists that must carry certain columns.
+// the process clock, the where-list items several queries build alike, and select lists that must
+// carry certain columns.
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "finops/FsvOpsWhere.h"
 #include "foundation/QVTypes.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -30,6 +33,27 @@ inline TDateTime DayTwoIfZero(TDateTime d) { return d == 0 ? 2 : d; }
 inline std::string Cut(std::string_view s, std::size_t chars) { return Utf8Truncate(s, chars); }
 
 inline TDateTime Today() { return Date(); }
+
+// A text condition unless the value is "" or "*".
+inline void AddUnlessAny(TFsvWhere& where, int fld, std::string_view value) {
+    if (!IsAnyValue(value)) where.AddTyped(fld, ftString, "=", std::string(value));
+}
+
+// ExceptSeqNum: 0 or more excludes that row, a negative value nothing.
+inline void AddExceptSeq(TFsvWhere& where, int fld, std::int64_t exceptSeqNum) {
+    if (exceptSeqNum >= 0) where.AddTyped(fld, ftLargeint, "<>", std::to_string(exceptSeqNum));
+}
+
+// Dates after StartDate up to and including EndDate, zero dates read as day 2.
+inline void AddAfterStartToEnd(TFsvWhere& where, int fld, TDateTime startDate, TDateTime endDate) {
+    where.AddDate(fld, ">=", DayTwoIfZero(startDate) + 1);
+    where.AddDate(fld, "<", DayTwoIfZero(endDate) + 1);
+}
+
+// Up to and including EndDate, only when that lies at most a year after today.
+inline void AddOpenTop(TFsvWhere& where, int fld, TDateTime endDate) {
+    if (endDate <= Today() + kOpenTopDays) where.AddDate(fld, "<", endDate + 1);
+}
 
 // The field id of a column the queries name; a name the catalogue lacks is a fault of this code.
 inline int Fld(int rectype, std::string_view name) {
