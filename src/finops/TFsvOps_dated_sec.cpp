@@ -124,7 +124,9 @@ void DsAdjustForSplits(TADOrec& prices, const std::vector<DsSplit>& splits) {
         for (prices.FsFirst(); !prices.EoforEmpty(); prices.Next()) {
             if (!(prices.TFldValue(f.SphDate).AsDate() < s->exDate)) continue;
             prices.FsEdit();
-            for (Field* col : {c.open, c.high, c.low, c.close, c.volume, c.close8}) DsScale(col, s->factor);
+            for (Field* col : {c.open, c.high, c.low, c.close, c.close8}) DsScale(col, s->factor);
+            // Volume counts shares: a split that scales prices down scales the earlier share counts up.
+            DsScale(c.volume, 1 / s->factor);
             prices.FsPost();
         }
     }
@@ -177,6 +179,9 @@ void DsAppendReturnSeries(TADOrec& prices, std::string_view symbol, TDateTime st
                 if (value != 0) prices.SeTFld(f.SphClose, Variant(value));
                 prices.Post();
             }
+            // The next period grows from the value on this row's date, its whole return included;
+            // the last appended day lacks one day of it.
+            value = SafeExp(std::log(1 + g) * (day - previous)) * base;
         }
         previous = day;
     }

@@ -598,7 +598,8 @@ class DatedPrices : public DatedDb {
 protected:
     void Price(const char* symbol, TDateTime d, double close, bool withOpen = true) {
         std::vector<test::ColValue> cols{{"SPH_Symbol", symbol}, {"SPH_Date", Variant::FromDate(d)},
-                                         {"SPH_Close", close}, {"SPH_High", close + 1}, {"SPH_Low", close - 1}};
+                                         {"SPH_Close", close}, {"SPH_High", close + 1}, {"SPH_Low", close - 1},
+                                         {"SPH_Volume", 1000.0}};
         if (withOpen) cols.push_back({"SPH_Open", close});
         Insert(kSPH, cols);
     }
@@ -627,6 +628,7 @@ TEST_P(DatedPrices, TwoForOneSplitHalvesEarlierPricesInTheRecordSetOnly) {
         ASSERT_TRUE(rec);
         EXPECT_EQ(test::ClassOf(rec.get()), TRecClass::SPHrec);
         EXPECT_EQ(Doubles(*rec, close_), (std::vector<double>{50, 51, 51, 52}));
+        EXPECT_EQ(Doubles(*rec, F(kSPH, "SPH_Volume")), (std::vector<double>{2000, 2000, 1000, 1000}));
         rec->FsFirst();
         rec->Next();
         EXPECT_TRUE(rec->FieldByName("SPH_Open").IsNull());  // null stays null
@@ -663,6 +665,17 @@ TEST_P(DatedPrices, ReturnRowsWithoutPricesMakeADailySeriesThatIsNeverWritten) {
     rec.reset();
     EXPECT_TRUE(Stored(kSPH, "SPH_Close", "SPH_Date").empty());
     EXPECT_EQ(Ops().GetSPHrecsForDateRange("  ", start, start + 30, "*", true), nullptr);
+}
+
+TEST_P(DatedPrices, AReturnSeriesCarriesEachPeriodsWholeReturnIntoTheNext) {
+    const TDateTime start = Day(2024, 3, 1);
+    History("FUNDX", start + 10, "ROI", 10, 0);
+    History("FUNDX", start + 20, "ROI", 10, 0);
+    auto rec = Ops().GetSPHrecsForDateRange("FUNDX", start, Day(2024, 3, 31), "SPH_Close", true);
+    const std::vector<double> closes = Doubles(*rec, close_);
+    ASSERT_EQ(closes.size(), 20u);
+    EXPECT_NEAR(closes[10], 1.1, 1e-12);  // the first period's 10 % in full on its return row's date
+    for (std::size_t i = 1; i < closes.size(); ++i) EXPECT_NEAR(closes[i] / closes[i - 1], std::pow(1.1, 0.1), 1e-12);
 }
 
 TEST_P(DatedPrices, LatestDividendDayGivesEveryDistributionOfThatDay) {
