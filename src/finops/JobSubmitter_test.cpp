@@ -5,10 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -23,6 +19,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "service/testsupport/RecordingJobServer.h"
+#include "platform/net/testsupport/ClosedPort.h"
 
 namespace qv::jobsubmitter_test {
 namespace {
@@ -37,29 +34,6 @@ StringList Symbols(std::initializer_list<const char*> items) {
     for (const char* s : items) l.Add(s);
     return l;
 }
-
-// A loopback port that refuses connections: bound, never listening.
-class JsRefusingPort {
-public:
-    JsRefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~JsRefusingPort() { ::close(fd_); }
-    JsRefusingPort(const JsRefusingPort&) = delete;
-    JsRefusingPort& operator=(const JsRefusingPort&) = delete;
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 // A settings store of its own (SrvConfig\ListenPort is what the default submitter reads) and a fake
 // clock, so the client's pause costs no real time.
@@ -129,7 +103,7 @@ TEST_F(JobSubmitterTest, TheResultSaysWhetherTheJobServerTookTheJob) {
             SetListenPort(refusing.Port());
             EXPECT_EQ(c.submit(*CreateJobSubmitter()), R::NotAcknowledged);
         }
-        JsRefusingPort nobody;
+        ClosedPort nobody;
         SetListenPort(nobody.Port());
         EXPECT_EQ(c.submit(*CreateJobSubmitter()), R::NoConnection);
     }

@@ -33,6 +33,7 @@
 #include "service/testsupport/RecordingJobServer.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "service/testsupport/ServiceTestSupport.h"
+#include "platform/net/testsupport/ClosedPort.h"
 
 extern char** environ;
 
@@ -62,27 +63,6 @@ Variant Array(int low, std::initializer_list<const char*> items) {
     for (const char* s : items) a.ArrayPut(i++, Variant(std::string(s)));
     return a;
 }
-
-// A loopback port that refuses connections: bound, never listening.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 // Every test runs on a fake clock: pauses and waits of the client cost no real time.
 class AutoSubmitTest : public ::testing::Test {
@@ -304,7 +284,7 @@ TEST_F(AutoSubmitTest, EverySubmissionSendsItsLinesAndEnds) {
 }
 
 TEST_F(AutoSubmitTest, WithoutAServerEverySubmissionAnswersNoConnection) {
-    RefusingPort refusing;
+    ClosedPort refusing;
     auto client = Client(refusing.Port());
     for (const GoldenCase& c : GoldenCases()) {
         SCOPED_TRACE(c.name);
@@ -670,7 +650,7 @@ TEST_F(QvSubmitTest, ItsExitCodeIsTheResultCode) {
     EXPECT_EQ(Run({"--port", std::to_string(closing.Port()), "--wait", "31", "s", "d", "0", "true"}).exitCode, 7);
     EXPECT_EQ(Run({"--port", std::to_string(closing.Port()), "--wait", "31", "s", "d", "0", "0"}).exitCode, 0);
 
-    RefusingPort refusing;
+    ClosedPort refusing;
     const RunResult none = Run({"--port", std::to_string(refusing.Port()), "14"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_THAT(none.err, HasSubstr("cannot connect"));
