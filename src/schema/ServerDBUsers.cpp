@@ -173,7 +173,7 @@ std::uint8_t GetUserPrefs(Connection& connection, std::string_view LoginName, St
         query.Parameters().ParamByName("PN").SetAsString(PrefNames[i]);
         if (withLogin) query.Parameters().ParamByName("LN").SetAsString(LoginName);
         try {
-            query.Open();
+            ReadKeepingTransaction(connection, [&] { query.Open(); });
         } catch (const Exception& e) {
             TraceUsersError("GetUserPrefs", e);
             return 4;
@@ -197,7 +197,7 @@ std::uint8_t GetUserPrefsInOneQuery(Connection& connection, std::string_view Log
                      dbusers::InPlaceholders(names) + ")" + (withLogin ? " and CUP_LoginName=:LN" : ""));
         dbusers::BindInItems(query, names);
         if (withLogin) query.Parameters().ParamByName("LN").SetAsString(LoginName);
-        query.Open();
+        ReadKeepingTransaction(connection, [&] { query.Open(); });
         // Text columns compare without regard to case on both engines, as the name condition did.
         for (query.First(); !query.Eof(); query.Next()) {
             const std::string name = query.Fields(0).AsString();

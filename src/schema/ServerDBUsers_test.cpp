@@ -321,6 +321,15 @@ TEST_P(UsersDb, OneQueryReadsWhatTheNameByNameReadsDo) {
     db.Execute("DROP TABLE General_UserPrefs");
     EXPECT_EQ(GetUserPrefsInOneQuery(db, "JOE", names2), 4);
     EXPECT_EQ(Lines(names2), (std::vector<std::string>{"Colour"}));
+    // A failed read inside the caller's transaction leaves the transaction usable.
+    db.Atomically([&] {
+        EXPECT_EQ(GetUserPrefsInOneQuery(db, "JOE", names2), 4);
+        EXPECT_EQ(GetUserPrefs(db, "JOE", names2), 4);
+        db.ExecuteScript(TableScriptText("General_UserPrefs", GetParam()));
+        AddPref("JOE", "Colour", "green");
+    });
+    EXPECT_EQ(GetUserPrefsInOneQuery(db, "JOE", names2), 0);
+    EXPECT_EQ(Lines(names2), (std::vector<std::string>{"Colour=green"}));
 }
 
 TEST_P(UsersDb, SetAndDeleteUserPrefsAnswerTheirCodes) {
