@@ -17,6 +17,7 @@
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/db/Params.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/registry/Registry.h"
@@ -471,6 +472,7 @@ TEST_P(FsvOpsWalk, TheWalkStopsAtTheIntradayServiceOrAtHistoric) {
         {"outside the folders, last", "Current,Outside", "=Outside", false},
         {"outside the folders, passed", "Outside,Intra", user + "Intra.Svc=Intra", true},
         {"no service file", "Current,Unset", "=Unset", false},
+        {"a relative path out of the folders", "Current,Up", "=Up", false},
     };
     SetAutoTask("AutoDownLoad", "Current", user + "Current.Svc");
     SetAutoTask("AutoDownLoad", "Historic", "Hist.Svc");
@@ -479,6 +481,7 @@ TEST_P(FsvOpsWalk, TheWalkStopsAtTheIntradayServiceOrAtHistoric) {
     SetAutoTask("AutoDownLoad", "Web", scripts + "Web.Svc");
     SetAutoTask("AutoDownLoad", "Outside", outside);
     SetAutoTask("AutoDownLoad", "Distributions", user + "Dist.Svc");
+    SetAutoTask("AutoDownLoad", "Up", ReplaceChar(std::filesystem::relative(outside, user).string(), '/', '\\'));
     for (const Case& c : cases) {
         SetAutoTask("AutoDownLoad", "EnabledDownloads", c.enabled);
         EXPECT_EQ(Ops().GetIntraDayDLService(), c.result) << c.what;
