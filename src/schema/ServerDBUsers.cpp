@@ -103,13 +103,12 @@ void PutPrefLine(StringList& PrefNames, int i, const std::vector<std::string>& r
     PrefNames.Put(i, PrefNames[i] + "=" + DequoteWhole(value, '\''));
 }
 
-// "name=value" read back from a GetUserPrefs line; empty when the line stayed without a value.
+}  // namespace
+
 std::string PrefLineValue(const std::string& line, std::string_view name) {
     if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 || line[name.size()] != '=') return {};
     return line.substr(name.size() + 1);
 }
-
-}  // namespace
 
 void GetQVLoginUserName(std::string& UserName) {
     UserName = ReadRegistryString("\\Software\\Quorvel\\Quorvel_Login_Key", "QVUserName", HKEY_CURRENT_USER);
