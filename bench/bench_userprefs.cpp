@@ -4,12 +4,12 @@
 // preferences.
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BenchRatio.h"
 #include "finops/TFsvOps.h"
+#include "finops/testsupport/UserPrefsProbe.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
@@ -25,24 +25,6 @@
 namespace {
 
 constexpr int kLogins = 8;
-
-// The fields that differ between the stored values below and the constructor values, and a few more.
-std::string Digest(const qv::TFSUserPrefs& p) {
-    std::ostringstream o;
-    o << p.SuperRepId << '|' << int(p.QtyDecPlaces) << int(p.PriceDecPlaces) << int(p.AmountDecPlaces)
-      << int(p.PercentDecPlaces) << int(p.RatioDecPlaces) << '|' << p.BaseCurrency << '|' << p.DateFormat << '|'
-      << p.TimeFormat << '|' << p.DecSeparator << p.OneKSeparator << '|' << p.NegativeCurrencyFormat << '|'
-      << p.NegativeDispColor << '|' << p.BatchValMonths << '|' << p.ROIdaysPerYear << '|' << p.SemiAnnualBondYTM
-      << '|' << p.RiskFreeRate << '|' << p.DefaultTaxClass << '|' << p.MultiCurrencyPortfoliosOn << '|'
-      << p.FreezeMonths << '|' << p.NoShortAcctg << p.NoWashLossAdj << p.NoValueAccrual << p.StrategyActive
-      << p.NoLossCarryover << p.NoTaxComputations << p.OverridePrices << p.DoAccrueDiv << p.AcctIDActive
-      << p.CashMarginActive << p.TrustAcctgActive << p.ForeignCashAcctg << '|' << p.DefaultTaxLot << '|'
-      << p.FiscalYE << '|' << p.PrimaryMarketIndex;
-    for (const auto& s : p.SecondaryIndex) o << '|' << s;
-    for (const auto& s : p.SchedReport) o << '|' << s;
-    for (bool b : p.DoSchedRpt) o << b;
-    return o.str();
-}
 
 // A value that each preference's conversion accepts, so that every stored row changes a field.
 std::string StoredValue(const std::string& name, int login) {
@@ -111,16 +93,11 @@ public:
 
 std::string TwoQueries(PrefsDb& data) {
     data.ops->SetUserPrefs();
-    return Digest(data.ops->FSUserPrefs());
+    return qv::test::UserPrefsText(data.ops->FSUserPrefs());
 }
 
 std::string OneLookUpEach(PrefsDb& data) {
-    qv::TFSUserPrefs prefs;
-    prefs.SuperRepId = qv::Utf8Truncate(data.ops->GetUserPref("AuxSuperRepName", ""), 20);
-    std::vector<std::string> values;
-    for (const char* name : qv::TFSUserPrefs::StoredPrefNames()) values.push_back(data.ops->GetUserPref(name, ""));
-    prefs.AssignStored(values);
-    return Digest(prefs);
+    return qv::test::UserPrefsText(qv::test::UserPrefsByLookUps(*data.ops));
 }
 
 }  // namespace

@@ -78,10 +78,6 @@ TDateTime FpWholeDayOrZero(const std::string& text) {
     }
 }
 
-std::string FpLineValue(const std::string& line, std::string_view name) {
-    return line.size() > name.size() ? line.substr(name.size() + 1) : std::string();
-}
-
 Connection* FpConnection(TIOCallBackType* callback) { return callback ? callback->GetDBHandle() : nullptr; }
 
 }  // namespace
@@ -146,7 +142,7 @@ void TFsvOps::SetUserPrefs() {
         Connection* connection = FpConnection(CallBackObj_);
         if (connection && GetUserPrefsInOneQuery(*connection, UserId_, lines) == 0)
             for (std::size_t i = 0; i < names.size(); ++i)
-                values[i] = FpLineValue(lines[static_cast<int>(i)], names[i]);
+                values[i] = PrefLineValue(lines[static_cast<int>(i)], names[i]);
     } catch (const std::exception& e) {
         // Preferences that cannot be read count as not stored.
         if (cDebugLevel > 0) DebugTrace(std::string("  In TFsvOps.SetUserPrefs . Exception Msg : ") + e.what());
@@ -159,10 +155,9 @@ std::string TFsvOps::GetUserPref(std::string_view PrefName, std::string_view Rep
     Connection* connection = FpConnection(CallBackObj_);
     if (!connection) return {};
     try {
-        StringList lines;
-        lines.Add(std::string(PrefName));
-        if (GetUserPrefs(*connection, login, lines) != 0) return {};
-        return FpLineValue(lines[0], PrefName);
+        std::string value;
+        GetUserPrefValue(*connection, login, PrefName, value);
+        return value;
     } catch (const std::exception& e) {
         if (cDebugLevel > 0) DebugTrace(std::string("  In TFsvOps.GetUserPref . Exception Msg : ") + e.what());
         return {};

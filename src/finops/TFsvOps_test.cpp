@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "finops/testsupport/UserPrefsProbe.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/db/Params.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/registry/Registry.h"
@@ -28,34 +30,13 @@
 #include "schema/ServerDBAccess.h"
 #include "schema/TGlobalBL.h"
 #include "schema/TableScripts.h"
+#include "schema/testsupport/TableWithoutKey.h"
 #include "schema/fs_TabDefs.h"
 
 namespace qv::fsvops_test {
 namespace {
 
 constexpr int kPriceHistory = 23;
-
-// Every field of the preferences, one "name=value" line each, for comparing two loads.
-std::string PrefsText(const TFSUserPrefs& p) {
-    std::ostringstream o;
-    o << "SuperRepId=" << p.SuperRepId << "\nQty=" << int(p.QtyDecPlaces) << "\nPrice=" << int(p.PriceDecPlaces)
-      << "\nAmount=" << int(p.AmountDecPlaces) << "\nPercent=" << int(p.PercentDecPlaces)
-      << "\nRatio=" << int(p.RatioDecPlaces) << "\nBatchValMonths=" << p.BatchValMonths
-      << "\nFreezeMonths=" << p.FreezeMonths << "\nROIdays=" << p.ROIdaysPerYear
-      << "\nSemiAnnual=" << p.SemiAnnualBondYTM << "\nRiskFree=" << p.RiskFreeRate
-      << "\nTaxClass=" << p.DefaultTaxClass << "\nMultiCurrency=" << p.MultiCurrencyPortfoliosOn
-      << "\nGenOptionClose=" << p.GenOptionCloseTransactions << "\nFlags=" << p.NoShortAcctg << p.NoWashLossAdj
-      << p.NoValueAccrual << p.StrategyActive << p.NoLossCarryover << p.NoTaxComputations << p.OverridePrices
-      << p.DoAccrueDiv << p.AcctIDActive << p.CashMarginActive << p.TrustAcctgActive << p.ForeignCashAcctg
-      << "\nTaxLot=" << p.DefaultTaxLot << "\nBase=" << p.BaseCurrency << "\nDate=" << p.DateFormat
-      << "\nTime=" << p.TimeFormat << "\nDec=" << p.DecSeparator << "\nOneK=" << p.OneKSeparator
-      << "\nNegFmt=" << p.NegativeCurrencyFormat << "\nNegColor=" << p.NegativeDispColor
-      << "\nFiscalYE=" << p.FiscalYE << "\nPrimary=" << p.PrimaryMarketIndex;
-    for (const auto& s : p.SecondaryIndex) o << "\nSecondary=" << s;
-    for (const auto& s : p.SchedReport) o << "\nReport=" << s;
-    for (bool b : p.DoSchedRpt) o << "\nDoReport=" << b;
-    return o.str();
-}
 
 class FsvOpsDb : public test::FinOpsDb {
 protected:
@@ -71,21 +52,8 @@ protected:
     // The preferences table as older databases hold it, without its key, so that a login may hold a
     // name twice.
     void PrefsTableWithoutKey() {
-        std::string script = TableScriptText("General_UserPrefs", GetParam());
-        const auto key = script.find(",\n  PRIMARY KEY (");
-        ASSERT_NE(key, std::string::npos) << script;
-        script.erase(key, script.find(')', key) + 1 - key);
         db.Execute("DROP TABLE General_UserPrefs");
-        db.ExecuteScript(script);
-    }
-    // The preferences as fifty single look-ups give them, for the facade's user.
-    TFSUserPrefs ByLookups(TFsvOps& ops) {
-        TFSUserPrefs p;
-        p.SuperRepId = Utf8Truncate(ops.GetUserPref("AuxSuperRepName", ""), 20);
-        std::vector<std::string> values;
-        for (const char* name : TFSUserPrefs::StoredPrefNames()) values.push_back(ops.GetUserPref(name, ""));
-        p.AssignStored(values);
-        return p;
+        db.ExecuteScript(test::TableScriptWithoutPrimaryKey("General_UserPrefs", GetParam()));
     }
     // The process's number format from a locale profile, as start-up sets it; the destructor puts
     // en-US back.
@@ -314,14 +282,14 @@ TEST_P(FsvOpsDb, OneLoadReadsWhatTheSingleLookUpsRead) {
     EXPECT_EQ(p.SchedReport[1], "Monthly");
     EXPECT_TRUE(p.DoSchedRpt[1]);
     EXPECT_FALSE(p.DoSchedRpt[0]);
-    EXPECT_EQ(PrefsText(p), PrefsText(ByLookups(Ops())));
+    EXPECT_EQ(test::UserPrefsText(p), test::UserPrefsText(test::UserPrefsByLookUps(Ops())));
 
     // Without a login (and no super rep to take as one) every login's rows count, in both ways of
     // reading them.
     db.Execute("DELETE FROM General_UserPrefs WHERE CUP_ParamName = 'AuxSuperRepName'");
     auto anyone = NewOps("");
     EXPECT_EQ(anyone->UserId(), "");
-    EXPECT_EQ(PrefsText(anyone->FSUserPrefs()), PrefsText(ByLookups(*anyone)));
+    EXPECT_EQ(test::UserPrefsText(anyone->FSUserPrefs()), test::UserPrefsText(test::UserPrefsByLookUps(*anyone)));
 }
 
 TEST_P(FsvOpsDb, PreferencesThatCannotBeReadCountAsNotStored) {
@@ -471,6 +439,7 @@ TEST_P(FsvOpsWalk, TheWalkStopsAtTheIntradayServiceOrAtHistoric) {
         {"outside the folders, last", "Current,Outside", "=Outside", false},
         {"outside the folders, passed", "Outside,Intra", user + "Intra.Svc=Intra", true},
         {"no service file", "Current,Unset", "=Unset", false},
+        {"a relative path out of the folders", "Current,Up", "=Up", false},
     };
     SetAutoTask("AutoDownLoad", "Current", user + "Current.Svc");
     SetAutoTask("AutoDownLoad", "Historic", "Hist.Svc");
@@ -479,6 +448,7 @@ TEST_P(FsvOpsWalk, TheWalkStopsAtTheIntradayServiceOrAtHistoric) {
     SetAutoTask("AutoDownLoad", "Web", scripts + "Web.Svc");
     SetAutoTask("AutoDownLoad", "Outside", outside);
     SetAutoTask("AutoDownLoad", "Distributions", user + "Dist.Svc");
+    SetAutoTask("AutoDownLoad", "Up", ReplaceChar(std::filesystem::relative(outside, user).string(), '/', '\\'));
     for (const Case& c : cases) {
         SetAutoTask("AutoDownLoad", "EnabledDownloads", c.enabled);
         EXPECT_EQ(Ops().GetIntraDayDLService(), c.result) << c.what;
@@ -508,6 +478,13 @@ TEST_P(FsvOpsDb, ColumnDefinitionsAreReadOnceAndMissesAgain) {
     EXPECT_EQ(Ops().GetFldDef("SPH_Close"), nullptr);
     for (const char* unknown : {"NoPrefix", "SPH_NoSuchColumn", "XYZ_Symbol"})
         EXPECT_EQ(Ops().GetFldDef(unknown), nullptr) << unknown;
+    // A miss inside the job's transaction leaves the transaction usable.
+    db.Atomically([&] {
+        Insert(19, {{"SLF_Symbol", "IBM"}});
+        EXPECT_EQ(Ops().GetFldDef("SPH_Close"), nullptr);
+        Insert(19, {{"SLF_Symbol", "XYZ"}});
+    });
+    EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), (std::vector<std::string>{"IBM", "XYZ"}));
     db.ExecuteScript(TableScriptText("SecList_PriceHistory", GetParam()));
     const DBFieldDef* close = Ops().GetFldDef("SPH_Close");
     ASSERT_NE(close, nullptr) << "a miss is not cached";

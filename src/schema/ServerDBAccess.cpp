@@ -120,6 +120,13 @@ bool ExecSQLInTrans(Query* query, Connection* connection, const std::string& sql
     return result;
 }
 
+void ReadKeepingTransaction(Connection& connection, const std::function<void()>& read) {
+    if (connection.InTransaction())
+        connection.Atomically(read);
+    else
+        read();
+}
+
 bool IsDataSetAtEnd(const DataSet* dataSet) { return !dataSet || !dataSet->Active() || dataSet->IsEmpty(); }
 
 namespace {
@@ -168,19 +175,22 @@ std::unique_ptr<DBFieldDef> GetFieldDefFromDB(Connection& db, int recType, int f
     const std::string_view column = FieldNameById(recType, fieldId);
     if (table.empty() || column.empty() || !db.Connected()) return nullptr;
     try {
-        Query query(&db);
-        query.SetSQL("SELECT " + std::string(column) + " FROM " + std::string(table) + " " +
-                     db.GetDialect().LimitClause(1) + ";");
-        query.Open();
-        const Field& f = query.Fields(0);
         auto def = std::make_unique<DBFieldDef>();
-        def->Name = f.FieldName();
-        def->DataType = f.DataType();
-        def->Size = f.Size();
-        def->Required = f.Required();
-        def->FieldNo = fieldId;
-        def->DisplayName = f.DisplayLabel().empty() ? f.FieldName() : f.DisplayLabel();
-        def->Index = f.Index();
+        const auto read = [&] {
+            Query query(&db);
+            query.SetSQL("SELECT " + std::string(column) + " FROM " + std::string(table) + " " +
+                         db.GetDialect().LimitClause(1) + ";");
+            query.Open();
+            const Field& f = query.Fields(0);
+            def->Name = f.FieldName();
+            def->DataType = f.DataType();
+            def->Size = f.Size();
+            def->Required = f.Required();
+            def->FieldNo = fieldId;
+            def->DisplayName = f.DisplayLabel().empty() ? f.FieldName() : f.DisplayLabel();
+            def->Index = f.Index();
+        };
+        ReadKeepingTransaction(db, read);
         return def;
     } catch (const std::exception& e) {
         if (cDebugLevel > 0) DebugTrace(std::string("  In GetFieldDefFromDB . Exception Msg : ") + e.what());

@@ -81,6 +81,10 @@ std::unique_ptr<Query> GetDataSetForQuery(Connection* connection, const std::str
 // when query is null; inside the caller's transaction, as Connection::Atomically). False, rolled back, on
 // any error, or when there is no connection.
 bool ExecSQLInTrans(Query* query, Connection* connection, const std::string& sqlText);
+// Runs a read whose failure the caller reports and goes on from: inside the caller's open transaction
+// under a savepoint, so that the failed statement does not leave the transaction aborted (PostgreSQL
+// refuses every later statement of it); otherwise as it stands. Errors raise.
+void ReadKeepingTransaction(Connection& connection, const std::function<void()>& read);
 // True when the data set is null, closed or empty.
 bool IsDataSetAtEnd(const DataSet* dataSet);
 
@@ -100,7 +104,7 @@ struct DBFieldDef : FieldDef {
 };
 // Reads the column of (recType, fieldId) through a connection of its own; nullptr on any error.
 std::unique_ptr<DBFieldDef> GetFieldDefFromDB(const TServerSettings& settings, int recType, int fieldId);
-// The same on an open connection of the caller's.
+// The same on an open connection of the caller's, as ReadKeepingTransaction.
 std::unique_ptr<DBFieldDef> GetFieldDefFromDB(Connection& connection, int recType, int fieldId);
 
 // A copy of the source's field definitions and (unless structureOnly) rows. With a field name the

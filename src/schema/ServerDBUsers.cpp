@@ -103,13 +103,12 @@ void PutPrefLine(StringList& PrefNames, int i, const std::vector<std::string>& r
     PrefNames.Put(i, PrefNames[i] + "=" + DequoteWhole(value, '\''));
 }
 
-// "name=value" read back from a GetUserPrefs line; empty when the line stayed without a value.
+}  // namespace
+
 std::string PrefLineValue(const std::string& line, std::string_view name) {
     if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 || line[name.size()] != '=') return {};
     return line.substr(name.size() + 1);
 }
-
-}  // namespace
 
 void GetQVLoginUserName(std::string& UserName) {
     UserName = ReadRegistryString("\\Software\\Quorvel\\Quorvel_Login_Key", "QVUserName", HKEY_CURRENT_USER);
@@ -173,7 +172,7 @@ std::uint8_t GetUserPrefs(Connection& connection, std::string_view LoginName, St
         query.Parameters().ParamByName("PN").SetAsString(PrefNames[i]);
         if (withLogin) query.Parameters().ParamByName("LN").SetAsString(LoginName);
         try {
-            query.Open();
+            ReadKeepingTransaction(connection, [&] { query.Open(); });
         } catch (const Exception& e) {
             TraceUsersError("GetUserPrefs", e);
             return 4;
@@ -197,7 +196,7 @@ std::uint8_t GetUserPrefsInOneQuery(Connection& connection, std::string_view Log
                      dbusers::InPlaceholders(names) + ")" + (withLogin ? " and CUP_LoginName=:LN" : ""));
         dbusers::BindInItems(query, names);
         if (withLogin) query.Parameters().ParamByName("LN").SetAsString(LoginName);
-        query.Open();
+        ReadKeepingTransaction(connection, [&] { query.Open(); });
         // Text columns compare without regard to case on both engines, as the name condition did.
         for (query.First(); !query.Eof(); query.Next()) {
             const std::string name = query.Fields(0).AsString();

@@ -50,6 +50,8 @@ std::uint8_t GetUserPrefs(Connection& connection, std::string_view LoginName, St
 // The same lines and results as GetUserPrefs, read by one query over all the names (for callers that
 // read many preferences at once).
 std::uint8_t GetUserPrefsInOneQuery(Connection& connection, std::string_view LoginName, StringList& PrefNames);
+// The value of a line those routines returned for name; empty when the line stayed without one.
+std::string PrefLineValue(const std::string& line, std::string_view name);
 // PrefValues holds name=value lines.
 std::uint8_t SetUserPrefs(std::string_view LoginName, const StringList& PrefValues, bool UseTransPerRow,
                           const TServerSettings* settings = nullptr);

@@ -30,6 +30,7 @@
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/TableScripts.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/testsupport/TableWithoutKey.h"
 
 namespace qv {
 namespace {
@@ -262,12 +263,8 @@ TEST_P(UsersDb, GetUserPrefsWithAndWithoutALogin) {
 
 TEST_P(UsersDb, OneQueryReadsWhatTheNameByNameReadsDo) {
     // Older databases hold the table without its key, so that a login may hold a name twice.
-    std::string script = TableScriptText("General_UserPrefs", GetParam());
-    const auto key = script.find(",\n  PRIMARY KEY (");
-    ASSERT_NE(key, std::string::npos) << script;
-    script.erase(key, script.find(')', key) + 1 - key);
     db.Execute("DROP TABLE General_UserPrefs");
-    db.ExecuteScript(script);
+    db.ExecuteScript(test::TableScriptWithoutPrimaryKey("General_UserPrefs", GetParam()));
     AddPref("JOE", "WhiteSymbolList", "IBM;\"BRK B\"");
     AddPref("JOE", "Quoted", "'A';'B'");
     AddPref("JOE", "Wrapped", "'inside'");
@@ -321,6 +318,15 @@ TEST_P(UsersDb, OneQueryReadsWhatTheNameByNameReadsDo) {
     db.Execute("DROP TABLE General_UserPrefs");
     EXPECT_EQ(GetUserPrefsInOneQuery(db, "JOE", names2), 4);
     EXPECT_EQ(Lines(names2), (std::vector<std::string>{"Colour"}));
+    // A failed read inside the caller's transaction leaves the transaction usable.
+    db.Atomically([&] {
+        EXPECT_EQ(GetUserPrefsInOneQuery(db, "JOE", names2), 4);
+        EXPECT_EQ(GetUserPrefs(db, "JOE", names2), 4);
+        db.ExecuteScript(TableScriptText("General_UserPrefs", GetParam()));
+        AddPref("JOE", "Colour", "green");
+    });
+    EXPECT_EQ(GetUserPrefsInOneQuery(db, "JOE", names2), 0);
+    EXPECT_EQ(Lines(names2), (std::vector<std::string>{"Colour=green"}));
 }
 
 TEST_P(UsersDb, SetAndDeleteUserPrefsAnswerTheirCodes) {
