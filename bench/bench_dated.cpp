@@ -4,28 +4,18 @@
 // a Query and re-opened with new parameter values.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "BenchFacadeDb.h"
 #include "BenchRatio.h"
-#include "finops/FinOpsStart.h"
 #include "finops/TFsvOps.h"
-#include "foundation/QVPaths.h"
 #include "foundation/QVTacCodes.h"
-#include "foundation/QVUtils.h"
-#include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
-#include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/testsupport/TempFolder.h"
-#include "records/RecordsStart.h"
-#include "schema/TGlobalBL.h"
-#include "schema/TableScripts.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
-#include "schema/io_ClBk.h"
 
 namespace {
 
@@ -49,60 +39,29 @@ void Window(int i, qv::TDateTime& start, qv::TDateTime& end) {
     end = qv::IncMonth(kFirstDay, m + 1) - 1;
 }
 
-class TransactionsDb {
-public:
-    TransactionsDb() {
-        qv::cDebugLevel = 0;
-        qv::SetRegistryFileName(folder_.Path("registry.ini"));
-        qv::CreateServerSettings();
-        qv::WriteInstallationRoots(folder_.Path("install"), folder_.Path("data"));
-        qv::TheServerSettings().LoadSettings();
-        std::filesystem::create_directories(qv::GetQVUserScriptsPath());
-        qv::CreateGlobalBL();
-        qv::InstallFinOps();
-        qv::InstallRecordClasses();
-        qv::ConnectionParams p;
-        p.Path = folder_.Path("bench.db");
-        p.CreateIfMissing = true;
-        db.Open(p);
-        db.SetFieldInfoSource(&qv::CatalogueFieldInfo());
-        db.ExecuteScript(qv::TableScriptText("Portfolio_Transactions", qv::DbBackend::SQLite));
-        qv::Query q(&db);
-        q.SetSQL("SELECT * FROM Portfolio_Transactions WHERE 1 = 0");
-        q.SetLockType(qv::ltBatchOptimistic);
-        q.Open();
-        const char* symbols[] = {"IBM", "MSFT", "T", "XOM", "CVX", "AAPL", "GOOG"};
-        const char* tacs[] = {"BUY", "SLL", "DV+", "IN+", "DPF"};
-        const int perAccount = kRows / kAccounts;
-        for (int i = 0; i < kRows; ++i) {
-            q.Append();
-            q.FieldByName("PTR_ClientAccountNumber").SetAsString(AccountName(i % kAccounts));
-            // About 0.7 transactions a day for each account over four years.
-            q.FieldByName("PTR_Date").SetAsDateTime(kFirstDay + (i / kAccounts) * (kMonths * 30.4 / perAccount));
-            q.FieldByName("PTR_Symbol").SetAsString(symbols[i % 7]);
-            q.FieldByName("PTR_TAC").SetAsString(tacs[i % 5]);
-            q.FieldByName("PTR_Quantity").SetAsFloat(1 + i % 500);
-            q.Post();
-        }
-        q.UpdateBatch();
-        callback = std::make_unique<qv::TIOCallBackType>(nullptr, nullptr, nullptr, &db);
-        ops = std::make_unique<qv::TFsvOps>("bench");
-        ops->SetCallback(callback.get());
+// 200,000 transactions of 200 accounts over four years.
+void FillTransactions(qv::Connection& db) {
+    qv::Query q(&db);
+    q.SetSQL("SELECT * FROM Portfolio_Transactions WHERE 1 = 0");
+    q.SetLockType(qv::ltBatchOptimistic);
+    q.Open();
+    const char* symbols[] = {"SYMA", "SYMB", "SYMC", "SYMD", "SYME", "SYMF", "SYMG"};
+    const char* tacs[] = {"BUY", "SLL", "DV+", "IN+", "DPF"};
+    const int perAccount = kRows / kAccounts;
+    for (int i = 0; i < kRows; ++i) {
+        q.Append();
+        q.FieldByName("PTR_ClientAccountNumber").SetAsString(AccountName(i % kAccounts));
+        // About 0.7 transactions a day for each account over four years.
+        q.FieldByName("PTR_Date").SetAsDateTime(kFirstDay + (i / kAccounts) * (kMonths * 30.4 / perAccount));
+        q.FieldByName("PTR_Symbol").SetAsString(symbols[i % 7]);
+        q.FieldByName("PTR_TAC").SetAsString(tacs[i % 5]);
+        q.FieldByName("PTR_Quantity").SetAsFloat(1 + i % 500);
+        q.Post();
     }
-    ~TransactionsDb() {
-        ops.reset();
-        callback.reset();
-        db.Close();
-        qv::FreeGlobalBL();
-        qv::FreeServerSettings();
-        qv::SetRegistryFileName("");
-    }
+    q.UpdateBatch();
+}
 
-    qv::test::TempFolder folder_{"qv_bench_dated"};
-    qv::Connection db;
-    std::unique_ptr<qv::TIOCallBackType> callback;
-    std::unique_ptr<qv::TFsvOps> ops;
-};
+using TransactionsDb = qv::bench::BenchFacadeDb;
 
 // Rows and the sum of their sequence numbers over the calls, the same for both sides.
 struct Tally {
@@ -153,7 +112,7 @@ Tally RawCalls(TransactionsDb& data) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    TransactionsDb data;
+    TransactionsDb data("qv_bench_dated", {"Portfolio_Transactions"}, FillTransactions);
     const Tally raw = RawCalls(data);
     const Tally ours = FacadeCalls(data);
     if (raw.rows == 0 || raw.Text() != ours.Text()) {

@@ -7,20 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchFacadeDb.h"
 #include "BenchRatio.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/UserPrefsProbe.h"
-#include "foundation/QVPaths.h"
 #include "foundation/QVTypes.h"
-#include "foundation/QVUtils.h"
-#include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Params.h"
-#include "platform/registry/Registry.h"
-#include "platform/rtl/testsupport/TempFolder.h"
-#include "schema/TGlobalBL.h"
-#include "schema/TableScripts.h"
-#include "schema/io_ClBk.h"
 
 namespace {
 
@@ -44,52 +37,25 @@ std::string StoredValue(const std::string& name, int login) {
     return "Value " + n + " of " + name;
 }
 
-class PrefsDb {
-public:
-    PrefsDb() {
-        qv::cDebugLevel = 0;
-        qv::SetRegistryFileName(folder_.Path("registry.ini"));
-        qv::CreateServerSettings();
-        qv::WriteInstallationRoots(folder_.Path("install"), folder_.Path("data"));
-        qv::TheServerSettings().LoadSettings();
-        qv::CreateGlobalBL();
-        qv::ConnectionParams p;
-        p.Path = folder_.Path("bench.db");
-        p.CreateIfMissing = true;
-        db.Open(p);
-        db.ExecuteScript(qv::TableScriptText("General_UserPrefs", qv::DbBackend::SQLite));
-        std::vector<std::string> names = {"AuxSuperRepName"};
-        for (const char* name : qv::TFSUserPrefs::StoredPrefNames()) names.emplace_back(name);
-        db.Atomically([&] {
-            for (int login = 0; login < kLogins; ++login)
-                for (const std::string& name : names) {
-                    qv::Params row;
-                    row.Add("L").SetAsString(login == 0 ? std::string("bench") : "user" + std::to_string(login));
-                    row.Add("N").SetAsString(name);
-                    row.Add("V").SetAsString(StoredValue(name, login));
-                    db.Execute("Insert into General_UserPrefs (CUP_LoginName, CUP_ParamName, CUP_ParamValue) "
-                               "values (:L, :N, :V)",
-                               row);
-                }
-        });
-        callback = std::make_unique<qv::TIOCallBackType>(nullptr, nullptr, nullptr, &db);
-        ops = std::make_unique<qv::TFsvOps>("bench");
-        ops->SetCallback(callback.get());
-    }
-    ~PrefsDb() {
-        ops.reset();
-        callback.reset();
-        db.Close();
-        qv::FreeGlobalBL();
-        qv::FreeServerSettings();
-        qv::SetRegistryFileName("");
-    }
+// Every stored preference for each of the logins ("bench" first).
+void FillPrefs(qv::Connection& db) {
+    std::vector<std::string> names = {"AuxSuperRepName"};
+    for (const char* name : qv::TFSUserPrefs::StoredPrefNames()) names.emplace_back(name);
+    db.Atomically([&] {
+        for (int login = 0; login < kLogins; ++login)
+            for (const std::string& name : names) {
+                qv::Params row;
+                row.Add("L").SetAsString(login == 0 ? std::string("bench") : "user" + std::to_string(login));
+                row.Add("N").SetAsString(name);
+                row.Add("V").SetAsString(StoredValue(name, login));
+                db.Execute("Insert into General_UserPrefs (CUP_LoginName, CUP_ParamName, CUP_ParamValue) "
+                           "values (:L, :N, :V)",
+                           row);
+            }
+    });
+}
 
-    qv::test::TempFolder folder_{"qv_bench_userprefs"};
-    qv::Connection db;
-    std::unique_ptr<qv::TIOCallBackType> callback;
-    std::unique_ptr<qv::TFsvOps> ops;
-};
+using PrefsDb = qv::bench::BenchFacadeDb;
 
 std::string TwoQueries(PrefsDb& data) {
     data.ops->SetUserPrefs();
@@ -103,7 +69,7 @@ std::string OneLookUpEach(PrefsDb& data) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    PrefsDb data;
+    PrefsDb data("qv_bench_userprefs", {"General_UserPrefs"}, FillPrefs);
     const std::string expected = OneLookUpEach(data);
     if (TwoQueries(data) != expected) {
         std::fprintf(stderr, "bench_userprefs: the two ways of reading give other preferences\n");

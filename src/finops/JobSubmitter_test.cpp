@@ -67,14 +67,14 @@ const std::vector<JsCase>& JsCases() {
     static const std::vector<JsCase> cases = {
         {"download",
          [](TJobSubmitter& s) {
-             return s.SubmitDLJob(Symbols({"IBM", "MSFT"}), {DownloadDataType::dl_Current, DownloadDataType::dl_Historic},
+             return s.SubmitDLJob(Symbols({"ACME", "BOLT"}), {DownloadDataType::dl_Current, DownloadDataType::dl_Historic},
                                   45000.75, 45010, false);
          },
-         {"3", "3", "False", "IBM,MSFT", "45000", "45010", "Orvandel_Status_100"}},
+         {"3", "3", "False", "ACME,BOLT", "45000", "45010", "Orvandel_Status_100"}},
         {"symbol look-up", [](TJobSubmitter& s) { return s.SubmitSymbolLookupJob(Symbols({"NEW CO", "XYZ"}), true); },
          {"10", "\"NEW CO\",XYZ", "True", "Orvandel_Status_100"}},
-        {"changed security", [](TJobSubmitter& s) { return s.SubmitSLFPerturbPPOJob("tester", "IBM"); },
-         {"23", "tester", "IBM", "Orvandel_Status_100"}},
+        {"changed security", [](TJobSubmitter& s) { return s.SubmitSLFPerturbPPOJob("tester", "ACME"); },
+         {"23", "tester", "ACME", "Orvandel_Status_100"}},
     };
     return cases;
 }
@@ -129,7 +129,7 @@ TEST_F(JobSubmitterTest, TheRecordingSubmitterKeepsEachSubmissionAndAnswersItsSc
         const auto subs = scope.Submissions();
         ASSERT_EQ(subs.size(), 3u);
         EXPECT_EQ(subs[0].Job, 3);
-        EXPECT_THAT(subs[0].Symbols, ElementsAre("IBM", "MSFT"));
+        EXPECT_THAT(subs[0].Symbols, ElementsAre("ACME", "BOLT"));
         EXPECT_EQ(subs[0].DownloadType,
                   DownloadDataTypeSet({DownloadDataType::dl_Current, DownloadDataType::dl_Historic}));
         EXPECT_EQ(subs[0].StartDate, 45000.75);
@@ -140,7 +140,7 @@ TEST_F(JobSubmitterTest, TheRecordingSubmitterKeepsEachSubmissionAndAnswersItsSc
         EXPECT_TRUE(subs[1].ApprovalCode);
         EXPECT_EQ(subs[2].Job, 23);
         EXPECT_EQ(subs[2].UserName, "tester");
-        EXPECT_EQ(subs[2].Symbol, "IBM");
+        EXPECT_EQ(subs[2].Symbol, "ACME");
         // The first answer was scripted; the rest are Done.
         scope.Recorder().Clear();
         scope.Recorder().ScriptResults({R::NotAcknowledged, R::NoConnection});
@@ -152,7 +152,7 @@ TEST_F(JobSubmitterTest, TheRecordingSubmitterKeepsEachSubmissionAndAnswersItsSc
     }
     // Gone with its scope: the real submitter again.
     EXPECT_FALSE(JobSubmitterFactory());
-    EXPECT_EQ(CreateJobSubmitter()->SubmitSLFPerturbPPOJob("tester", "IBM"), R::Done);
+    EXPECT_EQ(CreateJobSubmitter()->SubmitSLFPerturbPPOJob("tester", "ACME"), R::Done);
     EXPECT_EQ(server.ConnectionCount(), 1u);
 }
 

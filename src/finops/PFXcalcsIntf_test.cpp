@@ -29,7 +29,7 @@ protected:
             Insert(3, {{"ADT_ClientAccountNumber", acct}, {"ADT_TaxIdentifier", "T1"}, {"ADT_BaseCurrency", "EUR"}});
         Insert(3, {{"ADT_ClientAccountNumber", "P-1"}, {"ADT_TaxIdentifier", "T2"}, {"ADT_FundAccounting", true}});
         Insert(3, {{"ADT_ClientAccountNumber", "P-2"}, {"ADT_TaxIdentifier", "T2"}, {"ADT_FundAccounting", true}});
-        Insert(19, {{"SLF_Symbol", "IBM"}, {"SLF_Description", "Intl Machines"}, {"SLF_Currency", "USD"}});
+        Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Description", "Acme Holdings"}, {"SLF_Currency", "USD"}});
         Insert(19, {{"SLF_Symbol", "XYZ"}, {"SLF_Description", "Xyz Corp"}});
     }
     TPFXcalcs& Engine() { return *Ops().PFXcalcs(); }
@@ -81,28 +81,28 @@ TEST_P(PFXcalcsDb, AccountDefaultsStandInForMissingAccountsAndNullColumns) {
 
 TEST_P(PFXcalcsDb, TheSecurityRowIsReadAgainForAnotherSymbolOrARefetch) {
     EXPECT_EQ(Engine().GetRelevantSLFrec("  ", false), nullptr);
-    EXPECT_EQ(Descrip("IBM").AsString(), "Intl Machines");
-    TADOrec* row = Engine().GetRelevantSLFrec("ibm", false);
+    EXPECT_EQ(Descrip("ACME").AsString(), "Acme Holdings");
+    TADOrec* row = Engine().GetRelevantSLFrec("acme", false);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(test::ClassOf(row), TRecClass::SLFrec);
 
-    Stores(19, "SLF_Description = 'Renamed'", "SLF_Symbol = 'IBM'");
-    EXPECT_EQ(Descrip("IBM").AsString(), "Intl Machines");
-    Engine().ResetRelevantSLFrec("IBM");
-    EXPECT_EQ(Descrip("IBM").AsString(), "Renamed");
+    Stores(19, "SLF_Description = 'Renamed'", "SLF_Symbol = 'ACME'");
+    EXPECT_EQ(Descrip("ACME").AsString(), "Acme Holdings");
+    Engine().ResetRelevantSLFrec("ACME");
+    EXPECT_EQ(Descrip("ACME").AsString(), "Renamed");
 
-    Stores(19, "SLF_Description = 'Again'", "SLF_Symbol = 'IBM'");
+    Stores(19, "SLF_Description = 'Again'", "SLF_Symbol = 'ACME'");
     StringList accounts;
     accounts.Add("A-1");
     Engine().ResetRelevSLFrecsForAccts(accounts, 0, test::kFinOpsToday);
-    EXPECT_EQ(Descrip("IBM").AsString(), "Again");
+    EXPECT_EQ(Descrip("ACME").AsString(), "Again");
 
     // A Null column stays Null; only a missing security takes the default.
     EXPECT_TRUE(Engine().GetSLFValue("XYZ", Fld(19, "SLF_Currency"), Variant("EUR")).IsNull());
     EXPECT_EQ(Descrip("NOPE").AsString(), "?");
     EXPECT_EQ(Engine().GetRelevantSLFrec("NOPE", false), nullptr);
-    Stores(19, "SLF_Description = 'Third'", "SLF_Symbol = 'IBM'");
-    EXPECT_EQ(Descrip("IBM").AsString(), "Third");  // another symbol was asked for in between
+    Stores(19, "SLF_Description = 'Third'", "SLF_Symbol = 'ACME'");
+    EXPECT_EQ(Descrip("ACME").AsString(), "Third");  // another symbol was asked for in between
 }
 
 TEST_P(PFXcalcsDb, FundAccountingAndTheRecalculationPassesAreNotAvailable) {
@@ -125,7 +125,7 @@ TEST_P(PFXcalcsDb, FundAccountingAndTheRecalculationPassesAreNotAvailable) {
         [&] { e.UpdateDBforComputedPTRchanges(nullptr, nullptr, TUpdateKind::ukInsert, true); },
         [&] { e.FixupPriceFactors("A-1"); },
         [&] { e.InsertSweepTransactions("A-1", "", "MMF", 0, test::kFinOpsToday); },
-        [&] { e.PerturbNextPPOforSymbol("A-1", "IBM", true, test::kFinOpsToday); },
+        [&] { e.PerturbNextPPOforSymbol("A-1", "ACME", true, test::kFinOpsToday); },
     };
     for (std::size_t i = 0; i < passes.size(); ++i) {
         try {
@@ -226,11 +226,11 @@ TEST_P(FakeEngineDb, CalcTaxBasisTakesTheScriptedLotListsInTurn) {
 
 TEST_P(FakeEngineDb, ScriptedValuesWinAndTheRestReadTheDatabase) {
     test::FakeEngineScope scope;
-    scope.Script.SetSLFValue("IBM", "SLF_Currency", "EUR");
+    scope.Script.SetSLFValue("ACME", "SLF_Currency", "EUR");
     auto ops = NewOps();
     TPFXcalcs& engine = *ops->PFXcalcs();
-    EXPECT_EQ(engine.GetSLFValue("ibm", Fld(19, "SLF_Currency"), Variant("")).AsString(), "EUR");
-    EXPECT_EQ(engine.GetSLFValue("IBM", kDescrip, Variant("")).AsString(), "Intl Machines");
+    EXPECT_EQ(engine.GetSLFValue("acme", Fld(19, "SLF_Currency"), Variant("")).AsString(), "EUR");
+    EXPECT_EQ(engine.GetSLFValue("ACME", kDescrip, Variant("")).AsString(), "Acme Holdings");
     engine.RecalcPVLrecsForAcctFromDate("A-1", test::kFinOpsToday, true, TDnloadType::DontDnload, false, true);
     const auto calls = scope.Script.Named("RecalcPVLrecsForAcctFromDate");
     ASSERT_EQ(calls.size(), 1u);

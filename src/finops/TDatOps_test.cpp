@@ -55,7 +55,7 @@ protected:
 TEST_P(DatRecDb, CopiesATransactionOutWithAFactorAndBackIntoAnAppendedRow) {
     Insert(12, {{"PTR_ClientAccountNumber", "A-1"},
                 {"PTR_Date", Variant::FromDate(EncodeDate(2024, 3, 1))},
-                {"PTR_Symbol", "IBM"},
+                {"PTR_Symbol", "ACME"},
                 {"PTR_TAC", "BUY"},
                 {"PTR_Lot", 3},
                 {"PTR_Description", "Bought 100"},
@@ -75,7 +75,7 @@ TEST_P(DatRecDb, CopiesATransactionOutWithAFactorAndBackIntoAnAppendedRow) {
     EXPECT_DOUBLE_EQ(rec.Datum(Fld("PTR_TradePrc")).ItemValue.AsDouble(), 25.005);  // not in the set
     EXPECT_EQ(rec.Datum(Fld("PTR_Lot")).ItemValue.AsInteger(), 3);                   // not a numeric kind
     EXPECT_TRUE(rec.Datum(Fld("PTR_Commission")).ItemValue.IsNull());                // Null stays Null
-    EXPECT_EQ(rec.Datum(Fld("PTR_Symbol")).ItemValue.AsString(), "IBM");
+    EXPECT_EQ(rec.Datum(Fld("PTR_Symbol")).ItemValue.AsString(), "ACME");
     EXPECT_EQ(rec.Datum(Fld("PTR_Date")).ItemValue.AsDate(), EncodeDate(2024, 3, 1));
     // The sequence field is neither read nor marked set; nor are the others marked.
     EXPECT_TRUE(rec.Datum(1).ItemValue == Variant(0));
@@ -101,7 +101,7 @@ TEST_P(DatRecDb, CopiesATransactionOutWithAFactorAndBackIntoAnAppendedRow) {
 }
 
 TEST_P(DatRecDb, AColumnTheRowsLackRaisesTheirError) {
-    Insert(12, {{"PTR_ClientAccountNumber", "A-1"}, {"PTR_Date", Variant::FromDate(EncodeDate(2024, 3, 1))}, {"PTR_Symbol", "IBM"}});
+    Insert(12, {{"PTR_ClientAccountNumber", "A-1"}, {"PTR_Date", Variant::FromDate(EncodeDate(2024, 3, 1))}, {"PTR_Symbol", "ACME"}});
     auto rows = Trades("PTR_Symbol,PTR_Quantity");
     ASSERT_TRUE(rows->IsOnRecord());
     TDatRec rec(12);

@@ -116,8 +116,8 @@ TEST_P(DatedDb, TransactionSubPositionConditionsAndCash) {
         const char* cashMargin;  // nullptr: NULL
         bool isShort;
         const char* strategy;
-    } rows[] = {{10, "IBM", "X1", "M", false, "A"}, {11, "IBM", "X2", "C", true, "B"},
-                {12, "IBM", "X1", "", false, "B"},  {13, "IBM", "X1", nullptr, false, "A"},
+    } rows[] = {{10, "ACME", "X1", "M", false, "A"}, {11, "ACME", "X2", "C", true, "B"},
+                {12, "ACME", "X1", "", false, "B"},  {13, "ACME", "X1", nullptr, false, "A"},
                 {14, "(CASH)", "X2", "C", false, "B"}};
     for (const Row& r : rows) {
         std::vector<test::ColValue> cols{{"PTR_Sequence", r.seq},         {"PTR_ClientAccountNumber", "A1"},
@@ -136,13 +136,13 @@ TEST_P(DatedDb, TransactionSubPositionConditionsAndCash) {
         bool useAcctId, useStrat;
         std::vector<std::int64_t> seqs;
     } cases[] = {
-        {"IBM", "", "M", "", "", false, false, {10}},
-        {"IBM", "", "C", "", "", false, false, {11, 12, 13}},
+        {"ACME", "", "M", "", "", false, false, {10}},
+        {"ACME", "", "C", "", "", false, false, {11, 12, 13}},
         {"", "", "", "S", "", false, false, {11}},
-        {"IBM", "", "", "L", "", false, false, {10, 12, 13}},
-        {"IBM", "X1", "", "", "", true, false, {10, 12, 13}},
-        {"IBM", "X1", "", "", "", false, false, {10, 11, 12, 13}},
-        {"IBM", "", "", "", "B", false, true, {11, 12}},
+        {"ACME", "", "", "L", "", false, false, {10, 12, 13}},
+        {"ACME", "X1", "", "", "", true, false, {10, 12, 13}},
+        {"ACME", "X1", "", "", "", false, false, {10, 11, 12, 13}},
+        {"ACME", "", "", "", "B", false, true, {11, 12}},
         {"(CASH)", "X1", "", "", "A", true, true, {14}},
     };
     for (const Case& c : cases) {
@@ -155,14 +155,14 @@ TEST_P(DatedDb, TransactionSubPositionConditionsAndCash) {
 }
 
 TEST_P(DatedDb, NextLotNumberCountsLotOpeningCodesOnly) {
-    EXPECT_EQ(Ops().GetNextSpecLotNum(kPTR, "A1", "IBM", Day(2024, 3, 10)), 1);
-    Insert(kPTR, {{"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 1)}, {"PTR_Symbol", "IBM"},
+    EXPECT_EQ(Ops().GetNextSpecLotNum(kPTR, "A1", "ACME", Day(2024, 3, 10)), 1);
+    Insert(kPTR, {{"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 1)}, {"PTR_Symbol", "ACME"},
                   {"PTR_TAC", "BUY"}, {"PTR_Lot", 3}});
-    Insert(kPTR, {{"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 2)}, {"PTR_Symbol", "IBM"},
+    Insert(kPTR, {{"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", DayV(2024, 3, 2)}, {"PTR_Symbol", "ACME"},
                   {"PTR_TAC", "SLL"}, {"PTR_Lot", 7}});
-    EXPECT_EQ(Ops().GetNextSpecLotNum(kPTR, "A1", "IBM", Day(2024, 3, 10)), 4);
+    EXPECT_EQ(Ops().GetNextSpecLotNum(kPTR, "A1", "ACME", Day(2024, 3, 10)), 4);
     EXPECT_EQ(Ops().GetNextSpecLotNum(kPTR, "A1", "", Day(2024, 3, 10)), 0);
-    EXPECT_EQ(Ops().GetNextSpecLotNum(kPVL, "A1", "IBM", Day(2024, 3, 10)), 0);
+    EXPECT_EQ(Ops().GetNextSpecLotNum(kPVL, "A1", "ACME", Day(2024, 3, 10)), 0);
 }
 
 // ---- valuations
@@ -265,9 +265,9 @@ TEST_P(DatedDb, ContractPriceWindowBindsNumbersUnderEveryNumberFormat) {
 
 TEST_P(DatedDb, PositionsAsOfAValuationSkipPositionDatesWithoutOne) {
     for (TDateTime d : {Day(2024, 2, 29), Day(2024, 3, 31), Day(2024, 4, 30)})
-        for (const char* symbol : {"MSFT", "IBM"})
+        for (const char* symbol : {"BOLT", "ACME"})
             Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", Variant::FromDate(d)}, {"PPO_Symbol", symbol}});
-    Insert(kPPO, {{"PPO_ClientAccountNumber", "A9"}, {"PPO_Date", DayV(2024, 4, 30)}, {"PPO_Symbol", "IBM"}});
+    Insert(kPPO, {{"PPO_ClientAccountNumber", "A9"}, {"PPO_Date", DayV(2024, 4, 30)}, {"PPO_Symbol", "ACME"}});
     for (TDateTime d : {Day(2024, 2, 29), Day(2024, 3, 31)})
         Insert(kPVL, {{"PVL_ClientAccountNumber", "A1"}, {"PVL_Date", Variant::FromDate(d)}});
     const int date = F(kPPO, "PPO_Date");
@@ -278,7 +278,7 @@ TEST_P(DatedDb, PositionsAsOfAValuationSkipPositionDatesWithoutOne) {
         std::vector<TDateTime> dates;
     } cases[] = {
         {"A1", "*", false, {Day(2024, 3, 31), Day(2024, 3, 31)}},
-        {"A1", "IBM", false, {Day(2024, 3, 31)}},
+        {"A1", "ACME", false, {Day(2024, 3, 31)}},
         {"A1", "", true, {Day(2024, 4, 30), Day(2024, 4, 30)}},
         {"A9", "", false, {Day(2024, 4, 30)}},  // no valuation at all: the latest positions
     };
@@ -293,7 +293,7 @@ TEST_P(DatedDb, PositionsAsOfAValuationSkipPositionDatesWithoutOne) {
 TEST_P(DatedDb, AlwaysComparedEmptySymbolMatchesEmptyOrNullAndStarIsAnAccountForPositionRanges) {
     Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)}});
     Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)}, {"PPO_Symbol", ""}});
-    Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)}, {"PPO_Symbol", "IBM"}});
+    Insert(kPPO, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)}, {"PPO_Symbol", "ACME"}});
     StringList accounts;
     accounts.Add("A1");
     EXPECT_EQ(Ops().GetNextPPOrecOnOrAfterDate("A1", Day(2024, 4, 30), "", "*")->RecordCount(), 2);
@@ -350,25 +350,25 @@ TEST_P(DatedDb, FundAccountRowsFallBackToAnyDateAndParticipantSharesOfTheSameDat
 
 TEST_P(DatedDb, PlainQueriesSelectTheirRowsAsTheirClass) {
     Insert(4, {{"ATB_Sequence", 1}, {"ATB_ClientAccountNumber", "A1"}, {"ATB_ExecDate", DayV(2024, 3, 1)},
-               {"ATB_Symbol", "IBM"}, {"ATB_TAC", "BUY"}});
+               {"ATB_Symbol", "ACME"}, {"ATB_TAC", "BUY"}});
     Insert(4, {{"ATB_Sequence", 2}, {"ATB_ClientAccountNumber", "A1"}, {"ATB_ExecDate", DayV(2024, 3, 5)},
-               {"ATB_Symbol", "IBM"}, {"ATB_TAC", "SLL"}});
+               {"ATB_Symbol", "ACME"}, {"ATB_TAC", "SLL"}});
     Insert(4, {{"ATB_Sequence", 3}, {"ATB_ClientAccountNumber", "A2"}, {"ATB_ExecDate", DayV(2024, 3, 5)},
-               {"ATB_Symbol", "MSFT"}, {"ATB_TAC", "BUY"}});
-    Insert(kPTR, {{"PTR_Sequence", 20}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "IBM"},
+               {"ATB_Symbol", "BOLT"}, {"ATB_TAC", "BUY"}});
+    Insert(kPTR, {{"PTR_Sequence", 20}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "ACME"},
                   {"PTR_Date", DayV(2024, 3, 1)}, {"PTR_AuxDate", DayV(2024, 4, 1)}});
-    Insert(kPTR, {{"PTR_Sequence", 21}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "IBM"},
+    Insert(kPTR, {{"PTR_Sequence", 21}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "ACME"},
                   {"PTR_Date", DayV(2024, 3, 10)}, {"PTR_AuxDate", DayV(2024, 4, 2)}, {"PTR_Lot", 5}});
-    Insert(kPTR, {{"PTR_Sequence", 22}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "IBM"},
+    Insert(kPTR, {{"PTR_Sequence", 22}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "ACME"},
                   {"PTR_Date", DayV(2024, 3, 20)}, {"PTR_Lot", 5}});
     Insert(kPPO, {{"PPO_Sequence", 30}, {"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)},
-                  {"PPO_Symbol", "IBM"}, {"PPO_RType", 20}, {"PPO_AcctID", "X1"}});
+                  {"PPO_Symbol", "ACME"}, {"PPO_RType", 20}, {"PPO_AcctID", "X1"}});
     Insert(kPPO, {{"PPO_Sequence", 31}, {"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)},
-                  {"PPO_Symbol", "IBM"}, {"PPO_RType", 20}, {"PPO_AcctID", "X2"}});
+                  {"PPO_Symbol", "ACME"}, {"PPO_RType", 20}, {"PPO_AcctID", "X2"}});
     Insert(kPPO, {{"PPO_Sequence", 32}, {"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 4, 30)},
                   {"PPO_Symbol", "(CASH)"}, {"PPO_RType", 10}});
     Insert(kPPO, {{"PPO_Sequence", 33}, {"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", DayV(2024, 5, 1)},
-                  {"PPO_Symbol", "IBM"}, {"PPO_RType", 20}});
+                  {"PPO_Symbol", "ACME"}, {"PPO_RType", 20}});
     Insert(17, {{"PFT_Sequence", 40}, {"PFT_PortfolioId", "F1"}, {"PFT_FAccountNum", "FA1"}, {"PFT_FundClass", "A"},
                 {"PFT_Date", DayV(2024, 3, 1)}, {"PFT_TAC", "BUY"}});
     Insert(17, {{"PFT_Sequence", 41}, {"PFT_PortfolioId", "F1"}, {"PFT_FAccountNum", "FA1"}, {"PFT_FundClass", "B"},
@@ -421,7 +421,7 @@ TEST_P(DatedDb, PlainQueriesSelectTheirRowsAsTheirClass) {
          [&] { return Ops().GetATBRecsForDateRange("A1", "", TacSet(), Day(2024, 3, 1), Day(2024, 3, 5), "*"); },
          C::ATBrec, {2}},
         {"blotter of every account for a symbol",
-         [&] { return Ops().GetATBRecsForDateRange("*", "IBM", TacSet(), 0, Day(2024, 3, 31), "*"); }, C::ATBrec,
+         [&] { return Ops().GetATBRecsForDateRange("*", "ACME", TacSet(), 0, Day(2024, 3, 31), "*"); }, C::ATBrec,
          {1, 2}},
         {"blotter by code", [&] { return Ops().GetATBRecsForDateRange("", "", buys, 0, Day(2024, 3, 31), "*"); },
          C::ATBrec, {1, 3}},
@@ -429,21 +429,21 @@ TEST_P(DatedDb, PlainQueriesSelectTheirRowsAsTheirClass) {
          [&] { return Ops().GetATBrecsForAcctList(accounts, "", TacSet(), Day(2024, 3, 1), Day(2024, 3, 31), "*"); },
          C::ATBrec, {2, 3}},
         {"transactions of an aux date",
-         [&] { return Ops().GetPTRrecsForAuxDate("A1", "IBM", TacSet(), Day(2024, 4, 1), "*"); }, C::PTRrec, {20}},
+         [&] { return Ops().GetPTRrecsForAuxDate("A1", "ACME", TacSet(), Day(2024, 4, 1), "*"); }, C::PTRrec, {20}},
         {"a lot, both ends included",
          [&] {
-             return Ops().GetPTRrecsForLotNum("A1", "IBM", TacSet(), Variant(5), Day(2024, 3, 10), Day(2024, 3, 20),
+             return Ops().GetPTRrecsForLotNum("A1", "ACME", TacSet(), Variant(5), Day(2024, 3, 10), Day(2024, 3, 20),
                                               "*");
          },
          C::PTRrec, {21, 22}},
         {"a lot but one",
-         [&] { return Ops().GetPTRrecsForLotNum("A1", "IBM", TacSet(), Variant(5), 0, 0, "*", 22); }, C::PTRrec,
+         [&] { return Ops().GetPTRrecsForLotNum("A1", "ACME", TacSet(), Variant(5), 0, 0, "*", 22); }, C::PTRrec,
          {21}},
         {"lot 0 is any lot",
-         [&] { return Ops().GetPTRrecsForLotNum("A1", "IBM", TacSet(), Variant(0), 0, 0, "*"); }, C::PTRrec,
+         [&] { return Ops().GetPTRrecsForLotNum("A1", "ACME", TacSet(), Variant(0), 0, 0, "*"); }, C::PTRrec,
          {20, 21, 22}},
         {"positions of a day and an account id",
-         [&] { return Ops().GetPPOrecsForDateAndSymbol("A1", "IBM", Day(2024, 4, 30), "*", "X2"); }, C::PPOrec,
+         [&] { return Ops().GetPPOrecsForDateAndSymbol("A1", "ACME", Day(2024, 4, 30), "*", "X2"); }, C::PPOrec,
          {31}},
         {"positions of a day, any symbol",
          [&] { return Ops().GetPPOrecsForDateAndSymbol("A1", "*", Day(2024, 4, 30), "*"); }, C::PPOrec,
@@ -520,7 +520,7 @@ TEST_P(DatedDb, PlainQueriesSelectTheirRowsAsTheirClass) {
         EXPECT_EQ(test::ClassOf(rec.get()), c.cls);
         EXPECT_EQ(Ints(*rec, 1), c.seqs);
     }
-    EXPECT_EQ(Ops().GetPTRrecsForAuxDate("A1", "IBM", TacSet(), 0, "*"), nullptr);
+    EXPECT_EQ(Ops().GetPTRrecsForAuxDate("A1", "ACME", TacSet(), 0, "*"), nullptr);
     EXPECT_EQ(Ops().GetSPHrecsForList(" ", Day(2024, 3, 1), Day(2024, 3, 5), "*"), nullptr);
     EXPECT_EQ(Ops().GetAccruableSDHrecsForDate("", TacSet(), Day(2024, 3, 5), "*"), nullptr);
 }

@@ -480,11 +480,11 @@ TEST_P(FsvOpsDb, ColumnDefinitionsAreReadOnceAndMissesAgain) {
         EXPECT_EQ(Ops().GetFldDef(unknown), nullptr) << unknown;
     // A miss inside the job's transaction leaves the transaction usable.
     db.Atomically([&] {
-        Insert(19, {{"SLF_Symbol", "IBM"}});
+        Insert(19, {{"SLF_Symbol", "ACME"}});
         EXPECT_EQ(Ops().GetFldDef("SPH_Close"), nullptr);
         Insert(19, {{"SLF_Symbol", "XYZ"}});
     });
-    EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), (std::vector<std::string>{"IBM", "XYZ"}));
+    EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), (std::vector<std::string>{"ACME", "XYZ"}));
     db.ExecuteScript(TableScriptText("SecList_PriceHistory", GetParam()));
     const DBFieldDef* close = Ops().GetFldDef("SPH_Close");
     ASSERT_NE(close, nullptr) << "a miss is not cached";

@@ -82,10 +82,10 @@ TEST_P(RecordsStartDb, FacadeLookUpsReturnTheirClassesAndKeepNoneApartFromEmpty)
     Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "T1"}});
     Insert(1, {{"CDT_TaxIdentifier", "T1"}});
     Insert(12, {{"PTR_ClientAccountNumber", "A-1"}, {"PTR_Date", Variant::FromDate(test::kFinOpsToday)},
-                {"PTR_Symbol", "IBM"}, {"PTR_TAC", "BUY"}});
+                {"PTR_Symbol", "ACME"}, {"PTR_TAC", "BUY"}});
     const int ptrSymbol = FieldIdByName(12, "PTR_Symbol");
 
-    auto trades = Ops().GetADORecForValue(12, ptrSymbol, "IBM", "*");
+    auto trades = Ops().GetADORecForValue(12, ptrSymbol, "ACME", "*");
     ASSERT_NE(trades, nullptr);
     const TADOrec& tradesRec = *trades;
     EXPECT_EQ(typeid(tradesRec), typeid(TPTRrec));
@@ -119,7 +119,7 @@ TEST_P(RecordsStartDb, FacadeLookUpsReturnTheirClassesAndKeepNoneApartFromEmpty)
 
     // No value asked is none; a value without rows is an empty set of the class.
     EXPECT_EQ(Ops().GetADORecForValue(12, ptrSymbol, "", "*"), nullptr);
-    auto none = Ops().GetADORecForValue(12, ptrSymbol, "MSFT", "*");
+    auto none = Ops().GetADORecForValue(12, ptrSymbol, "BOLT", "*");
     ASSERT_NE(none, nullptr);
     const TADOrec& noneRec = *none;
     EXPECT_EQ(typeid(noneRec), typeid(TPTRrec));

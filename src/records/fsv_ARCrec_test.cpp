@@ -35,11 +35,11 @@ protected:
     void SetUp() override {
         RecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        Insert(19, {{"SLF_Symbol", "IBM"}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 0.0}});
+        Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 0.0}});
         Insert(19, {{"SLF_Symbol", "BND"}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 0.01}});
         Insert(19, {{"SLF_Symbol", "CAD"}, {"SLF_Currency", "CAD"}});
-        Sph("IBM", EncodeDate(2024, 5, 17), 100.0, 100.125);
-        Sph("IBM", EncodeDate(2024, 5, 21), 110.0, Variant::Null());
+        Sph("ACME", EncodeDate(2024, 5, 17), 100.0, 100.125);
+        Sph("ACME", EncodeDate(2024, 5, 21), 110.0, Variant::Null());
         Sph("BND", kReconDate, 98.0, Variant::Null());
         Sph("LATE", EncodeDate(2024, 5, 21), 50.0, Variant::Null());
     }
@@ -70,20 +70,20 @@ TEST_P(ARCrecDb, FillReconPriceByKind) {
         double value, valDiff;
     };
     const Case cases[] = {
-        {"the full close of the latest day before", {"IBM"}, FillfromSPH, 100.125, 1, 1006.25, -6.25},
+        {"the full close of the latest day before", {"ACME"}, FillfromSPH, 100.125, 1, 1006.25, -6.25},
         {"the day's own close with the security's factor", {"BND", 0, 0, 1000, 1.5}, FillfromSPH, 98, 1.5, 1475,
          -475},
-        {"a price the row has is kept", {"IBM", 50}, FillfromSPH, 50, 1, 777, 0},
-        {"RecalcValue values a price the row has", {"IBM", 50}, RecalcValue, 50, 1, 505, 495},
-        {"RecalcValue fills a missing price", {"IBM"}, RecalcValue, 100.125, 1, 1006.25, -6.25},
-        {"fillfromPF takes the portfolio price", {"IBM", 0, 101}, fillfromPF, 101, 1, 1015, -15},
-        {"fillfromPF without one reads price history", {"IBM"}, fillfromPF, 100.125, 1, 1006.25, -6.25},
-        {"fillPriceHist reads price history", {"IBM"}, fillPriceHist, 100.125, 1, 1006.25, -6.25},
+        {"a price the row has is kept", {"ACME", 50}, FillfromSPH, 50, 1, 777, 0},
+        {"RecalcValue values a price the row has", {"ACME", 50}, RecalcValue, 50, 1, 505, 495},
+        {"RecalcValue fills a missing price", {"ACME"}, RecalcValue, 100.125, 1, 1006.25, -6.25},
+        {"fillfromPF takes the portfolio price", {"ACME", 0, 101}, fillfromPF, 101, 1, 1015, -15},
+        {"fillfromPF without one reads price history", {"ACME"}, fillfromPF, 100.125, 1, 1006.25, -6.25},
+        {"fillPriceHist reads price history", {"ACME"}, fillPriceHist, 100.125, 1, 1006.25, -6.25},
         {"(CASH) is 1 at the rate 1", {"(CASH)", 0, 0, 250, 1.3}, FillfromSPH, 1, 1, 255, 745},
         {"the currency's cash keeps its rate", {"CAD", 0, 0, 250, 0.75}, FillfromSPH, 1, 0.75, 192.5, 807.5},
         {"no price history", {"NOPX"}, FillfromSPH, 0, 1, 5, 995},
         {"only a later price", {"LATE"}, FillfromSPH, 0, 1, 5, 995},
-        {"no exchange rate counts as 1", {"IBM", 0, 0, 10, 0}, FillfromSPH, 100.125, 0, 1006.25, -6.25},
+        {"no exchange rate counts as 1", {"ACME", 0, 0, 10, 0}, FillfromSPH, 100.125, 0, 1006.25, -6.25},
         {"no symbol", {""}, FillfromSPH, 0, 1, 777, 0},
     };
     for (const Case& c : cases) {
@@ -104,7 +104,7 @@ TEST_P(ARCrecDb, FillReconPriceByKind) {
 }
 
 TEST_P(ARCrecDb, CalcRecFieldsFillsTheCurrentRowOrEveryRowAndSavesThem) {
-    Arc({"IBM"});
+    Arc({"ACME"});
     Arc({"BND", 0, 0, 1000});
     Arc({"CAD", 2.5, 0, 4});
     const auto prices = [this] {

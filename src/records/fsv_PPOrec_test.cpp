@@ -32,13 +32,13 @@ protected:
             engine_->Script.SetSLFValue(symbol, "SLF_Symbol", Variant(symbol));
             for (const test::ColValue& v : values) engine_->Script.SetSLFValue(symbol, v.name, v.value);
         };
-        security("IBM", {{"SLF_Currency", "USD"}, {"SLF_MarginFactor", 0.5}, {"SLF_DistribGeneration", 2},
+        security("ACME", {{"SLF_Currency", "USD"}, {"SLF_MarginFactor", 0.5}, {"SLF_DistribGeneration", 2},
                          {"SLF_PaymentRate", 1.5}});
         security("EUR", {{"SLF_Currency", "EUR"}});
         security("MMF", {{"SLF_Currency", "USD"}, {"SLF_Special", 1}});
         security("ZRO", {{"SLF_Currency", "USD"}, {"SLF_ValueMethod", 1}});
         security("BNDX", {{"SLF_Currency", "GBP"}, {"SLF_PriceFactor", 0.01}, {"SLF_Special", 5}});
-        security("IBM+", {{"SLF_Currency", "USD"}, {"SLF_Optiontype", 1},
+        security("ACME+", {{"SLF_Currency", "USD"}, {"SLF_Optiontype", 1},
                           {"SLF_OptionExpireDate", Variant::FromDate(kExpiry)}, {"SLF_OptionContractPrice", 150.0},
                           {"SLF_UseITMpricing", true}});
         security("LONGOPTN", {{"SLF_Currency", "USD"}, {"SLF_Optiontype", 2},
@@ -55,7 +55,7 @@ protected:
     }
     struct Row {
         const char* acct = "A-1";
-        const char* symbol = "IBM";
+        const char* symbol = "ACME";
         int type = 20;
         double qty = 10;
         double price = 0;
@@ -94,14 +94,14 @@ TEST_P(PPOrecDb, ANewRowTakesItsDefaultsAndWhatTheSecurityDecides) {
         double contract;
     };
     const Case cases[] = {
-        {"IBM", 20, 20, "~~~", 0, 1, "IBM", 0, 0},
+        {"ACME", 20, 20, "~~~", 0, 1, "ACME", 0, 0},
         {"CASH$", 10, 10, "~CL", 0, 1, "CASH$", 0, 0},                // no security row
         {"EUR", 15, 15, "*CL", 8 | 32, 1, "EUR", 0, 0},                // the currency's cash, foreign
         {"EUR", 20, 15, "~C~", 8 | 32, 1, "EUR", 0, 0},                // becomes the currency's cash row
         {"MMF", 20, 20, "~~~", 8, 1, "MMF", 0, 0},                     // cash-like security
         {"ZRO", 20, 20, "~~~", 4, 1, "ZRO", 0, 0},                     // valued at zero
         {"BNDX", 20, 20, "~~~", 32 | 512, 0.01, "BNDX", 0, 0},         // foreign variable debt with a factor
-        {"ibm+", 20, 20, "~~~", (1 << 16) | (1 << 20), 1, "IBM+", EncodeDate(2024, 9, 19), 150},
+        {"acme+", 20, 20, "~~~", (1 << 16) | (1 << 20), 1, "ACME+", EncodeDate(2024, 9, 19), 150},
         {"LONGOPTN", 20, 20, "~~~", 2 << 16, 1, "LONGOPTN", kExpiry, 80},
     };
     for (const Case& c : cases) {
@@ -178,7 +178,7 @@ TEST_P(PPOrecDb, AnswersAboutTheRowItsSecurityAndItsIncome) {
         {"a kept price", {.bits = 256}, false, false, opt_NotOption, 0.5, 15},
         {"a price source", {.source = "prev"}, false, false, opt_NotOption, 0.5, 15},
         {"priced", {.price = 12}, false, false, opt_NotOption, 0.5, 15},
-        {"an option by its symbol, no computed data", {.symbol = "IBM+"}, true, false, opt_PutOption, 0, 0},
+        {"an option by its symbol, no computed data", {.symbol = "ACME+"}, true, false, opt_PutOption, 0, 0},
         {"an option type in the bits", {.symbol = "XYZ", .bits = 2 << 16}, true, false, opt_CallOption, 0, 0},
         {"a cash-like row is no option", {.symbol = "XYZ", .price = 1, .bits = (2 << 16) | 8}, false, true,
          opt_NotOption, 0, 0},
@@ -220,7 +220,7 @@ TEST_P(PPOrecDb, ASweepNoteDecidesWhetherACashLikeSecurityIsTheSweep) {
 
 TEST_P(PPOrecDb, CalcRecFieldsRefreshesSymbolAndOptionColumnsAndLeavesPricingForLater) {
     Position({.symbol = "zro"});
-    Position({.symbol = "IBM+"});
+    Position({.symbol = "ACME+"});
     auto rec = Open();
     TDnloadType dl = TDnloadType::DnloadIfNeeded;
     EXPECT_THROW(rec->ComputeValues(true, true, dl, false), NotAvailableError);
@@ -230,7 +230,7 @@ TEST_P(PPOrecDb, CalcRecFieldsRefreshesSymbolAndOptionColumnsAndLeavesPricingFor
     EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Symbol"), (std::vector<std::string>{"0", "0"}));
 
     rec->CalcRecFields(ByteSet{kSymbol}, true);
-    EXPECT_EQ(Stored(14, "PPO_Symbol", "PPO_Sequence"), (std::vector<std::string>{"ZRO", "IBM+"}));
+    EXPECT_EQ(Stored(14, "PPO_Symbol", "PPO_Sequence"), (std::vector<std::string>{"ZRO", "ACME+"}));
     EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Sequence"),
               (std::vector<std::string>{"4", std::to_string((1 << 16) | (1 << 20))}));
     EXPECT_EQ(engine_->Script.Count("ResetRelevantSLFrec"), 2);
@@ -240,7 +240,7 @@ TEST_P(PPOrecDb, CalcRecFieldsRefreshesSymbolAndOptionColumnsAndLeavesPricingFor
     rec->CalcRecFields(ByteSet{kOptionExpDate, kContractPrice}, true);
     auto rows = Open();
     for (rows->FsFirst(); !rows->Eof(); rows->Next()) {
-        const bool option = rows->TFldValue(kSymbol).AsString() == "IBM+";
+        const bool option = rows->TFldValue(kSymbol).AsString() == "ACME+";
         SCOPED_TRACE(rows->TFldValue(kSymbol).AsString());
         EXPECT_EQ(rows->TFldValue(kOptionExpDate).AsDate(), option ? EncodeDate(2024, 9, 19) : 0);
         EXPECT_DOUBLE_EQ(rows->TFldValue(kContractPrice).AsDouble(), option ? 150 : 0);

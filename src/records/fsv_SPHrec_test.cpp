@@ -17,12 +17,12 @@ constexpr int kClose8 = 14;
 class SPHrecDb : public test::RecordsDb {
 protected:
     void Price(const Variant& close, const Variant& close8) {
-        Insert(23, {{"SPH_Symbol", "IBM"}, {"SPH_Date", Variant::FromDate(test::kFinOpsToday)}, {"SPH_Close", close},
+        Insert(23, {{"SPH_Symbol", "ACME"}, {"SPH_Date", Variant::FromDate(test::kFinOpsToday)}, {"SPH_Close", close},
                     {"SPH_Close8", close8}});
     }
     std::unique_ptr<TSPHrec> Open(const std::string& select) {
         TFsvWhere where(23);
-        where.Add(2, "=", "IBM");
+        where.Add(2, "=", "ACME");
         return TADOrec::Create<TSPHrec>(&Ops(), std::uint8_t{23}, &where.List(), select);
     }
     std::pair<std::string, std::string> StoredPrice() {

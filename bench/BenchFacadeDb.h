@@ -1,0 +1,68 @@
+#pragma once
+// The facade's benchmark database: a user-data installation under a temporary folder, the settings
+// holder and TGlobalBL, an SQLite file with the named product tables, the record classes registered,
+// and a TFsvOps (user "bench") bound to a callback on the file. Fill() runs before the facade binds.
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "finops/FinOpsStart.h"
+#include "finops/TFsvOps.h"
+#include "foundation/QVPaths.h"
+#include "foundation/QVUtils.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/registry/Registry.h"
+#include "platform/rtl/testsupport/TempFolder.h"
+#include "records/RecordsStart.h"
+#include "schema/TGlobalBL.h"
+#include "schema/TableScripts.h"
+#include "schema/io_ClBk.h"
+
+namespace qv::bench {
+
+class BenchFacadeDb {
+public:
+    BenchFacadeDb(const char* folderName, std::initializer_list<const char*> tables,
+                  const std::function<void(Connection&)>& fill)
+        : folder_(folderName) {
+        cDebugLevel = 0;
+        SetRegistryFileName(folder_.Path("registry.ini"));
+        CreateServerSettings();
+        WriteInstallationRoots(folder_.Path("install"), folder_.Path("data"));
+        TheServerSettings().LoadSettings();
+        std::filesystem::create_directories(GetQVUserScriptsPath());
+        CreateGlobalBL();
+        InstallFinOps();
+        InstallRecordClasses();
+        ConnectionParams p;
+        p.Path = folder_.Path("bench.db");
+        p.CreateIfMissing = true;
+        db.Open(p);
+        db.SetFieldInfoSource(&CatalogueFieldInfo());
+        for (const char* table : tables) db.ExecuteScript(TableScriptText(table, DbBackend::SQLite));
+        fill(db);
+        callback = std::make_unique<TIOCallBackType>(nullptr, nullptr, nullptr, &db);
+        ops = std::make_unique<TFsvOps>("bench");
+        ops->SetCallback(callback.get());
+    }
+    ~BenchFacadeDb() {
+        ops.reset();
+        callback.reset();
+        db.Close();
+        FreeGlobalBL();
+        FreeServerSettings();
+        SetRegistryFileName("");
+    }
+    BenchFacadeDb(const BenchFacadeDb&) = delete;
+    BenchFacadeDb& operator=(const BenchFacadeDb&) = delete;
+
+    test::TempFolder folder_;
+    Connection db;
+    std::unique_ptr<TIOCallBackType> callback;
+    std::unique_ptr<TFsvOps> ops;
+};
+
+}  // namespace qv::bench
