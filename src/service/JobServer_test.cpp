@@ -424,8 +424,11 @@ TEST_F(JobServerTest, ControlJobsSetTheMonitorFlags) {
     Start();
     const auto thread = Svc().AutoTasksThread();
     EXPECT_EQ(Job({"7", "True", "False", "ann", kEOD}), Lines{k101});
-    EXPECT_TRUE(thread->RunAllAutoTasksNow());
-    EXPECT_FALSE(thread->DontRunAgainToday());
+    // The monitor polls on the stepping clock and may take the run-all up at once: then it has cleared
+    // the request and marked the day as run. Either state shows that the job set the flags; before
+    // it both are off.
+    EXPECT_TRUE(WaitUntil([&] { return thread->RunAllAutoTasksNow() || thread->DontRunAgainToday(); },
+                          std::chrono::seconds(5)));
     EXPECT_EQ(Job({"12", "QVOrvandelLog.txt", kEOD}), Lines{k101});
     EXPECT_TRUE(thread->ClearOrvandelLogNow());
     inst_.SetAutoTask("Global", "AutoTasksTime", "9:15 AM");
