@@ -106,8 +106,15 @@ TFsvOps::~TFsvOps() {
 void TFsvOps::SetCallback(TIOCallBackType* iCallBackObj) {
     LoadGeneralParams();
     CallBackObj_ = iCallBackObj;
-    std::string edition;
-    DBType = TheServerSettings().GetMSSQLVersion(edition);
+    // The job's open connection already shows that the engine answers; only without one is the
+    // engine asked on a connection of its own.
+    Connection* connection = CallBackObj_ ? CallBackObj_->GetDBHandle() : nullptr;
+    if (connection && connection->Connected()) {
+        DBType = tDBTypes::db_MSSQLServer20xx;
+    } else {
+        std::string edition;
+        DBType = TheServerSettings().GetMSSQLVersion(edition);
+    }
     DBPath = TheServerSettings().GetInstallationDir();
     DatOps_ = CreateDatOps(*this);
     IntraDayDownloadScript = GetIntraDayDLService();
