@@ -14,7 +14,10 @@
 #include "finops/PFXcalcsIntf.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
+#include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVTypes.h"
+#include "platform/db/DbTypes.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
 #include "schema/FsvOpsIntf.h"
@@ -23,6 +26,7 @@
 namespace qv {
 
 class CustomIniFile;
+class DataSet;
 class StringList;
 class TADOrec;
 class TDatOps;
@@ -91,6 +95,22 @@ public:
     explicit TFsvIntraDayObj(TDateTime marketDate) : MarketDate(marketDate) {}
     TDateTime MarketDate;
 };
+
+// One entry of the close-price cache: the price of a symbol filed under a day.
+class TPriceCacheObj : public TObject {
+public:
+    TDateTime PriceDate = 0;  // whole day of the price (the day key it is filed under)
+    TDateTime PriceTime = 0;  // time part of the price row
+    double Price = 0;         // 0: a looked-up day without a usable price
+    std::string PrcSource;    // 4
+    bool Intraday = false;
+};
+
+// The transaction-code classes the tax-perturbed transaction query selects by.
+enum class TTacLotType : std::uint8_t {
+    tltAll, tltCalcTaxTacs, tltNonCloseTacs, tltCloseTacs, tltSpecLotCloseTac, tltRCVtac
+};
+using enum TTacLotType;
 
 class TFsvOps : public TFsvOpsIntf {
 public:
@@ -302,6 +322,122 @@ public:
     std::unique_ptr<TADOrec> GetNextSecHistRecAfterDate(std::uint8_t Rectype, std::string_view Symbol,
                                                         TDateTime ADate, std::string_view SelectFldNames,
                                                         const TacSet& SDHTacs);
+
+    // ---- prices, the close-price cache and exchange rates
+    double GetPHMktPrice(TDateTime ReqDate, std::string_view Symbol, const Variant& OrigPrice, bool StalePriceOk,
+                         std::string& DataSource, TDateTime& PriceDateTime, TDnloadType& DnloadType, bool& IsIntraday,
+                         std::uint16_t PriorDays, bool WaitForDnLoadResult, std::string_view ADTCustCode);
+    void ClearPriceLists();
+    double GetExchgRate(TDateTime ReqDate, std::string_view FromCurrency, std::string_view ToCurrency,
+                        std::string_view AcctBaseCurrency, bool StalePriceOk, double DefaultXrate,
+                        TDateTime& PriceDateTime, std::string_view ADTCustCode);
+    double GetXrateForAcctDateAndSymbol(std::string_view AcctNum, TDateTime ADate, std::string_view Symbol,
+                                        TDateTime& XrateDateTime, double OrigXRate);
+    std::string GetBaseCurrency(std::string_view AcctNum);
+    std::string GetCurrencyFromSymbol(std::string_view BaseCurrency, std::string_view Symbol, std::string_view AcctNum);
+
+    // ---- holdings
+    double GetPortfolioPosition(std::string_view ObjAcct, TDateTime ObjDate, std::string_view ObjSymbol,
+                                std::string_view ObjAcctId, std::string_view ObjCshMgn, std::string_view ObjShtLng,
+                                std::string_view ObjStrat);
+    std::unique_ptr<StringList> GetRelevantSymbolList(TDateTime StartDate, TDateTime EndDate,
+                                                      std::string_view CurAccount);
+    std::unique_ptr<StringList> GetSymbolsHeldList(std::string_view AcctNums, const ByteSet& RecTypes,
+                                                   TDateTime StartDate, TDateTime EndDate);
+    bool UpdateSPHrecsforManualPrices(std::string_view Symbol, TDateTime PriceDate, double Price);
+
+    // ---- account look-ups
+    std::string GetBDAcctNumFromAcctID(std::string_view QVAcctNum, std::string_view AcctID, std::string_view Symbol,
+                                       std::string& SubAcctSymb, std::string& SweepFund, std::string& SubAcctDescrip);
+    std::string GetCLAcctNumFromBDAcctNum(std::string_view BDAcctNum, std::string& AcctId, std::string& SweepSymb,
+                                          std::string& AcctSymbol);
+    std::unique_ptr<TADOrec> GetADTrecFromSubAcct(std::string_view SubAcctNum, std::string_view SelectFldNames);
+    std::string GetATBCLAccountNumbers(std::string_view CustodianAcctNum);
+    std::string GetTaxIdFromAccountNum(std::string_view AcctNum);
+    std::string GetFamilyFromAccountNum(std::string_view AcctNum);
+    std::string GetAcctsForClientId(std::string_view ClientId, bool Quoted);
+    std::unique_ptr<TADOrec> GetFundAcctgADTrecs(std::string_view PortfolioId, std::string_view SelectFldNames);
+    double MinHoldPeriodPosition(TDateTime PosDate, std::string_view QVAcctNum, std::string_view Symbol,
+                                 double Position, int NumDaysAgo);
+    std::unique_ptr<TADOrec> GetADOrecForFldEndingValue(std::uint8_t Rectype, int FldId, std::string_view EndingValue,
+                                                        std::string_view SelectFldNames);
+    bool KeyFieldValueChange(std::uint8_t Rtype, int FldId, std::string_view TestValue, std::string& LookupResult);
+
+    // ---- freezing
+    std::unique_ptr<TADOrec> GetUnfrozenPfRecs(std::uint8_t Rectype, std::string_view AcctNum, TDateTime EndDate,
+                                               std::string_view SelectFldNames);
+    void FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDateTime FreezeDate, bool IsFundAcctg);
+    void FreezeAccounts(const StringList& AcctList, TDateTime BatchDate);
+    std::unique_ptr<TADOrec> GetLatestFrozenPfRec(std::uint8_t RecType, std::string_view AcctNum,
+                                                  std::string_view SelectFldNames);
+    TDateTime GetLatestFrozenPfDate(std::string_view AcctNum);
+    TDateTime GetLatestFrozenValDateForAcct(std::string_view AccountNum);
+    void ResetRecFreeze(std::uint8_t Rectype, int AcctFldId, int DateFldId, int FreezeFldId, std::string_view AcctNum,
+                        TDateTime& NewFreezeDate);
+
+    // ---- changed-record sets and sequence numbers
+    std::unique_ptr<TADOrec> GetPerturbedPTRrecs(std::string_view AcctNum, std::string_view SelectFldNames,
+                                                 std::int64_t ExceptSeqNum);
+    std::unique_ptr<TADOrec> GetTaxPerturbedPTRrecs(std::string_view AcctNum, std::string_view SelectFldNames,
+                                                    std::int64_t ExceptSeqNum, TTacLotType TacLotType);
+    std::unique_ptr<TADOrec> GetPerturbedPFTrecs(std::string_view AcctNum, std::string_view SelectFldNames,
+                                                 bool EarliestOnly);
+    std::unique_ptr<TADOrec> GetPerturbedPPOrecs(std::string_view AcctNum, TDateTime Date,
+                                                 std::string_view SelectFldNames, std::int64_t ExceptSeqNum);
+    std::unique_ptr<TADOrec> GetPerturbedPVLrecs(std::string_view AcctNum, std::string_view SelectFldNames,
+                                                 bool EarliestOnly);
+    std::unique_ptr<TADOrec> GetADOrecWithSeqNum(std::uint8_t Rectype, std::int64_t SeqNum,
+                                                 std::string_view SelectFldNames);
+    // An empty list first gets the entry "-1".
+    std::unique_ptr<TADOrec> GetADOrecsWithSeqNums(std::uint8_t Rectype, StringList& SeqNumbers,
+                                                   std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetPTRrecWithSeqNum(std::uint8_t Rectype, std::int64_t SeqNum,
+                                                 std::string_view SelectFldNames);
+    bool FindADOrecForSeqNum(std::uint8_t Rectype, DataSet& ADOrecs, std::int64_t SeqNum);
+    std::string GetValueForPrimeFldValue(std::uint8_t Rectype, const Variant& PrimeFldValue,
+                                         std::uint8_t ValueFieldId);
+    // CalcPositionValue with the user's price and amount decimals.
+    void RecalcPositionValues(int RecType, std::string_view Symbol, TOptionsType OptionType, bool PreservePrice,
+                              bool AddAccrued, bool UseInTheMoneyPricing, bool IsManualValue, Currency CostBase,
+                              Currency& Value, Currency& Accrued, Currency& LocalValue, Currency& LocalAccrued,
+                              double ContractPrice, double& MarketPrice, double& PriceFactor, double& ExchangeRate,
+                              TDateTime OptionExpiry, TDateTime PositionDate, double Position);
+    std::unique_ptr<TADOrec> GetEarliestNextPTRrec(std::string_view AcctNums, TDateTime Date, std::string_view Symbol,
+                                                   const TacSet& TacSet, bool UnPerturbed,
+                                                   std::string_view SelectFldNames, bool UseLatestPrior = false);
+    std::unique_ptr<TADOrec> GetLatestPriorPTRrec(std::string_view AcctNums, TDateTime Date, std::string_view Symbol,
+                                                  const TacSet& TacSet, bool UnPerturbed,
+                                                  std::string_view SelectFldNames);
+    TDateTime GetFirstTrnDateForAccts(std::string_view AcctNums, std::string_view Symbol);
+    std::unique_ptr<TADOrec> GetEarliestNextPFTrec(std::string_view PortfolioId, std::string_view FAccountNum,
+                                                   TDateTime Date, const TacSet& TacSet, bool UnPerturbed,
+                                                   std::string_view SelectFldNames);
+    std::unique_ptr<TADOrec> GetARCRecs(std::string_view BrokerDealerAccountNumbers,
+                                        std::string_view ClientAccountNumbers, std::string_view Symbol,
+                                        std::string_view SelectFldNames, TDateTime ReconDate);
+    std::unique_ptr<TADOrec> GetLatestARCrecPriorToDate(std::string_view AcctNum, TDateTime Date,
+                                                        std::string_view SelectFldNames,
+                                                        std::string_view LatestNextSpec);
+    std::unique_ptr<TADOrec> GetRelevARCrecsForDateAndSymbol(std::string_view AcctNum, TDateTime Date,
+                                                             std::string_view Symbol, std::string_view SelectFldNames,
+                                                             bool UseBDAcct);
+    std::unique_ptr<TADOrec> GetCOLRecs(std::string_view CLacctNum, std::string_view Symbol,
+                                        std::string_view SelectFldNames);
+
+    // ---- marking rows perturbed, renaming values, the duplicate test and counts
+    void PerturbNextPFTrecAfterDate(std::string_view PortfolioId, TDateTime Date, std::string_view FAAcctNum);
+    void PerturbAPVLRecForDate(std::string_view AcctNum, TDateTime ADate);
+    void SubmitPerturbPPOrecsForSLFChangesJob(std::string_view Symbol);
+    // The database's error text, empty on success.
+    std::string ChangeFieldValueFromOldToNew(std::uint8_t RecType, int FldId, std::string_view OldValue,
+                                             std::string_view NewValue);
+    int ChangeSymbFldValue(std::uint8_t RecType, std::string_view OldSymb, std::string_view NewSymb);
+    // DataSetRec: a client data set (MemDataSet) of edits, or a record set (TADOrec).
+    bool RecIsDuplicate(std::uint8_t RecType, DataSet& DataSetRec, TUpdateKind UpdateKind);
+    std::int64_t GetDBRecordCountForRecType(std::uint8_t RecType, TObjectList* WhereFldValList);
+    std::int64_t GetUniqueDBRecordCountForRecType(std::uint8_t RecType, std::string_view AFieldName);
+    std::int64_t GetUniqueDBRecordCountForFldVal(std::uint8_t RecType, int DistinctFldId, int ForFldEqId,
+                                                 std::string_view ForFldValue);
 
     // ---- fields (public as the job code reads them)
     tDBTypes DBType = tDBTypes::db_Unknown;

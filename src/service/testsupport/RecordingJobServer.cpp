@@ -31,6 +31,11 @@ void RecordingJobServer::SetScript(std::vector<Step> script) {
     script_ = std::move(script);
 }
 
+void RecordingJobServer::SetEndOfDataHook(EndOfDataHook hook) {
+    std::lock_guard lock(mu_);
+    hook_ = std::move(hook);
+}
+
 std::size_t RecordingJobServer::ConnectionCount() const {
     std::lock_guard lock(mu_);
     return received_.size();
@@ -45,12 +50,14 @@ std::vector<std::string> RecordingJobServer::Received(std::size_t connection) {
 void RecordingJobServer::Execute(TcpConnection& conn) {
     std::size_t index = 0;
     std::vector<Step> script;
+    EndOfDataHook hook;
     {
         std::lock_guard lock(mu_);
         index = received_.size();
         received_.emplace_back();
         ended_.push_back(false);
         script = script_;
+        hook = hook_;
     }
     const auto record = [&](const std::string& line) {
         std::lock_guard lock(mu_);
@@ -68,6 +75,14 @@ void RecordingJobServer::Execute(TcpConnection& conn) {
             const std::string line = conn.ReadLn(10s);
             record(line);
             if (SameText(line, "Orvandel_Status_100")) break;
+        }
+        if (hook) {
+            std::vector<std::string> lines;
+            {
+                std::lock_guard lock(mu_);
+                lines = received_[index];
+            }
+            hook(lines);
         }
         for (const Step& step : script) {
             switch (step.kind) {

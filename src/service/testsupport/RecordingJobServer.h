@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,10 @@ public:
 
     std::uint16_t Port() const;
     void SetScript(std::vector<Step> script);
+    // Runs on the connection's thread once the end-of-data line has come, before the script plays,
+    // with the lines received so far (the job's own work, such as rows a download would write).
+    using EndOfDataHook = std::function<void(const std::vector<std::string>& lines)>;
+    void SetEndOfDataHook(EndOfDataHook hook);
 
     // The lines of the n-th connection (0-based), once it has ended (waits up to 10 s; empty
     // when it never came).
@@ -50,6 +55,7 @@ private:
     mutable std::mutex mu_;
     std::condition_variable changed_;
     std::vector<Step> script_;
+    EndOfDataHook hook_;
     std::vector<std::vector<std::string>> received_;
     std::vector<bool> ended_;
     std::unique_ptr<TcpServer> server_;
