@@ -361,6 +361,8 @@ TEST_P(ChangedDb, FirstTransactionDateOfAccounts) {
     EXPECT_EQ(Ops().GetFirstTrnDateForAccts("A1", "ACME"), Day(2024, 3, 8));
     EXPECT_EQ(Ops().GetFirstTrnDateForAccts("A1,A2", "*"), Day(2024, 2, 1));
     EXPECT_EQ(Ops().GetFirstTrnDateForAccts("A3", ""), 0);
+    // Every account and every symbol: the row choice runs over the whole table.
+    EXPECT_EQ(Ops().GetFirstTrnDateForAccts("*", ""), Day(2024, 2, 1));
 }
 
 // ---- reconciliation and open-lot rows

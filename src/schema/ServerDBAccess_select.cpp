@@ -394,9 +394,10 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
         if (EndsText(" and ", where)) where.resize(where.size() - 5);
         sql += where;
         if (!subSelect.empty()) {
-            if (Trim(where).empty())
-                throw Exception("BuildSelectSQL: LatestPrior and EarliestNext need at least one other where item.");
-            sql += " and " + subSelect;
+            // Without other conditions the row choice runs over the whole table.
+            const bool alone = Trim(where).empty();
+            if (!alone) sql += " and ";
+            sql += subSelect;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const TWhereFldListObj& w = *items[i];
                 if (w.WhereFieldComparator == "LatestPrior")
@@ -407,8 +408,13 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
                     continue;
                 if (i + 1 < items.size()) sql += " and ";
             }
-            if (!EndsText(" and ", sql)) sql += " and ";
-            sql += where + ")";
+            if (alone) {
+                if (EndsText(" and ", sql)) sql.resize(sql.size() - 5);
+            } else {
+                if (!EndsText(" and ", sql)) sql += " and ";
+                sql += where;
+            }
+            sql += ")";
         }
     }
     if (!order.empty()) sql += " ORDER BY " + order;

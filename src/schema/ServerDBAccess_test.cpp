@@ -170,6 +170,13 @@ TEST_P(SelectDb, GoldenStatements) {
          "Min(PPO_Date) as Min_PPO_Date from Portfolio_Positions where PPO_Date > '2024-03-10' and "
          "PPO_ClientAccountNumber = 'A1');",
          {2}},
+        {"earliest next alone",
+         {{"PPO_Date", ftDate, "EarliestNext", "2024-03-10"}},
+         "PPO_Sequence",
+         "",
+         "Select PPO_Sequence from Portfolio_Positions where PPO_Date= (select Min(PPO_Date) as Min_PPO_Date from "
+         "Portfolio_Positions where PPO_Date > '2024-03-10');",
+         {4}},
         {"in list with an empty item",
          {{"PPO_Symbol", ftString, "in", "MSFT,,Nothing"}},
          "PPO_Sequence",
