@@ -6,6 +6,7 @@
 #include "foundation/QVUtils.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Params.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
@@ -108,9 +109,15 @@ std::unique_ptr<Query> TIOCallBackType::GetDataSetForRectype(int RecType, TObjec
 
 bool TIOCallBackType::ExecSQLOnQuorvelDB(const std::string& QueryString, std::int64_t& RecordsAffected,
                                          std::string& ErrStr) {
+    return ExecSQLOnQuorvelDB(QueryString, Params(), RecordsAffected, ErrStr);
+}
+
+bool TIOCallBackType::ExecSQLOnQuorvelDB(const std::string& QueryString, const Params& QueryParams,
+                                         std::int64_t& RecordsAffected, std::string& ErrStr) {
     RecordsAffected = 0;
     try {
-        RecordsAffected = QuorvelDBHandle->Execute(QueryString);
+        RecordsAffected = QueryParams.Count() == 0 ? QuorvelDBHandle->Execute(QueryString)
+                                                   : QuorvelDBHandle->Execute(QueryString, QueryParams);
         return true;
     } catch (const Exception& e) {  // the data-access layer's errors; anything else propagates
         ErrStr = e.what();

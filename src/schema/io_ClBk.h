@@ -14,6 +14,7 @@
 namespace qv {
 
 class Connection;
+class Params;
 class Query;
 class StringList;
 class TObjectList;
@@ -51,6 +52,9 @@ public:
     // Runs one statement. False on a database error, with ErrStr and a progress line; other errors
     // raise. RecordsAffected: the rows changed.
     bool ExecSQLOnQuorvelDB(const std::string& QueryString, std::int64_t& RecordsAffected, std::string& ErrStr);
+    // The same with the statement's :name parameters bound from QueryParams.
+    bool ExecSQLOnQuorvelDB(const std::string& QueryString, const Params& QueryParams, std::int64_t& RecordsAffected,
+                            std::string& ErrStr);
 
     // Writes the items into the table by its match key (or key list) and the conflict rule, reporting
     // through Progress; false only for an empty list.

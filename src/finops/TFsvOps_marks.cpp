@@ -1,0 +1,353 @@
+// Writes that mark rows for recomputation, renaming a value across a table, handing the positions of
+// a changed security to the job server, the duplicate test for rows that come back from a client,
+// and row counts.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "finops/FsvOpsWhere.h"
+#include "finops/JobSubmitter.h"
+#include "finops/RecClassIntf.h"
+#include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
+#include "foundation/ByteSet.h"
+#include "foundation/QVUtils.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Dialect.h"
+#include "platform/db/MemDataSet.h"
+#include "platform/db/Params.h"
+#include "platform/db/Query.h"
+#include "platform/db/ValueText.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
+#include "schema/ServerDBAccess.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/fs_TabView.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/fsv_CDSrec.h"
+#include "schema/io_ClBk.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::uint8_t kMkValuations = 13;
+constexpr std::uint8_t kMkFundTransactions = 17;
+constexpr std::size_t kMkSymbolChars = 17;
+constexpr int kMkSeqFld = 1;
+
+// The tables whose rows can duplicate one another; clients, accounts, securities and the user
+// tables never do.
+constexpr ByteSet kMkDupTestTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
+                                    ByteSet::Range(27, 30) | ByteSet::Range(100, 106);
+
+Connection* MkConnection(const TFsvOps& ops) {
+    TIOCallBackType* callback = ops.CallBackObj();
+    Connection* db = callback ? callback->GetDBHandle() : nullptr;
+    return db && db->Connected() ? db : nullptr;
+}
+
+void MkTrace(std::string_view where, const std::exception& e) {
+    if (cDebugLevel > 0) DebugTrace("  In TFsvOps." + std::string(where) + " . Exception Msg : " + e.what());
+}
+
+// A text the where-list compares exactly as it stands: handed over as the dialect's literal, so a
+// value that itself looks like quoted texts is not read as a list of them.
+std::string MkExactText(const TFsvOps& ops, std::string_view text) {
+    const Connection* db = MkConnection(ops);
+    return db ? db->GetDialect().TextLiteral(text) : std::string(text);
+}
+
+// A parameter of the column's type holding a caller's text (converted when the statement runs).
+void MkBindText(Param& p, TFieldType type, std::string_view value) {
+    if (IsTextType(type)) {
+        p.SetAsString(value);
+    } else {
+        p.SetDataType(type);
+        p.SetValue(Variant(std::string(value)));
+    }
+}
+
+bool MkIsDateType(TFieldType t) { return t == ftDate || t == ftDateTime || t == ftTimeStamp; }
+
+// Whether a value says nothing: NULL, or the empty text, zero, False or no date that a NULL reads
+// as. Stored rows hold NULL and these alike, so such a field is compared on the rows, not in SQL.
+bool MkIsBlank(const Variant& v, TFieldType type) {
+    if (v.IsEmptyOrNull()) return true;
+    if (IsTextType(type)) return Trim(v.AsString()).empty();
+    if (type == ftBoolean) return !v.AsBoolean();
+    if (MkIsDateType(type)) return v.AsDate() <= 2;  // dates at or before day 2 are no date
+    if (type == ftTime) return v.AsDate() == 0;
+    return v.AsDouble() == 0;
+}
+
+// The text a where-list item of the column's type reads back as the same value; empty for a type
+// that is compared on the rows.
+std::string MkWhereText(const TFsvOps& ops, const Variant& v, TFieldType type) {
+    switch (type) {
+        case ftBoolean: return v.AsBoolean() ? "True" : "False";
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftLargeint: return std::to_string(v.AsInt64());
+        case ftFloat:
+        case ftBCD:
+        case ftFMTBcd: return dbtext::FloatText(v.AsDouble());
+        case ftCurrency: return dbtext::CurrencyText(v.AsCurrency());
+        case ftDate:
+        case ftDateTime:
+        case ftTimeStamp: return dbtext::DateTimeText(v.AsDate());
+        case ftTime: return dbtext::TimeText(v.AsDate());
+        default: return IsTextType(type) ? MkExactText(ops, v.AsString()) : std::string();
+    }
+}
+
+// One identifying field of the row under test.
+struct MkKeyField {
+    int id = 0;
+    std::string column;
+    TFieldType type = ftUnknown;
+    Variant value;
+    bool onRows = false;  // compared on the stored rows rather than in SQL
+};
+
+// Whether a stored row's value matches the row under test's value of a field compared on the rows.
+bool MkSameOnRow(const MkKeyField& k, const Variant& stored) {
+    if (MkIsBlank(k.value, k.type)) return MkIsBlank(stored, k.type);
+    if (MkIsBlank(stored, k.type)) return false;
+    if (IsTextType(k.type)) return SameText(k.value.AsString(), stored.AsString());
+    return k.value == stored;
+}
+
+// The field of the row under test; a row without an identifying column cannot be tested.
+const Field& MkRowField(DataSet& row, std::uint8_t rectype, std::string_view column) {
+    const Field* f = row.FindField(column);
+    if (!f)
+        throw Exception("The duplicate test of a " + std::string(RecTypeTableName(rectype)) + " row needs its column " +
+                        std::string(column) + ", which the row given lacks.");
+    return *f;
+}
+
+}  // namespace
+
+// ---- marking rows perturbed
+
+void TFsvOps::PerturbNextPFTrecAfterDate(std::string_view PortfolioId, TDateTime Date, std::string_view FAAcctNum) {
+    static const int dateFld = dated::Fld(kMkFundTransactions, "PFT_Date");
+    static const int perturbedFld = dated::Fld(kMkFundTransactions, "PFT_Perturbed");
+    // The sequence column is what the write finds the row again by.
+    auto next = GetNextPFTrecAfterDate(PortfolioId, FAAcctNum, "", TacSet(), Date,
+                                       "PFT_Sequence,PFT_Date,PFT_Perturbed");
+    if (!next || !next->IsOnRecord()) return;
+    next->FsFirst();
+    if (next->TFldValue(dateFld).AsDate() <= Date) return;
+    next->SeTFld(perturbedFld, Variant(true));
+    next->UpdateBatch(arAll);
+}
+
+void TFsvOps::PerturbAPVLRecForDate(std::string_view AcctNum, TDateTime ADate) {
+    static const int perturbedFld = dated::Fld(kMkValuations, "PVL_Perturbed");
+    auto day = GetPVLrecsForDateRange(AcctNum, ADate, ADate, "*");
+    if (!day || !day->IsOnRecord()) return;
+    day->SeTFld(perturbedFld, Variant(true));
+    day->UpdateBatch(arAll);
+}
+
+void TFsvOps::SubmitPerturbPPOrecsForSLFChangesJob(std::string_view Symbol) {
+    const std::string symbol = Utf8Truncate(Symbol, kMkSymbolChars);
+    if (TPFXcalcs* calcs = PFXcalcs()) calcs->GetRelevantSLFrec(symbol, true);
+    TAutoSubmitResult result = TAutoSubmitResult::Done;
+    {
+        const std::unique_ptr<TJobSubmitter> submitter = CreateJobSubmitter();
+        result = submitter->SubmitSLFPerturbPPOJob(UserId(), symbol);
+        PauseMs(15);
+    }
+    // The submitter reports trouble by its result; the positions would silently stay stale.
+    if (result != TAutoSubmitResult::Done)
+        throw Exception("The recomputation of the positions holding " + symbol +
+                        " could not be handed to the job server: " + AutoSubmitResultText(result) +
+                        ". Check that the service is running and listening on its job port.");
+}
+
+// ---- renaming values
+
+std::string TFsvOps::ChangeFieldValueFromOldToNew(std::uint8_t RecType, int FldId, std::string_view OldValue,
+                                                  std::string_view NewValue) {
+    if (SequenceFieldName(RecType).empty()) return {};
+    const std::string table(RecTypeTableName(RecType));
+    const std::string column(FieldNameById(RecType, FldId));
+    if (column.empty())
+        return table + " has no field " + std::to_string(FldId) + "; no value was renamed.";
+    TIOCallBackType* callback = CallBackObj();
+    if (!callback || !callback->GetDBHandle())
+        return "No value of " + column + " was renamed: the job has no database connection.";
+    // Names from the catalogue, values bound: no value can end up as SQL.
+    Params params;
+    const TFieldType type = FieldTypeById(RecType, FldId);
+    MkBindText(params.Add("NewValue"), type, NewValue);
+    MkBindText(params.Add("OldValue"), type, OldValue);
+    const std::string sql = "update " + table + " set " + column + "=:NewValue where " + column + "=:OldValue";
+    std::int64_t affected = 0;
+    std::string error;
+    callback->ExecSQLOnQuorvelDB(sql, params, affected, error);
+    PauseMs(200);
+    return error;
+}
+
+int TFsvOps::ChangeSymbFldValue(std::uint8_t RecType, std::string_view OldSymb, std::string_view NewSymb) {
+    const int symbolFld = SymbolFieldId(RecType);
+    if (OldSymb.empty() || NewSymb.empty() || symbolFld <= 0) return 0;
+    std::string select(FieldNameById(RecType, symbolFld));
+    if (const std::string_view seq = SequenceFieldName(RecType); !seq.empty()) select = std::string(seq) + "," + select;
+    // The batch write finds each row again by the table's key.
+    for (const std::uint8_t key : PrimaryKeyFieldList(RecType)) {
+        const std::string_view name = FieldNameById(RecType, key);
+        if (!name.empty() && !dated::SelectNames(select, name)) select += "," + std::string(name);
+    }
+    // Only the rows holding that very symbol: "*" is a symbol here, not every row.
+    TFsvWhere where(RecType);
+    where.AddTyped(symbolFld, ftString, "=", MkExactText(*this, OldSymb));
+    auto rows = where.Open(this, RecClassFor(RecType, TRecLookupKind::ForValue), select);
+    // Renamed rows may move within the set's sort order: visit them by bookmark.
+    std::vector<Bookmark> marks;
+    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) marks.push_back(rows->GetBookmark());
+    const Variant newSymbol{std::string(NewSymb)};
+    int changed = 0;
+    for (const Bookmark& bm : marks) {
+        rows->GotoBookmark(bm);
+        if (rows->SeTFld(symbolFld, newSymbol)) ++changed;
+    }
+    if (changed > 0) rows->UpdateBatch(arAll);
+    PauseMs(100);
+    return changed;
+}
+
+// ---- the duplicate test
+
+bool TFsvOps::RecIsDuplicate(std::uint8_t RecType, DataSet& DataSetRec, TUpdateKind UpdateKind) {
+    if (!kMkDupTestTypes.Has(RecType)) return false;
+    // The work sets live in memory: no stored row can match.
+    if (RecTypeTableName(RecType).empty()) return false;
+    if (!DataSetRec.Active() || DataSetRec.IsEmpty()) return false;
+    const bool clientRows = dynamic_cast<MemDataSet*>(&DataSetRec) != nullptr;
+    const std::string_view seqColumn = SequenceFieldName(RecType);
+
+    // The row's own sequence number: for client rows the one it was read with.
+    std::int64_t ownSeq = -1;
+    if (const Field* seq = seqColumn.empty() ? nullptr : DataSetRec.FindField(seqColumn)) {
+        if (clientRows) {
+            TXDSrec change(this, RecType, nullptr, nullptr, UpdateKind, &DataSetRec, nullptr);
+            ownSeq = change.XFldValue(kMkSeqFld, vtOldValue, Variant(-1)).AsInt64();
+        } else if (!seq->IsNull()) {
+            ownSeq = seq->AsLargeInt();
+        }
+    }
+    if (clientRows && ownSeq >= 0) {
+        // An edit of a stored row is not a duplicate of itself.
+        auto stored = GetADOrecWithSeqNum(RecType, ownSeq, seqColumn);
+        if (stored && stored->IsOnRecord()) return false;
+    }
+
+    const TFieldIdList keys = MatchKeyFieldList(RecType);
+    if (keys.IsEmpty()) return false;
+    const int repFld = RepIdFieldId(RecType);
+    std::vector<MkKeyField> fields;
+    TFsvWhere where(RecType);
+    std::string select(seqColumn);
+    for (const std::uint8_t id : keys) {
+        MkKeyField k;
+        k.id = id;
+        k.column = std::string(FieldNameById(RecType, id));
+        if (k.column.empty()) continue;
+        k.type = FieldTypeById(RecType, id);
+        k.value = MkRowField(DataSetRec, RecType, k.column).AsVariant();
+        const std::string text = MkIsBlank(k.value, k.type) ? std::string() : MkWhereText(*this, k.value, k.type);
+        // A representative id goes on the rows too: in SQL, a miss would be retried with the user's own.
+        k.onRows = text.empty() || id == repFld;
+        if (k.onRows) {
+            if (!dated::SelectNames(select, k.column)) select += (select.empty() ? "" : ",") + k.column;
+        } else {
+            where.Add(id, "=", text);
+        }
+        fields.push_back(std::move(k));
+    }
+    if (where.Count() == 0) where.AddTyped(kMkSeqFld, ftLargeint, "is not", "null");
+    auto matches = where.Open(this, TRecClass::ADOrec, select);
+
+    const auto matchesOnRow = [&] {
+        for (const MkKeyField& k : fields)
+            if (k.onRows && !MkSameOnRow(k, matches->FieldByName(k.column).AsVariant())) return false;
+        return true;
+    };
+    for (matches->FsLast(); matches->IsOnRecord() && !matches->Bof(); matches->Prior()) {
+        if (!matchesOnRow()) continue;
+        if (UpdateKind == ukInsert) return true;
+        const Field* seq = seqColumn.empty() ? nullptr : matches->FindField(seqColumn);
+        if (!seq || seq->AsLargeInt() != ownSeq) return true;
+    }
+    return false;
+}
+
+// ---- counts
+
+std::int64_t TFsvOps::GetDBRecordCountForRecType(std::uint8_t RecType, TObjectList* WhereFldValList) {
+    Connection* db = MkConnection(*this);
+    if (!db) return 0;
+    std::int64_t count = 0;
+    try {
+        ReadKeepingTransaction(*db, [&] { GetTableRecordCount(db, RecType, count, WhereFldValList); });
+    } catch (const std::exception& e) {
+        MkTrace("GetDBRecordCountForRecType", e);
+        return 0;
+    }
+    return count;
+}
+
+std::int64_t TFsvOps::GetUniqueDBRecordCountForRecType(std::uint8_t RecType, std::string_view AFieldName) {
+    if (Trim(AFieldName).empty()) return 0;
+    Connection* db = MkConnection(*this);
+    if (!db) return -1;
+    std::int64_t count = -1;
+    try {
+        // The select builder accepts only a column of the table here.
+        ReadKeepingTransaction(*db, [&] { GetFieldDistinctCount(db, RecType, count, AFieldName); });
+    } catch (const std::exception& e) {
+        MkTrace("GetUniqueDBRecordCountForRecType", e);
+        return -1;
+    }
+    return count;
+}
+
+std::int64_t TFsvOps::GetUniqueDBRecordCountForFldVal(std::uint8_t RecType, int DistinctFldId, int ForFldEqId,
+                                                      std::string_view ForFldValue) {
+    const std::string_view table = RecTypeTableName(RecType);
+    const std::string_view distinctColumn = FieldNameById(RecType, DistinctFldId);
+    const std::string_view forColumn = FieldNameById(RecType, ForFldEqId);
+    if (table.empty()) return -1;
+    if (distinctColumn.empty() || forColumn.empty()) return 0;
+    Connection* db = MkConnection(*this);
+    if (!db) return -1;
+    std::int64_t count = -1;
+    try {
+        Query q(db);
+        q.SetSQL("SELECT count(distinct " + std::string(distinctColumn) + ") FROM " + std::string(table) + " WHERE " +
+                 std::string(forColumn) + " = :ForValue");
+        MkBindText(q.Parameters().ParamByName("ForValue"), FieldTypeById(RecType, ForFldEqId), ForFldValue);
+        ReadKeepingTransaction(*db, [&] {
+            q.Open();
+            if (!q.IsEmpty()) count = q.Fields(0).AsLargeInt();
+            q.Close();
+        });
+    } catch (const std::exception& e) {
+        MkTrace("GetUniqueDBRecordCountForFldVal", e);
+        return -1;
+    }
+    return count;
+}
+
+}  // namespace qv
