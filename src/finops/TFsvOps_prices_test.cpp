@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "finops/JobSubmitter.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVUtils.h"
@@ -19,6 +20,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/io_ClBk.h"
 #include "service/testsupport/RecordingJobServer.h"
@@ -569,6 +571,30 @@ TEST_P(PricesServer, ARefusedSubmissionTurnsDownloadsOffForTheCaller) {
     bool traced = false;
     for (const std::string& line : traces) traced = traced || line.ends_with("  No Download Service Active!");
     EXPECT_TRUE(traced);
+}
+
+TEST_P(PricesServer, ASubmitterThatRaisesTurnsDownloadsOffAndPassesTheErrorOn) {
+    class Raising final : public TJobSubmitter {
+    public:
+        TAutoSubmitResult SubmitDLJob(const StringList&, DownloadDataTypeSet, TDateTime, TDateTime, bool) override {
+            throw Exception("no route to the job server");
+        }
+        TAutoSubmitResult SubmitSymbolLookupJob(const StringList&, bool) override { return TAutoSubmitResult::Done; }
+        TAutoSubmitResult SubmitSLFPerturbPPOJob(const std::string&, const std::string&) override {
+            return TAutoSubmitResult::Done;
+        }
+    };
+    struct FactoryScope {
+        FactoryScope() { SetJobSubmitterFactory([] { return std::make_unique<Raising>(); }); }
+        ~FactoryScope() { SetJobSubmitterFactory(nullptr); }
+    } raising;
+    std::string source;
+    TDateTime when = 0;
+    DL dnload = DL::DnloadIfNeeded;
+    bool intraday = false;
+    EXPECT_THROW(Ops().GetPHMktPrice(kFri, "ACME", Variant(1.0), false, source, when, dnload, intraday, 0, false, ""),
+                 Exception);
+    EXPECT_EQ(dnload, DL::DontDnload);
 }
 
 QV_BOTH_BACKENDS(PricesServer);
