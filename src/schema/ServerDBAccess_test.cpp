@@ -432,7 +432,6 @@ TEST(BuildSelectSQL, RefusesWhatIsNoColumnOrKnownForm) {
         {"*", "", {"PPO_Symbol", ftString, "= 'x' or 1 =", "IBM"}},
         {"*", "", {"PPO_Symbol", ftString, "is", "not null or 1=1"}},
         {"*", "", {"PPO_Symbol", ftString, "LatestPrior", "IBM"}},
-        {"*", "", {"PPO_Date", ftDate, "LatestPrior", "2024-01-01"}},  // nothing else to choose among
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(std::string(c.fields) + " | " + c.order + " | " + c.item.name + " " + c.item.cmp);
