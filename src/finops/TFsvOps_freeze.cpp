@@ -100,7 +100,7 @@ void FzSave(TADOrec& rec) {
     if (rec.HasPendingChanges()) rec.UpdateBatch();
 }
 
-// The work as one unit on the job's connection: a failure part way leaves no table half frozen.
+// The work as one unit on the job's connection: a failure midway leaves no table half frozen.
 void FzAtomically(TIOCallBackType* callback, const std::function<void()>& work) {
     Connection* db = callback ? callback->GetDBHandle() : nullptr;
     if (!db || !db->Connected()) {
