@@ -217,16 +217,24 @@ std::string ValueLiteral(const Dialect& d, TFieldType type, const std::string& v
 }
 
 // " (L)" for an "in" item, or "(" before the item and " (L) or <field> is Null)" when a list item is
-// empty, so that NULL matches as the empty text does.
+// empty, so that NULL matches as the empty text does. Boolean items are the engine's Boolean literals;
+// their empty item is matched by the NULL test alone ("False," is false or never set).
 void AppendInList(const Dialect& d, const TWhereFldListObj& w, std::string& where, std::size_t itemStart) {
     std::vector<std::string> parts;
     bool hasEmpty = false;
     if (!InLiteralForm(w.WhereFieldType, w.WhereFieldValStr, true)) {
         StringList items;
         items.SetCommaText(w.WhereFieldValStr);
+        const bool boolean = w.WhereFieldType == ftBoolean;
         for (int k = 0; k < items.Count(); ++k) {
             hasEmpty = hasEmpty || items[k].empty();
-            parts.push_back(d.TextLiteral(items[k]));
+            if (boolean && items[k].empty()) continue;
+            parts.push_back(boolean ? ValueLiteral(d, ftBoolean, items[k]) : d.TextLiteral(items[k]));
+        }
+        if (parts.empty() && hasEmpty) {
+            where.resize(itemStart);
+            where += w.WhereFieldName + " is Null";
+            return;
         }
     } else if (IsNumericType(w.WhereFieldType)) {
         parts = CommaItems(w.WhereFieldValStr);

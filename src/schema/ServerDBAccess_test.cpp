@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/QVTypes.h"
@@ -393,6 +394,32 @@ TEST_P(SelectDb, TextMatchesWithoutCase) {
         SCOPED_TRACE(c.item.value);
         auto where = WhereList({c.item});
         EXPECT_EQ(Matches(where.get()), c.rows);
+    }
+}
+
+// A Boolean list is written in the engine's own literals; its empty item matches the rows never set.
+TEST_P(SelectDb, BooleanListsMatchOnBothEngines) {
+    for (const auto& [seq, on] : {std::pair{1, true}, std::pair{2, false}}) {
+        Params p;
+        p.Add("F").SetAsBoolean(on);
+        p.Add("S").SetAsInteger(seq);
+        db.Execute("UPDATE Portfolio_Positions SET PPO_IsFrozen = :F WHERE PPO_Sequence = :S", p);
+    }
+    struct Case {
+        const char* value;
+        Seqs rows;
+    };
+    const Case cases[] = {
+        {"False,", {2, 3, 4, 5, 6, 7}},
+        {"True", {1}},
+        {"0,1", {1, 2}},
+        {",", {3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto where = WhereList({{"PPO_IsFrozen", ftBoolean, "in", c.value}});
+        std::string sql;
+        EXPECT_EQ(Matches(where.get(), &sql), c.rows) << sql;
     }
 }
 
