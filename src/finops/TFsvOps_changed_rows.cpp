@@ -75,6 +75,8 @@ std::unique_ptr<TADOrec> TFsvOps::GetEarliestNextPTRrec(std::string_view AcctNum
     dated::AddUnlessAny(where, f.PtrSymbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.PtrTac, TacSet);
     if (UnPerturbed) where.Add(f.PtrPerturbed, "=", "0");
+    // A latest-prior choice with nothing before Date gets the rows of Date itself (the record set's
+    // rule); callers that must not use them compare the date.
     where.AddDate(f.PtrDate, UseLatestPrior ? "LatestPrior" : "EarliestNext", Date);
     auto rec = where.Open(this, TRecClass::PTRrec, SelectFldNames);
     if (UseLatestPrior) rec->FsLast();

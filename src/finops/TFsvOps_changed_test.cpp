@@ -15,6 +15,7 @@
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_calcs.h"
 #include "platform/db/Field.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_TabDefs.h"
@@ -292,6 +293,8 @@ TEST_P(ChangedDb, ValueForKeyReadsOneColumnOrNothing) {
     const auto symbol = static_cast<std::uint8_t>(F(kPTR, "PTR_Symbol"));
     EXPECT_EQ(Ops().GetValueForPrimeFldValue(kPTR, Variant(7), symbol), "BOLT");
     EXPECT_EQ(Ops().GetValueForPrimeFldValue(kPTR, Variant(8), symbol), "");
+    // A field the table lacks is the caller's mistake, not an empty value.
+    EXPECT_THROW(Ops().GetValueForPrimeFldValue(kPTR, Variant(7), 0), Exception);
 }
 
 TEST_P(ChangedDb, PositionValuesUseTheUsersDecimals) {

@@ -12,11 +12,9 @@
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
-#include "foundation/SrvConfigKey.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/db/Query.h"
 #include "platform/net/testsupport/ClosedPort.h"
-#include "platform/registry/Registry.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
@@ -70,11 +68,8 @@ protected:
             if (!q.Fields(1).IsNull() && q.Fields(1).AsBoolean()) out.push_back(q.Fields(0).AsLargeInt());
         return out;
     }
-    void SetListenPort(std::uint16_t port) {
-        Registry reg(KEY_ALL_ACCESS);
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
-        reg.WriteInteger("ListenPort", port);
+    void Position(const char* acct, TDateTime d, const char* symbol) {
+        Insert(14, {{"PPO_ClientAccountNumber", acct}, {"PPO_Date", Variant::FromDate(d)}, {"PPO_Symbol", symbol}});
     }
     // A row of the type not yet saved, as a client's new row arrives: the values given on a new row.
     std::unique_ptr<TADOrec> NewRow(int rectype, const Cols& cols) {
@@ -141,7 +136,7 @@ TEST_P(MarksDb, TheChangedSecurityJobReachesTheJobServerOnceTheSecurityRowIsRefe
     test::FakeEngineScope engine;
     auto ops = NewOps("analyst");
     RecordingJobServer server;
-    SetListenPort(server.Port());
+    SetJobServerPort(server.Port());
     ops->SubmitPerturbPPOrecsForSLFChangesJob("ACME");
     EXPECT_THAT(server.Received(0), ElementsAre("23", "analyst", "ACME", "Orvandel_Status_100"));
     const auto fetched = engine.Script.Named("GetRelevantSLFrec");
@@ -156,7 +151,7 @@ TEST_P(MarksDb, TheChangedSecurityJobReachesTheJobServerOnceTheSecurityRowIsRefe
                                                              {"nobody listens", nobody.Port()}};
     for (const auto& [what, port] : failing) {
         SCOPED_TRACE(what);
-        SetListenPort(port);
+        SetJobServerPort(port);
         try {
             ops->SubmitPerturbPPOrecsForSLFChangesJob("BOLT");
             ADD_FAILURE() << "no exception";
@@ -190,17 +185,16 @@ TEST_P(MarksDb, RenamingAValueChangesOnlyTheRowsHoldingItAndGivesTheDatabasesErr
     EXPECT_TRUE(Logged(error));
     EXPECT_EQ(Stored(12, "PTR_Sequence", "PTR_Sequence"), seqs);
     EXPECT_THAT(Ops().ChangeFieldValueFromOldToNew(12, 127, "a", "b"), HasSubstr("no field 127"));
+    // A value the column's type cannot hold is refused in the returned text, not raised.
+    EXPECT_THAT(Ops().ChangeFieldValueFromOldToNew(12, Fld(12, "PTR_Lot"), "many", "2"), HasSubstr("many"));
 }
 
 TEST_P(MarksDb, RenamingASymbolRewritesEveryRowOfThatSymbolAndCountsThem) {
-    const auto position = [&](const char* acct, TDateTime d, const char* symbol) {
-        Insert(14, {{"PPO_ClientAccountNumber", acct}, {"PPO_Date", Variant::FromDate(d)}, {"PPO_Symbol", symbol}});
-    };
-    position("A1", Day(2024, 3, 1), "ACME");
-    position("A1", Day(2024, 3, 2), "ACME");
-    position("A2", Day(2024, 3, 1), "ACME");
-    position("A1", Day(2024, 3, 1), "BOLT");
-    position("A1", Day(2024, 3, 1), "*");
+    Position("A1", Day(2024, 3, 1), "ACME");
+    Position("A1", Day(2024, 3, 2), "ACME");
+    Position("A2", Day(2024, 3, 1), "ACME");
+    Position("A1", Day(2024, 3, 1), "BOLT");
+    Position("A1", Day(2024, 3, 1), "*");
     struct Case {
         const char* from;
         const char* to;
@@ -307,13 +301,10 @@ TEST_P(MarksDb, WithMultiCustodianPricingPricesOfOneDayFromTwoSourcesAreNoDuplic
 }
 
 TEST_P(MarksDb, CountsOfRowsAndOfDistinctValues) {
-    const auto position = [&](const char* acct, TDateTime d, const char* symbol) {
-        Insert(14, {{"PPO_ClientAccountNumber", acct}, {"PPO_Date", Variant::FromDate(d)}, {"PPO_Symbol", symbol}});
-    };
-    position("A1", Day(2024, 3, 1), "ACME");
-    position("A1", Day(2024, 3, 1), "BOLT");
-    position("A2", Day(2024, 3, 1), "ACME");
-    position("A2", Day(2024, 3, 2), "ACME");
+    Position("A1", Day(2024, 3, 1), "ACME");
+    Position("A1", Day(2024, 3, 1), "BOLT");
+    Position("A2", Day(2024, 3, 1), "ACME");
+    Position("A2", Day(2024, 3, 2), "ACME");
     const int account = Fld(14, "PPO_ClientAccountNumber");
     const int symbol = Fld(14, "PPO_Symbol");
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/QVTypes.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dialect.h"
+#include "platform/db/Params.h"
 #include "platform/db/Query.h"
 #include "platform/db/testsupport/DbTestSupport.h"
 #include "platform/rtl/Clock.h"
@@ -145,6 +147,36 @@ TEST_P(IoClBkTest, ExecSQLReportsADatabaseErrorAndGoesOn) {
     SeedPrice("IBM", "2024-03-16", 2);
     EXPECT_TRUE(cb->ExecSQLOnQuorvelDB("Update SecList_PriceHistory set SPH_Close = 3", affected, err));
     EXPECT_EQ(affected, 2);
+}
+
+TEST_P(IoClBkTest, ExecSQLBindsParametersAndLogsNoValue) {
+    MakeTables({kPrices});
+    SeedPrice("SYMA", "2024-03-15", 1);
+    SeedPrice("ACME", "2024-03-15", 1);
+    const std::string sql = "Update SecList_PriceHistory set SPH_Close = :Close where SPH_Symbol = :Symbol";
+    std::int64_t affected = -1;
+    std::string err;
+    for (const auto& [symbol, rows] : {std::pair{"x' OR '1'='1", 0}, std::pair{"SYMA", 1}}) {
+        Params p;
+        p.Add("Close").SetAsFloat(7);
+        p.Add("Symbol").SetAsString(symbol);
+        EXPECT_TRUE(cb->ExecSQLOnQuorvelDB(sql, p, affected, err)) << err;
+        EXPECT_EQ(affected, rows) << symbol;
+    }
+    EXPECT_EQ(Closes("ACME"), std::vector<double>{1});
+    EXPECT_EQ(Closes("SYMA"), std::vector<double>{7});
+
+    // A failure is logged with the statement as written, the values left out.
+    auto clock = std::make_shared<FakeClock>();
+    SetClock(clock);
+    Params secret;
+    secret.Add("Symbol").SetAsString("BOLT-private");
+    EXPECT_FALSE(cb->ExecSQLOnQuorvelDB("Delete from NoSuchTable where X = :Symbol", secret, affected, err));
+    SetClock(nullptr);
+    EXPECT_FALSE(err.empty());
+    EXPECT_TRUE(Has(lines, err + " on Delete from NoSuchTable where X = :Symbol"));
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("BOLT-private") != std::string::npos; }));
 }
 
 TEST(IoClBk, UnreachableDatabaseGivesNoCallback) {

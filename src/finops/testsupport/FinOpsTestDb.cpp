@@ -5,6 +5,7 @@
 
 #include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
+#include "foundation/SrvConfigKey.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Params.h"
 #include "platform/db/Query.h"
@@ -57,6 +58,13 @@ std::unique_ptr<TFsvOps> FinOpsDb::NewOps(const std::string& user) {
 }
 
 std::string FinOpsDb::ScriptsDir() const { return GetQVUserScriptsPath(); }
+
+void FinOpsDb::SetJobServerPort(std::uint16_t port) {
+    Registry reg(KEY_ALL_ACCESS);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
+    reg.WriteInteger("ListenPort", port);
+}
 
 void FinOpsDb::SetAutoTask(const std::string& section, const std::string& key, const std::string& value) {
     IniFile ini(ScriptsDir() + "AutoTask.Ini");

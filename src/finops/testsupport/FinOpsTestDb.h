@@ -4,6 +4,7 @@
 // callback on the test connection writing its lines into `log`, and a TFsvOps bound to it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ protected:
     std::string ScriptsDir() const;
     // Writes one AutoTask.Ini value.
     void SetAutoTask(const std::string& section, const std::string& key, const std::string& value);
+    // Points the default job submitter at a port (SrvConfig\ListenPort in the test's settings store).
+    void SetJobServerPort(std::uint16_t port);
     bool Logged(const std::string& part) const;
     // The texts of one column of every row of a record set, from its first row (the set is left at
     // its end).
