@@ -39,9 +39,7 @@ using dated::Fld;
 constexpr std::uint8_t kPcADT = 3;
 constexpr std::uint8_t kPcSLF = 19;
 constexpr std::uint8_t kPcSPH = 23;
-constexpr std::size_t kPcSymbolChars = 17;
 constexpr std::size_t kPcSourceChars = 4;
-constexpr std::size_t kPcCurrencyChars = 4;
 constexpr std::int64_t kPcDayCloseMs = (19 * 60 + 30) * 60 * 1000;  // the day's closes are in from 19:30
 constexpr std::int64_t kPcMarketCloseMs = 16 * 60 * 60 * 1000;      // an intraday row this late is a close
 constexpr int kPcMaxReads = 11;
@@ -113,14 +111,14 @@ double PcToDouble(const Variant& v) {
 
 // MakeSafeName cut to a symbol's width; a symbol with nothing to change is used as it stands.
 std::string_view PcSafeSymbol(std::string_view symbol, std::string& buf) {
-    bool plain = !symbol.empty() && symbol.size() <= kPcSymbolChars && !IsBlankChar(symbol.front()) &&
+    bool plain = !symbol.empty() && symbol.size() <= dated::kSymbolChars && !IsBlankChar(symbol.front()) &&
                  !IsBlankChar(symbol.back());
     for (std::size_t i = 0; plain && i < symbol.size(); ++i) {
         const char c = symbol[i];
         plain = c != ' ' && c != '"' && c != '\'' && c != ',' && c != '`';
     }
     if (plain) return symbol;
-    buf = Utf8Truncate(MakeSafeName(symbol), kPcSymbolChars);
+    buf = Utf8Truncate(MakeSafeName(symbol), dated::kSymbolChars);
     return buf;
 }
 
@@ -444,8 +442,8 @@ void TFsvOps::ClearPriceLists() { ClosePriceLists.Clear(); }
 double TFsvOps::GetExchgRate(TDateTime ReqDate, std::string_view FromCurrency, std::string_view ToCurrency,
                              std::string_view /*AcctBaseCurrency: the rate is the pair's alone*/, bool StalePriceOk,
                              double DefaultXrate, TDateTime& PriceDateTime, std::string_view ADTCustCode) {
-    const std::string from = Trim(Utf8Truncate(FromCurrency, kPcCurrencyChars));
-    const std::string to = Trim(Utf8Truncate(ToCurrency, kPcCurrencyChars));
+    const std::string from = Trim(Utf8Truncate(FromCurrency, dated::kCurrencyChars));
+    const std::string to = Trim(Utf8Truncate(ToCurrency, dated::kCurrencyChars));
     std::string source;
     auto price = [&](const std::string& symbol, double origPrice, TDateTime& when) {
         TDnloadType dnload = TDnloadType::DontDnload;
@@ -495,7 +493,7 @@ double TFsvOps::GetXrateForAcctDateAndSymbol(std::string_view AcctNum, TDateTime
                              false, custCode);
     }
     const std::string base = GetBaseCurrency(AcctNum);
-    const std::string currency = Utf8Truncate(GetCurrencyFromSymbol(base, Symbol, ""), kPcCurrencyChars);
+    const std::string currency = Utf8Truncate(GetCurrencyFromSymbol(base, Symbol, ""), dated::kCurrencyChars);
     if (SameText(Trim(currency), Trim(base))) {
         XrateDateTime = ADate;
         return 1.0;
@@ -512,7 +510,8 @@ double TFsvOps::GetXrateForAcctDateAndSymbol(std::string_view AcctNum, TDateTime
 std::string TFsvOps::GetBaseCurrency(std::string_view AcctNum) {
     std::string currency;
     if (TPFXcalcs* calcs = PFXcalcs())
-        currency = Utf8Truncate(PcText(calcs->GetADTValue(AcctNum, Pc().AdtBaseCurrency, Variant(""))), kPcCurrencyChars);
+        currency = Utf8Truncate(PcText(calcs->GetADTValue(AcctNum, Pc().AdtBaseCurrency, Variant(""))),
+                                dated::kCurrencyChars);
     if (Trim(currency).empty()) currency = FSUserPrefs_->BaseCurrency;
     return currency;
 }

@@ -11,6 +11,7 @@
 #include "finops/JobSubmitter.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "finops/testsupport/RecordingJobSubmitter.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/SrvConfigKey.h"
@@ -302,6 +303,57 @@ TEST_P(PricesDb, UnderMultiCustodianPricingTheCustodiansOwnRowsComeFirst) {
         Ops().MultiCustodianPricing = c.multi;
         Ops().ClearPriceLists();
         EXPECT_EQ(Look({"ACME", kFri, Variant(), DL::DontDnload, 0, false, c.code}).price, c.price);
+    }
+}
+
+// ---- what is handed to the download job
+
+TEST_P(PricesDb, TheSecuritysDownloadKindAndTheDayDecideWhetherAndFromWhenADownloadIsAsked) {
+    test::RecordingJobSubmitterScope jobs;
+    Ops().DownloadsActive = true;
+    const TDateTime wednesday = kMon + 2;
+    struct Case {
+        const char* symbol;
+        int stored;  // SLF_DownLoadType
+        int maxStale;
+        std::uint16_t priorDays;
+        DL caller;
+        TDateTime asked;
+        bool dayPriced;
+        TDateTime start;  // 0: nothing submitted
+        DL after;
+        double price;
+    } cases[] = {
+        {"SYMA", 0, 0, 0, DL::DnloadIfNeeded, kFri, true, 0, DL::DnloadIfNeeded, 7.0},
+        {"SYMB", 1, 0, 0, DL::DnloadIfNeeded, kFri, true, kThu, DL::AlwaysDownload, 7.0},
+        {"SYMC", 2, 0, 0, DL::DnloadIfNeeded, kFri, false, 0, DL::DontDnload, 1.0},
+        {"SYMD", 3, 0, 0, DL::DnloadIfNeeded, kFri, false, 0, DL::DontDLorFetch, 1.0},
+        {"SYME", 9, 0, 0, DL::DnloadIfNeeded, kFri, false, kThu, DL::DnloadIfNeeded, 1.0},  // unknown: if needed
+        {"SYMF", 1, 0, 0, DL::DontDnload, kFri, false, 0, DL::DontDnload, 1.0},
+        {"SYMG", 0, 3, 2, DL::DnloadIfNeeded, kFri, false, kFri - 5, DL::DnloadIfNeeded, 1.0},
+        {"SYMH", 0, 0, 0, DL::DnloadIfNeeded, wednesday, false, 0, DL::DnloadIfNeeded, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        jobs.Recorder().Clear();
+        Security(c.symbol, {{"SLF_DownLoadType", c.stored}, {"SLF_MaxStalePriceDays", c.maxStale}});
+        if (c.dayPriced) Price(c.symbol, c.asked, 7.0);
+        const Got g = Look({c.symbol, c.asked, Variant(1.0), c.caller, c.priorDays});
+        EXPECT_EQ(g.price, c.price);
+        EXPECT_EQ(g.dnload, c.after);
+        const std::vector<test::TRecordedSubmission> subs = jobs.Submissions();
+        if (c.start == 0) {
+            EXPECT_TRUE(subs.empty());
+            continue;
+        }
+        ASSERT_EQ(subs.size(), 1u);
+        EXPECT_EQ(subs[0].Job, 3);
+        EXPECT_EQ(subs[0].Symbols, std::vector<std::string>{c.symbol});
+        EXPECT_EQ(subs[0].DownloadType,
+                  DownloadDataTypeSet({DownloadDataType::dl_Historic, DownloadDataType::dl_Distributions}));
+        EXPECT_EQ(subs[0].StartDate, c.start);
+        EXPECT_EQ(subs[0].EndDate, c.asked);
+        EXPECT_TRUE(subs[0].UseUserDates);
     }
 }
 

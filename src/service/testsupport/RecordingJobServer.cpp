@@ -63,13 +63,19 @@ void RecordingJobServer::Execute(TcpConnection& conn) {
         std::lock_guard lock(mu_);
         received_[index].push_back(line);
     };
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mu_);
-            ended_[index] = true;
+    // The connection counts as ended however it ends (a hook or a step that raises included), so
+    // that Received never waits out its time-out for it.
+    struct Finish {
+        RecordingJobServer& server;
+        std::size_t index;
+        ~Finish() {
+            {
+                std::lock_guard lock(server.mu_);
+                server.ended_[index] = true;
+            }
+            server.changed_.notify_all();
         }
-        changed_.notify_all();
-    };
+    } finish{*this, index};
     try {
         for (;;) {
             const std::string line = conn.ReadLn(10s);
@@ -100,7 +106,6 @@ void RecordingJobServer::Execute(TcpConnection& conn) {
     } catch (const TcpError&) {
         // The client went away: what it sent so far is the record.
     }
-    finish();
 }
 
 }  // namespace qv
