@@ -280,8 +280,12 @@ bool PcReadCacheablePrice(PcPriceCall& c, TADOrec* rows) {
     return PcReadLatestSPHPrice(c, rows) && cacheable;
 }
 
+// The security's own download kind as it is handed back to the caller. "Neither download nor fetch"
+// comes back as "don't download": the caller's variable serves its later look-ups of other symbols,
+// which must still read their price history.
 TDnloadType PcDnloadTypeOf(std::int32_t stored) {
     if (stored < 0 || stored > static_cast<std::int32_t>(TDnloadType::DontDLorFetch)) return TDnloadType::DnloadIfNeeded;
+    if (stored == static_cast<std::int32_t>(TDnloadType::DontDLorFetch)) return TDnloadType::DontDnload;
     return static_cast<TDnloadType>(stored);
 }
 

@@ -327,7 +327,7 @@ TEST_P(PricesDb, TheSecuritysDownloadKindAndTheDayDecideWhetherAndFromWhenADownl
         {"SYMA", 0, 0, 0, DL::DnloadIfNeeded, kFri, true, 0, DL::DnloadIfNeeded, 7.0},
         {"SYMB", 1, 0, 0, DL::DnloadIfNeeded, kFri, true, kThu, DL::AlwaysDownload, 7.0},
         {"SYMC", 2, 0, 0, DL::DnloadIfNeeded, kFri, false, 0, DL::DontDnload, 1.0},
-        {"SYMD", 3, 0, 0, DL::DnloadIfNeeded, kFri, false, 0, DL::DontDLorFetch, 1.0},
+        {"SYMD", 3, 0, 0, DL::DnloadIfNeeded, kFri, false, 0, DL::DontDnload, 1.0},
         {"SYME", 9, 0, 0, DL::DnloadIfNeeded, kFri, false, kThu, DL::DnloadIfNeeded, 1.0},  // unknown: if needed
         {"SYMF", 1, 0, 0, DL::DontDnload, kFri, false, 0, DL::DontDnload, 1.0},
         {"SYMG", 0, 3, 2, DL::DnloadIfNeeded, kFri, false, kFri - 5, DL::DnloadIfNeeded, 1.0},
@@ -355,6 +355,16 @@ TEST_P(PricesDb, TheSecuritysDownloadKindAndTheDayDecideWhetherAndFromWhenADownl
         EXPECT_EQ(subs[0].EndDate, c.asked);
         EXPECT_TRUE(subs[0].UseUserDates);
     }
+    // The kind a security hands back still lets the caller's next symbol read its history.
+    Security("SYMJ", {{"SLF_DownLoadType", 3}});
+    Security("SYMK");
+    Price("SYMK", kFri, 8.0);
+    DL reused = DL::DnloadIfNeeded;
+    std::string source;
+    TDateTime at = 0;
+    bool intraday = false;
+    Ops().GetPHMktPrice(kFri, "SYMJ", Variant(1.0), true, source, at, reused, intraday, 0, false, "");
+    EXPECT_EQ(Ops().GetPHMktPrice(kFri, "SYMK", Variant(1.0), true, source, at, reused, intraday, 0, false, ""), 8.0);
 }
 
 // ---- exchange rates and currencies
