@@ -79,7 +79,10 @@ protected:
         SubAcct("B2", "A1", "S2", "SYMB", "SWP2", "second");
         SubAcct("B3", "A2", "S1", "", "(CASH)", "cash swept");
         SubAcct("B4", "GONE", "S1", "", "", "no account row");
+        SubAcct(kLongBD, kLongCL, "S9", "SYML", "SWP9", "numbers of full width");
     }
+    static constexpr const char* kLongBD = "B123456789012345678901";  // 22 characters
+    static constexpr const char* kLongCL = "C234567890123456789012";
     void SubAcct(const char* bd, const char* cl, const char* id, const char* symbol, const char* sweep,
                  const char* descrip) {
         Insert(kASA, {{"ASA_CustodianAcctNum", bd}, {"ASA_ClientAccountNumber", cl}, {"ASA_AcctID", id},
@@ -99,6 +102,7 @@ TEST_P(AccountsMappingDb, BDNumberOfAnAccountTakesIdAndSymbolOnlyWhenGiven) {
         {"A1", "*", "SYMB", {"B2", "SYMB", "SWP2", "second"}},
         {"A1", " ", "SYMA", {"B1", "SYMA", "SWP1", "first"}},
         {"'A2'", "", "", {"B3", "", "(CASH)", "cash swept"}},
+        {"'C234567890123456789012'", "", "", {kLongBD, "SYML", "SWP9", "numbers of full width"}},
         // no row for all three conditions: the account itself and the symbol asked for
         {"A1", "S1", "SYMB", {"A1", "SYMB", "", ""}},
         {"'NOPE'", "X", "SYMZ", {"NOPE", "SYMZ", "", ""}},
@@ -120,6 +124,7 @@ TEST_P(AccountsMappingDb, ClientNumberOfABDNumberFallsBackToTheNumberItself) {
         {"B2", "", {"A1", "S2", "SWP2", "SYMB"}},
         {"'B1'", "KEEP", {"A1", "S1", "SWP1", "SYMA"}},
         {"B3", "", {"A2", "S1", "(MMF$)", ""}},  // a cash sweep becomes the money-market default
+        {"'B123456789012345678901'", "", {kLongCL, "S9", "SWP9", "SYML"}},
         {"Z9", "", {"Z9", "", "(MMF$)", ""}},
         {"'Z9'", "KEEP", {"Z9", "", "KEEP", ""}},
         {"Z9", "(CASH)", {"Z9", "", "(MMF$)", ""}},
