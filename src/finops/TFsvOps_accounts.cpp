@@ -214,8 +214,9 @@ double TFsvOps::MinHoldPeriodPosition(TDateTime PosDate, std::string_view QVAcct
         const double qty = trans->TFldValue(qtyFld).AsDouble();
         if (IsTacSplit(trans->TacVal(tacFld)) && qty != 0) {
             // The split turned the holding before it into the one after it; their ratio converts.
-            // (The quantity alone is that ratio only for a 2-for-1 split.)
-            const double before = Position - qty;
+            // (The quantity alone is that ratio only for a 2-for-1 split.) The split's shares are in
+            // the units of its day; factor brings them to today's, as for any other row.
+            const double before = Position - qty * factor;
             if (before != 0 && (before > 0) == (Position > 0)) factor *= Position / before;
         } else {
             Position -= qty * factor;

@@ -218,6 +218,10 @@ TEST_P(AccountsDb, PositionBeforeAPeriodIsInTodaysUnits) {
         {"A3", "SYMA", DayV(2024, 5, 10), "BUY", 40},
         {"A3", "SYMA", DayV(2024, 5, 15), "SP-", -100},
         {"A3", "SYMA", DayV(2024, 5, 18), "SLL", -10},
+        // two splits: 2-for-1 (100 on 200), then 3-for-2 (100 on 300), 10 bought before both
+        {"A4", "SYMA", DayV(2024, 5, 1), "BUY", 10},
+        {"A4", "SYMA", DayV(2024, 5, 5), "SP+", 100},
+        {"A4", "SYMA", DayV(2024, 5, 15), "SP+", 100},
     };
     for (const Trade& t : trades)
         Insert(kPTR, {{"PTR_ClientAccountNumber", t.acct}, {"PTR_Symbol", t.symbol}, {"PTR_Date", t.date},
@@ -234,6 +238,7 @@ TEST_P(AccountsDb, PositionBeforeAPeriodIsInTodaysUnits) {
         {"A1", 200, 11, 100},
         {"A2", 150, 30, 120},  // 150 - 20 x 1.5
         {"A3", 90, 30, 80},    // (90 + 10) - 40 x 0.5
+        {"A4", 300, 30, 270},  // 300 - 10 x 2 x 1.5
         {"NOPE", 42, 30, 42},
     };
     for (const Case& c : cases) {
