@@ -361,6 +361,8 @@ TEST_P(HoldingsManualPrices, SecurityRulesDecideWhetherAPriceIsWritten) {
     EXPECT_TRUE(Ops().UpdateSPHrecsforManualPrices("ACME", d + 0.25, 2.5));
     EXPECT_EQ(Rows("ACME"), (std::vector<std::string>{Row(d, "#", 2.5)}));
     EXPECT_FALSE(Ops().UpdateSPHrecsforManualPrices("", d, 1.0));
+    EXPECT_FALSE(Ops().UpdateSPHrecsforManualPrices("*", d, 1.0));
+    EXPECT_TRUE(Rows("*").empty());
 }
 
 QV_BOTH_BACKENDS(HoldingsDb);
