@@ -8,6 +8,7 @@
 #include "finops/FsvOpsWhere.h"
 #include "finops/RecClassIntf.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
@@ -25,37 +26,33 @@ namespace qv {
 
 namespace {
 
+using dated::Cut;
+using dated::Fld;
+using dated::kAcctIdChars;
+using dated::kAcctNumChars;
+using dated::kSymbolChars;
+
 constexpr int kAcClientRecType = 1;
 constexpr int kAcAccountRecType = 3;
 constexpr int kAcSubAcctRecType = 9;
 constexpr int kAcClientFieldCount = 65;
 constexpr std::size_t kAcClientIdChars = 20;
-constexpr std::size_t kAcAcctChars = 22;  // account numbers, tax ids, rep ids
-constexpr std::size_t kAcAcctIdChars = 10;
-constexpr std::size_t kAcSymbolChars = 17;
+constexpr std::size_t kAcTaxIdChars = 22;
 constexpr std::size_t kAcFamilyChars = 42;
 
 constexpr std::string_view kAcDefaultSweep = "(MMF$)";
 constexpr std::string_view kAcCashSymbol = "(CASH)";
 
-int AcFld(int rectype, std::string_view name) {
-    const int id = FieldIdByName(rectype, name);
-    if (id <= 0)
-        throw Exception("Record type " + std::to_string(rectype) + " has no column " + std::string(name) + ".");
-    return id;
-}
-
-std::string AcCut(std::string_view text, std::size_t chars) { return Utf8Truncate(text, chars); }
-
-// A number handed in as a quoted literal ('A1', inner quotes doubled) stands for its text.
-std::string AcUnquoted(std::string_view text) { return AnsiDequotedStr(text, '\''); }
+// A number handed in as a quoted literal ('A1', inner quotes doubled) stands for its text; the
+// quotes go before the number is cut to its width, or a long one would keep its opening quote.
+std::string AcNumber(std::string_view text) { return Cut(AnsiDequotedStr(text, '\''), kAcctNumChars); }
 
 std::string AcText(TADOrec& rec, int fldId) { return rec.TFldValue(fldId).AsString(); }
 
 // The sub-account row of a BD number, compared as written ("*" is a number like any other here).
 std::unique_ptr<TADOrec> AcSubAcctRow(TFsvOps& ops, std::string_view bdAcctNum, std::string_view select) {
     TFsvWhere where(kAcSubAcctRecType);
-    where.AddTyped(AcFld(kAcSubAcctRecType, "ASA_CustodianAcctNum"), ftString, "=", AcCut(bdAcctNum, kAcAcctChars));
+    where.AddTyped(Fld(kAcSubAcctRecType, "ASA_CustodianAcctNum"), ftString, "=", Cut(bdAcctNum, kAcctNumChars));
     auto rec = where.Open(&ops, TRecClass::ADOrec, select);
     if (!rec->IsOnRecord()) return nullptr;
     return rec;
@@ -74,36 +71,36 @@ const Dialect& AcDialect(const TFsvOps& ops) {
 std::string TFsvOps::GetBDAcctNumFromAcctID(std::string_view QVAcctNum, std::string_view AcctID,
                                             std::string_view Symbol, std::string& SubAcctSymb,
                                             std::string& SweepFund, std::string& SubAcctDescrip) {
-    const std::string acct = AcUnquoted(AcCut(QVAcctNum, kAcAcctChars));
-    const std::string acctId = AcCut(AcctID, kAcAcctIdChars);
-    const std::string symbol = AcCut(Symbol, kAcSymbolChars);
+    const std::string acct = AcNumber(QVAcctNum);
+    const std::string acctId = Cut(AcctID, kAcctIdChars);
+    const std::string symbol = Cut(Symbol, kSymbolChars);
     std::string result = acct;
     SubAcctDescrip.clear();
     SweepFund.clear();
     SubAcctSymb = symbol;
 
-    const int bdFld = AcFld(kAcSubAcctRecType, "ASA_CustodianAcctNum");
-    const int symFld = AcFld(kAcSubAcctRecType, "ASA_Symbol");
-    const int sweepFld = AcFld(kAcSubAcctRecType, "ASA_SweepFund");
-    const int descFld = AcFld(kAcSubAcctRecType, "ASA_Description");
+    const int bdFld = Fld(kAcSubAcctRecType, "ASA_CustodianAcctNum");
+    const int symFld = Fld(kAcSubAcctRecType, "ASA_Symbol");
+    const int sweepFld = Fld(kAcSubAcctRecType, "ASA_SweepFund");
+    const int descFld = Fld(kAcSubAcctRecType, "ASA_Description");
     TFsvWhere where(kAcSubAcctRecType);
-    where.AddTyped(AcFld(kAcSubAcctRecType, "ASA_ClientAccountNumber"), ftString, "=", acct);
-    if (!IsAnyValue(Trim(acctId))) where.AddTyped(AcFld(kAcSubAcctRecType, "ASA_AcctID"), ftString, "=", acctId);
+    where.AddTyped(Fld(kAcSubAcctRecType, "ASA_ClientAccountNumber"), ftString, "=", acct);
+    if (!IsAnyValue(Trim(acctId))) where.AddTyped(Fld(kAcSubAcctRecType, "ASA_AcctID"), ftString, "=", acctId);
     if (!Trim(symbol).empty()) where.AddTyped(symFld, ftString, "=", symbol);
     auto rec = where.Open(this, TRecClass::ADOrec,
                           "ASA_CustodianAcctNum,ASA_ClientAccountNumber,ASA_Symbol,ASA_SweepFund,ASA_Description");
     if (rec->IsOnRecord()) {
-        result = AcCut(AcText(*rec, bdFld), kAcAcctChars);
-        SubAcctSymb = AcCut(AcText(*rec, symFld), kAcSymbolChars);
+        result = Cut(AcText(*rec, bdFld), kAcctNumChars);
+        SubAcctSymb = Cut(AcText(*rec, symFld), kSymbolChars);
         SubAcctDescrip = AcText(*rec, descFld);
-        SweepFund = AcCut(AcText(*rec, sweepFld), kAcSymbolChars);
+        SweepFund = Cut(AcText(*rec, sweepFld), kSymbolChars);
     }
     return result;
 }
 
 std::string TFsvOps::GetCLAcctNumFromBDAcctNum(std::string_view BDAcctNum, std::string& AcctId,
                                                std::string& SweepSymb, std::string& AcctSymbol) {
-    const std::string bd = AcUnquoted(AcCut(BDAcctNum, kAcAcctChars));
+    const std::string bd = AcNumber(BDAcctNum);
     std::string result = bd;
     AcctId.clear();
     AcctSymbol.clear();
@@ -112,21 +109,21 @@ std::string TFsvOps::GetCLAcctNumFromBDAcctNum(std::string_view BDAcctNum, std::
     auto rec =
         AcSubAcctRow(*this, bd, "ASA_CustodianAcctNum,ASA_ClientAccountNumber,ASA_AcctID,ASA_SweepFund,ASA_Symbol");
     if (rec) {
-        result = AcCut(AcText(*rec, AcFld(kAcSubAcctRecType, "ASA_ClientAccountNumber")), kAcAcctChars);
-        AcctId = AcCut(AcText(*rec, AcFld(kAcSubAcctRecType, "ASA_AcctID")), kAcAcctIdChars);
-        SweepSymb = AcCut(AcText(*rec, AcFld(kAcSubAcctRecType, "ASA_SweepFund")), kAcSymbolChars);
-        AcctSymbol = AcCut(AcText(*rec, AcFld(kAcSubAcctRecType, "ASA_Symbol")), kAcSymbolChars);
+        result = Cut(AcText(*rec, Fld(kAcSubAcctRecType, "ASA_ClientAccountNumber")), kAcctNumChars);
+        AcctId = Cut(AcText(*rec, Fld(kAcSubAcctRecType, "ASA_AcctID")), kAcctIdChars);
+        SweepSymb = Cut(AcText(*rec, Fld(kAcSubAcctRecType, "ASA_SweepFund")), kSymbolChars);
+        AcctSymbol = Cut(AcText(*rec, Fld(kAcSubAcctRecType, "ASA_Symbol")), kSymbolChars);
     }
     // cash itself is no sweep fund: the money-market default stands in for it
     if (SameText(Trim(SweepSymb), kAcCashSymbol)) SweepSymb = kAcDefaultSweep;
-    return AcUnquoted(result);
+    return AnsiDequotedStr(result, '\'');
 }
 
 std::unique_ptr<TADOrec> TFsvOps::GetADTrecFromSubAcct(std::string_view SubAcctNum, std::string_view SelectFldNames) {
     if (Trim(SubAcctNum).empty()) return nullptr;
     auto sub = AcSubAcctRow(*this, SubAcctNum, "ASA_CustodianAcctNum,ASA_ClientAccountNumber");
     if (!sub) return nullptr;
-    auto account = GetADTrec(AcText(*sub, AcFld(kAcSubAcctRecType, "ASA_ClientAccountNumber")), SelectFldNames);
+    auto account = GetADTrec(AcText(*sub, Fld(kAcSubAcctRecType, "ASA_ClientAccountNumber")), SelectFldNames);
     if (!account || !account->IsOnRecord()) return nullptr;
     return account;
 }
@@ -135,14 +132,14 @@ std::string TFsvOps::GetATBCLAccountNumbers(std::string_view CustodianAcctNum) {
     if (Trim(CustodianAcctNum).empty()) return {};
     auto sub = AcSubAcctRow(*this, CustodianAcctNum, "ASA_CustodianAcctNum,ASA_ClientAccountNumber");
     if (!sub) return {};
-    return AcCut(AcText(*sub, AcFld(kAcSubAcctRecType, "ASA_ClientAccountNumber")), kAcAcctChars);
+    return Cut(AcText(*sub, Fld(kAcSubAcctRecType, "ASA_ClientAccountNumber")), kAcctNumChars);
 }
 
 // ---- client look-ups
 
 std::string TFsvOps::GetTaxIdFromAccountNum(std::string_view AcctNum) {
-    static const int taxIdFld = AcFld(kAcAccountRecType, "ADT_TaxIdentifier");
-    return AcCut(GetADTData(AcctNum, static_cast<std::uint8_t>(taxIdFld)).AsString(), kAcAcctChars);
+    static const int taxIdFld = Fld(kAcAccountRecType, "ADT_TaxIdentifier");
+    return Cut(GetADTData(AcctNum, static_cast<std::uint8_t>(taxIdFld)).AsString(), kAcTaxIdChars);
 }
 
 Variant TFsvOps::GetCDTdataForAccountNum(std::string_view AcctNum, int CDTfldId) {
@@ -150,9 +147,9 @@ Variant TFsvOps::GetCDTdataForAccountNum(std::string_view AcctNum, int CDTfldId)
     if (CDTfldId < 1 || CDTfldId > kAcClientFieldCount) return result;
     const std::string_view column = FieldNameById(kAcClientRecType, CDTfldId);
     if (column.empty()) return result;
-    static const int taxIdFld = AcFld(kAcAccountRecType, "ADT_TaxIdentifier");
+    static const int taxIdFld = Fld(kAcAccountRecType, "ADT_TaxIdentifier");
     const std::string clientId =
-        Utf8Truncate(GetADTData(AcctNum, static_cast<std::uint8_t>(taxIdFld)).AsString(), kAcClientIdChars);
+        Cut(GetADTData(AcctNum, static_cast<std::uint8_t>(taxIdFld)).AsString(), kAcClientIdChars);
     if (!Trim(clientId).empty()) {
         auto client = GetCDTrec(clientId, std::string(column));
         if (client && client->IsOnRecord()) result = client->TFldValue(CDTfldId);
@@ -162,22 +159,22 @@ Variant TFsvOps::GetCDTdataForAccountNum(std::string_view AcctNum, int CDTfldId)
 }
 
 std::string TFsvOps::GetRepIdFromAccountNum(std::string_view AcctNum) {
-    static const int repIdFld = AcFld(kAcClientRecType, "CDT_RepId");
-    return AcCut(GetCDTdataForAccountNum(AcctNum, repIdFld).AsString(), kAcAcctChars);
+    static const int repIdFld = Fld(kAcClientRecType, "CDT_RepId");
+    return Cut(GetCDTdataForAccountNum(AcctNum, repIdFld).AsString(), dated::kRepIdChars);
 }
 
 std::string TFsvOps::GetFamilyFromAccountNum(std::string_view AcctNum) {
-    static const int familyFld = AcFld(kAcClientRecType, "CDT_Family");
-    return AcCut(GetCDTdataForAccountNum(AcctNum, familyFld).AsString(), kAcFamilyChars);
+    static const int familyFld = Fld(kAcClientRecType, "CDT_Family");
+    return Cut(GetCDTdataForAccountNum(AcctNum, familyFld).AsString(), kAcFamilyChars);
 }
 
 std::string TFsvOps::GetAcctsForClientId(std::string_view ClientId, bool Quoted) {
-    const std::string clientId = AcCut(ClientId, kAcAcctChars);
+    const std::string clientId = Cut(ClientId, kAcTaxIdChars);
     // accounts without a client id belong to no client
     if (Trim(clientId).empty()) return {};
-    const int acctFld = AcFld(kAcAccountRecType, "ADT_ClientAccountNumber");
+    const int acctFld = Fld(kAcAccountRecType, "ADT_ClientAccountNumber");
     TFsvWhere where(kAcAccountRecType);
-    where.AddTyped(AcFld(kAcAccountRecType, "ADT_TaxIdentifier"), ftString, "=", clientId);
+    where.AddTyped(Fld(kAcAccountRecType, "ADT_TaxIdentifier"), ftString, "=", clientId);
     auto rec = where.Open(this, TRecClass::ADOrec, "ADT_ClientAccountNumber");
     const Dialect& dialect = AcDialect(*this);
     std::string result;
@@ -193,10 +190,10 @@ std::string TFsvOps::GetAcctsForClientId(std::string_view ClientId, bool Quoted)
 
 std::unique_ptr<TADOrec> TFsvOps::GetFundAcctgADTrecs(std::string_view PortfolioId, std::string_view SelectFldNames) {
     TFsvWhere where(kAcAccountRecType);
-    where.AddTyped(AcFld(kAcAccountRecType, "ADT_ClientAccountNumber"), ftString, "=",
-                   AcCut(PortfolioId, kAcAcctChars));
-    where.Add(AcFld(kAcAccountRecType, "ADT_FundAcctgParticipants"), ">", "1");
-    where.Add(AcFld(kAcAccountRecType, "ADT_Value"), ">", "0");
+    where.AddTyped(Fld(kAcAccountRecType, "ADT_ClientAccountNumber"), ftString, "=",
+                   Cut(PortfolioId, kAcctNumChars));
+    where.Add(Fld(kAcAccountRecType, "ADT_FundAcctgParticipants"), ">", "1");
+    where.Add(Fld(kAcAccountRecType, "ADT_Value"), ">", "0");
     return where.Open(this, TRecClass::ADOrec, SelectFldNames);
 }
 
@@ -205,9 +202,9 @@ std::unique_ptr<TADOrec> TFsvOps::GetFundAcctgADTrecs(std::string_view Portfolio
 double TFsvOps::MinHoldPeriodPosition(TDateTime PosDate, std::string_view QVAcctNum, std::string_view Symbol,
                                       double Position, int NumDaysAgo) {
     constexpr int kPtr = 12;
-    const int tacFld = AcFld(kPtr, "PTR_TAC");
-    const int qtyFld = AcFld(kPtr, "PTR_Quantity");
-    auto trans = GetPTRRecsForDateRange(AcCut(QVAcctNum, kAcAcctChars), AcCut(Symbol, kAcSymbolChars), TacSet(),
+    const int tacFld = Fld(kPtr, "PTR_TAC");
+    const int qtyFld = Fld(kPtr, "PTR_Quantity");
+    auto trans = GetPTRRecsForDateRange(Cut(QVAcctNum, kAcctNumChars), Cut(Symbol, kSymbolChars), TacSet(),
                                         PosDate - NumDaysAgo, PosDate, "PTR_Date,PTR_TAC,PTR_Quantity");
     double factor = 1.0;
     if (!trans) return Position;
@@ -217,8 +214,9 @@ double TFsvOps::MinHoldPeriodPosition(TDateTime PosDate, std::string_view QVAcct
         const double qty = trans->TFldValue(qtyFld).AsDouble();
         if (IsTacSplit(trans->TacVal(tacFld)) && qty != 0) {
             // The split turned the holding before it into the one after it; their ratio converts.
-            // (The quantity alone is that ratio only for a 2-for-1 split.)
-            const double before = Position - qty;
+            // (The quantity alone is that ratio only for a 2-for-1 split.) The split's shares are in
+            // the units of its day; factor brings them to today's, as for any other row.
+            const double before = Position - qty * factor;
             if (before != 0 && (before > 0) == (Position > 0)) factor *= Position / before;
         } else {
             Position -= qty * factor;

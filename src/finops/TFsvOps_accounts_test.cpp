@@ -79,7 +79,10 @@ protected:
         SubAcct("B2", "A1", "S2", "SYMB", "SWP2", "second");
         SubAcct("B3", "A2", "S1", "", "(CASH)", "cash swept");
         SubAcct("B4", "GONE", "S1", "", "", "no account row");
+        SubAcct(kLongBD, kLongCL, "S9", "SYML", "SWP9", "numbers of full width");
     }
+    static constexpr const char* kLongBD = "B123456789012345678901";  // 22 characters
+    static constexpr const char* kLongCL = "C234567890123456789012";
     void SubAcct(const char* bd, const char* cl, const char* id, const char* symbol, const char* sweep,
                  const char* descrip) {
         Insert(kASA, {{"ASA_CustodianAcctNum", bd}, {"ASA_ClientAccountNumber", cl}, {"ASA_AcctID", id},
@@ -99,6 +102,7 @@ TEST_P(AccountsMappingDb, BDNumberOfAnAccountTakesIdAndSymbolOnlyWhenGiven) {
         {"A1", "*", "SYMB", {"B2", "SYMB", "SWP2", "second"}},
         {"A1", " ", "SYMA", {"B1", "SYMA", "SWP1", "first"}},
         {"'A2'", "", "", {"B3", "", "(CASH)", "cash swept"}},
+        {"'C234567890123456789012'", "", "", {kLongBD, "SYML", "SWP9", "numbers of full width"}},
         // no row for all three conditions: the account itself and the symbol asked for
         {"A1", "S1", "SYMB", {"A1", "SYMB", "", ""}},
         {"'NOPE'", "X", "SYMZ", {"NOPE", "SYMZ", "", ""}},
@@ -120,6 +124,7 @@ TEST_P(AccountsMappingDb, ClientNumberOfABDNumberFallsBackToTheNumberItself) {
         {"B2", "", {"A1", "S2", "SWP2", "SYMB"}},
         {"'B1'", "KEEP", {"A1", "S1", "SWP1", "SYMA"}},
         {"B3", "", {"A2", "S1", "(MMF$)", ""}},  // a cash sweep becomes the money-market default
+        {"'B123456789012345678901'", "", {kLongCL, "S9", "SWP9", "SYML"}},
         {"Z9", "", {"Z9", "", "(MMF$)", ""}},
         {"'Z9'", "KEEP", {"Z9", "", "KEEP", ""}},
         {"Z9", "(CASH)", {"Z9", "", "(MMF$)", ""}},
@@ -213,6 +218,10 @@ TEST_P(AccountsDb, PositionBeforeAPeriodIsInTodaysUnits) {
         {"A3", "SYMA", DayV(2024, 5, 10), "BUY", 40},
         {"A3", "SYMA", DayV(2024, 5, 15), "SP-", -100},
         {"A3", "SYMA", DayV(2024, 5, 18), "SLL", -10},
+        // two splits: 2-for-1 (100 on 200), then 3-for-2 (100 on 300), 10 bought before both
+        {"A4", "SYMA", DayV(2024, 5, 1), "BUY", 10},
+        {"A4", "SYMA", DayV(2024, 5, 5), "SP+", 100},
+        {"A4", "SYMA", DayV(2024, 5, 15), "SP+", 100},
     };
     for (const Trade& t : trades)
         Insert(kPTR, {{"PTR_ClientAccountNumber", t.acct}, {"PTR_Symbol", t.symbol}, {"PTR_Date", t.date},
@@ -229,6 +238,7 @@ TEST_P(AccountsDb, PositionBeforeAPeriodIsInTodaysUnits) {
         {"A1", 200, 11, 100},
         {"A2", 150, 30, 120},  // 150 - 20 x 1.5
         {"A3", 90, 30, 80},    // (90 + 10) - 40 x 0.5
+        {"A4", 300, 30, 270},  // 300 - 10 x 2 x 1.5
         {"NOPE", 42, 30, 42},
     };
     for (const Case& c : cases) {

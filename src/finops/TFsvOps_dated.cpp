@@ -137,9 +137,10 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPVLrecPriorToDate(std::string_view Ac
         const bool list = AcctNums.size() > 1 && AcctNums.find(',', 1) != std::string_view::npos;
         where.AddTyped(f.Acct, ftString, list ? "in" : "=", std::string(AcctNums));
     }
-    if (PVLflags.Has(1)) where.Add(f.Perturbed, "=", "0");
+    // A flag never written is off.
+    if (PVLflags.Has(1)) dated::AddFlagOff(where, f.Perturbed);
     else if (PVLflags.Has(3)) where.Add(f.Perturbed, "=", "1");
-    if (PVLflags.Has(2)) where.Add(f.MissingPrices, "=", "0");
+    if (PVLflags.Has(2)) dated::AddFlagOff(where, f.MissingPrices);
     else if (PVLflags.Has(4)) where.Add(f.MissingPrices, "=", "True");
     where.AddExtra(std::move(MoreWhereFldListObj));
     std::string select(SelectFldNames);

@@ -39,6 +39,9 @@ inline void AddUnlessAny(TFsvWhere& where, int fld, std::string_view value) {
     if (!IsAnyValue(value)) where.AddTyped(fld, ftString, "=", std::string(value));
 }
 
+// A Boolean flag that is off: false or never written (NULL).
+inline void AddFlagOff(TFsvWhere& where, int fld) { where.AddTyped(fld, ftBoolean, "in", "False,"); }
+
 // ExceptSeqNum: 0 or more excludes that row, a negative value nothing.
 inline void AddExceptSeq(TFsvWhere& where, int fld, std::int64_t exceptSeqNum) {
     if (exceptSeqNum >= 0) where.AddTyped(fld, ftLargeint, "<>", std::to_string(exceptSeqNum));

@@ -65,9 +65,6 @@ const FzPvlFields& FzPvl() {
     return f;
 }
 
-// Not frozen: the flag false or never written.
-void FzAddUnfrozen(TFsvWhere& where, int frozenFld) { where.AddTyped(frozenFld, ftBoolean, "in", "False,"); }
-
 // The columns with the table's key, so that the flags can be written back.
 std::string FzSelect(int rectype, std::initializer_list<int> fields) {
     ByteSet set;
@@ -117,7 +114,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetUnfrozenPfRecs(std::uint8_t Rectype, std::s
     TFsvWhere where(Rectype);
     where.AddTyped(kFzAcctFld, ftString, "=", std::string(AcctNum));
     where.AddDate(kFzDateFld, "<", EndDate + 1);
-    if (const int frozenFld = FzFrozenFld(Rectype)) FzAddUnfrozen(where, frozenFld);
+    if (const int frozenFld = FzFrozenFld(Rectype)) dated::AddFlagOff(where, frozenFld);
     return where.Open(this, RecClassFor(Rectype, TRecLookupKind::ForValue), SelectFldNames);
 }
 

@@ -251,7 +251,8 @@ bool TFsvOps::UpdateSPHrecsforManualPrices(std::string_view Symbol, TDateTime Pr
     const HoFields& f = Ho();
     const std::string symbol = Trim(dated::Cut(Symbol, dated::kSymbolChars));
     Progress("UpdateSPHrecsforManualPrices: " + symbol);
-    if (symbol.empty()) return false;
+    // "*" would stand for any security in the look-up below and file a price under "*".
+    if (IsAnyValue(symbol)) return false;
 
     {
         auto security = GetSLFrec(symbol, "SLF_Symbol,SLF_UseITMpricing", true, true);

@@ -85,6 +85,11 @@ protected:
         Trade("A1", Day(2024, 4, 10), "ACME", "SLL", -4, 300);
         Trade("A1", Day(2024, 4, 20), "ACME", "BUY", 77, -1);
         Trade("A2", Day(2024, 4, 2), "ACME", "BUY", 55, -1);
+
+        // a valuation whose perturbed flag was never written is not perturbed
+        Insert(kPVL, {{"PVL_ClientAccountNumber", "A3"}, {"PVL_Date", DayV(Day(2024, 3, 29))}});
+        Position("A3", Day(2024, 3, 29), "ACME", 60);
+        Trade("A3", Day(2024, 4, 2), "ACME", "BUY", 5, -1);
     }
 };
 
@@ -123,6 +128,7 @@ TEST_P(HoldingsPosition, ValuationPlusLaterTransactionsWithSubPositionFilters) {
             c.expected)
             << c.symbol << " " << FormatUserDate(c.date) << " [" << c.acctId << "|" << c.cashMargin << "|"
             << c.shortLong << "|" << c.strategy << "]";
+    EXPECT_DOUBLE_EQ(Ops().GetPortfolioPosition("A3", Day(2024, 4, 15), "ACME", "", "", "", ""), 60 + 5);
 }
 
 // ---- the symbols of a period
@@ -355,6 +361,8 @@ TEST_P(HoldingsManualPrices, SecurityRulesDecideWhetherAPriceIsWritten) {
     EXPECT_TRUE(Ops().UpdateSPHrecsforManualPrices("ACME", d + 0.25, 2.5));
     EXPECT_EQ(Rows("ACME"), (std::vector<std::string>{Row(d, "#", 2.5)}));
     EXPECT_FALSE(Ops().UpdateSPHrecsforManualPrices("", d, 1.0));
+    EXPECT_FALSE(Ops().UpdateSPHrecsforManualPrices("*", d, 1.0));
+    EXPECT_TRUE(Rows("*").empty());
 }
 
 QV_BOTH_BACKENDS(HoldingsDb);

@@ -210,10 +210,19 @@ bool ReadBoolText(std::string_view v, bool& out) {
     return yes || no;
 }
 
-std::string ValueLiteral(const Dialect& d, TFieldType type, const std::string& v) {
+[[noreturn]] void Unreadable(const TWhereFldListObj& w, const char* forms) {
+    throw Exception("BuildSelectSQL: the value \"" + w.WhereFieldValStr + "\" of " + w.WhereFieldName +
+                    " cannot be read; give " + forms + ".");
+}
+
+constexpr const char* kBoolForms = "True, False, -1, 0 or 1";
+
+// A Boolean is the engine's own literal: the engines read other texts differently (or not at all).
+std::string ValueLiteral(const Dialect& d, const TWhereFldListObj& w, const std::string& v) {
+    if (w.WhereFieldType != ftBoolean) return d.TextLiteral(v);
     bool b = false;
-    if (type == ftBoolean && ReadBoolText(Trim(v), b)) return d.BoolLiteral(b);
-    return d.TextLiteral(v);
+    if (!ReadBoolText(Trim(v), b)) Unreadable(w, kBoolForms);
+    return d.BoolLiteral(b);
 }
 
 // " (L)" for an "in" item, or "(" before the item and " (L) or <field> is Null)" when a list item is
@@ -229,7 +238,7 @@ void AppendInList(const Dialect& d, const TWhereFldListObj& w, std::string& wher
         for (int k = 0; k < items.Count(); ++k) {
             hasEmpty = hasEmpty || items[k].empty();
             if (boolean && items[k].empty()) continue;
-            parts.push_back(boolean ? ValueLiteral(d, ftBoolean, items[k]) : d.TextLiteral(items[k]));
+            parts.push_back(ValueLiteral(d, w, items[k]));
         }
         if (parts.empty() && hasEmpty) {
             where.resize(itemStart);
@@ -250,11 +259,6 @@ void AppendInList(const Dialect& d, const TWhereFldListObj& w, std::string& wher
     } else {
         where += " (" + list + ")";
     }
-}
-
-[[noreturn]] void Unreadable(const TWhereFldListObj& w, const char* forms) {
-    throw Exception("BuildSelectSQL: the value \"" + w.WhereFieldValStr + "\" of " + w.WhereFieldName +
-                    " cannot be read; give " + forms + ".");
 }
 
 TDateTime ReadDateValue(const TWhereFldListObj& w) {
@@ -279,7 +283,7 @@ void BindWhereValue(Param& p, const TWhereFldListObj& w) {
     bool b = false;
     switch (type) {
         case ftBoolean:
-            if (!ReadBoolText(v, b)) Unreadable(w, "True, False, -1, 0 or 1");
+            if (!ReadBoolText(v, b)) Unreadable(w, kBoolForms);
             p.SetAsBoolean(b);
             return;
         case ftSmallint:
@@ -391,7 +395,7 @@ void BuildSelectSQL(int recType, std::string_view fieldList, TObjectList* whereL
             } else if (InLiteralForm(w.WhereFieldType, v, false)) {
                 where += " " + v;
             } else if (!v.empty()) {
-                where += " " + ValueLiteral(d, w.WhereFieldType, v);
+                where += " " + ValueLiteral(d, w, v);
             } else {
                 where.resize(start);
                 where += std::string(IsNegated(cmp) ? " NOT " : "") + " (" + f + " IS NULL " + " OR " + f + " = " +

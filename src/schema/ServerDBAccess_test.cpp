@@ -459,6 +459,7 @@ TEST(BuildSelectSQL, RefusesWhatIsNoColumnOrKnownForm) {
         {"*", "", {"PPO_Symbol", ftString, "= 'x' or 1 =", "IBM"}},
         {"*", "", {"PPO_Symbol", ftString, "is", "not null or 1=1"}},
         {"*", "", {"PPO_Symbol", ftString, "LatestPrior", "IBM"}},
+        {"*", "", {"PPO_IsFrozen", ftBoolean, "in", "False,maybe"}},  // the engines read "maybe" apart
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(std::string(c.fields) + " | " + c.order + " | " + c.item.name + " " + c.item.cmp);
