@@ -103,12 +103,14 @@ TFsvOps::~TFsvOps() {
     FsvIntraDayObj.reset();
 }
 
+Connection* TFsvOps::DBConnection() const { return CallBackObj_ ? CallBackObj_->GetDBHandle() : nullptr; }
+
 void TFsvOps::SetCallback(TIOCallBackType* iCallBackObj) {
     LoadGeneralParams();
     CallBackObj_ = iCallBackObj;
     // The job's open connection already shows that the engine answers; only without one is the
     // engine asked on a connection of its own.
-    Connection* connection = CallBackObj_ ? CallBackObj_->GetDBHandle() : nullptr;
+    Connection* connection = DBConnection();
     if (connection && connection->Connected()) {
         DBType = tDBTypes::db_MSSQLServer20xx;
     } else {
@@ -160,7 +162,7 @@ std::string TFsvOps::GetIntraDayDLService() {
 Variant TFsvOps::GetUserInfo(std::string_view InfoName, std::string_view RepId) {
     Variant result{std::string()};
     const std::string login = RepId.empty() ? UserId_ : Utf8Truncate(RepId, 22);
-    Connection* connection = CallBackObj_ ? CallBackObj_->GetDBHandle() : nullptr;
+    Connection* connection = DBConnection();
     if (!connection) throw Exception("Unable to Connect To Quorvel Database. Cannot verify RepId Authority level.");
     std::unique_ptr<TQVUserInfo> info;
     if (GetQVUserInfo(*connection, login, info) != 0 || !info) return result;
@@ -194,7 +196,7 @@ const DBFieldDef* TFsvOps::GetFldDef(std::string_view FieldName) {
     if (at >= 0) return FldDefList.ObjectAs<FoFldDefEntry>(at)->Def.get();
     int fldId = 0;
     const int rectype = RecTypeAndFieldIdFromName(FieldName, fldId);
-    Connection* connection = CallBackObj_ ? CallBackObj_->GetDBHandle() : nullptr;
+    Connection* connection = DBConnection();
     if (rectype <= 0 || fldId <= 0 || !connection) return nullptr;
     std::unique_ptr<DBFieldDef> def = GetFieldDefFromDB(*connection, rectype, fldId);
     if (!def) return nullptr;

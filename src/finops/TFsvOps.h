@@ -25,6 +25,7 @@
 
 namespace qv {
 
+class Connection;
 class CustomIniFile;
 class DataSet;
 class StringList;
@@ -123,6 +124,8 @@ public:
     void SetCallback(TIOCallBackType* iCallBackObj) override;
     const std::string& UserId() const override { return UserId_; }
     TIOCallBackType* CallBackObj() const override { return CallBackObj_; }
+    // The job's database connection, nullptr before SetCallback or without one.
+    Connection* DBConnection() const;
     TPFXcalcs* PFXcalcs() const override;
     std::string GetUserPref(std::string_view PrefName, std::string_view RepId) override;
     const TFSUserPrefs& FSUserPrefs() const override { return *FSUserPrefs_; }

@@ -59,8 +59,7 @@ std::unique_ptr<TADOrec> AcSubAcctRow(TFsvOps& ops, std::string_view bdAcctNum, 
 }
 
 const Dialect& AcDialect(const TFsvOps& ops) {
-    const TIOCallBackType* callback = ops.CallBackObj();
-    const Connection* connection = callback ? callback->GetDBHandle() : nullptr;
+    const Connection* connection = ops.DBConnection();
     return connection ? connection->GetDialect() : SqliteDialect();
 }
 

@@ -98,8 +98,7 @@ void FzSave(TADOrec& rec) {
 }
 
 // The work as one unit on the job's connection: a failure midway leaves no table half frozen.
-void FzAtomically(TIOCallBackType* callback, const std::function<void()>& work) {
-    Connection* db = callback ? callback->GetDBHandle() : nullptr;
+void FzAtomically(Connection* db, const std::function<void()>& work) {
     if (!db || !db->Connected()) {
         work();  // the record sets report the missing connection
         return;
@@ -123,7 +122,7 @@ void TFsvOps::FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDat
     const TDateTime today = dated::Today();
     if (!IsFundAcctg && FreezeDate >= today - kFzMinAgeDays) return;
 
-    FzAtomically(CallBackObj_, [&] {
+    FzAtomically(DBConnection(), [&] {
         // A valuation with missing prices keeps itself and everything after it unfrozen (ValLimit); a
         // perturbed one moves the freeze date to the day before it.
         TDateTime valLimit = today;
@@ -248,7 +247,7 @@ void TFsvOps::ResetRecFreeze(std::uint8_t Rectype, int AcctFldId, int DateFldId,
     const std::string select = FzSelect(Rectype, {AcctFldId, DateFldId, FreezeFldId});
     const TDateTime freezeDate = NewFreezeDate;
 
-    FzAtomically(CallBackObj_, [&] {
+    FzAtomically(DBConnection(), [&] {
         // Unfreeze what lies after the new boundary; the day right after it keeps its flag.
         TFsvWhere later(Rectype);
         later.Add(AcctFldId, "=", std::string(AcctNum));

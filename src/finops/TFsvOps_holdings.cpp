@@ -79,8 +79,7 @@ const TacSet& HoAllButMemoTacs() {
 
 // The SQL text of a symbol for the lists the holdings queries hand on: the job connection's literal.
 const Dialect& HoDialect(const TFsvOps& ops) {
-    TIOCallBackType* callback = ops.CallBackObj();
-    Connection* db = callback ? callback->GetDBHandle() : nullptr;
+    Connection* db = ops.DBConnection();
     if (!db) throw Exception("The symbols held cannot be listed: the job's database connection is not set.");
     return db->GetDialect();
 }

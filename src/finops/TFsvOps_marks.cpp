@@ -47,8 +47,7 @@ constexpr ByteSet kMkDupTestTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18
                                     ByteSet::Range(27, 30) | ByteSet::Range(100, 106);
 
 Connection* MkConnection(const TFsvOps& ops) {
-    TIOCallBackType* callback = ops.CallBackObj();
-    Connection* db = callback ? callback->GetDBHandle() : nullptr;
+    Connection* db = ops.DBConnection();
     return db && db->Connected() ? db : nullptr;
 }
 
@@ -183,8 +182,7 @@ std::string TFsvOps::ChangeFieldValueFromOldToNew(std::uint8_t RecType, int FldI
     const std::string column(FieldNameById(RecType, FldId));
     if (column.empty())
         return table + " has no field " + std::to_string(FldId) + "; no value was renamed.";
-    TIOCallBackType* callback = CallBackObj();
-    if (!callback || !callback->GetDBHandle())
+    if (!DBConnection())
         return "No value of " + column + " was renamed: the job has no database connection.";
     // Names from the catalogue, values bound: no value can end up as SQL.
     Params params;
@@ -194,7 +192,7 @@ std::string TFsvOps::ChangeFieldValueFromOldToNew(std::uint8_t RecType, int FldI
     const std::string sql = "update " + table + " set " + column + "=:NewValue where " + column + "=:OldValue";
     std::int64_t affected = 0;
     std::string error;
-    callback->ExecSQLOnQuorvelDB(sql, params, affected, error);
+    CallBackObj()->ExecSQLOnQuorvelDB(sql, params, affected, error);
     PauseMs(200);
     return error;
 }

@@ -78,7 +78,6 @@ TDateTime FpWholeDayOrZero(const std::string& text) {
     }
 }
 
-Connection* FpConnection(TIOCallBackType* callback) { return callback ? callback->GetDBHandle() : nullptr; }
 
 }  // namespace
 
@@ -139,7 +138,7 @@ void TFsvOps::SetUserPrefs() {
     for (const char* name : names) lines.Add(name);
     std::vector<std::string> values(names.size());
     try {
-        Connection* connection = FpConnection(CallBackObj_);
+        Connection* connection = DBConnection();
         if (connection && GetUserPrefsInOneQuery(*connection, UserId_, lines) == 0)
             for (std::size_t i = 0; i < names.size(); ++i)
                 values[i] = PrefLineValue(lines[static_cast<int>(i)], names[i]);
@@ -152,7 +151,7 @@ void TFsvOps::SetUserPrefs() {
 
 std::string TFsvOps::GetUserPref(std::string_view PrefName, std::string_view RepId) {
     const std::string login = RepId.empty() ? UserId_ : Utf8Truncate(RepId, 22);
-    Connection* connection = FpConnection(CallBackObj_);
+    Connection* connection = DBConnection();
     if (!connection) return {};
     try {
         std::string value;
