@@ -67,11 +67,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetEarliestNextPTRrec(std::string_view AcctNum
                                                         bool UseLatestPrior) {
     const ChrFields& f = Chr();
     TFsvWhere where(kChrPTR);
-    // The text goes in as given: a comma after its first character makes it a list.
-    if (!IsAnyValue(AcctNums)) {
-        const bool list = AcctNums.find(',', 1) != std::string_view::npos;
-        where.AddTyped(f.PtrAcct, ftString, list ? "in" : "=", std::string(AcctNums));
-    }
+    dated::AddAccountsAsWritten(where, f.PtrAcct, std::string(AcctNums));
     dated::AddUnlessAny(where, f.PtrSymbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.PtrTac, TacSet);
     if (UnPerturbed) where.Add(f.PtrPerturbed, "=", "0");

@@ -42,6 +42,14 @@ inline void AddUnlessAny(TFsvWhere& where, int fld, std::string_view value) {
 // A Boolean flag that is off: false or never written (NULL).
 inline void AddFlagOff(TFsvWhere& where, int fld) { where.AddTyped(fld, ftBoolean, "in", "False,"); }
 
+// The account text as the caller wrote it: a comma after its first character makes it an "in" list,
+// anything else one account "="; nothing for "" or "*" (blanks around them ignored).
+inline void AddAccountsAsWritten(TFsvWhere& where, int fld, const std::string& accts) {
+    if (IsAnyValue(Trim(accts))) return;
+    const bool list = accts.find(',', 1) != std::string::npos;
+    where.AddTyped(fld, ftString, list ? "in" : "=", accts);
+}
+
 // ExceptSeqNum: 0 or more excludes that row, a negative value nothing.
 inline void AddExceptSeq(TFsvWhere& where, int fld, std::int64_t exceptSeqNum) {
     if (exceptSeqNum >= 0) where.AddTyped(fld, ftLargeint, "<>", std::to_string(exceptSeqNum));

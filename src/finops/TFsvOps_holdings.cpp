@@ -224,10 +224,7 @@ std::unique_ptr<StringList> TFsvOps::GetSymbolsHeldList(std::string_view AcctNum
         Progress("GetSymbolsHeldList for PPOrecs");
         if (trace) DebugTrace(" GetSymbolsHeldList for PPOrecs ");
         TFsvWhere where(kHoPPO);
-        if (!IsAnyValue(Trim(accts))) {
-            const bool list = accts.size() > 1 && accts.find(',', 1) != std::string::npos;
-            where.AddTyped(f.PpoAcct, ftString, list ? "in" : "=", accts);
-        }
+        dated::AddAccountsAsWritten(where, f.PpoAcct, accts);
         where.AddDate(f.PpoDate, ">=", StartDate);
         dated::AddOpenTop(where, f.PpoDate, EndDate);
         auto positions = where.Open(this, TRecClass::ADOrec, "PPO_Symbol", true);
