@@ -12,6 +12,12 @@ namespace {
 class StandInRecordOps final : public TRecordOps {
 public:
     void FillReconPrice(TADOrec&, TFillReconKind) override { throw NotAvailableError("The record classes"); }
+    Currency ForeignCashAmt(TADOrec&, std::string_view, bool) override {
+        throw NotAvailableError("The record classes");
+    }
+    double SecIdRecAccruedDivPerUnit(TADOrec&, TDateTime, TDateTime&) override {
+        throw NotAvailableError("The record classes");
+    }
 };
 
 Registered<std::shared_ptr<TRecordOps>>& OpsSlot() {

@@ -3,6 +3,10 @@
 // them at start-up; without it every operation raises NotAvailableError.
 #include <cstdint>
 #include <memory>
+#include <string_view>
+
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
 
 namespace qv {
 
@@ -17,6 +21,10 @@ public:
     virtual ~TRecordOps() = default;
     // TARCrec.FillReconPrice on the current row of a reconciliation record set.
     virtual void FillReconPrice(TADOrec& ARCrec, TFillReconKind FillKind) = 0;
+    // TPTRrec.ForeignCashAmt on the current row of a transaction record set.
+    virtual Currency ForeignCashAmt(TADOrec& PTRrec, std::string_view FornCashSymbol, bool FornCashAcctgActive) = 0;
+    // TSLFrec.SecIdRecAccruedDivPerUnit on the current row of a security record set.
+    virtual double SecIdRecAccruedDivPerUnit(TADOrec& SLFrec, TDateTime ObjDate, TDateTime& ExDate) = 0;
 };
 
 // Set at start-up by the record-class library (tests set doubles); nullptr brings the stand-in back.

@@ -113,6 +113,10 @@ enum class TTacLotType : std::uint8_t {
 };
 using enum TTacLotType;
 
+// What a dividend accrual counts: cash dividends or share dividends.
+enum class TDivType : std::uint8_t { dt_CashDiv, dt_ShareDiv };
+using enum TDivType;
+
 class TFsvOps : public TFsvOpsIntf {
 public:
     // ---- object, settings and progress
@@ -348,6 +352,23 @@ public:
     std::unique_ptr<StringList> GetSymbolsHeldList(std::string_view AcctNums, const ByteSet& RecTypes,
                                                    TDateTime StartDate, TDateTime EndDate);
     bool UpdateSPHrecsforManualPrices(std::string_view Symbol, TDateTime PriceDate, double Price);
+
+    // ---- cash balances and accruals
+    // The day-weighted average cash balance (or balance of one symbol, or of one foreign cash) of an
+    // account from FromDate to ToDate, with credit and debit averages and their days, and with
+    // DoShortVal the average value of short positions.
+    Currency GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string_view Symbol, TDateTime FromDate,
+                                      TDateTime ToDate, Currency& AvgCrdAmt, Currency& AvgDbtAmt,
+                                      Currency& AvgShortVal, std::int32_t& CreditDays, std::int32_t& DebitDays,
+                                      bool DoShortVal, bool IsFornCash);
+    Currency GetCashEquivAccrual(std::string_view PaymentDateStr, std::string_view AcctNum, std::string_view Symbol,
+                                 TDateTime AsOfDate, std::uint8_t AccrualMethod, bool AccrueExpenses);
+    double GetDividendAccrualValue(std::string_view AccountNum, std::string_view Symbol, TDateTime ObjDate,
+                                   TADOrec* iSLFrec, TDivType DivType);
+    // 0 for a symbol without a security row.
+    Currency GetIRSFairMarketValuation(std::string_view Symbol, TDateTime FMVDate, double Shares,
+                                       TDateTime& TradeDate1, TDateTime& TradeDate2, double& High1, double& Low1,
+                                       double& Mean1, double& High2, double& Low2, double& Mean2, double& FMVmean);
 
     // ---- account look-ups
     std::string GetBDAcctNumFromAcctID(std::string_view QVAcctNum, std::string_view AcctID, std::string_view Symbol,

@@ -6,7 +6,9 @@
 #include "finops/RecClassIntf.h"
 #include "records/fsv_ARCrec.h"
 #include "records/fsv_PPOrec.h"
+#include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_SLFrec.h"
 #include "records/fsv_SPHrec.h"
 
 namespace qv {
@@ -24,6 +26,16 @@ public:
         auto* arc = dynamic_cast<TARCrec*>(&ARCrec);
         if (!arc) throw Exception("FillReconPrice needs a reconciliation record set (TARCrec).");
         arc->FillReconPrice(FillKind);
+    }
+    Currency ForeignCashAmt(TADOrec& PTRrec, std::string_view FornCashSymbol, bool FornCashAcctgActive) override {
+        auto* ptr = dynamic_cast<TPTRrec*>(&PTRrec);
+        if (!ptr) throw Exception("ForeignCashAmt needs a transaction record set (TPTRrec).");
+        return ptr->ForeignCashAmt(FornCashSymbol, FornCashAcctgActive);
+    }
+    double SecIdRecAccruedDivPerUnit(TADOrec& SLFrec, TDateTime ObjDate, TDateTime& ExDate) override {
+        auto* slf = dynamic_cast<TSLFrec*>(&SLFrec);
+        if (!slf) throw Exception("SecIdRecAccruedDivPerUnit needs a security record set (TSLFrec).");
+        return slf->SecIdRecAccruedDivPerUnit(ObjDate, ExDate);
     }
 };
 
