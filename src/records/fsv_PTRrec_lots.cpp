@@ -243,7 +243,8 @@ std::int32_t TPTRrec::GetLatestPriorLot(std::string_view AcctNum, TDateTime Date
     if (ExceptSeqNum >= 0) where.AddTyped(ptrf::Sequence, ftLargeint, "<>", std::to_string(ExceptSeqNum));
     auto rows = where.Open(FsvOps, TRecClass::ADOrec, "PTR_Sequence,PTR_ClientAccountNumber,PTR_Lot,PTR_ShareBalance");
     if (!rows || !rows->IsOnRecord()) return 0;
-    rows->FsFirst();
+    // The day's last row holds the balance after all of that day's trades in the lot.
+    rows->FsLast();
     if (std::fabs(rows->TFldValue(ptrf::ShareBalance).AsDouble()) > 0.01) return rows->TFldValue(ptrf::Lot).AsInteger();
     return 0;
 }
