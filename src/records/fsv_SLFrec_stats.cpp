@@ -1,4 +1,5 @@
-// The security's trailing distribution statistics.
+// The security's trailing distribution statistics, its projected distribution rows and the repair of
+// fund gain distributions that were booked as dividends.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,18 +18,21 @@
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
-#include "service/JobDispatcher.h"
 
 namespace qv {
 
 namespace {
 
 // SecList_DividendHistory
+constexpr std::uint8_t kStSDH = 24;
+constexpr int kStSdhSymbol = 2;
 constexpr int kStSdhDate = 3;
 constexpr int kStSdhCode = 4;
 constexpr int kStSdhExDate = 5;
 constexpr int kStSdhAmount = 6;
 constexpr int kStSdhQuantity = 7;
+constexpr int kStSdhDataSource = 10;
+constexpr int kStSdhTempRecord = 12;
 
 constexpr TacNum kStTacINplus = 11;
 constexpr TacNum kStTacINW = 15;
@@ -36,8 +40,11 @@ constexpr TacNum kStTacDVplus = 16;
 constexpr TacNum kStTacDRI = 18;
 constexpr TacNum kStTacDVW = 19;
 constexpr TacNum kStTacCGD = 20;
+constexpr TacNum kStTacCGR = 21;
 constexpr TacNum kStTacSGD = 23;
+constexpr TacNum kStTacSGR = 24;
 constexpr TacNum kStTacSPplus = 29;
+constexpr TacNum kStTacRNT = 40;
 
 constexpr int kStBitExDatesByUser = 10;
 constexpr int kStBitPmtDatesByUser = 11;
@@ -70,6 +77,9 @@ std::string StScheduleText(std::uint16_t freq, TDateTime date, std::string_view 
     ParsePaymentSchedule(text, reference, month, frequency, day);
     return text;
 }
+
+// An amount per share as the repair compares it: in ten-thousandths.
+long long StPerShareKey(double amount) { return std::llround(RoundVariantTo(amount, 4) * 10000.0); }
 
 }  // namespace
 
@@ -234,9 +244,151 @@ void TSLFrec::Compute12MonSDHstats(TADOrec& SDHrecs, TDateTime EndDate, const Ta
     DivIntFreq = PmtFreq;
 }
 
-std::unique_ptr<TADOrec> TSLFrec::MakeTempSDHrecsForDateRange(TDateTime, TDateTime) {
-    throw NotAvailableError("MakeTempSDHrecsForDateRange");
+std::unique_ptr<TADOrec> TSLFrec::MakeTempSDHrecsForDateRange(TDateTime StartDate, TDateTime EndDate) {
+    if (!IsOnRecord() || StGeneration(*this) == 0) return nullptr;
+    TFsvOps& ops = FsvOpsOf(*this);
+    const std::string symbol = Trim(TFldValue(slff::Symbol).AsString());
+    const TDateTime maturity = StDay(*this, slff::MaturityDate);
+    if (maturity > 0 && maturity < EndDate) EndDate = maturity;
+    const TDateTime dated = StDay(*this, slff::IssueDate);
+    if (StartDate < dated) StartDate = dated;
+    ops.Progress("MakeTempSDHrecsForDateRange for " + FormatUserDate(StartDate) + " ~ " + FormatUserDate(EndDate));
+
+    auto rows = ops.GetSDHrecsForDateRange(symbol, TacSet{}, StartDate, EndDate, "*", "", true);
+    if (!rows) return nullptr;
+    // The earlier projection leaves the working set; the owner's write-back replaces it.
+    for (rows->FsFirst(); rows->IsOnRecord() && !rows->Eof();) rows->FsDelete();
+
+    const TacNum code = TFldValue(slff::IncomeType).AsInteger() == 6 ? kStTacRNT
+                        : maturity > 0                              ? kStTacINplus
+                                                                    : kStTacDVplus;
+    std::uint16_t exMon = 0, exDay = 0, exFreq = 0, payMon = 0, payDay = 0, freq = 0;
+    GetPmtMonDayFreq(TFldValue(slff::ExDivDates).AsString(), exMon, exDay, exFreq);
+    GetPmtMonDayFreq(TFldValue(slff::PaymentDates).AsString(), payMon, payDay, freq);
+    if (freq == 0 || freq > 12) return rows;
+    const int step = 12 / freq;
+
+    const int year = YearOf(StartDate) + 1;
+    TDateTime pay = 0, ex = 0;
+    if (!TryEncodeDate(year, payMon, payDay, pay)) return rows;
+    if (!TryEncodeDate(year, exMon, exDay, ex)) ex = 0;
+    else if (ex > pay) ex = IncMonthsKeepMonthEnd(-12, ex);
+    const auto move = [&](int months) {
+        pay = IncMonthsKeepMonthEnd(months, pay);
+        if (ex > 0) ex = IncMonthsKeepMonthEnd(months, ex);
+    };
+    while (pay > StartDate) move(-step);
+    while (pay < StartDate) move(step);
+
+    const double perPayment = TFldValue(slff::PaymentRate).AsDouble() / freq;
+    const std::string codeText = TacToCode(code);
+    for (; pay <= EndDate; move(step)) {
+        if (pay <= StartDate) continue;
+        rows->FsAppend();
+        rows->SeTFld(kStSdhTempRecord, Variant(true));
+        rows->SeTFld(kStSdhSymbol, Variant(symbol));
+        rows->SeTFld(kStSdhDate, Variant::FromDate(pay));
+        rows->SeTFld(kStSdhExDate, ex > 0 ? Variant::FromDate(ex) : Variant::Null());
+        rows->SeTFld(kStSdhCode, Variant(codeText));
+        rows->SeTFld(kStSdhAmount, Variant(perPayment));
+        rows->Post();
+    }
+    rows->FsFirst();
+    return rows;
 }
-void TSLFrec::FixupMutualFundDistribs(TDateTime, std::string&) { throw NotAvailableError("FixupMutualFundDistribs"); }
+
+void TSLFrec::FixupMutualFundDistribs(TDateTime EndDate, std::string& Result) {
+    const std::string symbol = Trim(TFldValue(slff::Symbol).AsString());
+    Result = "FixupMutualFundDistribs=" + symbol + "=N/A";
+    if (!IsFiveCharXSymbol(symbol)) return;
+    TFsvOps& ops = FsvOpsOf(*this);
+    const TDateTime today = Date();
+    if (EndDate == 0) EndDate = today;
+    EndDate = std::floor(EndDate);
+    Result = "FixupMutualFundDistribs=" + symbol;
+
+    // Distributions after the latest gain distribution already on file.
+    TDateTime lastGain = today - 366;
+    if (auto gains = ops.GetLatestSecHistRecToDate(kStSDH, symbol, EndDate, "SDH_Date", TacSet{kStTacCGD, kStTacSGD});
+        gains && gains->IsOnRecord())
+        lastGain = StDay(*gains, kStSdhDate);
+
+    // What the accounts were paid per share, by day: a whole match by day and amount, and the
+    // day's distributions in their order for a split.
+    struct Paid {
+        int day;
+        std::string code;
+        double perShare;
+    };
+    std::map<std::pair<int, long long>, std::string> byAmount;
+    std::vector<Paid> byDay;
+    auto trans = ops.GetPTRRecsForDateRange("*", symbol, TacSet{kStTacCGD, kStTacCGR, kStTacSGD, kStTacSGR}, lastGain,
+                                            EndDate, "PTR_ClientAccountNumber,PTR_Date,PTR_TAC,PTR_Amount");
+    if (trans && trans->IsOnRecord()) {
+        trans->SetSort("PTR_Date ASC, PTR_TAC ASC");
+        for (trans->FsFirst(); !trans->Eof(); trans->Next()) {
+            const TDateTime date = StDay(*trans, ptrf::Date);
+            const std::string acct = Trim(trans->TFldValue(ptrf::ClientAccountNumber).AsString());
+            const double held = ops.GetPortfolioPosition(acct, date - 1, symbol, "", "", "", "");
+            if (!(held > 0)) continue;
+            const double perShare = RoundVariantTo(trans->TFldValue(ptrf::Amount).AsDouble() / held, 4);
+            const int day = static_cast<int>(date);
+            const std::string code = TacToCode(trans->TacVal(ptrf::TAC));
+            byAmount.emplace(std::make_pair(day, StPerShareKey(perShare)), code);
+            // Every account holding the fund reports the same distribution: split it off once.
+            const bool known = std::any_of(byDay.begin(), byDay.end(), [&](const Paid& p) {
+                return p.day == day && p.code == code && StPerShareKey(p.perShare) == StPerShareKey(perShare);
+            });
+            if (!known) byDay.push_back({day, code, perShare});
+        }
+    }
+
+    auto divs = ops.GetSDHrecsForDateRange(symbol, TacSet{kStTacINplus, kStTacDVplus}, lastGain, today, "*");
+    bool applied = false;
+    TDateTime lastDate = 0;
+    std::string lastCode;
+    if (divs) {
+        ForEachRecRow(*divs, true, [&] {
+            const TacNum tac = divs->TacVal(kStSdhCode);
+            if (tac != kStTacINplus && tac != kStTacDVplus) return;
+            if (Trim(divs->TFldValue(kStSdhDataSource).AsString()) == "#") return;
+            const TDateTime date = StDay(*divs, kStSdhDate);
+            const int day = static_cast<int>(date);
+            double amount = divs->TFldValue(kStSdhAmount).AsDouble();
+            if (auto whole = byAmount.find({day, StPerShareKey(amount)}); whole != byAmount.end()) {
+                divs->SeTFld(kStSdhCode, Variant(whole->second));
+                applied = true;
+                lastDate = date;
+                lastCode = whole->second;
+                return;
+            }
+            const Bookmark row = divs->GetBookmark();
+            for (const Paid& p : byDay) {
+                if (p.day != day) continue;
+                // What is left must stay a payment; more than the row holds cannot come out of it.
+                if (!(RoundVariantTo(amount - p.perShare, 4) > 0)) continue;
+                amount -= p.perShare;
+                divs->FsAppend();
+                divs->SeTFld(kStSdhSymbol, Variant(symbol));
+                divs->SeTFld(kStSdhDate, Variant::FromDate(date));
+                divs->SeTFld(kStSdhExDate, Variant::FromDate(date));
+                divs->SeTFld(kStSdhCode, Variant(p.code));
+                divs->SeTFld(kStSdhAmount, Variant(p.perShare));
+                divs->SeTFld(kStSdhDataSource, Variant("#"));
+                divs->Post();
+                divs->GotoBookmark(row);
+                divs->SeTFld(kStSdhAmount, Variant(amount));
+                applied = true;
+                lastDate = date;
+                lastCode = p.code;
+            }
+        });
+    }
+    if (applied) {
+        divs->UpdateBatch();
+        Result = "FixupMutualFundDistribs=" + symbol + " " + FormatUserDate(lastDate) + " " + lastCode;
+    }
+    ops.Progress(Result);
+}
 
 }  // namespace qv

@@ -285,7 +285,140 @@ TEST_P(SLFstatsDb, FrequencyAndLastPaymentFollowTheHistory) {
     }
 }
 
+// ---- projected rows
+
+TEST_P(SLFstatsDb, ProjectedRowsFollowThePaymentScheduleInTheReturnedSetOnly) {
+    const Variant none = Variant::Null();
+    struct Case {
+        const char* name;
+        const char* exDates;
+        const char* payDates;
+        Variant maturity;
+        int incomeType;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"quarterly dividends", "02/01x4", "02/15x4", none, 0,
+         {"2024-08-15 DV+ 0.25 temp ex 2024-08-01", "2024-11-15 DV+ 0.25 temp ex 2024-11-01"}},
+        {"a bond's interest up to maturity", "02/01x4", "11/15x4", Variant::FromDate(Day(2024, 10, 31)), 0,
+         {"2024-08-15 IN+ 0.25 temp ex 2024-08-01"}},
+        {"rent", "", "03/31x4", none, 6,
+         {"2024-06-30 RNT 0.25 temp ex 2024-06-30", "2024-09-30 RNT 0.25 temp ex 2024-09-30",
+          "2024-12-31 RNT 0.25 temp ex 2024-12-31"}},
+        {"weekly", "05/03x52", "05/03x52", none, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM SecList_FixedData");
+        db.Execute("DELETE FROM SecList_DividendHistory");
+        std::vector<test::ColValue> cols{{"SLF_ExDivDates", c.exDates}, {"SLF_PaymentDates", c.payDates},
+                                         {"SLF_PaymentRate", 1.0}, {"SLF_IncomeType", c.incomeType}};
+        if (!c.maturity.IsNull()) cols.push_back({"SLF_MaturityDate", c.maturity});
+        Security("ACME", cols);
+        // An earlier projection in the range and a real payment.
+        Distribution("ACME", {.date = Day(2024, 8, 15), .amount = 0.2, .temp = true});
+        Distribution("ACME", {.date = Day(2024, 6, 3), .amount = 0.3});
+        const std::vector<std::string> before = StoredRows("ACME");
+
+        auto rec = Open("ACME");
+        auto projected = rec->MakeTempSDHrecsForDateRange(kToday, Day(2024, 12, 31));
+        ASSERT_TRUE(projected);
+        EXPECT_EQ(Lines(*projected), c.rows);
+        EXPECT_EQ(StoredRows("ACME"), before);
+
+        // The owner decides to keep them: the earlier projection gives way.
+        projected->UpdateBatch();
+        std::vector<std::string> after{"2024-06-03 DV+ 0.3"};
+        after.insert(after.end(), c.rows.begin(), c.rows.end());
+        std::sort(after.begin(), after.end());
+        std::vector<std::string> stored = StoredRows("ACME");
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, after);
+    }
+    EXPECT_TRUE(Logged("MakeTempSDHrecsForDateRange for " + FormatUserDate(kToday) + " ~ " +
+                       FormatUserDate(Day(2024, 12, 31))));
+    EXPECT_TRUE(Logged("MakeTempSDHrecsForDateRange for " + FormatUserDate(kToday) + " ~ " +
+                       FormatUserDate(Day(2024, 10, 31))));
+
+    // Schedule-driven distributions are never projected.
+    db.Execute("UPDATE SecList_FixedData SET SLF_DistribGeneration = 0");
+    EXPECT_EQ(Open("ACME")->MakeTempSDHrecsForDateRange(kToday, Day(2024, 12, 31)), nullptr);
+}
+
+// ---- fund distribution repair
+
+class FixupDb : public SLFstatsDb {
+protected:
+    void Trade(const char* acct, const char* symbol, TDateTime date, const char* tac, double qty, double amount) {
+        Insert(kPTR, {{"PTR_ClientAccountNumber", acct}, {"PTR_Symbol", symbol}, {"PTR_Date", Variant::FromDate(date)},
+                      {"PTR_TAC", tac}, {"PTR_Quantity", qty}, {"PTR_Amount", Currency::FromDouble(amount)}});
+    }
+    std::string Fixup(const char* symbol) {
+        std::string result;
+        Open(symbol)->FixupMutualFundDistribs(0, result);
+        return result;
+    }
+};
+
+TEST_P(FixupDb, GainDistributionsBookedAsDividendsAreRecodedOrSplitOff) {
+    Security("ACMEX");
+    Trade("A-1", "ACMEX", Day(2023, 9, 1), "BUY", 100, -1000);
+    Trade("A-2", "ACMEX", Day(2023, 9, 1), "BUY", 200, -2000);
+    // Before the latest gain distribution on file: left alone.
+    Trade("A-1", "ACMEX", Day(2024, 1, 20), "CGD", 0, 40);
+    Distribution("ACMEX", {.date = Day(2024, 1, 20), .amount = 0.4});
+    Distribution("ACMEX", {.date = Day(2024, 2, 1), .code = "CGD", .amount = 0.1});
+    // A whole match, paid to both accounts.
+    Trade("A-1", "ACMEX", Day(2024, 3, 15), "CGD", 0, 50);
+    Trade("A-2", "ACMEX", Day(2024, 3, 15), "CGD", 0, 100);
+    Distribution("ACMEX", {.date = Day(2024, 3, 15), .amount = 0.5});
+    // A dividend with a short-term gain in one row: the gain is split off once.
+    Trade("A-1", "ACMEX", Day(2024, 4, 15), "SGD", 0, 20);
+    Trade("A-2", "ACMEX", Day(2024, 4, 15), "SGD", 0, 40);
+    Distribution("ACMEX", {.date = Day(2024, 4, 15), .amount = 0.5});
+    // Entered by hand: never touched.
+    Trade("A-1", "ACMEX", Day(2024, 4, 30), "CGD", 0, 30);
+    Distribution("ACMEX", {.date = Day(2024, 4, 30), .amount = 0.3, .source = "#"});
+    // More gain than the row holds: left whole, never a negative remainder.
+    Trade("A-1", "ACMEX", Day(2024, 5, 10), "CGD", 0, 50);
+    Distribution("ACMEX", {.date = Day(2024, 5, 10), .amount = 0.4999});
+
+    const std::string expected = "FixupMutualFundDistribs=ACMEX " + FormatUserDate(Day(2024, 4, 15)) + " SGD";
+    EXPECT_EQ(Fixup("ACMEX"), expected);
+    EXPECT_TRUE(Logged(expected));
+    std::vector<std::string> stored = StoredRows("ACMEX");
+    EXPECT_EQ(stored, (std::vector<std::string>{"2024-01-20 DV+ 0.4", "2024-02-01 CGD 0.1", "2024-03-15 CGD 0.5",
+                                                "2024-04-15 DV+ 0.3", "2024-04-15 SGD 0.2 #", "2024-04-30 DV+ 0.3 #",
+                                                "2024-05-10 DV+ 0.4999"}));
+    auto split = Ops().GetSDHrecsForDateRange("ACMEX", TacSet{TacFromCode("SGD")}, 0, kToday, "*");
+    ASSERT_TRUE(split && split->IsOnRecord());
+    EXPECT_EQ(Iso(split->TFldValue(kSdhExDate).AsDate()), "2024-04-15");
+
+    // A second run finds nothing left to repair.
+    log.clear();
+    EXPECT_EQ(Fixup("ACMEX"), "FixupMutualFundDistribs=ACMEX");
+    EXPECT_TRUE(Logged("FixupMutualFundDistribs=ACMEX"));
+    EXPECT_EQ(StoredRows("ACMEX"), stored);
+}
+
+TEST_P(FixupDb, OnlyFundSymbolsAreRepaired) {
+    for (const char* symbol : {"ACME", "BOLTXX", "SYMAx"}) {
+        Security(symbol);
+        Trade("A-1", symbol, Day(2023, 9, 1), "BUY", 100, -1000);
+        Trade("A-1", symbol, Day(2024, 3, 15), "CGD", 0, 50);
+        Distribution(symbol, {.date = Day(2024, 3, 15), .amount = 0.5});
+    }
+    EXPECT_EQ(Fixup("ACME"), "FixupMutualFundDistribs=ACME=N/A");
+    EXPECT_EQ(Fixup("BOLTXX"), "FixupMutualFundDistribs=BOLTXX=N/A");
+    EXPECT_EQ(StoredRows("ACME"), (std::vector<std::string>{"2024-03-15 DV+ 0.5"}));
+    EXPECT_EQ(StoredRows("BOLTXX"), (std::vector<std::string>{"2024-03-15 DV+ 0.5"}));
+    EXPECT_FALSE(Logged("FixupMutualFundDistribs=ACME"));
+    // The last letter in either case.
+    EXPECT_EQ(Fixup("SYMAx"), "FixupMutualFundDistribs=SYMAx " + FormatUserDate(Day(2024, 3, 15)) + " CGD");
+}
+
 QV_BOTH_BACKENDS(SLFstatsDb);
+QV_BOTH_BACKENDS(FixupDb);
 
 }  // namespace
 }  // namespace qv::slfstats_test
