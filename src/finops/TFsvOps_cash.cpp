@@ -19,7 +19,6 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fsv_ADOrec.h"
-#include "service/JobDispatcher.h"
 
 namespace qv {
 
@@ -71,7 +70,7 @@ const CbFields& Cb() {
 // order they were entered, so the last row of a date is the balance after that date.
 constexpr const char* kCbTransSelect =
     "PTR_ClientAccountNumber,PTR_Date,PTR_Sequence,PTR_Symbol,PTR_TAC,PTR_Amount,PTR_LocalAmt,PTR_CashBalance,"
-    "PTR_ShareBalance,PTR_ProgCtrlBits,PTR_TransCurrency";
+    "PTR_ShareBalance,PTR_ProgCtrlBits";
 constexpr const char* kCbIncomeSelect = "SDH_Symbol,SDH_Date,SDH_DividendCode,SDH_ExDate,SDH_AmountPerShare";
 constexpr const char* kCbPriceSelect = "SPH_Symbol,SPH_Date,SPH_High,SPH_Low,SPH_Close";
 
@@ -80,6 +79,12 @@ TDateTime CbDay(TDateTime d) { return std::floor(d); }
 std::int64_t CbDays(TDateTime from, TDateTime to) { return static_cast<std::int64_t>(CbDay(to) - CbDay(from)); }
 
 bool CbIsCashRequest(std::string_view symbol) { return Trim(symbol).empty() || SameText(Trim(symbol), "(CASH)"); }
+
+TacSet CbTacs(std::initializer_list<const char*> codes) {
+    TacSet s;
+    for (const char* c : codes) s.Include(TacFromCode(c));
+    return s;
+}
 
 // num / den in ten-thousandths, rounded half to even.
 Currency CbAverage(CbWide num, std::int64_t den) {
@@ -91,6 +96,23 @@ Currency CbAverage(CbWide num, std::int64_t den) {
     if (twice > den || (twice == den && q % 2 != 0)) q += num < 0 ? -1 : 1;
     if (q > INT64_MAX || q < INT64_MIN) throw Exception("Currency overflow");
     return Currency::FromRaw(static_cast<std::int64_t>(q));
+}
+
+// A month and day in a year; a day beyond the month's end becomes its last day (29 February of a
+// common year the 28th).
+TDateTime CbMonthDay(int year, int month, int day) {
+    TDateTime d = 0;
+    if (TryEncodeDate(year, month, day, d)) return d;
+    TryEncodeDate(year, month, DaysInAMonth(year, month), d);
+    return d;
+}
+
+// 30/360: each day of month counts at most 30.
+std::int64_t CbDays30x360(TDateTime from, TDateTime to) {
+    int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
+    DecodeDate(from, y1, m1, d1);
+    DecodeDate(to, y2, m2, d2);
+    return 360LL * (y2 - y1) + 30LL * (m2 - m1) + (std::min(d2, 30) - std::min(d1, 30));
 }
 
 // One transaction of a balance walk.
@@ -106,6 +128,8 @@ struct CbTrn {
 bool CbOnOrBefore(TADOrec* rec, int dateFld, TDateTime day) {
     return rec && rec->IsOnRecord() && CbDay(rec->TFldValue(dateFld).AsDate()) <= day;
 }
+
+double CbMean(double high, double low, double close) { return high != 0 && low != 0 ? (high + low) / 2 : close; }
 
 }  // namespace
 
@@ -233,16 +257,187 @@ Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string
     return result;
 }
 
-Currency TFsvOps::GetCashEquivAccrual(std::string_view, std::string_view, std::string_view, TDateTime, std::uint8_t,
-                                      bool) {
-    throw NotAvailableError("GetCashEquivAccrual");
+Currency TFsvOps::GetCashEquivAccrual(std::string_view PaymentDateStr, std::string_view AcctNum,
+                                      std::string_view Symbol, TDateTime AsOfDate, std::uint8_t AccrualMethod,
+                                      bool AccrueExpenses) {
+    const CbFields& f = Cb();
+    const std::string acct = dated::Cut(AcctNum, dated::kAcctNumChars);
+    const std::string symbol = Trim(dated::Cut(Symbol, dated::kSymbolChars));
+    const bool cash = CbIsCashRequest(symbol);
+    // An empty symbol is the account's cash, whose rates are filed under the pseudo-symbol.
+    const std::string rateSymbol = cash ? "(CASH)" : symbol;
+    const bool thirty360 = AccrualMethod == kCbThirty360Method;
+    const TDateTime D = CbDay(AsOfDate);
+    double Y = thirty360 ? 360 : 365;
+    TDateTime P = 0, N = 0;
+    bool scheduleGaveP = false;
+    Currency A;
+
+    std::string schedule = dated::Cut(PaymentDateStr, kCbScheduleChars);
+    int month = 0, freq = 0, day = 0;
+    if (ParsePaymentSchedule(schedule, "", month, freq, day) &&
+        (freq == 1 || freq == 2 || freq == 4 || freq == 6 || freq == 12)) {
+        const int m = 12 / freq;
+        const TDateTime first = CbMonthDay(YearOf(D) + 1, month, day);
+        P = first;
+        while (P > D) P = DecMonthsKeepMonthEnd(m, P);
+        scheduleGaveP = true;
+        // The next actual interest payment caps what can have accrued.
+        static const TacSet cashPayTacs = CbTacs({"IN+", "IN-", "IOB"});
+        static const TacSet symbolPayTacs = CbTacs({"IN+", "IN-", "IOB", "NQR"});
+        auto payment = GetEarliestNextPTRrec(acct, D, cash ? "" : symbol, cash ? cashPayTacs : symbolPayTacs, false,
+                                             "PTR_ClientAccountNumber,PTR_Date,PTR_Sequence,PTR_Amount");
+        payment->FsFirst();
+        if (payment->IsOnRecord()) A = payment->TFldValue(f.PtrAmount).AsCurrency();
+        if (AccrueExpenses)
+            Y = thirty360 ? m * 30.0 : static_cast<double>(CbDays(P, IncMonthsKeepMonthEnd(m, P)));
+        N = first;
+    }
+
+    static const TacSet incomeTacs = CbTacs({"IN+", "IRI", "IOB", "DV+", "DRI", "NQD", "NQR"});
+    double R = 0;
+    std::unique_ptr<TADOrec> income = GetNextSecHistRecAfterDate(kCbSDH, rateSymbol, D, kCbIncomeSelect, incomeTacs);
+    if (!income || !income->IsOnRecord()) {
+        income = GetLatestSecHistRecToDate(kCbSDH, rateSymbol, D, kCbIncomeSelect, incomeTacs);
+        if (!CbOnOrBefore(income.get(), f.SdhDate, D)) income.reset();
+    }
+    if (income && income->IsOnRecord()) {
+        R = income->TFldValue(f.SdhAmountPerShare).AsDouble();
+        if (std::fabs(R) > kCbPercentAbove) R /= 100;
+        const TDateTime exDate = CbDay(income->TFldValue(f.SdhExDate).AsDate());
+        const TDateTime payDate = CbDay(income->TFldValue(f.SdhDate).AsDate());
+        if (AccrueExpenses && exDate > 0 && exDate < payDate) Y = static_cast<double>(CbDays(exDate, payDate));
+        if (!scheduleGaveP) {
+            P = exDate;
+            if (P == 0) {
+                auto prior = GetLatestSecHistRecToDate(kCbSDH, rateSymbol, D - 1, kCbIncomeSelect, incomeTacs);
+                if (CbOnOrBefore(prior.get(), f.SdhDate, D - 1)) P = CbDay(prior->TFldValue(f.SdhDate).AsDate());
+            }
+        }
+        N = payDate;
+    }
+    if (AccrueExpenses) R = 1;
+    if (R == 0 || P <= 0 || Y <= 0) return Currency();
+
+    Currency crd, dbt, shortVal;
+    std::int32_t crdDays = 0, dbtDays = 0;
+    const Currency G = GetAvgCashBalanceForAcct(acct, symbol, P, D, crd, dbt, shortVal, crdDays, dbtDays, false, false);
+    const std::int64_t n = thirty360 ? CbDays30x360(P, D) : CbDays(P, D);
+    Currency result = Currency::FromDouble(G.ToDouble() * R * static_cast<double>(n) / Y);
+    if (AccrueExpenses && G > Currency()) result = G - result;
+    if (A > Currency() && result > A) result = A;
+    if (N > 0 && D > N) result = Currency();
+    return result;
 }
-double TFsvOps::GetDividendAccrualValue(std::string_view, std::string_view, TDateTime, TADOrec*, TDivType) {
-    throw NotAvailableError("GetDividendAccrualValue");
+
+double TFsvOps::GetDividendAccrualValue(std::string_view AccountNum, std::string_view Symbol, TDateTime ObjDate,
+                                        TADOrec* iSLFrec, TDivType DivType) {
+    const CbFields& f = Cb();
+    if (!iSLFrec || !iSLFrec->IsOnRecord()) return 0;
+    const int method = iSLFrec->TFldValue(f.SlfAccrualMethod).AsInteger();
+    if (method < 6 || method > 10) return 0;
+    if (method >= 7 && iSLFrec->TFldValue(f.SlfMaturityDate).AsDate() > 0) return 0;
+    const std::string acct = dated::Cut(AccountNum, dated::kAcctNumChars);
+    const std::string symbol = dated::Cut(Symbol, dated::kSymbolChars);
+    const auto sharesBefore = [&](TDateTime exDate) {
+        return GetPortfolioPosition(acct, CbDay(exDate) - 1, symbol, "", "", "", "");
+    };
+
+    // Generation 2 accrues from the payment schedule; every other value (null reads as 5) from the
+    // income history.
+    if (iSLFrec->TFldValue(f.SlfDistribGeneration).AsInteger() == 2) {
+        if (DivType != dt_CashDiv) return 0;
+        TDateTime exDate = 0;
+        const double perUnit = RecordOps()->SecIdRecAccruedDivPerUnit(*iSLFrec, ObjDate, exDate);
+        return perUnit == 0 ? 0 : perUnit * sharesBefore(exDate);
+    }
+
+    TacSet tacs;
+    if (DivType == dt_CashDiv) {
+        const TTacClassSets& s = TacClassSets();
+        tacs = s.Interest | s.Dividend | s.LongTermGainDist | s.ShortTermGainDist;
+    } else {
+        tacs.Include(TacFromCode("SP+"));
+    }
+    auto rows = GetAccruableSDHrecsForDate(symbol, tacs, ObjDate,
+                                           "SDH_Symbol,SDH_Date,SDH_ExDate,SDH_DividendCode,SDH_AmountPerShare,"
+                                           "SDH_QuantityPerShare");
+    if (!rows) return 0;
+    rows->SetSort("SDH_ExDate ASC");
+    const TDateTime objDay = CbDay(ObjDate);
+    const std::uint8_t decimals = FSUserPrefs().AmountDecPlaces;
+    double result = 0;
+    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
+        const TDateTime exDate = CbDay(rows->TFldValue(f.SdhExDate).AsDate());
+        const TDateTime payDate = CbDay(rows->TFldValue(f.SdhDate).AsDate());
+        if (!(exDate <= objDay && objDay < payDate)) continue;
+        const double shares = sharesBefore(exDate);
+        if (DivType == dt_CashDiv)
+            result += RoundVariantTo(shares * rows->TFldValue(f.SdhAmountPerShare).AsDouble(), decimals);
+        else
+            result += shares * rows->TFldValue(f.SdhQuantityPerShare).AsDouble();
+    }
+    return result;
 }
-Currency TFsvOps::GetIRSFairMarketValuation(std::string_view, TDateTime, double, TDateTime&, TDateTime&, double&,
-                                            double&, double&, double&, double&, double&, double&) {
-    throw NotAvailableError("GetIRSFairMarketValuation");
+
+Currency TFsvOps::GetIRSFairMarketValuation(std::string_view Symbol, TDateTime FMVDate, double Shares,
+                                            TDateTime& TradeDate1, TDateTime& TradeDate2, double& High1,
+                                            double& Low1, double& Mean1, double& High2, double& Low2, double& Mean2,
+                                            double& FMVmean) {
+    TradeDate1 = TradeDate2 = 0;
+    High1 = Low1 = Mean1 = High2 = Low2 = Mean2 = FMVmean = 0;
+    const CbFields& f = Cb();
+    const std::string symbol = Trim(dated::Cut(Symbol, dated::kSymbolChars));
+    const TDateTime day = CbDay(FMVDate);
+
+    auto one = GetLatestSecHistRecToDate(kCbSPH, symbol, day, kCbPriceSelect, TacSet());
+    const bool haveOne = CbOnOrBefore(one.get(), f.SphDate, day);
+    if (haveOne) {
+        TradeDate1 = one->TFldValue(f.SphDate).AsDate();
+        High1 = one->TFldValue(f.SphHigh).AsDouble();
+        Low1 = one->TFldValue(f.SphLow).AsDouble();
+        Mean1 = CbMean(High1, Low1, one->TFldValue(f.SphClose).AsDouble());
+    }
+
+    if (haveOne && CbDay(TradeDate1) == day) {
+        TradeDate2 = TradeDate1;
+        High2 = High1;
+        Low2 = Low1;
+        Mean2 = Mean1;
+        FMVmean = Mean1;
+        if (High1 == 0 || Low1 == 0) {
+            // A close alone: averaged with the close before. Without an earlier close the day's close
+            // stands alone rather than being halved.
+            auto prior = GetLatestSecHistRecToDate(kCbSPH, symbol, day - 1, kCbPriceSelect, TacSet());
+            if (CbOnOrBefore(prior.get(), f.SphDate, day - 1)) {
+                Mean1 = prior->TFldValue(f.SphClose).AsDouble();
+                FMVmean = (Mean1 + Mean2) / 2;
+            }
+        }
+    } else {
+        auto two = GetNextSecHistRecAfterDate(kCbSPH, symbol, day, kCbPriceSelect, TacSet());
+        if (!two || !two->IsOnRecord()) return Currency();
+        two->FsFirst();
+        TradeDate2 = two->TFldValue(f.SphDate).AsDate();
+        High2 = two->TFldValue(f.SphHigh).AsDouble();
+        Low2 = two->TFldValue(f.SphLow).AsDouble();
+        Mean2 = CbMean(High2, Low2, two->TFldValue(f.SphClose).AsDouble());
+        if (!haveOne) {
+            // Nothing before to weigh against: the next trading day's mean.
+            FMVmean = Mean2;
+        } else {
+            FMVmean = Mean1;
+            const TDateTime d1 = CbDay(TradeDate1), d2 = CbDay(TradeDate2);
+            if (d2 > d1) FMVmean = Mean1 + (Mean2 - Mean1) * (day - d1) / (d2 - d1);
+        }
+    }
+
+    // Without a security row there is no price factor to scale by.
+    TADOrec* slf = GetRelevantSLFrec(symbol, false);
+    if (!slf || !slf->IsOnRecord()) return Currency();
+    double priceFactor = slf->TFldValue(f.SlfPriceFactor).AsDouble();
+    if (!(priceFactor > 0)) priceFactor = 1.0;
+    return Currency::FromDouble(Shares * FMVmean * priceFactor);
 }
 
 }  // namespace qv

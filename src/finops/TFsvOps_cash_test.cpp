@@ -1,5 +1,6 @@
 // The facade's cash balances and accruals on both engines: day-weighted average balances with their
-// credit and debit sides and short values.
+// credit and debit sides and short values, interest accrued on cash equivalents, declared and unpaid
+// dividends, and fair market values from the day's high and low.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,7 +18,7 @@
 namespace qv::cash_test {
 namespace {
 
-constexpr int kPTR = 12, kPVL = 13, kPPO = 14;
+constexpr int kPTR = 12, kPVL = 13, kPPO = 14, kSLF = 19, kSPH = 23, kSDH = 24;
 constexpr int kBit16 = 1 << 16;
 
 TDateTime Day(int y, int m, int d) { return EncodeDate(y, m, d); }
@@ -86,6 +87,16 @@ protected:
         Currency result, credit, debit, shortVal;
         std::int32_t creditDays = 0, debitDays = 0;
     };
+    void Income(const char* symbol, TDateTime payDate, TDateTime exDate, const char* code, double perShare,
+                double qtyPerShare = 0) {
+        Insert(kSDH, {{"SDH_Symbol", symbol},
+                      {"SDH_Date", DayV(payDate)},
+                      {"SDH_ExDate", DayV(exDate)},
+                      {"SDH_DividendCode", code},
+                      {"SDH_AmountPerShare", perShare},
+                      {"SDH_QuantityPerShare", qtyPerShare}});
+    }
+
     Avg Average(const char* acct, const char* symbol, TDateTime from, TDateTime to, bool doShort = false,
                 bool fornCash = false) {
         Avg a;
@@ -206,6 +217,233 @@ TEST_P(CashAverages, ShortValueFollowsValuationsAndShortTradesBetweenThem) {
 }
 
 QV_BOTH_BACKENDS(CashAverages);
+
+// ---- interest accrued on cash and cash equivalents
+
+class CashEquivAccruals : public CashDb {
+protected:
+    void SetUp() override {
+        CashDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // 36,000 of cash in C1 and C3; C3 is paid 100 of interest (under any symbol) after the day.
+        Trn("C1", Day(2023, 12, 1), "", "DPF", 36000, 36000);
+        Trn("C3", Day(2023, 12, 1), "", "DPF", 36000, 36000);
+        Trn("C3", Day(2024, 1, 20), "BANKX", "IN+", 100, 36100);
+        Income("(CASH)", Day(2023, 12, 15), 0, "IN+", 4.8);
+        Income("(CASH)", Day(2024, 1, 15), 0, "IN+", 5);
+        // 10,000 units of each money fund, paying its rate in one of two forms.
+        const struct {
+            const char* symbol;
+            double rate;
+        } funds[] = {{"MMKA", 5.25}, {"MMKB", 0.0525}, {"MMKC", 0.2}, {"MMKD", 0.21}};
+        for (const auto& fund : funds) {
+            Trn("C2", Day(2023, 12, 1), fund.symbol, "BUY", -10000, 0, 10000);
+            Income(fund.symbol, Day(2024, 1, 15), 0, "IN+", fund.rate);
+        }
+    }
+};
+
+TEST_P(CashEquivAccruals, BalanceTimesRateOverTheDayBasisSinceTheLastPayment) {
+    struct Case {
+        const char* schedule;
+        const char* acct;
+        const char* symbol;
+        TDateTime asOf;
+        std::uint8_t method;
+        bool accrueExpenses;
+        double expected;
+    } cases[] = {
+        // 30/360 from 15 December to 10 January: 25 days of 360 at 5 %
+        {"06/15x2", "C1", "(CASH)", Day(2024, 1, 10), 12, false, 36000 * 0.05 * 25 / 360},
+        // actual days: 26 of 365
+        {"06/15x2", "C1", "(CASH)", Day(2024, 1, 10), 0, false, 36000 * 0.05 * 26 / 365},
+        {"12/15x12", "C1", "", Day(2024, 1, 10), 0, false, 36000 * 0.05 * 26 / 365},
+        // no schedule: the last payment is the latest income row before the day
+        {"", "C1", "(CASH)", Day(2024, 1, 10), 0, false, 36000 * 0.05 * 26 / 365},
+        // after the next payment date nothing is accrued
+        {"06/15x2", "C1", "(CASH)", Day(2024, 1, 20), 0, false, 0},
+        {"", "C1", "(CASH)", Day(2024, 1, 20), 0, false, 0},
+        // cut to the next actual interest payment
+        {"06/15x2", "C3", "(CASH)", Day(2024, 1, 10), 0, false, 100},
+        // a rate above 0.2 is a percentage; 0.2 itself and below are fractions
+        {"06/15x2", "C2", "MMKA", Day(2024, 1, 10), 0, false, 10000 * 0.0525 * 26 / 365},
+        {"06/15x2", "C2", "MMKB", Day(2024, 1, 10), 0, false, 10000 * 0.0525 * 26 / 365},
+        {"06/15x2", "C2", "MMKC", Day(2024, 1, 10), 0, false, 10000 * 0.2 * 26 / 365},
+        {"06/15x2", "C2", "MMKD", Day(2024, 1, 10), 0, false, 10000 * 0.0021 * 26 / 365},
+        // expenses: the balance less its share of a 6 x 30 day period
+        {"06/15x2", "C1", "(CASH)", Day(2024, 1, 10), 12, true, 36000 - 36000.0 * 25 / 180},
+        // no income history: no rate
+        {"06/15x2", "C1", "SYMZ", Day(2024, 1, 10), 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.schedule) + " " + c.acct + " " + c.symbol + " " + FormatUserDate(c.asOf) +
+                     " method " + std::to_string(c.method) + (c.accrueExpenses ? " expenses" : ""));
+        EXPECT_EQ(Ops().GetCashEquivAccrual(c.schedule, c.acct, c.symbol, c.asOf + 0.75, c.method, c.accrueExpenses),
+                  Money(c.expected));
+    }
+}
+
+// ---- declared and unpaid dividends
+
+class DividendAccruals : public CashDb {
+protected:
+    void SetUp() override {
+        CashDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const struct {
+            const char* symbol;
+            int method;
+            int generation;
+            bool maturity;
+        } securities[] = {
+            {"ACME", 6, 5, false},   // from the income history
+            {"BOLT", 3, 5, false},   // a method that accrues no dividends
+            {"SYMA", 8, 5, true},    // a bond's method
+            {"SYMB", 6, 5, true},    // dividend accrual with a maturity date still accrues
+            {"SYMC", 6, 2, false},   // from the payment schedule
+        };
+        Valuation("D1", Day(2024, 3, 1));
+        for (const auto& sec : securities) {
+            Insert(kSLF, {{"SLF_Symbol", sec.symbol},
+                          {"SLF_AccrualMethod", sec.method},
+                          {"SLF_DistribGeneration", sec.generation},
+                          {"SLF_MaturityDate", DayV(sec.maturity ? Day(2030, 6, 30) : 0)}});
+            Position("D1", Day(2024, 3, 1), sec.symbol, 100, 1000);
+            Income(sec.symbol, Day(2024, 3, 25), Day(2024, 3, 10), "DV+", 0.50127);
+            Income(sec.symbol, Day(2024, 3, 25), Day(2024, 3, 10), "SP+", 0, 0.1);
+        }
+        // The shares bought after the first ex-date count for the second one only.
+        Insert(kPTR, {{"PTR_ClientAccountNumber", "D1"},
+                      {"PTR_Date", DayV(Day(2024, 3, 12))},
+                      {"PTR_Symbol", "ACME"},
+                      {"PTR_TAC", "BUY"},
+                      {"PTR_Quantity", 50.0},
+                      {"PTR_Amount", Money(-500)}});
+        Income("ACME", Day(2024, 4, 15), Day(2024, 4, 1), "DV+", 0.4);
+    }
+    double Accrued(const char* symbol, TDateTime date, TDivType type) {
+        auto slf = Ops().GetSLFrec(symbol, "*");
+        return Ops().GetDividendAccrualValue("D1", symbol, date, slf.get(), type);
+    }
+};
+
+TEST_P(DividendAccruals, FromTheExDateUpToTheDayBeforePayment) {
+    struct Case {
+        const char* symbol;
+        TDateTime date;
+        TDivType type;
+        double expected;
+    } cases[] = {
+        // 100 shares x 0.50127 in whole cents, on 10 through 24 March
+        {"ACME", Day(2024, 3, 9), dt_CashDiv, 0},
+        {"ACME", Day(2024, 3, 10), dt_CashDiv, 50.13},
+        {"ACME", Day(2024, 3, 24), dt_CashDiv, 50.13},
+        {"ACME", Day(2024, 3, 25), dt_CashDiv, 0},
+        // 150 shares held the day before the April ex-date
+        {"ACME", Day(2024, 4, 5), dt_CashDiv, 60},
+        // share dividends: 100 x 0.1 shares, never rounded to cents
+        {"ACME", Day(2024, 3, 10), dt_ShareDiv, 10},
+        {"ACME", Day(2024, 3, 25), dt_ShareDiv, 0},
+        {"BOLT", Day(2024, 3, 15), dt_CashDiv, 0},
+        {"SYMA", Day(2024, 3, 15), dt_CashDiv, 0},
+        {"SYMB", Day(2024, 3, 15), dt_CashDiv, 50.13},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(Accrued(c.symbol, c.date, c.type), c.expected)
+            << c.symbol << " " << FormatUserDate(c.date) << (c.type == dt_ShareDiv ? " shares" : " cash");
+    EXPECT_EQ(Ops().GetDividendAccrualValue("D1", "ACME", Day(2024, 3, 15), nullptr, dt_CashDiv), 0);
+    auto none = Ops().GetSLFrec("SYMZ", "*");
+    EXPECT_EQ(Ops().GetDividendAccrualValue("D1", "SYMZ", Day(2024, 3, 15), none.get(), dt_CashDiv), 0);
+}
+
+TEST_P(DividendAccruals, ScheduleDrivenSecuritiesTakeTheSecuritysPerUnitAmount) {
+    CbRecordOpsScope recordOps;
+    recordOps.ops->divPerUnit = 0.25;
+    recordOps.ops->divExDate = Day(2024, 3, 10);
+    EXPECT_DOUBLE_EQ(Accrued("SYMC", Day(2024, 3, 15), dt_CashDiv), 25);
+    EXPECT_EQ(recordOps.ops->divDates, (std::vector<TDateTime>{Day(2024, 3, 15)}));
+    // share dividends are not scheduled
+    EXPECT_EQ(Accrued("SYMC", Day(2024, 3, 15), dt_ShareDiv), 0);
+    recordOps.ops->divPerUnit = 0;
+    EXPECT_EQ(Accrued("SYMC", Day(2024, 3, 15), dt_CashDiv), 0);
+}
+
+// ---- fair market values
+
+class FairMarketValues : public CashDb {
+protected:
+    void SetUp() override {
+        CashDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Insert(kSLF, {{"SLF_Symbol", "ACME"}, {"SLF_PriceFactor", 1.0}});
+        Insert(kSLF, {{"SLF_Symbol", "BND"}, {"SLF_PriceFactor", 0.01}});
+        Insert(kSLF, {{"SLF_Symbol", "BOLT"}, {"SLF_PriceFactor", 0.0}});  // not positive: 1
+        Price("ACME", Day(2024, 5, 15), 0, 0, 6);  // Wednesday and Thursday: closes only
+        Price("ACME", Day(2024, 5, 16), 0, 0, 8);
+        Price("ACME", Day(2024, 5, 17), 11, 9, 10.5);  // Friday
+        Price("ACME", Day(2024, 5, 20), 14, 12, 13.5);  // Monday
+        Price("BND", Day(2024, 5, 17), 101, 99, 100);
+        Price("BOLT", Day(2024, 5, 17), 11, 9, 10);
+        Price("NOSLF", Day(2024, 5, 17), 11, 9, 10);
+    }
+    void Price(const char* symbol, TDateTime date, double high, double low, double close) {
+        Insert(kSPH, {{"SPH_Symbol", symbol},
+                      {"SPH_Date", DayV(date)},
+                      {"SPH_High", high},
+                      {"SPH_Low", low},
+                      {"SPH_Close", close}});
+    }
+};
+
+TEST_P(FairMarketValues, MeanOfHighAndLowInterpolatedBetweenTradingDays) {
+    struct Case {
+        const char* symbol;
+        TDateTime date;
+        double shares;
+        TDateTime day1, day2;
+        double mean1, mean2, fmvMean, value;
+    } cases[] = {
+        // a day with its own high and low
+        {"ACME", Day(2024, 5, 17), 100, Day(2024, 5, 17), Day(2024, 5, 17), 10, 10, 10, 1000},
+        // Saturday and Sunday between Friday (10) and Monday (13): the nearer day weighs more
+        {"ACME", Day(2024, 5, 18), 100, Day(2024, 5, 17), Day(2024, 5, 20), 10, 13, 11, 1100},
+        {"ACME", Day(2024, 5, 19), 100, Day(2024, 5, 17), Day(2024, 5, 20), 10, 13, 12, 1200},
+        // a close only: averaged with the close before
+        {"ACME", Day(2024, 5, 16), 100, Day(2024, 5, 16), Day(2024, 5, 16), 6, 8, 7, 700},
+        // ... and standing alone when there is none before
+        {"ACME", Day(2024, 5, 15), 100, Day(2024, 5, 15), Day(2024, 5, 15), 6, 6, 6, 600},
+        // before the first price: the next trading day's mean
+        {"ACME", Day(2024, 5, 14), 100, 0, Day(2024, 5, 15), 0, 6, 6, 600},
+        // after the last price there is nothing to weigh against
+        {"ACME", Day(2024, 5, 21), 100, Day(2024, 5, 20), 0, 13, 0, 0, 0},
+        // the security's price factor; one that is not positive counts as 1
+        {"BND", Day(2024, 5, 17), 1000, Day(2024, 5, 17), Day(2024, 5, 17), 100, 100, 100, 1000},
+        {"BOLT", Day(2024, 5, 17), 100, Day(2024, 5, 17), Day(2024, 5, 17), 10, 10, 10, 1000},
+        // no security row: the prices are given, the value is 0
+        {"NOSLF", Day(2024, 5, 17), 100, Day(2024, 5, 17), Day(2024, 5, 17), 10, 10, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " " + FormatUserDate(c.date));
+        TDateTime d1 = -1, d2 = -1;
+        double h1 = -1, l1 = -1, m1 = -1, h2 = -1, l2 = -1, m2 = -1, fmv = -1;
+        const Currency value =
+            Ops().GetIRSFairMarketValuation(c.symbol, c.date + 0.5, c.shares, d1, d2, h1, l1, m1, h2, l2, m2, fmv);
+        EXPECT_EQ(value, Money(c.value));
+        EXPECT_EQ(d1, c.day1);
+        EXPECT_EQ(d2, c.day2);
+        EXPECT_DOUBLE_EQ(m1, c.mean1);
+        EXPECT_DOUBLE_EQ(m2, c.mean2);
+        EXPECT_DOUBLE_EQ(fmv, c.fmvMean);
+    }
+    TDateTime d1 = 0, d2 = 0;
+    double h1 = 0, l1 = 0, m1 = 0, h2 = 0, l2 = 0, m2 = 0, fmv = 0;
+    Ops().GetIRSFairMarketValuation("ACME", Day(2024, 5, 18), 1, d1, d2, h1, l1, m1, h2, l2, m2, fmv);
+    EXPECT_EQ((std::vector<double>{h1, l1, h2, l2}), (std::vector<double>{11, 9, 14, 12}));
+}
+
+QV_BOTH_BACKENDS(CashEquivAccruals);
+QV_BOTH_BACKENDS(DividendAccruals);
+QV_BOTH_BACKENDS(FairMarketValues);
 
 }  // namespace
 }  // namespace qv::cash_test
