@@ -335,6 +335,84 @@ TEST_P(SLFschedDb, ScheduledSecuritiesPayTheirRateOverTheFrequency) {
     EXPECT_EQ(Text(o.pay), "2024-05-20");
 }
 
+TEST_P(SLFschedDb, HistorySecuritiesPayByTheirDistributionMethod) {
+    // Quarterly 0.50 then 0.60 on 15 May: 2.10 over the trailing year, four payments a year.
+    Dividend(D(2023, 8, 15), 0.5);
+    Dividend(D(2023, 11, 15), 0.5);
+    Dividend(D(2024, 2, 15), 0.5);
+    Dividend(D(2024, 5, 15), 0.6);
+    struct Case {
+        int gen;
+        double want;
+    };
+    const Case cases[] = {
+        {1, 0.6},     // the last payment
+        {4, 0.525},   // the trailing rate over the frequency
+        {5, 0.525},   // the smaller of the two
+        {-1, 0.525},  // NULL reads as 5
+        {0, 0.6},     // the last payment, the trailing rate not divided
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("distribution method " + std::to_string(c.gen));
+        Sec s;
+        s.gen = c.gen;
+        s.rate = 9.9;  // never used while the history pays
+        auto rec = Security(s);
+        TDateTime ex = 0, pay = 0;
+        std::uint16_t freq = 0;
+        double prior = 0, ttm = 0, fc = 0;
+        EXPECT_NEAR(rec->GetApplicPmtRateForDate(D(2024, 5, 20), TacClassSets().Dividend, ex, pay, freq, prior, ttm,
+                                                 fc, false),
+                    c.want, 1e-12);
+        EXPECT_EQ(freq, 4);
+        EXPECT_NEAR(prior, 0.6, 1e-12);
+        EXPECT_NEAR(ttm, 2.1, 1e-12);
+        EXPECT_NEAR(fc, 2.4, 1e-12);
+        EXPECT_EQ(Text(ex), "2024-05-15");
+        EXPECT_EQ(Text(pay), "2024-05-15");
+    }
+}
+
+TEST_P(SLFschedDb, WithoutHistoryTheRateOrTheComputedDataPays) {
+    const auto rateOn = [](TSLFrec& rec, TDateTime& ex, TDateTime& pay) {
+        std::uint16_t freq = 0;
+        double prior = 0, ttm = 0, fc = 0;
+        return rec.GetApplicPmtRateForDate(D(2024, 5, 20), TacClassSets().Dividend, ex, pay, freq, prior, ttm, fc,
+                                           false);
+    };
+    Sec s;
+    s.gen = 5;
+    s.rate = 1.2;
+    TDateTime ex = -1, pay = -1;
+    EXPECT_DOUBLE_EQ(rateOn(*Security(s), ex, pay), 1.2);  // no frequency to divide by
+    EXPECT_EQ(ex, 0);
+    EXPECT_EQ(pay, 0);
+    EXPECT_TRUE(Logged("UseSDHrates Frequency=0"));
+
+    s.rate = 0;
+    Computed(1.0, D(2024, 5, 1), 2.0);
+    EXPECT_DOUBLE_EQ(rateOn(*Security(s), ex, pay), 2.0);
+    EXPECT_EQ(Text(pay), "2024-05-01");
+    EXPECT_EQ(Text(ex), "2024-05-01");
+    Computed(1.0, D(2024, 4, 29), 2.0);  // 21 days: too old without a frequency
+    EXPECT_DOUBLE_EQ(rateOn(*Security(s), ex, pay), 0);
+}
+
+TEST_P(SLFschedDb, PaymentInDateRangeRefreshesTheScheduleFromHistoryFirst) {
+    Dividend(D(2023, 8, 15), 0.5);
+    Dividend(D(2023, 11, 15), 0.5);
+    Dividend(D(2024, 2, 15), 0.5);
+    Dividend(D(2024, 5, 15), 0.6);
+    Sec s;  // no schedule of its own
+    s.gen = 2;
+    EXPECT_FALSE(Security(s)->PaymentInDateRange(D(2024, 5, 20), D(2024, 8, 20), DT::ddt_NextPmtDate));
+    s.gen = 5;
+    auto rec = Security(s);
+    EXPECT_TRUE(rec->PaymentInDateRange(D(2024, 5, 20), D(2024, 8, 20), DT::ddt_NextPmtDate));
+    EXPECT_FALSE(rec->TFldIsNullorBlank(slff::PaymentDates));
+    EXPECT_FALSE(rec->PaymentInDateRange(D(2024, 5, 20), D(2024, 8, 14), DT::ddt_NextPmtDate));
+}
+
 TEST_P(SLFschedDb, AccruedInterestPerUnitByMethod) {
     // 6 a year paid 15 January and 15 July: 3 a coupon over the 182 days of the first half of 2024.
     Sec bond;
@@ -427,6 +505,12 @@ TEST_P(SLFschedDb, AZeroCouponAccruesItsAnnualRateFromIssuance) {
     auto rec = Security(zero);
     EXPECT_NEAR(rec->AccruedIntPerUnit(D(2024, 5, 20), "", 0, 0, false), 140 * 0.01, 1e-12);
     EXPECT_NEAR(rec->AccruedIntPerUnit(D(2026, 6, 1), "", 0, 0, false), 366 * 0.01, 1e-12);
+
+    // A bond left to the default distribution method has no statistics and pays no coupons.
+    zero.ex = "";
+    zero.gen = -1;
+    rec = Security(zero);
+    EXPECT_NEAR(rec->AccruedIntPerUnit(D(2024, 5, 20), "", 0, 0, false), 140 * 0.01, 1e-12);
 }
 
 TEST_P(SLFschedDb, DeclaredDividendsAccrueFromTheExDateUntilPaid) {
