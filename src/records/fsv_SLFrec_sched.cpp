@@ -31,7 +31,7 @@ bool SsNoSchedule(const std::string& text) {
     return t.empty() || t == kSsEmptySchedule;
 }
 
-// Days since day 0 of a whole-day date; stored dates at or before day 2 are no date.
+// The whole day of a stored date; dates at or before day 2 are no date.
 TDateTime SsDay(const Variant& v) {
     if (v.IsEmptyOrNull()) return 0;
     const TDateTime d = DateOf(v.AsDate());
