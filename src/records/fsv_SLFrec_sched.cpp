@@ -111,7 +111,8 @@ int TSLFrec::GetApplicExPayDates(TDateTime PrdEndDate, TDateTime& ApplicExDate, 
     const TDateTime end = PrdEndDate == 0 ? Date() : DateOf(PrdEndDate);
     TDateTime ex = 0, pay = 0;
     try {
-        const int year = YearOf(end);
+        // Weekly and daily schedules on the grid of the schedule date's dates (anchored a year back).
+        const int year = YearOf(end) - (Freq > 12 ? 1 : 0);
         ex = SsScheduleDate(year, exMon, exDay);
         pay = SsScheduleDate(year, payMon, payDay);
         if (pay == 0) pay = ex;
@@ -163,7 +164,9 @@ TDateTime TSLFrec::ApplicableDivIntDateFromSecIdSpec(TDateTime ObjDate, TDivDatT
     TDateTime d = 0;
     try {
         if (SsIsNextType(DivDateType)) {
-            const int year = objYear + 2;
+            // Weekly and daily schedules step from the prior dates' anchor, so that next and prior
+            // dates fall on one grid; each year's month and day would start another one.
+            const int year = freq > 12 ? objYear - 1 : objYear + 2;
             // A month-end schedule lands on its month's last day in every year, February of a leap
             // year included.
             if (!TryEncodeDate(year, mon, monthEnd ? DaysInAMonth(year, mon) : day, d)) return 0;
@@ -176,8 +179,7 @@ TDateTime TSLFrec::ApplicableDivIntDateFromSecIdSpec(TDateTime ObjDate, TDivDatT
                 if (monthEnd) d = SsMonthEndOf(d);
             } else if (freq <= 365) {
                 const int step = freq <= 52 ? (52 / freq) * 7 : 365 / freq;
-                while (d > objDay) d -= step;
-                d += step;
+                while (d <= objDay) d += step;
             }
             if (maturity > 0 && d > maturity + 1) d = maturity + 1;
             if (DivDateType == TDivDatTypes::ddt_NextRecordDate) d -= 1;

@@ -178,8 +178,11 @@ TEST_P(SLFschedDb, ScheduleDatesOfEachTypeAroundADate) {
         {"annual February end, common", febEnd, D(2025, 3, 1), DT::ddt_PriorExDivDate, D(2025, 2, 28), 1},
         {"30 April from a 31st", aprOct, D(2024, 1, 15), DT::ddt_NextExDivDate, D(2024, 4, 30), 2},
         {"31 October", aprOct, D(2024, 12, 1), DT::ddt_PriorExDivDate, D(2024, 10, 31), 2},
-        {"weekly next", weekly, D(2024, 5, 20), DT::ddt_NextExDivDate, D(2024, 5, 24), 52},
+        // Next and prior weekly dates on one grid (Mondays, from 2 January 2023).
+        {"weekly next", weekly, D(2024, 5, 20), DT::ddt_NextExDivDate, D(2024, 5, 27), 52},
         {"weekly prior", weekly, D(2024, 5, 20), DT::ddt_PriorExDivDate, D(2024, 5, 13), 52},
+        {"weekly next between", weekly, D(2024, 5, 22), DT::ddt_NextExDivDate, D(2024, 5, 27), 52},
+        {"weekly prior between", weekly, D(2024, 5, 22), DT::ddt_PriorExDivDate, D(2024, 5, 20), 52},
         {"payment schedule", split, D(2024, 5, 20), DT::ddt_NextPmtDate, D(2024, 6, 15), 4},
         {"ex schedule", split, D(2024, 5, 20), DT::ddt_NextExDivDate, D(2024, 6, 1), 4},
         {"ex from payments", payOnly, D(2024, 5, 20), DT::ddt_NextExDivDate, D(2024, 6, 15), 4},
@@ -219,10 +222,10 @@ TEST_P(SLFschedDb, ApplicExPayDatesAreTheLatestOnOrBeforeThePeriodEnd) {
         int freq, days;
     };
     const Case cases[] = {
-        // 2 January 2024 is a Tuesday: the weekly grid ends on Tuesday 14 May.
-        {"weekly", "06/30x52", "06/30x52", D(2024, 5, 20), D(2024, 5, 14), D(2024, 5, 14), 52, 0},
-        {"weekly on the end", "06/30x52", "", D(2024, 5, 14), D(2024, 5, 14), D(2024, 5, 14), 52, 0},
-        {"fortnightly", "01/05x26", "01/09x26", D(2024, 2, 1), D(2024, 1, 19), D(2024, 1, 23), 26, 4},
+        // Weekly dates run from 2 January of the year before (a Monday in 2023): Monday 20 May.
+        {"weekly", "06/30x52", "06/30x52", D(2024, 5, 20), D(2024, 5, 20), D(2024, 5, 20), 52, 0},
+        {"weekly before the end", "06/30x52", "", D(2024, 5, 19), D(2024, 5, 13), D(2024, 5, 13), 52, 0},
+        {"fortnightly", "01/05x26", "01/09x26", D(2024, 2, 1), D(2024, 1, 18), D(2024, 1, 22), 26, 4},
         {"daily", "01/01x365", "", D(2024, 5, 20), D(2024, 5, 20), D(2024, 5, 20), 365, 0},
         {"quarterly", "03/01x4", "03/15x4", D(2024, 5, 20), D(2024, 3, 1), D(2024, 3, 15), 4, 14},
         {"into the last year", "03/01x4", "03/15x4", D(2024, 2, 10), D(2023, 12, 1), D(2023, 12, 15), 4, 14},
@@ -252,7 +255,7 @@ TEST_P(SLFschedDb, ApplicExPayDatesAreTheLatestOnOrBeforeThePeriodEnd) {
     TDateTime ex = 0, pay = 0;
     std::uint16_t freq = 0;
     rec->GetApplicExPayDates(0, ex, pay, freq);
-    EXPECT_EQ(Text(pay), "2024-05-14");
+    EXPECT_EQ(Text(pay), "2024-05-20");
 }
 
 TEST_P(SLFschedDb, PaymentInDateRangeCountsAfterTheStartUpToTheEnd) {
