@@ -2,6 +2,7 @@
 // Account columns come from the valuation-object double's scripted values.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -368,6 +369,70 @@ TEST_P(PTRbalDb, BalanceSelectionsLeaveOutMemoAndWashRows) {
     }
     EXPECT_EQ(rec->GetPTRbalanceRecs("", "ACME", -1, "*", 0, true, May(1)), nullptr);
     EXPECT_TRUE(Logged("GetPTRbalanceRecs Result=Nil"));
+}
+
+TEST_P(PTRbalDb, InterestOnTheBalanceSinceThePreviousInterestRow) {
+    struct Case {
+        const char* name;
+        const char* tac;
+        const char* symbol;
+        double priorBalance;  // of the row on 20 April; none when 0
+        double credit, debit;
+        TDateTime defStart;
+        bool debitOnly;
+        double amount;  // NaN: the row is left as it was
+        const char* descrip;
+    };
+    const double untouched = std::nan("");
+    const Case cases[] = {
+        {"an average debit of 10,000 over 30 days at 7.3 %", "IOB", "(CASH)", -10000, 2, 7.3, 0, false, -60,
+         ">>04/20-05/20 -Debit Cash= $10,000.00 @7.3%"},
+        {"a credit balance earns the credit rate", "IOB", "(CASH)", 10000, 3.65, 7.3, 0, false, 30,
+         ">>04/20-05/20 Credit Cash= $10,000.00 @3.65%"},
+        {"debit only drops the credit interest", "IOB", "(CASH)", 10000, 3.65, 7.3, 0, true, 0, ">>04/20-05/20"},
+        {"a start date given counts from it", "IOB", "(CASH)", -10000, 2, 7.3, May(10), false, -20,
+         ">>05/10-05/20 -Debit Cash= $10,000.00 @7.3%"},
+        {"a holding's interest is its quantity too", "IRI", "MMF", 10000, 3.65, 0, 0, false, 30,
+         ">>04/20-05/20 Credit Cash= $10,000.00 @3.65%"},
+        {"no earlier interest row gives no days", "IOB", "(CASH)", 0, 2, 7.3, 0, false, untouched, ""},
+        {"only interest rows are computed", "DPF", "(CASH)", -10000, 2, 7.3, 0, false, untouched, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM Portfolio_Transactions");
+        log.clear();
+        const bool shares = std::string(c.symbol) != "(CASH)";
+        if (c.priorBalance != 0)
+            Insert(12, {{"PTR_Sequence", 1}, {"PTR_ClientAccountNumber", "A-1"},
+                        {"PTR_Date", Variant::FromDate(EncodeDate(2024, 4, 20))}, {"PTR_Symbol", c.symbol},
+                        {"PTR_TAC", c.tac}, {"PTR_CashBalance", Currency::FromDouble(shares ? 0 : c.priorBalance)},
+                        {"PTR_ShareBalance", shares ? c.priorBalance : 0.0}});
+        Insert(12, {{"PTR_Sequence", 2}, {"PTR_ClientAccountNumber", "A-1"}, {"PTR_Date", Variant::FromDate(May(20))},
+                    {"PTR_Symbol", c.symbol}, {"PTR_TAC", c.tac}, {"PTR_Amount", Currency(7)},
+                    {"PTR_LocalAmt", Currency(7)}, {"PTR_Quantity", 7.0}, {"PTR_Description", "as entered"},
+                    {"PTR_ProgCtrlBits", 0}, {"PTR_Perturbed", false}});
+        auto rec = Row(2);
+        rec->CalcIOBsincePrevIOB(c.symbol, c.credit, c.debit, 0, c.defStart, c.debitOnly, false);
+        EXPECT_EQ(rec->State(), dsBrowse);
+        if (std::isnan(c.amount)) {
+            EXPECT_EQ(rec->TFldValue(ptrf::Amount).AsCurrency(), Currency(7));
+            EXPECT_EQ(rec->TFldValue(ptrf::Description).AsString(), "as entered");
+            EXPECT_FALSE(rec->GetCtrlBit(24));
+            EXPECT_FALSE(rec->TFldValue(ptrf::Perturbed).AsBoolean());
+            if (std::string(c.tac) == "IOB") {
+                EXPECT_TRUE(Logged("A-1 0 Days"));
+            }
+            continue;
+        }
+        EXPECT_EQ(rec->TFldValue(ptrf::Amount).AsCurrency(), Currency::FromDouble(c.amount));
+        EXPECT_EQ(rec->TFldValue(ptrf::LocalAmt).AsCurrency(), Currency::FromDouble(c.amount));
+        EXPECT_DOUBLE_EQ(rec->TFldValue(ptrf::Quantity).AsDouble(), shares ? c.amount : 7.0);
+        EXPECT_EQ(rec->TFldValue(ptrf::Description).AsString(), c.descrip);
+        EXPECT_TRUE(rec->GetCtrlBit(24));
+        EXPECT_TRUE(rec->TFldValue(ptrf::Perturbed).AsBoolean());
+        EXPECT_TRUE(Logged(std::string("A-1 ") + c.symbol + " " + c.descrip));
+        EXPECT_EQ(Stored(12, "PTR_Description", "PTR_Sequence").back(), "as entered") << "the caller writes the row";
+    }
 }
 
 }  // namespace
