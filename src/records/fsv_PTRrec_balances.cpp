@@ -397,8 +397,12 @@ void TPTRrec::RecalcPTRBalances(StringList* SymbList, bool DoCashBal, bool DoShr
     // list also does the cash.
     const bool doCash = DoCashBal || !SymbList || SymbList->Count() == 0;
     PbalOrigin o;
-    o.Acct = Trim(TFldValue(ptrf::ClientAccountNumber).AsString());
     o.Symbol = Trim(TFldValue(ptrf::Symbol).AsString());
+    const bool symbolDue = DoShrBal && !o.Symbol.empty() && !SameText(o.Symbol, kPbalCash) &&
+                           (!SymbList || SymbList->IndexOf(o.Symbol) < 0);
+    // A caller walking every row of an account mostly lands here: nothing left to do for this row.
+    if (!symbolDue && !doCash) return;
+    o.Acct = Trim(TFldValue(ptrf::ClientAccountNumber).AsString());
     o.Date = TFldValue(ptrf::Date).AsDate();
     o.Tac = TacVal(ptrf::TAC);
     o.ForeignCash = GetADTValue(kPbalAdtForeignCashAcctg, Variant(false)).AsBoolean();
@@ -408,8 +412,7 @@ void TPTRrec::RecalcPTRBalances(StringList* SymbList, bool DoCashBal, bool DoShr
     const PbalCodes& codes = PbalCodesOf();
     const bool sharesMove = IsTacNeedsSymbol(o.Tac) || o.Tac == codes.EXP || IsTacAffectsShares(o.Tac) ||
                             (o.ForeignCash && o.Bit15);
-    if (DoShrBal && sharesMove && !o.Symbol.empty() && !SameText(o.Symbol, kPbalCash) &&
-        (!SymbList || SymbList->IndexOf(o.Symbol) < 0)) {
+    if (symbolDue && sharesMove) {
         if (SymbList) SymbList->Add(o.Symbol);
         if (o.ForeignCash && (o.Bit15 || o.Bit16)) PbalForeignCurrencyPass(*this, o, DeletedSeqNum);
         if (!o.ForeignCash || !o.Bit15) PbalSecurityPass(*this, o, DeletedSeqNum);
