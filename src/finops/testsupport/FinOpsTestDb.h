@@ -17,6 +17,8 @@
 #include "platform/rtl/Variant.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/fsv_ADOrec.h"
+// Complete here: every fixture derived in a test destroys the callback it holds.
+#include "schema/io_ClBk.h"
 
 namespace qv {
 class TIOCallBackType;
