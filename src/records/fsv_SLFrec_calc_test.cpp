@@ -1,6 +1,7 @@
 // The security record's computed columns and defaults on both engines: type defaults, descriptions,
 // option kinds, the bond price-scale repair, history source marking, and the symbol look-ups one
 // pass hands to a recording job server on loopback.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -191,6 +192,50 @@ TEST_P(SLFcalcDb, SymbolIsUpperCasedAndANullDistributionGenerationBecomesFive) {
     Open()->CalcRecFields({slff::Symbol, slff::DistribGeneration}, true);
     EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), (std::vector<std::string>{"ACME", "BOLT"}));
     EXPECT_EQ(Stored(19, "SLF_DistribGeneration", "SLF_Symbol"), (std::vector<std::string>{"5", "2"}));
+}
+
+TEST_P(SLFcalcDb, ScheduleColumnsAreRefreshedFromHistoryUnlessTheMethodKeepsThem) {
+    constexpr int kBit27 = 1 << 27, kBits10And11 = (1 << 10) | (1 << 11);
+    struct Case {
+        const char* symbol;
+        Variant generation;
+        double rate;
+        const char* payments;
+        const char* exDates;
+        int bits;
+        const char* storedGeneration;
+    };
+    const Case cases[] = {
+        {"DIVA", 5, 1.0, "02/15x4", "02/05x4", 0, "5"},
+        {"DIVB", kNull, 1.0, "02/15x4", "02/05x4", 0, "5"},
+        {"DIVC", 2, 3.0, "01/01x1", "01/01x1", kBit27 | kBits10And11, "2"},
+        {"DIVD", 0, 3.0, "01/01x1", "01/01x1", kBit27 | kBits10And11, "0"},
+    };
+    for (const Case& c : cases) {
+        Security(c.symbol, {{"SLF_DistribGeneration", c.generation}, {"SLF_PaymentRate", 3.0},
+                            {"SLF_ProgCtrlBits", kBit27 | kBits10And11}, {"SLF_PaymentDates", "01/01x1"},
+                            {"SLF_ExDivDates", "01/01x1"}});
+        for (const TDateTime paid : {EncodeDate(2023, 8, 15), EncodeDate(2023, 11, 15), EncodeDate(2024, 2, 15),
+                                     EncodeDate(2024, 5, 15)})
+            Insert(24, {{"SDH_Symbol", c.symbol}, {"SDH_Date", D(paid)}, {"SDH_ExDate", D(paid - 10)},
+                        {"SDH_DividendCode", "DV+"}, {"SDH_AmountPerShare", 0.25}});
+    }
+    Open()->CalcRecFields({slff::PaymentRate}, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        auto row = Open(c.symbol);
+        EXPECT_DOUBLE_EQ(row->TFldValue(slff::PaymentRate).AsDouble(), c.rate);
+        // The schedules as they read: month, day and payments a year.
+        const auto schedule = [&row](int fld) {
+            std::uint16_t month = 0, day = 0, freq = 0;
+            row->GetPmtMonDayFreq(row->TFldValue(fld).AsString(), month, day, freq);
+            return fmt::format("{:02}/{:02}x{}", month, day, freq);
+        };
+        EXPECT_EQ(schedule(slff::PaymentDates), c.payments);
+        EXPECT_EQ(schedule(slff::ExDivDates), c.exDates);
+        EXPECT_EQ(row->TFldValue(slff::ProgCtrlBits).AsInteger(), c.bits);
+        EXPECT_EQ(row->FieldByName("SLF_DistribGeneration").AsVariant().AsString(), c.storedGeneration);
+    }
 }
 
 // ---- descriptions and option kinds
