@@ -138,6 +138,10 @@ protected:
                       {"PTR_Symbol", "ACME"},
                       {"PTR_TAC", "SLL"},
                       {"PTR_CashBalance", Money(1200)}});
+        // A6: memo and wash carry-forward rows keep whatever balance they were stored with.
+        Trn("A6", Day(2024, 3, 1), "", "DPF", 1000, 1000);
+        Trn("A6", Day(2024, 3, 1), "ACME", "MMO", 0, 0);
+        Trn("A6", Day(2024, 3, 16), "ACME", "WCF", 0, 5000);
     }
 };
 
@@ -164,6 +168,9 @@ TEST_P(CashAverages, DayWeightedAveragesWithCreditAndDebitSides) {
         {"A4", "ACME", Day(2024, 3, 1), Day(2024, 3, 31), 133.3333, 133.3333, 30, 0, 0},
         // 600 x 15 + 1,200 x 15
         {"A5", "", Day(2024, 3, 1), Day(2024, 3, 31), 900, 900, 30, 0, 0},
+        // rows the running balances never write do not count
+        {"A6", "", Day(2024, 3, 1), Day(2024, 3, 31), 1000, 1000, 30, 0, 0},
+        {"A6", "", Day(2024, 3, 2), Day(2024, 3, 31), 1000, 1000, 29, 0, 0},
         // nothing up to the end: nothing to average
         {"A9", "", Day(2024, 3, 1), Day(2024, 3, 31), 0, 0, 0, 0, 0},
         {"A3", "", Day(2024, 3, 1), Day(2024, 3, 5), 0, 0, 0, 0, 0},
