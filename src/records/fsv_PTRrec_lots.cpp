@@ -241,10 +241,13 @@ std::int32_t TPTRrec::GetLatestPriorLot(std::string_view AcctNum, TDateTime Date
     where.AddTyped(ptrf::Lot, ftInteger, "<>", "0");
     where.AddTacs(ptrf::TAC, TacClassSets().OpensLot | TacClassSets().ClosesLot);
     if (ExceptSeqNum >= 0) where.AddTyped(ptrf::Sequence, ftLargeint, "<>", std::to_string(ExceptSeqNum));
-    auto rows = where.Open(FsvOps, TRecClass::ADOrec, "PTR_Sequence,PTR_ClientAccountNumber,PTR_Lot,PTR_ShareBalance");
+    auto rows = where.Open(FsvOps, TRecClass::ADOrec,
+                           "PTR_Sequence,PTR_ClientAccountNumber,PTR_Date,PTR_Lot,PTR_ShareBalance");
     if (!rows || !rows->IsOnRecord()) return 0;
     // The day's last row holds the balance after all of that day's trades in the lot.
     rows->FsLast();
+    // With nothing up to Date the record set falls back to the rows of the day after: not prior.
+    if (rows->TFldValue(ptrf::Date).AsDate() >= std::floor(Date) + 1) return 0;
     if (std::fabs(rows->TFldValue(ptrf::ShareBalance).AsDouble()) > 0.01) return rows->TFldValue(ptrf::Lot).AsInteger();
     return 0;
 }
