@@ -18,6 +18,7 @@ namespace qv {
 namespace {
 
 constexpr std::uint8_t kPbBlotterRecType = 4;
+constexpr std::uint8_t kPbTransRecType = 12;
 constexpr int kPbBitFlagged = 0;  // flagged for the blotter, in both tables' control bits
 
 // Transaction columns copied as they stand, and their blotter columns.
@@ -85,9 +86,12 @@ const PbBlotterFlds& PbFlds() {
     return flds;
 }
 
-// A stored value as it stands (NULL stays NULL); Null for a column the transaction rows lack.
+// A stored value as it stands (NULL stays NULL); Null for a column the transaction rows lack. A
+// Boolean is read as a value: TFld would write False into a NULL one of the caller's rows.
 Variant PbStored(TPTRrec& rec, int fld) {
-    return rec.TFindField(fld) ? rec.TFld(fld).AsVariant() : Variant::Null();
+    if (!rec.TFindField(fld)) return Variant::Null();
+    if (FieldTypeById(kPbTransRecType, fld) == ftBoolean) return rec.TFldValue(fld);
+    return rec.TFld(fld).AsVariant();
 }
 
 // A date without its time of day; NULL and no date stay NULL.

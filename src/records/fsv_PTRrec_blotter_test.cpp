@@ -75,6 +75,9 @@ TEST_P(PTRblotDb, FlaggedRowsCopyOnceWhileTheBlotterHoldsThem) {
                           "CopyFlaggedTransRecsToBlotter done"}));
     EXPECT_EQ(rec->RecNo(), 1);
     EXPECT_EQ(FlagBits(), bits);  // the transactions stay flagged
+    // Reading the copy changes nothing in the caller's rows, not even a Boolean never written.
+    EXPECT_EQ(rec->State(), dsBrowse);
+    EXPECT_FALSE(rec->HasPendingChanges());
 
     auto copies = Blotter();
     EXPECT_EQ(Column(*copies, Atb("ATB_Symbol")), (Texts{"ACME", "BOLT", "(CASH)"}));
