@@ -1,4 +1,5 @@
 // The copy of flagged transactions into the transaction blotter.
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -170,10 +171,13 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
     blotter.reset();
     ops.Progress("CopyFlaggedTransRecsToBlotter done");
     // The batch is written all or nothing: after a failure the blotter holds none of these rows.
-    if (!failure.empty())
+    if (!failure.empty()) {
+        while (!failure.empty() && (failure.back() == '.' || std::isspace(static_cast<unsigned char>(failure.back()))))
+            failure.pop_back();
         throw Exception("The " + std::to_string(copied) +
                         " flagged transactions could not be copied to the transaction blotter; none was added: " +
-                        failure + " The transactions stay flagged: run the copy again once the cause is fixed.");
+                        failure + ". The transactions stay flagged: run the copy again once the cause is fixed.");
+    }
     return copied;
 }
 

@@ -140,7 +140,7 @@ TEST_P(PTRblotDb, AFailedWriteIsReportedAndAddsNoRow) {
         EXPECT_NE(what.find("3 flagged transactions could not be copied to the transaction blotter; none was added"),
                   std::string::npos)
             << what;
-        EXPECT_NE(what.find("run the copy again"), std::string::npos) << what;
+        EXPECT_NE(what.find(". The transactions stay flagged: run the copy again"), std::string::npos) << what;
     }
     EXPECT_TRUE(Logged("ATBrecs.UpdateBatch exception"));
     EXPECT_TRUE(Logged("0 total records added to transaction blotter"));
