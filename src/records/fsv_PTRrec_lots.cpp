@@ -289,7 +289,7 @@ bool TPTRrec::AssignSpecLotForCloseRec(std::uint8_t Mode) {
     }
     if (Mode != 2) return false;
 
-    DebugTrace(" assign lot number based upon AuxDate");
+    if (cDebugLevel > 0) DebugTrace(" assign lot number based upon AuxDate");
     bool result = false;
     PlAtomically(ops.DBConnection(), [&] { result = PlAssignByAuxDate(ops, seq); });
     return result;
