@@ -6,6 +6,7 @@
 // Every operation works on the current row and leaves the cursor where it was unless it says so.
 // Security and account columns come through the job's valuation object (its cached rows).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 

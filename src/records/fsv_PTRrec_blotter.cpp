@@ -1,4 +1,5 @@
 // The copy of flagged transactions into the transaction blotter.
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,7 @@ namespace qv {
 namespace {
 
 constexpr std::uint8_t kPbBlotterRecType = 4;
+constexpr std::uint8_t kPbTransRecType = 12;
 constexpr int kPbBitFlagged = 0;  // flagged for the blotter, in both tables' control bits
 
 // Transaction columns copied as they stand, and their blotter columns.
@@ -85,9 +87,12 @@ const PbBlotterFlds& PbFlds() {
     return flds;
 }
 
-// A stored value as it stands (NULL stays NULL); Null for a column the transaction rows lack.
+// A stored value as it stands (NULL stays NULL); Null for a column the transaction rows lack. A
+// Boolean is read as a value: TFld would write False into a NULL one of the caller's rows.
 Variant PbStored(TPTRrec& rec, int fld) {
-    return rec.TFindField(fld) ? rec.TFld(fld).AsVariant() : Variant::Null();
+    if (!rec.TFindField(fld)) return Variant::Null();
+    if (FieldTypeById(kPbTransRecType, fld) == ftBoolean) return rec.TFldValue(fld);
+    return rec.TFld(fld).AsVariant();
 }
 
 // A date without its time of day; NULL and no date stay NULL.
@@ -166,10 +171,13 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
     blotter.reset();
     ops.Progress("CopyFlaggedTransRecsToBlotter done");
     // The batch is written all or nothing: after a failure the blotter holds none of these rows.
-    if (!failure.empty())
+    if (!failure.empty()) {
+        while (!failure.empty() && (failure.back() == '.' || std::isspace(static_cast<unsigned char>(failure.back()))))
+            failure.pop_back();
         throw Exception("The " + std::to_string(copied) +
                         " flagged transactions could not be copied to the transaction blotter; none was added: " +
-                        failure + " The transactions stay flagged: run the copy again once the cause is fixed.");
+                        failure + ". The transactions stay flagged: run the copy again once the cause is fixed.");
+    }
     return copied;
 }
 

@@ -75,6 +75,9 @@ TEST_P(PTRblotDb, FlaggedRowsCopyOnceWhileTheBlotterHoldsThem) {
                           "CopyFlaggedTransRecsToBlotter done"}));
     EXPECT_EQ(rec->RecNo(), 1);
     EXPECT_EQ(FlagBits(), bits);  // the transactions stay flagged
+    // Reading the copy changes nothing in the caller's rows, not even a Boolean never written.
+    EXPECT_EQ(rec->State(), dsBrowse);
+    EXPECT_FALSE(rec->HasPendingChanges());
 
     auto copies = Blotter();
     EXPECT_EQ(Column(*copies, Atb("ATB_Symbol")), (Texts{"ACME", "BOLT", "(CASH)"}));
@@ -137,7 +140,7 @@ TEST_P(PTRblotDb, AFailedWriteIsReportedAndAddsNoRow) {
         EXPECT_NE(what.find("3 flagged transactions could not be copied to the transaction blotter; none was added"),
                   std::string::npos)
             << what;
-        EXPECT_NE(what.find("run the copy again"), std::string::npos) << what;
+        EXPECT_NE(what.find(". The transactions stay flagged: run the copy again"), std::string::npos) << what;
     }
     EXPECT_TRUE(Logged("ATBrecs.UpdateBatch exception"));
     EXPECT_TRUE(Logged("0 total records added to transaction blotter"));

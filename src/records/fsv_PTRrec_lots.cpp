@@ -147,8 +147,7 @@ bool PlAssignByAuxDate(TFsvOps& ops, std::int64_t seq) {
     const std::string symbol = PlText(*close, ptrf::Symbol);
     const TDateTime closeDate = close->TFldValue(ptrf::Date).AsDate();
     const TDateTime auxDate = close->TFldValue(ptrf::AuxDate).AsDate();
-    double remaining = -close->TFldValue(ptrf::Quantity).AsDouble();
-    if (auxDate <= 2 || closeDate <= 2 || remaining == 0) return false;
+    if (auxDate <= 2 || closeDate <= 2 || close->TFldValue(ptrf::Quantity).AsDouble() == 0) return false;
 
     // The opening rows dated on the aux date.
     const TDateTime auxDay = std::floor(auxDate);
@@ -175,38 +174,31 @@ bool PlAssignByAuxDate(TFsvOps& ops, std::int64_t seq) {
             const TDateTime openDate = opens->TFldValue(ptrf::Date).AsDate();
             const double openQty = opens->TFldValue(ptrf::Quantity).AsDouble();
             const double s = PlSplitFactor(ops, acct, symbol, openDate, closeDate);
-            const std::int32_t openLot = opens->TFldValue(ptrf::Lot).AsInteger();
-            if (openLot <= 0) {
-                const std::int32_t newLot =
-                    std::max(ops.GetNextSpecLotNum(kPlPTR, acct, symbol, closeDate), lastNewLot + 1);
-                lastNewLot = newLot;
-                opens->FsEdit();
-                opens->SeTFld(ptrf::Lot, Variant(newLot));
-                opens->FsPost();
-                giveLot(newLot);
-                remaining -= openQty * s;
-                setAuxCost(*opens, 1.0);
-                close->FsPost();
-                if (remaining > 0) continue;
-                break;
-            }
-
+            std::int32_t lot = opens->TFldValue(ptrf::Lot).AsInteger();
             const std::int64_t closeSeq = close->TFldValue(ptrf::Sequence).AsInt64();
-            const double closedOut = PlClosedOutOfLot(ops, acct, symbol, openLot, openDate, closeSeq);
-            // What is left of the lot, in shares of the closing date.
+            // Nothing is closed out of a row that has no lot yet.
+            const double closedOut = lot > 0 ? PlClosedOutOfLot(ops, acct, symbol, lot, openDate, closeSeq) : 0.0;
+            // The lot and what is left of it, in shares of the closing date.
+            const double lotShares = openQty * s;
             const double left = (openQty - closedOut) * s;
             if (left <= kPlQtyEps) continue;
-            giveLot(openLot);
+            if (lot <= 0) {
+                lot = std::max(ops.GetNextSpecLotNum(kPlPTR, acct, symbol, closeDate), lastNewLot + 1);
+                lastNewLot = lot;
+                opens->FsEdit();
+                opens->SeTFld(ptrf::Lot, Variant(lot));
+                opens->FsPost();
+            }
+            giveLot(lot);
             const double closeQty = close->TFldValue(ptrf::Quantity).AsDouble();
             if (left + closeQty >= -kPlQtyEps) {
-                setAuxCost(*opens, -closeQty / left);
+                // The sale's share of the lot's cost: earlier sales out of the lot bore their own.
+                setAuxCost(*opens, -closeQty / (lotShares > kPlQtyEps ? lotShares : left));
                 close->FsPost();
                 break;
             }
-            if (std::fabs(closeQty) > kPlQtyEps) {
-                PlSplitCloseRec(ops, close, left / -closeQty);
-                remaining = -close->TFldValue(ptrf::Quantity).AsDouble();
-            }
+            // One row carries one lot: the part this lot does not cover moves to a row of its own.
+            if (std::fabs(closeQty) > kPlQtyEps) PlSplitCloseRec(ops, close, left / -closeQty);
         }
     }
     if (opens) opens->UpdateBatch();
@@ -241,10 +233,13 @@ std::int32_t TPTRrec::GetLatestPriorLot(std::string_view AcctNum, TDateTime Date
     where.AddTyped(ptrf::Lot, ftInteger, "<>", "0");
     where.AddTacs(ptrf::TAC, TacClassSets().OpensLot | TacClassSets().ClosesLot);
     if (ExceptSeqNum >= 0) where.AddTyped(ptrf::Sequence, ftLargeint, "<>", std::to_string(ExceptSeqNum));
-    auto rows = where.Open(FsvOps, TRecClass::ADOrec, "PTR_Sequence,PTR_ClientAccountNumber,PTR_Lot,PTR_ShareBalance");
+    auto rows = where.Open(FsvOps, TRecClass::ADOrec,
+                           "PTR_Sequence,PTR_ClientAccountNumber,PTR_Date,PTR_Lot,PTR_ShareBalance");
     if (!rows || !rows->IsOnRecord()) return 0;
     // The day's last row holds the balance after all of that day's trades in the lot.
     rows->FsLast();
+    // With nothing up to Date the record set falls back to the rows of the day after: not prior.
+    if (rows->TFldValue(ptrf::Date).AsDate() >= std::floor(Date) + 1) return 0;
     if (std::fabs(rows->TFldValue(ptrf::ShareBalance).AsDouble()) > 0.01) return rows->TFldValue(ptrf::Lot).AsInteger();
     return 0;
 }
@@ -294,7 +289,7 @@ bool TPTRrec::AssignSpecLotForCloseRec(std::uint8_t Mode) {
     }
     if (Mode != 2) return false;
 
-    DebugTrace(" assign lot number based upon AuxDate");
+    if (cDebugLevel > 0) DebugTrace(" assign lot number based upon AuxDate");
     bool result = false;
     PlAtomically(ops.DBConnection(), [&] { result = PlAssignByAuxDate(ops, seq); });
     return result;

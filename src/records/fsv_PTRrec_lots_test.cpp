@@ -172,6 +172,10 @@ TEST_P(PTRlotsDb, LatestPriorLotIsTheLotOfTheLatestLotRowWithABalance) {
          {{.qty = 100, .lot = 3, .balance = 100}, {.date = kSaleDay + 1, .qty = 50, .lot = 4, .balance = 150}},
          kSaleDay,
          3},
+        {"a row of the next day alone is not seen either",
+         {{.date = kSaleDay + 1, .qty = 50, .lot = 4, .balance = 50}},
+         kSaleDay + 0.5,
+         0},
         {"a lot closed later the same day",
          {{.qty = 100, .lot = 3, .balance = 100}, {.tac = "SLL", .qty = -100, .lot = 3, .balance = 0}},
          kSaleDay,
@@ -251,7 +255,7 @@ TEST_P(PTRlotsDb, WithAnAuxDateTheSaleTakesTheLotOfTheSharesBoughtThatDay) {
     EXPECT_EQ(Read(open).lot, 5);
     const TrRow s = Read(sale);
     EXPECT_EQ(s.lot, 5);
-    EXPECT_DOUBLE_EQ(s.auxBase, 1000);
+    EXPECT_DOUBLE_EQ(s.auxBase, 600);  // 60 of the 100 shares
     EXPECT_DOUBLE_EQ(s.auxXRate, 1.25);
     EXPECT_TRUE(s.perturbed);
     EXPECT_EQ(s.bits & (1 << kAuxLotBit), 0);
@@ -259,16 +263,27 @@ TEST_P(PTRlotsDb, WithAnAuxDateTheSaleTakesTheLotOfTheSharesBoughtThatDay) {
     EXPECT_EQ(Sequences().size(), 3u);
 }
 
-TEST_P(PTRlotsDb, TwoUnnumberedBuysOfTheAuxDateGetTwoLots) {
+TEST_P(PTRlotsDb, TwoUnnumberedBuysOfTheAuxDateGetTwoLotsAndTheSaleIsSplitBetweenThem) {
     Add({.date = kOpenDay - 30, .qty = 10, .lot = 4, .balance = 10, .amount = -90});
     const std::int64_t first = Add({.date = kOpenDay, .qty = 100, .balance = 110, .amount = -1000});
-    const std::int64_t second = Add({.date = kOpenDay, .qty = 50, .balance = 160, .amount = -500});
+    const std::int64_t second = Add({.date = kOpenDay, .qty = 50, .balance = 160, .amount = -500, .xrate = 1.5});
     const std::int64_t sale =
         Add({.tac = "SLL", .date = kSaleDay, .qty = -150, .lot = -1, .balance = 10, .amount = 1800, .aux = kOpenDay});
     EXPECT_TRUE(Row(sale)->AssignSpecLotForCloseRec(2));
     EXPECT_EQ(Read(first).lot, 5);
     EXPECT_EQ(Read(second).lot, 6);
-    EXPECT_EQ(Read(sale).lot, 6);
+    const std::vector<std::int64_t> seqs = Sequences();
+    ASSERT_EQ(seqs.size(), 5u);
+    const TrRow kept = Read(sale);
+    const TrRow rest = Read(seqs.back());
+    EXPECT_EQ(kept.lot, 5);
+    EXPECT_DOUBLE_EQ(kept.qty, -100);
+    EXPECT_EQ(rest.lot, 6);
+    EXPECT_DOUBLE_EQ(rest.qty, -50);
+    EXPECT_DOUBLE_EQ(rest.auxBase, 500);
+    EXPECT_DOUBLE_EQ(rest.auxXRate, 1.5);
+    EXPECT_TRUE(kept.perturbed);
+    EXPECT_TRUE(rest.perturbed);
 }
 
 TEST_P(PTRlotsDb, ASaleLargerThanTheLotOfItsAuxDateIsSplit) {
@@ -333,8 +348,8 @@ TEST_P(PTRlotsDb, WhatIsLeftOfALotCountsInClosingDateShares) {
         bool split;
     };
     const Case cases[] = {
-        {-60, -60, 750, false},   // covered: the cost share of 60 of the 80 left
-        {-80, -80, 1000, false},  // exactly covered
+        {-60, -60, 600, false},  // covered: 60 of the lot's 100 shares; the 20 sold bore their own cost
+        {-80, -80, 800, false},  // exactly covered
         {-100, -80, 0, true},     // 80 from the lot, 20 split off
     };
     for (const Case& c : cases) {
