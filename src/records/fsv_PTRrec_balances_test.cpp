@@ -281,6 +281,25 @@ TEST_P(PTRbalDb, ForeignCurrencyBalanceCountsEachRowOfTheStartDayOnce) {
     EXPECT_DOUBLE_EQ(Balances().at(9).share, 50 + 30 - 20);
 }
 
+TEST_P(PTRbalDb, ForeignSecurityWalksItsCurrencyAndItsShares) {
+    // A trade of a security quoted in EUR, with no transaction currency of its own: the currency comes
+    // from the security row; the EUR balance and the security's shares are both walked.
+    AddForn({1, 1, "EUR", "BUY", 1000, -1100, kBit15, "", 1000});
+    AddForn({2, 3, "SAPX", "BUY", 10, -500, kBit16, ""});
+    AddForn({3, 4, "SAPX", "DV+", 0, 20, kBit16, ""});
+    AddForn({4, 5, "EUR", "SLL", -100, 110, kBit15, "", 7});
+    StringList listed;
+    listed.Add("BOLT");
+    Row(2)->RecalcPTRBalances(&listed, false, true, false, -1);
+    const auto stored = Balances();
+    EXPECT_DOUBLE_EQ(stored.at(4).share, 1000 - 500 + 20 - 100);
+    EXPECT_DOUBLE_EQ(stored.at(2).share, 10);
+    EXPECT_DOUBLE_EQ(stored.at(3).share, 10);
+    EXPECT_EQ(stored.at(2).trans, "EUR");
+    EXPECT_EQ(stored.at(3).trans, "EUR");
+    EXPECT_EQ(listed.CommaText(), "BOLT,SAPX");
+}
+
 TEST_P(PTRbalDb, ForeignCashIsKeptOutOfTheBaseCash) {
     // Called on a trade of the currency itself: the other rows keep their own currencies.
     AddForn({.seq = 1, .day = 1, .symbol = "EUR", .tac = "BUY", .qty = 1000, .local = 0, .bits = kBit15, .trans = "",
@@ -382,25 +401,37 @@ TEST_P(PTRbalDb, InterestOnTheBalanceSinceThePreviousInterestRow) {
         bool debitOnly;
         double amount;  // NaN: the row is left as it was
         const char* descrip;
+        double shortRate;
+        double shortValue;  // of the account's short positions valued on 20 April
     };
     const double untouched = std::nan("");
     const Case cases[] = {
         {"an average debit of 10,000 over 30 days at 7.3 %", "IOB", "(CASH)", -10000, 2, 7.3, 0, false, -60,
-         ">>04/20-05/20 -Debit Cash= $10,000.00 @7.3%"},
+         ">>04/20-05/20 -Debit Cash= $10,000.00 @7.3%", 0, 0},
         {"a credit balance earns the credit rate", "IOB", "(CASH)", 10000, 3.65, 7.3, 0, false, 30,
-         ">>04/20-05/20 Credit Cash= $10,000.00 @3.65%"},
-        {"debit only drops the credit interest", "IOB", "(CASH)", 10000, 3.65, 7.3, 0, true, 0, ">>04/20-05/20"},
+         ">>04/20-05/20 Credit Cash= $10,000.00 @3.65%", 0, 0},
+        {"debit only drops the credit interest", "IOB", "(CASH)", 10000, 3.65, 7.3, 0, true, 0, ">>04/20-05/20", 0, 0},
         {"a start date given counts from it", "IOB", "(CASH)", -10000, 2, 7.3, May(10), false, -20,
-         ">>05/10-05/20 -Debit Cash= $10,000.00 @7.3%"},
+         ">>05/10-05/20 -Debit Cash= $10,000.00 @7.3%", 0, 0},
         {"a holding's interest is its quantity too", "IRI", "MMF", 10000, 3.65, 0, 0, false, 30,
-         ">>04/20-05/20 Credit Cash= $10,000.00 @3.65%"},
-        {"no earlier interest row gives no days", "IOB", "(CASH)", 0, 2, 7.3, 0, false, untouched, ""},
-        {"only interest rows are computed", "DPF", "(CASH)", -10000, 2, 7.3, 0, false, untouched, ""},
+         ">>04/20-05/20 Credit Cash= $10,000.00 @3.65%", 0, 0},
+        {"short positions pay the short rate on their average value", "IOB", "(CASH)", 10000, 3.65, 7.3, 0, false,
+         30 - 60, ">>04/20-05/20 Credit Cash= $10,000.00 @3.65% -Short Bal= $3,650.00", 20, 3650},
+        {"no earlier interest row gives no days", "IOB", "(CASH)", 0, 2, 7.3, 0, false, untouched, "", 0, 0},
+        {"only interest rows are computed", "DPF", "(CASH)", -10000, 2, 7.3, 0, false, untouched, "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db.Execute("DELETE FROM Portfolio_Transactions");
+        db.Execute("DELETE FROM Portfolio_Valuations");
+        db.Execute("DELETE FROM Portfolio_Positions");
         log.clear();
+        if (c.shortValue != 0) {
+            const Variant valued = Variant::FromDate(EncodeDate(2024, 4, 20));
+            Insert(13, {{"PVL_ClientAccountNumber", "A-1"}, {"PVL_Date", valued}, {"PVL_Perturbed", false}});
+            Insert(14, {{"PPO_ClientAccountNumber", "A-1"}, {"PPO_Date", valued}, {"PPO_Symbol", "SYMA"},
+                        {"PPO_Position", -10.0}, {"PPO_Value", Currency::FromDouble(-c.shortValue)}});
+        }
         const bool shares = std::string(c.symbol) != "(CASH)";
         if (c.priorBalance != 0)
             Insert(12, {{"PTR_Sequence", 1}, {"PTR_ClientAccountNumber", "A-1"},
@@ -412,7 +443,7 @@ TEST_P(PTRbalDb, InterestOnTheBalanceSinceThePreviousInterestRow) {
                     {"PTR_LocalAmt", Currency(7)}, {"PTR_Quantity", 7.0}, {"PTR_Description", "as entered"},
                     {"PTR_ProgCtrlBits", 0}, {"PTR_Perturbed", false}});
         auto rec = Row(2);
-        rec->CalcIOBsincePrevIOB(c.symbol, c.credit, c.debit, 0, c.defStart, c.debitOnly, false);
+        rec->CalcIOBsincePrevIOB(c.symbol, c.credit, c.debit, c.shortRate, c.defStart, c.debitOnly, false);
         EXPECT_EQ(rec->State(), dsBrowse);
         if (std::isnan(c.amount)) {
             EXPECT_EQ(rec->TFldValue(ptrf::Amount).AsCurrency(), Currency(7));
