@@ -149,22 +149,25 @@ TEST_P(SLFstatsDb, WithoutStatisticsTheRowKeepsItsSchedulesAndRate) {
     struct Case {
         const char* name;
         Variant generation;
-        bool bond;
+        TDateTime maturity;  // 0: none
         bool keepBit;
         Variant rate;
         int payments;
         int generationAfter;
         bool rewritten;
     };
+    const TDateTime bond = Day(2030, 6, 30);
     const Case cases[] = {
-        {"one payment in the window", none, false, false, none, 1, 5, false},
-        {"kept as entered with a rate", 1, false, true, 3.0, 4, 1, false},
-        {"kept as entered, but no rate yet", 1, false, true, none, 4, 1, true},
-        {"a bond derived from its history", 5, true, false, 3.0, 4, 2, false},
-        {"a bond with no derivation chosen", none, true, false, 3.0, 4, 2, false},
-        {"a bond paying by its schedule history", 1, true, false, 3.0, 4, 1, false},
-        {"rate and schedule as entered", 2, false, false, 3.0, 4, 2, false},
-        {"history statistics", 4, false, false, 3.0, 4, 4, true},
+        {"one payment in the window", none, 0, false, none, 1, 5, false},
+        {"kept as entered with a rate", 1, 0, true, 3.0, 4, 1, false},
+        {"kept as entered, but no rate yet", 1, 0, true, none, 4, 1, true},
+        {"a bond derived from its history", 5, bond, false, 3.0, 4, 2, false},
+        {"a bond with no derivation chosen", none, bond, false, 3.0, 4, 2, false},
+        {"a bond paying by its schedule history", 1, bond, false, 3.0, 4, 1, false},
+        {"rate and schedule as entered", 2, 0, false, 3.0, 4, 2, false},
+        {"history statistics", 4, 0, false, 3.0, 4, 4, true},
+        // 1 January 1900 is no date: not a bond.
+        {"a maturity date of day 2", none, Day(1900, 1, 1), false, 3.0, 4, 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +178,7 @@ TEST_P(SLFstatsDb, WithoutStatisticsTheRowKeepsItsSchedulesAndRate) {
                                          {"SLF_ProgCtrlBits", c.keepBit ? 1 << 27 : 0}};
         if (!c.generation.IsNull()) cols.push_back({"SLF_DistribGeneration", c.generation});
         if (!c.rate.IsNull()) cols.push_back({"SLF_PaymentRate", c.rate});
-        if (c.bond) cols.push_back({"SLF_MaturityDate", Variant::FromDate(Day(2030, 6, 30))});
+        if (c.maturity > 0) cols.push_back({"SLF_MaturityDate", Variant::FromDate(c.maturity)});
         Security("ACME", cols);
         std::vector<int> daysAgo{5, 96, 187, 278};
         daysAgo.resize(static_cast<std::size_t>(c.payments));
@@ -306,6 +309,8 @@ TEST_P(SLFstatsDb, ProjectedRowsFollowThePaymentScheduleInTheReturnedSetOnly) {
          {"2024-06-30 RNT 0.25 temp ex 2024-06-30", "2024-09-30 RNT 0.25 temp ex 2024-09-30",
           "2024-12-31 RNT 0.25 temp ex 2024-12-31"}},
         {"weekly", "05/03x52", "05/03x52", none, 0, {}},
+        {"a maturity date of day 2 is none", "02/01x4", "02/15x4", Variant::FromDate(Day(1900, 1, 1)), 0,
+         {"2024-08-15 DV+ 0.25 temp ex 2024-08-01", "2024-11-15 DV+ 0.25 temp ex 2024-11-01"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
