@@ -152,8 +152,9 @@ TDateTime TSLFrec::ApplicableDivIntDateFromSecIdSpec(TDateTime ObjDate, TDivDatT
     try {
         if (SsIsNextType(DivDateType)) {
             // Weekly and daily schedules step from the prior dates' anchor, so that next and prior
-            // dates fall on one grid; each year's month and day would start another one.
-            const int year = freq > 12 ? objYear - 1 : objYear + 2;
+            // dates fall on one grid; each year's month and day would start another one. Denser
+            // schedules do not step: their next date stays two years on, never before the day.
+            const int year = freq > 12 && freq <= 365 ? objYear - 1 : objYear + 2;
             // A month-end schedule lands on its month's last day in every year, February of a leap
             // year included.
             if (!TryEncodeDate(year, mon, monthEnd ? DaysInAMonth(year, mon) : day, d)) return 0;
@@ -220,7 +221,7 @@ double TSLFrec::GetApplicPmtRateForDate(TDateTime ObjDate, const TacSet& TACset,
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string symbol = Trim(TFldValue(slff::Symbol).AsString());
     ops.Progress("GetApplicPmtRateForDate=" + FormatUserDate(ObjDate));
-    DebugTrace("  Start GetApplicPmtRateForDate for " + symbol);
+    if (cDebugLevel > 0) DebugTrace("  Start GetApplicPmtRateForDate for " + symbol);
     double result = 0;
     Frequency = 0;
     PriorPmtPerShare = TTMDivIntRate = FCDivIntRate = 0;
@@ -255,7 +256,7 @@ double TSLFrec::GetApplicPmtRateForDate(TDateTime ObjDate, const TacSet& TACset,
     }
 
     if ((!(historyGen || gen == 2) || result == 0) && !bond) {
-        DebugTrace("  GetApplicPmtRateForDate UseSLCrates ");
+        if (cDebugLevel > 0) DebugTrace("  GetApplicPmtRateForDate UseSLCrates ");
         const int days = Frequency > 0 ? 365 / Frequency : 0;
         std::unique_ptr<TADOrec> slc;
         if (!symbol.empty())
@@ -273,7 +274,7 @@ double TSLFrec::GetApplicPmtRateForDate(TDateTime ObjDate, const TacSet& TACset,
 
     if (ApplicExDate < 2) ApplicExDate = ApplicPmtDate;
     ops.Progress("UseSDHrates Done");
-    DebugTrace("  End GetApplicPmtRateForDate for " + symbol);
+    if (cDebugLevel > 0) DebugTrace("  End GetApplicPmtRateForDate for " + symbol);
     return result;
 }
 
