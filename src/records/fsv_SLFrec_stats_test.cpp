@@ -288,6 +288,46 @@ TEST_P(SLFstatsDb, FrequencyAndLastPaymentFollowTheHistory) {
     }
 }
 
+TEST_P(SLFstatsDb, TheWindowFollowsTheMethodAndTheForecast) {
+    // Quarterly 0.25, and 0.30 declared (ex three days ago) and paid in 20 days.
+    struct Case {
+        const char* name;
+        int generation;
+        TDateTime end;
+        bool forecast;
+        int freq;
+        double lastPmt, ttm;
+        TDateTime nextPmt;
+    };
+    const Case cases[] = {
+        // Up to the end date only: the declared payment is not in.
+        {"recent rows only", 4, kToday, false, 4, 0.25, 1.0, kToday - 5},
+        // Rows up to 170 days on: paid after the end, but ex before it.
+        {"declared payments count", 1, kToday, false, 5, 0.30, 1.3, kToday + 20},
+        // A year before a later end leaves the oldest payment out...
+        {"later end", 5, kToday + 90, false, 4, 0.30, 1.05, kToday + 20},
+        // ...which a forecast keeps, its window reaching back a year from today.
+        {"later end, forecast", 5, kToday + 90, true, 5, 0.30, 1.3, kToday + 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM SecList_FixedData");
+        db.Execute("DELETE FROM SecList_DividendHistory");
+        Security("ACME", {{"SLF_DistribGeneration", c.generation}});
+        Payments("ACME", "DV+", 0.25, {5, 96, 187, 278});
+        Distribution("ACME", {.date = kToday + 20, .amount = 0.30, .exDate = kToday - 3});
+        auto rec = Open("ACME");
+        Stats s;
+        const TTacClassSets& classes = TacClassSets();
+        rec->Set12MonSDHstats(c.end, classes.Dividend | classes.Interest, s.ttm, s.fc, s.freq, s.priorEx, s.nextPmt,
+                              c.forecast);
+        EXPECT_EQ(s.freq, c.freq);
+        EXPECT_NEAR(rec->GetLastPmtPerShr(), c.lastPmt, 1e-12);
+        EXPECT_NEAR(s.ttm, c.ttm, 1e-12);
+        EXPECT_EQ(Iso(s.nextPmt), Iso(c.nextPmt));
+    }
+}
+
 // ---- projected rows
 
 TEST_P(SLFstatsDb, ProjectedRowsFollowThePaymentScheduleInTheReturnedSetOnly) {
