@@ -39,7 +39,6 @@ constexpr TacNum kStTacRNT = 40;
 
 constexpr int kStBitExDatesByUser = 10;
 constexpr int kStBitPmtDatesByUser = 11;
-constexpr int kStBitScheduleKept = 27;
 
 // A row of the statistics window, read once.
 struct StSdhRow {
@@ -109,7 +108,7 @@ void TSLFrec::Set12MonSDHstats(TDateTime EndDate, const TacSet& TacSet, double& 
         rows->FsDelete();
     }
     if (rows->RecordCount() < 2) return;
-    if (GetCtrlBit(kStBitScheduleKept) && !TFldIsNullorBlank(slff::PaymentRate)) return;
+    if (GetCtrlBit(slfrec::kBitScheduleKept) && !TFldIsNullorBlank(slff::PaymentRate)) return;
 
     FsEdit();
     Compute12MonSDHstats(*rows, endDay, TacSet, windowDays, TTMPmtRatePerYr, FCPmtRatePerYr, PmtFreq, PriorExDate,

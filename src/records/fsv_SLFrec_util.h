@@ -26,6 +26,9 @@ inline int DistribGeneration(TADOrec& rec) {
     return rec.TFldValue(slff::DistribGeneration).AsInteger();
 }
 
+// SLF_ProgCtrlBits: the schedules and rate stay as entered (unless the rate is Null).
+inline constexpr int kBitScheduleKept = 27;
+
 // A security with a maturity date is a bond.
 inline bool IsBond(TADOrec& rec) { return Day(rec, slff::MaturityDate) > 0; }
 
