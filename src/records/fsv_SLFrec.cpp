@@ -1,5 +1,6 @@
 #include "records/fsv_SLFrec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -72,7 +73,8 @@ void TSLFrec::GetPmtMonDayFreq(std::string_view PaymentDateStr, std::uint16_t& P
     }
     PmtMon = static_cast<std::uint16_t>(month);
     PmtDay = static_cast<std::uint16_t>(day);
-    PmtFreq = static_cast<std::uint16_t>(freq);
+    // A count past the 16-bit range stays the densest, never wrapping round to a few a year.
+    PmtFreq = static_cast<std::uint16_t>(std::min(freq, 65535));
 }
 
 }  // namespace qv

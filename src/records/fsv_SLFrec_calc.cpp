@@ -18,7 +18,9 @@
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_SDHfields.h"
 #include "records/fsv_SLFfields.h"
+#include "records/fsv_SLFrec_util.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabView.h"
 
@@ -28,10 +30,8 @@ namespace {
 
 constexpr std::uint8_t kScSecTypes = 21;
 constexpr std::uint8_t kScPrices = 23;
-constexpr std::uint8_t kScDividends = 24;
 constexpr std::uint8_t kScFinancials = 25;
 constexpr int kScLastSlfField = 88;
-constexpr int kScBitKeepSchedule = 27;
 
 // A job line the job server still reads (the submitter's own maximum).
 constexpr std::size_t kScMaxJobLine = TAutoServiceSubmit::kMaxLineLength;
@@ -74,7 +74,7 @@ bool ScIsNull(TADOrec& rec, int fld) {
 
 double ScDouble(TADOrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDouble() : 0.0; }
 
-TDateTime ScDate(TADOrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDate() : 0.0; }
+TDateTime ScDate(TADOrec& rec, int fld) { return rec.TFindField(fld) ? slfrec::Day(rec, fld) : 0.0; }
 
 // The columns of a history table that the source marking and the price repair read and write.
 struct ScHistTable {
@@ -85,7 +85,7 @@ struct ScHistTable {
 };
 constexpr ScHistTable kScHistTables[] = {{kScPrices, "SPH_Date", "SPH_DataSource", "SPH_Symbol"},
                                          {kScFinancials, "SFH_Date", "SFH_DataSource", "SFH_Symbol"},
-                                         {kScDividends, "SDH_Date", "SDH_DataSource", "SDH_Symbol"}};
+                                         {sdhf::kRecType, "SDH_Date", "SDH_DataSource", "SDH_Symbol"}};
 
 // The symbols of a pass in job lines: as few lines as the longest line the job server reads allows.
 std::vector<StringList> ScLookupBatches(const std::vector<std::string>& symbols, std::size_t maxLine) {
@@ -140,7 +140,8 @@ public:
                                                   FieldIdByName(t.rectype, t.source),
                                                   FieldIdByName(t.rectype, t.symbol));
             } else if (id == slff::DistribGeneration) {
-                if (ScIsNull(rec_, slff::DistribGeneration)) rec_.SeTFld(slff::DistribGeneration, Variant(5));
+                if (ScIsNull(rec_, slff::DistribGeneration))
+                    rec_.SeTFld(slff::DistribGeneration, Variant(slfrec::kDefaultGeneration));
             }
             // The helpers above post the row they change; the next column edits it again.
             rec_.FsEdit();
@@ -176,10 +177,9 @@ private:
     }
 
     void RefreshSchedule() {
-        const bool nullGen = ScIsNull(rec_, slff::DistribGeneration);
-        const int gen = rec_.TFldValue(slff::DistribGeneration).AsInteger();
-        if (!nullGen && gen != 1 && gen != 4 && gen != 5) return;
-        rec_.SetCtrlBit(kScBitKeepSchedule, false);
+        const int gen = slfrec::DistribGeneration(rec_);
+        if (gen != 1 && gen != 4 && gen != 5) return;
+        rec_.SetCtrlBit(slfrec::kBitScheduleKept, false);
         const TTacClassSets& classes = TacClassSets();
         double ttm = 0, forecast = 0;
         std::uint16_t freq = 0;
@@ -325,7 +325,7 @@ void TSLFrec::SetSLFFieldDefaults(int FldId, bool Force) {
                 }
                 break;
             case slff::ApprovalStatus: SeTFld(id, Variant(true)); break;
-            case slff::DistribGeneration: SeTFld(id, Variant(5)); break;
+            case slff::DistribGeneration: SeTFld(id, Variant(slfrec::kDefaultGeneration)); break;
             default: break;
         }
     };

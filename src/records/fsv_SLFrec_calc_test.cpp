@@ -158,6 +158,7 @@ TEST_P(SLFcalcDb, SetSLFFieldDefaultsFillsNullsOrForcesAndPosts) {
          {{"SLF_PriceFactor", 2.0}, {"SLF_MarginFactor", 0.5}, {"SLF_DistribGeneration", 1},
           {"SLF_MaturityDate", D(kMaturity)}, {"SLF_MaturityPrice", 98.0}},
          0, true, 0.01, 100.0, 1.0, 0, true, 5},
+        {"a maturity date of day 2 is none", {{"SLF_MaturityDate", D(2)}}, 0, false, 1.0, kNull, 1.0, 0, true, 5},
         {"a bond's redemption price sets the factor",
          {{"SLF_MaturityDate", D(kMaturity)}, {"SLF_PriceFactor", 0.001}}, slff::MaturityPrice, false, 0.01, 100.0,
          kNull, kNull, kNull, kNull},
@@ -370,7 +371,7 @@ TEST_P(SLFcalcDb, BondPricesAreBroughtOntoTheScaleOfTheNewest) {
 
 TEST_P(SLFcalcDb, ADownloadTypeChangeMarksTheNamedSourcesOfEveryHistoryTable) {
     Security("ACME");
-    const char* const sources[] = {"Yahoo", "#", "", "Q", "QS"};
+    const char* const sources[] = {"Feedco", "#", "", "Q", "QS"};
     for (const char* s : sources) {
         Insert(23, {{"SPH_Symbol", "ACME"}, {"SPH_Date", D(kToday - 5)}, {"SPH_DataSource", s}});
         Insert(24, {{"SDH_Symbol", "ACME"}, {"SDH_Date", D(kToday - 5)}, {"SDH_DataSource", s}});

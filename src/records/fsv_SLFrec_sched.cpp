@@ -11,38 +11,25 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_SDHfields.h"
 #include "records/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
+#include "records/fsv_SLFrec_util.h"
 
 namespace qv {
 
 namespace {
 
-// SecList_ComputedData and SecList_DividendHistory
+// SecList_ComputedData
 constexpr int kSsSlcDivIntRate = 4;
 constexpr int kSsSlcLastDivDate = 6;
 constexpr int kSsSlcLastDivRate = 7;
-constexpr int kSsSdhAmountPerShare = 6;
 
 constexpr std::string_view kSsEmptySchedule = "00/00x00";
 
 bool SsNoSchedule(const std::string& text) {
     const std::string t = Trim(text);
     return t.empty() || t == kSsEmptySchedule;
-}
-
-// The whole day of a stored date; dates at or before day 2 are no date.
-TDateTime SsDay(const Variant& v) {
-    if (v.IsEmptyOrNull()) return 0;
-    const TDateTime d = DateOf(v.AsDate());
-    return d > 2 ? d : 0;
-}
-
-// SLF_DistribGeneration; Null reads as 5.
-int SsDistribGeneration(TADOrec& rec) {
-    if (!rec.IsOnRecord() || !rec.TFindField(slff::DistribGeneration) || rec.TFld(slff::DistribGeneration).IsNull())
-        return 5;
-    return rec.TFldValue(slff::DistribGeneration).AsInteger();
 }
 
 int SsDaysBetween(TDateTime from, TDateTime to) { return static_cast<int>(DateOf(to) - DateOf(from)); }
@@ -147,9 +134,9 @@ TDateTime TSLFrec::ApplicableDivIntDateFromSecIdSpec(TDateTime ObjDate, TDivDatT
         text = exText;
     if (SsNoSchedule(text)) return objDay;
 
-    const TDateTime issuance = SsDay(TFldValue(slff::IssueDate));
-    const TDateTime firstPmt = TFindField(slff::FirstPmtDate) ? SsDay(TFldValue(slff::FirstPmtDate)) : 0;
-    const TDateTime maturity = SsDay(TFldValue(slff::MaturityDate));
+    const TDateTime issuance = slfrec::Day(*this, slff::IssueDate);
+    const TDateTime firstPmt = TFindField(slff::FirstPmtDate) ? slfrec::Day(*this, slff::FirstPmtDate) : 0;
+    const TDateTime maturity = slfrec::Day(*this, slff::MaturityDate);
     std::uint16_t mon = 0, day = 0;
     GetPmtMonDayFreq(text, mon, day, PmtFreq);
     if (mon == 0 || day == 0 || PmtFreq == 0) return 0;
@@ -165,8 +152,9 @@ TDateTime TSLFrec::ApplicableDivIntDateFromSecIdSpec(TDateTime ObjDate, TDivDatT
     try {
         if (SsIsNextType(DivDateType)) {
             // Weekly and daily schedules step from the prior dates' anchor, so that next and prior
-            // dates fall on one grid; each year's month and day would start another one.
-            const int year = freq > 12 ? objYear - 1 : objYear + 2;
+            // dates fall on one grid; each year's month and day would start another one. Denser
+            // schedules do not step: their next date stays two years on, never before the day.
+            const int year = freq > 12 && freq <= 365 ? objYear - 1 : objYear + 2;
             // A month-end schedule lands on its month's last day in every year, February of a leap
             // year included.
             if (!TryEncodeDate(year, mon, monthEnd ? DaysInAMonth(year, mon) : day, d)) return 0;
@@ -213,8 +201,8 @@ TDateTime TSLFrec::ApplicableDivIntDateFromSecIdSpec(TDateTime ObjDate, TDivDatT
 }
 
 bool TSLFrec::PaymentInDateRange(TDateTime PrdStartDate, TDateTime PrdEndDate, TDivDatTypes DivDateType) {
-    const int gen = SsDistribGeneration(*this);
-    const bool bond = SsDay(TFldValue(slff::MaturityDate)) > 0;
+    const int gen = slfrec::DistribGeneration(*this);
+    const bool bond = slfrec::IsBond(*this);
     if (gen == 1 || gen == 4 || gen == 5 || (gen == 0 && !bond)) {
         double ttm = 0, fc = 0;
         std::uint16_t freq = 0;
@@ -233,13 +221,13 @@ double TSLFrec::GetApplicPmtRateForDate(TDateTime ObjDate, const TacSet& TACset,
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string symbol = Trim(TFldValue(slff::Symbol).AsString());
     ops.Progress("GetApplicPmtRateForDate=" + FormatUserDate(ObjDate));
-    DebugTrace("  Start GetApplicPmtRateForDate for " + symbol);
+    if (cDebugLevel > 0) DebugTrace("  Start GetApplicPmtRateForDate for " + symbol);
     double result = 0;
     Frequency = 0;
     PriorPmtPerShare = TTMDivIntRate = FCDivIntRate = 0;
     ApplicExDate = ApplicPmtDate = 0;
-    const int gen = SsDistribGeneration(*this);
-    const bool bond = SsDay(TFldValue(slff::MaturityDate)) > 0;
+    const int gen = slfrec::DistribGeneration(*this);
+    const bool bond = slfrec::IsBond(*this);
     const bool historyGen = gen == 1 || gen == 4 || gen == 5;
 
     if (historyGen || (gen == 0 && !bond)) {
@@ -268,14 +256,14 @@ double TSLFrec::GetApplicPmtRateForDate(TDateTime ObjDate, const TacSet& TACset,
     }
 
     if ((!(historyGen || gen == 2) || result == 0) && !bond) {
-        DebugTrace("  GetApplicPmtRateForDate UseSLCrates ");
+        if (cDebugLevel > 0) DebugTrace("  GetApplicPmtRateForDate UseSLCrates ");
         const int days = Frequency > 0 ? 365 / Frequency : 0;
         std::unique_ptr<TADOrec> slc;
         if (!symbol.empty())
             slc = ops.GetSLCrec(symbol, "SLC_DivIntRate,SLC_LastDivDate,SLC_LastDivRate", false);
         if (slc && slc->IsOnRecord() && slc->TFldValue(kSsSlcDivIntRate).AsDouble() > 0) {
             FCDivIntRate = slc->TFldValue(kSsSlcLastDivRate).AsDouble();
-            const TDateTime lastDiv = SsDay(slc->TFldValue(kSsSlcLastDivDate));
+            const TDateTime lastDiv = slfrec::DayOf(slc->TFldValue(kSsSlcLastDivDate));
             const TDateTime objDay = DateOf(ObjDate);
             if ((FCDivIntRate > 0 && lastDiv == 0) || (objDay >= lastDiv && objDay - lastDiv <= days + 20)) {
                 result = FCDivIntRate;
@@ -286,14 +274,14 @@ double TSLFrec::GetApplicPmtRateForDate(TDateTime ObjDate, const TacSet& TACset,
 
     if (ApplicExDate < 2) ApplicExDate = ApplicPmtDate;
     ops.Progress("UseSDHrates Done");
-    DebugTrace("  End GetApplicPmtRateForDate for " + symbol);
+    if (cDebugLevel > 0) DebugTrace("  End GetApplicPmtRateForDate for " + symbol);
     return result;
 }
 
 double TSLFrec::AccruedIntPerUnit(TDateTime ObjDate, std::string_view, double, std::int32_t, bool ZeroIfPmtDate) {
     const TDateTime obj = DateOf(ObjDate);
     const int method = TFldValue(slff::AccrualMethod).AsInteger();
-    const TDateTime issuance = SsDay(TFldValue(slff::IssueDate));
+    const TDateTime issuance = slfrec::Day(*this, slff::IssueDate);
     if (obj <= 2 || method == 0 || method == 6 || (issuance > 0 && obj < issuance)) return 0;
 
     std::uint16_t f = 0;
@@ -311,7 +299,7 @@ double TSLFrec::AccruedIntPerUnit(TDateTime ObjDate, std::string_view, double, s
     double priorPmt = 0, ttm = 0, fc = 0;
     const double rate = GetApplicPmtRateForDate(obj, TacClassSets().Interest, exDate, pmtDate, freq, priorPmt, ttm,
                                                 fc, false);
-    const TDateTime maturity = SsDay(TFldValue(slff::MaturityDate));
+    const TDateTime maturity = slfrec::Day(*this, slff::MaturityDate);
 
     if (freq == 0 && maturity > 0 && issuance > 0) {
         // Zero coupon: the annual rate accrued actual/365 from issuance, never past maturity.
@@ -323,10 +311,10 @@ double TSLFrec::AccruedIntPerUnit(TDateTime ObjDate, std::string_view, double, s
 
     int period = SsDaysBetween(prior, next);
     if (prior == issuance && freq > 0) {
-        std::uint16_t specFreq = 0;
+        std::uint16_t scheduleFreq = 0;
         // A short first coupon accrues over a regular period.
         period = SsDaysBetween(
-            ApplicableDivIntDateFromSecIdSpec(obj, TDivDatTypes::ddt_PriorPmtDatePerSpec, specFreq), next);
+            ApplicableDivIntDateFromSecIdSpec(obj, TDivDatTypes::ddt_PriorPmtDatePerSpec, scheduleFreq), next);
     }
     int elapsed = SsDaysBetween(prior, obj);
     if (TFindField(slff::AccrualTiming)) elapsed += TFldValue(slff::AccrualTiming).AsInteger();
@@ -354,7 +342,7 @@ double TSLFrec::AccruedIntPerUnit(TDateTime ObjDate, std::string_view, double, s
             double sum = 0;
             if (sdh)
                 for (sdh->FsFirst(); !sdh->EoforEmpty(); sdh->Next())
-                    sum += sdh->TFldValue(kSsSdhAmountPerShare).AsDouble();
+                    sum += sdh->TFldValue(sdhf::AmountPerShare).AsDouble();
             return sum;
         }
         default: return 0;
@@ -363,7 +351,7 @@ double TSLFrec::AccruedIntPerUnit(TDateTime ObjDate, std::string_view, double, s
 
 double TSLFrec::SecIdRecAccruedDivPerUnit(TDateTime ObjDate, TDateTime& ExDate) {
     ExDate = 0;
-    const bool bond = SsDay(TFldValue(slff::MaturityDate)) > 0;
+    const bool bond = slfrec::IsBond(*this);
     if (TFldValue(slff::AccrualMethod).AsInteger() != 6 && bond) return 0;
     const TDateTime obj = DateOf(ObjDate);
     const double rate = TFldValue(slff::PaymentRate).AsDouble();

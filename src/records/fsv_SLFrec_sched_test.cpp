@@ -105,6 +105,7 @@ TEST_P(SLFschedDb, AScheduleTextReadsAsTheFirstOccurrenceOfTheYear) {
         {"13/01x4", "", "", 1, 2024, 0, 0, 0},
         {"ab/cdx4", "", "", 1, 2024, 0, 0, 0},
         {"00/00x00", "", "", 1, 2024, 0, 0, 0},
+        {"01/15x65540", "", "", 1, 2024, 1, 1, 65535},  // past the count's range: the densest
         {"", "06/15X2", "01/01x4", 1, 2024, 6, 15, 2},  // the row's payment schedule
         {"  ", "06/15", "06/01x2", 1, 2024, 6, 1, 2},    // without "x" the ex-date schedule
     };
@@ -163,6 +164,8 @@ TEST_P(SLFschedDb, ScheduleDatesOfEachTypeAroundADate) {
     emptied.ex = "00/00x00";
     Sec unreadable;
     unreadable.ex = "13/45x4";
+    Sec dense;
+    dense.ex = "05/10x400";  // read as 1 January, more than daily: never stepped
     const Case cases[] = {
         {"next ex", quarterly, D(2024, 5, 20), DT::ddt_NextExDivDate, D(2024, 6, 15), 4},
         {"next ex on the day", quarterly, D(2024, 6, 15), DT::ddt_NextExDivDate, D(2024, 6, 15), 4},
@@ -202,6 +205,8 @@ TEST_P(SLFschedDb, ScheduleDatesOfEachTypeAroundADate) {
         {"no schedule", blank, D(2024, 5, 20) + 0.4, DT::ddt_NextPmtDate, D(2024, 5, 20), 1},
         {"emptied schedule", emptied, D(2024, 5, 20), DT::ddt_PriorExDivDate, D(2024, 5, 20), 1},
         {"unreadable schedule", unreadable, D(2024, 5, 20), DT::ddt_PriorExDivDate, 0, 0},
+        {"denser than daily, next", dense, D(2024, 5, 20), DT::ddt_NextExDivDate, D(2026, 1, 1), 400},
+        {"denser than daily, prior", dense, D(2024, 5, 20), DT::ddt_PriorExDivDate, D(2023, 1, 1), 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

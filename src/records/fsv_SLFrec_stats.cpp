@@ -16,23 +16,14 @@
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_SDHfields.h"
 #include "records/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
+#include "records/fsv_SLFrec_util.h"
 
 namespace qv {
 
 namespace {
-
-// SecList_DividendHistory
-constexpr std::uint8_t kStSDH = 24;
-constexpr int kStSdhSymbol = 2;
-constexpr int kStSdhDate = 3;
-constexpr int kStSdhCode = 4;
-constexpr int kStSdhExDate = 5;
-constexpr int kStSdhAmount = 6;
-constexpr int kStSdhQuantity = 7;
-constexpr int kStSdhDataSource = 10;
-constexpr int kStSdhTempRecord = 12;
 
 constexpr TacNum kStTacINplus = 11;
 constexpr TacNum kStTacINW = 15;
@@ -48,9 +39,6 @@ constexpr TacNum kStTacRNT = 40;
 
 constexpr int kStBitExDatesByUser = 10;
 constexpr int kStBitPmtDatesByUser = 11;
-constexpr int kStBitScheduleKept = 27;
-
-constexpr int kStDefaultGeneration = 5;
 
 // A row of the statistics window, read once.
 struct StSdhRow {
@@ -60,13 +48,6 @@ struct StSdhRow {
     double amount = 0;
     double quantity = 0;
 };
-
-int StGeneration(TADOrec& rec) {
-    return rec.TFldIsNullorBlank(slff::DistribGeneration) ? kStDefaultGeneration
-                                                          : rec.TFldValue(slff::DistribGeneration).AsInteger();
-}
-
-TDateTime StDay(TADOrec& rec, int fldId) { return std::floor(rec.TFldValue(fldId).AsDate()); }
 
 // The schedule text of a date with its count, read back so it has the form stored everywhere (an
 // unreadable one becomes empty); anchored on the first occurrence on or after the reference.
@@ -96,15 +77,15 @@ void TSLFrec::Set12MonSDHstats(TDateTime EndDate, const TacSet& TacSet, double& 
     if (!IsOnRecord()) return;
 
     const bool generationNull = TFldIsNullorBlank(slff::DistribGeneration);
-    const int generation = StGeneration(*this);
+    const int generation = slfrec::DistribGeneration(*this);
     // SeTFld keeps a caller's open edit or insert open, so no state needs restoring here.
-    if (TFldValue(slff::MaturityDate).AsDate() > 0) {
+    if (slfrec::IsBond(*this)) {
         // Bonds pay by their schedule; history statistics are never made for them.
-        if (generation == kStDefaultGeneration) SeTFld(slff::DistribGeneration, Variant(2));
+        if (generation == slfrec::kDefaultGeneration) SeTFld(slff::DistribGeneration, Variant(2));
         return;
     }
     if (generation == 2) return;
-    if (generationNull) SeTFld(slff::DistribGeneration, Variant(kStDefaultGeneration));
+    if (generationNull) SeTFld(slff::DistribGeneration, Variant(slfrec::kDefaultGeneration));
 
     const TDateTime endDay = std::floor(EndDate);
     TDateTime start = IncMonth(endDay, -12);
@@ -123,11 +104,11 @@ void TSLFrec::Set12MonSDHstats(TDateTime EndDate, const TacSet& TacSet, double& 
     else if (count >= spanDays / 30) slack = 7;
     // Out of the working set only: the rows stay in the table, as nothing here is written back.
     for (rows->FsFirst(); rows->IsOnRecord() && !rows->Eof();) {
-        if (endDay - StDay(*rows, kStSdhDate) <= 365 + slack) break;
+        if (endDay - slfrec::Day(*rows, sdhf::Date) <= 365 + slack) break;
         rows->FsDelete();
     }
     if (rows->RecordCount() < 2) return;
-    if (GetCtrlBit(kStBitScheduleKept) && !TFldIsNullorBlank(slff::PaymentRate)) return;
+    if (GetCtrlBit(slfrec::kBitScheduleKept) && !TFldIsNullorBlank(slff::PaymentRate)) return;
 
     FsEdit();
     Compute12MonSDHstats(*rows, endDay, TacSet, windowDays, TTMPmtRatePerYr, FCPmtRatePerYr, PmtFreq, PriorExDate,
@@ -150,11 +131,11 @@ void TSLFrec::Compute12MonSDHstats(TADOrec& SDHrecs, TDateTime EndDate, const Ta
     std::vector<StSdhRow> rows;
     for (SDHrecs.FsFirst(); SDHrecs.IsOnRecord() && !SDHrecs.Eof(); SDHrecs.Next()) {
         StSdhRow r;
-        r.date = StDay(SDHrecs, kStSdhDate);
-        r.exDate = StDay(SDHrecs, kStSdhExDate);
-        r.tac = SDHrecs.TacVal(kStSdhCode);
-        r.amount = SDHrecs.TFldValue(kStSdhAmount).AsDouble();
-        r.quantity = SDHrecs.TFldValue(kStSdhQuantity).AsDouble();
+        r.date = slfrec::Day(SDHrecs, sdhf::Date);
+        r.exDate = slfrec::Day(SDHrecs, sdhf::ExDate);
+        r.tac = SDHrecs.TacVal(sdhf::DividendCode);
+        r.amount = SDHrecs.TFldValue(sdhf::AmountPerShare).AsDouble();
+        r.quantity = SDHrecs.TFldValue(sdhf::QuantityPerShare).AsDouble();
         rows.push_back(r);
     }
     if (rows.empty()) return;
@@ -245,12 +226,12 @@ void TSLFrec::Compute12MonSDHstats(TADOrec& SDHrecs, TDateTime EndDate, const Ta
 }
 
 std::unique_ptr<TADOrec> TSLFrec::MakeTempSDHrecsForDateRange(TDateTime StartDate, TDateTime EndDate) {
-    if (!IsOnRecord() || StGeneration(*this) == 0) return nullptr;
+    if (!IsOnRecord() || slfrec::DistribGeneration(*this) == 0) return nullptr;
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string symbol = Trim(TFldValue(slff::Symbol).AsString());
-    const TDateTime maturity = StDay(*this, slff::MaturityDate);
+    const TDateTime maturity = slfrec::Day(*this, slff::MaturityDate);
     if (maturity > 0 && maturity < EndDate) EndDate = maturity;
-    const TDateTime dated = StDay(*this, slff::IssueDate);
+    const TDateTime dated = slfrec::Day(*this, slff::IssueDate);
     if (StartDate < dated) StartDate = dated;
     ops.Progress("MakeTempSDHrecsForDateRange for " + FormatUserDate(StartDate) + " ~ " + FormatUserDate(EndDate));
 
@@ -285,12 +266,12 @@ std::unique_ptr<TADOrec> TSLFrec::MakeTempSDHrecsForDateRange(TDateTime StartDat
     for (; pay <= EndDate; move(step)) {
         if (pay <= StartDate) continue;
         rows->FsAppend();
-        rows->SeTFld(kStSdhTempRecord, Variant(true));
-        rows->SeTFld(kStSdhSymbol, Variant(symbol));
-        rows->SeTFld(kStSdhDate, Variant::FromDate(pay));
-        rows->SeTFld(kStSdhExDate, ex > 0 ? Variant::FromDate(ex) : Variant::Null());
-        rows->SeTFld(kStSdhCode, Variant(codeText));
-        rows->SeTFld(kStSdhAmount, Variant(perPayment));
+        rows->SeTFld(sdhf::TempRecord, Variant(true));
+        rows->SeTFld(sdhf::Symbol, Variant(symbol));
+        rows->SeTFld(sdhf::Date, Variant::FromDate(pay));
+        rows->SeTFld(sdhf::ExDate, ex > 0 ? Variant::FromDate(ex) : Variant::Null());
+        rows->SeTFld(sdhf::DividendCode, Variant(codeText));
+        rows->SeTFld(sdhf::AmountPerShare, Variant(perPayment));
         rows->Post();
     }
     rows->FsFirst();
@@ -309,9 +290,9 @@ void TSLFrec::FixupMutualFundDistribs(TDateTime EndDate, std::string& Result) {
 
     // Distributions after the latest gain distribution already on file.
     TDateTime lastGain = today - 366;
-    if (auto gains = ops.GetLatestSecHistRecToDate(kStSDH, symbol, EndDate, "SDH_Date", TacSet{kStTacCGD, kStTacSGD});
+    if (auto gains = ops.GetLatestSecHistRecToDate(sdhf::kRecType, symbol, EndDate, "SDH_Date", TacSet{kStTacCGD, kStTacSGD});
         gains && gains->IsOnRecord())
-        lastGain = StDay(*gains, kStSdhDate);
+        lastGain = slfrec::Day(*gains, sdhf::Date);
 
     // What the accounts were paid per share, by day: a whole match by day and amount, and the
     // day's distributions in their order for a split.
@@ -327,7 +308,7 @@ void TSLFrec::FixupMutualFundDistribs(TDateTime EndDate, std::string& Result) {
     if (trans && trans->IsOnRecord()) {
         trans->SetSort("PTR_Date ASC, PTR_TAC ASC");
         for (trans->FsFirst(); !trans->Eof(); trans->Next()) {
-            const TDateTime date = StDay(*trans, ptrf::Date);
+            const TDateTime date = slfrec::Day(*trans, ptrf::Date);
             const std::string acct = Trim(trans->TFldValue(ptrf::ClientAccountNumber).AsString());
             const double held = ops.GetPortfolioPosition(acct, date - 1, symbol, "", "", "", "");
             if (!(held > 0)) continue;
@@ -349,14 +330,14 @@ void TSLFrec::FixupMutualFundDistribs(TDateTime EndDate, std::string& Result) {
     std::string lastCode;
     if (divs) {
         ForEachRecRow(*divs, true, [&] {
-            const TacNum tac = divs->TacVal(kStSdhCode);
+            const TacNum tac = divs->TacVal(sdhf::DividendCode);
             if (tac != kStTacINplus && tac != kStTacDVplus) return;
-            if (Trim(divs->TFldValue(kStSdhDataSource).AsString()) == "#") return;
-            const TDateTime date = StDay(*divs, kStSdhDate);
+            if (Trim(divs->TFldValue(sdhf::DataSource).AsString()) == "#") return;
+            const TDateTime date = slfrec::Day(*divs, sdhf::Date);
             const int day = static_cast<int>(date);
-            double amount = divs->TFldValue(kStSdhAmount).AsDouble();
+            double amount = divs->TFldValue(sdhf::AmountPerShare).AsDouble();
             if (auto whole = byAmount.find({day, StPerShareKey(amount)}); whole != byAmount.end()) {
-                divs->SeTFld(kStSdhCode, Variant(whole->second));
+                divs->SeTFld(sdhf::DividendCode, Variant(whole->second));
                 applied = true;
                 lastDate = date;
                 lastCode = whole->second;
@@ -369,15 +350,15 @@ void TSLFrec::FixupMutualFundDistribs(TDateTime EndDate, std::string& Result) {
                 if (!(RoundVariantTo(amount - p.perShare, 4) > 0)) continue;
                 amount -= p.perShare;
                 divs->FsAppend();
-                divs->SeTFld(kStSdhSymbol, Variant(symbol));
-                divs->SeTFld(kStSdhDate, Variant::FromDate(date));
-                divs->SeTFld(kStSdhExDate, Variant::FromDate(date));
-                divs->SeTFld(kStSdhCode, Variant(p.code));
-                divs->SeTFld(kStSdhAmount, Variant(p.perShare));
-                divs->SeTFld(kStSdhDataSource, Variant("#"));
+                divs->SeTFld(sdhf::Symbol, Variant(symbol));
+                divs->SeTFld(sdhf::Date, Variant::FromDate(date));
+                divs->SeTFld(sdhf::ExDate, Variant::FromDate(date));
+                divs->SeTFld(sdhf::DividendCode, Variant(p.code));
+                divs->SeTFld(sdhf::AmountPerShare, Variant(p.perShare));
+                divs->SeTFld(sdhf::DataSource, Variant("#"));
                 divs->Post();
                 divs->GotoBookmark(row);
-                divs->SeTFld(kStSdhAmount, Variant(amount));
+                divs->SeTFld(sdhf::AmountPerShare, Variant(amount));
                 applied = true;
                 lastDate = date;
                 lastCode = p.code;

@@ -149,22 +149,25 @@ TEST_P(SLFstatsDb, WithoutStatisticsTheRowKeepsItsSchedulesAndRate) {
     struct Case {
         const char* name;
         Variant generation;
-        bool bond;
+        TDateTime maturity;  // 0: none
         bool keepBit;
         Variant rate;
         int payments;
         int generationAfter;
         bool rewritten;
     };
+    const TDateTime bond = Day(2030, 6, 30);
     const Case cases[] = {
-        {"one payment in the window", none, false, false, none, 1, 5, false},
-        {"kept as entered with a rate", 1, false, true, 3.0, 4, 1, false},
-        {"kept as entered, but no rate yet", 1, false, true, none, 4, 1, true},
-        {"a bond derived from its history", 5, true, false, 3.0, 4, 2, false},
-        {"a bond with no derivation chosen", none, true, false, 3.0, 4, 2, false},
-        {"a bond paying by its schedule history", 1, true, false, 3.0, 4, 1, false},
-        {"rate and schedule as entered", 2, false, false, 3.0, 4, 2, false},
-        {"history statistics", 4, false, false, 3.0, 4, 4, true},
+        {"one payment in the window", none, 0, false, none, 1, 5, false},
+        {"kept as entered with a rate", 1, 0, true, 3.0, 4, 1, false},
+        {"kept as entered, but no rate yet", 1, 0, true, none, 4, 1, true},
+        {"a bond derived from its history", 5, bond, false, 3.0, 4, 2, false},
+        {"a bond with no derivation chosen", none, bond, false, 3.0, 4, 2, false},
+        {"a bond paying by its schedule history", 1, bond, false, 3.0, 4, 1, false},
+        {"rate and schedule as entered", 2, 0, false, 3.0, 4, 2, false},
+        {"history statistics", 4, 0, false, 3.0, 4, 4, true},
+        // 1 January 1900 is no date: not a bond.
+        {"a maturity date of day 2", none, Day(1900, 1, 1), false, 3.0, 4, 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +178,7 @@ TEST_P(SLFstatsDb, WithoutStatisticsTheRowKeepsItsSchedulesAndRate) {
                                          {"SLF_ProgCtrlBits", c.keepBit ? 1 << 27 : 0}};
         if (!c.generation.IsNull()) cols.push_back({"SLF_DistribGeneration", c.generation});
         if (!c.rate.IsNull()) cols.push_back({"SLF_PaymentRate", c.rate});
-        if (c.bond) cols.push_back({"SLF_MaturityDate", Variant::FromDate(Day(2030, 6, 30))});
+        if (c.maturity > 0) cols.push_back({"SLF_MaturityDate", Variant::FromDate(c.maturity)});
         Security("ACME", cols);
         std::vector<int> daysAgo{5, 96, 187, 278};
         daysAgo.resize(static_cast<std::size_t>(c.payments));
@@ -285,6 +288,46 @@ TEST_P(SLFstatsDb, FrequencyAndLastPaymentFollowTheHistory) {
     }
 }
 
+TEST_P(SLFstatsDb, TheWindowFollowsTheMethodAndTheForecast) {
+    // Quarterly 0.25, and 0.30 declared (ex three days ago) and paid in 20 days.
+    struct Case {
+        const char* name;
+        int generation;
+        TDateTime end;
+        bool forecast;
+        int freq;
+        double lastPmt, ttm;
+        TDateTime nextPmt;
+    };
+    const Case cases[] = {
+        // Up to the end date only: the declared payment is not in.
+        {"recent rows only", 4, kToday, false, 4, 0.25, 1.0, kToday - 5},
+        // Rows up to 170 days on: paid after the end, but ex before it.
+        {"declared payments count", 1, kToday, false, 5, 0.30, 1.3, kToday + 20},
+        // A year before a later end leaves the oldest payment out...
+        {"later end", 5, kToday + 90, false, 4, 0.30, 1.05, kToday + 20},
+        // ...which a forecast keeps, its window reaching back a year from today.
+        {"later end, forecast", 5, kToday + 90, true, 5, 0.30, 1.3, kToday + 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM SecList_FixedData");
+        db.Execute("DELETE FROM SecList_DividendHistory");
+        Security("ACME", {{"SLF_DistribGeneration", c.generation}});
+        Payments("ACME", "DV+", 0.25, {5, 96, 187, 278});
+        Distribution("ACME", {.date = kToday + 20, .amount = 0.30, .exDate = kToday - 3});
+        auto rec = Open("ACME");
+        Stats s;
+        const TTacClassSets& classes = TacClassSets();
+        rec->Set12MonSDHstats(c.end, classes.Dividend | classes.Interest, s.ttm, s.fc, s.freq, s.priorEx, s.nextPmt,
+                              c.forecast);
+        EXPECT_EQ(s.freq, c.freq);
+        EXPECT_NEAR(rec->GetLastPmtPerShr(), c.lastPmt, 1e-12);
+        EXPECT_NEAR(s.ttm, c.ttm, 1e-12);
+        EXPECT_EQ(Iso(s.nextPmt), Iso(c.nextPmt));
+    }
+}
+
 // ---- projected rows
 
 TEST_P(SLFstatsDb, ProjectedRowsFollowThePaymentScheduleInTheReturnedSetOnly) {
@@ -306,6 +349,8 @@ TEST_P(SLFstatsDb, ProjectedRowsFollowThePaymentScheduleInTheReturnedSetOnly) {
          {"2024-06-30 RNT 0.25 temp ex 2024-06-30", "2024-09-30 RNT 0.25 temp ex 2024-09-30",
           "2024-12-31 RNT 0.25 temp ex 2024-12-31"}},
         {"weekly", "05/03x52", "05/03x52", none, 0, {}},
+        {"a maturity date of day 2 is none", "02/01x4", "02/15x4", Variant::FromDate(Day(1900, 1, 1)), 0,
+         {"2024-08-15 DV+ 0.25 temp ex 2024-08-01", "2024-11-15 DV+ 0.25 temp ex 2024-11-01"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
