@@ -113,6 +113,10 @@ enum class TTacLotType : std::uint8_t {
 };
 using enum TTacLotType;
 
+// The codes whose transaction rows carry running balances: every code but memo (MMO) and wash
+// carry-forward (WCF) rows, which move nothing and are never written by the balance passes.
+const TacSet& RunningBalanceTacs();
+
 // What a dividend accrual counts: cash dividends or share dividends.
 enum class TDivType : std::uint8_t { dt_CashDiv, dt_ShareDiv };
 using enum TDivType;

@@ -86,19 +86,6 @@ TacSet CbTacs(std::initializer_list<const char*> codes) {
     return s;
 }
 
-// The codes whose rows carry the running balances: memo (MMO) and wash carry-forward (WCF) rows move
-// nothing and the balance passes never write them, so what they hold may be stale.
-const TacSet& CbBalanceTacs() {
-    static const TacSet tacs = [] {
-        TacSet s;
-        for (int n = 1; n <= kTacLastCode; ++n) s.Include(static_cast<TacNum>(n));
-        s.Exclude(TacFromCode("MMO"));
-        s.Exclude(TacFromCode("WCF"));
-        return s;
-    }();
-    return tacs;
-}
-
 // num / den in ten-thousandths, rounded half to even.
 Currency CbAverage(CbWide num, std::int64_t den) {
     if (den <= 0) return Currency();
@@ -146,6 +133,17 @@ double CbMean(double high, double low, double close) { return high != 0 && low !
 
 }  // namespace
 
+const TacSet& RunningBalanceTacs() {
+    static const TacSet tacs = [] {
+        TacSet s;
+        for (int n = 1; n <= kTacLastCode; ++n) s.Include(static_cast<TacNum>(n));
+        s.Exclude(TacFromCode("MMO"));
+        s.Exclude(TacFromCode("WCF"));
+        return s;
+    }();
+    return tacs;
+}
+
 Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string_view Symbol, TDateTime FromDate,
                                            TDateTime ToDate, Currency& AvgCrdAmt, Currency& AvgDbtAmt,
                                            Currency& AvgShortVal, std::int32_t& CreditDays,
@@ -162,7 +160,7 @@ Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string
 
     // The balance after the last row of the latest date on or before the day.
     const auto balanceAt = [&](TDateTime day, Currency& balance) {
-        auto rec = GetLatestPriorPTRrec(acct, day + 1, ownSymbol, CbBalanceTacs(), false, kCbTransSelect);
+        auto rec = GetLatestPriorPTRrec(acct, day + 1, ownSymbol, RunningBalanceTacs(), false, kCbTransSelect);
         if (!CbOnOrBefore(rec.get(), f.PtrDate, day)) return false;
         balance = cashRequest ? rec->TFldValue(f.PtrCashBalance).AsCurrency()
                               : Currency::FromDouble(rec->TFldValue(f.PtrShareBalance).AsDouble());
@@ -174,8 +172,8 @@ Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string
 
     std::vector<CbTrn> trns;
     {
-        auto rec = GetPTRRecsForDateRange(acct, cashRequest || fornRequest ? "" : symbol, CbBalanceTacs(), S, toDay,
-                                          kCbTransSelect);
+        auto rec = GetPTRRecsForDateRange(acct, cashRequest || fornRequest ? "" : symbol, RunningBalanceTacs(), S,
+                                          toDay, kCbTransSelect);
         const std::shared_ptr<TRecordOps> recordOps = fornRequest ? RecordOps() : nullptr;
         for (rec->FsFirst(); !rec->EoforEmpty(); rec->Next()) {
             CbTrn t;

@@ -60,9 +60,7 @@ const PbalCodes& PbalCodesOf() {
         c.DLV = TacFromCode("DLV");
         c.IRI = TacFromCode("IRI");
         c.IOB = TacFromCode("IOB");
-        const TacNum wcf = TacFromCode("WCF");
-        for (int n = 1; n <= kTacLastCode; ++n)
-            if (n != c.MMO && n != wcf) c.Balance.Include(n);
+        c.Balance = RunningBalanceTacs();
         c.CurrencyTrade = TacSetFromCommaText("BUY,SLL,BYC,SLS,BFC,SFC,MAT");
         c.KeptInBase = TacSetFromCommaText("BUY,SLL,BYC,SLS,BOP,SOP,BFC,SFC,MAT");
         c.CurrencyQty = TacSetFromCommaText("BUY,SLL,RCV,DLV,BFC,SFC,MAT");
