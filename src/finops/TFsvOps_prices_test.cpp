@@ -568,8 +568,9 @@ TEST_P(PricesServer, AMissingPriceIsDownloadedWithTheKindsOfTheHourAndReadBack) 
 }
 
 TEST_P(PricesServer, TheCallerWaitsForTheDownloadOnlyWhenAskedAndThroughTheClock) {
-    RecordingJobServer server;  // acknowledges, writes nothing
-    PointAt(server.Port());
+    // A submitter that answers at once and writes nothing: the socket's own waits for an answer
+    // would otherwise add clock steps whenever the machine is slow.
+    test::RecordingJobSubmitterScope submitter;
     std::int64_t slept[2] = {0, 0};
     for (bool wait : {false, true}) {
         Ops().ClearPriceLists();
@@ -579,7 +580,7 @@ TEST_P(PricesServer, TheCallerWaitsForTheDownloadOnlyWhenAskedAndThroughTheClock
         EXPECT_EQ(g.price, 1.0);
         EXPECT_EQ(g.dnload, DL::DnloadIfNeeded);  // taken: the job may still come
     }
-    EXPECT_EQ(server.ConnectionCount(), 2u);
+    EXPECT_EQ(submitter.Submissions().size(), 2u);
     EXPECT_EQ(slept[1] - slept[0], 10 * 50);  // ten more reads, 50 ms apart
 }
 
