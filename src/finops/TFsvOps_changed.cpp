@@ -105,7 +105,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPerturbedPFTrecs(std::string_view AcctNum, 
                                                       bool EarliestOnly) {
     const ChFields& f = Ch();
     TFsvWhere where(kChPFT);
-    where.AddTyped(f.PftPortfolio, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PftPortfolio, AcctNum);
     where.Add(f.PftPerturbed, "=", "1");
     // Day 2 lies before any real date: the rows of the earliest perturbed date.
     if (EarliestOnly) where.AddDate(f.PftDate, "EarliestNext", 2);

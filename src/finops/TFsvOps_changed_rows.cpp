@@ -97,8 +97,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetEarliestNextPFTrec(std::string_view Portfol
                                                         std::string_view SelectFldNames) {
     const ChrFields& f = Chr();
     TFsvWhere where(kChrPFT);
-    where.AddTyped(f.PftPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    dated::AddUnlessAny(where, f.PftAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PftPortfolio, PortfolioId, f.PftAccount, FAccountNum);
     if (UnPerturbed) where.Add(f.PftPerturbed, "=", "0");
     where.AddDate(f.PftDate, "EarliestNext", Date);
     where.AddTacs(f.PftTac, TacSet);

@@ -220,8 +220,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFTrecsForDateRange(std::string_view Portfo
                                                          std::string_view SelectFldNames, std::int64_t ExceptSeqNum) {
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFT);
-    where.AddTyped(f.PftPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    dated::AddUnlessAny(where, f.PftAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PftPortfolio, PortfolioId, f.PftAccount, FAccountNum);
     dated::AddUnlessAny(where, f.PftFundClass, dated::Cut(FundClass, dated::kFlagChars));
     where.AddTacs(f.PftTac, TacSet);
     dated::AddExceptSeq(where, f.PftSequence, ExceptSeqNum);
@@ -235,8 +234,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFArecs(std::string_view PortfolioId, std::
                                              std::string_view AcctClass, std::string_view SelectFldNames) {
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFA);
-    where.AddTyped(f.PfaPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    dated::AddUnlessAny(where, f.PfaAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PfaPortfolio, PortfolioId, f.PfaAccount, FAccountNum);
     dated::AddUnlessAny(where, f.PfaAcctClass, AcctClass);
     return where.Open(this, TRecClass::PFArec, SelectFldNames);
 }
@@ -245,7 +243,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFCrecs(std::string_view PortfolioId, std::
                                              std::string_view SelectFldNames) {
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFC);
-    where.AddTyped(f.PfcPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PfcPortfolio, PortfolioId);
     dated::AddUnlessAny(where, f.PfcFundClass, dated::Cut(FundClass, dated::kFlagChars));
     return where.Open(this, TRecClass::ADOrec, SelectFldNames);
 }
@@ -254,8 +252,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPFArec(std::string_view PortfolioId, 
                                                   TDateTime EndDate, std::string_view SelectFldNames) {
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFA);
-    where.AddTyped(f.PfaPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    dated::AddUnlessAny(where, f.PfaAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PfaPortfolio, PortfolioId, f.PfaAccount, FAccountNum);
     if (EndDate > 0) where.AddDate(f.PfaDate, "LatestPrior", EndDate + 1);
     auto rec = where.Open(this, TRecClass::PFArec, SelectFldNames);
     if (EndDate > 0 && !rec->IsOnRecord()) {
@@ -273,8 +270,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPFTrecPriorToDate(std::string_view Po
                                                              std::string_view LatestNextSpec) {
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFT);
-    where.AddTyped(f.PftPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    dated::AddUnlessAny(where, f.PftAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PftPortfolio, PortfolioId, f.PftAccount, FAccountNum);
     dated::AddUnlessAny(where, f.PftFundClass, dated::Cut(FundClass, dated::kFlagChars));
     where.AddTacs(f.PftTac, TacSet);
     if (EndDate > 0) where.AddDate(f.PftDate, LatestNextSpec, EndDate);
@@ -295,8 +291,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFSrecsForDates(std::string_view PortfolioI
                                                      std::string_view DateCondition) {
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFS);
-    where.AddTyped(f.PfsPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
-    dated::AddUnlessAny(where, f.PfsAccount, dated::Cut(FAccountNum, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PfsPortfolio, PortfolioId, f.PfsAccount, FAccountNum);
     if (StartDate > 0 && StartDate < EndDate) {
         where.AddDate(f.PfsDate, ">", StartDate);
         where.AddDate(f.PfsDate, "<=", EndDate);
@@ -312,7 +307,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPriorPFCrecs(std::string_view Portfol
                                                         TDateTime Date, std::string_view SelectFldNames) {
     const DpFundFields& f = DpFund();
     TFsvWhere where(kDpPFC);
-    where.AddTyped(f.PfcPortfolio, ftString, "=", dated::Cut(PortfolioId, dated::kAcctNumChars));
+    dated::AddFundPortfolio(where, f.PfcPortfolio, PortfolioId);
     dated::AddUnlessAny(where, f.PfcFundClass, dated::Cut(FundClass, dated::kFlagChars));
     if (Date > 0) where.AddDate(f.PfcEffectiveDate, "LatestPrior", Date);
     return where.Open(this, TRecClass::ADOrec, SelectFldNames);

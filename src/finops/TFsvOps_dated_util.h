@@ -39,6 +39,13 @@ inline void AddUnlessAny(TFsvWhere& where, int fld, std::string_view value) {
     if (!IsAnyValue(value)) where.AddTyped(fld, ftString, "=", std::string(value));
 }
 
+// A fund portfolio's rows: the portfolio always, a fund account (accountFld) unless "" or "*".
+inline void AddFundPortfolio(TFsvWhere& where, int portfolioFld, std::string_view portfolioId, int accountFld = 0,
+                             std::string_view fAccountNum = "") {
+    where.AddTyped(portfolioFld, ftString, "=", Cut(portfolioId, kAcctNumChars));
+    if (accountFld > 0) AddUnlessAny(where, accountFld, Cut(fAccountNum, kAcctNumChars));
+}
+
 // A Boolean flag that is off: false or never written (NULL).
 inline void AddFlagOff(TFsvWhere& where, int fld) { where.AddTyped(fld, ftBoolean, "in", "False,"); }
 
