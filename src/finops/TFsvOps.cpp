@@ -105,6 +105,15 @@ TFsvOps::~TFsvOps() {
 
 Connection* TFsvOps::DBConnection() const { return CallBackObj_ ? CallBackObj_->GetDBHandle() : nullptr; }
 
+void TFsvOps::Atomically(const std::function<void()>& work) {
+    Connection* db = DBConnection();
+    if (!db || !db->Connected()) {
+        work();
+        return;
+    }
+    db->Atomically(work);
+}
+
 void TFsvOps::SetCallback(TIOCallBackType* iCallBackObj) {
     LoadGeneralParams();
     CallBackObj_ = iCallBackObj;

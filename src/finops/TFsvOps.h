@@ -5,6 +5,7 @@
 // Record queries return record sets that belong to the caller (nullptr is "none", distinct from an
 // empty set). Everything runs on the owning job's thread; nothing here takes a lock.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -134,6 +135,9 @@ public:
     TIOCallBackType* CallBackObj() const override { return CallBackObj_; }
     // The job's database connection, nullptr before SetCallback or without one.
     Connection* DBConnection() const;
+    // Runs work as one unit on the job's connection, so a failure midway leaves nothing half written;
+    // without an open connection it just runs (the record sets then report what is missing).
+    void Atomically(const std::function<void()>& work);
     TPFXcalcs* PFXcalcs() const override;
     std::string GetUserPref(std::string_view PrefName, std::string_view RepId) override;
     const TFSUserPrefs& FSUserPrefs() const override { return *FSUserPrefs_; }

@@ -2,7 +2,6 @@
 // the batch valuations, the frozen-date look-ups and the move of an account's freeze boundary.
 // Freezing only sets or clears the flags. A flag that was never written (NULL) reads as not frozen,
 // here as everywhere else.
-#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -10,7 +9,6 @@
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVUtils_dates.h"
-#include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "schema/fs_TabDefs.h"
@@ -97,15 +95,6 @@ void FzSave(TADOrec& rec) {
     if (rec.HasPendingChanges()) rec.UpdateBatch();
 }
 
-// The work as one unit on the job's connection: a failure midway leaves no table half frozen.
-void FzAtomically(Connection* db, const std::function<void()>& work) {
-    if (!db || !db->Connected()) {
-        work();  // the record sets report the missing connection
-        return;
-    }
-    db->Atomically(work);
-}
-
 }  // namespace
 
 std::unique_ptr<TADOrec> TFsvOps::GetUnfrozenPfRecs(std::uint8_t Rectype, std::string_view AcctNum,
@@ -122,7 +111,7 @@ void TFsvOps::FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDat
     const TDateTime today = dated::Today();
     if (!IsFundAcctg && FreezeDate >= today - kFzMinAgeDays) return;
 
-    FzAtomically(DBConnection(), [&] {
+    Atomically([&] {
         // A valuation with missing prices keeps itself and everything after it unfrozen (ValLimit); a
         // perturbed one moves the freeze date to the day before it.
         TDateTime valLimit = today;
@@ -247,7 +236,7 @@ void TFsvOps::ResetRecFreeze(std::uint8_t Rectype, int AcctFldId, int DateFldId,
     const std::string select = FzSelect(Rectype, {AcctFldId, DateFldId, FreezeFldId});
     const TDateTime freezeDate = NewFreezeDate;
 
-    FzAtomically(DBConnection(), [&] {
+    Atomically([&] {
         // Unfreeze what lies after the new boundary; the day right after it keeps its flag.
         TFsvWhere later(Rectype);
         later.Add(AcctFldId, "=", std::string(AcctNum));

@@ -2,7 +2,6 @@
 // lots opened on a closing row's aux date, with the split of a closing row that one lot does not cover.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,7 +11,6 @@
 #include "finops/TFsvOps.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
-#include "platform/db/Connection.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRfields.h"
@@ -207,15 +205,6 @@ bool PlAssignByAuxDate(TFsvOps& ops, std::int64_t seq) {
     return result;
 }
 
-// The work as one unit on the job's connection: a failure midway leaves no lot or split half written.
-void PlAtomically(Connection* db, const std::function<void()>& work) {
-    if (!db || !db->Connected()) {
-        work();  // the record sets report the missing connection
-        return;
-    }
-    db->Atomically(work);
-}
-
 }  // namespace
 
 double TPTRrec::GetSplitFactor(TDateTime StartDate, TDateTime EndDate) {
@@ -291,7 +280,7 @@ bool TPTRrec::AssignSpecLotForCloseRec(std::uint8_t Mode) {
 
     if (cDebugLevel > 0) DebugTrace(" assign lot number based upon AuxDate");
     bool result = false;
-    PlAtomically(ops.DBConnection(), [&] { result = PlAssignByAuxDate(ops, seq); });
+    ops.Atomically([&] { result = PlAssignByAuxDate(ops, seq); });
     return result;
 }
 
