@@ -10,6 +10,7 @@
 #include "foundation/QVUtils.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/Strings.h"
+#include "records/fsv_ADTfields.h"
 #include "records/fsv_RecClasses.h"
 #include "schema/fs_TabView.h"
 #include "service/JobDispatcher.h"
@@ -62,8 +63,6 @@ constexpr int kPpoSlfDistribGeneration = 74;
 constexpr int kPpoSlcSymbol = 1;
 constexpr int kPpoSlcDivIntRate = 4;
 constexpr int kPpoSlcLastDivRate = 7;
-constexpr int kPpoAdtBaseCurrency = 49;
-constexpr int kPpoAdtNoValueAccruals = 64;
 constexpr int kPpoAntAcct = 2;
 constexpr int kPpoAntCreateDate = 3;
 constexpr int kPpoAntSymbol = 8;
@@ -141,7 +140,7 @@ bool TPPOrec::SetForeignCurrencyBit() {
     const int type = TFldValue(kPpoRType).AsInteger();
     if (type != 15 && type != 20) return false;
     const std::string secCurrency = Trim(SecValue(kPpoSlfCurrency, Variant("")).AsString()).substr(0, 3);
-    const std::string acctCurrency = Trim(AcctValue(kPpoAdtBaseCurrency, Variant("")).AsString()).substr(0, 3);
+    const std::string acctCurrency = Trim(AcctValue(adtf::BaseCurrency, Variant("")).AsString()).substr(0, 3);
     if (secCurrency.empty() || acctCurrency.empty()) return false;
     const bool foreign = secCurrency != acctCurrency;
     SetCtrlBit(kPpoBitForeign, foreign);
@@ -173,7 +172,7 @@ void TPPOrec::InitSLFbasedstuff() {
     if (SecValue(kPpoSlfValueMethod, Variant(0)).AsInteger() == 1) SetCtrlBit(kPpoBitZeroValue, true);
 
     const int special = SecValue(kPpoSlfSpecial, Variant(0)).AsInteger();
-    const std::string acctCurrency = Trim(AcctValue(kPpoAdtBaseCurrency, Variant("")).AsString());
+    const std::string acctCurrency = Trim(AcctValue(adtf::BaseCurrency, Variant("")).AsString());
     if (special == 1 || IsCashSymbol(symbol, secCurrency, acctCurrency)) {
         SetCtrlBit(kPpoBitCashLike, true);
         SetCtrlBit(kPpoBitPriceKept, false);
@@ -226,7 +225,7 @@ void TPPOrec::RecalcPPOFldvalues() {
     FsEdit();
     const TFSUserPrefs& prefs = FsvOpsOf(*this).FSUserPrefs();
     const bool addAccrued = !GetCtrlBit(kPpoBitManualValue) &&
-                            (!AcctValue(kPpoAdtNoValueAccruals, Variant(false)).AsBoolean() ||
+                            (!AcctValue(adtf::NoValueAccruals, Variant(false)).AsBoolean() ||
                              GetCtrlBit(kPpoBitAccrualBalance) || GetCtrlBit(kPpoBitAccruedInValue));
     const std::string source = Trim(TFldValue(kPpoPriceSource).AsString());
     const int type = TFldValue(kPpoRType).AsInteger();

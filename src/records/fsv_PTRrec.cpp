@@ -14,6 +14,7 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "records/fsv_ADTfields.h"
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLFfields.h"
@@ -24,9 +25,7 @@ namespace qv {
 namespace {
 
 constexpr int kPtrOptionTypeBit = 25;  // 4 bits: the TOptionsType
-constexpr int kPtrAdtBaseCurrency = 49;
 
-constexpr int kPvAdtDefaultTaxLot = 75;
 constexpr std::uint8_t kPvTransactionsRecType = 12;
 constexpr std::uint8_t kPvPositionsRecType = 14;
 // Control bits of PTR_ProgCtrlBits.
@@ -98,14 +97,17 @@ Variant TPTRrec::GetADTValue(int ADTfldId, const Variant& Default) {
 
 bool TPTRrec::IsCashSymbolOfAccount() {
     return IsCashSymbol(Trim(TFldValue(ptrf::Symbol).AsString()), Trim(GetSLFValue(slff::Currency, Variant("")).AsString()),
-                        Trim(GetADTValue(kPtrAdtBaseCurrency, Variant("")).AsString()));
+                        Trim(GetADTValue(adtf::BaseCurrency, Variant("")).AsString()));
+}
+
+TOptionsType OptionTypeOfCtrlBits(std::int64_t CtrlBits) {
+    const auto kind = static_cast<std::uint32_t>((CtrlBits >> kPtrOptionTypeBit) & 0xF);
+    return kind <= 6 ? static_cast<TOptionsType>(kind) : opt_NotOption;
 }
 
 TOptionsType TPTRrec::GetOptionType() {
     if (!TFindField(ptrf::ProgCtrlBits)) return opt_NotOption;
-    const auto bits = static_cast<std::uint32_t>(TFldValue(ptrf::ProgCtrlBits).AsInteger());
-    const std::uint32_t kind = (bits >> kPtrOptionTypeBit) & 0xFu;
-    return kind <= 6 ? static_cast<TOptionsType>(kind) : opt_NotOption;
+    return OptionTypeOfCtrlBits(static_cast<std::uint32_t>(TFldValue(ptrf::ProgCtrlBits).AsInteger()));
 }
 
 // ---- signs and lots
@@ -147,7 +149,7 @@ void TPTRrec::ResetQtyAndAmtSignsForTac() {
 void TPTRrec::SetDefaultTaxLot() {
     if (!IsOnRecord() || !IsTacUsesTaxLot(TacVal(ptrf::TAC))) return;
     FsEdit();
-    const int method = GetADTValue(kPvAdtDefaultTaxLot, Variant(0)).AsInteger();
+    const int method = GetADTValue(adtf::DefaultTaxLot, Variant(0)).AsInteger();
     if (method != -1) SeTFld(ptrf::Lot, Variant(-method));
     if (method != 0) return;
     const std::string symbol = Trim(TFldValue(ptrf::Symbol).AsString());

@@ -25,6 +25,10 @@ class StringList;
 // positive; otherwise 1.
 int GetTacAmtSignFactor(TacNum Tac, Currency Amount);
 
+// The option type held in a transaction's control bits (4 bits from bit 25); not an option for a
+// value above 6.
+TOptionsType OptionTypeOfCtrlBits(std::int64_t CtrlBits);
+
 class TPTRrec : public TADOrec {
 public:
     using TADOrec::TADOrec;

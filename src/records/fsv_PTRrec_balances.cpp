@@ -20,6 +20,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "records/fsv_ADTfields.h"
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLFfields.h"
@@ -30,12 +31,9 @@ namespace qv {
 namespace {
 
 constexpr std::uint8_t kPbalPTR = 12;
-constexpr int kPbalAdtBaseCurrency = 49;
-constexpr int kPbalAdtForeignCashAcctg = 66;
 constexpr int kPbalBitCurrencySymbol = 15;  // the symbol is itself a foreign currency
 constexpr int kPbalBitForeignSecurity = 16;  // the security trades in another currency than the base
 constexpr int kPbalBitInterestDone = 24;
-constexpr int kPbalOptionShift = 25;  // 4 bits: the TOptionsType
 constexpr double kPbalFollowDays = 365000;
 constexpr double kPbalLocCashDaysAhead = 100;
 constexpr double kPbalZeroShares = 0.0000001;
@@ -103,7 +101,7 @@ const std::string& PbalLocCashCols() {
 bool PbalBit(std::int64_t bits, int bit) { return ((bits >> bit) & 1) != 0; }
 
 bool PbalCfdOrFuture(std::int64_t bits) {
-    const auto kind = static_cast<int>((bits >> kPbalOptionShift) & 0xF);
+    const TOptionsType kind = OptionTypeOfCtrlBits(bits);
     return kind == opt_CFDoption || kind == opt_FutContract;
 }
 
@@ -265,9 +263,9 @@ void PbalSecurityPass(TPTRrec& self, const PbalOrigin& o, std::int64_t deletedSe
 // The balance of the row's transaction currency in PTR_LocalCashBal.
 void PbalLocCashPass(TPTRrec& self, std::int64_t deletedSeq) {
     if (!self.IsOnRecord() || !self.TFindField(ptrf::TransCurrency)) return;
-    if (!self.GetADTValue(kPbalAdtForeignCashAcctg, Variant(false)).AsBoolean()) return;
+    if (!self.GetADTValue(adtf::ForeignCashAcctg, Variant(false)).AsBoolean()) return;
     const std::string currency = Trim(self.TFldValue(ptrf::TransCurrency).AsString());
-    const std::string base = Trim(self.GetADTValue(kPbalAdtBaseCurrency, Variant("")).AsString());
+    const std::string base = Trim(self.GetADTValue(adtf::BaseCurrency, Variant("")).AsString());
     if (currency.empty() || SameText(currency, base)) return;
     const std::string acct = Trim(self.TFldValue(ptrf::ClientAccountNumber).AsString());
     const TDateTime day = std::floor(self.TFldValue(ptrf::Date).AsDate());
@@ -331,7 +329,7 @@ void PbalCashPass(TPTRrec& self, const PbalOrigin& o, std::int64_t deletedSeq) {
     if (auto start = self.GetPTRbalanceRecs(o.Acct, kPbalCash, -1, PbalColumns({ptrf::CashBalance}), 0, false, o.Date);
         start && start->IsOnRecord())
         balance = start->TFld(ptrf::CashBalance).AsCurrency();
-    const std::string base = Trim(self.GetADTValue(kPbalAdtBaseCurrency, Variant("")).AsString());
+    const std::string base = Trim(self.GetADTValue(adtf::BaseCurrency, Variant("")).AsString());
     auto rows = self.GetPTRbalanceRecs(o.Acct, "*", deletedSeq, PbalCashCols(), 0, true, o.Date);
     if (!rows) return;
     const PbalCodes& codes = PbalCodesOf();
@@ -403,7 +401,7 @@ void TPTRrec::RecalcPTRBalances(StringList* SymbList, bool DoCashBal, bool DoShr
     o.Acct = Trim(TFldValue(ptrf::ClientAccountNumber).AsString());
     o.Date = TFldValue(ptrf::Date).AsDate();
     o.Tac = TacVal(ptrf::TAC);
-    o.ForeignCash = GetADTValue(kPbalAdtForeignCashAcctg, Variant(false)).AsBoolean();
+    o.ForeignCash = GetADTValue(adtf::ForeignCashAcctg, Variant(false)).AsBoolean();
     o.Bit15 = GetCtrlBit(kPbalBitCurrencySymbol);
     o.Bit16 = GetCtrlBit(kPbalBitForeignSecurity);
 
