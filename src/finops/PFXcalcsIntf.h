@@ -48,6 +48,13 @@ class TFAcalcs {
 public:
     virtual ~TFAcalcs() = default;
     virtual std::string GetPortfolioId() const = 0;
+    // The amount of the fund portfolio's mirror transaction in Symbol on Date, from the participant
+    // transactions of that date.
+    virtual Currency RecalcPTRAmtforFATrans(TDateTime Date, std::string_view Symbol) = 0;
+    // The fund shares the participant transactions of FAaccount ("" all) and FundClass ("" all) added
+    // from FromDate to ToDate; the net amount invested and the invested shares as of ToDate.
+    virtual double GetTransShrs(std::string_view FAaccount, std::string_view FundClass, TDateTime FromDate,
+                                TDateTime ToDate, double& DeltaInvested, double& ToDateInvShrs) = 0;
 };
 
 // The cost-basis calculator.

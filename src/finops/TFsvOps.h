@@ -378,6 +378,53 @@ public:
                                        TDateTime& TradeDate1, TDateTime& TradeDate2, double& High1, double& Low1,
                                        double& Mean1, double& High2, double& Low2, double& Mean2, double& FMVmean);
 
+    // ---- look-ups for reports and fees
+    // The options and contracts on an underlying (TSLFrec).
+    std::unique_ptr<TADOrec> GetSLFrecsForAssetSymbol(std::string_view AssetSymbol, std::string_view SelectFldNames);
+    // Account notes: with LatestOnly the latest created on or before EndDate, else those created after
+    // StartDate up to EndDate; NoteType 0 any type.
+    std::unique_ptr<TADOrec> GetANTrecs(std::string_view AcctNumber, std::string_view Symbol, std::string_view Subject,
+                                        TDateTime StartDate, TDateTime EndDate, std::int32_t NoteType,
+                                        std::string_view SelectFldNames, bool LatestOnly);
+    std::unique_ptr<TADOrec> GetSNHrecs(std::string_view Symbol, TDateTime StartDate, TDateTime EndDate,
+                                        std::int32_t NoteType, std::string_view SelectFldNames, bool LatestOnly);
+    // The allocation rows of the account's investment style in force for the period, for its rep id
+    // when it has rows of its own.
+    std::unique_ptr<TADOrec> GetAALrecs(std::string_view AcctNum, std::string_view Symbol, TDateTime FromDate,
+                                        TDateTime ToDate, std::string_view SelectFldNames, bool UpdateSLFstuff,
+                                        bool UseNowDateIfEmpty);
+    // nullptr for an empty FeeClass.
+    std::unique_ptr<TADOrec> GetAFRrecsForFeeClass(std::string_view FeeClass, std::string_view RepId,
+                                                   TDateTime FromDate, TDateTime ToDate,
+                                                   std::string_view SelectFldNames);
+    // nullptr for an empty AcctNum.
+    std::unique_ptr<TADOrec> GetAFRrecsForAcctNum(std::string_view AcctNum, TDateTime FromDate, TDateTime ToDate,
+                                                  std::string_view SelectFldNames);
+    // Never nullptr.
+    std::unique_ptr<StringList> GetAccountsToReport(TAcctSelectionMethods AcctSelectionMethod,
+                                                    std::string_view AcctsIdentifier);
+    std::unique_ptr<StringList> GetAccountsWithBirthday(TDateTime RptRunDate, TDLPeriodType RptFreq);
+    // Comma list of the accounts whose column FldId takes one of the values.
+    std::string GetAcctNumsForAcctFld(int FldId, std::string_view FldValues);
+    std::string GetSLTdescrip(std::string_view SLFFldName, std::string_view TypeGrpEtc);
+    std::string GetAcctInvestStyleForDate(std::string_view AcctNum, TDateTime FromDate, TDateTime ToDate);
+    bool IsAccruedFeeAcct(std::string_view AcctNum, std::string_view FeeClass);
+    // The regulatory fee of a trade, rounded up to the next cent.
+    Currency GetSECFee(std::string_view Symbol, TDateTime Date, double Quantity, double TradePrice,
+                       double PriceFactor);
+    Currency GetTotalNetFundAcctAssets();
+    // Unassigned for an account without fund accounting.
+    Variant FundAcctgNAVShrsAsOf(std::string_view PortfolioId, TDateTime AsOfDate);
+    // 0 (MktPrc untouched) for any code but CCC.
+    double GetCapCommitCloseQty(std::string_view AcctNum, TacNum TrTac, TDateTime TrDate, std::string_view TrSymb,
+                                double& MktPrc);
+    // The acquisition date and cost basis a receive row brings in; true when a custodian open lot gave them.
+    bool GetOpenLotCostBasisForRCVPTRrec(TADOrec& PTRrec, TDateTime& AuxDate, Currency& AuxBasis, bool UseCOLrecs);
+    // Submits a relevant-information download (job 3) for the symbols of a table's column.
+    void UpdateSecListForNewSymbols(std::uint8_t SrcRecType, int SymbFldId, TDnloadType DnLoadType);
+    // Refreshes the security-derived columns and prices of allocation rows in place.
+    void SyncronizeAALrecsForSLFdata(TADOrec& AALrecs);
+
     // ---- account look-ups
     std::string GetBDAcctNumFromAcctID(std::string_view QVAcctNum, std::string_view AcctID, std::string_view Symbol,
                                        std::string& SubAcctSymb, std::string& SweepFund, std::string& SubAcctDescrip);

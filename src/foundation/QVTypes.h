@@ -171,6 +171,8 @@ enum class TIncomeTypes : std::uint8_t {
     inctype_TacDefault, inctype_Ordinary, inctype_Interest, inctype_NonQualDiv, inctype_QualDiv, inctype_NoTax,
     inctype_Rent, inctype_AmortDebt
 };
+// Written where a return, yield or rate cannot be computed; readers compare with it exactly.
+inline constexpr double NoValueRate = -1.01e-07;
 enum class TAcctSelectionMethods : std::uint8_t {
     asm_AccountNumber, asm_TaxId, asm_Family, asm_AccountGroup, asm_ClientGroup, asm_TaxIdAcctCode,
     asm_FamilyAcctCode, asm_TaxIdAcctType, asm_FamilyAcctType

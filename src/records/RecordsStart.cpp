@@ -5,9 +5,11 @@
 
 #include "finops/RecClassIntf.h"
 #include "records/fsv_ARCrec.h"
+#include "records/fsv_ATXrec.h"
 #include "records/fsv_PPOrec.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_SLCrec.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SPHrec.h"
 

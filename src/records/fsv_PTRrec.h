@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "platform/rtl/Currency.h"
@@ -91,6 +92,20 @@ public:
     std::unique_ptr<TADOrec> GetPTRbalanceRecs(std::string_view AcctNum, std::string_view Symbol,
                                                std::int64_t ExceptSeqNum, std::string_view SelectFldNames,
                                                std::uint8_t Mode, bool FollowFlag, TDateTime Date);
+
+    // ---- computed fields
+    // CalcPTRRecFields with DontPerturb off and DoUpdateBatch on.
+    void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override;
+    // Fills the columns of FldSet on the current row (every row with DoAllRecs), then the dependent
+    // money fields and the running balances; with DoUpdateBatch the changes are written.
+    void CalcPTRRecFields(const ByteSet& FldSet, bool DoAllRecs, bool DontPerturb, bool DoUpdateBatch);
+
+    // ---- accretion and fee amounts
+    // The accretion or amortization of the row's bond lot up to its date, in base currency rounded to
+    // the amount decimals; Description gets its "<accretion from ...>" suffix.
+    Currency CalcAccretionAmount(std::string& Description);
+    // The MFE or AFE row's fee for the period since the previous fee transaction; posts.
+    void CalcFeeTransAmount(TacNum Tac);
 
     // ---- the row's security and account through the valuation object's cached rows
     Variant GetSLFValue(int SLFfldId, const Variant& Default);

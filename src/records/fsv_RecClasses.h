@@ -45,12 +45,10 @@ QV_PLAIN_RECORD_CLASS(TAALrec);  // 6 allocations
 QV_PLAIN_RECORD_CLASS(TAFRrec);  // 7 fee ranges
 QV_PLAIN_RECORD_CLASS(TANTrec);  // 8 account notes
 QV_PLAIN_RECORD_CLASS(TAIRrec);  // 10 interest rates
-QV_PLAIN_RECORD_CLASS(TATXrec);  // 11 tax rates
 QV_PLAIN_RECORD_CLASS(TPVLrec);  // 13 valuations
 QV_PLAIN_RECORD_CLASS(TPFArec);  // 16 fund accounts
 QV_PLAIN_RECORD_CLASS(TPFTrec);  // 17 fund transactions
 QV_PLAIN_RECORD_CLASS(TPFCrec);  // 18 fund classes
-QV_PLAIN_RECORD_CLASS(TSLCrec);  // 20 security computed data
 QV_PLAIN_RECORD_CLASS(TSLTrec);  // 21 security types
 QV_PLAIN_RECORD_CLASS(TSDHrec);  // 24 dividend history
 QV_PLAIN_RECORD_CLASS(TSMFrec);  // 26 mutual funds

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "finops/CalcsIntf.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "schema/fsv_ADOrec.h"
 
@@ -54,6 +56,26 @@ public:
     std::unique_ptr<TADOrec> MakeTempSDHrecsForDateRange(TDateTime StartDate, TDateTime EndDate);
     void FixupMutualFundDistribs(TDateTime EndDate, std::string& Result);
     double CalcZCBAccruedPrice(TDateTime CurDate, double UnitAvgCost);
+
+    // ---- bonds and loans (10,000 units; amounts per unit in the row's prices)
+    // Whether ADate is a coupon date. Freq 0 or RefDate not above 0 first initialises the three from
+    // the schedule (RefDate in the year before the clock's year).
+    bool IsCouponDate(double& CouponPerPeriod, int& Freq, TDateTime& RefDate, TDateTime ADate);
+    // The flows of 10,000 units bought on StartDate and redeemed on RedeemDate: the two valuations and
+    // the income between, with estimated taxes. Owned by the caller.
+    std::unique_ptr<TCFlist> BuildBondCashFlows(TDateTime StartDate, TDateTime RedeemDate, double StartPrice,
+                                                double RedeemPrice);
+    // The Macaulay duration in years at Rate (a fraction a year).
+    double CalcCFlistDuration(const TCFlist* CFlist, double Rate, TDateTime StartDate, TDateTime RedeemDate);
+    // Yield (percent), duration (years) and net present value per unit. UseSemiAnnual is accepted and
+    // not consulted: the user preference decides.
+    void CalcBondYtm(TDateTime StartDate, TDateTime RedeemDate, double StartPrice, double RedeemPrice,
+                     double& YieldToMaturity, double& Duration, double& NetPresVal, bool AfterTax, bool UseSemiAnnual);
+    // The interest and principal of the level payment of an amortising loan on DistDate; outputs keep
+    // their values unless the row is a loan with a payment schedule.
+    void GetAnnuityFactor(TDateTime DistDate, double LoanUnits, Currency& LoanFaceValue, Currency& RemaingPrincip,
+                          Currency& PrincipPmt, Currency& IntPmt, double& MaturityYrs, double& TenureMons,
+                          double& CurPrdFloat);
 
     // ---- helpers
     void ClearSDHstats();

@@ -69,6 +69,11 @@ public:
     double AmortAmt = 0;
     double AmortPerShare = 0;
     bool UpdateDBResult = true;  // UpdateDBforComputedPTRchanges
+    // FakeFAcalcs answers
+    Currency FAPTRAmount;
+    double FATransShrs = 0;
+    double FADeltaInvested = 0;
+    double FAToDateInvShrs = 0;
 
     // ---- what happened
     std::vector<FakeEngineCall> Calls() const {
@@ -132,6 +137,23 @@ public:
     FakeFAcalcs(FakeEngineScript& script, std::string portfolioId) : script_(script), id_(std::move(portfolioId)) {}
     ~FakeFAcalcs() override { script_.FreedFAcalcsFor(id_); }
     std::string GetPortfolioId() const override { return id_; }
+    Currency RecalcPTRAmtforFATrans(TDateTime Date, std::string_view Symbol) override {
+        script_.Record(FakeEngineCall{"RecalcPTRAmtforFATrans", {FakeDate(Date), Variant(std::string(Symbol))}, {}, {},
+                                      nullptr});
+        return script_.FAPTRAmount;
+    }
+    double GetTransShrs(std::string_view FAaccount, std::string_view FundClass, TDateTime FromDate, TDateTime ToDate,
+                        double& DeltaInvested, double& ToDateInvShrs) override {
+        script_.Record(FakeEngineCall{"GetTransShrs",
+                                      {Variant(std::string(FAaccount)), Variant(std::string(FundClass)),
+                                       FakeDate(FromDate), FakeDate(ToDate)},
+                                      {},
+                                      {},
+                                      nullptr});
+        DeltaInvested = script_.FADeltaInvested;
+        ToDateInvShrs = script_.FAToDateInvShrs;
+        return script_.FATransShrs;
+    }
 
 private:
     FakeEngineScript& script_;

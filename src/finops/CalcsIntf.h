@@ -1,0 +1,159 @@
+#pragma once
+// What the facade and the record classes ask of the return, fee and fund-accounting calculations:
+// cash-flow lists (real here), the return calculator and the fee-billing list (interfaces; the
+// calculations library installs their factory at start-up, and until it does making one raises
+// NotAvailableError), and the annualising helpers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/ByteSet.h"
+#include "foundation/QVTacCodes.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
+
+namespace qv {
+
+class StringList;
+class TFsvOps;
+
+// One entry of a cash-flow list. Amounts enter as Currency and are kept as doubles in currency units.
+class TCFrecord {
+public:
+    TDateTime Date = 0;  // whole day
+    double CFAmt = 0;    // net flow; on a valuation the object's value
+    double DistAmt = 0;
+    double EstTax = 0;
+    double Commis = 0;
+    double MgtFee = 0;
+    double LiqTax = 0;
+    std::uint8_t FlagBits = 0;
+    std::uint8_t Srctype = 0;  // 0 a flow, 1 a valuation
+
+    bool AllAmountsZero() const;
+};
+
+inline constexpr std::uint8_t kCFsrcFlow = 0;
+inline constexpr std::uint8_t kCFsrcValuation = 1;
+
+// An owning list of cash-flow entries in date order; among the entries of one day the flows come
+// before the valuation.
+class TCFlist {
+public:
+    // Adds one entry by date, merging it into a same-day entry of the same source type and flags; a
+    // flow whose amounts are all zero dated before the last entry is dropped, and a merged flow that
+    // nets to zero is removed unless it is on the last entry's day.
+    void AddtoCFList(TDateTime Date, Currency NetCF, Currency ADistAmt, Currency AEstTax, Currency ACommis,
+                     Currency AMgtFee, Currency ALiqTax, std::uint8_t AFlags, std::uint8_t SrcType);
+    void ClearList() { Items.clear(); }
+    int Count() const { return static_cast<int>(Items.size()); }
+    const TCFrecord& operator[](int i) const { return *Items.at(static_cast<std::size_t>(i)); }
+    TCFrecord& operator[](int i) { return *Items.at(static_cast<std::size_t>(i)); }
+
+private:
+    std::vector<std::unique_ptr<TCFrecord>> Items;
+};
+
+// r percent over c days re-expressed over a days: 0 when c <= 0, else ((1 + r/100)^(a/c) - 1) x 100
+// through the logarithm, floored at -65; a rate at or below -99.98 % takes the floor.
+double NormalizeRate(double a, double c, double r);
+// Longer than a year: the period rate takes the annual rate; shorter: the annual rate takes the period
+// rate; a year exactly changes nothing.
+void ApplyAIMRAnnualizing(double& PeriodRate, double& AnnualRate, double DaysPerYear, double Days);
+
+// The results of one CalculateROIs call, percent.
+struct TROIResults {
+    double PeriodROI = 0;
+    double AnnualROI = 0;
+    double TWPeriodROI = 0;
+    double TWAnnualROI = 0;
+    double NonNormIRR = 0;
+    double ROIdays = 0;
+};
+
+// The return calculator.
+class TROIcalc {
+public:
+    TROIcalc(double riskFreeRate, double daysPerYear)
+        : RiskFreeRate(riskFreeRate), DaysPerYear(daysPerYear == 0 ? 365 : daysPerYear) {}
+    virtual ~TROIcalc() = default;
+
+    virtual void InitROICalcVariables() = 0;
+    // Element 0 of CalcSet is the internal rate of return. ROItype 6 counts each flow less its
+    // estimated tax; 4 and 9 count flows at their cash amount.
+    virtual void CalculateROIs(const TCFlist& CFlist, std::string_view iBetaIdxSymb, std::uint8_t ROItype,
+                               const ByteSet& CalcSet, bool DoStats, TDateTime BaseDate, TDateTime CloseDate,
+                               TROIResults& Results, bool AIMRannualize, bool Under1Yrize, bool NormStats) = 0;
+    virtual void SetROIList(const TCFlist& CFlist, const TCFlist* BetaIdxCFlist, std::uint8_t RoiType) = 0;
+    // The discounted amounts of entries StartIdx..EndIdx at the annual Rate (fraction); the valuation
+    // at StartIdx counts negative, other valuations but the one at EndIdx are ignored.
+    virtual double SumDcf(const TCFlist& CFlist, int StartIdx, int EndIdx, double Rate, double PrdDays,
+                          std::uint8_t ROItype) = 0;
+
+    double RiskFreeRate = 0;
+    double DaysPerYear = 365;
+    TDateTime ROIBaseDate = 0;
+    TDateTime ROICloseDate = 0;
+    double fAlpha = 0, fBeta = 0, fSigma = 0, fCorrelation = 0, fSharpe = 0, fTreynor = 0;
+};
+
+// Fee-record generation of a fee list.
+enum class TGenerateRecords : std::uint8_t {
+    No_Records, MMO_Records, MFE_Records, MFS_Records, MFD_Records, MFEandPCN, MFEandPCA, MFAandPCA
+};
+
+// One fee object of a fee list: the figures of the period.
+class TFeeObj {
+public:
+    virtual ~TFeeObj() = default;
+    Currency FeeBasis;
+    Currency AmountInRange;
+    double FeePctPerYr = 0;
+    Currency MgmtFee;
+    Currency ServiceCharges;
+    Currency IncentiveFee;
+};
+
+// What a fee list is made with.
+struct TMgmtFeeListArgs {
+    TFsvOps* FsvOps = nullptr;  // not owned
+    TDateTime FromDate = 0;
+    TDateTime ToDate = 0;
+    const StringList* ExcludedSymbs = nullptr;  // not owned; nullptr for none
+    TacSet ProfitExcludedTacs;
+    TacSet BaseAdjExcludedTacs;
+    const class TMgmtFeeList* SrcMgmtFeeList = nullptr;  // not owned
+    std::string MiscCustomSpecs;
+};
+
+// The fee-billing list of a period.
+class TMgmtFeeList {
+public:
+    explicit TMgmtFeeList(TMgmtFeeListArgs args) : Args(std::move(args)) {}
+    virtual ~TMgmtFeeList() = default;
+    virtual void Clear() = 0;
+    virtual void AddToListForAccounts(std::string_view AcctNums, TGenerateRecords GenerateRecords,
+                                      bool UseMultipleDebitAccts) = 0;
+    virtual int Count() const = 0;
+    virtual const TFeeObj& Item(int i) const = 0;
+
+    bool DisplAvgValue = false;
+    TMgmtFeeListArgs Args;
+};
+
+// How the calculations' objects are made. An empty member leaves that object unavailable.
+struct TCalcsFactory {
+    std::function<std::unique_ptr<TROIcalc>(TFsvOps&, double RiskFreeRate, double DaysPerYear)> MakeROIcalc;
+    std::function<std::unique_ptr<TMgmtFeeList>(TMgmtFeeListArgs)> MakeMgmtFeeList;
+};
+// Set at start-up by the calculations library (tests set doubles); an empty factory undoes it.
+void SetCalcsFactory(TCalcsFactory factory);
+TCalcsFactory GetCalcsFactory();
+// Raise NotAvailableError until a factory is installed.
+std::unique_ptr<TROIcalc> CreateROIcalc(TFsvOps& FsvOps, double RiskFreeRate, double DaysPerYear);
+std::unique_ptr<TMgmtFeeList> CreateMgmtFeeList(TMgmtFeeListArgs args);
+
+}  // namespace qv

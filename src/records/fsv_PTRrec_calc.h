@@ -1,0 +1,45 @@
+#pragma once
+// The state of one computed-field pass over a transaction record set, shared by the walk
+// (fsv_PTRrec_calc.cpp) and the amount and aux-column rules (fsv_PTRrec_calc_amt.cpp).
+#include <string>
+
+#include "foundation/QVTacCodes.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StringList.h"
+
+namespace qv {
+
+class TPTRrec;
+
+struct TPTRCalcPass {
+    bool DoAllRecs = false;
+    bool DontPerturb = false;
+    bool RecalcRow = false;    // the row's dependent money fields are recomputed after its columns
+    bool MarkRows = false;     // every row handled gets bit 23 cleared and is marked perturbed
+    bool CashBal = true;
+    bool ShareBal = false;
+    bool LocalCash = false;
+    bool AmountChanged = false;
+    bool QtyChanged = false;
+    StringList SymbList;
+
+    // The current row as read before its rules ran.
+    std::string Acct;    // up to 22 characters
+    std::string Symbol;  // up to 17 characters
+    TDateTime Date = 0;
+    TacNum Tac = 0;
+    double XRate = 1.0;  // 1.0 when 0
+    Currency AmountBefore;
+    double QtyBefore = 0;
+};
+
+// Post the row and put it back into edit state.
+void PtrCalcPostAndEdit(TPTRrec& rec);
+
+// The rule of PTR_LocalAmt / PTR_Amount (ids 17 and 20) on the current row in edit state.
+void PtrCalcAmountRule(TPTRrec& rec, TPTRCalcPass& pass);
+// The rule of PTR_AuxDate / PTR_AuxBase (ids 24 and 25).
+void PtrCalcAuxRule(TPTRrec& rec, TPTRCalcPass& pass, int FldId);
+
+}  // namespace qv
