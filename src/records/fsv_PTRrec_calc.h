@@ -23,6 +23,9 @@ struct TPTRCalcPass {
     bool AmountChanged = false;
     bool QtyChanged = false;
     StringList SymbList;
+    // The accrued interest the PTR_AccruedInt rule computed for the current row (the ACL amount reads it).
+    bool AccruedHandled = false;
+    Currency AccruedComputed;
 
     // The current row as read before its rules ran.
     std::string Acct;    // up to 22 characters
