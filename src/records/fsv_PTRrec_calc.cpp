@@ -291,8 +291,10 @@ void PcTradePriceRule(TPTRrec& rec, TPTRCalcPass& pass) {
         double price = 0;
         bool fromHistory = false;
         {
+            // The query's start is exclusive: the day before selects the distribution of the trade's day.
+            const TDateTime day = DateOf(pass.Date);
             auto sdh = FsvOpsOf(rec).GetADOrecsForStrgFldAndDateRange(kPcDividendHistoryRecType, sdhf::Symbol,
-                                                                        pass.Symbol, sdhf::Date, pass.Date, pass.Date,
+                                                                        pass.Symbol, sdhf::Date, day - 1, day,
                                                                         "SDH_Symbol,SDH_Date,SDH_AmountPerShare");
             if (sdh && sdh->IsOnRecord()) {
                 price = sdh->TFldValue(sdhf::AmountPerShare).AsDouble();
