@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/QVTacCodes.h"
+#include "foundation/QVTypes.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
@@ -35,6 +36,10 @@ struct TPTRCalcPass {
     double XRate = 1.0;  // 1.0 when 0
     Currency AmountBefore;
     double QtyBefore = 0;
+
+    // What the price look-ups of the pass may still do; a failed download turns it off for the
+    // rows that follow.
+    TDnloadType DnloadType = TDnloadType::DnloadIfNeeded;
 };
 
 // Post the row and put it back into edit state.
