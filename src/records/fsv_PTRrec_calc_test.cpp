@@ -301,15 +301,16 @@ TEST_P(PTRcalcDb, ARateIsTakenOnlyWhenItIsDatedWithinFourDaysOfTheTrade) {
 
 TEST_P(PTRcalcDb, AnAmountHeldStaysUntilTheRowIsRecalculatedForAnotherReason) {
     Price("ACME", Mar(15), 42.5);
-    // The sign rule asks for no recalculation: the amount and its bit stay.
+    // The amount rule leaves a held amount alone: the amount and its bit stay.
     Add({.seq = 1, .qty = 10, .price = 40, .amount = 100, .bits = kBit7});
-    CalcOn(1, ByteSet{ptrf::TAC});
-    EXPECT_EQ(Money(1, ptrf::Amount), Currency(-100)) << "signed by its code only";
+    CalcOn(1, ByteSet{ptrf::Amount});
+    EXPECT_EQ(Money(1, ptrf::Amount), Currency(100));
     EXPECT_EQ(Bits(1), kBit7);
+    EXPECT_FALSE(Perturbed(1));
     // A new price recalculates the row: the bit goes and the amount follows the price.
     db.Execute("DELETE FROM Portfolio_Transactions");
     Add({.seq = 1, .qty = 10, .amount = 100, .bits = kBit7});
-    CalcOn(1, ByteSet{ptrf::TradePrc});
+    CalcOn(1, ByteSet{ptrf::TradePrc, ptrf::Amount});
     EXPECT_EQ(Bits(1), 0);
     EXPECT_EQ(Money(1, ptrf::Amount), Currency(-425));
 }
@@ -496,11 +497,34 @@ TEST_P(PTRcalcDb, TheBalancePassRunsForTheBalancesAskedForWhenTheyChanged) {
 }
 
 TEST_P(PTRcalcDb, OnlyASingleSaleGetsTheRegulatoryFee) {
+    db.Execute("UPDATE SecList_FixedData SET SLF_SecType = 'EQ'");
+    Insert(22, {{"SNH_Symbol", "SEC_FEE"}, {"SNH_Date", Variant::FromDate(EncodeDate(2024, 2, 1))},
+                {"SNH_NoteType", 0}, {"SNH_Note", "EQ=22.9"}});
     Add({.seq = 1, .day = 1, .qty = 300, .price = 10, .amount = -3000, .share = 300});
-    Add({.seq = 2, .day = 15, .tac = "SLL", .qty = -100, .price = 11, .amount = 1100, .fees = 1.23});
+    Add({.seq = 2, .day = 15, .tac = "SLL", .qty = -100, .price = 50, .amount = 5000, .fees = 1.23});
     Rows()->CalcPTRRecFields(ByteSet{ptrf::TradeFees}, true, false, true);
     EXPECT_EQ(Money(2, ptrf::TradeFees), Currency::FromDouble(1.23)) << "a two-row set keeps its fees";
     EXPECT_FALSE(Perturbed(2));
+
+    // 22.9 a million of 5,000 is 0.1145, charged 0.12.
+    Row(2)->CalcPTRRecFields(ByteSet{ptrf::TradeFees}, false, false, true);
+    EXPECT_EQ(Money(2, ptrf::TradeFees), Currency::FromDouble(0.12));
+    EXPECT_EQ(Money(2, ptrf::Amount), Currency::FromDouble(4999.88)) << "the fee comes off the proceeds";
+    EXPECT_TRUE(Perturbed(2));
+    // A purchase pays none.
+    Row(1)->CalcPTRRecFields(ByteSet{ptrf::TradeFees}, false, false, true);
+    EXPECT_EQ(Money(1, ptrf::TradeFees), Currency());
+}
+
+TEST_P(PTRcalcDb, AClosedCapitalCommitmentTakesItsQuantityFromThePositionAndStaysMarked) {
+    Insert(14, {{"PPO_ClientAccountNumber", "A-1"}, {"PPO_Date", Variant::FromDate(Mar(14))}, {"PPO_Symbol", "ACME"},
+                {"PPO_Position", 10.0}, {"PPO_MktPrice", 2.0}, {"PPO_LocalAccrued", Currency(500)}});
+    Add({.seq = 1, .tac = "CCC", .qty = 40});
+    CalcOn(1, ByteSet{ptrf::Quantity}, true);
+    EXPECT_DOUBLE_EQ(Num(1, ptrf::Quantity), 250);
+    EXPECT_DOUBLE_EQ(Num(1, ptrf::TradePrc), 2);
+    EXPECT_DOUBLE_EQ(std::fabs(Money(1, ptrf::LocalAmt).ToDouble()), 500);
+    EXPECT_TRUE(Perturbed(1)) << "a new quantity is marked even under DontPerturb";
 }
 
 }  // namespace
