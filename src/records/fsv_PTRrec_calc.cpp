@@ -355,8 +355,9 @@ void PcAccruedIntRule(TPTRrec& rec, TPTRCalcPass& pass) {
     if (security->TFldValue(slff::Optiontype).AsInteger() != 0) return;
     double factor = PcNum(rec, ptrf::PriceFactor);
     if (factor == 1.0 || !(factor > 0.0)) factor = PcFactor(security->TFldValue(slff::PriceFactor).AsDouble());
-    const double perUnit = security->AccruedIntPerUnit(pass.Date, pass.Acct, PcNum(rec, ptrf::ShareBalance),
-                                                       rec.TFldValue(ptrf::Lot).AsInteger(), false);
+    const std::int32_t lot = rec.TFindField(ptrf::Lot) ? rec.TFldValue(ptrf::Lot).AsInteger() : 0;
+    const double perUnit =
+        security->AccruedIntPerUnit(pass.Date, pass.Acct, PcNum(rec, ptrf::ShareBalance), lot, false);
     const Currency accrued = Currency::FromDouble(-PcNum(rec, ptrf::Quantity) * perUnit * factor);
     const Currency rounded = PcRoundAmount(accrued, ops.FSUserPrefs().AmountDecPlaces);
     pass.AccruedHandled = true;
