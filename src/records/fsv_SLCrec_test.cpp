@@ -62,7 +62,7 @@ protected:
                    p);
     }
 
-    // A 5 % bond paying 15 June and 15 December, issued 2020.
+    // A 5 % bond paying 15 June and 15 December, dated 2020.
     void Security(const char* symbol, Redeem c1, Redeem c2, Redeem c3, Redeem maturity) {
         std::vector<test::ColValue> cols = {{"SLF_Symbol", symbol},
                                             {"SLF_SecType", "BND"},
@@ -144,6 +144,12 @@ TEST_P(SLCbondDb, TheLowestComputedYieldIsTheYieldToWorst) {
          {kCall3, 0},
          {3.0, 2.5, 3.1, 3.2},
          nv, nv, nv, 3.0, 3.0, 2.5, kMaturity, "4644"},
+        {"a yield of exactly 0 is the worst against higher ones",
+         {kCall1, 100},
+         {},
+         {},
+         {0.0, -0.5, 3.0, 4.6, 4.4},
+         0.0, nv, nv, 3.0, 0.0, -0.5, kCall1, "46444"},
     };
     int n = 0;
     for (const Case& c : cases) {
