@@ -26,6 +26,8 @@ public:
 
     void AfterCreate() override;
     void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override;
+    // SLF_AccrualMethod reads as actual/actual while bond flows are built for a row without a method.
+    Variant TFldValue(int FldId, int Size = 0) override;
 
     // ---- schedules
     // Month, day and payments a year of a schedule text (empty: the row's payment schedule, else its
@@ -102,6 +104,10 @@ public:
     std::string ExPayDateStr;
 
 private:
+    // While bond flows are built: the accrual method SLF_AccrualMethod reads as (0: the row's own). Never
+    // written to the row, so nothing reaches the database and the row stays as its owner left it.
+    int BondAccrualMethod = 0;
+
     // The inner step of Set12MonSDHstats over the dividend rows of the window.
     void Compute12MonSDHstats(TADOrec& SDHrecs, TDateTime EndDate, const TacSet& TacSet, int WindowDays,
                               double& TTMPmtRatePerYr, double& FCPmtRatePerYr, std::uint16_t& PmtFreq,
