@@ -307,7 +307,7 @@ std::unique_ptr<StringList> TFsvOps::GetAccountsToReport(TAcctSelectionMethods A
         }
     }
     constexpr const char* kSelect = "ADT_ClientAccountNumber,ADT_AccountCode,ADT_AccountType";
-    // The account code or type of the second part, when the method asks for one.
+    // The account code or type after the "+", when the method asks for one.
     const auto filterSecond = [&](TADOrec* accounts) {
         if (!accounts || !(byCode || byType)) return;
         accounts->PushFilter(
