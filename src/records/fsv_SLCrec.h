@@ -8,6 +8,7 @@
 
 #include "foundation/ByteSet.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
 #include "schema/fsv_ADOrec.h"
 
 namespace qv {
@@ -35,9 +36,14 @@ private:
     // One redemption of the bond step; updates the best redemption.
     void CalcYieldToRedemption(TSLFrec& SLFrec, double& Yield, double& Duration, double RedeemPrice,
                                TDateTime RedeemDate);
+    // SLC_Symbol of the current row, trimmed; empty off a row.
+    std::string BondSymbol();
+    // A column of the row's security from the engine's cached rows; Null when there is none.
+    Variant SecValue(int SLFfldId);
 
     // The step's date and the lowest-yield redemption found so far (one bond step).
     TDateTime StepDate = 0;
+    bool HasBestRedeem = false;
     TDateTime BestRedeemDate = 0;
     double BestRedeemYield = 0;
     double BestRedeemPrice = 0;

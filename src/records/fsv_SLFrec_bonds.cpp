@@ -92,8 +92,8 @@ bool TSLFrec::IsCouponDate(double& CouponPerPeriod, int& Freq, TDateTime& RefDat
     // More than 12 payments a year are taken as monthly coupon dates.
     const int step = Freq < 1 ? 12 : std::max(1, 12 / Freq);
     const TDateTime day = DateOf(ADate);
-    const TDateTime issue = slfrec::Day(*this, slff::IssueDate);
-    if (issue >= day || day > maturity) return false;
+    const TDateTime issuance = slfrec::Day(*this, slff::IssueDate);
+    if (issuance >= day || day > maturity) return false;
     if ((MonthOf(day) - MonthOf(RefDate)) % step != 0) return false;
     return qv::DayOf(day) == qv::DayOf(RefDate) || (IsMonthEnd(RefDate) && IsMonthEnd(day));
 }
@@ -221,8 +221,8 @@ void TSLFrec::GetAnnuityFactor(TDateTime DistDate, double LoanUnits, Currency& L
     IntPmt = PrincipPmt = RemaingPrincip = Currency();
     double annuity = 0;
     const double r = TFldValue(slff::PaymentRate).AsDouble() / 100;
-    const TDateTime issue = slfrec::Day(*this, slff::IssueDate);
-    const double termDays = std::fabs(slfrec::Day(*this, slff::MaturityDate) - issue);
+    const TDateTime issuance = slfrec::Day(*this, slff::IssueDate);
+    const double termDays = std::fabs(slfrec::Day(*this, slff::MaturityDate) - issuance);
     MaturityYrs = RoundVariantTo(termDays / 365.25, 2);
     TenureMons = RoundVariantTo(termDays / 30.4375, 2);
     double priceFactor = TFldValue(slff::PriceFactor).AsDouble();
@@ -233,8 +233,8 @@ void TSLFrec::GetAnnuityFactor(TDateTime DistDate, double LoanUnits, Currency& L
 
     const Currency payment = BndMoney(LoanFaceValue.ToDouble() / annuity);
     RemaingPrincip = LoanFaceValue;
-    // Signed, so that a date before the issue counts no payment.
-    const double elapsedDays = DistDate - issue;
+    // Signed, so that a date before issuance counts no payment.
+    const double elapsedDays = DistDate - issuance;
     if (freq == 12)
         CurPrdFloat = 12 * (elapsedDays / 365.25) + (MonthOf(DistDate) == 2 ? 0.1 : 0.03);
     else
