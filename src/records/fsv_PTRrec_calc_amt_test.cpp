@@ -607,6 +607,47 @@ TEST_P(PTRamtDb, AReceiveTakesTheBasisOfItsDelivery) {
     }
 }
 
+TEST_P(PTRamtDb, AReceiveWithoutItsDeliveryTakesTheBasisOfTheOpenLots) {
+    const TDateTime lotDay = Day(2022, 1, 3);
+    const std::vector<Trn> elsewhere = {
+        {.seq = 2, .acct = "B-7", .tac = "DLV", .amount = -500, .aux = 420, .auxDate = Day(2023, 6, 1)}};
+    struct Case {
+        const char* name;
+        Trn receive;
+        bool custodianLot;
+        double wantAux;
+        TDateTime wantAuxDate;
+    };
+    const Case cases[] = {
+        {"no delivery that day", {.tac = "RCV", .qty = 10, .amount = 500}, false, 750, lotDay},
+        {"shares received back", {.tac = "RCV", .qty = -10, .amount = 500}, false, -750, lotDay},
+        {"a basis of its own is not the delivery's; only the missing date is filled",
+         {.tac = "RCV", .qty = 10, .amount = 500, .aux = 600, .bits = kBit11, .descr = "(Receive shares) from B-7"},
+         false, 600, lotDay},
+        {"a custodian's open lot the calculator does not hold", {.tac = "RCV", .qty = 10, .amount = 500}, true, 900,
+         Day(2021, 5, 5)},
+        {"a description naming any account is no account",
+         {.tac = "RCV", .qty = 10, .amount = 500, .descr = "(Receive shares) from * all"}, false, 750, lotDay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM Custodian_OpenLots");
+        if (c.custodianLot)
+            Insert(28, {{"COL_PfAcctNumber", "A-1"}, {"COL_Symbol", "ACME"}, {"COL_OpenQuantity", 10.0},
+                        {"COL_PurchDate", Variant::FromDate(Day(2021, 5, 5))}, {"COL_AmortCost", M(900)}});
+        Script().AddCostStep({.Lots = {}, .LotDate = lotDay, .NetOpenCost = M(750), .NetLocCost = M(750)});
+        std::vector<Trn> rows = elsewhere;
+        rows.push_back(c.receive);
+        TPTRCalcPass pass;
+        auto rec = Edit(rows, 1, pass);
+        ASSERT_TRUE(rec);
+        PtrCalcAuxRule(*rec, pass, ptrf::AuxDate);
+        EXPECT_EQ(Money(*rec, ptrf::AuxBase), M(c.wantAux));
+        EXPECT_EQ(rec->TFldValue(ptrf::AuxDate).AsDate(), c.wantAuxDate);
+        EXPECT_TRUE(pass.RecalcRow);
+    }
+}
+
 TEST_P(PTRamtDb, AReceiveFromTheTaxAuthorityIsValuedAtTheFairMarketValue) {
     Insert(kSLF, {{"SLF_Symbol", "ACME"}, {"SLF_PriceFactor", 1.0}});
     Insert(kSPH, {{"SPH_Symbol", "ACME"}, {"SPH_Date", Variant::FromDate(Day(2023, 6, 1))}, {"SPH_High", 12.0},
