@@ -3,7 +3,7 @@
 // the balance, the fee list, the income rate of the holding, the minimum withdrawal of a
 // tax-deferred account, the position a receive brings in, the level payment of a loan); the aux
 // rule gives a row the date and basis it carries (option strike and expiry, the basis a receive
-// takes over from its delivery or from the open lots, the principal part of hybrid income).
+// takes over from its delivery or from the open lots, the principal returned with hybrid income).
 // Both work on the current row in edit state and leave it so.
 #include <cmath>
 #include <cstdint>
