@@ -207,10 +207,13 @@ void PcSymbolRule(TPTRrec& rec, TPTRCalcPass& pass) {
 }
 
 void PcLotRule(TPTRrec& rec, TPTRCalcPass& pass) {
+    const std::int32_t numbered = rec.TFldValue(ptrf::Lot).AsInteger();
     rec.SetDefaultTaxLot();
     if (IsTacOpensLot(pass.Tac) && rec.TFldValue(ptrf::Lot).AsInteger() == kLotSpecific) {
+        // A lot already numbered keeps its number: the closing rows that relieve it refer to it.
         const std::int32_t lot =
-            FsvOpsOf(rec).GetNextSpecLotNum(kPcTransactionsRecType, pass.Acct, pass.Symbol, pass.Date);
+            numbered > 0 ? numbered
+                         : FsvOpsOf(rec).GetNextSpecLotNum(kPcTransactionsRecType, pass.Acct, pass.Symbol, pass.Date);
         rec.SeTFld(ptrf::Lot, Variant(lot));
     }
     PtrCalcPostAndEdit(rec);

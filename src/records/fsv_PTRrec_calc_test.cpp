@@ -44,6 +44,7 @@ struct Trn {
     double factor = 1;
     double fees = 0;
     TDateTime auxDate = 0;
+    bool localFlags = false;  // commission and aux amount in local currency
 };
 
 class PTRcalcDb : public test::RecordsDb {
@@ -79,6 +80,8 @@ protected:
                                             {"PTR_AuxXRate", t.auxRate},
                                             {"PTR_ShareBalance", t.share},
                                             {"PTR_Perturbed", false},
+                                            {"PTR_CommissionLocal", t.localFlags},
+                                            {"PTR_AuxAmountLocal", t.localFlags},
                                             {"PTR_ProgCtrlBits", t.bits}};
         if (t.day > 0) cols.push_back({"PTR_Date", Variant::FromDate(Mar(t.day))});
         if (t.auxDate > 0) cols.push_back({"PTR_AuxDate", Variant::FromDate(t.auxDate)});
@@ -298,15 +301,16 @@ TEST_P(PTRcalcDb, ARateIsTakenOnlyWhenItIsDatedWithinFourDaysOfTheTrade) {
 
 TEST_P(PTRcalcDb, AnAmountHeldStaysUntilTheRowIsRecalculatedForAnotherReason) {
     Price("ACME", Mar(15), 42.5);
-    // The sign rule asks for no recalculation: the amount and its bit stay.
+    // The amount rule leaves a held amount alone: the amount and its bit stay.
     Add({.seq = 1, .qty = 10, .price = 40, .amount = 100, .bits = kBit7});
-    CalcOn(1, ByteSet{ptrf::TAC});
-    EXPECT_EQ(Money(1, ptrf::Amount), Currency(-100)) << "signed by its code only";
+    CalcOn(1, ByteSet{ptrf::Amount});
+    EXPECT_EQ(Money(1, ptrf::Amount), Currency(100));
     EXPECT_EQ(Bits(1), kBit7);
+    EXPECT_FALSE(Perturbed(1));
     // A new price recalculates the row: the bit goes and the amount follows the price.
     db.Execute("DELETE FROM Portfolio_Transactions");
     Add({.seq = 1, .qty = 10, .amount = 100, .bits = kBit7});
-    CalcOn(1, ByteSet{ptrf::TradePrc});
+    CalcOn(1, ByteSet{ptrf::TradePrc, ptrf::Amount});
     EXPECT_EQ(Bits(1), 0);
     EXPECT_EQ(Money(1, ptrf::Amount), Currency(-425));
 }
@@ -339,6 +343,188 @@ TEST_P(PTRcalcDb, OnlyDoUpdateBatchWritesAndTheBalancePassRunsOncePerCall) {
     EXPECT_EQ(BalancePassReads() - before, oneCall) << "one balance pass for the three rows";
     EXPECT_TRUE(Perturbed(2));
     EXPECT_TRUE(Perturbed(1)) << "every row handled is marked once a row was recalculated";
+}
+
+TEST_P(PTRcalcDb, TheSymbolRuleFindsTheSecurityAndSetsItsCurrencyAndOptionBits) {
+    Security("SAPX", {{"SLF_Currency", "EUR"}});
+    Security("EUR", {{"SLF_Currency", "EUR"}});
+    Security("ACMEC", {{"SLF_Optiontype", 2}});
+    struct Case {
+        const char* name;
+        Trn row;
+        const char* symbol;
+        const char* descr;
+        int bits;
+        const char* transCurrency;
+        bool localFlags;
+        bool balancePass;
+    };
+    const Case cases[] = {
+        {"found by its description", {.seq = 1, .symbol = "", .descr = "Acme Corp"}, "ACME", "Acme Corp (Buy security)",
+         0, "", false, false},
+        {"the security's spelling", {.seq = 1, .symbol = "acme", .descr = "x"}, "ACME", "x", 0, "", false, false},
+        {"a security in another currency", {.seq = 1, .symbol = "SAPX"}, "SAPX", "", kBit16, "EUR", true, true},
+        {"the currency itself", {.seq = 1, .symbol = "EUR", .tac = "DPF"}, "EUR", "", kBit15 | kBit16, "EUR", true,
+         true},
+        {"a home security loses stale bits and local flags", {.seq = 1, .bits = kBit16 | kBit4}, "ACME", "", kBit4, "",
+         false, true},
+        {"an option", {.seq = 1, .symbol = "ACMEC"}, "ACMEC", "", kCall, "", false, false},
+        {"an unknown symbol keeps its local flags", {.seq = 1, .symbol = "NOSLF"}, "NOSLF", "", 0, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM Portfolio_Transactions");
+        Trn trn = c.row;
+        trn.localFlags = true;
+        Add(trn);
+        const int reads = BalancePassReads();
+        CalcOn(1, ByteSet{ptrf::Symbol});
+        auto row = Row(1);
+        EXPECT_EQ(row->TFldValue(ptrf::Symbol).AsString(), c.symbol);
+        EXPECT_EQ(row->TFldValue(ptrf::Description).AsString(), c.descr);
+        EXPECT_EQ(row->TFldValue(ptrf::ProgCtrlBits).AsInteger(), c.bits);
+        EXPECT_EQ(row->TFldValue(ptrf::TransCurrency).AsString(), c.transCurrency);
+        EXPECT_EQ(row->TFldValue(ptrf::CommissionLocal).AsBoolean(), c.localFlags);
+        EXPECT_EQ(row->TFldValue(ptrf::AuxAmountLocal).AsBoolean(), c.localFlags);
+        EXPECT_EQ(BalancePassReads() > reads, c.balancePass) << "a change of bit 15 or 16 asks for the balances";
+    }
+}
+
+TEST_P(PTRcalcDb, LotDescriptionTaxHoldPeriodAndCurrencyRules) {
+    Security("BOND", {{"SLF_PriceFactor", 0.01}, {"SLF_Description", "Bond 2030"}});
+    Security("SAPX", {{"SLF_Currency", "EUR"}});
+    Security("NEGF", {{"SLF_PriceFactor", -5.0}});
+    engine_->Script.SetADTValue("A-1", "ADT_DefaultTaxLot", 1);
+    Add({.seq = 1, .day = 1, .qty = 10});
+    db.Execute("UPDATE Portfolio_Transactions SET PTR_Lot = 3 WHERE PTR_Sequence = 1");
+    Add({.seq = 2, .qty = 5, .descr = "typed"});
+    Add({.seq = 3, .symbol = "(CASH)", .tac = "DPF", .amount = 50, .descr = "Cash in"});
+    Add({.seq = 4, .symbol = "BOND", .tac = "SLL", .qty = -1000, .price = 98, .factor = 0.01,
+         .auxDate = EncodeDate(2023, 1, 10)});
+    Add({.seq = 5, .symbol = "SAPX", .tac = "WCF", .qty = 100, .price = 50, .descr = "carried",
+         .auxDate = EncodeDate(2024, 4, 1)});
+    Add({.seq = 6, .symbol = "NEGF", .tac = "DV+", .amount = 12});
+    const ByteSet flds{ptrf::Lot, ptrf::Description, ptrf::PriceFactor, ptrf::TaxWithheld, ptrf::HoldPeriod,
+                       ptrf::TransCurrency};
+    for (int pass = 0; pass < 2; ++pass) Rows()->CalcPTRRecFields(flds, true, false, true);
+
+    // A new specific lot after the account's latest one; a sale takes the default method.
+    EXPECT_EQ(Row(2)->TFldValue(ptrf::Lot).AsInteger(), 4);
+    EXPECT_EQ(Row(4)->TFldValue(ptrf::Lot).AsInteger(), kLotSpecific);
+    EXPECT_EQ(Row(3)->TFldValue(ptrf::Lot).AsInteger(), 0);
+    // The security's description and the code's text, once however often the pass runs.
+    EXPECT_EQ(Row(2)->TFldValue(ptrf::Description).AsString(), "Acme Corp (Buy security)");
+    EXPECT_EQ(Row(3)->TFldValue(ptrf::Description).AsString(), "Cash in (Deposit funds)");
+    EXPECT_EQ(Row(4)->TFldValue(ptrf::Description).AsString(), "Bond 2030 (Sell security held long)");
+    EXPECT_EQ(Row(5)->TFldValue(ptrf::Description).AsString(), "carried");
+    // The security's factor, 1 for one that is not positive.
+    EXPECT_DOUBLE_EQ(Num(4, ptrf::PriceFactor), 0.01);
+    EXPECT_DOUBLE_EQ(Num(6, ptrf::PriceFactor), 1);
+    EXPECT_TRUE(Logged("PF=0.01"));
+    EXPECT_TRUE(Logged("PF=-5"));
+    // 0.1 % of the gross of a trade.
+    EXPECT_EQ(Money(4, ptrf::TaxWithheld), Currency::FromDouble(0.98));
+    EXPECT_EQ(Money(6, ptrf::TaxWithheld), Currency());
+    // Whole months from the aux date to the day before the trade; none for an aux date after it.
+    EXPECT_EQ(Row(4)->TFldValue(ptrf::HoldPeriod).AsInteger(), 14);
+    EXPECT_TRUE(Row(5)->FieldByName("PTR_HoldPeriod").IsNull());
+    EXPECT_TRUE(Row(2)->FieldByName("PTR_HoldPeriod").IsNull());
+    EXPECT_EQ(Row(5)->TFldValue(ptrf::TransCurrency).AsString(), "EUR");
+    EXPECT_EQ(Row(2)->TFldValue(ptrf::TransCurrency).AsString(), "");
+}
+
+TEST_P(PTRcalcDb, AccruedInterestIsTheSecuritysPerUnitAccrualOfTheQuantity) {
+    // 6 a year paid 15 January and 15 July, 0.01 a unit: 60 of 182 days of a 3 coupon by 15 March.
+    const std::vector<test::ColValue> bond = {{"SLF_ExDivDates", "01/15x2"},
+                                              {"SLF_PaymentRate", 6.0},
+                                              {"SLF_DistribGeneration", 2},
+                                              {"SLF_AccrualMethod", 1},
+                                              {"SLF_PriceFactor", 0.01},
+                                              {"SLF_IssueDate", Variant::FromDate(EncodeDate(2020, 1, 15))},
+                                              {"SLF_MaturityDate", Variant::FromDate(EncodeDate(2030, 1, 15))}};
+    Security("BND", bond);
+    std::vector<test::ColValue> option = bond;
+    option.push_back({"SLF_Optiontype", 2});
+    Security("BNDC", option);
+    struct Case {
+        const char* name;
+        Trn row;
+        double stored;
+        double want;
+        bool recalc;
+    };
+    const Case cases[] = {
+        {"a purchase pays the accrual", {.seq = 1, .symbol = "BND", .qty = 1000, .price = 98}, 0, -9.89, true},
+        {"a sale receives it", {.seq = 1, .symbol = "BND", .tac = "SLL", .qty = -1000, .price = 98}, 0, 9.89, true},
+        {"a cent's difference asks for no recalculation", {.seq = 1, .symbol = "BND", .qty = 1000, .price = 98},
+         -9.88, -9.89, false},
+        {"held by its bit", {.seq = 1, .symbol = "BND", .qty = 1000, .price = 98, .bits = kBit4}, -1, -1, false},
+        {"not for an option", {.seq = 1, .symbol = "BNDC", .qty = 10, .price = 5}, -1, -1, false},
+        {"not without a security", {.seq = 1, .symbol = "NOSLF", .qty = 10, .price = 5}, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM Portfolio_Transactions");
+        Add(c.row);
+        db.Execute("UPDATE Portfolio_Transactions SET PTR_AccruedInt = " + std::to_string(c.stored));
+        CalcOn(1, ByteSet{ptrf::AccruedInt});
+        EXPECT_EQ(Money(1, ptrf::AccruedInt), Currency::FromDouble(c.want));
+        EXPECT_EQ(Perturbed(1), c.recalc);
+    }
+}
+
+TEST_P(PTRcalcDb, TheBalancePassRunsForTheBalancesAskedForWhenTheyChanged) {
+    Add({.seq = 1, .day = 1, .qty = 300, .price = 10, .amount = -3000, .share = 300});
+    Add({.seq = 2, .day = 15, .tac = "SLL", .price = 11, .share = 999});
+    struct Case {
+        const char* name;
+        ByteSet flds;
+        bool pass;
+        double share;
+    };
+    const Case cases[] = {
+        {"the local-cash balance is always asked for", ByteSet{ptrf::LocalCashBal}, true, 999},
+        {"share balances when the quantity changed", ByteSet{ptrf::Quantity, ptrf::ShareBalance}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int reads = BalancePassReads();
+        CalcOn(2, c.flds);
+        EXPECT_EQ(BalancePassReads() > reads, c.pass);
+        EXPECT_DOUBLE_EQ(Num(2, ptrf::ShareBalance), c.share);
+        EXPECT_TRUE(Perturbed(2) || c.share == 999);
+    }
+}
+
+TEST_P(PTRcalcDb, OnlyASingleSaleGetsTheRegulatoryFee) {
+    db.Execute("UPDATE SecList_FixedData SET SLF_SecType = 'EQ'");
+    Insert(22, {{"SNH_Symbol", "SEC_FEE"}, {"SNH_Date", Variant::FromDate(EncodeDate(2024, 2, 1))},
+                {"SNH_NoteType", 0}, {"SNH_Note", "EQ=22.9"}});
+    Add({.seq = 1, .day = 1, .qty = 300, .price = 10, .amount = -3000, .share = 300});
+    Add({.seq = 2, .day = 15, .tac = "SLL", .qty = -100, .price = 50, .amount = 5000, .fees = 1.23});
+    Rows()->CalcPTRRecFields(ByteSet{ptrf::TradeFees}, true, false, true);
+    EXPECT_EQ(Money(2, ptrf::TradeFees), Currency::FromDouble(1.23)) << "a two-row set keeps its fees";
+    EXPECT_FALSE(Perturbed(2));
+
+    // 22.9 a million of 5,000 is 0.1145, charged 0.12.
+    Row(2)->CalcPTRRecFields(ByteSet{ptrf::TradeFees}, false, false, true);
+    EXPECT_EQ(Money(2, ptrf::TradeFees), Currency::FromDouble(0.12));
+    EXPECT_EQ(Money(2, ptrf::Amount), Currency::FromDouble(4999.88)) << "the fee comes off the proceeds";
+    EXPECT_TRUE(Perturbed(2));
+    // A purchase pays none.
+    Row(1)->CalcPTRRecFields(ByteSet{ptrf::TradeFees}, false, false, true);
+    EXPECT_EQ(Money(1, ptrf::TradeFees), Currency());
+}
+
+TEST_P(PTRcalcDb, AClosedCapitalCommitmentTakesItsQuantityFromThePositionAndStaysMarked) {
+    Insert(14, {{"PPO_ClientAccountNumber", "A-1"}, {"PPO_Date", Variant::FromDate(Mar(14))}, {"PPO_Symbol", "ACME"},
+                {"PPO_Position", 10.0}, {"PPO_MktPrice", 2.0}, {"PPO_LocalAccrued", Currency(500)}});
+    Add({.seq = 1, .tac = "CCC", .qty = 40});
+    CalcOn(1, ByteSet{ptrf::Quantity}, true);
+    EXPECT_DOUBLE_EQ(Num(1, ptrf::Quantity), 250);
+    EXPECT_DOUBLE_EQ(Num(1, ptrf::TradePrc), 2);
+    EXPECT_DOUBLE_EQ(std::fabs(Money(1, ptrf::LocalAmt).ToDouble()), 500);
+    EXPECT_TRUE(Perturbed(1)) << "a new quantity is marked even under DontPerturb";
 }
 
 }  // namespace
