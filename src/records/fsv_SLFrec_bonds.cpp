@@ -111,8 +111,10 @@ std::unique_ptr<TCFlist> TSLFrec::BuildBondCashFlows(TDateTime StartDate, TDateT
     IsCouponDate(coupon, freq, refDate, slfrec::Day(*this, slff::MaturityDate));
 
     const std::string secType = Utf8Truncate(TFldValue(slff::SecType).AsString(), kBndSecTypeChars);
-    const double fedFactor = TFldValue(slff::FedTaxFactor).AsDouble();
-    const double localFactor = TFldValue(slff::LocalTaxFactor).AsDouble();
+    // A factor never written is the column's default, fully taxable; reading it as 0 would exempt the bond.
+    const auto taxFactor = [this](int fld) { return TFldIsNullorBlank(fld) ? 1.0 : TFldValue(fld).AsDouble(); };
+    const double fedFactor = taxFactor(slff::FedTaxFactor);
+    const double localFactor = taxFactor(slff::LocalTaxFactor);
     const TIncomeTypes incomeType = BndIncomeType(TFldValue(slff::IncomeType).AsInteger());
     auto taxRows = RecAs<TATXrec>(ops.GetATXrecsForRepId(ops.UserId(), ops.GetUserPref("User_DefaultTaxClass", ""),
                                                          0, "*"));

@@ -45,6 +45,7 @@ struct Bond {
     int incomeType = 0;
     double maturityPrice = 100;
     double priceFactor = 0.01;
+    bool taxFactors = true;  // false: the tax factors stay NULL
 };
 
 Bond Loan(TDateTime issuance) {
@@ -68,9 +69,11 @@ protected:
                                             {"SLF_AccrualMethod", b.method},
                                             {"SLF_DistribGeneration", b.gen},
                                             {"SLF_IncomeType", b.incomeType},
-                                            {"SLF_MaturityPrice", b.maturityPrice},
-                                            {"SLF_FedTaxFactor", 1.0},
-                                            {"SLF_LocalTaxFactor", 1.0}};
+                                            {"SLF_MaturityPrice", b.maturityPrice}};
+        if (b.taxFactors) {
+            cols.push_back({"SLF_FedTaxFactor", 1.0});
+            cols.push_back({"SLF_LocalTaxFactor", 1.0});
+        }
         if (*b.pay) cols.push_back({"SLF_PaymentDates", b.pay});
         if (b.issuance > 0) cols.push_back({"SLF_IssueDate", Variant::FromDate(b.issuance)});
         if (b.maturity > 0) cols.push_back({"SLF_MaturityDate", Variant::FromDate(b.maturity)});
@@ -234,6 +237,14 @@ TEST_P(SLFbondsDb, FlowsOfABondBoughtBetweenCouponsAndRedeemedAtMaturity) {
         EXPECT_EQ(e.Srctype, want[i].src);
         EXPECT_EQ(e.Commis + e.MgtFee + e.LiqTax, 0);
     }
+
+    // Tax factors never written count as fully taxable, as their default says.
+    Bond unset;
+    unset.taxFactors = false;
+    auto unsetRec = Security(unset);
+    auto unsetFlows = unsetRec->BuildBondCashFlows(D(2024, 3, 15), D(2025, 6, 15), 98, 100);
+    ASSERT_EQ(unsetFlows->Count(), flows->Count());
+    for (int i = 0; i < flows->Count(); ++i) EXPECT_NEAR((*unsetFlows)[i].EstTax, (*flows)[i].EstTax, 1e-4) << i;
 
     // Without tax rates nothing is taxed.
     db.Execute("DELETE FROM Account_TaxRates");
