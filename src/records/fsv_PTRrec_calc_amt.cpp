@@ -3,7 +3,7 @@
 // the balance, the fee list, the income rate of the holding, the minimum withdrawal of a
 // tax-deferred account, the position a receive brings in, the level payment of a loan); the aux
 // rule gives a row the date and basis it carries (option strike and expiry, the basis a receive
-// takes over from its delivery or from the open lots, the principal part of hybrid income).
+// takes over from its delivery or from the open lots, the principal returned with hybrid income).
 // Both work on the current row in edit state and leave it so.
 #include <cmath>
 #include <cstdint>
@@ -107,6 +107,17 @@ std::string PaCols(std::initializer_list<int> ids) {
     return s;
 }
 
+// Reads and writes that tolerate a record set selected without the column.
+double PaNum(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDouble() : 0.0; }
+Currency PaMoney(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsCurrency() : Currency(); }
+TDateTime PaDate(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDate() : 0.0; }
+std::string PaText(TPTRrec& rec, int fld) {
+    return rec.TFindField(fld) ? rec.TFldValue(fld).AsString() : std::string();
+}
+void PaSet(TPTRrec& rec, int fld, const Variant& value) {
+    if (rec.TFindField(fld)) rec.SeTFld(fld, value);
+}
+
 Currency PaAbs(Currency c) { return c < Currency() ? -c : c; }
 
 Currency PaRounded(double value, std::uint8_t decimals) {
@@ -115,16 +126,16 @@ Currency PaRounded(double value, std::uint8_t decimals) {
 
 std::uint8_t PaAmountDecimals(TPTRrec& rec) { return FsvOpsOf(rec).FSUserPrefs().AmountDecPlaces; }
 
-Currency PaAmount(TPTRrec& rec) { return rec.TFldValue(ptrf::Amount).AsCurrency(); }
+Currency PaAmount(TPTRrec& rec) { return PaMoney(rec, ptrf::Amount); }
 
 void PaSetPerturbed(TPTRrec& rec, const TPTRCalcPass& pass) {
-    if (!pass.DontPerturb && rec.TFindField(ptrf::Perturbed)) rec.SeTFld(ptrf::Perturbed, Variant(true));
+    if (!pass.DontPerturb) PaSet(rec, ptrf::Perturbed, Variant(true));
 }
 
 // The amount in base currency and the local amount it comes from at the row's rate.
 void PaSetAmountAndLocal(TPTRrec& rec, Currency amount, double xrate) {
-    rec.SeTFld(ptrf::Amount, Variant(amount));
-    if (xrate > 0) rec.SeTFld(ptrf::LocalAmt, Variant(amount / xrate));
+    PaSet(rec, ptrf::Amount, Variant(amount));
+    if (xrate > 0) PaSet(rec, ptrf::LocalAmt, Variant(amount / xrate));
 }
 
 double PaSecPriceFactor(TPTRrec& rec) {
@@ -164,19 +175,19 @@ void PaFundAmount(TPTRrec& rec, TPTRCalcPass& pass) {
     TPFXcalcs* engine = FsvOpsOf(rec).PFXcalcs();
     if (TFAcalcs* fund = engine ? engine->GetFAcalcs(pass.Acct) : nullptr) {
         const Currency amount = fund->RecalcPTRAmtforFATrans(pass.Date, pass.Symbol);
-        rec.SeTFld(ptrf::Amount, Variant(amount));
-        if (pass.XRate > kPaMinFundXRate) rec.SeTFld(ptrf::LocalAmt, Variant(amount / pass.XRate));
+        PaSet(rec, ptrf::Amount, Variant(amount));
+        if (pass.XRate > kPaMinFundXRate) PaSet(rec, ptrf::LocalAmt, Variant(amount / pass.XRate));
         PaSetPerturbed(rec, pass);
     }
     PtrCalcPostAndEdit(rec);
 }
 
 void PaAccretion(TPTRrec& rec, TPTRCalcPass& pass) {
-    std::string description = rec.TFldValue(ptrf::Description).AsString();
+    std::string description = PaText(rec, ptrf::Description);
     const Currency amount = rec.CalcAccretionAmount(description);
     PaSetAmountAndLocal(rec, amount, pass.XRate);
     PaSetPerturbed(rec, pass);
-    rec.SeTFld(ptrf::Description, Variant(description));
+    PaSet(rec, ptrf::Description, Variant(description));
     pass.MarkRows = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -258,7 +269,7 @@ void PaIncome(TPTRrec& rec, TPTRCalcPass& pass) {
                 slf->GetApplicPmtRateForDate(pass.Date, *cls, exDate, payDate, freq, prior, ttm, forecast, true);
             const double factor = PaSecPriceFactor(rec);
             rate = unitRate * factor;
-            rec.SeTFld(ptrf::PriceFactor, Variant(factor));
+            PaSet(rec, ptrf::PriceFactor, Variant(factor));
             PtrCalcPostAndEdit(rec);
         }
     }
@@ -266,26 +277,26 @@ void PaIncome(TPTRrec& rec, TPTRCalcPass& pass) {
         const TDateTime positionDate = exDate > 0 ? PaDay(exDate) - 1 : pass.Date;
         const double held = ops.GetPortfolioPosition(pass.Acct, positionDate, pass.Symbol, "", "", "", "");
         const Currency computed = Currency::FromDouble(held * rate);
-        rec.SeTFld(ptrf::LocalAmt, Variant(PaRounded(computed.ToDouble(), decimals)));
+        PaSet(rec, ptrf::LocalAmt, Variant(PaRounded(computed.ToDouble(), decimals)));
     }
-    const Currency local = rec.TFldValue(ptrf::LocalAmt).AsCurrency();
+    const Currency local = PaMoney(rec, ptrf::LocalAmt);
     // Without a rate and without a local amount there is nothing to derive from: an amount entered
     // stays, and the row is recalculated from it.
     if (rate > 0 || !local.IsZero()) {
         const PaCodes& c = PaCodesOf();
         if (IsTacReinvestment(pass.Tac) || pass.Tac == c.RCS) {
-            double price = rec.TFldValue(ptrf::TradePrc).AsDouble();
-            const double factor = rec.TFldValue(ptrf::PriceFactor).AsDouble();
+            double price = PaNum(rec, ptrf::TradePrc);
+            const double factor = PaNum(rec, ptrf::PriceFactor);
             if (rec.GetSLFValue(slff::ValueMethod, Variant(0)).AsInteger() == kPaValueMethodUnitPrice) {
                 price = factor > 0 ? 1.0 / factor : 1.0;
-                rec.SeTFld(ptrf::TradePrc, Variant(price));
+                PaSet(rec, ptrf::TradePrc, Variant(price));
             }
             if (price > 0 && factor > 0) {
                 const double qty = local.ToDouble() / (price * factor);
-                rec.SeTFld(ptrf::Quantity, Variant(pass.Tac == c.RCS ? -qty : qty));
+                PaSet(rec, ptrf::Quantity, Variant(pass.Tac == c.RCS ? -qty : qty));
             }
         }
-        rec.SeTFld(ptrf::Amount, Variant(PaRounded(local.ToDouble() * pass.XRate, decimals)));
+        PaSet(rec, ptrf::Amount, Variant(PaRounded(local.ToDouble() * pass.XRate, decimals)));
     }
     PaSetPerturbed(rec, pass);
     pass.MarkRows = true;
@@ -319,8 +330,8 @@ void PaMinimumWithdrawal(TPTRrec& rec, TPTRCalcPass& pass) {
     // A withdrawal takes cash out: the amount gets the sign of its code.
     Currency amount = PaRounded(due, PaAmountDecimals(rec));
     if (IsTacCashOut(pass.Tac)) amount = -amount;
-    rec.SeTFld(ptrf::Amount, Variant(amount));
-    rec.SeTFld(ptrf::LocalAmt, Variant(amount / pass.XRate));
+    PaSet(rec, ptrf::Amount, Variant(amount));
+    PaSet(rec, ptrf::LocalAmt, Variant(amount / pass.XRate));
     if (pass.Tac == c.SLW) pass.RecalcRow = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -338,15 +349,16 @@ void PaReceiveFromPosition(TPTRrec& rec, TPTRCalcPass& pass) {
     positions->FsFirst();
     const double held = positions->TFldValue(f.PpoPosition).AsDouble();
     if (held == 0) return;
-    const double qty = rec.TFldValue(ptrf::Quantity).AsDouble();
-    const bool accruedLocal = rec.TFindField(ptrf::AccruedIntLocal) && rec.TFldValue(ptrf::AccruedIntLocal).AsBoolean();
+    const double qty = PaNum(rec, ptrf::Quantity);
+    const bool accruedLocal =
+        rec.TFindField(ptrf::AccruedIntLocal) && rec.TFldValue(ptrf::AccruedIntLocal).AsBoolean();
     const double accrued = positions->TFldValue(accruedLocal ? f.PpoLocalAccrued : f.PpoAccrued).AsDouble();
-    rec.SeTFld(ptrf::TradePrc, Variant(positions->TFldValue(f.PpoMktPrice).AsDouble()));
-    rec.SeTFld(ptrf::XRate, Variant(positions->TFldValue(f.PpoXRate).AsDouble()));
-    rec.SeTFld(ptrf::PriceFactor, Variant(positions->TFldValue(f.PpoPriceFactor).AsDouble()));
-    rec.SeTFld(ptrf::AccruedInt, Variant(Currency::FromDouble(qty * accrued / held)));
-    rec.SeTFld(ptrf::Amount, Variant(Currency::FromDouble(qty * positions->TFldValue(f.PpoValue).AsDouble() / held)));
-    rec.SeTFld(ptrf::LocalAmt,
+    PaSet(rec, ptrf::TradePrc, Variant(positions->TFldValue(f.PpoMktPrice).AsDouble()));
+    PaSet(rec, ptrf::XRate, Variant(positions->TFldValue(f.PpoXRate).AsDouble()));
+    PaSet(rec, ptrf::PriceFactor, Variant(positions->TFldValue(f.PpoPriceFactor).AsDouble()));
+    PaSet(rec, ptrf::AccruedInt, Variant(Currency::FromDouble(qty * accrued / held)));
+    PaSet(rec, ptrf::Amount, Variant(Currency::FromDouble(qty * positions->TFldValue(f.PpoValue).AsDouble() / held)));
+    PaSet(rec, ptrf::LocalAmt,
                Variant(Currency::FromDouble(qty * positions->TFldValue(f.PpoLocValue).AsDouble() / held)));
     // The position's accrued interest is the holder's; on the row it runs against the shares.
     rec.ResetQtyAndAmtSignsForTac();
@@ -365,10 +377,10 @@ void PaLoanPayment(TPTRrec& rec, TPTRCalcPass& pass) {
     slf->GetAnnuityFactor(pass.Date, units, face, remaining, principal, interest, years, months, period);
     const bool receive = pass.Tac == PaCodesOf().RIP;
     const Currency payment = interest + principal;
-    rec.SeTFld(ptrf::AccruedInt, Variant(receive ? interest : -interest));
-    rec.SeTFld(ptrf::AuxBase, Variant(receive ? -principal : principal));
-    rec.SeTFld(ptrf::Quantity, Variant(receive ? -principal.ToDouble() : principal.ToDouble()));
-    rec.SeTFld(ptrf::Amount, Variant(PaRounded((receive ? payment : -payment).ToDouble(), PaAmountDecimals(rec))));
+    PaSet(rec, ptrf::AccruedInt, Variant(receive ? interest : -interest));
+    PaSet(rec, ptrf::AuxBase, Variant(receive ? -principal : principal));
+    PaSet(rec, ptrf::Quantity, Variant(receive ? -principal.ToDouble() : principal.ToDouble()));
+    PaSet(rec, ptrf::Amount, Variant(PaRounded((receive ? payment : -payment).ToDouble(), PaAmountDecimals(rec))));
     pass.MarkRows = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -383,7 +395,8 @@ bool PaIsLoanPayment(TPTRrec& rec, const TPTRCalcPass& pass) {
 void PaAmountByCode(TPTRrec& rec, TPTRCalcPass& pass) {
     const PaCodes& c = PaCodesOf();
     const TacNum tac = pass.Tac;
-    if ((tac == c.PIN || tac == c.ACR || tac == c.AMT) && rec.TFindField(ptrf::Description)) return PaAccretion(rec, pass);
+    if ((tac == c.PIN || tac == c.ACR || tac == c.AMT) && rec.TFindField(ptrf::Description))
+        return PaAccretion(rec, pass);
     if (tac == c.IOB) return PaInterestOnBalance(rec, pass);
     if (tac == c.ACL && PaAmount(rec).IsZero()) return PaAccrual(rec, pass);
     if (tac == c.MFE || tac == c.AFE) return PaFee(rec, pass);
@@ -400,7 +413,7 @@ void PaAmountByCode(TPTRrec& rec, TPTRCalcPass& pass) {
 
 TOptionsType PaOptionType(TPTRrec& rec) {
     const TOptionsType kind = rec.GetOptionType();
-    if (kind != opt_NotOption || SameText(Trim(rec.TFldValue(ptrf::Symbol).AsString()), kPaCash)) return kind;
+    if (kind != opt_NotOption || SameText(Trim(PaText(rec, ptrf::Symbol)), kPaCash)) return kind;
     // Bits not written yet: the security's own type, as the symbol rule writes it.
     const int secKind = rec.GetSLFValue(slff::Optiontype, Variant(0)).AsInteger();
     return secKind > 0 && secKind <= 6 ? static_cast<TOptionsType>(secKind) : opt_NotOption;
@@ -409,18 +422,18 @@ TOptionsType PaOptionType(TPTRrec& rec) {
 // An option opened: its strike and expiry; an expiry more than a year out is brought back to the
 // year of the trade, as the expiry of the series the row trades.
 void PaOptionAux(TPTRrec& rec, TPTRCalcPass& pass, TOptionsType kind) {
-    rec.SeTFld(ptrf::PriceFactor, Variant(PaSecPriceFactor(rec)));
+    PaSet(rec, ptrf::PriceFactor, Variant(PaSecPriceFactor(rec)));
     if (IsTacOpensLot(pass.Tac)) {
-        rec.SeTFld(ptrf::AuxBase,
+        PaSet(rec, ptrf::AuxBase,
                    Variant(Currency::FromDouble(rec.GetSLFValue(slff::OptionContractPrice, Variant(0.0)).AsDouble())));
         const Variant stored = rec.GetSLFValue(slff::OptionExpireDate, Variant::Null());
         if (stored.IsEmptyOrNull()) {
-            rec.SeTFld(ptrf::AuxDate, Variant::Null());
+            PaSet(rec, ptrf::AuxDate, Variant::Null());
         } else {
             TDateTime expiry = stored.AsDate();
             if (expiry > pass.Date)
                 expiry = PullDateWithinYear(static_cast<int>(kind), PaDay(pass.Date) - kPaOptionPullBackDays, expiry);
-            rec.SeTFld(ptrf::AuxDate, Variant::FromDate(expiry));
+            PaSet(rec, ptrf::AuxDate, Variant::FromDate(expiry));
         }
     }
     pass.RecalcRow = true;
@@ -430,7 +443,7 @@ void PaOptionAux(TPTRrec& rec, TPTRCalcPass& pass, TOptionsType kind) {
 // The account a receive names in its description ("(Receive shares) from ACCT ..."): one account
 // number, never a list or the any-account mark.
 std::string PaReceivedFromAccount(TPTRrec& rec) {
-    const std::string description = rec.TFldValue(ptrf::Description).AsString();
+    const std::string description = PaText(rec, ptrf::Description);
     const int at = PosText(kPaReceiveFrom, description);
     if (at <= 0) return {};
     const std::string after = TrimLeft(Copy(description, at + static_cast<int>(std::string_view(kPaReceiveFrom).size()),
@@ -447,16 +460,15 @@ std::string PaReceivedFromAccount(TPTRrec& rec) {
 // A receive takes the basis and acquisition date its delivery carried, else those of the open lots.
 void PaReceiveAux(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
     TFsvOps& ops = FsvOpsOf(rec);
-    Currency aux = rec.TFldValue(ptrf::AuxBase).AsCurrency();
-    if (FldId == ptrf::AuxBase && rec.TFindField(ptrf::TradeCounterParty) &&
-        SameText(Trim(rec.TFldValue(ptrf::TradeCounterParty).AsString()), "IRS")) {
+    Currency aux = PaMoney(rec, ptrf::AuxBase);
+    if (FldId == ptrf::AuxBase && SameText(Trim(PaText(rec, ptrf::TradeCounterParty)), "IRS")) {
         if (aux.IsZero()) {
             TDateTime d1 = 0, d2 = 0;
             double h1 = 0, l1 = 0, m1 = 0, h2 = 0, l2 = 0, m2 = 0, mean = 0;
-            aux = ops.GetIRSFairMarketValuation(pass.Symbol, rec.TFldValue(ptrf::AuxDate).AsDate(),
-                                                rec.TFldValue(ptrf::Quantity).AsDouble(), d1, d2, h1, l1, m1, h2, l2,
+            aux = ops.GetIRSFairMarketValuation(pass.Symbol, PaDate(rec, ptrf::AuxDate),
+                                                PaNum(rec, ptrf::Quantity), d1, d2, h1, l1, m1, h2, l2,
                                                 m2, mean);
-            rec.SeTFld(ptrf::AuxBase, Variant(aux));
+            PaSet(rec, ptrf::AuxBase, Variant(aux));
         }
         PtrCalcPostAndEdit(rec);
         return;
@@ -474,8 +486,8 @@ void PaReceiveAux(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
         const Currency amount = PaAmount(rec);
         for (deliveries->FsFirst(); !deliveries->EoforEmpty(); deliveries->Next()) {
             if (deliveries->TFldValue(ptrf::Amount).AsCurrency() != -amount) continue;
-            rec.SeTFld(ptrf::AuxBase, Variant(deliveries->TFldValue(ptrf::AuxBase).AsCurrency()));
-            rec.SeTFld(ptrf::AuxDate, deliveries->TFldValue(ptrf::AuxDate));
+            PaSet(rec, ptrf::AuxBase, Variant(deliveries->TFldValue(ptrf::AuxBase).AsCurrency()));
+            PaSet(rec, ptrf::AuxDate, deliveries->TFldValue(ptrf::AuxDate));
             fromDelivery = true;
             break;
         }
@@ -486,9 +498,9 @@ void PaReceiveAux(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
         const bool fromLots = ops.GetOpenLotCostBasisForRCVPTRrec(rec, lotDate, basis, true);
         if (fromLots || !basis.IsZero() || lotDate > 0) {
             if (aux.IsZero())
-                rec.SeTFld(ptrf::AuxBase,
-                           Variant(rec.TFldValue(ptrf::Quantity).AsDouble() < 0 ? -PaAbs(basis) : PaAbs(basis)));
-            if (rec.TFldValue(ptrf::AuxDate).AsDate() == 0) rec.SeTFld(ptrf::AuxDate, Variant::FromDate(lotDate));
+                PaSet(rec, ptrf::AuxBase,
+                           Variant(PaNum(rec, ptrf::Quantity) < 0 ? -PaAbs(basis) : PaAbs(basis)));
+            if (PaDate(rec, ptrf::AuxDate) == 0) PaSet(rec, ptrf::AuxDate, Variant::FromDate(lotDate));
             pass.RecalcRow = true;
         }
     }
@@ -507,14 +519,14 @@ void PaHybridIncomeAux(TPTRrec& rec, TPTRCalcPass& pass) {
                                             forecast, false) *
                PaSecPriceFactor(rec);
     }
-    double balance = rec.TFldValue(ptrf::ShareBalance).AsDouble();
+    double balance = PaNum(rec, ptrf::ShareBalance);
     if (balance <= 0) {
         if (auto prior = PaLatestBefore(FsvOpsOf(rec), pass, TacSet(), PaCols({ptrf::Date, ptrf::ShareBalance})))
             balance = prior->TFldValue(ptrf::ShareBalance).AsDouble();
     }
     if (balance != 0 && rate > 0) {
         const double excess = PaAmount(rec).ToDouble() - rate * balance;
-        rec.SeTFld(ptrf::AuxBase, Variant(Currency::FromDouble(excess > 0 ? -excess : 0.0)));
+        PaSet(rec, ptrf::AuxBase, Variant(Currency::FromDouble(excess > 0 ? -excess : 0.0)));
     }
     PtrCalcPostAndEdit(rec);
 }
@@ -534,7 +546,7 @@ void PtrCalcAmountRule(TPTRrec& rec, TPTRCalcPass& pass) {
     if (!PaAmount(rec).IsZero() && (rec.GetCtrlBit(kPaBitAmountHeld) || rec.GetCtrlBit(kPaBitAmountKept))) return;
     PaAmountByCode(rec, pass);
     // An amount without its local amount: the recalculation derives it.
-    if (rec.TFldValue(ptrf::LocalAmt).AsCurrency().IsZero() && !PaAmount(rec).IsZero()) pass.RecalcRow = true;
+    if (PaMoney(rec, ptrf::LocalAmt).IsZero() && !PaAmount(rec).IsZero()) pass.RecalcRow = true;
 }
 
 void PtrCalcAuxRule(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
@@ -543,7 +555,7 @@ void PtrCalcAuxRule(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
     const TOptionsType kind = PaOptionType(rec);
     if (kind == opt_FutContract && IsTacClosesLot(pass.Tac)) {
         // A futures contract's close carries no basis of its own: its cash is the gain.
-        rec.SeTFld(ptrf::AuxBase, Variant::Null());
+        PaSet(rec, ptrf::AuxBase, Variant::Null());
         PtrCalcPostAndEdit(rec);
         pass.MarkRows = true;
     } else if (pass.Tac == c.BOP ||

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "finops/CalcsIntf.h"
+#include "finops/testsupport/FakeCalcs.h"
 #include "finops/testsupport/FakeEngine.h"
+#include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
@@ -56,7 +59,8 @@ protected:
         RecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         engine_ = std::make_unique<test::FakeEngineScope>();
-        for (const char* acct : {"A-1", "B-7", "IRA-1", "FUND-1"}) Script().SetADTValue(acct, "ADT_BaseCurrency", "USD");
+        for (const char* acct : {"A-1", "B-7", "IRA-1", "FUND-1"})
+            Script().SetADTValue(acct, "ADT_BaseCurrency", "USD");
         ops_ = NewOps();
     }
     void TearDown() override {
@@ -279,8 +283,8 @@ TEST_P(PTRamtDb, IncomeIsTheHeldQuantityTimesTheRateAndReinvestmentsGetTheirShar
          false},
         {"without a rate an entered amount stays and is recalculated",
          {.symbol = "NORATE", .tac = "DV+", .amount = 80}, 0, 80, 0, true},
-        {"without a rate the local amount gives the amount", {.symbol = "NORATE", .tac = "DV+", .local = 40, .xrate = 2},
-         40, 80, 0, false},
+        {"without a rate the local amount gives the amount",
+         {.symbol = "NORATE", .tac = "DV+", .local = 40, .xrate = 2}, 40, 80, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,8 +338,8 @@ TEST_P(PTRamtDb, ATaxDeferredAccountsMinimumWithdrawalIsTheRateOfTheYearEndValue
          {.acct = "IRA-1", .symbol = "(CASH)", .tac = "WDF"}, 0, -2500, -2500, false},
         {"the minimum of a sale and withdrawal comes in", {.acct = "IRA-1", .tac = "SLW", .xrate = 2}, 0, 2500, 1250,
          true},
-        {"more withdrawn than the minimum leaves nothing", {.acct = "IRA-1", .symbol = "(CASH)", .tac = "WDF"}, -3000, 0,
-         0, false},
+        {"more withdrawn than the minimum leaves nothing",
+         {.acct = "IRA-1", .symbol = "(CASH)", .tac = "WDF"}, -3000, 0, 0, false},
         {"an account that is not tax deferred has no minimum",
          {.acct = "A-1", .symbol = "(CASH)", .tac = "WDF", .amount = -10, .local = -10}, 0, -10, -10, false},
     };
@@ -407,6 +411,90 @@ TEST_P(PTRamtDb, AReceiveOfSharesTakesItsValueFromTheDaysPosition) {
         EXPECT_EQ(Money(*rec, ptrf::LocalAmt), M(c.wantLocal));
         EXPECT_EQ(pass.RecalcRow, c.wantRecalc);
         EXPECT_EQ(rec->State(), dsEdit);
+    }
+}
+
+TEST_P(PTRamtDb, AccretionAndFeeRowsTakeTheAmountsTheirCalculationsGive) {
+    // 100 units bought at 95, maturing at 100 after 1,000 days: 0.50 a day.
+    const TDateTime bought = Day(2023, 3, 1);
+    Insert(kSLF, {{"SLF_Symbol", "BNDL"},
+                  {"SLF_MaturityPrice", 100.0},
+                  {"SLF_PriceFactor", 1.0},
+                  {"SLF_LinearAccretion", true},
+                  {"SLF_MaturityDate", Variant::FromDate(bought + 1000)}});
+    for (double xrate : {1.0, 2.0}) {
+        SCOPED_TRACE(xrate);
+        TPTRCalcPass pass;
+        auto rec = Edit({{.seq = 1, .symbol = "BNDL", .date = bought, .qty = 100, .price = 95, .amount = -9500},
+                         {.seq = 2, .symbol = "BNDL", .tac = "ACR", .date = bought + 200, .xrate = xrate,
+                          .descr = "Northgate 2025"}},
+                        2, pass);
+        ASSERT_TRUE(rec);
+        PtrCalcAmountRule(*rec, pass);
+        EXPECT_EQ(Money(*rec, ptrf::Amount), M(100 * xrate));
+        EXPECT_EQ(Money(*rec, ptrf::LocalAmt), M(100));
+        EXPECT_EQ(rec->TFldValue(ptrf::Description).AsString(),
+                  "Northgate 2025<accretion from " + FormatUserDate(bought) + ">");
+        EXPECT_TRUE(rec->TFldValue(ptrf::Perturbed).AsBoolean());
+        EXPECT_TRUE(pass.MarkRows);
+        EXPECT_FALSE(pass.RecalcRow);
+    }
+
+    test::FakeCalcsScope calcs;
+    TFeeObj fee;
+    fee.FeeBasis = M(100000);
+    fee.AmountInRange = M(100000);
+    fee.FeePctPerYr = 1.0;
+    fee.MgmtFee = M(250);
+    calcs.Script.SetFeeObjects({fee});
+    TPTRCalcPass pass;
+    auto rec = Edit({{.seq = 1, .symbol = "(CASH)", .tac = "DPF", .date = Day(2024, 1, 2), .amount = 100000},
+                     {.seq = 2, .symbol = "(CASH)", .tac = "MFE", .date = Day(2024, 4, 1), .descr = "fee"}},
+                    2, pass);
+    ASSERT_TRUE(rec);
+    PtrCalcAmountRule(*rec, pass);
+    EXPECT_EQ(Money(*rec, ptrf::Amount), M(-250));
+    EXPECT_EQ(Money(*rec, ptrf::LocalAmt), M(-250));
+    EXPECT_TRUE(pass.MarkRows);
+    ASSERT_EQ(calcs.Script.FeeListCalls().size(), 1u);
+}
+
+TEST_P(PTRamtDb, ALoansLevelPaymentIsSplitIntoInterestAndPrincipal) {
+    // 10,000 lent at 6 % for five years, paid monthly: 193.328 a month, the first 50.00 of it interest.
+    Insert(kSLF, {{"SLF_Symbol", "LOANX"},
+                  {"SLF_IncomeType", 7},
+                  {"SLF_PaymentDates", "02/15x12"},
+                  {"SLF_PaymentRate", 6.0},
+                  {"SLF_IssueDate", Variant::FromDate(Day(2024, 1, 15))},
+                  {"SLF_MaturityDate", Variant::FromDate(Day(2029, 1, 15))},
+                  {"SLF_MaturityPrice", 1.0},
+                  {"SLF_PriceFactor", 1.0}});
+    struct Case {
+        const char* name;
+        const char* tac;
+        double storedQty;  // from an earlier pass over the row
+        double wantAccrued, wantAux, wantQty, wantAmount;
+    };
+    const Case cases[] = {
+        {"a payment received", "RIP", 0, 50, -143.328, -143.328, 193.33},
+        {"a payment received, the pass run again", "RIP", -143.328, 50, -143.328, -143.328, 193.33},
+        {"a payment made", "DIP", 0, -50, 143.328, 143.328, -193.33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPTRCalcPass pass;
+        auto rec = Edit({{.seq = 1, .symbol = "LOANX", .date = Day(2024, 1, 15), .qty = 10000, .price = 1,
+                          .amount = -10000},
+                         {.seq = 2, .symbol = "LOANX", .tac = c.tac, .date = Day(2024, 2, 15), .qty = c.storedQty}},
+                        2, pass);
+        ASSERT_TRUE(rec);
+        PtrCalcAmountRule(*rec, pass);
+        EXPECT_EQ(Money(*rec, ptrf::AccruedInt), M(c.wantAccrued));
+        EXPECT_EQ(Money(*rec, ptrf::AuxBase), M(c.wantAux));
+        EXPECT_DOUBLE_EQ(Num(*rec, ptrf::Quantity), c.wantQty);
+        EXPECT_EQ(Money(*rec, ptrf::Amount), M(c.wantAmount));
+        EXPECT_TRUE(pass.MarkRows);
+        EXPECT_TRUE(pass.RecalcRow) << "the local amount follows";
     }
 }
 
@@ -519,6 +607,47 @@ TEST_P(PTRamtDb, AReceiveTakesTheBasisOfItsDelivery) {
     }
 }
 
+TEST_P(PTRamtDb, AReceiveWithoutItsDeliveryTakesTheBasisOfTheOpenLots) {
+    const TDateTime lotDay = Day(2022, 1, 3);
+    const std::vector<Trn> elsewhere = {
+        {.seq = 2, .acct = "B-7", .tac = "DLV", .amount = -500, .aux = 420, .auxDate = Day(2023, 6, 1)}};
+    struct Case {
+        const char* name;
+        Trn receive;
+        bool custodianLot;
+        double wantAux;
+        TDateTime wantAuxDate;
+    };
+    const Case cases[] = {
+        {"no delivery that day", {.tac = "RCV", .qty = 10, .amount = 500}, false, 750, lotDay},
+        {"shares received back", {.tac = "RCV", .qty = -10, .amount = 500}, false, -750, lotDay},
+        {"a basis of its own is not the delivery's; only the missing date is filled",
+         {.tac = "RCV", .qty = 10, .amount = 500, .aux = 600, .bits = kBit11, .descr = "(Receive shares) from B-7"},
+         false, 600, lotDay},
+        {"a custodian's open lot the calculator does not hold", {.tac = "RCV", .qty = 10, .amount = 500}, true, 900,
+         Day(2021, 5, 5)},
+        {"a description naming any account is no account",
+         {.tac = "RCV", .qty = 10, .amount = 500, .descr = "(Receive shares) from * all"}, false, 750, lotDay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM Custodian_OpenLots");
+        if (c.custodianLot)
+            Insert(28, {{"COL_PfAcctNumber", "A-1"}, {"COL_Symbol", "ACME"}, {"COL_OpenQuantity", 10.0},
+                        {"COL_PurchDate", Variant::FromDate(Day(2021, 5, 5))}, {"COL_AmortCost", M(900)}});
+        Script().AddCostStep({.Lots = {}, .LotDate = lotDay, .NetOpenCost = M(750), .NetLocCost = M(750)});
+        std::vector<Trn> rows = elsewhere;
+        rows.push_back(c.receive);
+        TPTRCalcPass pass;
+        auto rec = Edit(rows, 1, pass);
+        ASSERT_TRUE(rec);
+        PtrCalcAuxRule(*rec, pass, ptrf::AuxDate);
+        EXPECT_EQ(Money(*rec, ptrf::AuxBase), M(c.wantAux));
+        EXPECT_EQ(rec->TFldValue(ptrf::AuxDate).AsDate(), c.wantAuxDate);
+        EXPECT_TRUE(pass.RecalcRow);
+    }
+}
+
 TEST_P(PTRamtDb, AReceiveFromTheTaxAuthorityIsValuedAtTheFairMarketValue) {
     Insert(kSLF, {{"SLF_Symbol", "ACME"}, {"SLF_PriceFactor", 1.0}});
     Insert(kSPH, {{"SPH_Symbol", "ACME"}, {"SPH_Date", Variant::FromDate(Day(2023, 6, 1))}, {"SPH_High", 12.0},
@@ -579,6 +708,57 @@ TEST_P(PTRamtDb, InterestOfAHybridIncomeSecurityAboveItsCouponReturnsPrincipal) 
         PtrCalcAuxRule(*rec, pass, ptrf::AuxBase);
         EXPECT_EQ(Money(*rec, ptrf::AuxBase), M(c.wantAux));
     }
+}
+
+// ---- through the whole pass
+
+TEST_P(PTRamtDb, ThePassWritesTheAmountsAndAuxColumnsTheRulesCompute) {
+    Insert(kSLF, {{"SLF_Symbol", "CALLX"},
+                  {"SLF_Currency", "USD"},
+                  {"SLF_Optiontype", 2},
+                  {"SLF_OptionExpireDate", Variant::FromDate(Day(2026, 3, 20))},
+                  {"SLF_OptionContractPrice", 50.0},
+                  {"SLF_PriceFactor", 100.0}});
+    Insert(kSLF, {{"SLF_Symbol", "DIVX"},
+                  {"SLF_Currency", "USD"},
+                  {"SLF_DistribGeneration", 2},
+                  {"SLF_PaymentDates", "03/15x4"},
+                  {"SLF_ExDivDates", "03/01x4"},
+                  {"SLF_PaymentRate", 2.0},
+                  {"SLF_PriceFactor", 1.0}});
+    db.Execute("DELETE FROM Portfolio_Transactions");
+    for (const Trn& t : std::vector<Trn>{
+             {.seq = 1, .symbol = "CALLX", .tac = "BOP", .date = Day(2024, 1, 10), .qty = 1},
+             {.seq = 2, .symbol = "DIVX", .date = Day(2024, 1, 10), .qty = 200, .price = 25, .amount = -5000,
+              .local = -5000},
+             {.seq = 3, .symbol = "DIVX", .tac = "DV+", .date = Day(2024, 3, 15)},
+             {.seq = 4, .symbol = "NORATE", .tac = "DV+", .date = Day(2024, 4, 1), .amount = 80}})
+        Add(t);
+    const auto calc = [this](std::int64_t seq, const ByteSet& flds) {
+        auto rec = RecAs<TPTRrec>(Ops().GetPTRrecWithSeqNum(kPTR, seq, "*"));
+        ASSERT_TRUE(rec && rec->IsOnRecord());
+        rec->CalcPTRRecFields(flds, false, false, true);
+    };
+    const auto stored = [this](std::int64_t seq) { return RecAs<TPTRrec>(Ops().GetPTRrecWithSeqNum(kPTR, seq, "*")); };
+
+    calc(1, ByteSet{ptrf::Symbol, ptrf::AuxDate});
+    auto call = stored(1);
+    EXPECT_EQ(call->TFldValue(ptrf::AuxDate).AsDate(), Day(2024, 3, 20));
+    EXPECT_EQ(Money(*call, ptrf::AuxBase), M(50));
+    EXPECT_EQ(call->GetOptionType(), opt_CallOption);
+
+    calc(3, ByteSet{ptrf::LocalAmt, ptrf::Amount});
+    auto dividend = stored(3);
+    EXPECT_EQ(Money(*dividend, ptrf::Amount), M(100));
+    EXPECT_EQ(Money(*dividend, ptrf::LocalAmt), M(100));
+    EXPECT_TRUE(dividend->TFldValue(ptrf::Perturbed).AsBoolean());
+
+    // Income without a rate keeps the amount entered; the recalculation of the row supplies its
+    // local amount.
+    calc(4, ByteSet{ptrf::Amount});
+    auto entered = stored(4);
+    EXPECT_EQ(Money(*entered, ptrf::Amount), M(80));
+    EXPECT_EQ(Money(*entered, ptrf::LocalAmt), M(80));
 }
 
 QV_BOTH_BACKENDS(PTRamtDb);
