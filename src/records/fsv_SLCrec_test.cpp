@@ -13,6 +13,7 @@
 #include "foundation/QVTypes.h"
 #include "platform/db/Params.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLCfields.h"
 #include "records/fsv_SLCrec.h"
@@ -223,6 +224,32 @@ TEST_P(SLCbondDb, TheYieldToWorstIsThatOfTheBestRedemption) {
     // Posted in the row, not written to the database.
     EXPECT_EQ(rec->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Stored(20, "SLC_YieldToMaturityP", "SLC_Symbol"), std::vector<std::string>{"NULL"});
+}
+
+TEST_P(SLCbondDb, AStepThatFailsMidwayLeavesTheRowAsItWas) {
+    // The second call's price is beyond the money range of the flows: the step fails after the first
+    // call has become the best redemption.
+    Security("ACME", {kCall1, 101}, {kCall2, 1e12}, {}, {kMaturity, 100});
+    Computed("ACME", kToday, 98);
+    for (const bool callerEdits : {false, true}) {
+        SCOPED_TRACE(callerEdits ? "row in the caller's edit" : "row in browse state");
+        auto rec = Row("ACME");
+        rec->SeTFld(slcf::YieldToCall1P, Variant(1.5));
+        rec->SeTFld(slcf::YieldToRedemptP, Variant(2.5));
+        rec->SeTFld(slcf::EffectiveMatDate, Variant::FromDate(kCall3));
+        if (callerEdits) rec->FsEdit();
+        calcs.Script.PushAnnualROI(4.0);
+        calcs.Script.PushAnnualROI(3.0);
+        rec->YieldToCall3 = 5;
+        EXPECT_THROW(rec->CalcBondStuff(ByteSet{}, 0), Exception);
+        EXPECT_EQ(rec->State(), callerEdits ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
+        EXPECT_EQ(Num(*rec, slcf::YieldToCall1P), 1.5);
+        EXPECT_EQ(Num(*rec, slcf::YieldToRedemptP), 2.5);
+        EXPECT_TRUE(rec->TFld(slcf::AfterTaxYTR).IsNull());
+        EXPECT_TRUE(rec->TFld(slcf::DurationToRed).IsNull());
+        EXPECT_EQ(Text(Day(*rec, slcf::EffectiveMatDate)), Text(kCall3));
+        EXPECT_EQ(rec->YieldToCall3, 0);
+    }
 }
 
 TEST_P(SLCbondDb, NoBondNoStepAndNoRedemptionLeavesNoFiguresBehind) {
