@@ -249,7 +249,7 @@ TEST_P(ATXrecDb, NothingInForceOrNoRowsGivesNoTax) {
     EXPECT_EQ(later->GetEffectiveTaxRate(D(2024, 3, 1), "", Tac("SLL"), 0, 1, 1, IT::inctype_TacDefault, false), 0);
 }
 
-TEST_P(ATXrecDb, IndexedGainsScaleTheFederalPartByTheIndex) {
+TEST_P(ATXrecDb, IndexedGainsScaleTheFederalRateByTheIndex) {
     Row r;
     r.useCPI = true;
     auto rates = Only(r);
