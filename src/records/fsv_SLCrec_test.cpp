@@ -3,7 +3,6 @@
 // calculator is the scripted double: each yield computation takes the next scripted annual return.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +10,9 @@
 #include "finops/CalcsIntf.h"
 #include "finops/testsupport/FakeCalcs.h"
 #include "foundation/QVTypes.h"
-#include "platform/db/Params.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLCfields.h"
 #include "records/fsv_SLCrec.h"
@@ -25,14 +24,7 @@ namespace {
 
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
-std::string Text(TDateTime d) {
-    if (d <= 0) return "none";
-    int y = 0, m = 0, day = 0;
-    DecodeDate(d, y, m, day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
-    return buf;
-}
+std::string Text(TDateTime d) { return d <= 0 ? "none" : FormatDateTime("yyyy-mm-dd", d); }
 
 const TDateTime kToday = test::kFinOpsToday;  // 2024-05-20
 const TDateTime kCall1 = D(2025, 6, 15);
@@ -51,16 +43,7 @@ protected:
     void SetUp() override {
         test::RecordsDb::SetUp();
         // Scripted annual returns are the yields as they stand.
-        Pref("User_SemiAnnualBondYTM", "False");
-    }
-
-    void Pref(const std::string& name, const std::string& value) {
-        Params p;
-        p.Add("L").SetAsString("tester");
-        p.Add("N").SetAsString(name);
-        p.Add("V").SetAsString(value);
-        db.Execute("INSERT INTO General_UserPrefs (CUP_LoginName, CUP_ParamName, CUP_ParamValue) VALUES (:L, :N, :V)",
-                   p);
+        SetUserPref("User_SemiAnnualBondYTM", "False");
     }
 
     // A 5 % bond paying 15 June and 15 December, dated 2020.
