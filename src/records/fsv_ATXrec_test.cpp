@@ -188,6 +188,10 @@ TEST_P(ATXrecDb, EffectiveRateByCodeClassHoldingAndIncomeType) {
         {"non-qualified code stays so as qualified", dividends, "NQD", 0, 1, 1, IT::inctype_QualDiv, false,
          0.30 * cross},
         {"interest taxed as qualified dividend", dividends, "IN+", 0, 1, 1, IT::inctype_QualDiv, false, 0.20 * cross},
+        {"dividend taxed as interest, federally exempt", interest, "DV+", 0, 0, 1, IT::inctype_Interest, false, 0.05},
+        {"dividend taxed as non-qualified", dividends, "DV+", 0, 1, 1, IT::inctype_NonQualDiv, false, 0.30 * cross},
+        {"rent income type keeps the code's class", dividends, "DV+", 0, 1, 1, IT::inctype_Rent, false,
+         0.20 * cross},
         {"non-qualified without dividend rates", noDivRates, "NQD", 0, 1, 1, IT::inctype_TacDefault, false,
          0.35 * cross},
         {"not taxed by income type", gains, "IN+", 0, 1, 1, IT::inctype_NoTax, false, 0},
@@ -249,7 +253,7 @@ TEST_P(ATXrecDb, NothingInForceOrNoRowsGivesNoTax) {
     EXPECT_EQ(later->GetEffectiveTaxRate(D(2024, 3, 1), "", Tac("SLL"), 0, 1, 1, IT::inctype_TacDefault, false), 0);
 }
 
-TEST_P(ATXrecDb, IndexedGainsScaleTheFederalPartByTheIndex) {
+TEST_P(ATXrecDb, IndexedGainsScaleTheFederalRateByTheIndex) {
     Row r;
     r.useCPI = true;
     auto rates = Only(r);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
@@ -31,6 +33,12 @@ constexpr double kSlcDaysPerYear = 365.25;
 std::uint8_t SlcDecimals(int decimals) { return static_cast<std::uint8_t>(decimals < 0 ? 0 : decimals); }
 
 double SlcNumber(const Variant& v) { return v.IsEmptyOrNull() ? 0.0 : v.AsDouble(); }
+
+// The columns the bond step writes.
+constexpr int kSlcBondStepFlds[] = {slcf::YieldToCall1P,   slcf::YieldToCall2P, slcf::YieldToMaturityP,
+                                    slcf::YieldToRedemptP, slcf::AfterTaxYTR,   slcf::DurationToMat,
+                                    slcf::DurationToRed,   slcf::BondConvexity, slcf::NetPresentValue,
+                                    slcf::AfterTaxNPV,     slcf::EffectiveMatDate};
 
 TDateTime SlcWholeDay(TDateTime d) { return d == 0 ? Date() : DateOf(d); }
 
@@ -68,14 +76,36 @@ void TSLCrec::CalcBondStuff(const ByteSet&, TDateTime EDate) {
     BestRedeemDate = 0;
     BestRedeemYield = 0;
     BestRedeemPrice = 0;
+    // A step that fails midway must not leave some of its columns behind for the next move or batch
+    // update to save: the row goes back to what it held before.
+    const bool opened = State() != dsEdit && State() != dsInsert;
+    std::vector<std::pair<int, Variant>> before;
+    if (!opened)
+        for (const int fld : kSlcBondStepFlds) before.emplace_back(fld, TFld(fld).AsVariant());
     FsEdit();
+    try {
+        RunBondStep(*security);
+    } catch (...) {
+        YieldToCall3 = 0;
+        if (opened) {
+            Cancel();
+            NeedToPost = false;
+        } else {
+            for (const auto& [fld, value] : before) SeTFld(fld, value);
+        }
+        throw;
+    }
+    FsPost();
+}
+
+void TSLCrec::RunBondStep(TSLFrec& security) {
     SeTFld(slcf::YieldToRedemptP, Variant(NoValueRate));
 
     double yield = 0;
     double duration = 0;
     auto redeem = [&](int dateFld, int priceFld) {
-        CalcYieldToRedemption(*security, yield, duration, security->TFldValue(priceFld).AsDouble(),
-                              slfrec::Day(*security, dateFld));
+        CalcYieldToRedemption(security, yield, duration, security.TFldValue(priceFld).AsDouble(),
+                              slfrec::Day(security, dateFld));
     };
     redeem(slff::CallDate1, slff::Call1Price);
     SeTFld(slcf::YieldToCall1P, Variant(yield));
@@ -99,7 +129,6 @@ void TSLCrec::CalcBondStuff(const ByteSet&, TDateTime EDate) {
         SeTFld(slcf::AfterTaxNPV, Variant(0.0));
         SeTFld(slcf::BondConvexity, Variant(0.0));
     }
-    FsPost();
 }
 
 void TSLCrec::CalcYieldToRedemption(TSLFrec& SLFrec, double& Yield, double& Duration, double RedeemPrice,

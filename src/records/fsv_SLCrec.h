@@ -33,6 +33,8 @@ public:
     double YieldToCall3 = 0;
 
 private:
+    // The columns of the step on a row in edit state.
+    void RunBondStep(TSLFrec& security);
     // One redemption of the bond step; updates the best redemption.
     void CalcYieldToRedemption(TSLFrec& SLFrec, double& Yield, double& Duration, double RedeemPrice,
                                TDateTime RedeemDate);

@@ -3,7 +3,6 @@
 // calculator is the scripted double: each yield computation takes the next scripted annual return.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,8 +10,9 @@
 #include "finops/CalcsIntf.h"
 #include "finops/testsupport/FakeCalcs.h"
 #include "foundation/QVTypes.h"
-#include "platform/db/Params.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLCfields.h"
 #include "records/fsv_SLCrec.h"
@@ -24,14 +24,7 @@ namespace {
 
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
-std::string Text(TDateTime d) {
-    if (d <= 0) return "none";
-    int y = 0, m = 0, day = 0;
-    DecodeDate(d, y, m, day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
-    return buf;
-}
+std::string Text(TDateTime d) { return d <= 0 ? "none" : FormatDateTime("yyyy-mm-dd", d); }
 
 const TDateTime kToday = test::kFinOpsToday;  // 2024-05-20
 const TDateTime kCall1 = D(2025, 6, 15);
@@ -50,16 +43,7 @@ protected:
     void SetUp() override {
         test::RecordsDb::SetUp();
         // Scripted annual returns are the yields as they stand.
-        Pref("User_SemiAnnualBondYTM", "False");
-    }
-
-    void Pref(const std::string& name, const std::string& value) {
-        Params p;
-        p.Add("L").SetAsString("tester");
-        p.Add("N").SetAsString(name);
-        p.Add("V").SetAsString(value);
-        db.Execute("INSERT INTO General_UserPrefs (CUP_LoginName, CUP_ParamName, CUP_ParamValue) VALUES (:L, :N, :V)",
-                   p);
+        SetUserPref("User_SemiAnnualBondYTM", "False");
     }
 
     // A 5 % bond paying 15 June and 15 December, dated 2020.
@@ -223,6 +207,32 @@ TEST_P(SLCbondDb, TheYieldToWorstIsThatOfTheBestRedemption) {
     // Posted in the row, not written to the database.
     EXPECT_EQ(rec->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Stored(20, "SLC_YieldToMaturityP", "SLC_Symbol"), std::vector<std::string>{"NULL"});
+}
+
+TEST_P(SLCbondDb, AStepThatFailsMidwayLeavesTheRowAsItWas) {
+    // The second call's price is beyond the money range of the flows: the step fails after the first
+    // call has become the best redemption.
+    Security("ACME", {kCall1, 101}, {kCall2, 1e12}, {}, {kMaturity, 100});
+    Computed("ACME", kToday, 98);
+    for (const bool callerEdits : {false, true}) {
+        SCOPED_TRACE(callerEdits ? "row in the caller's edit" : "row in browse state");
+        auto rec = Row("ACME");
+        rec->SeTFld(slcf::YieldToCall1P, Variant(1.5));
+        rec->SeTFld(slcf::YieldToRedemptP, Variant(2.5));
+        rec->SeTFld(slcf::EffectiveMatDate, Variant::FromDate(kCall3));
+        if (callerEdits) rec->FsEdit();
+        calcs.Script.PushAnnualROI(4.0);
+        calcs.Script.PushAnnualROI(3.0);
+        rec->YieldToCall3 = 5;
+        EXPECT_THROW(rec->CalcBondStuff(ByteSet{}, 0), Exception);
+        EXPECT_EQ(rec->State(), callerEdits ? TDataSetState::dsEdit : TDataSetState::dsBrowse);
+        EXPECT_EQ(Num(*rec, slcf::YieldToCall1P), 1.5);
+        EXPECT_EQ(Num(*rec, slcf::YieldToRedemptP), 2.5);
+        EXPECT_TRUE(rec->TFld(slcf::AfterTaxYTR).IsNull());
+        EXPECT_TRUE(rec->TFld(slcf::DurationToRed).IsNull());
+        EXPECT_EQ(Text(Day(*rec, slcf::EffectiveMatDate)), Text(kCall3));
+        EXPECT_EQ(rec->YieldToCall3, 0);
+    }
 }
 
 TEST_P(SLCbondDb, NoBondNoStepAndNoRedemptionLeavesNoFiguresBehind) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,10 +11,10 @@
 #include "finops/CalcsIntf.h"
 #include "finops/testsupport/FakeCalcs.h"
 #include "foundation/QVTypes.h"
-#include "platform/db/Params.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
@@ -26,13 +25,7 @@ namespace {
 
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
-std::string Text(TDateTime d) {
-    int y = 0, m = 0, day = 0;
-    DecodeDate(d, y, m, day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
-    return buf;
-}
+std::string Text(TDateTime d) { return FormatDateTime("yyyy-mm-dd", d); }
 
 // One security row; dates of 0 and empty texts stay NULL.
 struct Bond {
@@ -82,19 +75,10 @@ protected:
         EXPECT_TRUE(rec && rec->IsOnRecord());
         return rec;
     }
-    void Pref(const std::string& name, const std::string& value) {
-        Params p;
-        p.Add("N").SetAsString(name);
-        p.Add("V").SetAsString(value);
-        db.Execute("DELETE FROM General_UserPrefs WHERE CUP_LoginName = 'tester' AND CUP_ParamName = :N", p);
-        db.Execute(
-            "INSERT INTO General_UserPrefs (CUP_LoginName, CUP_ParamName, CUP_ParamValue) VALUES ('tester', :N, :V)",
-            p);
-    }
     // The user's tax rates: 30 % federal, 5 % state; interest and accretion 33.95 % after the cross
     // deduction, a short-term gain 40 %.
     void TaxRates() {
-        Pref("User_DefaultTaxClass", "TOP");
+        SetUserPref("User_DefaultTaxClass", "TOP");
         Insert(11, {{"ATX_RepId", "tester"}, {"ATX_TaxRateClass", "TOP"},
                     {"ATX_Date", Variant::FromDate(D(2020, 1, 1))}, {"ATX_OrdFedRate", 30.0},
                     {"ATX_OrdStateRate", 5.0}, {"ATX_OrdLocalRate", 0.0},
@@ -341,8 +325,8 @@ TEST_P(SLFbondsDb, YieldIsTheCalculatorsAnnualReturnAsPreferencesSay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         db.Execute("DELETE FROM General_UserPrefs");
-        if (c.semiAnnual) Pref("User_SemiAnnualBondYTM", c.semiAnnual);
-        if (c.days) Pref("User_ROIdaysPerYear", c.days);
+        if (c.semiAnnual) SetUserPref("User_SemiAnnualBondYTM", c.semiAnnual);
+        if (c.days) SetUserPref("User_ROIdaysPerYear", c.days);
         const std::size_t before = calcs.Script.ROICalls().size();
         calcs.Script.PushAnnualROI(10);
         double ytm = 0, duration = 0, npv = 0;

@@ -72,6 +72,15 @@ void FinOpsDb::SetAutoTask(const std::string& section, const std::string& key, c
     ini.UpdateFile();
 }
 
+void FinOpsDb::SetUserPref(const std::string& name, const std::string& value, const std::string& login) {
+    Params p;
+    p.Add("L").SetAsString(login);
+    p.Add("N").SetAsString(name);
+    p.Add("V").SetAsString(value);
+    db.Execute("DELETE FROM General_UserPrefs WHERE CUP_LoginName = :L AND CUP_ParamName = :N", p);
+    db.Execute("INSERT INTO General_UserPrefs (CUP_LoginName, CUP_ParamName, CUP_ParamValue) VALUES (:L, :N, :V)", p);
+}
+
 void FinOpsDb::Insert(int rectype, std::initializer_list<ColValue> cols) {
     Insert(rectype, std::vector<ColValue>(cols));
 }

@@ -50,6 +50,8 @@ protected:
     std::string ScriptsDir() const;
     // Writes one AutoTask.Ini value.
     void SetAutoTask(const std::string& section, const std::string& key, const std::string& value);
+    // Stores one user preference (General_UserPrefs), replacing what the login held under the name.
+    void SetUserPref(const std::string& name, const std::string& value, const std::string& login = "tester");
     // Points the default job submitter at a port (SrvConfig\ListenPort in the test's settings store).
     void SetJobServerPort(std::uint16_t port);
     bool Logged(const std::string& part) const;
