@@ -30,7 +30,6 @@ constexpr std::uint8_t kRqANT = 8;
 constexpr std::uint8_t kRqSLF = 19;
 constexpr std::uint8_t kRqSNH = 22;
 constexpr std::size_t kRqStyleChars = 20;
-constexpr int kRqFilterEquals = 3;  // " = "
 
 struct RqFields {
     int AdtInvestmentStyle = Fld(kRqADT, "ADT_InvestmentStyle");
@@ -94,13 +93,6 @@ std::string RqSelectWith(std::string_view select, std::initializer_list<std::str
     std::string out;
     for (std::string_view c : columns) out += (out.empty() ? "" : ",") + std::string(c);
     return out;
-}
-
-// The rows of one rep id when it has any; otherwise the filter is taken back and every rep's rows stay.
-void RqPreferRep(TADOrec& rec, int rectype, int repFld, const std::string& repId) {
-    if (!rec.IsOnRecord()) return;
-    rec.PushFilter(BuildFieldCondition(rectype, repFld, kRqFilterEquals, repId));
-    if (!rec.IsOnRecord()) rec.PopFilter(true);
 }
 
 TDnloadType RqDnloadPolicy(const Variant& stored) {
@@ -173,7 +165,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAALrecs(std::string_view AcctNum, std::stri
     const std::string select = UpdateSLFstuff ? std::string("*") : RqSelectWith(SelectFldNames, {"AAL_RepId"});
     auto rec = where.Open(this, TRecClass::ADOrec, select);
     if (anySymbol) rec->FsFirst();
-    RqPreferRep(*rec, kRqAAL, f.AalRepId, GetRepIdFromAccountNum(AcctNum));
+    dated::PreferRepRows(*rec, kRqAAL, f.AalRepId, GetRepIdFromAccountNum(AcctNum));
     if (UpdateSLFstuff && rec->IsOnRecord()) SyncronizeAALrecsForSLFdata(*rec);
     return rec;
 }
@@ -263,7 +255,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAFRrecsForFeeClass(std::string_view FeeClas
         all ? std::string(SelectFldNames) : RqSelectWith(SelectFldNames, {"AFR_RepId", "AFR_EffectiveDate"});
     auto rec = where.Open(this, TRecClass::ADOrec, select);
     const std::string repId = dated::Cut(RepId, dated::kRepIdChars);
-    if (!repId.empty()) RqPreferRep(*rec, kRqAFR, f.AfrRepId, repId);
+    if (!repId.empty()) dated::PreferRepRows(*rec, kRqAFR, f.AfrRepId, repId);
     rec->FsFirst();
     return rec;
 }
