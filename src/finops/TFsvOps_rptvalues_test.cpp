@@ -108,6 +108,7 @@ TEST_P(RptValuesDb, TheFeeTakesTheEntryOfTheSecurityTypeInForceAndIsRoundedUpToT
         {"0.49006 is not lost to a binary fraction", "ACME", feb, 21400, 1.00, 1, 0.50},
         {"0.12005 rounds to the even 0.1200 and stays", "FUND", feb, 6002.5, 1.00, 1, 0.12},
         {"0.12015 rounds to 0.1202 and goes up", "FUND", feb, 6007.5, 1.00, 1, 0.13},
+        {"0.1200506 is cut to 0.12005 before it rounds to 0.1200", "FUND", feb, 6002.53, 1.00, 1, 0.12},
         {"the price factor counts", "ACME", feb, 1000, 100.00, 0.01, 0.03},
         {"a factor of 0 counts as 1", "ACME", feb, 100, 50.00, 0, 0.12},
         {"no security row", "ZZZZ", feb, 100, 50.00, 1, 0},
@@ -196,6 +197,7 @@ TEST_P(RptAccountsDb, EachSelectionMethodCollectsItsAccounts) {
         {asm_FamilyAcctCode, "SMITH+ROTH", {}},
         {asm_Family, "NOBODY", {}},
         {asm_TaxId, "", {}},
+        {asm_TaxIdAcctCode, "C1+IRA' or 'a'='a", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.method)) + " " + c.ident);
