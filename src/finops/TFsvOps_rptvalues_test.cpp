@@ -208,6 +208,9 @@ TEST_P(RptAccountsDb, EachSelectionMethodCollectsItsAccounts) {
 }
 
 TEST_P(RptAccountsDb, AccountsByColumnValuesAndByTheClientsFamily) {
+    Insert(kADT, {{"ADT_ClientAccountNumber", "N1"}, {"ADT_Discretionary", 1}, {"ADT_IsTaxDeferred", true}});
+    Insert(kADT, {{"ADT_ClientAccountNumber", "N2"}, {"ADT_Discretionary", 2}, {"ADT_IsTaxDeferred", false}});
+    Insert(kADT, {{"ADT_ClientAccountNumber", "N3"}, {"ADT_Discretionary", 3}});
     struct Case {
         const char* name;
         const char* column;
@@ -223,6 +226,9 @@ TEST_P(RptAccountsDb, AccountsByColumnValuesAndByTheClientsFamily) {
         {"a family without clients", "ADT_CDT_Family", "NOBODY", {}},
         {"nothing asked", "ADT_AccountCode", "", {}},
         {"a value is only ever a value", "ADT_AccountCode", "x') or ('1'='1", {}},
+        {"numbers", "ADT_Discretionary", "1,3", {"N1", "N3"}},
+        {"one number", "ADT_Discretionary", "2", {"N2"}},
+        {"a Boolean", "ADT_IsTaxDeferred", "True", {"N1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
