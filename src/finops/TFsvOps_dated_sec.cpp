@@ -27,7 +27,6 @@ constexpr std::uint8_t kDsSPH = 23;
 constexpr std::uint8_t kDsSDH = 24;
 constexpr std::uint8_t kDsSMF = 26;
 constexpr std::size_t kDsClassOrRepChars = 20;
-constexpr int kDsFilterEquals = 3;  // " = "
 
 struct DsFields {
     int AtxRepId = Fld(kDsATX, "ATX_RepId");
@@ -202,12 +201,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetATXrecsForRepId(std::string_view RepIdForAc
     if (Date > 0) where.AddDate(f.AtxDate, "LatestPrior", Date);
     auto rec = where.Open(this, TRecClass::ATXrec, dated::SelectWith(SelectFldNames, {"ATX_RepId"}));
     rec->FsLast();
-    if (rec->IsOnRecord()) {
-        // The rep's own rates when it has any, else those of every rep.
-        rec->PushFilter(BuildFieldCondition(kDsATX, f.AtxRepId, kDsFilterEquals,
-                                            dated::Cut(RepIdForAcct, dated::kRepIdChars)));
-        if (!rec->IsOnRecord()) rec->PopFilter(true);
-    }
+    dated::PreferRepRows(*rec, kDsATX, f.AtxRepId, dated::Cut(RepIdForAcct, dated::kRepIdChars));
     return rec;
 }
 
@@ -252,7 +246,7 @@ void TFsvOps::FilterATXrecsForAcctAndDate(TADOrec* ATXrecs, std::string_view /*A
     ATXrecs->PopFilter(true);
     const std::string taxClass = dated::Cut(TaxRateClass, dated::kTaxRateClassChars);
     if (taxClass.empty()) return;
-    const std::string classFilter = BuildFieldCondition(kDsATX, f.AtxTaxRateClass, kDsFilterEquals, taxClass);
+    const std::string classFilter = BuildFieldCondition(kDsATX, f.AtxTaxRateClass, dated::kFilterEquals, taxClass);
     auto replaceFilter = [ATXrecs](const std::string& filter) {
         ATXrecs->PopFilter(true);
         ATXrecs->PushFilter(filter);
@@ -260,7 +254,7 @@ void TFsvOps::FilterATXrecsForAcctAndDate(TADOrec* ATXrecs, std::string_view /*A
     ATXrecs->PushFilter(classFilter);
     const std::string repId = dated::Cut(RepIdForAcct, dated::kRepIdChars);
     if (ATXrecs->IsOnRecord() && !repId.empty()) {
-        replaceFilter(classFilter + " AND " + BuildFieldCondition(kDsATX, f.AtxRepId, kDsFilterEquals, repId));
+        replaceFilter(classFilter + " AND " + BuildFieldCondition(kDsATX, f.AtxRepId, dated::kFilterEquals, repId));
         if (!ATXrecs->IsOnRecord()) replaceFilter(classFilter);
     }
     if (Date > 0) {
@@ -277,7 +271,7 @@ void TFsvOps::FilterATXrecsForAcctAndDate(TADOrec* ATXrecs, std::string_view /*A
         }
         if (found)
             replaceFilter(classFilter + " AND " +
-                          BuildFieldCondition(kDsATX, f.AtxDate, kDsFilterEquals, DateToSQLText(Date)));
+                          BuildFieldCondition(kDsATX, f.AtxDate, dated::kFilterEquals, DateToSQLText(Date)));
         ATXrecs->FsFirst();
     }
     ATXrecs->PopFilter(true);
@@ -304,11 +298,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAIRrecsForDateRange(std::string_view AcctNu
     where.AddDate(f.AirDate, ">=", StartDate);
     where.AddDate(f.AirDate, "<", EndDate + 1);
     auto rec = where.Open(this, TRecClass::ADOrec, dated::SelectWith(SelectFldNames, {"AIR_RepID"}));
-    if (rec->IsOnRecord()) {
-        rec->PushFilter(BuildFieldCondition(kDsAIR, f.AirRepId, kDsFilterEquals,
-                                            dated::Cut(GetRepIdFromAccountNum(AcctNum), kDsClassOrRepChars)));
-        if (!rec->IsOnRecord()) rec->PopFilter(true);
-    }
+    dated::PreferRepRows(*rec, kDsAIR, f.AirRepId, dated::Cut(GetRepIdFromAccountNum(AcctNum), kDsClassOrRepChars));
     return rec;
 }
 

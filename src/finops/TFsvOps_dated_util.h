@@ -14,6 +14,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fsv_ADOrec.h"
 
 namespace qv::dated {
 
@@ -71,6 +72,17 @@ inline void AddAfterStartToEnd(TFsvWhere& where, int fld, TDateTime startDate, T
 // Up to and including EndDate, only when that lies at most a year after today.
 inline void AddOpenTop(TFsvWhere& where, int fld, TDateTime endDate) {
     if (endDate <= Today() + kOpenTopDays) where.AddDate(fld, "<", endDate + 1);
+}
+
+// BuildFieldCondition's " = ".
+inline constexpr int kFilterEquals = 3;
+
+// The rows of one rep id when the record set has any; otherwise the filter is taken back and the rows
+// of every rep id stay.
+inline void PreferRepRows(TADOrec& rec, int rectype, int repFld, std::string_view repId) {
+    if (!rec.IsOnRecord()) return;
+    rec.PushFilter(BuildFieldCondition(rectype, repFld, kFilterEquals, repId));
+    if (!rec.IsOnRecord()) rec.PopFilter(true);
 }
 
 // The field id of a column the queries name; a name the catalogue lacks is a fault of this code.

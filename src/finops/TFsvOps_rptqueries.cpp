@@ -30,7 +30,6 @@ constexpr std::uint8_t kRqANT = 8;
 constexpr std::uint8_t kRqSLF = 19;
 constexpr std::uint8_t kRqSNH = 22;
 constexpr std::size_t kRqStyleChars = 20;
-constexpr int kRqFilterEquals = 3;  // " = "
 
 struct RqFields {
     int AdtInvestmentStyle = Fld(kRqADT, "ADT_InvestmentStyle");
@@ -96,11 +95,14 @@ std::string RqSelectWith(std::string_view select, std::initializer_list<std::str
     return out;
 }
 
-// The rows of one rep id when it has any; otherwise the filter is taken back and every rep's rows stay.
-void RqPreferRep(TADOrec& rec, int rectype, int repFld, const std::string& repId) {
-    if (!rec.IsOnRecord()) return;
-    rec.PushFilter(BuildFieldCondition(rectype, repFld, kRqFilterEquals, repId));
-    if (!rec.IsOnRecord()) rec.PopFilter(true);
+// The date of the rows in force on Day (the where-list's other items hold), 0 when none. A choice with
+// nothing before Day + 1 comes back with the rows of that very day, which are not in force yet.
+TDateTime RqDateInForce(TFsvOpsIntf* ops, TFsvWhere& where, int dateFld, TDateTime day) {
+    where.AddDate(dateFld, "LatestPrior", day + 1);
+    auto inForce = where.Open(ops, TRecClass::ADOrec, FieldNameById(where.RecType(), dateFld));
+    where.Drop(dateFld);
+    const TDateTime found = inForce->IsOnRecord() ? inForce->TFldValue(dateFld).AsDate() : 0;
+    return found > 0 && std::floor(found) <= std::floor(day) ? found : 0;
 }
 
 TDnloadType RqDnloadPolicy(const Variant& stored) {
@@ -158,13 +160,10 @@ std::unique_ptr<TADOrec> TFsvOps::GetAALrecs(std::string_view AcctNum, std::stri
     if (!anySymbol) where.AddTyped(f.AalSymbol, ftString, "=", symbol);
     if (anySymbol && FromDate > 0) {
         // The allocation in force at FromDate, of any rep id, starts the period.
-        where.AddDate(f.AalDate, "LatestPrior", FromDate + 1);
-        auto inForce = where.Open(this, TRecClass::ADOrec, "AAL_AllocationDate");
-        if (inForce->IsOnRecord())
-            FromDate = inForce->TFldValue(f.AalDate).AsDate();
+        if (const TDateTime inForce = RqDateInForce(this, where, f.AalDate, FromDate); inForce > 0)
+            FromDate = inForce;
         else if (UseNowDateIfEmpty)
             ToDate = dated::Today();
-        where.Drop(f.AalDate);
     }
     if (FromDate > 0) where.AddDate(f.AalDate, ">=", FromDate);
     if (ToDate == 0) ToDate = FromDate;
@@ -173,7 +172,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAALrecs(std::string_view AcctNum, std::stri
     const std::string select = UpdateSLFstuff ? std::string("*") : RqSelectWith(SelectFldNames, {"AAL_RepId"});
     auto rec = where.Open(this, TRecClass::ADOrec, select);
     if (anySymbol) rec->FsFirst();
-    RqPreferRep(*rec, kRqAAL, f.AalRepId, GetRepIdFromAccountNum(AcctNum));
+    dated::PreferRepRows(*rec, kRqAAL, f.AalRepId, GetRepIdFromAccountNum(AcctNum));
     if (UpdateSLFstuff && rec->IsOnRecord()) SyncronizeAALrecsForSLFdata(*rec);
     return rec;
 }
@@ -247,13 +246,9 @@ std::unique_ptr<TADOrec> TFsvOps::GetAFRrecsForFeeClass(std::string_view FeeClas
 
     TFsvWhere where(kRqAFR);
     where.AddTyped(f.AfrFeeClass, ftString, "=", feeClass);
-    {
-        // The rates in force at ToDate end the period.
-        where.AddDate(f.AfrEffectiveDate, "LatestPrior", ToDate + 1);
-        auto inForce = where.Open(this, TRecClass::ADOrec, "AFR_EffectiveDate");
-        if (inForce->IsOnRecord()) ToDate = inForce->TFldValue(f.AfrEffectiveDate).AsDate();
-        where.Drop(f.AfrEffectiveDate);
-    }
+    // The rates in force at ToDate end the period.
+    if (const TDateTime inForce = RqDateInForce(this, where, f.AfrEffectiveDate, ToDate); inForce > 0)
+        ToDate = inForce;
     if (FromDate == 0 || !(FromDate < ToDate)) FromDate = ToDate - 1;
     if (FromDate > 0) where.AddDate(f.AfrEffectiveDate, ">=", FromDate);
     if (ToDate > 0) where.AddDate(f.AfrEffectiveDate, "<", ToDate + 1);
@@ -263,7 +258,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAFRrecsForFeeClass(std::string_view FeeClas
         all ? std::string(SelectFldNames) : RqSelectWith(SelectFldNames, {"AFR_RepId", "AFR_EffectiveDate"});
     auto rec = where.Open(this, TRecClass::ADOrec, select);
     const std::string repId = dated::Cut(RepId, dated::kRepIdChars);
-    if (!repId.empty()) RqPreferRep(*rec, kRqAFR, f.AfrRepId, repId);
+    if (!repId.empty()) dated::PreferRepRows(*rec, kRqAFR, f.AfrRepId, repId);
     rec->FsFirst();
     return rec;
 }
@@ -297,8 +292,17 @@ bool TFsvOps::IsAccruedFeeAcct(std::string_view AcctNum, std::string_view FeeCla
                      ? GetAFRrecsForFeeClass(FeeClass, GetRepIdFromAccountNum(AcctNum), today, today, kSelect)
                      : GetAFRrecsForAcctNum(AcctNum, today, today, kSelect);
     if (!rates || !rates->IsOnRecord() || !rates->TFindField(f.AfrAccruedFees)) return false;
-    // A NULL flag reads False.
-    return rates->TFldValue(f.AfrAccruedFees).AsBoolean();
+    // The rows start the day before the rate in force: the latest effective date is today's rate. A NULL
+    // flag reads False.
+    bool accrued = false;
+    TDateTime latest = -1;
+    for (rates->FsFirst(); !rates->EoforEmpty(); rates->Next()) {
+        const TDateTime effective = std::floor(rates->TFldValue(f.AfrEffectiveDate).AsDate());
+        if (effective <= latest) continue;
+        latest = effective;
+        accrued = rates->TFldValue(f.AfrAccruedFees).AsBoolean();
+    }
+    return accrued;
 }
 
 }  // namespace qv

@@ -107,6 +107,12 @@ TEST_P(ReportQueriesDb, FeeRatesRunFromTheDayBeforeTheRateInForceAndPreferTheRep
         EXPECT_EQ(*std::max_element(dates.begin(), dates.end()), c.last) << what;
     }
 
+    // A class whose first rate starts the day after has no rate in force.
+    FeeRate("F3", "R1", Day(2024, 5, 11));
+    auto notYet = Ops().GetAFRrecsForFeeClass("F3", "", Day(2024, 5, 10), Day(2024, 5, 10), "*");
+    ASSERT_TRUE(notYet);
+    EXPECT_TRUE(notYet->IsNilOrEmpty());
+
     EXPECT_EQ(Ops().GetAFRrecsForFeeClass("", "R1", Day(2024, 5, 10), Day(2024, 5, 10), "*"), nullptr);
     EXPECT_EQ(Ops().GetAFRrecsForAcctNum("", Day(2024, 5, 10), Day(2024, 5, 10), "*"), nullptr);
     // The account's fee class and the rep id of its client.
@@ -123,6 +129,10 @@ TEST_P(ReportQueriesDb, AccruedFeesOfTheRateInForceTodayWithNullAndMissingRowsFa
     FeeRate("NUL", "R1", today - 30, Variant::Null());
     // A later rate of the class is not in force yet.
     FeeRate("NOA", "R1", today + 10, Variant(true));
+    FeeRate("NEW", "R1", today + 1, Variant(true));
+    // Today's rate replaces yesterday's, which still comes first in the rows.
+    FeeRate("CHG", "R1", today - 1, Variant(true));
+    FeeRate("CHG", "R1", today, Variant(false));
     Account("A1", "R1", "GROWTH", "ACC");
     Account("A2", "R1", "GROWTH", "NONE");
     struct Case {
@@ -131,6 +141,7 @@ TEST_P(ReportQueriesDb, AccruedFeesOfTheRateInForceTodayWithNullAndMissingRowsFa
         bool accrued;
     } cases[] = {
         {"A1", "", true}, {"A1", "NOA", false}, {"A2", "NUL", false}, {"A2", "ACC", true},
+        {"A2", "NEW", false}, {"A2", "CHG", false},
         {"A2", "", false},  // a fee class without rows
         {"ZZ", "", false},  // no account
     };
@@ -159,6 +170,13 @@ TEST_P(ReportQueriesDb, AllocationsInForceOfTheAccountsRepIdElseOfEveryRepId) {
     EXPECT_TRUE(Ops().GetAALrecs("A1", "", Day(2023, 12, 1), 0, "AAL_Symbol", false, false)->IsNilOrEmpty());
     auto upToNow = Ops().GetAALrecs("A1", "", Day(2023, 12, 1), 0, "AAL_Symbol", false, true);
     EXPECT_EQ(Sorted(Column(*upToNow, symbol)), (std::vector<std::string>{"ACME", "ACME", "BOLT", "SYMA"}));
+
+    // A style whose first allocation is dated the day after has none in force.
+    Account("A2", "R1", "INCOME");
+    Allocation("R1", "INCOME", Day(2024, 5, 2), "ACME");
+    EXPECT_TRUE(Ops().GetAALrecs("A2", "", Day(2024, 5, 1), 0, "AAL_Symbol", false, false)->IsNilOrEmpty());
+    auto incomeToNow = Ops().GetAALrecs("A2", "", Day(2024, 5, 1), 0, "AAL_Symbol", false, true);
+    EXPECT_EQ(Column(*incomeToNow, symbol), (std::vector<std::string>{"ACME"}));
 
     // A symbol keeps the dates as given.
     auto bolt = Ops().GetAALrecs("A1", "BOLT", Day(2024, 1, 1), Day(2024, 5, 1), "AAL_Symbol", false, false);

@@ -196,6 +196,26 @@ std::string RvQuotedList(const std::vector<std::string>& items) {
     return out;
 }
 
+// Numbers and flags are compared as such: a quoted item is a text to them.
+bool RvComparesAsValue(TFieldType type) {
+    switch (type) {
+        case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency: case ftBCD:
+        case ftAutoInc: case ftLargeint: case ftFMTBcd:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The values of a comma list without their quotes, as a plain comma list.
+std::string RvPlainList(std::string_view values) {
+    StringList items;
+    items.SetCommaText(values);
+    std::string out;
+    for (int i = 0; i < items.Count(); ++i) out += (i ? "," : "") + UnquoteText(items[i]);
+    return out;
+}
+
 // Adds the account number of every row from the first (as the record set's filter leaves them).
 void RvAddAccounts(TADOrec* accounts, StringList& list) {
     if (!accounts) return;
@@ -402,6 +422,8 @@ std::string TFsvOps::GetAcctNumsForAcctFld(int FldId, std::string_view FldValues
         inList = RvQuotedList(ids);
     }
     TFsvWhere where(kRvADT);
+    if (column == FldId && RvComparesAsValue(FieldTypeById(kRvADT, FldId)))
+        inList = isList ? RvPlainList(FldValues) : values;
     where.Add(column, "in", inList);
     auto accounts = where.Open(this, TRecClass::ADTrec, "ADT_ClientAccountNumber");
     std::string out;

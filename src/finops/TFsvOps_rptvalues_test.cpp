@@ -108,6 +108,7 @@ TEST_P(RptValuesDb, TheFeeTakesTheEntryOfTheSecurityTypeInForceAndIsRoundedUpToT
         {"0.49006 is not lost to a binary fraction", "ACME", feb, 21400, 1.00, 1, 0.50},
         {"0.12005 rounds to the even 0.1200 and stays", "FUND", feb, 6002.5, 1.00, 1, 0.12},
         {"0.12015 rounds to 0.1202 and goes up", "FUND", feb, 6007.5, 1.00, 1, 0.13},
+        {"0.1200506 is cut to 0.12005 before it rounds to 0.1200", "FUND", feb, 6002.53, 1.00, 1, 0.12},
         {"the price factor counts", "ACME", feb, 1000, 100.00, 0.01, 0.03},
         {"a factor of 0 counts as 1", "ACME", feb, 100, 50.00, 0, 0.12},
         {"no security row", "ZZZZ", feb, 100, 50.00, 1, 0},
@@ -196,6 +197,7 @@ TEST_P(RptAccountsDb, EachSelectionMethodCollectsItsAccounts) {
         {asm_FamilyAcctCode, "SMITH+ROTH", {}},
         {asm_Family, "NOBODY", {}},
         {asm_TaxId, "", {}},
+        {asm_TaxIdAcctCode, "C1+IRA' or 'a'='a", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.method)) + " " + c.ident);
@@ -206,6 +208,9 @@ TEST_P(RptAccountsDb, EachSelectionMethodCollectsItsAccounts) {
 }
 
 TEST_P(RptAccountsDb, AccountsByColumnValuesAndByTheClientsFamily) {
+    Insert(kADT, {{"ADT_ClientAccountNumber", "N1"}, {"ADT_Discretionary", 1}, {"ADT_IsTaxDeferred", true}});
+    Insert(kADT, {{"ADT_ClientAccountNumber", "N2"}, {"ADT_Discretionary", 2}, {"ADT_IsTaxDeferred", false}});
+    Insert(kADT, {{"ADT_ClientAccountNumber", "N3"}, {"ADT_Discretionary", 3}});
     struct Case {
         const char* name;
         const char* column;
@@ -221,6 +226,9 @@ TEST_P(RptAccountsDb, AccountsByColumnValuesAndByTheClientsFamily) {
         {"a family without clients", "ADT_CDT_Family", "NOBODY", {}},
         {"nothing asked", "ADT_AccountCode", "", {}},
         {"a value is only ever a value", "ADT_AccountCode", "x') or ('1'='1", {}},
+        {"numbers", "ADT_Discretionary", "1,3", {"N1", "N3"}},
+        {"one number", "ADT_Discretionary", "2", {"N2"}},
+        {"a Boolean", "ADT_IsTaxDeferred", "True", {"N1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
