@@ -20,6 +20,7 @@
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/RestoreOnExit.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_TabDefs.h"
@@ -252,21 +253,6 @@ std::uint8_t RvCategoryOf(std::string_view fieldName) {
 // Quantities of an open lot and a custodian lot that differ by less than this are the same lot.
 constexpr double kRvSameQuantity = 1e-6;
 
-// Puts the calculator's report switch back when the look-up is done: the calculator in the
-// engine's slot serves the job's other cost computations.
-class RvReportBasisScope {
-public:
-    explicit RvReportBasisScope(TCostCalcs& calcs) : calcs_(calcs), saved_(calcs.IsRptCostBasis) {
-        calcs_.IsRptCostBasis = true;
-    }
-    ~RvReportBasisScope() { calcs_.IsRptCostBasis = saved_; }
-    RvReportBasisScope(const RvReportBasisScope&) = delete;
-    RvReportBasisScope& operator=(const RvReportBasisScope&) = delete;
-
-private:
-    TCostCalcs& calcs_;
-    bool saved_;
-};
 
 }  // namespace
 
@@ -520,7 +506,10 @@ bool TFsvOps::GetOpenLotCostBasisForRCVPTRrec(TADOrec& PTRrec, TDateTime& AuxDat
         calcs = own.get();
     }
     {
-        RvReportBasisScope reportBasis(*calcs);
+        // The calculator in the engine's slot serves the job's other cost computations: its report
+        // switch goes back when the look-up is done.
+        const RestoreOnExit keepBasis(calcs->IsRptCostBasis);
+        calcs->IsRptCostBasis = true;
         Currency netLocCost;
         AuxDate = calcs->CalcTaxBasis(0, AuxBasis, netLocCost, position.get(), kRvPPO, true);
     }

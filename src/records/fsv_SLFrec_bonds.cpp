@@ -17,6 +17,7 @@
 #include "records/fsv_ATXrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SDHfields.h"
+#include "platform/rtl/RestoreOnExit.h"
 #include "records/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SLFrec_util.h"
@@ -53,19 +54,6 @@ bool BndSemiAnnual(TFsvOps& ops) { return StrToBoolDef(ops.GetUserPref("User_Sem
 TIncomeTypes BndIncomeType(int value) {
     return value >= 0 && value <= kBndAmortDebt ? static_cast<TIncomeTypes>(value) : TIncomeTypes::inctype_TacDefault;
 }
-
-// Puts an accrual-method override back whatever way the build ends.
-class BndAccrualRestore {
-public:
-    explicit BndAccrualRestore(int& slot) : slot_(slot), saved_(slot) {}
-    ~BndAccrualRestore() { slot_ = saved_; }
-    BndAccrualRestore(const BndAccrualRestore&) = delete;
-    BndAccrualRestore& operator=(const BndAccrualRestore&) = delete;
-
-private:
-    int& slot_;
-    int saved_;
-};
 
 }  // namespace
 
@@ -128,7 +116,7 @@ std::unique_ptr<TCFlist> TSLFrec::BuildBondCashFlows(TDateTime StartDate, TDateT
     coupon *= kBndUnits;
     const double startValue = StartPrice * kBndUnits;
 
-    const BndAccrualRestore restore(BondAccrualMethod);
+    const RestoreOnExit restore(BondAccrualMethod);
     if (TFldValue(slff::AccrualMethod).AsInteger() == 0) BondAccrualMethod = kBndAccrualActualActual;
 
     const double accruedStart = AccruedIntPerUnit(StartDate, "", 0, 0, true) * kBndUnits;
