@@ -380,20 +380,25 @@ void PcTaxWithheldRule(TPTRrec& rec, TPTRCalcPass& pass) {
     PtrCalcPostAndEdit(rec);
 }
 
-void PcXRateRule(TPTRrec& rec, TPTRCalcPass& pass) {
-    // 1.0 is no rate given.
-    if (pass.XRate == 1.0) {
-        double rate = 0;
-        if (PcRateNearTrade(rec, pass, pass.XRate, rate)) {
-            pass.XRate = rate;
-            PcSet(rec, ptrf::XRate, Variant(rate));
-        }
+// The row's rate when none was given (1.0); both rate columns start from it.
+void PcFindXRate(TPTRrec& rec, TPTRCalcPass& pass) {
+    if (pass.XRate != 1.0) return;
+    double rate = 0;
+    if (PcRateNearTrade(rec, pass, pass.XRate, rate)) {
+        pass.XRate = rate;
+        PcSet(rec, ptrf::XRate, Variant(rate));
     }
+}
+
+void PcXRateRule(TPTRrec& rec, TPTRCalcPass& pass) {
+    PcFindXRate(rec, pass);
     pass.RecalcRow = true;
     PtrCalcPostAndEdit(rec);
 }
 
 void PcAuxXRateRule(TPTRrec& rec, TPTRCalcPass& pass) {
+    // Asked for alone, the aux rate still starts from the row's rate as found for the trade.
+    PcFindXRate(rec, pass);
     if (rec.TFindField(ptrf::AuxXRate)) {
         const double given = rec.TFldValue(ptrf::AuxXRate).AsDouble();
         if (given == 1.0 || given == 0.0) {
