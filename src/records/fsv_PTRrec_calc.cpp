@@ -35,8 +35,6 @@ constexpr std::size_t kPcAcctChars = 22;
 constexpr std::size_t kPcSymbolChars = 17;
 // Control bits of PTR_ProgCtrlBits.
 constexpr int kPcBitAccruedHeld = 4;
-constexpr int kPcBitAmountHeld = 7;
-constexpr int kPcBitForeignCash = 15;
 constexpr int kPcBitForeignSecurity = 16;
 constexpr int kPcBitTaxCurrent = 23;
 constexpr int kPcOptionTypeBit = 25;
@@ -77,25 +75,8 @@ const PcTacs& PcTacCodes() {
     return tacs;
 }
 
-// ---- reads and writes that tolerate a record set selected without the column
-
-double PcNum(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDouble() : 0.0; }
-Currency PcMoney(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsCurrency() : Currency(); }
-TDateTime PcDate(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDate() : 0.0; }
-std::string PcText(TPTRrec& rec, int fld) {
-    return rec.TFindField(fld) ? Trim(rec.TFldValue(fld).AsString()) : std::string();
-}
-void PcSet(TPTRrec& rec, int fld, const Variant& value) {
-    if (rec.TFindField(fld)) rec.SeTFld(fld, value);
-}
-void PcPerturb(TPTRrec& rec, const TPTRCalcPass& pass) {
-    if (!pass.DontPerturb) PcSet(rec, ptrf::Perturbed, Variant(true));
-}
 // A price factor that is not positive counts as 1.
 double PcFactor(double f) { return f > 0.0 ? f : 1.0; }
-Currency PcRoundAmount(Currency c, std::uint8_t decimals) {
-    return Currency::FromDouble(RoundVariantTo(c.ToDouble(), decimals));
-}
 bool PcIsCash(std::string_view symbol) { return SameText(symbol, "(CASH)"); }
 
 // ---- currencies and the option and currency bits
@@ -123,9 +104,9 @@ void PcSetForeignAndOptionBits(TPTRrec& rec, TPTRCalcPass& pass) {
     const PcCurrencies cur = PcCurrenciesOf(rec, pass);
     int option = PcIsCash(pass.Symbol) ? 0 : rec.GetSLFValue(slff::Optiontype, Variant(0)).AsInteger();
     if (option < 0 || option > static_cast<int>(opt_NESOption)) option = 0;
-    const bool was15 = rec.GetCtrlBit(kPcBitForeignCash);
+    const bool was15 = rec.GetCtrlBit(kPtrCalcBitForeignCash);
     const bool was16 = rec.GetCtrlBit(kPcBitForeignSecurity);
-    rec.SetCtrlBit(kPcBitForeignCash, cur.ForeignCash);
+    rec.SetCtrlBit(kPtrCalcBitForeignCash, cur.ForeignCash);
     rec.SetCtrlBit(kPcBitForeignSecurity, cur.Foreign);
     rec.SetProgCtrlNibble(kPcOptionTypeBit, option);
     if (was15 != cur.ForeignCash || was16 != cur.Foreign) pass.LocalCash = true;
@@ -158,17 +139,17 @@ bool PcRateNearTrade(TPTRrec& rec, const TPTRCalcPass& pass, double origRate, do
 void PcDateRule(TPTRrec& rec, TPTRCalcPass& pass) {
     if (pass.Date <= 0) {
         pass.Date = DateOf(TheClock().Now());
-        PcSet(rec, ptrf::Date, Variant::FromDate(pass.Date));
-        PcPerturb(rec, pass);
+        PtrCalcSet(rec, ptrf::Date, Variant::FromDate(pass.Date));
+        PtrCalcPerturb(rec, pass);
     } else if (IsTacClosesLot(pass.Tac)) {
-        PcSet(rec, ptrf::Date, Variant::FromDate(DateOf(pass.Date) + kPcClosingTime));
+        PtrCalcSet(rec, ptrf::Date, Variant::FromDate(DateOf(pass.Date) + kPcClosingTime));
     }
 }
 
 void PcSymbolRule(TPTRrec& rec, TPTRCalcPass& pass) {
     TFsvOps& ops = FsvOpsOf(rec);
     if (pass.Symbol.empty()) {
-        const std::string descr = PcText(rec, ptrf::Description);
+        const std::string descr = Trim(PtrCalcText(rec, ptrf::Description));
         std::unique_ptr<TADOrec> found;
         if (!descr.empty()) found = ops.GetSLFrecFromDescrip(descr, "SLF_Symbol,SLF_Description");
         if (found && found->IsOnRecord()) {
@@ -179,7 +160,7 @@ void PcSymbolRule(TPTRrec& rec, TPTRCalcPass& pass) {
             // The rest of the pass works on the security the description named.
             pass.Symbol = Utf8Truncate(symbol, kPcSymbolChars);
             if (!secDescr.empty())
-                PcSet(rec, ptrf::Description, Variant(secDescr + " " + TacDescription(pass.Tac, false)));
+                PtrCalcSet(rec, ptrf::Description, Variant(secDescr + " " + TacDescription(pass.Tac, false)));
             PtrCalcPostAndEdit(rec);
         }
     }
@@ -195,11 +176,11 @@ void PcSymbolRule(TPTRrec& rec, TPTRCalcPass& pass) {
         const PcCurrencies cur = PcCurrenciesOf(rec, pass);
         if (cur.Foreign || cur.ForeignCash) {
             if (!cur.Security.empty() && !SameText(cur.Security, cur.Base))
-                PcSet(rec, ptrf::TransCurrency, Variant(cur.Security));
+                PtrCalcSet(rec, ptrf::TransCurrency, Variant(cur.Security));
         } else {
             for (int fld : {ptrf::CommissionLocal, ptrf::TradeFeesLocal, ptrf::AccruedIntLocal, ptrf::TaxWithheldLocal,
                             ptrf::AuxAmountLocal})
-                PcSet(rec, fld, Variant(false));
+                PtrCalcSet(rec, fld, Variant(false));
         }
     }
     PcSetForeignAndOptionBits(rec, pass);
@@ -257,38 +238,38 @@ bool PcPreviousShareBalance(TPTRrec& rec, const std::string& symbol, double& bal
 
 void PcQuantityRule(TPTRrec& rec, TPTRCalcPass& pass) {
     const PcTacs& t = PcTacCodes();
-    const double qty = PcNum(rec, ptrf::Quantity);
+    const double qty = PtrCalcNum(rec, ptrf::Quantity);
     if (t.ClosesWholePosition.Has(pass.Tac) && qty == 0.0) {
-        PcPerturb(rec, pass);
+        PtrCalcPerturb(rec, pass);
         // The whole position is closed.
         double balance = 0;
         if (PcPreviousShareBalance(rec, pass.Symbol, balance)) {
             rec.SeTFld(ptrf::Quantity, Variant(-balance));
             pass.RecalcRow = true;
         }
-    } else if (!PcIsCash(pass.Symbol) && qty == 0.0 && !PcMoney(rec, ptrf::Amount).IsZero() &&
+    } else if (!PcIsCash(pass.Symbol) && qty == 0.0 && !PtrCalcMoney(rec, ptrf::Amount).IsZero() &&
                rec.IsCashSymbolOfAccount()) {
         // One unit of a cash symbol per currency unit.
-        rec.SeTFld(ptrf::Quantity, Variant(std::fabs(PcMoney(rec, ptrf::Amount).ToDouble())));
+        rec.SeTFld(ptrf::Quantity, Variant(std::fabs(PtrCalcMoney(rec, ptrf::Amount).ToDouble())));
         rec.ResetQtyAndAmtSignsForTac();
     } else if (pass.Tac == t.CCC) {
         double price = 0;
         const double closeQty =
             FsvOpsOf(rec).GetCapCommitCloseQty(pass.Acct, pass.Tac, pass.Date, pass.Symbol, price);
         rec.SeTFld(ptrf::Quantity, Variant(closeQty));
-        PcSet(rec, ptrf::TradePrc, Variant(price));
+        PtrCalcSet(rec, ptrf::TradePrc, Variant(price));
         const Currency local = Currency::FromDouble(price * closeQty);
-        PcSet(rec, ptrf::LocalAmt, Variant(local));
-        PcSet(rec, ptrf::Amount, Variant(local * pass.XRate));
+        PtrCalcSet(rec, ptrf::LocalAmt, Variant(local));
+        PtrCalcSet(rec, ptrf::Amount, Variant(local * pass.XRate));
         // The closed commitment changes the holdings whoever asked.
-        if (closeQty != qty) PcSet(rec, ptrf::Perturbed, Variant(true));
+        if (closeQty != qty) PtrCalcSet(rec, ptrf::Perturbed, Variant(true));
         pass.RecalcRow = true;
     }
     PtrCalcPostAndEdit(rec);
 }
 
 void PcTradePriceRule(TPTRrec& rec, TPTRCalcPass& pass) {
-    if (PcNum(rec, ptrf::TradePrc) != 0.0) return;
+    if (PtrCalcNum(rec, ptrf::TradePrc) != 0.0) return;
     const PcTacs& t = PcTacCodes();
     if (IsTacReinvestment(pass.Tac)) {
         double price = 0;
@@ -305,12 +286,13 @@ void PcTradePriceRule(TPTRrec& rec, TPTRCalcPass& pass) {
             }
         }
         if (!fromHistory) price = PcMarketPrice(rec, pass, pass.Symbol, 0.0);
-        PcSet(rec, ptrf::TradePrc, Variant(price));
+        PtrCalcSet(rec, ptrf::TradePrc, Variant(price));
         pass.RecalcRow = true;
     } else if (pass.Tac == t.RIP || pass.Tac == t.DIP) {
-        PcSet(rec, ptrf::TradePrc, Variant(1.0));
+        PtrCalcSet(rec, ptrf::TradePrc, Variant(1.0));
     } else if (t.MarketPriced.Has(pass.Tac)) {
-        PcSet(rec, ptrf::PriceFactor, Variant(PcFactor(rec.GetSLFValue(slff::PriceFactor, Variant(1.0)).AsDouble())));
+        const double factor = PcFactor(rec.GetSLFValue(slff::PriceFactor, Variant(1.0)).AsDouble());
+        PtrCalcSet(rec, ptrf::PriceFactor, Variant(factor));
         double price = PcMarketPrice(rec, pass, pass.Symbol, 0.0);
         const TOptionsType option = rec.GetOptionType();
         if (price == 0.0 && option != opt_NotOption && FsvOpsOf(rec).GetRelevantSLFrec(pass.Symbol, false) &&
@@ -323,7 +305,7 @@ void PcTradePriceRule(TPTRrec& rec, TPTRCalcPass& pass) {
             const double value = PcMarketPrice(rec, pass, underlying, 0.0);
             price = CalcGainByType(pass.Symbol, option, true, value, strike, pass.Date, expiry);
         }
-        PcSet(rec, ptrf::TradePrc, Variant(price));
+        PtrCalcSet(rec, ptrf::TradePrc, Variant(price));
         pass.RecalcRow = true;
     }
     PtrCalcPostAndEdit(rec);
@@ -332,7 +314,7 @@ void PcTradePriceRule(TPTRrec& rec, TPTRCalcPass& pass) {
 void PcPriceFactorRule(TPTRrec& rec, TPTRCalcPass& pass) {
     const double factor = rec.GetSLFValue(slff::PriceFactor, Variant(1.0)).AsDouble();
     FsvOpsOf(rec).Progress("PF=" + FloatToStr(factor));
-    PcSet(rec, ptrf::PriceFactor, Variant(PcFactor(factor)));
+    PtrCalcSet(rec, ptrf::PriceFactor, Variant(PcFactor(factor)));
     pass.RecalcRow = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -340,10 +322,10 @@ void PcPriceFactorRule(TPTRrec& rec, TPTRCalcPass& pass) {
 void PcTradeFeesRule(TPTRrec& rec, TPTRCalcPass& pass) {
     // Only a single sale gets the regulatory fee: rows of a batch carry the fees they came with.
     if (!IsTacSellType(pass.Tac) || rec.RecordCount() != 1) return;
-    const Currency fee =
-        FsvOpsOf(rec).GetSECFee(pass.Symbol, pass.Date, PcNum(rec, ptrf::Quantity), PcNum(rec, ptrf::TradePrc),
-                                PcFactor(PcNum(rec, ptrf::PriceFactor)));
-    PcSet(rec, ptrf::TradeFees, Variant(fee));
+    const Currency fee = FsvOpsOf(rec).GetSECFee(pass.Symbol, pass.Date, PtrCalcNum(rec, ptrf::Quantity),
+                                                 PtrCalcNum(rec, ptrf::TradePrc),
+                                                 PcFactor(PtrCalcNum(rec, ptrf::PriceFactor)));
+    PtrCalcSet(rec, ptrf::TradeFees, Variant(fee));
     pass.RecalcRow = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -353,18 +335,18 @@ void PcAccruedIntRule(TPTRrec& rec, TPTRCalcPass& pass) {
     auto* security = dynamic_cast<TSLFrec*>(ops.GetRelevantSLFrec(pass.Symbol, false));
     if (!security || !security->IsOnRecord()) return;
     if (security->TFldValue(slff::Optiontype).AsInteger() != 0) return;
-    double factor = PcNum(rec, ptrf::PriceFactor);
+    double factor = PtrCalcNum(rec, ptrf::PriceFactor);
     if (factor == 1.0 || !(factor > 0.0)) factor = PcFactor(security->TFldValue(slff::PriceFactor).AsDouble());
     const std::int32_t lot = rec.TFindField(ptrf::Lot) ? rec.TFldValue(ptrf::Lot).AsInteger() : 0;
     const double perUnit =
-        security->AccruedIntPerUnit(pass.Date, pass.Acct, PcNum(rec, ptrf::ShareBalance), lot, false);
-    const Currency accrued = Currency::FromDouble(-PcNum(rec, ptrf::Quantity) * perUnit * factor);
-    const Currency rounded = PcRoundAmount(accrued, ops.FSUserPrefs().AmountDecPlaces);
+        security->AccruedIntPerUnit(pass.Date, pass.Acct, PtrCalcNum(rec, ptrf::ShareBalance), lot, false);
+    const Currency accrued = Currency::FromDouble(-PtrCalcNum(rec, ptrf::Quantity) * perUnit * factor);
+    const Currency rounded = PtrCalcRounded(accrued.ToDouble(), ops.FSUserPrefs().AmountDecPlaces);
     pass.AccruedHandled = true;
     pass.AccruedComputed = rounded;
     if (accrued.IsZero() || rec.GetCtrlBit(kPcBitAccruedHeld)) return;
-    const Currency before = PcMoney(rec, ptrf::AccruedInt);
-    PcSet(rec, ptrf::AccruedInt, Variant(rounded));
+    const Currency before = PtrCalcMoney(rec, ptrf::AccruedInt);
+    PtrCalcSet(rec, ptrf::AccruedInt, Variant(rounded));
     const Currency diff = rounded - before;
     if (diff > kPcAccruedTolerance || -diff > kPcAccruedTolerance) pass.RecalcRow = true;
     PtrCalcPostAndEdit(rec);
@@ -372,28 +354,33 @@ void PcAccruedIntRule(TPTRrec& rec, TPTRCalcPass& pass) {
 
 void PcTaxWithheldRule(TPTRrec& rec, TPTRCalcPass& pass) {
     if (PcTacCodes().TaxWithheld.Has(pass.Tac)) {
-        const double gross =
-            PcNum(rec, ptrf::TradePrc) * PcNum(rec, ptrf::Quantity) * PcFactor(PcNum(rec, ptrf::PriceFactor));
-        PcSet(rec, ptrf::TaxWithheld, Variant(Currency::FromDouble(std::fabs(kPcTaxWithheldRate * gross))));
+        const double gross = PtrCalcNum(rec, ptrf::TradePrc) * PtrCalcNum(rec, ptrf::Quantity) *
+                             PcFactor(PtrCalcNum(rec, ptrf::PriceFactor));
+        PtrCalcSet(rec, ptrf::TaxWithheld, Variant(Currency::FromDouble(std::fabs(kPcTaxWithheldRate * gross))));
         pass.RecalcRow = true;
     }
     PtrCalcPostAndEdit(rec);
 }
 
-void PcXRateRule(TPTRrec& rec, TPTRCalcPass& pass) {
-    // 1.0 is no rate given.
-    if (pass.XRate == 1.0) {
-        double rate = 0;
-        if (PcRateNearTrade(rec, pass, pass.XRate, rate)) {
-            pass.XRate = rate;
-            PcSet(rec, ptrf::XRate, Variant(rate));
-        }
+// The row's rate when none was given (1.0); both rate columns start from it.
+void PcFindXRate(TPTRrec& rec, TPTRCalcPass& pass) {
+    if (pass.XRate != 1.0) return;
+    double rate = 0;
+    if (PcRateNearTrade(rec, pass, pass.XRate, rate)) {
+        pass.XRate = rate;
+        PtrCalcSet(rec, ptrf::XRate, Variant(rate));
     }
+}
+
+void PcXRateRule(TPTRrec& rec, TPTRCalcPass& pass) {
+    PcFindXRate(rec, pass);
     pass.RecalcRow = true;
     PtrCalcPostAndEdit(rec);
 }
 
 void PcAuxXRateRule(TPTRrec& rec, TPTRCalcPass& pass) {
+    // Asked for alone, the aux rate still starts from the row's rate as found for the trade.
+    PcFindXRate(rec, pass);
     if (rec.TFindField(ptrf::AuxXRate)) {
         const double given = rec.TFldValue(ptrf::AuxXRate).AsDouble();
         if (given == 1.0 || given == 0.0) {
@@ -409,7 +396,7 @@ void PcAuxXRateRule(TPTRrec& rec, TPTRCalcPass& pass) {
 
 void PcBalanceRule(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
     if (!pass.DontPerturb) {
-        PcSet(rec, ptrf::Perturbed, Variant(true));
+        PtrCalcSet(rec, ptrf::Perturbed, Variant(true));
         PtrCalcPostAndEdit(rec);
     }
     if (FldId == ptrf::ShareBalance) pass.ShareBal = true;
@@ -417,20 +404,20 @@ void PcBalanceRule(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
 }
 
 void PcHoldPeriodRule(TPTRrec& rec, TPTRCalcPass& pass) {
-    const TDateTime auxDate = PcDate(rec, ptrf::AuxDate);
+    const TDateTime auxDate = PtrCalcDate(rec, ptrf::AuxDate);
     Variant months = Variant::Null();
     if (auxDate > 1) {
         const std::int32_t m = MonthsBetweenDates(auxDate, pass.Date - 1);
         if (m >= 0) months = Variant(m);
     }
-    PcSet(rec, ptrf::HoldPeriod, months);
+    PtrCalcSet(rec, ptrf::HoldPeriod, months);
     PtrCalcPostAndEdit(rec);
 }
 
 void PcTransCurrencyRule(TPTRrec& rec, TPTRCalcPass& pass) {
     const PcCurrencies cur = PcCurrenciesOf(rec, pass);
     if (!cur.Security.empty() && !SameText(cur.Security, cur.Base))
-        PcSet(rec, ptrf::TransCurrency, Variant(cur.Security));
+        PtrCalcSet(rec, ptrf::TransCurrency, Variant(cur.Security));
     PtrCalcPostAndEdit(rec);
 }
 
@@ -465,14 +452,14 @@ void PcRunRule(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
 // One row: its values before the pass, the rules of the ids asked for in ascending order, then the
 // dependent money fields when a rule asked for them.
 void PcCalcRow(TPTRrec& rec, TPTRCalcPass& pass, const ByteSet& work, int lastId) {
-    pass.Acct = Utf8Truncate(PcText(rec, ptrf::ClientAccountNumber), kPcAcctChars);
-    pass.Symbol = Utf8Truncate(PcText(rec, ptrf::Symbol), kPcSymbolChars);
-    pass.Date = PcDate(rec, ptrf::Date);
+    pass.Acct = Utf8Truncate(Trim(PtrCalcText(rec, ptrf::ClientAccountNumber)), kPcAcctChars);
+    pass.Symbol = Utf8Truncate(Trim(PtrCalcText(rec, ptrf::Symbol)), kPcSymbolChars);
+    pass.Date = PtrCalcDate(rec, ptrf::Date);
     pass.Tac = rec.TacVal(ptrf::TAC);
     pass.XRate = rec.TFindField(ptrf::XRate) ? rec.TFldValue(ptrf::XRate).AsDouble() : 1.0;
     if (pass.XRate == 0.0) pass.XRate = 1.0;
-    pass.AmountBefore = PcMoney(rec, ptrf::Amount);
-    pass.QtyBefore = PcNum(rec, ptrf::Quantity);
+    pass.AmountBefore = PtrCalcMoney(rec, ptrf::Amount);
+    pass.QtyBefore = PtrCalcNum(rec, ptrf::Quantity);
     pass.RecalcRow = false;
     pass.AccruedHandled = false;
     pass.AccruedComputed = Currency();
@@ -484,15 +471,15 @@ void PcCalcRow(TPTRrec& rec, TPTRCalcPass& pass, const ByteSet& work, int lastId
 
     if (pass.RecalcRow && pass.Tac != PcTacCodes().MMO) {
         rec.FsEdit();
-        rec.SetCtrlBit(kPcBitAmountHeld, false);
+        rec.SetCtrlBit(kPtrCalcBitAmountHeld, false);
         // A mark a rule set on purpose (a closed capital commitment) outlives DontPerturb.
         const bool markedByRule =
             !perturbedBefore && rec.TFindField(ptrf::Perturbed) && rec.TFldValue(ptrf::Perturbed).AsBoolean();
         // The id the walk ended at is past PTR_ProgCtrlBits: no column category is left out.
         rec.RecalcRecFldValues(lastId, nullptr, !pass.DontPerturb);
-        if (markedByRule) PcSet(rec, ptrf::Perturbed, Variant(true));
-        if (PcMoney(rec, ptrf::Amount) != pass.AmountBefore) pass.AmountChanged = true;
-        if (PcNum(rec, ptrf::Quantity) != pass.QtyBefore) pass.QtyChanged = true;
+        if (markedByRule) PtrCalcSet(rec, ptrf::Perturbed, Variant(true));
+        if (PtrCalcMoney(rec, ptrf::Amount) != pass.AmountBefore) pass.AmountChanged = true;
+        if (PtrCalcNum(rec, ptrf::Quantity) != pass.QtyBefore) pass.QtyChanged = true;
         pass.MarkRows = true;
     }
     rec.FsPost();
@@ -527,7 +514,7 @@ void TPTRrec::CalcPTRRecFields(const ByteSet& FldSet, bool DoAllRecs, bool DontP
         ForEachRecRow(*this, DoAllRecs, [&] {
             FsEdit();
             SetCtrlBit(kPcBitTaxCurrent, false);
-            if (!DontPerturb) PcSet(*this, ptrf::Perturbed, Variant(true));
+            if (!DontPerturb) PtrCalcSet(*this, ptrf::Perturbed, Variant(true));
             FsPost();
         });
         backToStart();
@@ -549,6 +536,24 @@ void TPTRrec::CalcPTRRecFields(const ByteSet& FldSet, bool DoAllRecs, bool DontP
 void PtrCalcPostAndEdit(TPTRrec& rec) {
     rec.FsPost();
     rec.FsEdit();
+}
+
+double PtrCalcNum(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDouble() : 0.0; }
+Currency PtrCalcMoney(TPTRrec& rec, int fld) {
+    return rec.TFindField(fld) ? rec.TFldValue(fld).AsCurrency() : Currency();
+}
+TDateTime PtrCalcDate(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDate() : 0.0; }
+std::string PtrCalcText(TPTRrec& rec, int fld) {
+    return rec.TFindField(fld) ? rec.TFldValue(fld).AsString() : std::string();
+}
+void PtrCalcSet(TPTRrec& rec, int fld, const Variant& value) {
+    if (rec.TFindField(fld)) rec.SeTFld(fld, value);
+}
+void PtrCalcPerturb(TPTRrec& rec, const TPTRCalcPass& pass) {
+    if (!pass.DontPerturb) PtrCalcSet(rec, ptrf::Perturbed, Variant(true));
+}
+Currency PtrCalcRounded(double value, std::uint8_t decimals) {
+    return Currency::FromDouble(RoundVariantTo(value, decimals));
 }
 
 }  // namespace qv

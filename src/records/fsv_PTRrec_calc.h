@@ -1,6 +1,7 @@
 #pragma once
 // The state of one computed-field pass over a transaction record set, shared by the walk
 // (fsv_PTRrec_calc.cpp) and the amount and aux-column rules (fsv_PTRrec_calc_amt.cpp).
+#include <cstdint>
 #include <string>
 
 #include "foundation/QVTacCodes.h"
@@ -8,6 +9,7 @@
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Variant.h"
 
 namespace qv {
 
@@ -42,8 +44,24 @@ struct TPTRCalcPass {
     TDnloadType DnloadType = TDnloadType::DnloadIfNeeded;
 };
 
+// Control bits of PTR_ProgCtrlBits the rules read.
+inline constexpr int kPtrCalcBitAmountHeld = 7;
+inline constexpr int kPtrCalcBitForeignCash = 15;
+
 // Post the row and put it back into edit state.
 void PtrCalcPostAndEdit(TPTRrec& rec);
+
+// Reads and writes of the current row that leave alone a column the record set was selected without
+// (reads give 0, an empty text or day 0).
+double PtrCalcNum(TPTRrec& rec, int fld);
+Currency PtrCalcMoney(TPTRrec& rec, int fld);
+TDateTime PtrCalcDate(TPTRrec& rec, int fld);
+std::string PtrCalcText(TPTRrec& rec, int fld);
+void PtrCalcSet(TPTRrec& rec, int fld, const Variant& value);
+// PTR_Perturbed unless the pass runs with DontPerturb.
+void PtrCalcPerturb(TPTRrec& rec, const TPTRCalcPass& pass);
+// A money value rounded to the given decimals.
+Currency PtrCalcRounded(double value, std::uint8_t decimals);
 
 // The rule of PTR_LocalAmt / PTR_Amount (ids 17 and 20) on the current row in edit state.
 void PtrCalcAmountRule(TPTRrec& rec, TPTRCalcPass& pass);

@@ -35,10 +35,8 @@ namespace qv {
 namespace {
 
 constexpr std::uint8_t kPaPTR = 12;
-constexpr int kPaBitAmountHeld = 7;
 constexpr int kPaBitAmountKept = 20;
 constexpr std::int32_t kPaOwnAuxBasisMask = (1 << 8) | (1 << 10) | (1 << 11);
-constexpr int kPaBitForeignCash = 15;
 constexpr int kPaAccrualFromAccruedInt = 15;  // SLF_AccrualMethod of securities booking ACL rows
 constexpr int kPaIncomeTypeLoan = 7;          // inctype_AmortDebt
 constexpr int kPaValueMethodUnitPrice = 2;
@@ -107,35 +105,16 @@ std::string PaCols(std::initializer_list<int> ids) {
     return s;
 }
 
-// Reads and writes that tolerate a record set selected without the column.
-double PaNum(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDouble() : 0.0; }
-Currency PaMoney(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsCurrency() : Currency(); }
-TDateTime PaDate(TPTRrec& rec, int fld) { return rec.TFindField(fld) ? rec.TFldValue(fld).AsDate() : 0.0; }
-std::string PaText(TPTRrec& rec, int fld) {
-    return rec.TFindField(fld) ? rec.TFldValue(fld).AsString() : std::string();
-}
-void PaSet(TPTRrec& rec, int fld, const Variant& value) {
-    if (rec.TFindField(fld)) rec.SeTFld(fld, value);
-}
-
 Currency PaAbs(Currency c) { return c < Currency() ? -c : c; }
-
-Currency PaRounded(double value, std::uint8_t decimals) {
-    return Currency::FromDouble(RoundVariantTo(value, decimals));
-}
 
 std::uint8_t PaAmountDecimals(TPTRrec& rec) { return FsvOpsOf(rec).FSUserPrefs().AmountDecPlaces; }
 
-Currency PaAmount(TPTRrec& rec) { return PaMoney(rec, ptrf::Amount); }
-
-void PaSetPerturbed(TPTRrec& rec, const TPTRCalcPass& pass) {
-    if (!pass.DontPerturb) PaSet(rec, ptrf::Perturbed, Variant(true));
-}
+Currency PaAmount(TPTRrec& rec) { return PtrCalcMoney(rec, ptrf::Amount); }
 
 // The amount in base currency and the local amount it comes from at the row's rate.
 void PaSetAmountAndLocal(TPTRrec& rec, Currency amount, double xrate) {
-    PaSet(rec, ptrf::Amount, Variant(amount));
-    if (xrate > 0) PaSet(rec, ptrf::LocalAmt, Variant(amount / xrate));
+    PtrCalcSet(rec, ptrf::Amount, Variant(amount));
+    if (xrate > 0) PtrCalcSet(rec, ptrf::LocalAmt, Variant(amount / xrate));
 }
 
 double PaSecPriceFactor(TPTRrec& rec) {
@@ -175,19 +154,19 @@ void PaFundAmount(TPTRrec& rec, TPTRCalcPass& pass) {
     TPFXcalcs* engine = FsvOpsOf(rec).PFXcalcs();
     if (TFAcalcs* fund = engine ? engine->GetFAcalcs(pass.Acct) : nullptr) {
         const Currency amount = fund->RecalcPTRAmtforFATrans(pass.Date, pass.Symbol);
-        PaSet(rec, ptrf::Amount, Variant(amount));
-        if (pass.XRate > kPaMinFundXRate) PaSet(rec, ptrf::LocalAmt, Variant(amount / pass.XRate));
-        PaSetPerturbed(rec, pass);
+        PtrCalcSet(rec, ptrf::Amount, Variant(amount));
+        if (pass.XRate > kPaMinFundXRate) PtrCalcSet(rec, ptrf::LocalAmt, Variant(amount / pass.XRate));
+        PtrCalcPerturb(rec, pass);
     }
     PtrCalcPostAndEdit(rec);
 }
 
 void PaAccretion(TPTRrec& rec, TPTRCalcPass& pass) {
-    std::string description = PaText(rec, ptrf::Description);
+    std::string description = PtrCalcText(rec, ptrf::Description);
     const Currency amount = rec.CalcAccretionAmount(description);
     PaSetAmountAndLocal(rec, amount, pass.XRate);
-    PaSetPerturbed(rec, pass);
-    PaSet(rec, ptrf::Description, Variant(description));
+    PtrCalcPerturb(rec, pass);
+    PtrCalcSet(rec, ptrf::Description, Variant(description));
     pass.MarkRows = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -206,7 +185,7 @@ void PaInterestOnBalance(TPTRrec& rec, TPTRCalcPass& pass) {
             pass.MarkRows = true;
         }
     }
-    if (rec.GetCtrlBit(kPaBitForeignCash)) {
+    if (rec.GetCtrlBit(kPtrCalcBitForeignCash)) {
         // A foreign currency's rates are kept as its IOB rows of the income history.
         auto rates = ops.GetSDHrecsForDateRange(pass.Symbol, PaCodesOf().IobOnly, PaDay(pass.Date) - 1,
                                                 PaDay(pass.Date),
@@ -232,7 +211,7 @@ void PaAccrual(TPTRrec& rec, TPTRCalcPass& pass) {
         if (pass.AccruedHandled) {
             Currency amount = -pass.AccruedComputed;
             if (previous > Currency()) amount -= previous;
-            PaSetAmountAndLocal(rec, PaRounded(amount.ToDouble(), PaAmountDecimals(rec)), pass.XRate);
+            PaSetAmountAndLocal(rec, PtrCalcRounded(amount.ToDouble(), PaAmountDecimals(rec)), pass.XRate);
         }
     }
     PtrCalcPostAndEdit(rec);
@@ -269,7 +248,7 @@ void PaIncome(TPTRrec& rec, TPTRCalcPass& pass) {
                 slf->GetApplicPmtRateForDate(pass.Date, *cls, exDate, payDate, freq, prior, ttm, forecast, true);
             const double factor = PaSecPriceFactor(rec);
             rate = unitRate * factor;
-            PaSet(rec, ptrf::PriceFactor, Variant(factor));
+            PtrCalcSet(rec, ptrf::PriceFactor, Variant(factor));
             PtrCalcPostAndEdit(rec);
         }
     }
@@ -277,28 +256,28 @@ void PaIncome(TPTRrec& rec, TPTRCalcPass& pass) {
         const TDateTime positionDate = exDate > 0 ? PaDay(exDate) - 1 : pass.Date;
         const double held = ops.GetPortfolioPosition(pass.Acct, positionDate, pass.Symbol, "", "", "", "");
         const Currency computed = Currency::FromDouble(held * rate);
-        PaSet(rec, ptrf::LocalAmt, Variant(PaRounded(computed.ToDouble(), decimals)));
+        PtrCalcSet(rec, ptrf::LocalAmt, Variant(PtrCalcRounded(computed.ToDouble(), decimals)));
     }
-    const Currency local = PaMoney(rec, ptrf::LocalAmt);
+    const Currency local = PtrCalcMoney(rec, ptrf::LocalAmt);
     // Without a rate and without a local amount there is nothing to derive from: an amount entered
     // stays, and the row is recalculated from it.
     if (rate > 0 || !local.IsZero()) {
         const PaCodes& c = PaCodesOf();
         if (IsTacReinvestment(pass.Tac) || pass.Tac == c.RCS) {
-            double price = PaNum(rec, ptrf::TradePrc);
-            const double factor = PaNum(rec, ptrf::PriceFactor);
+            double price = PtrCalcNum(rec, ptrf::TradePrc);
+            const double factor = PtrCalcNum(rec, ptrf::PriceFactor);
             if (rec.GetSLFValue(slff::ValueMethod, Variant(0)).AsInteger() == kPaValueMethodUnitPrice) {
                 price = factor > 0 ? 1.0 / factor : 1.0;
-                PaSet(rec, ptrf::TradePrc, Variant(price));
+                PtrCalcSet(rec, ptrf::TradePrc, Variant(price));
             }
             if (price > 0 && factor > 0) {
                 const double qty = local.ToDouble() / (price * factor);
-                PaSet(rec, ptrf::Quantity, Variant(pass.Tac == c.RCS ? -qty : qty));
+                PtrCalcSet(rec, ptrf::Quantity, Variant(pass.Tac == c.RCS ? -qty : qty));
             }
         }
-        PaSet(rec, ptrf::Amount, Variant(PaRounded(local.ToDouble() * pass.XRate, decimals)));
+        PtrCalcSet(rec, ptrf::Amount, Variant(PtrCalcRounded(local.ToDouble() * pass.XRate, decimals)));
     }
-    PaSetPerturbed(rec, pass);
+    PtrCalcPerturb(rec, pass);
     pass.MarkRows = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -328,10 +307,10 @@ void PaMinimumWithdrawal(TPTRrec& rec, TPTRCalcPass& pass) {
     double due = rate * valuation->TFldValue(f.PvlValue).AsDouble() - withdrawn.ToDouble();
     if (due < 0) due = 0;
     // A withdrawal takes cash out: the amount gets the sign of its code.
-    Currency amount = PaRounded(due, PaAmountDecimals(rec));
+    Currency amount = PtrCalcRounded(due, PaAmountDecimals(rec));
     if (IsTacCashOut(pass.Tac)) amount = -amount;
-    PaSet(rec, ptrf::Amount, Variant(amount));
-    PaSet(rec, ptrf::LocalAmt, Variant(amount / pass.XRate));
+    PtrCalcSet(rec, ptrf::Amount, Variant(amount));
+    PtrCalcSet(rec, ptrf::LocalAmt, Variant(amount / pass.XRate));
     if (pass.Tac == c.SLW) pass.RecalcRow = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -349,16 +328,17 @@ void PaReceiveFromPosition(TPTRrec& rec, TPTRCalcPass& pass) {
     positions->FsFirst();
     const double held = positions->TFldValue(f.PpoPosition).AsDouble();
     if (held == 0) return;
-    const double qty = PaNum(rec, ptrf::Quantity);
+    const double qty = PtrCalcNum(rec, ptrf::Quantity);
     const bool accruedLocal =
         rec.TFindField(ptrf::AccruedIntLocal) && rec.TFldValue(ptrf::AccruedIntLocal).AsBoolean();
     const double accrued = positions->TFldValue(accruedLocal ? f.PpoLocalAccrued : f.PpoAccrued).AsDouble();
-    PaSet(rec, ptrf::TradePrc, Variant(positions->TFldValue(f.PpoMktPrice).AsDouble()));
-    PaSet(rec, ptrf::XRate, Variant(positions->TFldValue(f.PpoXRate).AsDouble()));
-    PaSet(rec, ptrf::PriceFactor, Variant(positions->TFldValue(f.PpoPriceFactor).AsDouble()));
-    PaSet(rec, ptrf::AccruedInt, Variant(Currency::FromDouble(qty * accrued / held)));
-    PaSet(rec, ptrf::Amount, Variant(Currency::FromDouble(qty * positions->TFldValue(f.PpoValue).AsDouble() / held)));
-    PaSet(rec, ptrf::LocalAmt,
+    PtrCalcSet(rec, ptrf::TradePrc, Variant(positions->TFldValue(f.PpoMktPrice).AsDouble()));
+    PtrCalcSet(rec, ptrf::XRate, Variant(positions->TFldValue(f.PpoXRate).AsDouble()));
+    PtrCalcSet(rec, ptrf::PriceFactor, Variant(positions->TFldValue(f.PpoPriceFactor).AsDouble()));
+    PtrCalcSet(rec, ptrf::AccruedInt, Variant(Currency::FromDouble(qty * accrued / held)));
+    PtrCalcSet(rec, ptrf::Amount,
+               Variant(Currency::FromDouble(qty * positions->TFldValue(f.PpoValue).AsDouble() / held)));
+    PtrCalcSet(rec, ptrf::LocalAmt,
                Variant(Currency::FromDouble(qty * positions->TFldValue(f.PpoLocValue).AsDouble() / held)));
     // The position's accrued interest is the holder's; on the row it runs against the shares.
     rec.ResetQtyAndAmtSignsForTac();
@@ -377,10 +357,11 @@ void PaLoanPayment(TPTRrec& rec, TPTRCalcPass& pass) {
     slf->GetAnnuityFactor(pass.Date, units, face, remaining, principal, interest, years, months, period);
     const bool receive = pass.Tac == PaCodesOf().RIP;
     const Currency payment = interest + principal;
-    PaSet(rec, ptrf::AccruedInt, Variant(receive ? interest : -interest));
-    PaSet(rec, ptrf::AuxBase, Variant(receive ? -principal : principal));
-    PaSet(rec, ptrf::Quantity, Variant(receive ? -principal.ToDouble() : principal.ToDouble()));
-    PaSet(rec, ptrf::Amount, Variant(PaRounded((receive ? payment : -payment).ToDouble(), PaAmountDecimals(rec))));
+    PtrCalcSet(rec, ptrf::AccruedInt, Variant(receive ? interest : -interest));
+    PtrCalcSet(rec, ptrf::AuxBase, Variant(receive ? -principal : principal));
+    PtrCalcSet(rec, ptrf::Quantity, Variant(receive ? -principal.ToDouble() : principal.ToDouble()));
+    PtrCalcSet(rec, ptrf::Amount,
+               Variant(PtrCalcRounded((receive ? payment : -payment).ToDouble(), PaAmountDecimals(rec))));
     pass.MarkRows = true;
     PtrCalcPostAndEdit(rec);
 }
@@ -413,7 +394,7 @@ void PaAmountByCode(TPTRrec& rec, TPTRCalcPass& pass) {
 
 TOptionsType PaOptionType(TPTRrec& rec) {
     const TOptionsType kind = rec.GetOptionType();
-    if (kind != opt_NotOption || SameText(Trim(PaText(rec, ptrf::Symbol)), kPaCash)) return kind;
+    if (kind != opt_NotOption || SameText(Trim(PtrCalcText(rec, ptrf::Symbol)), kPaCash)) return kind;
     // Bits not written yet: the security's own type, as the symbol rule writes it.
     const int secKind = rec.GetSLFValue(slff::Optiontype, Variant(0)).AsInteger();
     return secKind > 0 && secKind <= 6 ? static_cast<TOptionsType>(secKind) : opt_NotOption;
@@ -422,18 +403,18 @@ TOptionsType PaOptionType(TPTRrec& rec) {
 // An option opened: its strike and expiry; an expiry more than a year out is brought back to the
 // year of the trade, as the expiry of the series the row trades.
 void PaOptionAux(TPTRrec& rec, TPTRCalcPass& pass, TOptionsType kind) {
-    PaSet(rec, ptrf::PriceFactor, Variant(PaSecPriceFactor(rec)));
+    PtrCalcSet(rec, ptrf::PriceFactor, Variant(PaSecPriceFactor(rec)));
     if (IsTacOpensLot(pass.Tac)) {
-        PaSet(rec, ptrf::AuxBase,
-                   Variant(Currency::FromDouble(rec.GetSLFValue(slff::OptionContractPrice, Variant(0.0)).AsDouble())));
+        const double strike = rec.GetSLFValue(slff::OptionContractPrice, Variant(0.0)).AsDouble();
+        PtrCalcSet(rec, ptrf::AuxBase, Variant(Currency::FromDouble(strike)));
         const Variant stored = rec.GetSLFValue(slff::OptionExpireDate, Variant::Null());
         if (stored.IsEmptyOrNull()) {
-            PaSet(rec, ptrf::AuxDate, Variant::Null());
+            PtrCalcSet(rec, ptrf::AuxDate, Variant::Null());
         } else {
             TDateTime expiry = stored.AsDate();
             if (expiry > pass.Date)
                 expiry = PullDateWithinYear(static_cast<int>(kind), PaDay(pass.Date) - kPaOptionPullBackDays, expiry);
-            PaSet(rec, ptrf::AuxDate, Variant::FromDate(expiry));
+            PtrCalcSet(rec, ptrf::AuxDate, Variant::FromDate(expiry));
         }
     }
     pass.RecalcRow = true;
@@ -443,7 +424,7 @@ void PaOptionAux(TPTRrec& rec, TPTRCalcPass& pass, TOptionsType kind) {
 // The account a receive names in its description ("(Receive shares) from ACCT ..."): one account
 // number, never a list or the any-account mark.
 std::string PaReceivedFromAccount(TPTRrec& rec) {
-    const std::string description = PaText(rec, ptrf::Description);
+    const std::string description = PtrCalcText(rec, ptrf::Description);
     const int at = PosText(kPaReceiveFrom, description);
     if (at <= 0) return {};
     const std::string after = TrimLeft(Copy(description, at + static_cast<int>(std::string_view(kPaReceiveFrom).size()),
@@ -460,15 +441,15 @@ std::string PaReceivedFromAccount(TPTRrec& rec) {
 // A receive takes the basis and acquisition date its delivery carried, else those of the open lots.
 void PaReceiveAux(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
     TFsvOps& ops = FsvOpsOf(rec);
-    Currency aux = PaMoney(rec, ptrf::AuxBase);
-    if (FldId == ptrf::AuxBase && SameText(Trim(PaText(rec, ptrf::TradeCounterParty)), "IRS")) {
+    Currency aux = PtrCalcMoney(rec, ptrf::AuxBase);
+    if (FldId == ptrf::AuxBase && SameText(Trim(PtrCalcText(rec, ptrf::TradeCounterParty)), "IRS")) {
         if (aux.IsZero()) {
             TDateTime d1 = 0, d2 = 0;
             double h1 = 0, l1 = 0, m1 = 0, h2 = 0, l2 = 0, m2 = 0, mean = 0;
-            aux = ops.GetIRSFairMarketValuation(pass.Symbol, PaDate(rec, ptrf::AuxDate),
-                                                PaNum(rec, ptrf::Quantity), d1, d2, h1, l1, m1, h2, l2,
+            aux = ops.GetIRSFairMarketValuation(pass.Symbol, PtrCalcDate(rec, ptrf::AuxDate),
+                                                PtrCalcNum(rec, ptrf::Quantity), d1, d2, h1, l1, m1, h2, l2,
                                                 m2, mean);
-            PaSet(rec, ptrf::AuxBase, Variant(aux));
+            PtrCalcSet(rec, ptrf::AuxBase, Variant(aux));
         }
         PtrCalcPostAndEdit(rec);
         return;
@@ -486,8 +467,8 @@ void PaReceiveAux(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
         const Currency amount = PaAmount(rec);
         for (deliveries->FsFirst(); !deliveries->EoforEmpty(); deliveries->Next()) {
             if (deliveries->TFldValue(ptrf::Amount).AsCurrency() != -amount) continue;
-            PaSet(rec, ptrf::AuxBase, Variant(deliveries->TFldValue(ptrf::AuxBase).AsCurrency()));
-            PaSet(rec, ptrf::AuxDate, deliveries->TFldValue(ptrf::AuxDate));
+            PtrCalcSet(rec, ptrf::AuxBase, Variant(deliveries->TFldValue(ptrf::AuxBase).AsCurrency()));
+            PtrCalcSet(rec, ptrf::AuxDate, deliveries->TFldValue(ptrf::AuxDate));
             fromDelivery = true;
             break;
         }
@@ -498,9 +479,9 @@ void PaReceiveAux(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
         const bool fromLots = ops.GetOpenLotCostBasisForRCVPTRrec(rec, lotDate, basis, true);
         if (fromLots || !basis.IsZero() || lotDate > 0) {
             if (aux.IsZero())
-                PaSet(rec, ptrf::AuxBase,
-                           Variant(PaNum(rec, ptrf::Quantity) < 0 ? -PaAbs(basis) : PaAbs(basis)));
-            if (PaDate(rec, ptrf::AuxDate) == 0) PaSet(rec, ptrf::AuxDate, Variant::FromDate(lotDate));
+                PtrCalcSet(rec, ptrf::AuxBase,
+                           Variant(PtrCalcNum(rec, ptrf::Quantity) < 0 ? -PaAbs(basis) : PaAbs(basis)));
+            if (PtrCalcDate(rec, ptrf::AuxDate) == 0) PtrCalcSet(rec, ptrf::AuxDate, Variant::FromDate(lotDate));
             pass.RecalcRow = true;
         }
     }
@@ -519,14 +500,14 @@ void PaHybridIncomeAux(TPTRrec& rec, TPTRCalcPass& pass) {
                                             forecast, false) *
                PaSecPriceFactor(rec);
     }
-    double balance = PaNum(rec, ptrf::ShareBalance);
+    double balance = PtrCalcNum(rec, ptrf::ShareBalance);
     if (balance <= 0) {
         if (auto prior = PaLatestBefore(FsvOpsOf(rec), pass, TacSet(), PaCols({ptrf::Date, ptrf::ShareBalance})))
             balance = prior->TFldValue(ptrf::ShareBalance).AsDouble();
     }
     if (balance != 0 && rate > 0) {
         const double excess = PaAmount(rec).ToDouble() - rate * balance;
-        PaSet(rec, ptrf::AuxBase, Variant(Currency::FromDouble(excess > 0 ? -excess : 0.0)));
+        PtrCalcSet(rec, ptrf::AuxBase, Variant(Currency::FromDouble(excess > 0 ? -excess : 0.0)));
     }
     PtrCalcPostAndEdit(rec);
 }
@@ -543,10 +524,10 @@ bool PaIsHybridIncome(TPTRrec& rec, const TPTRCalcPass& pass) {
 void PtrCalcAmountRule(TPTRrec& rec, TPTRCalcPass& pass) {
     if (!rec.IsOnRecord()) return;
     if (StartsText("FA~", pass.Symbol)) return PaFundAmount(rec, pass);
-    if (!PaAmount(rec).IsZero() && (rec.GetCtrlBit(kPaBitAmountHeld) || rec.GetCtrlBit(kPaBitAmountKept))) return;
+    if (!PaAmount(rec).IsZero() && (rec.GetCtrlBit(kPtrCalcBitAmountHeld) || rec.GetCtrlBit(kPaBitAmountKept))) return;
     PaAmountByCode(rec, pass);
     // An amount without its local amount: the recalculation derives it.
-    if (PaMoney(rec, ptrf::LocalAmt).IsZero() && !PaAmount(rec).IsZero()) pass.RecalcRow = true;
+    if (PtrCalcMoney(rec, ptrf::LocalAmt).IsZero() && !PaAmount(rec).IsZero()) pass.RecalcRow = true;
 }
 
 void PtrCalcAuxRule(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
@@ -555,7 +536,7 @@ void PtrCalcAuxRule(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
     const TOptionsType kind = PaOptionType(rec);
     if (kind == opt_FutContract && IsTacClosesLot(pass.Tac)) {
         // A futures contract's close carries no basis of its own: its cash is the gain.
-        PaSet(rec, ptrf::AuxBase, Variant::Null());
+        PtrCalcSet(rec, ptrf::AuxBase, Variant::Null());
         PtrCalcPostAndEdit(rec);
         pass.MarkRows = true;
     } else if (pass.Tac == c.BOP ||

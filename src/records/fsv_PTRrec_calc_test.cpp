@@ -279,12 +279,15 @@ TEST_P(PTRcalcDb, ARateIsTakenOnlyWhenItIsDatedWithinFourDaysOfTheTrade) {
         int rateDay;
         double xrate, auxRate;
         double wantX, wantAux;
+        ByteSet flds{ptrf::XRate, ptrf::AuxXRate};
     };
     const Case cases[] = {
         {"six days away: the old rates stay", 9, 1, 0, 1, 1},
         {"three days away", 12, 1, 0, 1.1, 1.1},
         {"a rate given stays, so does the aux rate given", 12, 1.3, 1.25, 1.3, 1.25},
         {"an aux rate of 1 is no rate", 12, 1.3, 1, 1.3, 1.1},
+        {"the aux rate alone finds the trade's rate too", 12, 1, 0, 1.1, 1.1, ByteSet{ptrf::AuxXRate}},
+        {"the aux rate alone, six days away", 9, 1, 0, 1, 1, ByteSet{ptrf::AuxXRate}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +296,7 @@ TEST_P(PTRcalcDb, ARateIsTakenOnlyWhenItIsDatedWithinFourDaysOfTheTrade) {
         Ops().ClearPriceLists();
         Price("EUR>USD", Mar(c.rateDay), 1.1);
         Add({.seq = 1, .symbol = "SAPX", .qty = 10, .price = 20, .xrate = c.xrate, .auxRate = c.auxRate});
-        CalcOn(1, ByteSet{ptrf::XRate, ptrf::AuxXRate});
+        CalcOn(1, c.flds);
         EXPECT_DOUBLE_EQ(Num(1, ptrf::XRate), c.wantX);
         EXPECT_DOUBLE_EQ(Num(1, ptrf::AuxXRate), c.wantAux);
     }
