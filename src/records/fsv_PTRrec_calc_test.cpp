@@ -272,7 +272,7 @@ TEST_P(PTRcalcDb, AClosingTradeIsDatedOneSecondAfterMidnightAndAnEmptyDateToday)
 }
 
 TEST_P(PTRcalcDb, ARateIsTakenOnlyWhenItIsDatedWithinFourDaysOfTheTrade) {
-    Security("SAPX", {{"SLF_Currency", "EUR"}});
+    Security("EURX", {{"SLF_Currency", "EUR"}});
     Security("EUR>USD", {{"SLF_MaxStalePriceDays", 10}});
     struct Case {
         const char* name;
@@ -295,7 +295,7 @@ TEST_P(PTRcalcDb, ARateIsTakenOnlyWhenItIsDatedWithinFourDaysOfTheTrade) {
         db.Execute("DELETE FROM SecList_PriceHistory");
         Ops().ClearPriceLists();
         Price("EUR>USD", Mar(c.rateDay), 1.1);
-        Add({.seq = 1, .symbol = "SAPX", .qty = 10, .price = 20, .xrate = c.xrate, .auxRate = c.auxRate});
+        Add({.seq = 1, .symbol = "EURX", .qty = 10, .price = 20, .xrate = c.xrate, .auxRate = c.auxRate});
         CalcOn(1, c.flds);
         EXPECT_DOUBLE_EQ(Num(1, ptrf::XRate), c.wantX);
         EXPECT_DOUBLE_EQ(Num(1, ptrf::AuxXRate), c.wantAux);
@@ -349,7 +349,7 @@ TEST_P(PTRcalcDb, OnlyDoUpdateBatchWritesAndTheBalancePassRunsOncePerCall) {
 }
 
 TEST_P(PTRcalcDb, TheSymbolRuleFindsTheSecurityAndSetsItsCurrencyAndOptionBits) {
-    Security("SAPX", {{"SLF_Currency", "EUR"}});
+    Security("EURX", {{"SLF_Currency", "EUR"}});
     Security("EUR", {{"SLF_Currency", "EUR"}});
     Security("ACMEC", {{"SLF_Optiontype", 2}});
     struct Case {
@@ -366,7 +366,7 @@ TEST_P(PTRcalcDb, TheSymbolRuleFindsTheSecurityAndSetsItsCurrencyAndOptionBits) 
         {"found by its description", {.seq = 1, .symbol = "", .descr = "Acme Corp"}, "ACME", "Acme Corp (Buy security)",
          0, "", false, false},
         {"the security's spelling", {.seq = 1, .symbol = "acme", .descr = "x"}, "ACME", "x", 0, "", false, false},
-        {"a security in another currency", {.seq = 1, .symbol = "SAPX"}, "SAPX", "", kBit16, "EUR", true, true},
+        {"a security in another currency", {.seq = 1, .symbol = "EURX"}, "EURX", "", kBit16, "EUR", true, true},
         {"the currency itself", {.seq = 1, .symbol = "EUR", .tac = "DPF"}, "EUR", "", kBit15 | kBit16, "EUR", true,
          true},
         {"a home security loses stale bits and local flags", {.seq = 1, .bits = kBit16 | kBit4}, "ACME", "", kBit4, "",
@@ -395,7 +395,7 @@ TEST_P(PTRcalcDb, TheSymbolRuleFindsTheSecurityAndSetsItsCurrencyAndOptionBits) 
 
 TEST_P(PTRcalcDb, LotDescriptionTaxHoldPeriodAndCurrencyRules) {
     Security("BOND", {{"SLF_PriceFactor", 0.01}, {"SLF_Description", "Bond 2030"}});
-    Security("SAPX", {{"SLF_Currency", "EUR"}});
+    Security("EURX", {{"SLF_Currency", "EUR"}});
     Security("NEGF", {{"SLF_PriceFactor", -5.0}});
     engine_->Script.SetADTValue("A-1", "ADT_DefaultTaxLot", 1);
     Add({.seq = 1, .day = 1, .qty = 10});
@@ -404,7 +404,7 @@ TEST_P(PTRcalcDb, LotDescriptionTaxHoldPeriodAndCurrencyRules) {
     Add({.seq = 3, .symbol = "(CASH)", .tac = "DPF", .amount = 50, .descr = "Cash in"});
     Add({.seq = 4, .symbol = "BOND", .tac = "SLL", .qty = -1000, .price = 98, .factor = 0.01,
          .auxDate = EncodeDate(2023, 1, 10)});
-    Add({.seq = 5, .symbol = "SAPX", .tac = "WCF", .qty = 100, .price = 50, .descr = "carried",
+    Add({.seq = 5, .symbol = "EURX", .tac = "WCF", .qty = 100, .price = 50, .descr = "carried",
          .auxDate = EncodeDate(2024, 4, 1)});
     Add({.seq = 6, .symbol = "NEGF", .tac = "DV+", .amount = 12});
     const ByteSet flds{ptrf::Lot, ptrf::Description, ptrf::PriceFactor, ptrf::TaxWithheld, ptrf::HoldPeriod,
