@@ -22,12 +22,11 @@ constexpr int kSymbol = 4, kSortType = 5, kRType = 6, kCashMargin = 8, kShortLon
 const TDateTime kToday = test::kFinOpsToday;  // 20 May 2024
 const TDateTime kExpiry = EncodeDate(2025, 9, 19);
 
-class PPOrecDb : public test::RecordsDb {
+class PPOrecDb : public test::EngineRecordsDb {
 protected:
     void SetUp() override {
-        RecordsDb::SetUp();
+        EngineRecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        engine_ = std::make_unique<test::FakeEngineScope>();
         const auto security = [this](const char* symbol, std::initializer_list<test::ColValue> values) {
             engine_->Script.SetSLFValue(symbol, "SLF_Symbol", Variant(symbol));
             for (const test::ColValue& v : values) engine_->Script.SetSLFValue(symbol, v.name, v.value);
@@ -46,12 +45,6 @@ protected:
         engine_->Script.SetADTValue("A-1", "ADT_BaseCurrency", "USD");
         engine_->Script.SetADTValue("A-2", "ADT_BaseCurrency", "USD");
         engine_->Script.SetADTValue("A-2", "ADT_NoValueAccruals", true);
-        ops_ = NewOps();
-    }
-    void TearDown() override {
-        ops_.reset();
-        engine_.reset();
-        RecordsDb::TearDown();
     }
     struct Row {
         const char* acct = "A-1";
@@ -77,7 +70,6 @@ protected:
         where.Add(2, "=", acct);
         return TADOrec::Create<TPPOrec>(&Ops(), std::uint8_t{14}, &where.List(), std::string("*"));
     }
-    std::unique_ptr<test::FakeEngineScope> engine_;
 };
 
 TEST_P(PPOrecDb, ANewRowTakesItsDefaultsAndWhatTheSecurityDecides) {

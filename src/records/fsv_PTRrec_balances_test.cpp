@@ -48,23 +48,16 @@ struct Balance {
     std::string trans;
 };
 
-class PTRbalDb : public test::RecordsDb {
+class PTRbalDb : public test::EngineRecordsDb {
 protected:
     void SetUp() override {
-        RecordsDb::SetUp();
+        EngineRecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        engine_ = std::make_unique<test::FakeEngineScope>();
         engine_->Script.SetADTValue("A-1", "ADT_BaseCurrency", "USD");
         engine_->Script.SetADTValue("F-1", "ADT_BaseCurrency", "USD");
         engine_->Script.SetADTValue("F-1", "ADT_ForeignCashAcctg", true);
         engine_->Script.SetSLFValue("SAPX", "SLF_Currency", "EUR");
         engine_->Script.SetSLFValue("EUR", "SLF_Currency", "EUR");
-        ops_ = NewOps();
-    }
-    void TearDown() override {
-        ops_.reset();
-        engine_.reset();
-        RecordsDb::TearDown();
     }
 
     void Add(const Trn& t) {
@@ -137,7 +130,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<test::FakeEngineScope> engine_;
 };
 
 TEST_P(PTRbalDb, ShareAndCashBalancesAreRecomputedFromTheRowsDateOn) {

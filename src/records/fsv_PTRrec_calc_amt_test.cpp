@@ -53,20 +53,13 @@ struct Trn {
     bool accruedLocal = false;
 };
 
-class PTRamtDb : public test::RecordsDb {
+class PTRamtDb : public test::EngineRecordsDb {
 protected:
     void SetUp() override {
-        RecordsDb::SetUp();
+        EngineRecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        engine_ = std::make_unique<test::FakeEngineScope>();
         for (const char* acct : {"A-1", "B-7", "IRA-1", "FUND-1"})
             Script().SetADTValue(acct, "ADT_BaseCurrency", "USD");
-        ops_ = NewOps();
-    }
-    void TearDown() override {
-        ops_.reset();
-        engine_.reset();
-        RecordsDb::TearDown();
     }
 
     void Add(const Trn& t) {
@@ -113,8 +106,6 @@ protected:
     static Currency Money(TPTRrec& rec, int fld) { return rec.TFldValue(fld).AsCurrency(); }
     static double Num(TPTRrec& rec, int fld) { return rec.TFldValue(fld).AsDouble(); }
 
-    test::FakeEngineScript& Script() { return engine_->Script; }
-    std::unique_ptr<test::FakeEngineScope> engine_;
 };
 
 // ---- the amount rule

@@ -47,20 +47,13 @@ struct Trn {
     bool localFlags = false;  // commission and aux amount in local currency
 };
 
-class PTRcalcDb : public test::RecordsDb {
+class PTRcalcDb : public test::EngineRecordsDb {
 protected:
     void SetUp() override {
-        RecordsDb::SetUp();
+        EngineRecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        engine_ = std::make_unique<test::FakeEngineScope>();
         engine_->Script.SetADTValue("A-1", "ADT_BaseCurrency", "USD");
-        ops_ = NewOps();
         Security("ACME", {{"SLF_Description", "Acme Corp"}});
-    }
-    void TearDown() override {
-        ops_.reset();
-        engine_.reset();
-        RecordsDb::TearDown();
     }
 
     void Add(const Trn& t) {
@@ -136,7 +129,6 @@ protected:
         return n;
     }
 
-    std::unique_ptr<test::FakeEngineScope> engine_;
 };
 
 // Every column of a row but the two the mark touches, as text.

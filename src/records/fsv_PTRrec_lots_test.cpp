@@ -52,21 +52,14 @@ struct TrRow {
     int bits = 0;
 };
 
-class PTRlotsDb : public test::RecordsDb {
+class PTRlotsDb : public test::EngineRecordsDb {
 protected:
     void SetUp() override {
-        RecordsDb::SetUp();
+        EngineRecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        engine_ = std::make_unique<test::FakeEngineScope>();
         engine_->Script.SetSLFValue("ACME", "SLF_Symbol", Variant("ACME"));
         engine_->Script.SetSLFValue("ACME", "SLF_Currency", Variant("USD"));
         engine_->Script.SetADTValue("A-1", "ADT_BaseCurrency", Variant("USD"));
-        ops_ = NewOps();
-    }
-    void TearDown() override {
-        ops_.reset();
-        engine_.reset();
-        RecordsDb::TearDown();
     }
 
     // Inserts the row and gives back its sequence number.
@@ -112,8 +105,6 @@ protected:
     }
     static std::int64_t SleptMs() { return dynamic_cast<FakeClock&>(TheClock()).TotalSleptMs(); }
 
-    std::unique_ptr<test::FakeEngineScope> engine_;
-    std::unique_ptr<TFsvOps> ops_;
 };
 
 TEST_P(PTRlotsDb, SplitFactorTurnsStartDateSharesIntoEndDateShares) {

@@ -49,12 +49,11 @@ struct Trade {
     const char* acctId = "";
 };
 
-class PTRvalsDb : public test::RecordsDb {
+class PTRvalsDb : public test::EngineRecordsDb {
 protected:
     void SetUp() override {
-        RecordsDb::SetUp();
+        EngineRecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        engine_ = std::make_unique<test::FakeEngineScope>();
         test::FakeEngineScript& s = engine_->Script;
         for (const char* acct : {"A-1", "L-2", "L-0", "L-N"}) s.SetADTValue(acct, "ADT_BaseCurrency", "USD");
         s.SetADTValue("L-2", "ADT_DefaultTaxLot", 2);
@@ -67,12 +66,6 @@ protected:
         // The default lot reads the security rows from the database.
         Insert(kSLF, {{"SLF_Symbol", "ACME"}, {"SLF_TaxLotMethod", 3}});
         Insert(kSLF, {{"SLF_Symbol", "NOMETH"}, {"SLF_TaxLotMethod", -1}});
-        ops_ = NewOps();
-    }
-    void TearDown() override {
-        ops_.reset();
-        engine_.reset();
-        RecordsDb::TearDown();
     }
     void Add(const Trade& t) {
         std::vector<test::ColValue> cols = {
@@ -100,10 +93,8 @@ protected:
         EXPECT_TRUE(rec->IsOnRecord());
         return rec;
     }
-    test::FakeEngineScript& Script() { return engine_->Script; }
     TPFXcalcs& Engine() { return *Ops().PFXcalcs(); }
 
-    std::unique_ptr<test::FakeEngineScope> engine_;
 };
 
 TEST(PTRsignFactor, MinusOneOnlyWhereTheAmountRunsAgainstTheCode) {

@@ -17,4 +17,17 @@ void RecordsDb::TearDown() {
     SetRecordOps(nullptr);
 }
 
+void EngineRecordsDb::SetUp() {
+    RecordsDb::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    engine_ = std::make_unique<FakeEngineScope>();
+    ops_ = NewOps();
+}
+
+void EngineRecordsDb::TearDown() {
+    ops_.reset();
+    engine_.reset();
+    RecordsDb::TearDown();
+}
+
 }  // namespace qv::test
