@@ -18,6 +18,7 @@
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADOrec.h"
 
 namespace qv {
@@ -28,38 +29,32 @@ using dated::Fld;
 
 __extension__ typedef __int128 CbWide;
 
-constexpr std::uint8_t kCbPTR = 12;
-constexpr std::uint8_t kCbPVL = 13;
-constexpr std::uint8_t kCbPPO = 14;
-constexpr std::uint8_t kCbSLF = 19;
-constexpr std::uint8_t kCbSPH = 23;
-constexpr std::uint8_t kCbSDH = 24;
 constexpr std::uint8_t kCbThirty360Method = 12;
 constexpr double kCbPercentAbove = 0.2;
 constexpr std::size_t kCbScheduleChars = 40;
 
 struct CbFields {
-    int PtrDate = Fld(kCbPTR, "PTR_Date");
-    int PtrTac = Fld(kCbPTR, "PTR_TAC");
-    int PtrAmount = Fld(kCbPTR, "PTR_Amount");
-    int PtrCashBalance = Fld(kCbPTR, "PTR_CashBalance");
-    int PtrShareBalance = Fld(kCbPTR, "PTR_ShareBalance");
-    int PvlDate = Fld(kCbPVL, "PVL_Date");
-    int PpoSymbol = Fld(kCbPPO, "PPO_Symbol");
-    int PpoPosition = Fld(kCbPPO, "PPO_Position");
-    int PpoValue = Fld(kCbPPO, "PPO_Value");
-    int SlfPriceFactor = Fld(kCbSLF, "SLF_PriceFactor");
-    int SlfAccrualMethod = Fld(kCbSLF, "SLF_AccrualMethod");
-    int SlfMaturityDate = Fld(kCbSLF, "SLF_MaturityDate");
-    int SlfDistribGeneration = Fld(kCbSLF, "SLF_DistribGeneration");
-    int SdhDate = Fld(kCbSDH, "SDH_Date");
-    int SdhExDate = Fld(kCbSDH, "SDH_ExDate");
-    int SdhAmountPerShare = Fld(kCbSDH, "SDH_AmountPerShare");
-    int SdhQuantityPerShare = Fld(kCbSDH, "SDH_QuantityPerShare");
-    int SphDate = Fld(kCbSPH, "SPH_Date");
-    int SphHigh = Fld(kCbSPH, "SPH_High");
-    int SphLow = Fld(kCbSPH, "SPH_Low");
-    int SphClose = Fld(kCbSPH, "SPH_Close");
+    int PtrDate = Fld(rt::PTR, "PTR_Date");
+    int PtrTac = Fld(rt::PTR, "PTR_TAC");
+    int PtrAmount = Fld(rt::PTR, "PTR_Amount");
+    int PtrCashBalance = Fld(rt::PTR, "PTR_CashBalance");
+    int PtrShareBalance = Fld(rt::PTR, "PTR_ShareBalance");
+    int PvlDate = Fld(rt::PVL, "PVL_Date");
+    int PpoSymbol = Fld(rt::PPO, "PPO_Symbol");
+    int PpoPosition = Fld(rt::PPO, "PPO_Position");
+    int PpoValue = Fld(rt::PPO, "PPO_Value");
+    int SlfPriceFactor = Fld(rt::SLF, "SLF_PriceFactor");
+    int SlfAccrualMethod = Fld(rt::SLF, "SLF_AccrualMethod");
+    int SlfMaturityDate = Fld(rt::SLF, "SLF_MaturityDate");
+    int SlfDistribGeneration = Fld(rt::SLF, "SLF_DistribGeneration");
+    int SdhDate = Fld(rt::SDH, "SDH_Date");
+    int SdhExDate = Fld(rt::SDH, "SDH_ExDate");
+    int SdhAmountPerShare = Fld(rt::SDH, "SDH_AmountPerShare");
+    int SdhQuantityPerShare = Fld(rt::SDH, "SDH_QuantityPerShare");
+    int SphDate = Fld(rt::SPH, "SPH_Date");
+    int SphHigh = Fld(rt::SPH, "SPH_High");
+    int SphLow = Fld(rt::SPH, "SPH_Low");
+    int SphClose = Fld(rt::SPH, "SPH_Close");
 };
 const CbFields& Cb() {
     static const CbFields f;
@@ -307,9 +302,9 @@ Currency TFsvOps::GetCashEquivAccrual(std::string_view PaymentDateStr, std::stri
 
     static const TacSet incomeTacs = CbTacs({"IN+", "IRI", "IOB", "DV+", "DRI", "NQD", "NQR"});
     double R = 0;
-    std::unique_ptr<TADOrec> income = GetNextSecHistRecAfterDate(kCbSDH, rateSymbol, D, kCbIncomeSelect, incomeTacs);
+    std::unique_ptr<TADOrec> income = GetNextSecHistRecAfterDate(rt::SDH, rateSymbol, D, kCbIncomeSelect, incomeTacs);
     if (!income || !income->IsOnRecord()) {
-        income = GetLatestSecHistRecToDate(kCbSDH, rateSymbol, D, kCbIncomeSelect, incomeTacs);
+        income = GetLatestSecHistRecToDate(rt::SDH, rateSymbol, D, kCbIncomeSelect, incomeTacs);
         if (!CbOnOrBefore(income.get(), f.SdhDate, D)) income.reset();
     }
     if (income && income->IsOnRecord()) {
@@ -321,7 +316,7 @@ Currency TFsvOps::GetCashEquivAccrual(std::string_view PaymentDateStr, std::stri
         if (!scheduleGaveP) {
             P = exDate;
             if (P == 0) {
-                auto prior = GetLatestSecHistRecToDate(kCbSDH, rateSymbol, D - 1, kCbIncomeSelect, incomeTacs);
+                auto prior = GetLatestSecHistRecToDate(rt::SDH, rateSymbol, D - 1, kCbIncomeSelect, incomeTacs);
                 if (CbOnOrBefore(prior.get(), f.SdhDate, D - 1)) P = CbDay(prior->TFldValue(f.SdhDate).AsDate());
             }
         }
@@ -401,7 +396,7 @@ Currency TFsvOps::GetIRSFairMarketValuation(std::string_view Symbol, TDateTime F
     const std::string symbol = Trim(dated::Cut(Symbol, dated::kSymbolChars));
     const TDateTime day = CbDay(FMVDate);
 
-    auto one = GetLatestSecHistRecToDate(kCbSPH, symbol, day, kCbPriceSelect, TacSet());
+    auto one = GetLatestSecHistRecToDate(rt::SPH, symbol, day, kCbPriceSelect, TacSet());
     const bool haveOne = CbOnOrBefore(one.get(), f.SphDate, day);
     if (haveOne) {
         TradeDate1 = one->TFldValue(f.SphDate).AsDate();
@@ -419,14 +414,14 @@ Currency TFsvOps::GetIRSFairMarketValuation(std::string_view Symbol, TDateTime F
         if (High1 == 0 || Low1 == 0) {
             // A close alone: averaged with the close before. Without an earlier close the day's close
             // stands alone rather than being halved.
-            auto prior = GetLatestSecHistRecToDate(kCbSPH, symbol, day - 1, kCbPriceSelect, TacSet());
+            auto prior = GetLatestSecHistRecToDate(rt::SPH, symbol, day - 1, kCbPriceSelect, TacSet());
             if (CbOnOrBefore(prior.get(), f.SphDate, day - 1)) {
                 Mean1 = prior->TFldValue(f.SphClose).AsDouble();
                 FMVmean = (Mean1 + Mean2) / 2;
             }
         }
     } else {
-        auto two = GetNextSecHistRecAfterDate(kCbSPH, symbol, day, kCbPriceSelect, TacSet());
+        auto two = GetNextSecHistRecAfterDate(rt::SPH, symbol, day, kCbPriceSelect, TacSet());
         if (!two || !two->IsOnRecord()) return Currency();
         two->FsFirst();
         TradeDate2 = two->TFldValue(f.SphDate).AsDate();

@@ -14,6 +14,7 @@
 #include "platform/db/Field.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_ADOrec.h"
@@ -27,11 +28,6 @@ using dated::Fld;
 // The sequence column is field 1 of every type that has one.
 constexpr int kChSeqFld = 1;
 
-constexpr std::uint8_t kChPTR = 12;
-constexpr std::uint8_t kChPVL = 13;
-constexpr std::uint8_t kChPPO = 14;
-constexpr std::uint8_t kChPFT = 17;
-
 // A perturbed position has bit 30 of its control bits set and bit 31 clear. The column is 32 bits on
 // one engine (bit 31 reads as a negative number) and 64 bits on the other (bit 31 reads as 2^31 and
 // more), so both bounds are needed.
@@ -41,21 +37,21 @@ constexpr const char* kChPerturbedBitHigh = "2147483648";  // 2^31
 bool ChHasSequence(int rectype) { return !SequenceFieldName(rectype).empty(); }
 
 struct ChFields {
-    int PtrSequence = Fld(kChPTR, "PTR_Sequence");
-    int PtrAcct = Fld(kChPTR, "PTR_ClientAccountNumber");
-    int PtrPerturbed = Fld(kChPTR, "PTR_Perturbed");
-    int PtrTac = Fld(kChPTR, "PTR_TAC");
-    int PtrLot = Fld(kChPTR, "PTR_Lot");
-    int PvlAcct = Fld(kChPVL, "PVL_ClientAccountNumber");
-    int PvlPerturbed = Fld(kChPVL, "PVL_Perturbed");
-    int PvlDate = Fld(kChPVL, "PVL_Date");
-    int PpoSequence = Fld(kChPPO, "PPO_Sequence");
-    int PpoAcct = Fld(kChPPO, "PPO_ClientAccountNumber");
-    int PpoDate = Fld(kChPPO, "PPO_Date");
-    int PpoCtrlBits = Fld(kChPPO, "PPO_ProgCtrlBits");
-    int PftPortfolio = Fld(kChPFT, "PFT_PortfolioId");
-    int PftPerturbed = Fld(kChPFT, "PFT_Perturbed");
-    int PftDate = Fld(kChPFT, "PFT_Date");
+    int PtrSequence = Fld(rt::PTR, "PTR_Sequence");
+    int PtrAcct = Fld(rt::PTR, "PTR_ClientAccountNumber");
+    int PtrPerturbed = Fld(rt::PTR, "PTR_Perturbed");
+    int PtrTac = Fld(rt::PTR, "PTR_TAC");
+    int PtrLot = Fld(rt::PTR, "PTR_Lot");
+    int PvlAcct = Fld(rt::PVL, "PVL_ClientAccountNumber");
+    int PvlPerturbed = Fld(rt::PVL, "PVL_Perturbed");
+    int PvlDate = Fld(rt::PVL, "PVL_Date");
+    int PpoSequence = Fld(rt::PPO, "PPO_Sequence");
+    int PpoAcct = Fld(rt::PPO, "PPO_ClientAccountNumber");
+    int PpoDate = Fld(rt::PPO, "PPO_Date");
+    int PpoCtrlBits = Fld(rt::PPO, "PPO_ProgCtrlBits");
+    int PftPortfolio = Fld(rt::PFT, "PFT_PortfolioId");
+    int PftPerturbed = Fld(rt::PFT, "PFT_Perturbed");
+    int PftDate = Fld(rt::PFT, "PFT_Date");
 };
 const ChFields& Ch() {
     static const ChFields f;
@@ -76,7 +72,7 @@ void ChAddPerturbedPtr(TFsvWhere& where, std::string_view AcctNum, std::int64_t 
 
 std::unique_ptr<TADOrec> TFsvOps::GetPerturbedPTRrecs(std::string_view AcctNum, std::string_view SelectFldNames,
                                                       std::int64_t ExceptSeqNum) {
-    TFsvWhere where(kChPTR);
+    TFsvWhere where(rt::PTR);
     ChAddPerturbedPtr(where, AcctNum, ExceptSeqNum);
     return where.Open(this, TRecClass::PTRrec, SelectFldNames);
 }
@@ -85,7 +81,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetTaxPerturbedPTRrecs(std::string_view AcctNu
                                                          std::int64_t ExceptSeqNum, TTacLotType TacLotType) {
     const ChFields& f = Ch();
     const TTacClassSets& sets = TacClassSets();
-    TFsvWhere where(kChPTR);
+    TFsvWhere where(rt::PTR);
     ChAddPerturbedPtr(where, AcctNum, ExceptSeqNum);
     switch (TacLotType) {
         case tltAll: break;
@@ -104,7 +100,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetTaxPerturbedPTRrecs(std::string_view AcctNu
 std::unique_ptr<TADOrec> TFsvOps::GetPerturbedPFTrecs(std::string_view AcctNum, std::string_view SelectFldNames,
                                                       bool EarliestOnly) {
     const ChFields& f = Ch();
-    TFsvWhere where(kChPFT);
+    TFsvWhere where(rt::PFT);
     dated::AddFundPortfolio(where, f.PftPortfolio, AcctNum);
     where.Add(f.PftPerturbed, "=", "1");
     // Day 2 lies before any real date: the rows of the earliest perturbed date.
@@ -117,7 +113,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPerturbedPFTrecs(std::string_view AcctNum, 
 std::unique_ptr<TADOrec> TFsvOps::GetPerturbedPPOrecs(std::string_view AcctNum, TDateTime Date,
                                                       std::string_view SelectFldNames, std::int64_t ExceptSeqNum) {
     const ChFields& f = Ch();
-    TFsvWhere where(kChPPO);
+    TFsvWhere where(rt::PPO);
     where.AddTyped(f.PpoAcct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     if (Date > 0) where.AddDate(f.PpoDate, "=", Date);
     where.AddTyped(f.PpoCtrlBits, ftInteger, ">=", kChPerturbedBitLow);
@@ -129,7 +125,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPerturbedPPOrecs(std::string_view AcctNum, 
 std::unique_ptr<TADOrec> TFsvOps::GetPerturbedPVLrecs(std::string_view AcctNum, std::string_view SelectFldNames,
                                                       bool EarliestOnly) {
     const ChFields& f = Ch();
-    TFsvWhere where(kChPVL);
+    TFsvWhere where(rt::PVL);
     where.AddTyped(f.PvlAcct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     where.Add(f.PvlPerturbed, "=", "1");
     if (EarliestOnly) where.AddDate(f.PvlDate, "EarliestNext", 2);

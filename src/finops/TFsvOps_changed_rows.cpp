@@ -12,6 +12,7 @@
 #include "foundation/QVUtils_text.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "schema/ServerDBAccess.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 
@@ -21,31 +22,26 @@ namespace {
 
 using dated::Fld;
 
-constexpr std::uint8_t kChrPTR = 12;
-constexpr std::uint8_t kChrPFT = 17;
-constexpr std::uint8_t kChrARC = 5;
-constexpr std::uint8_t kChrCOL = 28;
-
 constexpr int kChrFilterLess = 4;          // " < "
 constexpr int kChrFilterGreaterEqual = 7;  // " >= "
 
 struct ChrFields {
-    int PtrAcct = Fld(kChrPTR, "PTR_ClientAccountNumber");
-    int PtrDate = Fld(kChrPTR, "PTR_Date");
-    int PtrSymbol = Fld(kChrPTR, "PTR_Symbol");
-    int PtrTac = Fld(kChrPTR, "PTR_TAC");
-    int PtrPerturbed = Fld(kChrPTR, "PTR_Perturbed");
-    int PftPortfolio = Fld(kChrPFT, "PFT_PortfolioId");
-    int PftAccount = Fld(kChrPFT, "PFT_FAccountNum");
-    int PftDate = Fld(kChrPFT, "PFT_Date");
-    int PftTac = Fld(kChrPFT, "PFT_TAC");
-    int PftPerturbed = Fld(kChrPFT, "PFT_Perturbed");
-    int ArcBDAcct = Fld(kChrARC, "ARC_BrokerDealerAcctNo");
-    int ArcAcct = Fld(kChrARC, "ARC_ClientAccountNumber");
-    int ArcSymbol = Fld(kChrARC, "ARC_Symbol");
-    int ArcReconDate = Fld(kChrARC, "ARC_ReconDate");
-    int ColAcct = Fld(kChrCOL, "COL_PfAcctNumber");
-    int ColSymbol = Fld(kChrCOL, "COL_Symbol");
+    int PtrAcct = Fld(rt::PTR, "PTR_ClientAccountNumber");
+    int PtrDate = Fld(rt::PTR, "PTR_Date");
+    int PtrSymbol = Fld(rt::PTR, "PTR_Symbol");
+    int PtrTac = Fld(rt::PTR, "PTR_TAC");
+    int PtrPerturbed = Fld(rt::PTR, "PTR_Perturbed");
+    int PftPortfolio = Fld(rt::PFT, "PFT_PortfolioId");
+    int PftAccount = Fld(rt::PFT, "PFT_FAccountNum");
+    int PftDate = Fld(rt::PFT, "PFT_Date");
+    int PftTac = Fld(rt::PFT, "PFT_TAC");
+    int PftPerturbed = Fld(rt::PFT, "PFT_Perturbed");
+    int ArcBDAcct = Fld(rt::ARC, "ARC_BrokerDealerAcctNo");
+    int ArcAcct = Fld(rt::ARC, "ARC_ClientAccountNumber");
+    int ArcSymbol = Fld(rt::ARC, "ARC_Symbol");
+    int ArcReconDate = Fld(rt::ARC, "ARC_ReconDate");
+    int ColAcct = Fld(rt::COL, "COL_PfAcctNumber");
+    int ColSymbol = Fld(rt::COL, "COL_Symbol");
 };
 const ChrFields& Chr() {
     static const ChrFields f;
@@ -66,7 +62,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetEarliestNextPTRrec(std::string_view AcctNum
                                                         bool UnPerturbed, std::string_view SelectFldNames,
                                                         bool UseLatestPrior) {
     const ChrFields& f = Chr();
-    TFsvWhere where(kChrPTR);
+    TFsvWhere where(rt::PTR);
     dated::AddAccountsAsWritten(where, f.PtrAcct, std::string(AcctNums));
     dated::AddUnlessAny(where, f.PtrSymbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.PtrTac, TacSet);
@@ -87,7 +83,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPriorPTRrec(std::string_view AcctNums
 
 TDateTime TFsvOps::GetFirstTrnDateForAccts(std::string_view AcctNums, std::string_view Symbol) {
     const ChrFields& f = Chr();
-    auto rec = GetEarliestNextPTRrec(AcctNums, 1, Symbol, TacSet(), false, FieldNameById(kChrPTR, f.PtrDate));
+    auto rec = GetEarliestNextPTRrec(AcctNums, 1, Symbol, TacSet(), false, FieldNameById(rt::PTR, f.PtrDate));
     rec->FsFirst();
     return rec->IsOnRecord() ? rec->TFldValue(f.PtrDate).AsDate() : 0;
 }
@@ -96,7 +92,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetEarliestNextPFTrec(std::string_view Portfol
                                                         TDateTime Date, const TacSet& TacSet, bool UnPerturbed,
                                                         std::string_view SelectFldNames) {
     const ChrFields& f = Chr();
-    TFsvWhere where(kChrPFT);
+    TFsvWhere where(rt::PFT);
     dated::AddFundPortfolio(where, f.PftPortfolio, PortfolioId, f.PftAccount, FAccountNum);
     if (UnPerturbed) where.Add(f.PftPerturbed, "=", "0");
     where.AddDate(f.PftDate, "EarliestNext", Date);
@@ -111,7 +107,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetARCRecs(std::string_view BrokerDealerAccoun
                                              std::string_view ClientAccountNumbers, std::string_view Symbol,
                                              std::string_view SelectFldNames, TDateTime ReconDate) {
     const ChrFields& f = Chr();
-    TFsvWhere where(kChrARC);
+    TFsvWhere where(rt::ARC);
     ChrAddQuotedList(where, f.ArcBDAcct, BrokerDealerAccountNumbers);
     ChrAddQuotedList(where, f.ArcAcct, ClientAccountNumbers);
     dated::AddUnlessAny(where, f.ArcSymbol, dated::Cut(Symbol, dated::kSymbolChars));
@@ -123,7 +119,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestARCrecPriorToDate(std::string_view Ac
                                                              std::string_view SelectFldNames,
                                                              std::string_view LatestNextSpec) {
     const ChrFields& f = Chr();
-    TFsvWhere where(kChrARC);
+    TFsvWhere where(rt::ARC);
     where.AddTyped(f.ArcAcct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     where.AddDate(f.ArcReconDate, LatestNextSpec, Date);
     return where.Open(this, TRecClass::ARCrec, SelectFldNames);
@@ -136,13 +132,13 @@ std::unique_ptr<TADOrec> TFsvOps::GetRelevARCrecsForDateAndSymbol(std::string_vi
     const TDateTime day = std::floor(Date);
     // From the business day before Date: a Monday without rows of its own finds the Friday's.
     const TDateTime from = PrevBusinessDay(day - 1);
-    TFsvWhere where(kChrARC);
+    TFsvWhere where(rt::ARC);
     where.AddTyped(UseBDAcct ? f.ArcBDAcct : f.ArcAcct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     dated::AddUnlessAny(where, f.ArcSymbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddDate(f.ArcReconDate, "<", day + 1);
     where.AddDate(f.ArcReconDate, ">", from - 1);
     auto rec = where.Open(this, TRecClass::ARCrec,
-                          dated::SelectWith(SelectFldNames, {FieldNameById(kChrARC, f.ArcReconDate)}));
+                          dated::SelectWith(SelectFldNames, {FieldNameById(rt::ARC, f.ArcReconDate)}));
     if (!rec->IsOnRecord()) return rec;
 
     // Only the rows of the latest reconciliation date in the window, whatever order the set is in.
@@ -150,9 +146,9 @@ std::unique_ptr<TADOrec> TFsvOps::GetRelevARCrecsForDateAndSymbol(std::string_vi
     for (rec->FsFirst(); !rec->EoforEmpty(); rec->Next())
         latest = std::max(latest, std::floor(rec->TFldValue(f.ArcReconDate).AsDate()));
     rec->FsLast();
-    rec->PushFilter(BuildFieldCondition(kChrARC, f.ArcReconDate, kChrFilterGreaterEqual, DateToSQLText(latest)) +
+    rec->PushFilter(BuildFieldCondition(rt::ARC, f.ArcReconDate, kChrFilterGreaterEqual, DateToSQLText(latest)) +
                     " AND " +
-                    BuildFieldCondition(kChrARC, f.ArcReconDate, kChrFilterLess, DateToSQLText(latest + 1)));
+                    BuildFieldCondition(rt::ARC, f.ArcReconDate, kChrFilterLess, DateToSQLText(latest + 1)));
     rec->FsFirst();
     return rec;
 }
@@ -160,7 +156,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetRelevARCrecsForDateAndSymbol(std::string_vi
 std::unique_ptr<TADOrec> TFsvOps::GetCOLRecs(std::string_view CLacctNum, std::string_view Symbol,
                                              std::string_view SelectFldNames) {
     const ChrFields& f = Chr();
-    TFsvWhere where(kChrCOL);
+    TFsvWhere where(rt::COL);
     where.AddTyped(f.ColAcct, ftString, "=", dated::Cut(CLacctNum, dated::kAcctNumChars));
     dated::AddUnlessAny(where, f.ColSymbol, std::string(Symbol));
     auto rec = where.Open(this, TRecClass::COLrec, SelectFldNames);

@@ -9,6 +9,7 @@
 #include "foundation/QVUtils_dates.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/StringList.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_ADOrec.h"
 
@@ -18,24 +19,19 @@ namespace {
 
 using dated::Fld;
 
-constexpr std::uint8_t kDtPTR = 12;
-constexpr std::uint8_t kDtATB = 4;
-constexpr std::uint8_t kDtPVL = 13;
-constexpr std::uint8_t kDtPFT = 17;
-
 struct DtPtrFields {
-    int Sequence = Fld(kDtPTR, "PTR_Sequence");
-    int Acct = Fld(kDtPTR, "PTR_ClientAccountNumber");
-    int Date = Fld(kDtPTR, "PTR_Date");
-    int Symbol = Fld(kDtPTR, "PTR_Symbol");
-    int AcctId = Fld(kDtPTR, "PTR_AcctID");
-    int CashMargin = Fld(kDtPTR, "PTR_CashMargin");
-    int Strategy = Fld(kDtPTR, "PTR_Strategy");
-    int Tac = Fld(kDtPTR, "PTR_TAC");
-    int Lot = Fld(kDtPTR, "PTR_Lot");
-    int AuxDate = Fld(kDtPTR, "PTR_AuxDate");
-    int IsShort = Fld(kDtPTR, "PTR_IsShort");
-    int TransCurrency = Fld(kDtPTR, "PTR_TransCurrency");
+    int Sequence = Fld(rt::PTR, "PTR_Sequence");
+    int Acct = Fld(rt::PTR, "PTR_ClientAccountNumber");
+    int Date = Fld(rt::PTR, "PTR_Date");
+    int Symbol = Fld(rt::PTR, "PTR_Symbol");
+    int AcctId = Fld(rt::PTR, "PTR_AcctID");
+    int CashMargin = Fld(rt::PTR, "PTR_CashMargin");
+    int Strategy = Fld(rt::PTR, "PTR_Strategy");
+    int Tac = Fld(rt::PTR, "PTR_TAC");
+    int Lot = Fld(rt::PTR, "PTR_Lot");
+    int AuxDate = Fld(rt::PTR, "PTR_AuxDate");
+    int IsShort = Fld(rt::PTR, "PTR_IsShort");
+    int TransCurrency = Fld(rt::PTR, "PTR_TransCurrency");
 };
 const DtPtrFields& DtPtr() {
     static const DtPtrFields f;
@@ -43,10 +39,10 @@ const DtPtrFields& DtPtr() {
 }
 
 struct DtAtbFields {
-    int Acct = Fld(kDtATB, "ATB_ClientAccountNumber");
-    int ExecDate = Fld(kDtATB, "ATB_ExecDate");
-    int Symbol = Fld(kDtATB, "ATB_Symbol");
-    int Tac = Fld(kDtATB, "ATB_TAC");
+    int Acct = Fld(rt::ATB, "ATB_ClientAccountNumber");
+    int ExecDate = Fld(rt::ATB, "ATB_ExecDate");
+    int Symbol = Fld(rt::ATB, "ATB_Symbol");
+    int Tac = Fld(rt::ATB, "ATB_TAC");
 };
 const DtAtbFields& DtAtb() {
     static const DtAtbFields f;
@@ -54,12 +50,12 @@ const DtAtbFields& DtAtb() {
 }
 
 struct DtPvlFields {
-    int Acct = Fld(kDtPVL, "PVL_ClientAccountNumber");
-    int Date = Fld(kDtPVL, "PVL_Date");
-    int MissingPrices = Fld(kDtPVL, "PVL_MissingPrices");
-    int ExcludeFromROI = Fld(kDtPVL, "PVL_ExcludePeriodFromROI");
-    int Perturbed = Fld(kDtPVL, "PVL_Perturbed");
-    int ValuationOnly = Fld(kDtPVL, "PVL_ValuationOnly");
+    int Acct = Fld(rt::PVL, "PVL_ClientAccountNumber");
+    int Date = Fld(rt::PVL, "PVL_Date");
+    int MissingPrices = Fld(rt::PVL, "PVL_MissingPrices");
+    int ExcludeFromROI = Fld(rt::PVL, "PVL_ExcludePeriodFromROI");
+    int Perturbed = Fld(rt::PVL, "PVL_Perturbed");
+    int ValuationOnly = Fld(rt::PVL, "PVL_ValuationOnly");
 };
 const DtPvlFields& DtPvl() {
     static const DtPvlFields f;
@@ -107,15 +103,15 @@ std::unique_ptr<TADOrec> TFsvOps::GetPVLrecsForDateRange(std::string_view AcctNu
     StartDate = dated::DayTwoIfZero(StartDate);
     if (EndDate < StartDate) EndDate = StartDate;
     EndDate = dated::DayTwoIfZero(EndDate);
-    TFsvWhere where(kDtPVL);
+    TFsvWhere where(rt::PVL);
     where.AddAccounts(f.Acct, AcctNums);
     where.AddDate(f.Date, ">=", StartDate);
     dated::AddOpenTop(where, f.Date, EndDate);
     where.AddExtra(std::move(MoreWhereFldListObj));
     auto rec = where.Open(this, TRecClass::PVLrec, SelectFldNames);
     if (QuoteCommaList(AcctNums).find(',') != std::string::npos && rec->Active()) {
-        const std::string_view dateCol = FieldNameById(kDtPVL, f.Date);
-        const std::string_view acctCol = FieldNameById(kDtPVL, f.Acct);
+        const std::string_view dateCol = FieldNameById(rt::PVL, f.Date);
+        const std::string_view acctCol = FieldNameById(rt::PVL, f.Acct);
         std::string sort;
         if (rec->FindField(dateCol)) sort = std::string(dateCol) + " ASC";
         if (rec->FindField(acctCol)) sort += (sort.empty() ? "" : ", ") + std::string(acctCol) + " ASC";
@@ -131,7 +127,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPVLrecPriorToDate(std::string_view Ac
                                                              std::unique_ptr<TWhereFldListObj> MoreWhereFldListObj,
                                                              bool ChkExcludeROI) {
     const DtPvlFields& f = DtPvl();
-    TFsvWhere where(kDtPVL);
+    TFsvWhere where(rt::PVL);
     // The account text goes in as given: a comma after its first character makes it a list.
     if (!IsAnyValue(AcctNums)) {
         const bool list = AcctNums.size() > 1 && AcctNums.find(',', 1) != std::string_view::npos;
@@ -144,7 +140,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPVLrecPriorToDate(std::string_view Ac
     else if (PVLflags.Has(4)) where.Add(f.MissingPrices, "=", "True");
     where.AddExtra(std::move(MoreWhereFldListObj));
     std::string select(SelectFldNames);
-    if (ChkExcludeROI) select = dated::SelectWith(select, {FieldNameById(kDtPVL, f.ExcludeFromROI)});
+    if (ChkExcludeROI) select = dated::SelectWith(select, {FieldNameById(rt::PVL, f.ExcludeFromROI)});
     where.AddDate(f.Date, LatestNextSpec, ADate);
     auto rec = where.Open(this, TRecClass::PVLrec, select);
     rec->FsLast();
@@ -173,7 +169,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetNextPVLrecAfterDate(std::string_view AcctNu
 
 std::unique_ptr<TADOrec> TFsvOps::GetIntraDayPVLrecs(std::string_view AcctNum) {
     const DtPvlFields& f = DtPvl();
-    TFsvWhere where(kDtPVL);
+    TFsvWhere where(rt::PVL);
     where.AddTyped(f.Acct, ftString, "=", std::string(AcctNum));
     where.Add(f.ValuationOnly, "=", "True");
     where.AddDate(f.Date, ">=", dated::Today() - 50);
@@ -197,7 +193,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRRecsForDateRange(std::string_view AcctNu
     const std::string strategy = dated::Cut(Strategy, dated::kFlagChars);
     const bool cash = DtIsCash(symbol);
 
-    TFsvWhere where(kDtPTR);
+    TFsvWhere where(rt::PTR);
     where.AddAccounts(f.Acct, AcctNums);
     dated::AddUnlessAny(where, f.Symbol, symbol);
     where.AddExtra(std::move(MoreWhereFldListObj));
@@ -220,7 +216,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForAuxDate(std::string_view AcctNum,
                                                        std::string_view SelectFldNames, std::int64_t ExceptSeqNum) {
     if (AuxDate == 0) return nullptr;
     const DtPtrFields& f = DtPtr();
-    TFsvWhere where(kDtPTR);
+    TFsvWhere where(rt::PTR);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
@@ -234,7 +230,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForLotNum(std::string_view AcctNum, 
                                                       TDateTime EndDate, std::string_view SelectFldNames,
                                                       std::int64_t ExceptSeqNum) {
     const DtPtrFields& f = DtPtr();
-    TFsvWhere where(kDtPTR);
+    TFsvWhere where(rt::PTR);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
@@ -251,7 +247,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForCurrSymbol(std::string_view AcctN
                                                           TDateTime StartDate, TDateTime EndDate,
                                                           std::string_view SelectFldNames, bool LatestPrior) {
     const DtPtrFields& f = DtPtr();
-    TFsvWhere where(kDtPTR);
+    TFsvWhere where(rt::PTR);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
@@ -271,13 +267,13 @@ std::int32_t TFsvOps::GetNextSpecLotNum(std::uint8_t RecType, std::string_view A
     if (AcctNum.empty() || Symbol.empty()) return 0;
     int acctFld = 0, symbolFld = 0, lotFld = 0, tacFld = 0, dateFld = 0;
     TRecClass cls = TRecClass::PTRrec;
-    if (RecType == kDtPTR) {
+    if (RecType == rt::PTR) {
         const DtPtrFields& f = DtPtr();
         acctFld = f.Acct, symbolFld = f.Symbol, lotFld = f.Lot, tacFld = f.Tac, dateFld = f.Date;
-    } else if (RecType == kDtPFT) {
-        static const int pftPortfolio = Fld(kDtPFT, "PFT_PortfolioId"), pftAccount = Fld(kDtPFT, "PFT_FAccountNum"),
-                         pftLot = Fld(kDtPFT, "PFT_TaxLot"), pftTac = Fld(kDtPFT, "PFT_TAC"),
-                         pftDate = Fld(kDtPFT, "PFT_Date");
+    } else if (RecType == rt::PFT) {
+        static const int pftPortfolio = Fld(rt::PFT, "PFT_PortfolioId"), pftAccount = Fld(rt::PFT, "PFT_FAccountNum"),
+                         pftLot = Fld(rt::PFT, "PFT_TaxLot"), pftTac = Fld(rt::PFT, "PFT_TAC"),
+                         pftDate = Fld(rt::PFT, "PFT_Date");
         acctFld = pftPortfolio, symbolFld = pftAccount, lotFld = pftLot, tacFld = pftTac, dateFld = pftDate;
         cls = TRecClass::PFTrec;
     } else {
@@ -302,7 +298,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetATBRecsForDateRange(std::string_view AcctNu
                                                          const TacSet& TacSet, TDateTime StartDate, TDateTime EndDate,
                                                          std::string_view SelectFldNames) {
     const DtAtbFields& f = DtAtb();
-    TFsvWhere where(kDtATB);
+    TFsvWhere where(rt::ATB);
     dated::AddUnlessAny(where, f.Acct, dated::Cut(AcctNum, dated::kAcctNumChars));
     dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);
@@ -314,7 +310,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetATBrecsForAcctList(const StringList& AcctLi
                                                         const TacSet& TacSet, TDateTime StartDate, TDateTime EndDate,
                                                         std::string_view SelectFldNames) {
     const DtAtbFields& f = DtAtb();
-    TFsvWhere where(kDtATB);
+    TFsvWhere where(rt::ATB);
     where.AddAccounts(f.Acct, AcctList.CommaText());
     dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     where.AddTacs(f.Tac, TacSet);

@@ -8,6 +8,7 @@
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/StringList.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADOrec.h"
 
 namespace qv {
@@ -16,23 +17,17 @@ namespace {
 
 using dated::Fld;
 
-constexpr std::uint8_t kDpPPO = 14;
-constexpr std::uint8_t kDpPFA = 16;
-constexpr std::uint8_t kDpPFT = 17;
-constexpr std::uint8_t kDpPFC = 18;
-constexpr std::uint8_t kDpPFS = 30;
-
 struct DpPpoFields {
-    int Acct = Fld(kDpPPO, "PPO_ClientAccountNumber");
-    int Date = Fld(kDpPPO, "PPO_Date");
-    int Symbol = Fld(kDpPPO, "PPO_Symbol");
-    int RType = Fld(kDpPPO, "PPO_RType");
-    int AcctId = Fld(kDpPPO, "PPO_AcctID");
-    int CashMargin = Fld(kDpPPO, "PPO_CashMargin");
-    int ShortLong = Fld(kDpPPO, "PPO_ShortLong");
-    int Strategy = Fld(kDpPPO, "PPO_Strategy");
-    int OptionExpDate = Fld(kDpPPO, "PPO_OptionExpDate");
-    int ContractPrice = Fld(kDpPPO, "PPO_ContractPrice");
+    int Acct = Fld(rt::PPO, "PPO_ClientAccountNumber");
+    int Date = Fld(rt::PPO, "PPO_Date");
+    int Symbol = Fld(rt::PPO, "PPO_Symbol");
+    int RType = Fld(rt::PPO, "PPO_RType");
+    int AcctId = Fld(rt::PPO, "PPO_AcctID");
+    int CashMargin = Fld(rt::PPO, "PPO_CashMargin");
+    int ShortLong = Fld(rt::PPO, "PPO_ShortLong");
+    int Strategy = Fld(rt::PPO, "PPO_Strategy");
+    int OptionExpDate = Fld(rt::PPO, "PPO_OptionExpDate");
+    int ContractPrice = Fld(rt::PPO, "PPO_ContractPrice");
 };
 const DpPpoFields& DpPpo() {
     static const DpPpoFields f;
@@ -40,22 +35,22 @@ const DpPpoFields& DpPpo() {
 }
 
 struct DpFundFields {
-    int PftPortfolio = Fld(kDpPFT, "PFT_PortfolioId");
-    int PftAccount = Fld(kDpPFT, "PFT_FAccountNum");
-    int PftFundClass = Fld(kDpPFT, "PFT_FundClass");
-    int PftTac = Fld(kDpPFT, "PFT_TAC");
-    int PftSequence = Fld(kDpPFT, "PFT_Sequence");
-    int PftDate = Fld(kDpPFT, "PFT_Date");
-    int PfaPortfolio = Fld(kDpPFA, "PFA_PortfolioId");
-    int PfaAccount = Fld(kDpPFA, "PFA_FAccountNum");
-    int PfaAcctClass = Fld(kDpPFA, "PFA_AcctClass");
-    int PfaDate = Fld(kDpPFA, "PFA_Date");
-    int PfcPortfolio = Fld(kDpPFC, "PFC_PortfolioId");
-    int PfcFundClass = Fld(kDpPFC, "PFC_FundClass");
-    int PfcEffectiveDate = Fld(kDpPFC, "PFC_EffectiveDate");
-    int PfsPortfolio = Fld(kDpPFS, "PFS_PortfolioId");
-    int PfsAccount = Fld(kDpPFS, "PFS_FAccountNum");
-    int PfsDate = Fld(kDpPFS, "PFS_Date");
+    int PftPortfolio = Fld(rt::PFT, "PFT_PortfolioId");
+    int PftAccount = Fld(rt::PFT, "PFT_FAccountNum");
+    int PftFundClass = Fld(rt::PFT, "PFT_FundClass");
+    int PftTac = Fld(rt::PFT, "PFT_TAC");
+    int PftSequence = Fld(rt::PFT, "PFT_Sequence");
+    int PftDate = Fld(rt::PFT, "PFT_Date");
+    int PfaPortfolio = Fld(rt::PFA, "PFA_PortfolioId");
+    int PfaAccount = Fld(rt::PFA, "PFA_FAccountNum");
+    int PfaAcctClass = Fld(rt::PFA, "PFA_AcctClass");
+    int PfaDate = Fld(rt::PFA, "PFA_Date");
+    int PfcPortfolio = Fld(rt::PFC, "PFC_PortfolioId");
+    int PfcFundClass = Fld(rt::PFC, "PFC_FundClass");
+    int PfcEffectiveDate = Fld(rt::PFC, "PFC_EffectiveDate");
+    int PfsPortfolio = Fld(rt::PFS, "PFS_PortfolioId");
+    int PfsAccount = Fld(rt::PFS, "PFS_FAccountNum");
+    int PfsDate = Fld(rt::PFS, "PFS_Date");
 };
 const DpFundFields& DpFund() {
     static const DpFundFields f;
@@ -84,7 +79,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPPOrecsForDateRange(std::string_view AcctNu
     StartDate = dated::DayTwoIfZero(StartDate);
     EndDate = dated::DayTwoIfZero(EndDate);
     const std::string symbol = dated::Cut(Symbol, dated::kSymbolChars);
-    TFsvWhere where(kDpPPO);
+    TFsvWhere where(rt::PPO);
     // "*" is compared as an account number here.
     const std::string accts = QuoteCommaList(AcctNums);
     if (!accts.empty()) {
@@ -119,7 +114,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPPOrecsForDateAndSymbol(std::string_view Ac
                                                              TDateTime ValDate, std::string_view SelectFldNames,
                                                              std::string_view AcctId) {
     const DpPpoFields& f = DpPpo();
-    TFsvWhere where(kDpPPO);
+    TFsvWhere where(rt::PPO);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     dated::AddUnlessAny(where, f.Symbol, dated::Cut(Symbol, dated::kSymbolChars));
     const std::string acctId = dated::Cut(AcctId, dated::kAcctIdChars);
@@ -132,7 +127,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPPOrecsForAcctsDateAndSymbols(std::string_v
                                                                    std::string_view Symbols, TDateTime ValDate,
                                                                    std::string_view SelectFldNames) {
     const DpPpoFields& f = DpPpo();
-    TFsvWhere where(kDpPPO);
+    TFsvWhere where(rt::PPO);
     where.AddAccounts(f.Acct, AcctNums);
     const std::string symbols = QuoteCommaList(Symbols);
     if (!IsAnyValue(symbols)) where.AddTyped(f.Symbol, ftString, "in", symbols);
@@ -143,7 +138,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPPOrecsForAcctsDateAndSymbols(std::string_v
 std::unique_ptr<TADOrec> TFsvOps::GetPPOrecsForDateAndPosTypes(std::string_view AcctNum, const ByteSet& PosRTypeSet,
                                                                TDateTime ValDate, std::string_view SelectFldNames) {
     const DpPpoFields& f = DpPpo();
-    TFsvWhere where(kDpPPO);
+    TFsvWhere where(rt::PPO);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     if (!PosRTypeSet.IsEmpty()) {
         std::string types;
@@ -168,7 +163,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPPOrecsPriorToDate(std::string_view A
     TDateTime x = ADate;
     std::unique_ptr<TADOrec> positions;
     do {
-        TFsvWhere where(kDpPPO);
+        TFsvWhere where(rt::PPO);
         where.AddTyped(f.Acct, ftString, "=", acct);
         dated::AddUnlessAny(where, f.Symbol, symbol);
         where.AddDate(f.Date, "LatestPrior", x);
@@ -192,7 +187,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetNextPPOrecOnOrAfterDate(std::string_view Ac
                                                              std::string_view Symbol,
                                                              std::string_view SelectFldNames) {
     const DpPpoFields& f = DpPpo();
-    TFsvWhere where(kDpPPO);
+    TFsvWhere where(rt::PPO);
     where.AddTyped(f.Acct, ftString, "=", dated::Cut(AcctNum, dated::kAcctNumChars));
     // Always compared: an empty symbol matches empty or null.
     where.AddTyped(f.Symbol, ftString, "=", dated::Cut(Symbol, dated::kSymbolChars));
@@ -204,7 +199,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPPOrecsForAcctList(const StringList& AcctLi
                                                         std::string_view Symbol, std::string_view SelectFldNames) {
     const DpPpoFields& f = DpPpo();
     const std::string symbol = dated::Cut(Symbol, dated::kSymbolChars);
-    TFsvWhere where(kDpPPO);
+    TFsvWhere where(rt::PPO);
     if (AcctList.Count() > 0) where.AddTyped(f.Acct, ftString, "in", QuoteCommaList(AcctList.CommaText()));
     // An empty symbol is compared too: it matches empty or null.
     if (symbol != "*") where.AddTyped(f.Symbol, ftString, "=", symbol);
@@ -219,7 +214,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFTrecsForDateRange(std::string_view Portfo
                                                          TDateTime StartDate, TDateTime EndDate,
                                                          std::string_view SelectFldNames, std::int64_t ExceptSeqNum) {
     const DpFundFields& f = DpFund();
-    TFsvWhere where(kDpPFT);
+    TFsvWhere where(rt::PFT);
     dated::AddFundPortfolio(where, f.PftPortfolio, PortfolioId, f.PftAccount, FAccountNum);
     dated::AddUnlessAny(where, f.PftFundClass, dated::Cut(FundClass, dated::kFlagChars));
     where.AddTacs(f.PftTac, TacSet);
@@ -233,7 +228,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFTrecsForDateRange(std::string_view Portfo
 std::unique_ptr<TADOrec> TFsvOps::GetPFArecs(std::string_view PortfolioId, std::string_view FAccountNum,
                                              std::string_view AcctClass, std::string_view SelectFldNames) {
     const DpFundFields& f = DpFund();
-    TFsvWhere where(kDpPFA);
+    TFsvWhere where(rt::PFA);
     dated::AddFundPortfolio(where, f.PfaPortfolio, PortfolioId, f.PfaAccount, FAccountNum);
     dated::AddUnlessAny(where, f.PfaAcctClass, AcctClass);
     return where.Open(this, TRecClass::PFArec, SelectFldNames);
@@ -242,7 +237,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFArecs(std::string_view PortfolioId, std::
 std::unique_ptr<TADOrec> TFsvOps::GetPFCrecs(std::string_view PortfolioId, std::string_view FundClass,
                                              std::string_view SelectFldNames) {
     const DpFundFields& f = DpFund();
-    TFsvWhere where(kDpPFC);
+    TFsvWhere where(rt::PFC);
     dated::AddFundPortfolio(where, f.PfcPortfolio, PortfolioId);
     dated::AddUnlessAny(where, f.PfcFundClass, dated::Cut(FundClass, dated::kFlagChars));
     return where.Open(this, TRecClass::ADOrec, SelectFldNames);
@@ -251,7 +246,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFCrecs(std::string_view PortfolioId, std::
 std::unique_ptr<TADOrec> TFsvOps::GetLatestPFArec(std::string_view PortfolioId, std::string_view FAccountNum,
                                                   TDateTime EndDate, std::string_view SelectFldNames) {
     const DpFundFields& f = DpFund();
-    TFsvWhere where(kDpPFA);
+    TFsvWhere where(rt::PFA);
     dated::AddFundPortfolio(where, f.PfaPortfolio, PortfolioId, f.PfaAccount, FAccountNum);
     if (EndDate > 0) where.AddDate(f.PfaDate, "LatestPrior", EndDate + 1);
     auto rec = where.Open(this, TRecClass::PFArec, SelectFldNames);
@@ -269,7 +264,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestPFTrecPriorToDate(std::string_view Po
                                                              std::string_view SelectFldNames,
                                                              std::string_view LatestNextSpec) {
     const DpFundFields& f = DpFund();
-    TFsvWhere where(kDpPFT);
+    TFsvWhere where(rt::PFT);
     dated::AddFundPortfolio(where, f.PftPortfolio, PortfolioId, f.PftAccount, FAccountNum);
     dated::AddUnlessAny(where, f.PftFundClass, dated::Cut(FundClass, dated::kFlagChars));
     where.AddTacs(f.PftTac, TacSet);
@@ -290,7 +285,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFSrecsForDates(std::string_view PortfolioI
                                                      std::string_view SelectFldNames,
                                                      std::string_view DateCondition) {
     const DpFundFields& f = DpFund();
-    TFsvWhere where(kDpPFS);
+    TFsvWhere where(rt::PFS);
     dated::AddFundPortfolio(where, f.PfsPortfolio, PortfolioId, f.PfsAccount, FAccountNum);
     if (StartDate > 0 && StartDate < EndDate) {
         where.AddDate(f.PfsDate, ">", StartDate);
@@ -306,7 +301,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetPFSrecsForDates(std::string_view PortfolioI
 std::unique_ptr<TADOrec> TFsvOps::GetLatestPriorPFCrecs(std::string_view PortfolioId, std::string_view FundClass,
                                                         TDateTime Date, std::string_view SelectFldNames) {
     const DpFundFields& f = DpFund();
-    TFsvWhere where(kDpPFC);
+    TFsvWhere where(rt::PFC);
     dated::AddFundPortfolio(where, f.PfcPortfolio, PortfolioId);
     dated::AddUnlessAny(where, f.PfcFundClass, dated::Cut(FundClass, dated::kFlagChars));
     if (Date > 0) where.AddDate(f.PfcEffectiveDate, "LatestPrior", Date);

@@ -11,6 +11,7 @@
 #include "foundation/QVUtils_text.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "schema/ServerDBAccess.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADOrec.h"
 
 namespace qv {
@@ -19,37 +20,30 @@ namespace {
 
 using dated::Fld;
 
-constexpr std::uint8_t kDsADT = 3;
-constexpr std::uint8_t kDsCDT = 1;
-constexpr std::uint8_t kDsAIR = 10;
-constexpr std::uint8_t kDsATX = 11;
-constexpr std::uint8_t kDsSPH = 23;
-constexpr std::uint8_t kDsSDH = 24;
-constexpr std::uint8_t kDsSMF = 26;
 constexpr std::size_t kDsClassOrRepChars = 20;
 
 struct DsFields {
-    int AtxRepId = Fld(kDsATX, "ATX_RepId");
-    int AtxTaxRateClass = Fld(kDsATX, "ATX_TaxRateClass");
-    int AtxDate = Fld(kDsATX, "ATX_Date");
-    int AtxWashLossDays = Fld(kDsATX, "ATX_WashLossDays");
-    int AdtWashLossAdj = Fld(kDsADT, "ADT_WashLossAdj");
-    int AdtIntClass = Fld(kDsADT, "ADT_IntClass");
-    int CdtTaxRateClass = Fld(kDsCDT, "CDT_TaxRateClass");
-    int AirRepId = Fld(kDsAIR, "AIR_RepID");
-    int AirDate = Fld(kDsAIR, "AIR_Date");
-    int AirIntClass = Fld(kDsAIR, "AIR_IntClass");
-    int SphSymbol = Fld(kDsSPH, "SPH_Symbol");
-    int SphDate = Fld(kDsSPH, "SPH_Date");
-    int SphClose = Fld(kDsSPH, "SPH_Close");
-    int SdhSymbol = Fld(kDsSDH, "SDH_Symbol");
-    int SdhDate = Fld(kDsSDH, "SDH_Date");
-    int SdhCode = Fld(kDsSDH, "SDH_DividendCode");
-    int SdhExDate = Fld(kDsSDH, "SDH_ExDate");
-    int SdhAmount = Fld(kDsSDH, "SDH_AmountPerShare");
-    int SdhQuantity = Fld(kDsSDH, "SDH_QuantityPerShare");
-    int SdhTemp = Fld(kDsSDH, "SDH_TempRecord");
-    int SmfSymbol = Fld(kDsSMF, "SMF_Symbol");
+    int AtxRepId = Fld(rt::ATX, "ATX_RepId");
+    int AtxTaxRateClass = Fld(rt::ATX, "ATX_TaxRateClass");
+    int AtxDate = Fld(rt::ATX, "ATX_Date");
+    int AtxWashLossDays = Fld(rt::ATX, "ATX_WashLossDays");
+    int AdtWashLossAdj = Fld(rt::ADT, "ADT_WashLossAdj");
+    int AdtIntClass = Fld(rt::ADT, "ADT_IntClass");
+    int CdtTaxRateClass = Fld(rt::CDT, "CDT_TaxRateClass");
+    int AirRepId = Fld(rt::AIR, "AIR_RepID");
+    int AirDate = Fld(rt::AIR, "AIR_Date");
+    int AirIntClass = Fld(rt::AIR, "AIR_IntClass");
+    int SphSymbol = Fld(rt::SPH, "SPH_Symbol");
+    int SphDate = Fld(rt::SPH, "SPH_Date");
+    int SphClose = Fld(rt::SPH, "SPH_Close");
+    int SdhSymbol = Fld(rt::SDH, "SDH_Symbol");
+    int SdhDate = Fld(rt::SDH, "SDH_Date");
+    int SdhCode = Fld(rt::SDH, "SDH_DividendCode");
+    int SdhExDate = Fld(rt::SDH, "SDH_ExDate");
+    int SdhAmount = Fld(rt::SDH, "SDH_AmountPerShare");
+    int SdhQuantity = Fld(rt::SDH, "SDH_QuantityPerShare");
+    int SdhTemp = Fld(rt::SDH, "SDH_TempRecord");
+    int SmfSymbol = Fld(rt::SMF, "SMF_Symbol");
 };
 const DsFields& Ds() {
     static const DsFields f;
@@ -195,13 +189,13 @@ std::unique_ptr<TADOrec> TFsvOps::GetATXrecsForRepId(std::string_view RepIdForAc
     const DsFields& f = Ds();
     std::string taxClass = dated::Cut(TaxRateClass, dated::kTaxRateClassChars);
     if (taxClass.empty()) taxClass = "*";
-    TFsvWhere where(kDsATX);
+    TFsvWhere where(rt::ATX);
     // "*" is compared as it stands: the rates stored for the class "*".
     where.AddTyped(f.AtxTaxRateClass, ftString, "=", taxClass);
     if (Date > 0) where.AddDate(f.AtxDate, "LatestPrior", Date);
     auto rec = where.Open(this, TRecClass::ATXrec, dated::SelectWith(SelectFldNames, {"ATX_RepId"}));
     rec->FsLast();
-    dated::PreferRepRows(*rec, kDsATX, f.AtxRepId, dated::Cut(RepIdForAcct, dated::kRepIdChars));
+    dated::PreferRepRows(*rec, rt::ATX, f.AtxRepId, dated::Cut(RepIdForAcct, dated::kRepIdChars));
     return rec;
 }
 
@@ -231,7 +225,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetATXrecsForAcctNum(std::string_view AcctNum,
 std::unique_ptr<TADOrec> TFsvOps::GetATXrecsForTaxRateClassesAndEndDate(std::string_view TaxRateClasses,
                                                                         TDateTime EndDate) {
     const DsFields& f = Ds();
-    TFsvWhere where(kDsATX);
+    TFsvWhere where(rt::ATX);
     const std::string classes = QuoteCommaList(TaxRateClasses);
     if (!classes.empty()) where.AddTyped(f.AtxTaxRateClass, ftString, "in", classes);
     if (EndDate > 0) where.AddDate(f.AtxDate, "<=", EndDate);
@@ -246,7 +240,7 @@ void TFsvOps::FilterATXrecsForAcctAndDate(TADOrec* ATXrecs, std::string_view /*A
     ATXrecs->PopFilter(true);
     const std::string taxClass = dated::Cut(TaxRateClass, dated::kTaxRateClassChars);
     if (taxClass.empty()) return;
-    const std::string classFilter = BuildFieldCondition(kDsATX, f.AtxTaxRateClass, dated::kFilterEquals, taxClass);
+    const std::string classFilter = BuildFieldCondition(rt::ATX, f.AtxTaxRateClass, dated::kFilterEquals, taxClass);
     auto replaceFilter = [ATXrecs](const std::string& filter) {
         ATXrecs->PopFilter(true);
         ATXrecs->PushFilter(filter);
@@ -254,7 +248,7 @@ void TFsvOps::FilterATXrecsForAcctAndDate(TADOrec* ATXrecs, std::string_view /*A
     ATXrecs->PushFilter(classFilter);
     const std::string repId = dated::Cut(RepIdForAcct, dated::kRepIdChars);
     if (ATXrecs->IsOnRecord() && !repId.empty()) {
-        replaceFilter(classFilter + " AND " + BuildFieldCondition(kDsATX, f.AtxRepId, dated::kFilterEquals, repId));
+        replaceFilter(classFilter + " AND " + BuildFieldCondition(rt::ATX, f.AtxRepId, dated::kFilterEquals, repId));
         if (!ATXrecs->IsOnRecord()) replaceFilter(classFilter);
     }
     if (Date > 0) {
@@ -271,7 +265,7 @@ void TFsvOps::FilterATXrecsForAcctAndDate(TADOrec* ATXrecs, std::string_view /*A
         }
         if (found)
             replaceFilter(classFilter + " AND " +
-                          BuildFieldCondition(kDsATX, f.AtxDate, dated::kFilterEquals, DateToSQLText(Date)));
+                          BuildFieldCondition(rt::ATX, f.AtxDate, dated::kFilterEquals, DateToSQLText(Date)));
         ATXrecs->FsFirst();
     }
     ATXrecs->PopFilter(true);
@@ -286,7 +280,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAIRrecsForDateRange(std::string_view AcctNu
     EndDate = dated::DayTwoIfZero(EndDate);
     const std::string intClass =
         dated::Cut(GetADTData(AcctNum, static_cast<std::uint8_t>(f.AdtIntClass)).AsString(), kDsClassOrRepChars);
-    TFsvWhere where(kDsAIR);
+    TFsvWhere where(rt::AIR);
     where.AddTyped(f.AirIntClass, ftString, "=", intClass);
     where.AddDate(f.AirDate, "LatestPrior", StartDate + 1);
     {
@@ -298,7 +292,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAIRrecsForDateRange(std::string_view AcctNu
     where.AddDate(f.AirDate, ">=", StartDate);
     where.AddDate(f.AirDate, "<", EndDate + 1);
     auto rec = where.Open(this, TRecClass::ADOrec, dated::SelectWith(SelectFldNames, {"AIR_RepID"}));
-    dated::PreferRepRows(*rec, kDsAIR, f.AirRepId, dated::Cut(GetRepIdFromAccountNum(AcctNum), kDsClassOrRepChars));
+    dated::PreferRepRows(*rec, rt::AIR, f.AirRepId, dated::Cut(GetRepIdFromAccountNum(AcctNum), kDsClassOrRepChars));
     return rec;
 }
 
@@ -314,7 +308,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetSPHrecsForDateRange(std::string_view Symbol
     EndDate = dated::DayTwoIfZero(EndDate);
     if (StartDate > EndDate) StartDate = EndDate;
     const bool adjust = AdjustForSplits || AdjustForSplitsAndDivs;
-    TFsvWhere where(kDsSPH);
+    TFsvWhere where(rt::SPH);
     where.AddTyped(f.SphSymbol, ftString, "=", symbol);
     where.AddDate(f.SphDate, ">", StartDate - 1);
     where.AddDate(f.SphDate, "<", EndDate + 1);
@@ -356,7 +350,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetSPHrecsForList(std::string_view Symbols, TD
     const std::string symbols = QuoteCommaList(Symbols);
     if (symbols.find(',') == std::string::npos) return GetSPHrecsForDateRange(symbols, StartDate, EndDate, SelectFldNames);
     const DsFields& f = Ds();
-    TFsvWhere where(kDsSPH);
+    TFsvWhere where(rt::SPH);
     where.AddTyped(f.SphSymbol, ftString, "in", symbols);
     where.AddDate(f.SphDate, ">", StartDate - 1);
     where.AddDate(f.SphDate, "<", EndDate + 1);
@@ -371,7 +365,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetSDHrecsForDateRange(std::string_view Symbol
                                                          std::string_view PriorOrNextSpec, bool TempOnly) {
     if (Trim(Symbols).empty()) return nullptr;
     const DsFields& f = Ds();
-    TFsvWhere where(kDsSDH);
+    TFsvWhere where(rt::SDH);
     where.AddAccounts(f.SdhSymbol, Symbols);
     dated::AddAfterStartToEnd(where, f.SdhDate, StartDate, EndDate);
     if (!PriorOrNextSpec.empty()) where.AddDate(f.SdhDate, PriorOrNextSpec, dated::DayTwoIfZero(EndDate));
@@ -385,7 +379,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAccruableSDHrecsForDate(std::string_view Sy
     const std::string symbol = dated::Cut(Symbol, dated::kSymbolChars);
     if (Trim(symbol).empty()) return nullptr;
     const DsFields& f = Ds();
-    TFsvWhere where(kDsSDH);
+    TFsvWhere where(rt::SDH);
     where.AddTyped(f.SdhSymbol, ftString, "=", symbol);
     where.AddDate(f.SdhExDate, ">", 0);
     where.AddDate(f.SdhExDate, "<=", ObjDate);
@@ -422,13 +416,13 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestSecHistRecPriorToDate(std::uint8_t Re
         case 25:
             where.AddTyped(kSymbolField, ftString, "=", symbol);
             where.AddDate(kDateField, PriorOrNextSpec, ADate);
-            if (Rectype == kDsSDH) where.AddTacs(f.SdhCode, SDHTacs);
+            if (Rectype == rt::SDH) where.AddTacs(f.SdhCode, SDHTacs);
             break;
-        case kDsSMF: where.AddTyped(f.SmfSymbol, ftString, "=", symbol); break;
+        case rt::SMF: where.AddTyped(f.SmfSymbol, ftString, "=", symbol); break;
         default: break;
     }
     auto rec = where.Open(this, TRecClass::ADOrec, SelectFldNames);
-    if (Rectype == kDsSDH && rec->IsOnRecord() && rec->FindField("SDH_Date")) {
+    if (Rectype == rt::SDH && rec->IsOnRecord() && rec->FindField("SDH_Date")) {
         // Every distribution of that day, not only the row the date choice is on.
         const TDateTime d = rec->TFldValue(f.SdhDate).AsDate();
         rec.reset();

@@ -11,6 +11,7 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_ADOrec.h"
@@ -22,10 +23,6 @@ namespace {
 
 using dated::Fld;
 
-constexpr std::uint8_t kFzPTR = 12;
-constexpr std::uint8_t kFzPVL = 13;
-constexpr std::uint8_t kFzPPO = 14;
-constexpr std::uint8_t kFzPFT = 17;
 // The account and the date column of every portfolio table.
 constexpr int kFzAcctFld = 2;
 constexpr int kFzDateFld = 3;
@@ -53,10 +50,10 @@ int FzFrozenFld(int rectype) {
 }
 
 struct FzPvlFields {
-    int Date = Fld(kFzPVL, "PVL_Date");
-    int MissingPrices = Fld(kFzPVL, "PVL_MissingPrices");
-    int Perturbed = Fld(kFzPVL, "PVL_Perturbed");
-    int IsFrozen = Fld(kFzPVL, "PVL_IsFrozen");
+    int Date = Fld(rt::PVL, "PVL_Date");
+    int MissingPrices = Fld(rt::PVL, "PVL_MissingPrices");
+    int Perturbed = Fld(rt::PVL, "PVL_Perturbed");
+    int IsFrozen = Fld(rt::PVL, "PVL_IsFrozen");
 };
 const FzPvlFields& FzPvl() {
     static const FzPvlFields f;
@@ -116,15 +113,15 @@ void TFsvOps::FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDat
         // perturbed one moves the freeze date to the day before it.
         TDateTime valLimit = today;
         TDateTime firstUnfrozen = 0;
-        if (RecSet.Has(kFzPVL)) {
+        if (RecSet.Has(rt::PVL)) {
             const FzPvlFields& f = FzPvl();
             const ByteSet perturbedOnly{3};
             auto perturbed = GetNextPVLrecAfterDate(AcctNum, 1, perturbedOnly, "PVL_Date");
             if (perturbed->IsOnRecord() && perturbed->TFldValue(f.Date).AsDate() < FreezeDate)
                 FreezeDate = perturbed->TFldValue(f.Date).AsDate() - 1;
 
-            auto vals = GetUnfrozenPfRecs(kFzPVL, AcctNum, FreezeDate,
-                                          FzSelect(kFzPVL, {f.Date, f.MissingPrices, f.Perturbed, f.IsFrozen}));
+            auto vals = GetUnfrozenPfRecs(rt::PVL, AcctNum, FreezeDate,
+                                          FzSelect(rt::PVL, {f.Date, f.MissingPrices, f.Perturbed, f.IsFrozen}));
             FzSortByDate(*vals, f.Date);
             if (vals->IsOnRecord()) firstUnfrozen = vals->TFldValue(f.Date).AsDate();
             for (; !vals->EoforEmpty(); vals->Next()) {
@@ -137,7 +134,7 @@ void TFsvOps::FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDat
             FzSave(*vals);
         }
 
-        if (RecSet.Has(kFzPTR)) {
+        if (RecSet.Has(rt::PTR)) {
             // Transactions up to the last frozen valuation stay with it even when the freeze date fell
             // before it.
             TDateTime trLimit = FreezeDate;
@@ -147,17 +144,17 @@ void TFsvOps::FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDat
                 // Without an earlier valuation the row choice answers with the day itself: not "before".
                 if (d > trLimit && d < firstUnfrozen) trLimit = d;
             }
-            const int frozenFld = FzFrozenFld(kFzPTR);
-            auto trans = GetUnfrozenPfRecs(kFzPTR, AcctNum, trLimit, FzSelect(kFzPTR, {kFzDateFld, frozenFld}));
+            const int frozenFld = FzFrozenFld(rt::PTR);
+            auto trans = GetUnfrozenPfRecs(rt::PTR, AcctNum, trLimit, FzSelect(rt::PTR, {kFzDateFld, frozenFld}));
             for (trans->FsFirst(); !trans->EoforEmpty(); trans->Next())
                 if (trans->TFldValue(kFzDateFld).AsDate() > 0) FzSetFlag(*trans, frozenFld, true);
             FzSave(*trans);
         }
 
-        if (RecSet.Has(kFzPPO)) {
-            const int frozenFld = FzFrozenFld(kFzPPO);
+        if (RecSet.Has(rt::PPO)) {
+            const int frozenFld = FzFrozenFld(rt::PPO);
             auto positions =
-                GetUnfrozenPfRecs(kFzPPO, AcctNum, FreezeDate, FzSelect(kFzPPO, {kFzDateFld, frozenFld}));
+                GetUnfrozenPfRecs(rt::PPO, AcctNum, FreezeDate, FzSelect(rt::PPO, {kFzDateFld, frozenFld}));
             for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next()) {
                 const TDateTime d = positions->TFldValue(kFzDateFld).AsDate();
                 if (d > 0 && d <= FreezeDate && d < valLimit) FzSetFlag(*positions, frozenFld, true);
@@ -165,8 +162,8 @@ void TFsvOps::FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDat
             FzSave(*positions);
         }
 
-        if (RecSet.Has(kFzPFT) && IsFundAcctg)
-            ResetRecFreeze(kFzPFT, Fld(kFzPFT, "PFT_PortfolioId"), Fld(kFzPFT, "PFT_Date"), FzFrozenFld(kFzPFT),
+        if (RecSet.Has(rt::PFT) && IsFundAcctg)
+            ResetRecFreeze(rt::PFT, Fld(rt::PFT, "PFT_PortfolioId"), Fld(rt::PFT, "PFT_Date"), FzFrozenFld(rt::PFT),
                            AcctNum, FreezeDate);
     });
 }
@@ -200,8 +197,8 @@ std::unique_ptr<TADOrec> TFsvOps::GetLatestFrozenPfRec(std::uint8_t RecType, std
 
 TDateTime TFsvOps::GetLatestFrozenPfDate(std::string_view AcctNum) {
     const auto dateColumn = [](std::uint8_t rectype) { return std::string(FieldNameById(rectype, kFzDateFld)); };
-    TDateTime result = FzDateOf(GetLatestFrozenPfRec(kFzPVL, AcctNum, dateColumn(kFzPVL)), kFzDateFld);
-    const TDateTime trans = FzDateOf(GetLatestFrozenPfRec(kFzPTR, AcctNum, dateColumn(kFzPTR)), kFzDateFld);
+    TDateTime result = FzDateOf(GetLatestFrozenPfRec(rt::PVL, AcctNum, dateColumn(rt::PVL)), kFzDateFld);
+    const TDateTime trans = FzDateOf(GetLatestFrozenPfRec(rt::PTR, AcctNum, dateColumn(rt::PTR)), kFzDateFld);
     if (trans > result) result = DateOf(trans);
     return result;
 }
@@ -209,7 +206,7 @@ TDateTime TFsvOps::GetLatestFrozenPfDate(std::string_view AcctNum) {
 TDateTime TFsvOps::GetLatestFrozenValDateForAcct(std::string_view AccountNum) {
     const FzPvlFields& f = FzPvl();
     const TDateTime today = dated::Today();
-    auto frozenOnly = std::make_unique<TWhereFldListObj>(std::string(FieldNameById(kFzPVL, f.IsFrozen)), ftBoolean,
+    auto frozenOnly = std::make_unique<TWhereFldListObj>(std::string(FieldNameById(rt::PVL, f.IsFrozen)), ftBoolean,
                                                          "=", "True");
     auto rec = GetLatestPVLrecPriorToDate(AccountNum, today, ByteSet(), "PVL_Date", "LatestPrior",
                                           std::move(frozenOnly));
@@ -225,7 +222,7 @@ void TFsvOps::ResetRecFreeze(std::uint8_t Rectype, int AcctFldId, int DateFldId,
     Progress("ResetRecFreeze " + std::string(AcctNum) + " Rectype=" + std::string(RecTypeFieldPrefix(Rectype)));
     const TDateTime lastFrozen =
         FzDateOf(GetLatestFrozenPfRec(Rectype, AcctNum, std::string(FieldNameById(Rectype, kFzDateFld))), kFzDateFld);
-    if (Rectype == kFzPVL) {
+    if (Rectype == rt::PVL) {
         const FzPvlFields& f = FzPvl();
         const ByteSet perturbedOnly{3};
         auto perturbed = GetNextPVLrecAfterDate(AcctNum, 1, perturbedOnly, "PVL_Date");

@@ -18,6 +18,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/io_ClBk.h"
@@ -28,11 +29,6 @@ namespace {
 
 using dated::Fld;
 
-constexpr std::uint8_t kHoPTR = 12;
-constexpr std::uint8_t kHoPVL = 13;
-constexpr std::uint8_t kHoPPO = 14;
-constexpr std::uint8_t kHoSLF = 19;
-constexpr std::uint8_t kHoSPH = 23;
 constexpr int kHoFilterEquals = 3;  // " = "
 constexpr int kHoSkipCashBit = 16;
 constexpr int kHoCashTransferBit = 19;
@@ -40,24 +36,24 @@ constexpr TacNum kHoMemoTac = 59;  // MMO
 constexpr int kHoProgressEvery = 25;
 
 struct HoFields {
-    int PtrSymbol = Fld(kHoPTR, "PTR_Symbol");
-    int PtrTac = Fld(kHoPTR, "PTR_TAC");
-    int PtrQuantity = Fld(kHoPTR, "PTR_Quantity");
-    int PtrAmount = Fld(kHoPTR, "PTR_Amount");
-    int PvlDate = Fld(kHoPVL, "PVL_Date");
-    int PpoAcct = Fld(kHoPPO, "PPO_ClientAccountNumber");
-    int PpoDate = Fld(kHoPPO, "PPO_Date");
-    int PpoSymbol = Fld(kHoPPO, "PPO_Symbol");
-    int PpoAcctId = Fld(kHoPPO, "PPO_AcctID");
-    int PpoCashMargin = Fld(kHoPPO, "PPO_CashMargin");
-    int PpoShortLong = Fld(kHoPPO, "PPO_ShortLong");
-    int PpoStrategy = Fld(kHoPPO, "PPO_Strategy");
-    int PpoPosition = Fld(kHoPPO, "PPO_Position");
-    int SlfUseItm = Fld(kHoSLF, "SLF_UseITMpricing");
-    int SphSymbol = Fld(kHoSPH, "SPH_Symbol");
-    int SphDate = Fld(kHoSPH, "SPH_Date");
-    int SphSource = Fld(kHoSPH, "SPH_DataSource");
-    int SphClose = Fld(kHoSPH, "SPH_Close");
+    int PtrSymbol = Fld(rt::PTR, "PTR_Symbol");
+    int PtrTac = Fld(rt::PTR, "PTR_TAC");
+    int PtrQuantity = Fld(rt::PTR, "PTR_Quantity");
+    int PtrAmount = Fld(rt::PTR, "PTR_Amount");
+    int PvlDate = Fld(rt::PVL, "PVL_Date");
+    int PpoAcct = Fld(rt::PPO, "PPO_ClientAccountNumber");
+    int PpoDate = Fld(rt::PPO, "PPO_Date");
+    int PpoSymbol = Fld(rt::PPO, "PPO_Symbol");
+    int PpoAcctId = Fld(rt::PPO, "PPO_AcctID");
+    int PpoCashMargin = Fld(rt::PPO, "PPO_CashMargin");
+    int PpoShortLong = Fld(rt::PPO, "PPO_ShortLong");
+    int PpoStrategy = Fld(rt::PPO, "PPO_Strategy");
+    int PpoPosition = Fld(rt::PPO, "PPO_Position");
+    int SlfUseItm = Fld(rt::SLF, "SLF_UseITMpricing");
+    int SphSymbol = Fld(rt::SPH, "SPH_Symbol");
+    int SphDate = Fld(rt::SPH, "SPH_Date");
+    int SphSource = Fld(rt::SPH, "SPH_DataSource");
+    int SphClose = Fld(rt::SPH, "SPH_Close");
 };
 const HoFields& Ho() {
     static const HoFields f;
@@ -130,7 +126,7 @@ double TFsvOps::GetPortfolioPosition(std::string_view ObjAcct, TDateTime ObjDate
         const auto addFilter = [&](int fld, std::string_view value, std::size_t chars) {
             const std::string v = dated::Cut(value, chars);
             if (Trim(v).empty()) return;
-            filter += (filter.empty() ? "" : " AND ") + BuildFieldCondition(kHoPPO, fld, kHoFilterEquals, v);
+            filter += (filter.empty() ? "" : " AND ") + BuildFieldCondition(rt::PPO, fld, kHoFilterEquals, v);
         };
         addFilter(f.PpoAcctId, ObjAcctId, dated::kAcctIdChars);
         addFilter(f.PpoCashMargin, ObjCshMgn, dated::kFlagChars);
@@ -176,7 +172,7 @@ std::unique_ptr<StringList> TFsvOps::GetRelevantSymbolList(TDateTime StartDate, 
     for (trans->FsFirst(); !trans->EoforEmpty(); trans->Next()) addSymbol(trans->TFldValue(f.PtrSymbol).AsString());
 
     const TDateTime bound = std::floor(EndDate) + 1;
-    TFsvWhere where(kHoPPO);
+    TFsvWhere where(rt::PPO);
     where.AddTyped(f.PpoAcct, ftString, "=", acct);
     where.AddDate(f.PpoDate, "LatestPrior", bound);
     auto positions = where.Open(this, TRecClass::PPOrec, "PPO_Symbol,PPO_Date");
@@ -201,7 +197,7 @@ std::unique_ptr<StringList> TFsvOps::GetSymbolsHeldList(std::string_view AcctNum
     HoCountReporter counts(*this, *result);
     const bool trace = cDebugLevel > 0;
 
-    if (RecTypes.Has(kHoPTR) && StartDate < EndDate) {
+    if (RecTypes.Has(rt::PTR) && StartDate < EndDate) {
         PauseMs(1);
         Progress("GetSymbolsHeldList for PTRrecs");
         if (trace) DebugTrace(" GetSymbolsHeldList for PTRrecs");
@@ -219,11 +215,11 @@ std::unique_ptr<StringList> TFsvOps::GetSymbolsHeldList(std::string_view AcctNum
         }
     }
 
-    if (RecTypes.Has(kHoPPO)) {
+    if (RecTypes.Has(rt::PPO)) {
         PauseMs(1);
         Progress("GetSymbolsHeldList for PPOrecs");
         if (trace) DebugTrace(" GetSymbolsHeldList for PPOrecs ");
-        TFsvWhere where(kHoPPO);
+        TFsvWhere where(rt::PPO);
         dated::AddAccountsAsWritten(where, f.PpoAcct, accts);
         where.AddDate(f.PpoDate, ">=", StartDate);
         dated::AddOpenTop(where, f.PpoDate, EndDate);

@@ -26,6 +26,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_Types.h"
 #include "schema/fsv_ADOrec.h"
@@ -36,9 +37,6 @@ namespace {
 
 using dated::Fld;
 
-constexpr std::uint8_t kPcADT = 3;
-constexpr std::uint8_t kPcSLF = 19;
-constexpr std::uint8_t kPcSPH = 23;
 constexpr std::size_t kPcSourceChars = 4;
 constexpr std::int64_t kPcDayCloseMs = (19 * 60 + 30) * 60 * 1000;  // the day's closes are in from 19:30
 constexpr std::int64_t kPcMarketCloseMs = 16 * 60 * 60 * 1000;      // an intraday row this late is a close
@@ -51,21 +49,21 @@ constexpr std::string_view kPcSphSelect =
     "SPH_Symbol,SPH_Date,SPH_Time,SPH_DataSource,SPH_Close,SPH_Close8,SPH_TempRecord";
 
 struct PcFields {
-    int SphSymbol = Fld(kPcSPH, "SPH_Symbol");
-    int SphDate = Fld(kPcSPH, "SPH_Date");
-    int SphTime = Fld(kPcSPH, "SPH_Time");
-    int SphSource = Fld(kPcSPH, "SPH_DataSource");
-    int SphClose = Fld(kPcSPH, "SPH_Close");
-    int SphIntraday = Fld(kPcSPH, "SPH_TempRecord");
-    int SlfCurrency = Fld(kPcSLF, "SLF_Currency");
-    int SlfCusip = Fld(kPcSLF, "SLF_Cusip");
-    int SlfPriceFactor = Fld(kPcSLF, "SLF_PriceFactor");
-    int SlfMaxStale = Fld(kPcSLF, "SLF_MaxStalePriceDays");
-    int SlfDownLoadType = Fld(kPcSLF, "SLF_DownLoadType");
-    int SlfSpecial = Fld(kPcSLF, "SLF_Special");
-    int SlfValueMethod = Fld(kPcSLF, "SLF_ValueMethod");
-    int AdtCustodian = Fld(kPcADT, "ADT_Custodian");
-    int AdtBaseCurrency = Fld(kPcADT, "ADT_BaseCurrency");
+    int SphSymbol = Fld(rt::SPH, "SPH_Symbol");
+    int SphDate = Fld(rt::SPH, "SPH_Date");
+    int SphTime = Fld(rt::SPH, "SPH_Time");
+    int SphSource = Fld(rt::SPH, "SPH_DataSource");
+    int SphClose = Fld(rt::SPH, "SPH_Close");
+    int SphIntraday = Fld(rt::SPH, "SPH_TempRecord");
+    int SlfCurrency = Fld(rt::SLF, "SLF_Currency");
+    int SlfCusip = Fld(rt::SLF, "SLF_Cusip");
+    int SlfPriceFactor = Fld(rt::SLF, "SLF_PriceFactor");
+    int SlfMaxStale = Fld(rt::SLF, "SLF_MaxStalePriceDays");
+    int SlfDownLoadType = Fld(rt::SLF, "SLF_DownLoadType");
+    int SlfSpecial = Fld(rt::SLF, "SLF_Special");
+    int SlfValueMethod = Fld(rt::SLF, "SLF_ValueMethod");
+    int AdtCustodian = Fld(rt::ADT, "ADT_Custodian");
+    int AdtBaseCurrency = Fld(rt::ADT, "ADT_BaseCurrency");
 };
 const PcFields& Pc() {
     static const PcFields f;
@@ -247,7 +245,7 @@ bool PcReadLatestSPHPrice(PcPriceCall& c, TADOrec* rows) {
     }
     const PcFields& f = Pc();
     if (!c.CustCode.empty()) {
-        rows->PushFilter(BuildFieldCondition(kPcSPH, f.SphSource, kPcEqualsOperator, c.CustCode));
+        rows->PushFilter(BuildFieldCondition(rt::SPH, f.SphSource, kPcEqualsOperator, c.CustCode));
         if (rows->IsEmpty()) rows->PopFilter(false);
     }
     rows->FsLast();

@@ -14,6 +14,7 @@
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/Strings.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 
@@ -23,47 +24,41 @@ namespace {
 
 using dated::Fld;
 
-constexpr std::uint8_t kRqADT = 3;
-constexpr std::uint8_t kRqAAL = 6;
-constexpr std::uint8_t kRqAFR = 7;
-constexpr std::uint8_t kRqANT = 8;
-constexpr std::uint8_t kRqSLF = 19;
-constexpr std::uint8_t kRqSNH = 22;
 constexpr std::size_t kRqStyleChars = 20;
 
 struct RqFields {
-    int AdtInvestmentStyle = Fld(kRqADT, "ADT_InvestmentStyle");
-    int AdtFeeClass = Fld(kRqADT, "ADT_FeeClass");
-    int SlfAssetSymbol = Fld(kRqSLF, "SLF_AssetSymbol");
-    int SlfSecType = Fld(kRqSLF, "SLF_SecType");
-    int SlfGroup = Fld(kRqSLF, "SLF_Group");
-    int SlfSecClass = Fld(kRqSLF, "SLF_SecClass");
-    int SlfSecStyle = Fld(kRqSLF, "SLF_SecStyle");
-    int SlfCurrency = Fld(kRqSLF, "SLF_Currency");
-    int SlfDownLoadType = Fld(kRqSLF, "SLF_DownLoadType");
-    int AntAccount = Fld(kRqANT, "ANT_ClientAccountNumber");
-    int AntSymbol = Fld(kRqANT, "ANT_Symbol");
-    int AntSubject = Fld(kRqANT, "ANT_Subject");
-    int AntCreateDate = Fld(kRqANT, "ANT_CreateDate");
-    int AntNoteType = Fld(kRqANT, "ANT_NoteType");
-    int SnhSymbol = Fld(kRqSNH, "SNH_Symbol");
-    int SnhDate = Fld(kRqSNH, "SNH_Date");
-    int SnhNoteType = Fld(kRqSNH, "SNH_NoteType");
-    int AalRepId = Fld(kRqAAL, "AAL_RepId");
-    int AalDate = Fld(kRqAAL, "AAL_AllocationDate");
-    int AalStyle = Fld(kRqAAL, "AAL_InvestmentStyle");
-    int AalSymbol = Fld(kRqAAL, "AAL_Symbol");
-    int AalSecType = Fld(kRqAAL, "AAL_SecType");
-    int AalSecGroup = Fld(kRqAAL, "AAL_SecGroup");
-    int AalSecClass = Fld(kRqAAL, "AAL_SecClass");
-    int AalSecStyle = Fld(kRqAAL, "AAL_SecStyle");
-    int AalSecCurrency = Fld(kRqAAL, "AAL_SecCurrency");
-    int AalPrice = Fld(kRqAAL, "AAL_AllocationPrice");
-    int AalTemp = Fld(kRqAAL, "AAL_TempRecord");
-    int AfrRepId = Fld(kRqAFR, "AFR_RepId");
-    int AfrFeeClass = Fld(kRqAFR, "AFR_FeeClass");
-    int AfrEffectiveDate = Fld(kRqAFR, "AFR_EffectiveDate");
-    int AfrAccruedFees = Fld(kRqAFR, "AFR_AccruedFees");
+    int AdtInvestmentStyle = Fld(rt::ADT, "ADT_InvestmentStyle");
+    int AdtFeeClass = Fld(rt::ADT, "ADT_FeeClass");
+    int SlfAssetSymbol = Fld(rt::SLF, "SLF_AssetSymbol");
+    int SlfSecType = Fld(rt::SLF, "SLF_SecType");
+    int SlfGroup = Fld(rt::SLF, "SLF_Group");
+    int SlfSecClass = Fld(rt::SLF, "SLF_SecClass");
+    int SlfSecStyle = Fld(rt::SLF, "SLF_SecStyle");
+    int SlfCurrency = Fld(rt::SLF, "SLF_Currency");
+    int SlfDownLoadType = Fld(rt::SLF, "SLF_DownLoadType");
+    int AntAccount = Fld(rt::ANT, "ANT_ClientAccountNumber");
+    int AntSymbol = Fld(rt::ANT, "ANT_Symbol");
+    int AntSubject = Fld(rt::ANT, "ANT_Subject");
+    int AntCreateDate = Fld(rt::ANT, "ANT_CreateDate");
+    int AntNoteType = Fld(rt::ANT, "ANT_NoteType");
+    int SnhSymbol = Fld(rt::SNH, "SNH_Symbol");
+    int SnhDate = Fld(rt::SNH, "SNH_Date");
+    int SnhNoteType = Fld(rt::SNH, "SNH_NoteType");
+    int AalRepId = Fld(rt::AAL, "AAL_RepId");
+    int AalDate = Fld(rt::AAL, "AAL_AllocationDate");
+    int AalStyle = Fld(rt::AAL, "AAL_InvestmentStyle");
+    int AalSymbol = Fld(rt::AAL, "AAL_Symbol");
+    int AalSecType = Fld(rt::AAL, "AAL_SecType");
+    int AalSecGroup = Fld(rt::AAL, "AAL_SecGroup");
+    int AalSecClass = Fld(rt::AAL, "AAL_SecClass");
+    int AalSecStyle = Fld(rt::AAL, "AAL_SecStyle");
+    int AalSecCurrency = Fld(rt::AAL, "AAL_SecCurrency");
+    int AalPrice = Fld(rt::AAL, "AAL_AllocationPrice");
+    int AalTemp = Fld(rt::AAL, "AAL_TempRecord");
+    int AfrRepId = Fld(rt::AFR, "AFR_RepId");
+    int AfrFeeClass = Fld(rt::AFR, "AFR_FeeClass");
+    int AfrEffectiveDate = Fld(rt::AFR, "AFR_EffectiveDate");
+    int AfrAccruedFees = Fld(rt::AFR, "AFR_AccruedFees");
 };
 const RqFields& Rq() {
     static const RqFields f;
@@ -117,7 +112,7 @@ Variant RqSlfValue(TADOrec& slf, int fld) { return slf.TFindField(fld) ? slf.TFl
 
 std::unique_ptr<TADOrec> TFsvOps::GetSLFrecsForAssetSymbol(std::string_view AssetSymbol,
                                                            std::string_view SelectFldNames) {
-    TFsvWhere where(kRqSLF);
+    TFsvWhere where(rt::SLF);
     dated::AddUnlessAny(where, Rq().SlfAssetSymbol, dated::Cut(AssetSymbol, dated::kSymbolChars));
     return where.Open(this, TRecClass::SLFrec, SelectFldNames);
 }
@@ -126,7 +121,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetANTrecs(std::string_view AcctNumber, std::s
                                              std::string_view Subject, TDateTime StartDate, TDateTime EndDate,
                                              std::int32_t NoteType, std::string_view SelectFldNames, bool LatestOnly) {
     const RqFields& f = Rq();
-    TFsvWhere where(kRqANT);
+    TFsvWhere where(rt::ANT);
     dated::AddUnlessAny(where, f.AntAccount, dated::Cut(AcctNumber, dated::kAcctNumChars));
     dated::AddUnlessAny(where, f.AntSymbol, std::string(Symbol));
     dated::AddUnlessAny(where, f.AntSubject, std::string(Subject));
@@ -139,7 +134,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetSNHrecs(std::string_view Symbol, TDateTime 
                                              std::int32_t NoteType, std::string_view SelectFldNames,
                                              bool LatestOnly) {
     const RqFields& f = Rq();
-    TFsvWhere where(kRqSNH);
+    TFsvWhere where(rt::SNH);
     dated::AddUnlessAny(where, f.SnhSymbol, dated::Cut(Symbol, dated::kSymbolChars));
     RqAddNoteDates(where, f.SnhDate, StartDate, EndDate, LatestOnly);
     RqAddNoteType(where, f.SnhNoteType, NoteType);
@@ -155,7 +150,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAALrecs(std::string_view AcctNum, std::stri
     const std::string symbol = dated::Cut(Symbol, dated::kSymbolChars);
     const bool anySymbol = IsAnyValue(symbol);
 
-    TFsvWhere where(kRqAAL);
+    TFsvWhere where(rt::AAL);
     where.AddTyped(f.AalStyle, ftString, "=", style);
     if (!anySymbol) where.AddTyped(f.AalSymbol, ftString, "=", symbol);
     if (anySymbol && FromDate > 0) {
@@ -172,7 +167,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAALrecs(std::string_view AcctNum, std::stri
     const std::string select = UpdateSLFstuff ? std::string("*") : RqSelectWith(SelectFldNames, {"AAL_RepId"});
     auto rec = where.Open(this, TRecClass::ADOrec, select);
     if (anySymbol) rec->FsFirst();
-    dated::PreferRepRows(*rec, kRqAAL, f.AalRepId, GetRepIdFromAccountNum(AcctNum));
+    dated::PreferRepRows(*rec, rt::AAL, f.AalRepId, GetRepIdFromAccountNum(AcctNum));
     if (UpdateSLFstuff && rec->IsOnRecord()) SyncronizeAALrecsForSLFdata(*rec);
     return rec;
 }
@@ -244,7 +239,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAFRrecsForFeeClass(std::string_view FeeClas
     if (Trim(feeClass).empty()) return nullptr;
     if (ToDate == 0) ToDate = FromDate;
 
-    TFsvWhere where(kRqAFR);
+    TFsvWhere where(rt::AFR);
     where.AddTyped(f.AfrFeeClass, ftString, "=", feeClass);
     // The rates in force at ToDate end the period.
     if (const TDateTime inForce = RqDateInForce(this, where, f.AfrEffectiveDate, ToDate); inForce > 0)
@@ -258,7 +253,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetAFRrecsForFeeClass(std::string_view FeeClas
         all ? std::string(SelectFldNames) : RqSelectWith(SelectFldNames, {"AFR_RepId", "AFR_EffectiveDate"});
     auto rec = where.Open(this, TRecClass::ADOrec, select);
     const std::string repId = dated::Cut(RepId, dated::kRepIdChars);
-    if (!repId.empty()) dated::PreferRepRows(*rec, kRqAFR, f.AfrRepId, repId);
+    if (!repId.empty()) dated::PreferRepRows(*rec, rt::AFR, f.AfrRepId, repId);
     rec->FsFirst();
     return rec;
 }

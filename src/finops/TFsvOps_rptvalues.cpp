@@ -23,6 +23,7 @@
 #include "platform/rtl/RestoreOnExit.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "service/AuJobSub.h"
@@ -35,56 +36,46 @@ using dated::Fld;
 
 __extension__ typedef __int128 RvWide;
 
-constexpr std::uint8_t kRvCDT = 1;
-constexpr std::uint8_t kRvADT = 3;
-constexpr std::uint8_t kRvPTR = 12;
-constexpr std::uint8_t kRvPVL = 13;
-constexpr std::uint8_t kRvPPO = 14;
-constexpr std::uint8_t kRvPFT = 17;
-constexpr std::uint8_t kRvSLF = 19;
-constexpr std::uint8_t kRvSLT = 21;
-constexpr std::uint8_t kRvSNH = 22;
-constexpr std::uint8_t kRvCOL = 28;
 constexpr int kRvFilterEquals = 3;  // " = "
 constexpr std::size_t kRvSecondPartChars = 40;
 
 struct RvFields {
-    int SlfSecType = Fld(kRvSLF, "SLF_SecType");
-    int SnhDate = Fld(kRvSNH, "SNH_Date");
-    int SnhNote = Fld(kRvSNH, "SNH_Note");
-    int PpoDate = Fld(kRvPPO, "PPO_Date");
-    int PpoPosition = Fld(kRvPPO, "PPO_Position");
-    int PpoMktPrice = Fld(kRvPPO, "PPO_MktPrice");
-    int PpoLocalAccrued = Fld(kRvPPO, "PPO_LocalAccrued");
-    int PpoAcct = Fld(kRvPPO, "PPO_ClientAccountNumber");
-    int PpoSymbol = Fld(kRvPPO, "PPO_Symbol");
-    int CdtTaxId = Fld(kRvCDT, "CDT_TaxIdentifier");
-    int CdtFamily = Fld(kRvCDT, "CDT_Family");
-    int CdtClientGroup = Fld(kRvCDT, "CDT_ClientGroup");
-    int CdtDateOfBirth = Fld(kRvCDT, "CDT_DateOfBirth");
-    int AdtAcct = Fld(kRvADT, "ADT_ClientAccountNumber");
-    int AdtTaxId = Fld(kRvADT, "ADT_TaxIdentifier");
-    int AdtAccountGroup = Fld(kRvADT, "ADT_AccountGroup");
-    int AdtAccountCode = Fld(kRvADT, "ADT_AccountCode");
-    int AdtAccountType = Fld(kRvADT, "ADT_AccountType");
-    int AdtCdtFamily = Fld(kRvADT, "ADT_CDT_Family");
-    int AdtCdtClientGroup = Fld(kRvADT, "ADT_CDT_ClientGroup");
-    int AdtFundAccounting = Fld(kRvADT, "ADT_FundAccounting");
-    int AdtValueDate = Fld(kRvADT, "ADT_ValueDate");
-    int AdtValue = Fld(kRvADT, "ADT_Value");
-    int PtrAcct = Fld(kRvPTR, "PTR_ClientAccountNumber");
-    int PtrSymbol = Fld(kRvPTR, "PTR_Symbol");
-    int PtrDate = Fld(kRvPTR, "PTR_Date");
-    int PtrTac = Fld(kRvPTR, "PTR_TAC");
-    int PvlDate = Fld(kRvPVL, "PVL_Date");
-    int PvlValue = Fld(kRvPVL, "PVL_Value");
-    int PvlNAVShares = Fld(kRvPVL, "PVL_NAVShares");
-    int PftDate = Fld(kRvPFT, "PFT_Date");
-    int SltDescription = Fld(kRvSLT, "SLT_Description");
-    int ColOpenQuantity = Fld(kRvCOL, "COL_OpenQuantity");
-    int ColAcquisDate = Fld(kRvCOL, "COL_AcquisDate");
-    int ColPurchDate = Fld(kRvCOL, "COL_PurchDate");
-    int ColAmortCost = Fld(kRvCOL, "COL_AmortCost");
+    int SlfSecType = Fld(rt::SLF, "SLF_SecType");
+    int SnhDate = Fld(rt::SNH, "SNH_Date");
+    int SnhNote = Fld(rt::SNH, "SNH_Note");
+    int PpoDate = Fld(rt::PPO, "PPO_Date");
+    int PpoPosition = Fld(rt::PPO, "PPO_Position");
+    int PpoMktPrice = Fld(rt::PPO, "PPO_MktPrice");
+    int PpoLocalAccrued = Fld(rt::PPO, "PPO_LocalAccrued");
+    int PpoAcct = Fld(rt::PPO, "PPO_ClientAccountNumber");
+    int PpoSymbol = Fld(rt::PPO, "PPO_Symbol");
+    int CdtTaxId = Fld(rt::CDT, "CDT_TaxIdentifier");
+    int CdtFamily = Fld(rt::CDT, "CDT_Family");
+    int CdtClientGroup = Fld(rt::CDT, "CDT_ClientGroup");
+    int CdtDateOfBirth = Fld(rt::CDT, "CDT_DateOfBirth");
+    int AdtAcct = Fld(rt::ADT, "ADT_ClientAccountNumber");
+    int AdtTaxId = Fld(rt::ADT, "ADT_TaxIdentifier");
+    int AdtAccountGroup = Fld(rt::ADT, "ADT_AccountGroup");
+    int AdtAccountCode = Fld(rt::ADT, "ADT_AccountCode");
+    int AdtAccountType = Fld(rt::ADT, "ADT_AccountType");
+    int AdtCdtFamily = Fld(rt::ADT, "ADT_CDT_Family");
+    int AdtCdtClientGroup = Fld(rt::ADT, "ADT_CDT_ClientGroup");
+    int AdtFundAccounting = Fld(rt::ADT, "ADT_FundAccounting");
+    int AdtValueDate = Fld(rt::ADT, "ADT_ValueDate");
+    int AdtValue = Fld(rt::ADT, "ADT_Value");
+    int PtrAcct = Fld(rt::PTR, "PTR_ClientAccountNumber");
+    int PtrSymbol = Fld(rt::PTR, "PTR_Symbol");
+    int PtrDate = Fld(rt::PTR, "PTR_Date");
+    int PtrTac = Fld(rt::PTR, "PTR_TAC");
+    int PvlDate = Fld(rt::PVL, "PVL_Date");
+    int PvlValue = Fld(rt::PVL, "PVL_Value");
+    int PvlNAVShares = Fld(rt::PVL, "PVL_NAVShares");
+    int PftDate = Fld(rt::PFT, "PFT_Date");
+    int SltDescription = Fld(rt::SLT, "SLT_Description");
+    int ColOpenQuantity = Fld(rt::COL, "COL_OpenQuantity");
+    int ColAcquisDate = Fld(rt::COL, "COL_AcquisDate");
+    int ColPurchDate = Fld(rt::COL, "COL_PurchDate");
+    int ColAmortCost = Fld(rt::COL, "COL_AmortCost");
 };
 const RvFields& Rv() {
     static const RvFields f;
@@ -189,7 +180,6 @@ Currency RvFeeOfPrincipal(const RvDecimal& rate, Currency principal) {
     return Currency::FromRaw(static_cast<std::int64_t>(raw));
 }
 
-
 // The comma list of the texts as SQL text literals (inner quotes doubled): one "in" item each.
 std::string RvQuotedList(const std::vector<std::string>& items) {
     std::string out;
@@ -253,7 +243,6 @@ std::uint8_t RvCategoryOf(std::string_view fieldName) {
 // Quantities of an open lot and a custodian lot that differ by less than this are the same lot.
 constexpr double kRvSameQuantity = 1e-6;
 
-
 }  // namespace
 
 Currency TFsvOps::GetSECFee(std::string_view Symbol, TDateTime Date, double Quantity, double TradePrice,
@@ -263,7 +252,7 @@ Currency TFsvOps::GetSECFee(std::string_view Symbol, TDateTime Date, double Quan
     if (IsAnyValue(symbol)) return Currency();
     auto security = GetSLFrec(symbol, "SLF_Symbol,SLF_SecType");
     if (!security || !security->IsOnRecord()) return Currency();
-    auto note = GetLatestSecHistRecToDate(kRvSNH, "SEC_FEE", Date, "*", TacSet());
+    auto note = GetLatestSecHistRecToDate(rt::SNH, "SEC_FEE", Date, "*", TacSet());
     // A choice with nothing on or before the day comes back with the rows of the day after.
     if (!note || !note->IsOnRecord() || RvDay(note->TFldValue(f.SnhDate).AsDate()) > RvDay(Date)) return Currency();
     const RvDecimal rate =
@@ -317,7 +306,7 @@ std::unique_ptr<StringList> TFsvOps::GetAccountsToReport(TAcctSelectionMethods A
     const auto filterSecond = [&](TADOrec* accounts) {
         if (!accounts || !(byCode || byType)) return;
         accounts->PushFilter(
-            BuildFieldCondition(kRvADT, byCode ? f.AdtAccountCode : f.AdtAccountType, kRvFilterEquals, second));
+            BuildFieldCondition(rt::ADT, byCode ? f.AdtAccountCode : f.AdtAccountType, kRvFilterEquals, second));
     };
 
     switch (method) {
@@ -325,25 +314,25 @@ std::unique_ptr<StringList> TFsvOps::GetAccountsToReport(TAcctSelectionMethods A
         case asm_TaxId:
         case asm_TaxIdAcctCode:
         case asm_TaxIdAcctType: {
-            auto accounts = GetADORecForValue(kRvADT, f.AdtTaxId, ident, kSelect);
+            auto accounts = GetADORecForValue(rt::ADT, f.AdtTaxId, ident, kSelect);
             filterSecond(accounts.get());
             RvAddAccounts(accounts.get(), *list);
             break;
         }
         case asm_AccountGroup:
-            RvAddAccounts(GetADORecForValue(kRvADT, f.AdtAccountGroup, ident, kSelect).get(), *list);
+            RvAddAccounts(GetADORecForValue(rt::ADT, f.AdtAccountGroup, ident, kSelect).get(), *list);
             break;
         case asm_Family:
         case asm_FamilyAcctCode:
         case asm_FamilyAcctType:
         case asm_ClientGroup: {
             const int clientFld = method == asm_ClientGroup ? f.CdtClientGroup : f.CdtFamily;
-            auto clients = GetADORecForValue(kRvCDT, clientFld, ident, "CDT_TaxIdentifier");
+            auto clients = GetADORecForValue(rt::CDT, clientFld, ident, "CDT_TaxIdentifier");
             if (!clients) break;
             for (clients->FsFirst(); !clients->EoforEmpty(); clients->Next()) {
                 const std::string clientId = clients->TFldValue(f.CdtTaxId).AsString();
                 if (Trim(clientId).empty()) continue;
-                TFsvWhere where(kRvADT);
+                TFsvWhere where(rt::ADT);
                 where.AddTyped(f.AdtTaxId, ftString, "=", clientId);
                 auto accounts = where.Open(this, TRecClass::ADTrec, kSelect);
                 filterSecond(accounts.get());
@@ -362,7 +351,7 @@ std::unique_ptr<StringList> TFsvOps::GetAccountsWithBirthday(TDateTime RptRunDat
     if (RptFreq != dlpDaily && RptFreq != dlpWeekly && RptFreq != dlpMonthly) return list;
     const TDateTime run = RvDay(RptRunDate);
     const int runYear = YearOf(run);
-    auto clients = GetADORecForValue(kRvCDT, f.CdtTaxId, "*", "CDT_TaxIdentifier,CDT_DateOfBirth");
+    auto clients = GetADORecForValue(rt::CDT, f.CdtTaxId, "*", "CDT_TaxIdentifier,CDT_DateOfBirth");
     for (clients->FsFirst(); !clients->EoforEmpty(); clients->Next()) {
         const TDateTime born = clients->TFldValue(f.CdtDateOfBirth).AsDate();
         const std::string clientId = clients->TFldValue(f.CdtTaxId).AsString();
@@ -377,7 +366,7 @@ std::unique_ptr<StringList> TFsvOps::GetAccountsWithBirthday(TDateTime RptRunDat
             qualifies = birthday >= run && birthday <= run + reach;
         }
         if (!qualifies) continue;
-        TFsvWhere where(kRvADT);
+        TFsvWhere where(rt::ADT);
         where.AddTyped(f.AdtTaxId, ftString, "=", clientId);
         RvAddAccounts(where.Open(this, TRecClass::ADTrec, "ADT_ClientAccountNumber").get(), *list);
     }
@@ -394,7 +383,7 @@ std::string TFsvOps::GetAcctNumsForAcctFld(int FldId, std::string_view FldValues
     int column = FldId;
     std::string inList = listValues;
     if (FldId == f.AdtCdtFamily || FldId == f.AdtCdtClientGroup) {
-        TFsvWhere where(kRvCDT);
+        TFsvWhere where(rt::CDT);
         where.AddTyped(FldId == f.AdtCdtFamily ? f.CdtFamily : f.CdtClientGroup, ftString, isList ? "in" : "=",
                        isList ? listValues : values);
         auto clients = where.Open(this, TRecClass::CDTrec, "CDT_TaxIdentifier");
@@ -407,8 +396,8 @@ std::string TFsvOps::GetAcctNumsForAcctFld(int FldId, std::string_view FldValues
         column = f.AdtTaxId;
         inList = RvQuotedList(ids);
     }
-    TFsvWhere where(kRvADT);
-    if (column == FldId && RvComparesAsValue(FieldTypeById(kRvADT, FldId)))
+    TFsvWhere where(rt::ADT);
+    if (column == FldId && RvComparesAsValue(FieldTypeById(rt::ADT, FldId)))
         inList = isList ? RvPlainList(FldValues) : values;
     where.Add(column, "in", inList);
     auto accounts = where.Open(this, TRecClass::ADTrec, "ADT_ClientAccountNumber");
@@ -427,7 +416,7 @@ std::string TFsvOps::GetSLTdescrip(std::string_view SLFFldName, std::string_view
 
 Currency TFsvOps::GetTotalNetFundAcctAssets() {
     const RvFields& f = Rv();
-    TFsvWhere where(kRvADT);
+    TFsvWhere where(rt::ADT);
     where.Add(f.AdtFundAccounting, "=", "1");
     auto accounts = where.Open(this, TRecClass::ADTrec, "ADT_ClientAccountNumber,ADT_ValueDate,ADT_Value");
     const TDateTime now = Now();
@@ -511,7 +500,7 @@ bool TFsvOps::GetOpenLotCostBasisForRCVPTRrec(TADOrec& PTRrec, TDateTime& AuxDat
         const RestoreOnExit keepBasis(calcs->IsRptCostBasis);
         calcs->IsRptCostBasis = true;
         Currency netLocCost;
-        AuxDate = calcs->CalcTaxBasis(0, AuxBasis, netLocCost, position.get(), kRvPPO, true);
+        AuxDate = calcs->CalcTaxBasis(0, AuxBasis, netLocCost, position.get(), rt::PPO, true);
     }
     if (!UseCOLrecs) return false;
 

@@ -12,12 +12,10 @@
 #include "records/fsv_ATXrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/testsupport/RecordsTestDb.h"
+#include "schema/fs_RecTypes.h"
 
 namespace qv::atx_test {
 namespace {
-
-constexpr int kATX = 11;
-constexpr int kSPH = 23;
 
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
@@ -60,7 +58,7 @@ protected:
         if (*r.secType) cols.push_back({"ATX_SecType", r.secType});
         if (*r.keywords) cols.push_back({"ATX_NotesKeywords", r.keywords});
         if (r.useCPI) cols.push_back({"ATX_CPIndexSymbol", "CPIX"});
-        Insert(kATX, cols);
+        Insert(rt::ATX, cols);
     }
     std::unique_ptr<TATXrec> Rates() { return RecAs<TATXrec>(Ops().GetATXrecsForRepId("tester", "TOP", 0, "*")); }
     // The rows of one case only.
@@ -70,7 +68,7 @@ protected:
         return Rates();
     }
     void Price(const char* symbol, TDateTime date, double close) {
-        Insert(kSPH, {{"SPH_Symbol", symbol}, {"SPH_Date", Variant::FromDate(date)}, {"SPH_Close", close}});
+        Insert(rt::SPH, {{"SPH_Symbol", symbol}, {"SPH_Date", Variant::FromDate(date)}, {"SPH_Close", close}});
     }
 };
 

@@ -21,13 +21,13 @@
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLFfields.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kAcrPTR = 12;
 constexpr std::size_t kAcrDescripChars = 50;
 constexpr double kAcrMinAmount = 0.0001;
 constexpr double kAcrCouponDaysPerYear = 365.25;
@@ -68,7 +68,7 @@ const std::string& AcrWalkCols() {
                        ptrf::Description, ptrf::Quantity, ptrf::TradePrc, ptrf::PriceFactor, ptrf::XRate, ptrf::Amount,
                        ptrf::AuxDate, ptrf::AuxBase, ptrf::AuxAmountLocal}) {
             if (!cols.empty()) cols += ",";
-            cols += FieldNameById(kAcrPTR, id);
+            cols += FieldNameById(rt::PTR, id);
         }
         return cols;
     }();
@@ -88,7 +88,7 @@ TDateTime AcrDay(const Variant& v) { return v.IsEmptyOrNull() ? 0 : std::floor(v
 // The latest day of the account's rows with one of the codes strictly before day; -1 when none (the
 // query falls back to the rows of day itself, which do not count).
 TDateTime AcrLatestPriorDay(TFsvOps& ops, const std::string& acct, TDateTime day, const TacSet& tacs) {
-    auto rec = ops.GetLatestPriorPTRrec(acct, day, "", tacs, false, FieldNameById(kAcrPTR, ptrf::Date));
+    auto rec = ops.GetLatestPriorPTRrec(acct, day, "", tacs, false, FieldNameById(rt::PTR, ptrf::Date));
     if (!rec || !rec->IsOnRecord()) return -1;
     const TDateTime at = AcrDay(rec->TFldValue(ptrf::Date));
     return at < day ? at : -1;
@@ -235,7 +235,7 @@ void TPTRrec::CalcFeeTransAmount(TacNum Tac) {
 
     TDateTime start = AcrLatestPriorDay(ops, acct, rowDay, *feeTacs);
     if (start < 0) {
-        auto first = ops.GetEarliestNextPTRrec(acct, 1, "", TacSet(), false, FieldNameById(kAcrPTR, ptrf::Date));
+        auto first = ops.GetEarliestNextPTRrec(acct, 1, "", TacSet(), false, FieldNameById(rt::PTR, ptrf::Date));
         if (!first) return;
         first->FsFirst();
         if (!first->IsOnRecord()) return;

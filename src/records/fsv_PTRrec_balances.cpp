@@ -24,13 +24,13 @@
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLFfields.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kPbalPTR = 12;
 constexpr int kPbalBitCurrencySymbol = 15;  // the symbol is itself a foreign currency
 constexpr int kPbalBitForeignSecurity = 16;  // the security trades in another currency than the base
 constexpr int kPbalBitInterestDone = 24;
@@ -68,10 +68,10 @@ const PbalCodes& PbalCodesOf() {
 }
 
 std::string PbalColumns(std::initializer_list<int> ids) {
-    std::string s = std::string(FieldNameById(kPbalPTR, ptrf::Sequence)) + "," +
-                    std::string(FieldNameById(kPbalPTR, ptrf::ClientAccountNumber)) + "," +
-                    std::string(FieldNameById(kPbalPTR, ptrf::Date));
-    for (int id : ids) s += "," + std::string(FieldNameById(kPbalPTR, id));
+    std::string s = std::string(FieldNameById(rt::PTR, ptrf::Sequence)) + "," +
+                    std::string(FieldNameById(rt::PTR, ptrf::ClientAccountNumber)) + "," +
+                    std::string(FieldNameById(rt::PTR, ptrf::Date));
+    for (int id : ids) s += "," + std::string(FieldNameById(rt::PTR, id));
     return s;
 }
 
@@ -378,7 +378,7 @@ std::string PbalMoneyText(Currency amount, std::uint8_t decimals) {
 // day; -1 when none (the query's fall-back to the day's own rows does not count).
 TDateTime PbalLatestPriorDate(TFsvOps& ops, const std::string& acct, TDateTime day, std::string_view symbol,
                               const TacSet& tacs) {
-    auto rec = ops.GetLatestPriorPTRrec(acct, day, symbol, tacs, false, FieldNameById(kPbalPTR, ptrf::Date));
+    auto rec = ops.GetLatestPriorPTRrec(acct, day, symbol, tacs, false, FieldNameById(rt::PTR, ptrf::Date));
     if (!rec || !rec->IsOnRecord()) return -1;
     const TDateTime at = rec->TFldValue(ptrf::Date).AsDate();
     return std::floor(at) < std::floor(day) ? at : -1;
@@ -510,7 +510,7 @@ std::unique_ptr<TADOrec> TPTRrec::GetPTRbalanceRecs(std::string_view AcctNum, st
     auto dayRows = ops.GetPTRRecsForDateRange(acct, symbol, tacs, startDay - 1, startDay, PbalColumns({}), ExceptSeqNum);
     if (!dayRows->IsOnRecord()) return dayRows;
     dayRows->FsLast();
-    return ops.GetPTRrecWithSeqNum(kPbalPTR, dayRows->TFld(ptrf::Sequence).AsLargeInt(), SelectFldNames);
+    return ops.GetPTRrecWithSeqNum(rt::PTR, dayRows->TFld(ptrf::Sequence).AsLargeInt(), SelectFldNames);
 }
 
 }  // namespace qv

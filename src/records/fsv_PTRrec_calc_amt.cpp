@@ -28,13 +28,13 @@
 #include "records/fsv_SDHfields.h"
 #include "records/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kPaPTR = 12;
 constexpr int kPaBitAmountKept = 20;
 constexpr std::int32_t kPaOwnAuxBasisMask = (1 << 8) | (1 << 10) | (1 << 11);
 constexpr int kPaAccrualFromAccruedInt = 15;  // SLF_AccrualMethod of securities booking ACL rows
@@ -101,7 +101,7 @@ const PaOtherFlds& PaFlds() {
 
 std::string PaCols(std::initializer_list<int> ids) {
     std::string s;
-    for (int id : ids) s += (s.empty() ? "" : ",") + std::string(FieldNameById(kPaPTR, id));
+    for (int id : ids) s += (s.empty() ? "" : ",") + std::string(FieldNameById(rt::PTR, id));
     return s;
 }
 

@@ -105,7 +105,6 @@ protected:
     }
     static Currency Money(TPTRrec& rec, int fld) { return rec.TFldValue(fld).AsCurrency(); }
     static double Num(TPTRrec& rec, int fld) { return rec.TFldValue(fld).AsDouble(); }
-
 };
 
 // ---- the amount rule

@@ -16,13 +16,13 @@
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/io_Decl.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kPlPTR = 12;
 // Cleared on a closing row whenever its lot is taken from the rows opened on its aux date.
 constexpr int kPlAuxLotClearedBit = 23;
 // Quantities at or below this count as none.
@@ -101,10 +101,10 @@ void PlSplitCloseRec(TFsvOps& ops, std::unique_ptr<TADOrec>& Close, double F) {
     Close->UpdateBatch();
     Close.reset();
 
-    auto full = ops.GetPTRrecWithSeqNum(kPlPTR, seq, "*");
+    auto full = ops.GetPTRrecWithSeqNum(rt::PTR, seq, "*");
     if (!full || !full->IsOnRecord()) throw Exception("The transaction " + std::to_string(seq) +
                                                       " to be split was not found again; nothing was split.");
-    TDatRec kept(kPlPTR), rest(kPlPTR);
+    TDatRec kept(rt::PTR), rest(rt::PTR);
     kept.MoveDataToFromADODataSet(*full, TtoFromDS::tf_FromDS, F, kPlSplitFlds);
     rest.MoveDataToFromADODataSet(*full, TtoFromDS::tf_FromDS, 1.0, kPlSplitFlds);
     // The new row takes what the kept row leaves (the share 1 - F), so the two always add up to the
@@ -132,14 +132,14 @@ void PlSplitCloseRec(TFsvOps& ops, std::unique_ptr<TADOrec>& Close, double F) {
     const std::int64_t newSeq = full->TFldValue(ptrf::Sequence).AsInt64();
     full.reset();
 
-    Close = ops.GetPTRrecWithSeqNum(kPlPTR, newSeq, kPlCloseCols);
+    Close = ops.GetPTRrecWithSeqNum(rt::PTR, newSeq, kPlCloseCols);
     if (!Close || !Close->IsOnRecord())
         throw Exception("The transaction split off " + std::to_string(seq) + " was not found again.");
 }
 
 // The lots opened on the aux date of the closing row Seq, walked in order (see AssignSpecLotForCloseRec).
 bool PlAssignByAuxDate(TFsvOps& ops, std::int64_t seq) {
-    std::unique_ptr<TADOrec> close = ops.GetPTRrecWithSeqNum(kPlPTR, seq, kPlCloseCols);
+    std::unique_ptr<TADOrec> close = ops.GetPTRrecWithSeqNum(rt::PTR, seq, kPlCloseCols);
     if (!close || !close->IsOnRecord()) return false;
     const std::string acct = PlText(*close, ptrf::ClientAccountNumber);
     const std::string symbol = PlText(*close, ptrf::Symbol);
@@ -181,7 +181,7 @@ bool PlAssignByAuxDate(TFsvOps& ops, std::int64_t seq) {
             const double left = (openQty - closedOut) * s;
             if (left <= kPlQtyEps) continue;
             if (lot <= 0) {
-                lot = std::max(ops.GetNextSpecLotNum(kPlPTR, acct, symbol, closeDate), lastNewLot + 1);
+                lot = std::max(ops.GetNextSpecLotNum(rt::PTR, acct, symbol, closeDate), lastNewLot + 1);
                 lastNewLot = lot;
                 opens->FsEdit();
                 opens->SeTFld(ptrf::Lot, Variant(lot));
@@ -214,7 +214,7 @@ double TPTRrec::GetSplitFactor(TDateTime StartDate, TDateTime EndDate) {
 
 std::int32_t TPTRrec::GetLatestPriorLot(std::string_view AcctNum, TDateTime Date, std::string_view Symbol,
                                         std::int64_t ExceptSeqNum) {
-    TFsvWhere where(kPlPTR);
+    TFsvWhere where(rt::PTR);
     where.AddTyped(ptrf::ClientAccountNumber, ftString, "=", std::string(AcctNum));
     where.AddTyped(ptrf::Symbol, ftString, "=", std::string(Symbol));
     // The rows of the latest day up to and including Date.
@@ -271,7 +271,7 @@ bool TPTRrec::AssignSpecLotForCloseRec(std::uint8_t Mode) {
     TFsvOps& ops = FsvOpsOf(*this);
     const std::int64_t seq = TFldValue(ptrf::Sequence).AsInt64();
     if (Mode == 1) {
-        auto calcs = CreatePTLcalcs(TPTLcalcsArgs{kPlPTR, seq, nullptr, kPlAutoLotCommand, &ops, "", nullptr});
+        auto calcs = CreatePTLcalcs(TPTLcalcsArgs{rt::PTR, seq, nullptr, kPlAutoLotCommand, &ops, "", nullptr});
         calcs->BuildPTLrecs(rollup_Dont);
         calcs->AutoLotAssign(kPlAutoLotAssignType, rollup_Dont);
         return true;
