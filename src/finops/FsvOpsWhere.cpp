@@ -1,5 +1,7 @@
 #include "finops/FsvOpsWhere.h"
 
+#include <cmath>
+
 #include "foundation/QVUtils_dates.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/Exception.h"
@@ -66,6 +68,13 @@ std::unique_ptr<TADOrec> TFsvWhere::Open(TFsvOpsIntf* FsvOps, TRecClass Class, s
                                                 .WhereFldValList = &list_,
                                                 .SelectFldNames = SelectFldNames,
                                                 .GetDistinct = GetDistinct});
+}
+
+bool FoundBefore(TADOrec* rec, int DateFldId, TDateTime Bound) {
+    if (!rec || !rec->IsOnRecord()) return false;
+    const Variant v = rec->TFldValue(DateFldId);
+    const TDateTime day = v.IsEmptyOrNull() ? 0 : std::floor(v.AsDate());
+    return day < std::floor(Bound);
 }
 
 }  // namespace qv

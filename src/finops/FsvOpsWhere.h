@@ -55,4 +55,9 @@ private:
 // "*" or empty: no condition.
 bool IsAnyValue(std::string_view v);
 
+// Whether a "LatestPrior" choice found a row: the record set's current row is dated before the strict
+// bound (whole days). A choice that finds nothing is run again with "=" by the record layer and comes
+// back with the rows of the bound's own day, which are not prior.
+bool FoundBefore(TADOrec* rec, int DateFldId, TDateTime Bound);
+
 }  // namespace qv

@@ -96,8 +96,7 @@ TDateTime RqDateInForce(TFsvOpsIntf* ops, TFsvWhere& where, int dateFld, TDateTi
     where.AddDate(dateFld, "LatestPrior", day + 1);
     auto inForce = where.Open(ops, TRecClass::ADOrec, FieldNameById(where.RecType(), dateFld));
     where.Drop(dateFld);
-    const TDateTime found = inForce->IsOnRecord() ? inForce->TFldValue(dateFld).AsDate() : 0;
-    return found > 0 && std::floor(found) <= std::floor(day) ? found : 0;
+    return FoundBefore(inForce.get(), dateFld, day + 1) ? inForce->TFldValue(dateFld).AsDate() : 0;
 }
 
 TDnloadType RqDnloadPolicy(const Variant& stored) {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/JobSubmitter.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
@@ -253,8 +254,7 @@ Currency TFsvOps::GetSECFee(std::string_view Symbol, TDateTime Date, double Quan
     auto security = GetSLFrec(symbol, "SLF_Symbol,SLF_SecType");
     if (!security || !security->IsOnRecord()) return Currency();
     auto note = GetLatestSecHistRecToDate(rt::SNH, "SEC_FEE", Date, "*", TacSet());
-    // A choice with nothing on or before the day comes back with the rows of the day after.
-    if (!note || !note->IsOnRecord() || RvDay(note->TFldValue(f.SnhDate).AsDate()) > RvDay(Date)) return Currency();
+    if (!FoundBefore(note.get(), f.SnhDate, RvDay(Date) + 1)) return Currency();
     const RvDecimal rate =
         RvFeeRateFor(note->TFldValue(f.SnhNote).AsString(), security->TFldValue(f.SlfSecType).AsString());
     // A factor that is not positive counts as 1.
@@ -444,9 +444,7 @@ Variant TFsvOps::FundAcctgNAVShrsAsOf(std::string_view PortfolioId, TDateTime As
     const TDateTime asOf = AsOfDate == 0 ? dated::Today() + 365000 : RvDay(AsOfDate);
     auto valuation =
         GetLatestPVLrecPriorToDate(portfolio, asOf + 1, ByteSet(), "PVL_Date,PVL_Value,PVL_NAVShares", "LatestPrior");
-    // A choice with nothing on or before the day comes back with the rows of the day after.
-    const bool hasValuation =
-        valuation && valuation->IsOnRecord() && RvDay(valuation->TFldValue(f.PvlDate).AsDate()) <= asOf;
+    const bool hasValuation = FoundBefore(valuation.get(), f.PvlDate, asOf + 1);
     TFAcalcs* fund = engine->GetFAcalcs(portfolio);
     double deltaInvested = 0, toDateInvShrs = 0;
     const auto transShrs = [&](TDateTime from) {

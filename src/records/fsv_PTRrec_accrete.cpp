@@ -9,6 +9,7 @@
 #include <string>
 
 #include "finops/CalcsIntf.h"
+#include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
@@ -89,9 +90,7 @@ TDateTime AcrDay(const Variant& v) { return v.IsEmptyOrNull() ? 0 : std::floor(v
 // query falls back to the rows of day itself, which do not count).
 TDateTime AcrLatestPriorDay(TFsvOps& ops, const std::string& acct, TDateTime day, const TacSet& tacs) {
     auto rec = ops.GetLatestPriorPTRrec(acct, day, "", tacs, false, FieldNameById(rt::PTR, ptrf::Date));
-    if (!rec || !rec->IsOnRecord()) return -1;
-    const TDateTime at = AcrDay(rec->TFldValue(ptrf::Date));
-    return at < day ? at : -1;
+    return FoundBefore(rec.get(), ptrf::Date, day) ? AcrDay(rec->TFldValue(ptrf::Date)) : -1;
 }
 
 }  // namespace

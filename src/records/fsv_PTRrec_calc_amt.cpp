@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
@@ -138,8 +139,7 @@ TSLFrec* PaCachedSecurity(TPTRrec& rec, const std::string& symbol) {
 std::unique_ptr<TADOrec> PaLatestBefore(TFsvOps& ops, const TPTRCalcPass& pass, const TacSet& tacs,
                                         std::string_view select) {
     auto prior = ops.GetLatestPriorPTRrec(pass.Acct, pass.Date, pass.Symbol, tacs, false, select);
-    if (!prior || !prior->IsOnRecord() || PaDay(prior->TFldValue(ptrf::Date).AsDate()) >= PaDay(pass.Date))
-        return nullptr;
+    if (!FoundBefore(prior.get(), ptrf::Date, pass.Date)) return nullptr;
     return prior;
 }
 
@@ -294,8 +294,7 @@ void PaMinimumWithdrawal(TPTRrec& rec, TPTRCalcPass& pass) {
     const double rate = rec.GetADTValue(adtf::IRATaxWHPct, Variant(0.0)).AsDouble() / 100;
     const TDateTime yearEnd = EncodeDate(YearOf(pass.Date) - 1, 12, 31);
     auto valuation = ops.GetLatestPVLrecPriorToDate(pass.Acct, yearEnd + 1, ByteSet(), "PVL_Date,PVL_Value");
-    // Without a valuation up to the year end the facade falls back to the next day's own rows.
-    if (!valuation || !valuation->IsOnRecord() || PaDay(valuation->TFldValue(f.PvlDate).AsDate()) > yearEnd) return;
+    if (!FoundBefore(valuation.get(), f.PvlDate, yearEnd + 1)) return;
     const PaCodes& c = PaCodesOf();
     Currency withdrawn;
     auto rows = ops.GetPTRRecsForDateRange(pass.Acct, "*", c.Withdrawn, yearEnd, PaDay(pass.Date),

@@ -227,8 +227,7 @@ std::int32_t TPTRrec::GetLatestPriorLot(std::string_view AcctNum, TDateTime Date
     if (!rows || !rows->IsOnRecord()) return 0;
     // The day's last row holds the balance after all of that day's trades in the lot.
     rows->FsLast();
-    // With nothing up to Date the record set falls back to the rows of the day after: not prior.
-    if (rows->TFldValue(ptrf::Date).AsDate() >= std::floor(Date) + 1) return 0;
+    if (!FoundBefore(rows.get(), ptrf::Date, std::floor(Date) + 1)) return 0;
     if (std::fabs(rows->TFldValue(ptrf::ShareBalance).AsDouble()) > 0.01) return rows->TFldValue(ptrf::Lot).AsInteger();
     return 0;
 }
