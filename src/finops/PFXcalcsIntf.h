@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
 #include "platform/db/DbTypes.h"
 #include "platform/rtl/Currency.h"
@@ -42,8 +43,9 @@ public:
 };
 using TOpenLotList = std::vector<std::unique_ptr<TOpenLot>>;
 
-// The fund-accounting calculator of one fund portfolio (its operations come with the fund
-// calculations).
+// The fund-accounting calculator of one fund portfolio. The valuation engine holds one at a time and
+// frees it when another fund's is asked for, so callers ask GetFAcalcs again at each use rather than
+// keep the pointer.
 class TFAcalcs {
 public:
     virtual ~TFAcalcs() = default;
@@ -55,6 +57,31 @@ public:
     // from FromDate to ToDate; the net amount invested and the invested shares as of ToDate.
     virtual double GetTransShrs(std::string_view FAaccount, std::string_view FundClass, TDateTime FromDate,
                                 TDateTime ToDate, double& DeltaInvested, double& ToDateInvShrs) = 0;
+    // The fund symbol of a class ("" the default class); empty when none.
+    virtual std::string GetFundSymbol(std::string_view FundClass) = 0;
+    // The fund's participant account numbers.
+    virtual std::unique_ptr<StringList> GetAllPFAcctsList() = 0;
+    // One participant's shares after its latest transaction before Date, or with FAaccount "*" the
+    // fund's shares; the invested shares in InvestedShrs.
+    virtual double GetEndOfDayShrs(TDateTime Date, std::string_view FAaccount, std::string_view FundClass,
+                                   double& InvestedShrs) = 0;
+    // The NAV per share on Date, with the NAV share count and whether a price was missing.
+    virtual double GetNAVprice(TDateTime Date, double& NAVShares, bool& MissingPrice, TacNum Tac) = 0;
+    // The client account linked to the participant on Date, or empty.
+    virtual std::string GetLinkedAcctNum(std::string_view FAaccount, TDateTime Date) = 0;
+    // Writes or moves the client-account transactions mirroring a participant transaction.
+    virtual void UpdateClientPTRrecs(TXDSrec& Change) = 0;
+    // Sums the participant transactions of the date and code into the fund's rows.
+    virtual void UpdatePFrecsForPFTDateAndTac(std::string_view PortfolioId, TDateTime Date, TacNum Tac) = 0;
+    // Stores the number of participants holding shares in ADT_FundAcctgParticipants.
+    virtual void UpdateFundAcctgParticips(std::string_view PortfolioId) = 0;
+    // Recomputes the participants' share rows for one fund valuation row; may raise.
+    virtual void UpdatePFSrecsForPVLrec(TADOrec& PVLrec) = 0;
+    // Trust accounting: splits income and principal between the participants for the period.
+    virtual void UpdateTrustFundPandI(TDateTime Date, TDateTime PriorDate) = 0;
+
+    std::uint8_t QtyDecimal = 3;  // share decimals of the fund
+    TDateTime FirstPVLdate = 0;   // the fund's first valuation
 };
 
 // The cost-basis calculator.

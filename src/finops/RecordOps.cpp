@@ -27,6 +27,12 @@ Registered<std::shared_ptr<TRecordOps>>& OpsSlot() {
 
 }  // namespace
 
+void TRecordOps::SumPVLrecFromPPOrecs(TADOrec&, TADOrec*, std::string_view, bool) {
+    throw NotAvailableError("The record classes");
+}
+void TRecordOps::DeleteWithDependents(TADOrec&) { throw NotAvailableError("The record classes"); }
+void TRecordOps::RecalcPPOFldvalues(TADOrec&) { throw NotAvailableError("The record classes"); }
+
 void SetRecordOps(std::shared_ptr<TRecordOps> ops) { OpsSlot().Set(std::move(ops)); }
 
 std::shared_ptr<TRecordOps> RecordOps() {

@@ -25,6 +25,15 @@ public:
     virtual Currency ForeignCashAmt(TADOrec& PTRrec, std::string_view FornCashSymbol, bool FornCashAcctgActive) = 0;
     // TSLFrec.SecIdRecAccruedDivPerUnit on the current row of a security record set.
     virtual double SecIdRecAccruedDivPerUnit(TADOrec& SLFrec, TDateTime ObjDate, TDateTime& ExDate) = 0;
+    // The valuation and position steps of intraday pricing; each raises NotAvailableError unless the
+    // record classes are registered.
+    // TPVLrec.SumPVLrecFromPPOrecs on the current row of a valuation set (PPOrecs a position set or none).
+    virtual void SumPVLrecFromPPOrecs(TADOrec& PVLrec, TADOrec* PPOrecs, std::string_view CallingFcnName,
+                                      bool UpdateSPHforManualPrices);
+    // TPVLrec.DeleteWithDependents on the current row of a valuation set.
+    virtual void DeleteWithDependents(TADOrec& PVLrec);
+    // TPPOrec.RecalcPPOFldvalues on the current row of a position set.
+    virtual void RecalcPPOFldvalues(TADOrec& PPOrec);
 };
 
 // Set at start-up by the record-class library (tests set doubles); nullptr brings the stand-in back.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "finops/FsvIntraDay.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TDatOps.h"
 #include "foundation/QVPaths.h"
@@ -91,6 +92,8 @@ TFsvOps::TFsvOps(std::string_view LogInUserId) : UserId_(Utf8Truncate(LogInUserI
 }
 
 TFsvOps::~TFsvOps() {
+    // The intraday record sets go before the engine and the connection they were read through.
+    FsvIntraDayObj.reset();
     // The engine and the work-record store are bound to this facade and may read its preferences
     // while they go, so they go first.
     PFXcalcs_.reset();
@@ -100,7 +103,6 @@ TFsvOps::~TFsvOps() {
     FldDefList.Clear();
     GlobScriptFHandle.reset();
     AltSymbolsLists.Clear();
-    FsvIntraDayObj.reset();
 }
 
 Connection* TFsvOps::DBConnection() const { return CallBackObj_ ? CallBackObj_->GetDBHandle() : nullptr; }
@@ -144,10 +146,6 @@ void TFsvOps::SetCallback(TIOCallBackType* iCallBackObj) {
 }
 
 TPFXcalcs* TFsvOps::PFXcalcs() const { return PFXcalcs_.get(); }
-
-bool TFsvOps::SetIntraDayPricesForAccts(const StringList&, bool, TDateTime) {
-    throw NotAvailableError("Intraday pricing");
-}
 
 std::string TFsvOps::GetIntraDayDLService() {
     std::string result;

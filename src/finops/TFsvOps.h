@@ -31,7 +31,9 @@ class CustomIniFile;
 class DataSet;
 class StringList;
 class TADOrec;
+class TADTIntraDayObj;
 class TDatOps;
+class TFsvIntraDayObj;
 class TIOCallBackType;
 class TObjectList;
 struct DBFieldDef;
@@ -91,13 +93,6 @@ public:
     bool DoSchedRpt[4] = {false, false, false, false};
 };
 
-// The intraday object of one market date (its operations come with intraday pricing).
-class TFsvIntraDayObj {
-public:
-    explicit TFsvIntraDayObj(TDateTime marketDate) : MarketDate(marketDate) {}
-    TDateTime MarketDate;
-};
-
 // One entry of the close-price cache: the price of a symbol filed under a day.
 class TPriceCacheObj : public TObject {
 public:
@@ -142,7 +137,7 @@ public:
     std::string GetUserPref(std::string_view PrefName, std::string_view RepId) override;
     const TFSUserPrefs& FSUserPrefs() const override { return *FSUserPrefs_; }
     TFSUserPrefs& UserPrefs() { return *FSUserPrefs_; }
-    // Not yet available in this version: raises NotAvailableError.
+    // The job server's entry: true when nothing could be done (the byte form's 1).
     bool SetIntraDayPricesForAccts(const StringList& AcctList, bool ServerJob, TDateTime IntraDayDateTime) override;
 
     CustomIniFile& GetGlobScriptFHandle() { return *GlobScriptFHandle; }
@@ -162,6 +157,30 @@ public:
     // The job's progress sink: false (line dropped) before SetCallback.
     bool Progress(const std::string& Msg);
     void ProcStatusProgress(const std::string& AIdentStr, const std::string& MessageStr);
+
+    // ---- intraday pricing
+    // Prices the listed accounts at intraday prices; the list is filtered in place to the accounts
+    // that take part. 1 when nothing could be done (no intraday download service, or an empty
+    // list), else 0. IsOrvandelJob is not used.
+    std::uint8_t SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateTime IntraDayDT, bool IsOrvandelJob);
+    // The amount to take off a prior close for the distributions and splits before ValDate.
+    double GetPriceDividendAdjustment(std::string_view Symbol, TDateTime ValDate, double PriorPrc);
+    // Submits a distributions download; the submission's answer (0 submitted).
+    std::int32_t DownloadDistribs(const StringList& DnLoadSymbList, TDateTime StartDate, TDateTime IntraDayDate);
+    // A put or call option's long symbol and option type; false for short symbols and unknown ones.
+    bool IsOptionSymbol(std::string_view Symbol, std::string& LongSymbol, TOptionsType& Opttype);
+    // Steps of the above (public for the tests).
+    // Prepares one account's intraday valuation for MarketDate; the entry holds no record sets yet.
+    std::unique_ptr<TADTIntraDayObj> BuildADTIntraDayObj(std::string_view AcctNum, TDateTime MarketDate);
+    // Downloads and picks the prices of the working object's symbols; true when a newer price came.
+    bool RefreshSymbPriceList(TFsvIntraDayObj& IntraDayObj, TDateTime& LatestDT, TDateTime PriorMarketDate,
+                              TDateTime MarketDate);
+    // The benchmark ratio of a mutual fund (0 when none can be formed), with the benchmark's symbol
+    // and price time.
+    double SelectIntraDayPrice(std::string_view FundSymbol, TDateTime MarketDate, TDateTime PriorDate,
+                               std::string& BenchSymbol, TDateTime& BenchPriceDT);
+    // The download request of the refresh; the submission's answer (0 submitted).
+    std::int32_t SubmitIntraDayDLJob(const StringList& DnLoadSymbList, TDateTime StartDate, TDateTime EndDate);
 
     // ---- key and generic look-ups
     std::unique_ptr<TADOrec> GetUniqueADOrecForBookMarkValue(std::uint8_t Rectype, const Variant& BookMarkValues,

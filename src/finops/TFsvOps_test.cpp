@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "finops/FsvIntraDay.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "finops/testsupport/UserPrefsProbe.h"
 #include "foundation/QVPaths.h"
@@ -80,7 +81,7 @@ TEST_P(FsvOpsDb, ConstructionGivesTheStartValuesAndBindingLoadsThem) {
     EXPECT_EQ(fresh.CallBackObj(), nullptr);
     EXPECT_EQ(fresh.PFXcalcs(), nullptr);
     EXPECT_EQ(fresh.DatOps(), nullptr);
-    EXPECT_EQ(fresh.FsvIntraDayObj->MarketDate, test::kFinOpsToday);
+    EXPECT_EQ(fresh.FsvIntraDayObj->IntraDayDate, test::kFinOpsToday);
     EXPECT_EQ(fresh.QVServerTZOffset, -5.0);
     EXPECT_TRUE(fresh.ClosePriceLists.Sorted());
     const TFSUserPrefs& start = fresh.FSUserPrefs();

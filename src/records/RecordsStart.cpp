@@ -4,10 +4,13 @@
 #include <string>
 
 #include "finops/RecClassIntf.h"
+#include "records/fsv_ADTrec.h"
 #include "records/fsv_ARCrec.h"
 #include "records/fsv_ATXrec.h"
+#include "records/fsv_PFArec.h"
 #include "records/fsv_PPOrec.h"
 #include "records/fsv_PTRrec.h"
+#include "records/fsv_PVLrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLCrec.h"
 #include "records/fsv_SLFrec.h"
@@ -38,6 +41,30 @@ public:
         auto* slf = dynamic_cast<TSLFrec*>(&SLFrec);
         if (!slf) throw Exception("SecIdRecAccruedDivPerUnit needs a security record set (TSLFrec).");
         return slf->SecIdRecAccruedDivPerUnit(ObjDate, ExDate);
+    }
+    void SumPVLrecFromPPOrecs(TADOrec& PVLrec, TADOrec* PPOrecs, std::string_view CallingFcnName,
+                              bool UpdateSPHforManualPrices) override {
+        TPPOrec* ppo = nullptr;
+        if (PPOrecs) {
+            ppo = dynamic_cast<TPPOrec*>(PPOrecs);
+            if (!ppo) throw Exception("SumPVLrecFromPPOrecs needs a position record set (TPPOrec).");
+        }
+        Pvl(PVLrec, "SumPVLrecFromPPOrecs").SumPVLrecFromPPOrecs(ppo, CallingFcnName, UpdateSPHforManualPrices);
+    }
+    void DeleteWithDependents(TADOrec& PVLrec) override {
+        Pvl(PVLrec, "DeleteWithDependents").DeleteWithDependents();
+    }
+    void RecalcPPOFldvalues(TADOrec& PPOrec) override {
+        auto* ppo = dynamic_cast<TPPOrec*>(&PPOrec);
+        if (!ppo) throw Exception("RecalcPPOFldvalues needs a position record set (TPPOrec).");
+        ppo->RecalcPPOFldvalues();
+    }
+
+private:
+    static TPVLrec& Pvl(TADOrec& rec, const std::string& op) {
+        auto* pvl = dynamic_cast<TPVLrec*>(&rec);
+        if (!pvl) throw Exception(op + " needs a valuation record set (TPVLrec).");
+        return *pvl;
     }
 };
 

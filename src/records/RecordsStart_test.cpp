@@ -6,10 +6,13 @@
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/RecClassIntf.h"
+#include "records/fsv_ADTrec.h"
 #include "records/fsv_ARCrec.h"
 #include "records/fsv_ATXrec.h"
+#include "records/fsv_PFArec.h"
 #include "records/fsv_PPOrec.h"
 #include "records/fsv_PTRrec.h"
+#include "records/fsv_PVLrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLCrec.h"
 #include "records/fsv_SLFrec.h"

@@ -39,22 +39,16 @@ void ForEachRecRow(TADOrec& rec, bool DoAllRecs, const std::function<void()>& St
     }
 
 QV_PLAIN_RECORD_CLASS(TCDTrec);  // 1 clients
-QV_PLAIN_RECORD_CLASS(TADTrec);  // 3 accounts
 QV_PLAIN_RECORD_CLASS(TATBrec);  // 4 transaction blotter
 QV_PLAIN_RECORD_CLASS(TAALrec);  // 6 allocations
 QV_PLAIN_RECORD_CLASS(TAFRrec);  // 7 fee ranges
 QV_PLAIN_RECORD_CLASS(TANTrec);  // 8 account notes
 QV_PLAIN_RECORD_CLASS(TAIRrec);  // 10 interest rates
-QV_PLAIN_RECORD_CLASS(TPVLrec);  // 13 valuations
-QV_PLAIN_RECORD_CLASS(TPFArec);  // 16 fund accounts
-QV_PLAIN_RECORD_CLASS(TPFTrec);  // 17 fund transactions
-QV_PLAIN_RECORD_CLASS(TPFCrec);  // 18 fund classes
 QV_PLAIN_RECORD_CLASS(TSLTrec);  // 21 security types
 QV_PLAIN_RECORD_CLASS(TSDHrec);  // 24 dividend history
 QV_PLAIN_RECORD_CLASS(TSMFrec);  // 26 mutual funds
 QV_PLAIN_RECORD_CLASS(TCRGrec);  // 27 custodian realized gains
 QV_PLAIN_RECORD_CLASS(TCOLrec);  // 28 custodian open lots
-QV_PLAIN_RECORD_CLASS(TPFSrec);  // 30 fund participant shares
 
 #undef QV_PLAIN_RECORD_CLASS
 

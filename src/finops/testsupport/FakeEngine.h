@@ -12,6 +12,7 @@
 // - FakePTLcalcs: records its construction arguments and calls.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,20 @@ public:
     double FATransShrs = 0;
     double FADeltaInvested = 0;
     double FAToDateInvShrs = 0;
+    // Answers of the other fund operations, asked with the calculator's portfolio id; unset
+    // functions answer 0 (and no NAV shares, no missing price).
+    std::function<double(const std::string& PortfolioId, TDateTime Date, const std::string& FAaccount,
+                         const std::string& FundClass)>
+        FAEndOfDayShrs;
+    std::function<double(const std::string& PortfolioId, TDateTime Date, TacNum Tac, double& NAVShares,
+                         bool& MissingPrice)>
+        FANAVprice;
+    std::map<std::string, std::string> FALinkedAccts;  // participant -> linked client account
+    std::map<std::string, std::string> FAFundSymbols;  // fund class -> fund symbol
+    std::vector<std::string> FAParticipants;           // GetAllPFAcctsList
+    bool FAUpdatePFSThrows = false;                    // UpdatePFSrecsForPVLrec raises
+    std::uint8_t FAQtyDecimal = 3;                     // each new calculator's QtyDecimal
+    TDateTime FAFirstPVLdate = 0;                      // and FirstPVLdate
 
     // ---- what happened
     std::vector<FakeEngineCall> Calls() const {
@@ -134,28 +149,79 @@ inline Variant FakeDate(TDateTime d) { return Variant::FromDate(d); }
 
 class FakeFAcalcs final : public TFAcalcs {
 public:
-    FakeFAcalcs(FakeEngineScript& script, std::string portfolioId) : script_(script), id_(std::move(portfolioId)) {}
+    FakeFAcalcs(FakeEngineScript& script, std::string portfolioId) : script_(script), id_(std::move(portfolioId)) {
+        QtyDecimal = script_.FAQtyDecimal;
+        FirstPVLdate = script_.FAFirstPVLdate;
+    }
     ~FakeFAcalcs() override { script_.FreedFAcalcsFor(id_); }
     std::string GetPortfolioId() const override { return id_; }
     Currency RecalcPTRAmtforFATrans(TDateTime Date, std::string_view Symbol) override {
-        script_.Record(FakeEngineCall{"RecalcPTRAmtforFATrans", {FakeDate(Date), Variant(std::string(Symbol))}, {}, {},
-                                      nullptr});
+        Rec("RecalcPTRAmtforFATrans", {FakeDate(Date), Text(Symbol)});
         return script_.FAPTRAmount;
     }
     double GetTransShrs(std::string_view FAaccount, std::string_view FundClass, TDateTime FromDate, TDateTime ToDate,
                         double& DeltaInvested, double& ToDateInvShrs) override {
-        script_.Record(FakeEngineCall{"GetTransShrs",
-                                      {Variant(std::string(FAaccount)), Variant(std::string(FundClass)),
-                                       FakeDate(FromDate), FakeDate(ToDate)},
-                                      {},
-                                      {},
-                                      nullptr});
+        Rec("GetTransShrs", {Text(FAaccount), Text(FundClass), FakeDate(FromDate), FakeDate(ToDate)});
         DeltaInvested = script_.FADeltaInvested;
         ToDateInvShrs = script_.FAToDateInvShrs;
         return script_.FATransShrs;
     }
+    std::string GetFundSymbol(std::string_view FundClass) override {
+        Rec("GetFundSymbol", {Text(FundClass)});
+        const auto it = script_.FAFundSymbols.find(std::string(FundClass));
+        return it == script_.FAFundSymbols.end() ? std::string() : it->second;
+    }
+    std::unique_ptr<StringList> GetAllPFAcctsList() override {
+        Rec("GetAllPFAcctsList", {});
+        auto list = std::make_unique<StringList>();
+        for (const std::string& a : script_.FAParticipants) list->Add(a);
+        return list;
+    }
+    double GetEndOfDayShrs(TDateTime Date, std::string_view FAaccount, std::string_view FundClass,
+                           double& InvestedShrs) override {
+        Rec("GetEndOfDayShrs", {FakeDate(Date), Text(FAaccount), Text(FundClass)});
+        InvestedShrs = 0;
+        const auto answer = script_.FAEndOfDayShrs;
+        return answer ? answer(id_, Date, std::string(FAaccount), std::string(FundClass)) : 0.0;
+    }
+    double GetNAVprice(TDateTime Date, double& NAVShares, bool& MissingPrice, TacNum Tac) override {
+        Rec("GetNAVprice", {FakeDate(Date), Variant(static_cast<int>(Tac))});
+        NAVShares = 0;
+        MissingPrice = false;
+        const auto answer = script_.FANAVprice;
+        return answer ? answer(id_, Date, Tac, NAVShares, MissingPrice) : 0.0;
+    }
+    std::string GetLinkedAcctNum(std::string_view FAaccount, TDateTime Date) override {
+        Rec("GetLinkedAcctNum", {Text(FAaccount), FakeDate(Date)});
+        const auto it = script_.FALinkedAccts.find(std::string(FAaccount));
+        return it == script_.FALinkedAccts.end() ? std::string() : it->second;
+    }
+    void UpdateClientPTRrecs(TXDSrec& Change) override {
+        script_.Record(FakeEngineCall{"UpdateClientPTRrecs", {Text(id_)}, {}, {}, &Change});
+    }
+    void UpdatePFrecsForPFTDateAndTac(std::string_view PortfolioId, TDateTime Date, TacNum Tac) override {
+        Rec("UpdatePFrecsForPFTDateAndTac", {Text(PortfolioId), FakeDate(Date), Variant(static_cast<int>(Tac))});
+    }
+    void UpdateFundAcctgParticips(std::string_view PortfolioId) override {
+        Rec("UpdateFundAcctgParticips", {Text(PortfolioId)});
+    }
+    void UpdatePFSrecsForPVLrec(TADOrec& PVLrec) override {
+        script_.Record(FakeEngineCall{"UpdatePFSrecsForPVLrec", {Text(id_)}, {&PVLrec}, {}, nullptr});
+        if (script_.FAUpdatePFSThrows) throw Exception("The participants' share rows could not be updated.");
+    }
+    void UpdateTrustFundPandI(TDateTime Date, TDateTime PriorDate) override {
+        Rec("UpdateTrustFundPandI", {FakeDate(Date), FakeDate(PriorDate)});
+    }
 
 private:
+    static Variant Text(std::string_view s) { return Variant(std::string(s)); }
+    // Every call names the calculator's portfolio id after its own arguments, so a test can tell
+    // which fund's calculator answered.
+    void Rec(const char* name, std::vector<Variant> args) {
+        args.push_back(Text(id_));
+        script_.Record(FakeEngineCall{name, std::move(args), {}, {}, nullptr});
+    }
+
     FakeEngineScript& script_;
     std::string id_;
 };
