@@ -392,7 +392,10 @@ TEST_P(PFTrecDb, RowRulesDateLinkedAccountEstimatedTaxAndMarginFactor) {
     EXPECT_DOUBLE_EQ(margin.at(4), 0.9);  // no participant row
 
     // Only the linked participant's transaction is mirrored; every one updates the fund's rows.
-    EXPECT_EQ(Script().Count("UpdateClientPTRrecs"), 1);
+    const auto mirrored = Script().Named("UpdateClientPTRrecs");
+    ASSERT_EQ(mirrored.size(), 1u);
+    EXPECT_EQ(mirrored[0].Args[0].AsInteger(), 17);                                  // fund transactions
+    EXPECT_EQ(mirrored[0].Args[1].AsInteger(), static_cast<int>(TUpdateKind::ukInsert));
     const auto updates = Script().Named("UpdatePFrecsForPFTDateAndTac");
     ASSERT_EQ(updates.size(), 4u);
     EXPECT_EQ(updates[0].Args[0].AsString(), kFundA);
