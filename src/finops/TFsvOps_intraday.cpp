@@ -244,7 +244,14 @@ std::uint8_t TFsvOps::SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateT
             TADTIntraDayObj& entry = *work.AcctStrObjList.ObjectAs<TADTIntraDayObj>(i);
             Progress("Updating " + acct + " for intraday prices. " + FormatDateTime("HH:mm:ss", TheClock().Now()));
             // One account's positions, valuation and account row are written together or not at all.
-            Atomically([&] { IdaPriceAccount(*this, acct, entry, work.SymbPriceList, IntraDayDT, latestDT); });
+            try {
+                Atomically([&] { IdaPriceAccount(*this, acct, entry, work.SymbPriceList, IntraDayDT, latestDT); });
+            } catch (...) {
+                // The rows held may say written what was undone; the next run reads them afresh.
+                entry.IntraDayPVLrec.reset();
+                entry.IntraDayPPOrecs.reset();
+                throw;
+            }
         }
     }
     Progress("SetIntraDayPricesForAccts done.");
@@ -277,6 +284,7 @@ std::unique_ptr<TADTIntraDayObj> TFsvOps::BuildADTIntraDayObj(std::string_view A
         }
 
         auto market = GetPVLrecsForDateRange(acct, MarketDate, MarketDate, "*");
+        if (!market) return;
         if (market->IsOnRecord()) {
             market->SeTFld(f.PvlValuationOnly, Variant(true));
         } else {
