@@ -76,8 +76,8 @@ bool IdaIsPricedSymbol(std::string_view symbol) {
 // The last business day of the date's week: the business day on or before its Sunday.
 bool IdaIsWeeksLastBusinessDay(TDateTime day) { return PrevBusinessDay(day + 7 - DayOfTheWeek(day)) == day; }
 
-// The accounts that take part: intraday pricing on, active, and not closed before the market day.
-bool IdaTakesPart(TFsvOps& ops, const std::string& acct, TDateTime marketDate) {
+// The accounts priced intraday: the switch on, active, and not closed before the market day.
+bool IdaIsPricedIntraday(TFsvOps& ops, const std::string& acct, TDateTime marketDate) {
     const IdaFields& f = IdaFld();
     const auto adt =
         ops.GetADTrec(acct, "ADT_ClientAccountNumber,ADT_IntraDayActive,ADT_AccountInActive,ADT_DateClosed");
@@ -196,7 +196,7 @@ std::uint8_t TFsvOps::SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateT
     }
 
     for (int i = AcctsNumList.Count() - 1; i >= 0; --i)
-        if (!IdaTakesPart(*this, AcctsNumList[i], marketDate)) AcctsNumList.Delete(i);
+        if (!IdaIsPricedIntraday(*this, AcctsNumList[i], marketDate)) AcctsNumList.Delete(i);
 
     const TDateTime day = DateOf(IntraDayDT);
     const bool beforeClose = TimeOf(IntraDayDT) < StrToTimeColon(kMarketCloseTimeText);

@@ -1,5 +1,5 @@
 // The intraday run as far as the facade alone takes it, on both engines: when it does nothing, which
-// accounts take part, and the stop on an account table without the intraday columns. The download
+// accounts are priced, and the stop on an account table without the intraday columns. The download
 // goes to a recording job server on loopback; runs that price positions are in
 // records/IntraDayPricing_test.cpp, beside the record classes they need.
 #include <gtest/gtest.h>
@@ -108,7 +108,7 @@ TEST_P(IntraDayFacadeDb, AnAccountTableWithoutTheIntradayDateStopsTheRun) {
     EXPECT_EQ(server_.ConnectionCount(), 0u);
 }
 
-TEST_P(IntraDayFacadeDb, OnlyActiveIntradayAccountsOpenOnTheMarketDayTakePart) {
+TEST_P(IntraDayFacadeDb, OnlyActiveIntradayAccountsOpenOnTheMarketDayArePriced) {
     IntradayService();
     Account("ON", {{"ADT_IntraDayActive", true}});
     Account("OFF", {{"ADT_IntraDayActive", false}});
