@@ -25,9 +25,11 @@ public:
     // type and contract data, price factor, control bits 2, 3, 4, 5, 8, 9, 20); a symbol without a
     // security row keeps its columns. Posts and stays in edit state.
     void InitSLFbasedstuff();
-    // Not available yet: raise NotAvailableError.
-    void ComputeValues(bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType, bool PriceFromARCrecs);
-    bool GetAndSetStalePrice(TDateTime TheDate);
+    // Not available yet: raise NotAvailableError. Virtual so that a position class with its own
+    // pricing can stand in.
+    virtual void ComputeValues(bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType,
+                               bool PriceFromARCrecs);
+    virtual bool GetAndSetStalePrice(TDateTime TheDate);
     // Value, local value and accrued of the current row from quantity, price, factor and exchange
     // rate (a priced-at-cost row takes its cost; a cash-like row is priced 1); control bit 23 says
     // whether the accrued is in the value. Posts.
