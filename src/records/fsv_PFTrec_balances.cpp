@@ -123,7 +123,7 @@ bool TPFTrec::RecalcPFTShareBalances(TDateTime CurDate, std::string_view /*FundC
     if (!IsOnRecord() || Eof()) return true;
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string fundAcct = Trim(FundAcct);
-    const std::string portfolio = pftrec::PortfolioOf(*this);
+    const std::string portfolio = RowPortfolioId();
     const std::string account = Trim(TFldValue(pftf::FAccountNum).AsString());
     const TDateTime rowDate = TFldValue(pftf::Date).AsDate();
 
