@@ -157,7 +157,7 @@ void TPFArec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
                 case pfaf::OpenDate: {
                     // Unlike the participant's figures, the open date waits for a holding of some size.
                     const std::string fAcct = Trim(TFldValue(pfaf::FAccountNum).AsString());
-                    if (fAcct.empty()) break;
+                    if (IsAnyValue(fAcct)) break;
                     auto first = PfaFirstTransaction(FsvOpsOf(*this), RowPortfolioId(),
                                                      fAcct);
                     if (first->IsOnRecord() && !first->Eof() &&

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
@@ -56,8 +57,10 @@ std::string PftAccount(TADOrec& rec) { return Trim(rec.TFldValue(pftf::FAccountN
 TDateTime PftDate(TADOrec& rec) { return rec.TFldValue(pftf::Date).AsDate(); }
 bool PftFlag(TADOrec& rec, int fld) { return rec.TFindField(fld) && rec.TFldValue(fld).AsBoolean(); }
 
-// The participant's account rows of every class, on the last one; nullptr without any.
+// The participant's account rows of every class, on the last one; nullptr without any (and without
+// an account number, which would select every participant of the fund).
 std::unique_ptr<TADOrec> PftLastPFArec(TFsvOps& ops, const std::string& portfolio, const std::string& account) {
+    if (IsAnyValue(account)) return nullptr;
     auto pfa = ops.GetPFArecs(portfolio, account, "*", "*");
     if (!pfa || !pfa->IsOnRecord()) return nullptr;
     pfa->FsLast();
