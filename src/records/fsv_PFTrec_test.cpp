@@ -395,7 +395,7 @@ TEST_P(PFTrecDb, RowRulesDateLinkedAccountEstimatedTaxAndMarginFactor) {
     Reset({{.seq = 1, .acct = "P1", .date = 0, .bits = bit11},
            {.seq = 2, .acct = "P2", .date = kD2, .bits = bit12},
            {.seq = 3, .acct = "P3", .date = kD2},
-           {.seq = 4, .acct = "P4", .date = kD3}});
+           {.seq = 4, .acct = "P4", .date = kD3, .bits = bit12}});
     db.Execute("UPDATE Portfolio_FundAccountingTransactions SET PFT_MrgnFactor = 0.9");
 
     Open()->CalcRecFields(ByteSet{pftf::Date, pftf::FAccountNum, pftf::EstTax, pftf::MrgnFactor}, true);
@@ -407,7 +407,7 @@ TEST_P(PFTrecDb, RowRulesDateLinkedAccountEstimatedTaxAndMarginFactor) {
     const auto bits = StoredNum("PFT_ProgCtrlBits");
     EXPECT_EQ(bits.at(1), bit12);  // the estimate is due again; a manager
     EXPECT_EQ(bits.at(2), 0);      // not a manager
-    EXPECT_EQ(bits.at(4), 0);      // no participant row: nothing to take
+    EXPECT_EQ(bits.at(4), bit12);  // no participant row: the flag stays
     const auto margin = StoredNum("PFT_MrgnFactor");
     EXPECT_DOUBLE_EQ(margin.at(1), 0.4);
     EXPECT_DOUBLE_EQ(margin.at(2), 0);    // its margin is not good
