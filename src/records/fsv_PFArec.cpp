@@ -59,13 +59,6 @@ void PfaTodayIfNoDate(TADOrec& rec, int fld) {
     if (rec.TFldValue(fld).AsDate() == 0) rec.SeTFld(fld, Variant::FromDate(Date()));
 }
 
-// The current row's portfolio id; the first row's when the row has none.
-std::string PfaRowPortfolioId(TFundAcctgRec& rec, int fld) {
-    std::string id;
-    if (rec.IsOnRecord() && !rec.Eof() && rec.TFindField(fld)) id = Trim(rec.TFldValue(fld).AsString());
-    return id.empty() ? rec.PortfolioId() : id;
-}
-
 const TacSet& PfaIncentiveFeeTacs() {
     static const TacSet set = TacSetFromCommaText("PCS,PCN,PCA");
     return set;
@@ -94,8 +87,14 @@ void TFundAcctgRec::AfterCreate() {
     GotoBookmark(here);
 }
 
+std::string TFundAcctgRec::RowPortfolioId() {
+    std::string id;
+    if (IsOnRecord() && !Eof() && TFindField(PortfolioIdFld())) id = Trim(TFldValue(PortfolioIdFld()).AsString());
+    return id.empty() ? PortfolioId_ : id;
+}
+
 TFAcalcs* TFundAcctgRec::FAcalcs() {
-    const std::string id = PfaRowPortfolioId(*this, PortfolioIdFld());
+    const std::string id = RowPortfolioId();
     if (id.empty()) return nullptr;
     TPFXcalcs* pfx = FsvOpsOf(*this).PFXcalcs();
     return pfx ? pfx->GetFAcalcs(id) : nullptr;
@@ -158,8 +157,8 @@ void TPFArec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
                 case pfaf::OpenDate: {
                     // Unlike the participant's figures, the open date waits for a holding of some size.
                     const std::string fAcct = Trim(TFldValue(pfaf::FAccountNum).AsString());
-                    if (fAcct.empty()) break;
-                    auto first = PfaFirstTransaction(FsvOpsOf(*this), PfaRowPortfolioId(*this, pfaf::PortfolioId),
+                    if (IsAnyValue(fAcct)) break;
+                    auto first = PfaFirstTransaction(FsvOpsOf(*this), RowPortfolioId(),
                                                      fAcct);
                     if (first->IsOnRecord() && !first->Eof() &&
                         first->TFldValue(pftf::CumAcctQuantity).AsDouble() >= kPfaOpenFromShares)
@@ -178,7 +177,7 @@ void TPFArec::UpdateFundPFArec() {
     if (!IsOnRecord() || Eof()) return;
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string fAcct = Trim(TFldValue(pfaf::FAccountNum).AsString());
-    const std::string rowPortfolio = PfaRowPortfolioId(*this, pfaf::PortfolioId);
+    const std::string rowPortfolio = RowPortfolioId();
     // Without an account number every query below would read the whole fund's transactions.
     if (IsAnyValue(fAcct)) {
         ops.Progress("A participant row of fund " + rowPortfolio +

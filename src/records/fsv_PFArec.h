@@ -23,9 +23,10 @@ public:
     void AfterCreate() override;
     // The portfolio id of the first row when the set was opened; empty without one.
     const std::string& PortfolioId() const { return PortfolioId_; }
-    // The fund calculator of the current row's portfolio (the first row's id when the current row
-    // has none); nullptr when that portfolio keeps no fund accounting. Not to be kept: the engine
-    // frees it when another fund's calculator is asked for.
+    // The current row's portfolio id; the first row's when the current row has none.
+    std::string RowPortfolioId();
+    // The fund calculator of RowPortfolioId(); nullptr when that portfolio keeps no fund
+    // accounting. Not to be kept: the engine frees it when another fund's calculator is asked for.
     TFAcalcs* FAcalcs();
 
 protected:

@@ -332,6 +332,14 @@ TEST_P(PFArecDb, ComputedFieldsOfParticipantRows) {
     EXPECT_DOUBLE_EQ(Accounts("PLAIN")->TFldValue(pfaf::CurShares).AsDouble(), 7);
     EXPECT_TRUE(Logged("The participant account Z-1 was not updated: portfolio PLAIN keeps no fund accounting"));
     EXPECT_EQ(ParticipantCounts().size(), 1u);
+
+    // A row without an account number would take the whole fund's transactions: left alone.
+    Participant("FUNDB", "", {{"PFA_CurShares", 3.0}});
+    SharesAt(kPriced, 120);
+    Accounts("FUNDB")->CalcRecFields(ByteSet{pfaf::CurShares, pfaf::OpenDate}, true);
+    EXPECT_DOUBLE_EQ(Accounts("FUNDB")->TFldValue(pfaf::CurShares).AsDouble(), 3);
+    EXPECT_TRUE(Logged("A participant row of fund FUNDB has no fund account number"));
+    EXPECT_EQ(ParticipantCounts().size(), 1u);
 }
 
 TEST_P(PFArecDb, ConstructorsAddTheColumnsTheyNeed) {

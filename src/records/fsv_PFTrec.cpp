@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
@@ -56,8 +57,10 @@ std::string PftAccount(TADOrec& rec) { return Trim(rec.TFldValue(pftf::FAccountN
 TDateTime PftDate(TADOrec& rec) { return rec.TFldValue(pftf::Date).AsDate(); }
 bool PftFlag(TADOrec& rec, int fld) { return rec.TFindField(fld) && rec.TFldValue(fld).AsBoolean(); }
 
-// The participant's account rows of every class, on the last one; nullptr without any.
+// The participant's account rows of every class, on the last one; nullptr without any (and without
+// an account number, which would select every participant of the fund).
 std::unique_ptr<TADOrec> PftLastPFArec(TFsvOps& ops, const std::string& portfolio, const std::string& account) {
+    if (IsAnyValue(account)) return nullptr;
     auto pfa = ops.GetPFArecs(portfolio, account, "*", "*");
     if (!pfa || !pfa->IsOnRecord()) return nullptr;
     pfa->FsLast();
@@ -70,16 +73,9 @@ std::unique_ptr<TADOrec> PftLastPFArec(TFsvOps& ops, const std::string& portfoli
 
 namespace pftrec {
 
-std::string PortfolioOf(TPFTrec& rec) {
-    std::string id;
-    if (rec.IsOnRecord() && !rec.Eof() && rec.TFindField(pftf::PortfolioId))
-        id = Trim(rec.TFldValue(pftf::PortfolioId).AsString());
-    return id.empty() ? rec.PortfolioId() : id;
-}
-
 TFAcalcs& CalcsOf(TPFTrec& rec) {
     if (TFAcalcs* calcs = rec.FAcalcs()) return *calcs;
-    const std::string portfolio = PortfolioOf(rec);
+    const std::string portfolio = rec.RowPortfolioId();
     throw Exception("The participant transaction of " + PftAccount(rec) + " in fund \"" + portfolio +
                     "\" cannot be computed: that account keeps no fund accounting. Set ADT_FundAccounting on "
                     "the fund's account or correct the transaction's PFT_PortfolioId.");
@@ -135,7 +131,7 @@ void TPFTrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
     bool allRows = DoAllRecs;
 
     const auto rule = [&](int fld) {
-        const std::string portfolio = pftrec::PortfolioOf(*this);
+        const std::string portfolio = RowPortfolioId();
         const std::string account = PftAccount(*this);
         const TDateTime date = PftDate(*this);
         const TacNum tac = TacVal(pftf::TAC);
@@ -253,7 +249,7 @@ void TPFTrec::CalcPFTQuantityFromAmount() {
 
     const double before = TFldValue(pftf::Quantity).AsDouble();
     SeTFld(pftf::Quantity, Variant(quantity));
-    if (quantity != before) FsvOpsOf(*this).PerturbAPVLRecForDate(pftrec::PortfolioOf(*this), PftDate(*this));
+    if (quantity != before) FsvOpsOf(*this).PerturbAPVLRecForDate(RowPortfolioId(), PftDate(*this));
 }
 
 // ---- tax lots
@@ -264,7 +260,7 @@ void TPFTrec::AssignPFTTaxLot() {
     FsEdit();
     SeTFld(pftf::TaxLot, Variant(0));
     // The fund's own security row says how its lots are told apart.
-    auto slf = FsvOpsOf(*this).GetSLFrec(pftrec::PortfolioOf(*this), "SLF_Symbol,SLF_TaxLotMethod");
+    auto slf = FsvOpsOf(*this).GetSLFrec(RowPortfolioId(), "SLF_Symbol,SLF_TaxLotMethod");
     if (slf && slf->IsOnRecord()) {
         const int method = slf->TFldValue(slff::TaxLotMethod).AsInteger();
         SeTFld(pftf::TaxLot, Variant(method == kPftNumberedLots ? GetNextPFTTaxLot() : -std::abs(method)));
@@ -279,7 +275,7 @@ std::int32_t TPFTrec::GetNextPFTTaxLot() {
     const bool editing = pftrec::SavePending(*this);
     const std::int64_t self =
         TFindField(pftf::Sequence) && !TFldIsNullorBlank(pftf::Sequence) ? TFldValue(pftf::Sequence).AsInt64() : -1;
-    auto opened = FsvOpsOf(*this).GetPFTrecsForDateRange(pftrec::PortfolioOf(*this), PftAccount(*this), "",
+    auto opened = FsvOpsOf(*this).GetPFTrecsForDateRange(RowPortfolioId(), PftAccount(*this), "",
                                                         TacClassSets().OpensLot, 2, PftDate(*this),
                                                         "PFT_Sequence,PFT_Date,PFT_TAC,PFT_TaxLot", self);
     pftrec::ResumeEdit(*this, editing);
@@ -327,7 +323,7 @@ void TPFTrec::RecalcRecFldValues(int ChangedFldId, TADOrec* OldADOrec) {
 }
 
 std::unique_ptr<TADOrec> TPFTrec::GetFundADTrec() {
-    return FsvOpsOf(*this).GetADTrec(pftrec::PortfolioOf(*this), "*");
+    return FsvOpsOf(*this).GetADTrec(RowPortfolioId(), "*");
 }
 
 }  // namespace qv

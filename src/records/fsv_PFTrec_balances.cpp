@@ -123,7 +123,7 @@ bool TPFTrec::RecalcPFTShareBalances(TDateTime CurDate, std::string_view /*FundC
     if (!IsOnRecord() || Eof()) return true;
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string fundAcct = Trim(FundAcct);
-    const std::string portfolio = pftrec::PortfolioOf(*this);
+    const std::string portfolio = RowPortfolioId();
     const std::string account = Trim(TFldValue(pftf::FAccountNum).AsString());
     const TDateTime rowDate = TFldValue(pftf::Date).AsDate();
 
@@ -133,7 +133,13 @@ bool TPFTrec::RecalcPFTShareBalances(TDateTime CurDate, std::string_view /*FundC
     if (!fundAcct.empty()) {
         const TDateTime from = CurDate == 0 ? rowDate : CurDate;
         ops.Progress("RecalcPFTShareBalances " + FormatUserDate(from));
-        PftParticipantPass(ops, portfolio, account, from, written);
+        // Without an account number the pass would run one balance over every participant's rows.
+        if (IsAnyValue(account))
+            ops.Progress("A transaction of fund " + portfolio + " dated " + FormatUserDate(rowDate) +
+                         " has no participant account number; no participant's running share balance was "
+                         "recomputed.");
+        else
+            PftParticipantPass(ops, portfolio, account, from, written);
     }
     if (fundAcct.empty() || fundAcct == "*") PftFundPass(*this, ops, portfolio, rowDate, written);
     PftTakeWritten(*this, written);

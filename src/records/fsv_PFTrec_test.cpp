@@ -289,6 +289,29 @@ TEST_P(PFTrecDb, ShareBalancesRewriteTheParticipantTheFundOrBoth) {
     }
 }
 
+TEST_P(PFTrecDb, ATransactionWithoutAParticipantLeavesTheParticipantsAlone) {
+    // An empty participant account would select every participant of the fund.
+    ScriptCalculator();
+    Script().FAFundSymbols[""] = "FNDA";
+    Insert(19, {{"SLF_Symbol", "FNDA"}, {"SLF_MarginFactor", 0.4}});
+    Insert(16, {{"PFA_PortfolioId", kFundA}, {"PFA_FAccountNum", "P1"}, {"PFA_IsMgmtOrRep", true}});
+    Reset({{.seq = 1, .acct = "P1", .date = kD1, .qty = 10, .cumAcct = 10},
+           {.seq = 2, .acct = "", .date = kD2, .qty = 5},
+           {.seq = 3, .acct = "P1", .date = kD3, .qty = 4},
+           {.seq = 4, .acct = "P2", .date = kD4, .qty = 3}});
+    db.Execute("UPDATE Portfolio_FundAccountingTransactions SET PFT_MrgnFactor = 0.9");
+    auto rec = Open();
+    Goto(*rec, 2);
+    rec->CalcRecFields(ByteSet{pftf::FAccountNum, pftf::CumTotQuantity, pftf::MrgnFactor}, false);
+
+    EXPECT_EQ(StoredNum("PFT_CumAcctQuantity"), (std::map<int, double>{{1, 10}, {2, kStale}, {3, kStale}, {4, kStale}}));
+    EXPECT_EQ(StoredNum("PFT_CumTotQuantity"), (std::map<int, double>{{1, kStale}, {2, 105}, {3, 104}, {4, 103}}));
+    EXPECT_EQ(StoredNum("PFT_ProgCtrlBits").at(2), 0);  // no participant's flag taken
+    EXPECT_DOUBLE_EQ(StoredNum("PFT_MrgnFactor").at(2), 0.9);
+    EXPECT_TRUE(Logged("A transaction of fund FUNDA dated " + FormatUserDate(kD2) +
+                       " has no participant account number; no participant's running share balance was recomputed."));
+}
+
 TEST_P(PFTrecDb, AnAccountBalanceRuleCarriesThePassOnOverTheFollowingRows) {
     ScriptCalculator();
     const std::vector<Txn> rows = {
@@ -372,7 +395,7 @@ TEST_P(PFTrecDb, RowRulesDateLinkedAccountEstimatedTaxAndMarginFactor) {
     Reset({{.seq = 1, .acct = "P1", .date = 0, .bits = bit11},
            {.seq = 2, .acct = "P2", .date = kD2, .bits = bit12},
            {.seq = 3, .acct = "P3", .date = kD2},
-           {.seq = 4, .acct = "P4", .date = kD3}});
+           {.seq = 4, .acct = "P4", .date = kD3, .bits = bit12}});
     db.Execute("UPDATE Portfolio_FundAccountingTransactions SET PFT_MrgnFactor = 0.9");
 
     Open()->CalcRecFields(ByteSet{pftf::Date, pftf::FAccountNum, pftf::EstTax, pftf::MrgnFactor}, true);
@@ -384,7 +407,7 @@ TEST_P(PFTrecDb, RowRulesDateLinkedAccountEstimatedTaxAndMarginFactor) {
     const auto bits = StoredNum("PFT_ProgCtrlBits");
     EXPECT_EQ(bits.at(1), bit12);  // the estimate is due again; a manager
     EXPECT_EQ(bits.at(2), 0);      // not a manager
-    EXPECT_EQ(bits.at(4), 0);      // no participant row: nothing to take
+    EXPECT_EQ(bits.at(4), bit12);  // no participant row: the flag stays
     const auto margin = StoredNum("PFT_MrgnFactor");
     EXPECT_DOUBLE_EQ(margin.at(1), 0.4);
     EXPECT_DOUBLE_EQ(margin.at(2), 0);    // its margin is not good

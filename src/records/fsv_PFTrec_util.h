@@ -18,8 +18,6 @@ namespace qv::pftrec {
 // Rows within one day go by sequence, so the running balances and the latest row of a day agree.
 inline constexpr const char* kRowOrder = "PFT_Date ASC, PFT_Sequence ASC";
 
-// The current row's portfolio id, else the set's first row's.
-std::string PortfolioOf(TPFTrec& rec);
 // The fund calculator of the current row's portfolio; raises when that portfolio keeps no fund
 // accounting. Ask again after any query: the engine frees it when another fund's is requested.
 TFAcalcs& CalcsOf(TPFTrec& rec);
