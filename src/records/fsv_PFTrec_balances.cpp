@@ -69,7 +69,17 @@ void PftFundPass(TPFTrec& rec, TFsvOps& ops, const std::string& portfolio, TDate
                  PftWrittenRows& written) {
     auto rows = pftrec::GetPFTrecsForFundAcct(ops, portfolio, "", FromDate, kPftBalanceColumns);
     if (!rows || !rows->IsOnRecord()) return;
-    // Asked after the query and used only by this loop, which asks nothing of other funds.
+    // Before the fund's first valuation there are no NAV shares to open a day with: the day opens
+    // with the shares the fund closed its previous day with, so the totals keep accumulating.
+    double carried = 0;
+    auto prior = ops.GetLatestPFTrecPriorToDate(portfolio, "", "", TacSet(), FromDate,
+                                                "PFT_Sequence,PFT_Date,PFT_CumTotQuantity");
+    if (prior && prior->IsOnRecord() && FoundBefore(prior.get(), pftf::Date, FromDate)) {
+        prior->SetSort(pftrec::kRowOrder);
+        prior->FsLast();
+        carried = prior->TFldValue(pftf::CumTotQuantity).AsDouble();
+    }
+    // Asked after the queries and used only by this loop, which asks nothing of other funds.
     TFAcalcs& calcs = pftrec::CalcsOf(rec);
     const TDateTime firstValuation = DateOf(calcs.FirstPVLdate);
     rows->FsFirst();
@@ -77,7 +87,7 @@ void PftFundPass(TPFTrec& rec, TFsvOps& ops, const std::string& portfolio, TDate
         const TDateTime day = PftDay(*rows);
         const Bookmark dayStart = rows->GetBookmark();
         double invested = 0;
-        double fund = day > firstValuation ? calcs.GetEndOfDayShrs(day, "*", "*", invested) : 0;
+        double fund = day > firstValuation ? calcs.GetEndOfDayShrs(day, "*", "*", invested) : carried;
         for (; !rows->Eof() && PftDay(*rows) == day; rows->Next()) {
             fund += rows->TFldValue(pftf::Quantity).AsDouble();
             rows->SeTFld(pftf::CumTotQuantity, Variant(fund));
@@ -85,6 +95,7 @@ void PftFundPass(TPFTrec& rec, TFsvOps& ops, const std::string& portfolio, TDate
             w.HasTotal = true;
             w.Total = fund;
         }
+        carried = fund;
         if (fund <= kPftMinFundShares) continue;
         const Bookmark nextDay = rows->Eof() ? Bookmark() : rows->GetBookmark();
         for (rows->GotoBookmark(dayStart); !rows->Eof() && PftDay(*rows) == day; rows->Next()) {

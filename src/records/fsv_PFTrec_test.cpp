@@ -247,10 +247,10 @@ TEST_P(PFTrecDb, ShareBalancesRewriteTheParticipantTheFundOrBoth) {
          {10.0 / 60 * 100, s / 60 * 100, 0, s / 55 * 100}, {kD1, kD2, kD3}},
         {"one participant", 1, "P1", kD0, {10, s, 0, s}, {s, s, s, s}, {s, s, s, s}, {}},
         {"another participant from its earlier balance", 2, "P2", kD0, {s, 50, s, 55}, {s, s, s, s}, {s, s, s, s}, {}},
-        // Up to the first valuation a day starts from no fund shares; a day closing without shares
-        // keeps its percentages.
-        {"before the fund's first valuation", 1, "*", kD2, {10, s, 0, s}, {10, 40, -9.99999999, 55},
-         {25, 17.5, s, s / 55 * 100}, {kD3}},
+        // Up to the first valuation a day opens with the fund's shares of the day before: the first
+        // day with those stored on the latest earlier row (the stale 7 here).
+        {"before the fund's first valuation", 1, "*", kD2, {10, s, 0, s}, {17, 47, 37.00000001, 55},
+         {10.0 / 47 * 100, s / 47 * 100, 0, s / 55 * 100}, {kD3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
