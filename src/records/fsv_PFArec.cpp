@@ -139,6 +139,8 @@ void TPFArec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
     if (!PfaHasRow(*this, DoAllRecs)) return;
     ForEachRecRow(*this, DoAllRecs, [&] {
         FsEdit();
+        // One update writes all seven figures, so naming several of them runs it once.
+        bool figuresDone = false;
         for (int id = 1; id <= kMaxFieldId; ++id) {
             if (!FldSet.Has(id)) continue;
             switch (id) {
@@ -149,7 +151,10 @@ void TPFArec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
                 case pfaf::ValueDate:
                 case pfaf::CurShares:
                 case pfaf::PctOfFund:
-                case pfaf::CloseDate: UpdateFundPFArec(); break;
+                case pfaf::CloseDate:
+                    if (!figuresDone) UpdateFundPFArec();
+                    figuresDone = true;
+                    break;
                 case pfaf::OpenDate: {
                     // Unlike the participant's figures, the open date waits for a holding of some size.
                     const std::string fAcct = Trim(TFldValue(pfaf::FAccountNum).AsString());

@@ -317,9 +317,12 @@ TEST_P(PFArecDb, ComputedFieldsOfParticipantRows) {
     EXPECT_EQ(dates, (std::vector<std::string>{"P-1 2024-05-20", "P-3 2024-01-05"}));
     EXPECT_EQ(Script().Count("GetFAcalcs"), 0);
 
-    // Any value column brings the figures; the current row alone without DoAllRecs.
+    // Any value column brings the figures, once however many are named; the current row alone
+    // without DoAllRecs.
     auto one = Accounts("FUNDA", "P-1");
-    one->CalcRecFields(ByteSet{pfaf::CurValue}, false);
+    one->CalcRecFields(ByteSet{pfaf::NetContrib, pfaf::CurValue, pfaf::CumProfit, pfaf::ValueDate, pfaf::CurShares,
+                               pfaf::PctOfFund, pfaf::CloseDate},
+                       false);
     EXPECT_DOUBLE_EQ(Accounts("FUNDA", "P-1")->TFldValue(pfaf::CurShares).AsDouble(), 120);
     EXPECT_EQ(ParticipantCounts().size(), 1u);
 

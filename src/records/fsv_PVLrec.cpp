@@ -220,13 +220,16 @@ void TPVLrec::SumPVLrecFromPosRecs(TPPOrec& PPOrecs, Currency& FuturesOffset, bo
     Field* fPrior = hasPriorPrice && hasIntraDayGain ? &p.TFld(ppof::PriorPrice) : nullptr;
     for (p.FsFirst(); !p.EoforEmpty(); p.Next()) {
         const int type = fType.AsInteger();
-        // The liability row is booked again after the loop, never counted.
+        // The liability row is booked again after the loop, never counted. Its cumulative columns
+        // go back to 0 with it, or every resumming of the day would add the offset once more.
         if (type == kPvlsLiabilityType) {
             p.FsEdit();
             p.SeTFld(ppof::LocValue, Variant(Currency()));
             p.SeTFld(ppof::Value, Variant(Currency()));
             p.SeTFld(ppof::Cost, Variant(Currency()));
             p.SeTFld(ppof::Position, Variant(0.0));
+            p.SeTFld(ppof::CumAdditions, Variant(Currency()));
+            p.SeTFld(ppof::CumRemovals, Variant(Currency()));
             p.FsPost();
             continue;
         }

@@ -268,9 +268,8 @@ TEST_P(PVLsumDb, AFuturesContractIsBookedAgainstALiabilityRowOnce) {
         EXPECT_EQ(Money(*liability, ppof::LocValue), Currency(-1000));
         EXPECT_EQ(Money(*liability, ppof::Cost), Currency(-1000));
         EXPECT_EQ(Trim(liability->TFldValue(ppof::SortType).AsString()), "A");
-        if (pass == 1) {
-            EXPECT_EQ(Money(*liability, ppof::CumRemovals), Currency(-1000));
-        }
+        EXPECT_EQ(Money(*liability, ppof::CumRemovals), Currency(-1000));
+        EXPECT_EQ(Money(*liability, ppof::CumAdditions), Currency());
     }
 }
 

@@ -28,6 +28,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fsv_CDSrec.h"
 
 namespace qv::test {
 
@@ -197,7 +198,9 @@ public:
         return it == script_.FALinkedAccts.end() ? std::string() : it->second;
     }
     void UpdateClientPTRrecs(TXDSrec& Change) override {
-        script_.Record(FakeEngineCall{"UpdateClientPTRrecs", {Text(id_)}, {}, {}, &Change});
+        // The change view lives only for the call: its record type and kind are kept as Args.
+        Rec("UpdateClientPTRrecs", {Variant(static_cast<int>(Change.Rectype)),
+                                    Variant(static_cast<int>(Change.UpdateKind))});
     }
     void UpdatePFrecsForPFTDateAndTac(std::string_view PortfolioId, TDateTime Date, TacNum Tac) override {
         Rec("UpdatePFrecsForPFTDateAndTac", {Text(PortfolioId), FakeDate(Date), Variant(static_cast<int>(Tac))});

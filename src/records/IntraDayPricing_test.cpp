@@ -1,0 +1,297 @@
+// Intraday runs end to end (here because they need the real record classes, which only this binary has).
+// On both engines, with a fake clock and a recording job server on loopback whose download writes
+// the price-history rows, on a connection of its own, before it answers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "finops/FsvIntraDay.h"
+#include "finops/TFsvOps.h"
+#include "foundation/QVTypes.h"
+#include "foundation/QVUtils_dates.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Params.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StringList.h"
+#include "records/testsupport/RecordsTestDb.h"
+#include "schema/fs_TabDefs.h"
+#include "service/testsupport/RecordingJobServer.h"
+
+namespace qv::ida_test {
+namespace {
+
+const TDateTime kMon = test::kFinOpsToday;  // Monday 20 May 2024
+const TDateTime kFri = kMon - 3;
+
+TDateTime At(TDateTime day, int hour, int minute) { return day + EncodeTime(hour, minute, 0, 0); }
+// Stored date-times keep milliseconds.
+constexpr double kMs = 1.0 / 86400000;
+
+// Portfolio_Valuations, Portfolio_Positions, Account_Details
+constexpr int kPvlDate = 3, kPvlValue = 4, kPvlIntraDayGain = 29, kPvlMissingPrices = 34, kPvlPerturbed = 36,
+              kPvlValuationOnly = 37;
+constexpr int kPpoDate = 3, kPpoSymbol = 4, kPpoMktPrice = 14, kPpoValue = 20, kPpoPriceSource = 27,
+              kPpoPriorPrice = 28, kPpoStalePriceDays = 30;
+constexpr int kAdtIntraDayDate = 120, kAdtIntraDayValue = 121, kAdtIntraDayGain = 122, kAdtFlags = 94;
+
+struct PriceRow {
+    const char* symbol;
+    TDateTime date;
+    double close;
+    TDateTime time = 0;
+};
+
+class IntraDayRun : public test::EngineRecordsDb {
+protected:
+    void SetUp() override {
+        EngineRecordsDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string svc = ScriptsDir() + "Intra.Svc";
+        IniFile ini(svc);
+        ini.WriteString("Intra", "IntradayDL", "IntradayDL");
+        ini.UpdateFile();
+        SetAutoTask("AutoDownLoad", "EnabledDownloads", "Intra");
+        SetAutoTask("AutoDownLoad", "Intra", svc);
+        SetJobServerPort(server_.Port());
+        Insert(3, {{"ADT_ClientAccountNumber", "A1"}, {"ADT_IntraDayActive", true}});
+    }
+    FakeClock& Clock() { return dynamic_cast<FakeClock&>(TheClock()); }
+
+    // Each download writes these rows (replacing a row of the same symbol and day) before it answers.
+    void Downloads(std::vector<PriceRow> rows) {
+        server_.SetEndOfDataHook([this, rows](const std::vector<std::string>&) {
+            try {
+                Connection other;
+                OpenAnother(other, 5);
+                const std::string table(RecTypeTableName(23));
+                for (const PriceRow& r : rows) {
+                    Params p;
+                    p.Add("S").SetAsString(r.symbol);
+                    Param& d = p.Add("D");
+                    d.SetDataType(ftDate);
+                    d.SetValue(Variant::FromDate(r.date));
+                    other.Execute("DELETE FROM " + table + " WHERE SPH_Symbol = :S AND SPH_Date = :D", p);
+                    Param& t = p.Add("T");
+                    t.SetDataType(ftTime);
+                    t.SetValue(Variant::FromDate(r.time));
+                    p.Add("C").SetValue(Variant(r.close));
+                    other.Execute("INSERT INTO " + table +
+                                      " (SPH_Symbol, SPH_Date, SPH_Time, SPH_Close, SPH_DataSource) "
+                                      "VALUES (:S, :D, :T, :C, 'DL')",
+                                  p);
+                }
+            } catch (const std::exception& e) {
+                std::lock_guard lock(mu_);
+                hookError_ = e.what();
+            }
+        });
+    }
+    std::string HookError() {
+        std::lock_guard lock(mu_);
+        return hookError_;
+    }
+
+    void Security(const char* symbol) { Insert(19, {{"SLF_Symbol", symbol}, {"SLF_Currency", "USD"}}); }
+    void Valuation(TDateTime day, bool intraday, Currency value = Currency()) {
+        Insert(13, {{"PVL_ClientAccountNumber", "A1"}, {"PVL_Date", Variant::FromDate(day)},
+                    {"PVL_ValuationOnly", intraday}, {"PVL_Perturbed", false}, {"PVL_Value", value}});
+    }
+    void Position(TDateTime day, const char* symbol, double qty, double price, int staleDays = 0,
+                  double xrate = 1.0) {
+        const Currency value = Currency::FromDouble(qty * price * xrate);
+        Insert(14, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", Variant::FromDate(day)}, {"PPO_Symbol", symbol},
+                    {"PPO_RType", 20}, {"PPO_Position", qty}, {"PPO_MktPrice", price}, {"PPO_PriceFactor", 1.0},
+                    {"PPO_XRate", xrate}, {"PPO_ProgCtrlBits", 0}, {"PPO_StalePriceDays", staleDays},
+                    {"PPO_Value", value}, {"PPO_Cost", value}});
+    }
+    std::uint8_t Run(TFsvOps& ops, TDateTime when) {
+        Clock().Set(when);
+        StringList accts;
+        accts.Add("A1");
+        return ops.SetIntraDayPricesForAccts(accts, when, true);
+    }
+    std::unique_ptr<TADOrec> Account() { return Ops().GetADTrec("A1", "*"); }
+    std::unique_ptr<TADOrec> PositionOf(const char* symbol, TDateTime day = kMon) {
+        return Ops().GetPPOrecsForDateAndSymbol("A1", symbol, day, "*");
+    }
+    static bool Bit(TADOrec& rec, int fld, int bit) { return (rec.TFldValue(fld).AsInteger() >> bit) & 1; }
+
+    RecordingJobServer server_;
+    std::mutex mu_;
+    std::string hookError_;
+};
+
+// The market day is the business day of the moment, the prior one the business day before it; the
+// download asks from two days before the prior day.
+TEST_P(IntraDayRun, TheMarketDayIsTheBusinessDayOfTheMomentAndTheDownloadReachesBackFromThePriorOne) {
+    const TDateTime sat = EncodeDate(2024, 5, 25), holiday = EncodeDate(2024, 5, 27);
+    const TDateTime fri = sat - 1, thu = sat - 2;
+    struct Case {
+        const char* what;
+        TDateTime when;
+        TDateTime market;
+        TDateTime prior;
+    } cases[] = {
+        {"a weekday", At(kMon, 10, 0), kMon, kFri},
+        {"a Saturday", At(sat, 10, 0), fri, thu},
+        {"an exchange holiday", At(holiday, 10, 0), fri, thu},
+    };
+    const std::string kinds = std::to_string(DownloadDataTypeSet{DownloadDataType::dl_Historic, DownloadDataType::dl_Distributions}.Bits());
+    std::size_t connection = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(13)));
+        auto ops = NewOps();
+        log.clear();
+        EXPECT_EQ(Run(*ops, c.when), 0);
+        EXPECT_TRUE(Logged("Doing SetIntraDayPricesForAccts for relevant market date=" + FormatUserDate(c.market)));
+        EXPECT_TRUE(Logged("Intraday PVLrec not found on " + FormatUserDate(c.market) + " for A1"));
+        ASSERT_GT(server_.ConnectionCount(), connection);
+        const std::vector<std::string> lines = server_.Received(connection);
+        connection = server_.ConnectionCount();
+        EXPECT_EQ(lines, (std::vector<std::string>{"3", kinds, "True", "VOO", DateToSerialStr(c.prior - 2),
+                                                   DateToSerialStr(c.market), "Orvandel_Status_100"}));
+        const auto market = Ops().GetPVLrecsForDateRange("A1", c.market, c.market, "*");
+        ASSERT_TRUE(market->IsOnRecord());
+        EXPECT_TRUE(market->TFldValue(kPvlValuationOnly).AsBoolean());
+        EXPECT_TRUE(market->TFldValue(kPvlPerturbed).AsBoolean());
+    }
+}
+
+// The gain of a position is its value less that value at the prior close; a position valued at an
+// exchange rate of 2 shows it is not the price change times the quantity.
+TEST_P(IntraDayRun, PositionsTakeThePricesAndTheGainReachesTheValuationAndTheAccount) {
+    for (const char* symbol : {"ACME", "BOLT", "GONE"}) Security(symbol);
+    Valuation(kMon, false, Currency(10050));
+    Position(kMon, "ACME", 100, 100);
+    Position(kMon, "BOLT", 50, 100, 0, 2.0);
+    Position(kMon, "GONE", 10, 5, 2);  // no history: its price goes, a stale one
+    const TDateTime tenAm = EncodeTime(10, 0, 0, 0);
+    Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 101.0, tenAm}, {"BOLT", kFri, 100.0}, {"BOLT", kMon, 101.0, tenAm}});
+
+    EXPECT_EQ(Run(Ops(), At(kMon, 10, 0)), 0);
+    EXPECT_EQ(HookError(), "");
+    EXPECT_FALSE(Logged("Intraday PVLrec not found")) << "the day's row is taken as it is";
+    EXPECT_TRUE(Logged("Updating A1 for intraday prices. 10:00:"));
+    EXPECT_EQ(log.back(), "SetIntraDayPricesForAccts done.");
+
+    for (const char* symbol : {"ACME", "BOLT"}) {
+        SCOPED_TRACE(symbol);
+        const auto ppo = PositionOf(symbol);
+        EXPECT_DOUBLE_EQ(ppo->TFldValue(kPpoMktPrice).AsDouble(), 101.0);
+        EXPECT_DOUBLE_EQ(ppo->TFldValue(kPpoPriorPrice).AsDouble(), 100.0);
+        EXPECT_EQ(ppo->TFldValue(kPpoPriceSource).AsString(), "DL");
+        EXPECT_EQ(ppo->TFldValue(kPpoValue).AsCurrency(), Currency(10100));
+    }
+    const auto gone = PositionOf("GONE");
+    EXPECT_TRUE(gone->TFld(kPpoMktPrice).IsNull() || gone->TFldValue(kPpoMktPrice).AsDouble() == 0);
+    EXPECT_EQ(gone->TFldValue(kPpoValue).AsCurrency(), Currency(0));
+    EXPECT_EQ(gone->TFldValue(kPpoStalePriceDays).AsInteger(), 2);
+
+    // Each position: 10,100 - 100/101 x 10,100 = 100.
+    const auto pvl = Ops().GetPVLrecsForDateRange("A1", kMon, kMon, "*");
+    ASSERT_TRUE(pvl->IsOnRecord());
+    EXPECT_EQ(pvl->TFldValue(kPvlValue).AsCurrency(), Currency(20200));
+    EXPECT_DOUBLE_EQ(pvl->TFldValue(kPvlIntraDayGain).AsDouble(), 200.0);
+    EXPECT_TRUE(pvl->TFldValue(kPvlValuationOnly).AsBoolean());
+    EXPECT_TRUE(pvl->TFldValue(kPvlMissingPrices).AsBoolean());
+    EXPECT_TRUE(pvl->GetCtrlBit(5));
+
+    const auto adt = Account();
+    EXPECT_NEAR(adt->TFldValue(kAdtIntraDayDate).AsDate(), At(kMon, 10, 0), kMs);
+    EXPECT_EQ(adt->TFldValue(kAdtIntraDayValue).AsCurrency(), Currency(20200));
+    EXPECT_EQ(adt->TFldValue(kAdtIntraDayGain).AsCurrency(), Currency(200));
+    for (int bit : {9, 11, 12}) EXPECT_TRUE(Bit(*adt, kAdtFlags, bit)) << "account bit " << bit;
+}
+
+// With the server in the market's zone the prices are due again 15 minutes after a refresh in the
+// morning; before that a run neither downloads nor touches a row.
+TEST_P(IntraDayRun, ARunWithinTheRefreshIntervalChangesNothing) {
+    Clock().SetUtcOffsetSeconds(-5 * 3600);
+    auto ops = NewOps();
+    Security("ACME");
+    Valuation(kMon, false);
+    Position(kMon, "ACME", 100, 100);
+    Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 101.0, EncodeTime(10, 0, 0, 0)}});
+    ASSERT_EQ(Run(*ops, At(kMon, 10, 0)), 0);
+    ASSERT_EQ(Account()->TFldValue(kAdtIntraDayValue).AsCurrency(), Currency(10100));
+
+    struct Case {
+        const char* what;
+        int minute;
+        bool refreshed;
+        double price;
+        Currency value;
+        int priceMinute;
+    } cases[] = {
+        {"10 minutes on", 10, false, 101.0, Currency(10100), 0},
+        {"20 minutes on", 20, true, 102.0, Currency(10200), 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 102.0, EncodeTime(10, 15, 0, 0)}});
+        const std::size_t downloads = server_.ConnectionCount();
+        log.clear();
+        EXPECT_EQ(Run(*ops, At(kMon, 10, c.minute)), 0);
+        EXPECT_EQ(log.back(), "SetIntraDayPricesForAccts done.");
+        EXPECT_EQ(server_.ConnectionCount() > downloads, c.refreshed);
+        EXPECT_EQ(Logged("Updating A1 for intraday prices."), c.refreshed);
+        EXPECT_DOUBLE_EQ(PositionOf("ACME")->TFldValue(kPpoMktPrice).AsDouble(), c.price);
+        const auto adt = Account();
+        EXPECT_EQ(adt->TFldValue(kAdtIntraDayValue).AsCurrency(), c.value);
+        EXPECT_NEAR(adt->TFldValue(kAdtIntraDayDate).AsDate(), At(kMon, 10, c.priceMinute), kMs);
+        EXPECT_EQ(Ops().GetPVLrecsForDateRange("A1", kMon, kMon, "*")->TFldValue(kPvlValue).AsCurrency(), c.value);
+    }
+}
+
+// Earlier intraday valuations: month and week ends stay as regular ones, the others go with their
+// positions; the market day without a row gets one to be rebuilt.
+TEST_P(IntraDayRun, EarlierIntradayValuationsStayOnlyOnMonthAndWeekEnds) {
+    const TDateTime monthEnd = EncodeDate(2024, 4, 30), tue = kMon - 6, wed = kMon - 5, thu = kMon - 4;
+    struct Row {
+        const char* what;
+        TDateTime day;
+        bool intraday;
+        bool kept;
+    } rows[] = {
+        {"a month end (Tuesday)", monthEnd, true, true},
+        {"a Tuesday", tue, true, false},
+        {"a regular Wednesday", wed, false, true},
+        {"a Thursday", thu, true, false},
+        {"the week's last business day", kFri, true, true},
+    };
+    for (const Row& r : rows) {
+        Valuation(r.day, r.intraday);
+        Position(r.day, "ACME", 10, 100);
+    }
+    EXPECT_EQ(Run(Ops(), At(kMon, 10, 0)), 0);
+
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto pvl = Ops().GetPVLrecsForDateRange("A1", r.day, r.day, "*");
+        EXPECT_EQ(pvl->IsOnRecord(), r.kept);
+        if (r.kept && pvl->IsOnRecord()) {
+            EXPECT_FALSE(pvl->TFldValue(kPvlValuationOnly).AsBoolean());
+        }
+        EXPECT_EQ(PositionOf("*", r.day)->IsOnRecord(), r.kept);
+    }
+    EXPECT_TRUE(Logged("Intraday PVLrec not found on " + FormatUserDate(kMon) + " for A1"));
+    const auto market = Ops().GetPVLrecsForDateRange("A1", kMon, kMon, "*");
+    ASSERT_TRUE(market->IsOnRecord());
+    EXPECT_TRUE(market->TFldValue(kPvlValuationOnly).AsBoolean());
+    EXPECT_TRUE(market->TFldValue(kPvlPerturbed).AsBoolean());
+    const auto recalcs = Script().Named("RecalcPVLrecsForAcctFromDate");
+    ASSERT_EQ(recalcs.size(), 1u);
+    EXPECT_EQ(recalcs[0].Args[0].AsString(), "A1");
+    EXPECT_EQ(recalcs[0].Args[1].AsDate(), kMon);
+}
+
+QV_BOTH_BACKENDS(IntraDayRun);
+
+}  // namespace
+}  // namespace qv::ida_test
