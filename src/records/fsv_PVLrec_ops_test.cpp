@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +12,17 @@
 #include "finops/testsupport/FakeCalcs.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "foundation/QVUtils_dates.h"
+#include "finops/RecClassIntf.h"
+#include "platform/rtl/StringList.h"
 #include "records/fsv_PFTfields.h"
+#include "records/fsv_PPOfields.h"
+#include "records/fsv_PPOrec.h"
 #include "records/fsv_PVLfields.h"
 #include "records/fsv_PVLrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SPHfields.h"
 #include "records/testsupport/RecordsTestDb.h"
+#include "schema/fs_TabDefs.h"
 
 namespace qv::pvlo_test {
 namespace {
@@ -246,9 +252,16 @@ TEST_P(PvloFundDb, TheFundsPriceRowTakesTheNAVAndAFailedShareUpdateLetsTheWorkGo
     Script().SetADTValue("F-1", "ADT_TrustAccounting", true);
     Valuation("F-1", kToday - 3, {{"PVL_Value", Currency(9000)}});
     Insert(23, {{"SPH_Symbol", "FUNDX"}, {"SPH_Date", D(kToday - 3)}, {"SPH_Close", 3000.0}});
+    Script().FAParticipants = {"P-1", "P-2"};  // P-2 has no participant row
+    Insert(16, {{"PFA_PortfolioId", "F-1"}, {"PFA_FAccountNum", "P-1"}, {"PFA_Date", D(kToday - 100)}});
 
     // No price row of the day: one is added.
     FundFields("F-1", 5);
+    std::vector<std::string> updated;  // the participants whose row was recomputed
+    for (const auto& call : Script().Named("GetEndOfDayShrs"))
+        if (std::find(updated.begin(), updated.end(), call.Args[1].AsString()) == updated.end())
+            updated.push_back(call.Args[1].AsString());
+    EXPECT_EQ(updated, std::vector<std::string>{"P-1"});
     EXPECT_EQ(FundPrices(), (std::vector<double>{3000, 10000.0 / 3}));
     EXPECT_TRUE(Logged("Doing FAcalcs"));
     EXPECT_TRUE(LoggedLine("UpdatePFSrecsForPVLrec failed."));
@@ -393,6 +406,211 @@ TEST_P(PvloDb, EstimatedIncomeSumsThePositionsOfTheRowsDayAndIsNothingForAFuture
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ValuationOn("A-1", c.day)->CalcPVLEstIncome(), c.income);
     }
+}
+
+TEST_P(PvloDb, APositionChangeMovesTheRowByItsDeltasInOrder) {
+    struct Deltas {
+        const char *value, *cost, *cash, *estTax, *mrgnInt, *addns, *removals, *mrgnAvail;
+        bool missing, intraday, stale;
+    };
+    struct Expect {
+        int fld;
+        double value;
+    };
+    struct Case {
+        const char* name;
+        Deltas d;
+        std::vector<Expect> expect;
+        bool calcDateNow;
+    };
+    const Case cases[] = {
+        {"a priced change with flows",
+         {"600", "400", "-700", "5", "50", "300", "100", "250", true, false, true},
+         {{pvlf::Value, 10600}, {pvlf::Cost, 8400}, {pvlf::MarginInterest, 150}, {pvlf::CashAvail, -200},
+          {pvlf::BrkrCashBal, -200}, {pvlf::PeriodEstTaxes, 15}, {pvlf::CumAdditions, 9300},
+          {pvlf::CumRemovals, 1100}, {pvlf::MarginAvail, 3250}, {pvlf::MarginUsed, 200},
+          {pvlf::MarginRemaining, 3050}, {pvlf::GrossValue, 10800}, {pvlf::Leverage, 1.02},
+          // The taxable gain moves by the period's gain (400), not by value less cost (200).
+          {pvlf::TaxableGain, 2400}, {pvlf::GainP, 28.57}, {pvlf::NetInvestment, 8200}, {pvlf::InvGain, 2400},
+          {pvlf::InvGainP, 29.27}, {pvlf::PeriodGain, 600}, {pvlf::PeriodGainP, 5.769}, {pvlf::GlobalValue, 21200},
+          {pvlf::ProgCtrlBits, 32}},
+         true},
+        {"a tiny intraday change with a large deposit and a corrupt margin interest",
+         {"0.005", "0", "0.004", "0", "999999999", "20000", "0", "0", false, true, false},
+         {{pvlf::Value, 10000.005}, {pvlf::MarginInterest, 0}, {pvlf::CashAvail, 500.004}, {pvlf::MarginUsed, 0},
+          {pvlf::GrossValue, 10000.005}, {pvlf::Leverage, 1.0}, {pvlf::TaxableGain, -17999.995},
+          {pvlf::GainP, -225.0}, {pvlf::NetInvestment, 28000}, {pvlf::InvGain, -17999.995},
+          {pvlf::InvGainP, -64.29}, {pvlf::PeriodGain, -19799.995},
+          // A base of the value less the net flow below 0 leaves the percentage.
+          {pvlf::PeriodGainP, 1.5}, {pvlf::ProgCtrlBits, 0}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM Portfolio_Valuations");
+        Valuation("A-1", kToday,
+                  {{"PVL_Value", Currency(10000)}, {"PVL_Cost", Currency(8000)}, {"PVL_CashAvail", Currency(500)},
+                   {"PVL_BrkrCashBal", Currency(500)}, {"PVL_MarginInterest", Currency(100)},
+                   {"PVL_PeriodEstTaxes", Currency(10)}, {"PVL_CumAdditions", Currency(9000)},
+                   {"PVL_CumRemovals", Currency(1000)}, {"PVL_NetInvestment", Currency(8000)},
+                   {"PVL_TaxableGain", Currency(2000)}, {"PVL_PeriodGain", Currency(200)}, {"PVL_PeriodGainP", 1.5},
+                   {"PVL_MarginAvail", Currency(3000)}, {"PVL_XRate", 2.0}, {"PVL_ProgCtrlBits", 32},
+                   {"PVL_Perturbed", true}, {"PVL_CalcDate", D(kToday - 1)}});
+        log.clear();
+        auto row = ValuationOn("A-1", kToday);
+        const Deltas& d = c.d;
+        row->UpdatePVLrecForPPOchange(Money(d.value), Money(d.cost), Money(d.cash), Money(d.estTax), Money(d.mrgnInt),
+                                      Money(d.addns), Money(d.removals), Money(d.mrgnAvail), d.missing, d.intraday,
+                                      d.stale, "Caller");
+        EXPECT_EQ(row->State(), dsBrowse);
+        row->UpdateBatch();
+        auto stored = ValuationOn("A-1", kToday);
+        for (const Expect& e : c.expect) {
+            SCOPED_TRACE(std::string(FieldNameById(13, e.fld)));
+            EXPECT_NEAR(stored->TFldValue(e.fld).AsDouble(), e.value, 1e-9);
+        }
+        EXPECT_EQ(stored->TFldValue(pvlf::MissingPrices).AsBoolean(), d.missing);
+        EXPECT_EQ(stored->TFldValue(pvlf::ValuationOnly).AsBoolean(), d.intraday);
+        EXPECT_FALSE(stored->TFldValue(pvlf::Perturbed).AsBoolean());
+        EXPECT_EQ(stored->TFldValue(pvlf::CalcDate).AsDate(), c.calcDateNow ? Now() : kToday - 1);
+        EXPECT_TRUE(LoggedLine("UpdatePVLrecForPPOchange from Caller=" + FormatUserDate(kToday)));
+    }
+}
+
+// Prices a position from a table, as position pricing would, and records how it was asked.
+struct PvloPriceScript {
+    std::map<std::string, double> Prices;       // what a pricing pass finds
+    std::map<std::string, double> StalePrices;  // what the stale-price look-up finds
+    std::vector<std::string> Calls;
+};
+PvloPriceScript& PriceScript() {
+    static PvloPriceScript script;
+    return script;
+}
+
+class PvloPricedPPOrec : public TPPOrec {
+public:
+    using TPPOrec::TPPOrec;
+    void ComputeValues(bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType,
+                       bool PriceFromARCrecs) override {
+        PriceScript().Calls.push_back("ComputeValues " + Symbol() + " " + std::to_string(OverridePrices) +
+                                      std::to_string(StalePriceOk) + std::to_string(static_cast<int>(DnloadType)) +
+                                      std::to_string(PriceFromARCrecs));
+        Price(Find(PriceScript().Prices));
+    }
+    void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override {
+        if (!FldSet.Has(ppof::MktPrice)) return TPPOrec::CalcRecFields(FldSet, DoAllRecs);
+        PriceScript().Calls.push_back("CalcRecFields");
+        ForEachRecRow(*this, DoAllRecs, [this] { Price(Find(PriceScript().Prices)); });
+        UpdateBatch();
+    }
+    bool GetAndSetStalePrice(TDateTime) override {
+        PriceScript().Calls.push_back("GetAndSetStalePrice " + Symbol());
+        const double price = Find(PriceScript().StalePrices);
+        if (price <= 0) return false;
+        Price(price);
+        SeTFld(ppof::StalePriceDays, Variant(3));
+        return true;
+    }
+
+private:
+    std::string Symbol() { return TFldValue(ppof::Symbol).AsString(); }
+    double Find(const std::map<std::string, double>& prices) {
+        const auto it = prices.find(Symbol());
+        return it == prices.end() ? 0.0 : it->second;
+    }
+    void Price(double price) {
+        FsEdit();
+        const Currency value = Currency::FromDouble(price * TFldValue(ppof::Position).AsDouble());
+        SeTFld(ppof::MktPrice, Variant(price));
+        SeTFld(ppof::LocValue, Variant(value));
+        SeTFld(ppof::Value, Variant(value));
+        FsPost();
+    }
+};
+
+// Positions are made as PvloPricedPPOrec while it lives.
+class PvloPricedPositions {
+public:
+    PvloPricedPositions() : saved_(GetRecClassMakers()) {
+        TRecClassMakers makers = saved_;
+        makers[static_cast<std::size_t>(TRecClass::PPOrec)] = [](const TRecMakeArgs& a) -> std::unique_ptr<TADOrec> {
+            return TADOrec::Create<PvloPricedPPOrec>(a.FsvOps, a.RecType, a.WhereFldValList,
+                                                     std::string(a.SelectFldNames), a.GetDistinct);
+        };
+        SetRecClassMakers(makers);
+        PriceScript() = PvloPriceScript{};
+    }
+    ~PvloPricedPositions() { SetRecClassMakers(saved_); }
+    PvloPricedPositions(const PvloPricedPositions&) = delete;
+    PvloPricedPositions& operator=(const PvloPricedPositions&) = delete;
+
+private:
+    TRecClassMakers saved_;
+};
+
+TEST_P(PvloDb, RepricingPricesThePositionsAndSumsTheRowOverAllOfThem) {
+    PvloPricedPositions priced;
+    PriceScript().Prices = {{"ACME", 12}};
+    PriceScript().StalePrices = {{"BOLT", 9}};
+    struct Case {
+        const char* name;
+        bool missingOnly;
+        std::vector<std::string> repriceList;  // empty: none given
+        TDateTime day;
+        std::vector<std::string> calls;
+        std::vector<std::string> values;  // ACME, BOLT as stored
+        double valuation;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"the listed symbols", false, {"ACME"}, kToday, {"ComputeValues ACME 1101"}, {"120", "50"}, 170, false},
+        {"every position of a future day, not from reconciliation rows", false, {}, kToday + 2,
+         {"ComputeValues ACME 1100", "ComputeValues BOLT 1100"}, {"120", "0"}, 120, false},
+        {"missing and stale prices: stale prices for what pricing left missing", true, {}, kToday,
+         {"CalcRecFields", "GetAndSetStalePrice BOLT"}, {"120", "45"}, 165, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"Portfolio_Valuations", "Portfolio_Positions"})
+            db.Execute(std::string("DELETE FROM ") + table);
+        PriceScript().Calls.clear();
+        Valuation("A-1", c.day, {{"PVL_Value", Currency(1)}});
+        Position("A-1", c.day, "ACME", 10);
+        Position("A-1", c.day, "BOLT", 5);
+        {
+            // BOLT was priced at 10 once.
+            auto bolt = Ops().GetPPOrecsForDateAndSymbol("A-1", "BOLT", c.day, "*");
+            bolt->SeTFld(ppof::Value, Variant(Currency(50)));
+            bolt->UpdateBatch();
+        }
+        StringList list;
+        for (const std::string& s : c.repriceList) list.Add(s);
+        auto row = ValuationOn("A-1", c.day);
+        row->PricePPOrecs(c.missingOnly, c.repriceList.empty() ? nullptr : &list);
+        row->UpdateBatch();
+        EXPECT_EQ(PriceScript().Calls, c.calls);
+        EXPECT_EQ(Stored(14, "PPO_Value", "PPO_Symbol"), c.values);
+        auto stored = ValuationOn("A-1", c.day);
+        EXPECT_DOUBLE_EQ(stored->TFldValue(pvlf::Value).AsDouble(), c.valuation);
+        EXPECT_EQ(stored->GetCtrlBit(5), c.stale);
+        EXPECT_TRUE(LoggedLine("PricePPOrecs"));
+    }
+}
+
+TEST_P(PvloDb, TheMissingPricePassRepricesEachRowAndPassesOverANoBatchAccount) {
+    PvloPricedPositions priced;
+    PriceScript().Prices = {{"ACME", 12}};
+    for (const char* acct : {"A-1", "A-2", "A-3"}) {
+        Valuation(acct, kToday, {{"PVL_Value", Currency(1)}});
+        Position(acct, kToday, "ACME", 10);
+    }
+    Script().SetADTValue("A-2", "ADT_NoBatch", true);
+    auto rows = Valuations("A-1,A-2,A-3");
+    rows->CalcRecFields(ByteSet{pvlf::MissingPrices}, true);
+    EXPECT_EQ(Stored(13, "PVL_Value", "PVL_ClientAccountNumber"), (std::vector<std::string>{"120", "1", "120"}));
+    EXPECT_EQ(Script().Count("RecalcPVLrecsForAcctFromDate"), 0);
+    EXPECT_TRUE(LoggedLine("\tSkipping A-2 for " + FormatUserDate(kToday) + " due to ClosedDate or No Batch condition"));
 }
 
 QV_BOTH_BACKENDS(PvloDb);
