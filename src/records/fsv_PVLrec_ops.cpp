@@ -253,7 +253,9 @@ void TPVLrec::UpdateFundAcctgFields(double PriorNAV) {
     double nav = PvloMoney(*this, pvlf::Value).ToDouble() / navShares;
     auto classes = ops.GetLatestPriorPFCrecs(acct, "", day + 1, "PFC_FundAcctgNAVdecimal,PFC_FundAcctgQtydecimal");
     // A class row that only takes effect after the day is not in force.
-    if (FoundBefore(classes.get(), pfcf::EffectiveDate, day + 1)) {
+    // A class without NAV decimals leaves the NAV unrounded rather than cut to whole units.
+    if (FoundBefore(classes.get(), pfcf::EffectiveDate, day + 1) &&
+        !classes->TFld(pfcf::FundAcctgNAVdecimal).IsNull()) {
         const int decimals = classes->TFldValue(pfcf::FundAcctgNAVdecimal).AsInteger();
         nav = RoundVariantTo(nav, static_cast<std::uint8_t>(decimals < 0 ? 0 : decimals > 20 ? 20 : decimals));
     }

@@ -199,7 +199,7 @@ TEST_P(PvloFundDb, TheNAVComesFromTheFundSharesAndMovesTheNextFundTransaction) {
     struct Case {
         const char* name;
         const char* acct;
-        int navDecimals;         // of a class row in force; -1 none
+        int navDecimals;         // of a class row in force; -1 no row, -2 a row without decimals
         bool classFromTomorrow;  // a class row of no decimals that takes effect after the day
         double priorNAV;
         double nav;
@@ -209,6 +209,7 @@ TEST_P(PvloFundDb, TheNAVComesFromTheFundSharesAndMovesTheNextFundTransaction) {
     const Case cases[] = {
         {"no class row: the NAV as it comes", "F-1", -1, false, 5, third, true},
         {"rounded to the class's NAV decimals", "F-1", 2, false, 5, 3333.33, true},
+        {"a class without NAV decimals leaves it unrounded", "F-1", -2, false, 5, third, true},
         {"an unchanged NAV leaves the fund transactions", "F-1", 2, false, 3333.33, 3333.33, false},
         {"a class row of tomorrow is not in force", "F-1", -1, true, 5, third, true},
         {"not a fund: nothing", "N-1", 2, false, 1, 5, false},
@@ -223,6 +224,8 @@ TEST_P(PvloFundDb, TheNAVComesFromTheFundSharesAndMovesTheNextFundTransaction) {
         if (c.navDecimals >= 0)
             Insert(18, {{"PFC_PortfolioId", c.acct}, {"PFC_FundClass", ""}, {"PFC_EffectiveDate", D(kToday - 30)},
                         {"PFC_FundAcctgNAVdecimal", c.navDecimals}});
+        if (c.navDecimals == -2)
+            Insert(18, {{"PFC_PortfolioId", c.acct}, {"PFC_FundClass", ""}, {"PFC_EffectiveDate", D(kToday - 30)}});
         if (c.classFromTomorrow)
             Insert(18, {{"PFC_PortfolioId", c.acct}, {"PFC_FundClass", ""}, {"PFC_EffectiveDate", D(kToday + 1)},
                         {"PFC_FundAcctgNAVdecimal", 0}});
