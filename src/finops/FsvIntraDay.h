@@ -4,6 +4,7 @@
 // It lives with the facade and is replaced when the market day changes.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Object.h"
@@ -12,6 +13,9 @@
 namespace qv {
 
 class TADOrec;
+
+// Blank, "(CASH)" or a cash symbol: worth 1.0 intraday, never downloaded.
+bool IsIntraDayCashSymbol(std::string_view Symbol);
 
 // One symbol's intraday price.
 class TIntraDayPriceObj : public TObject {

@@ -14,7 +14,6 @@
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
-#include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/QVUtils_period.h"
@@ -66,11 +65,6 @@ struct IdaFields {
 const IdaFields& IdaFld() {
     static const IdaFields f;
     return f;
-}
-
-// The symbols that take a price: not blank, not the cash line, not a cash symbol.
-bool IdaIsPricedSymbol(std::string_view symbol) {
-    return !IsCashPlaceholder(symbol) && !IsCashSymbol(symbol, "", "");
 }
 
 // The last business day of the date's week: the business day on or before its Sunday.
@@ -232,7 +226,7 @@ std::uint8_t TFsvOps::SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateT
         if (TADOrec* ppo = entry.IntraDayPPOrecs.get()) {
             for (ppo->FsFirst(); !ppo->EoforEmpty(); ppo->Next()) {
                 const std::string symbol = Trim(ppo->TFldValue(f.PpoSymbol).AsString());
-                if (IdaIsPricedSymbol(symbol)) work.SymbPriceList.Add(symbol);
+                if (!IsIntraDayCashSymbol(symbol)) work.SymbPriceList.Add(symbol);
             }
         }
     }

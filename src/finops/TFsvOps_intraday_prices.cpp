@@ -113,9 +113,6 @@ const std::vector<IdbPriceRow>* IdbRowsOf(const IdbRowsBySymbol& rows, std::stri
     return it == rows.end() || it->second.empty() ? nullptr : &it->second;
 }
 
-// Blank, "(CASH)" or a cash line: always worth 1.0 and never downloaded.
-bool IdbIsCash(std::string_view symbol) { return IsCashPlaceholder(symbol) || IsCashSymbol(symbol, "", ""); }
-
 std::string IdbSource(std::string_view source) { return Utf8Truncate(Trim(source), kIdbSourceChars); }
 
 std::string IdbBenchmarkOf(TFsvOps& ops, std::string_view fund) {
@@ -146,7 +143,7 @@ StringList IdbDownloadList(TFsvOps& ops, const TQVStrObjList& prices) {
     };
     for (int i = 0; i < prices.Count(); ++i) {
         const std::string symbol = Trim(prices[i]);
-        if (IdbIsCash(symbol)) continue;
+        if (IsIntraDayCashSymbol(symbol)) continue;
         addOnce(symbol);
         if (!IsMutualFundSymbol(symbol)) continue;
         const std::string benchmark = IdbBenchmarkOf(ops, symbol);
@@ -157,6 +154,10 @@ StringList IdbDownloadList(TFsvOps& ops, const TQVStrObjList& prices) {
 }
 
 }  // namespace
+
+bool IsIntraDayCashSymbol(std::string_view Symbol) {
+    return IsCashPlaceholder(Symbol) || IsCashSymbol(Symbol, "", "");
+}
 
 bool TFsvOps::RefreshSymbPriceList(TFsvIntraDayObj& IntraDayObj, TDateTime& LatestDT, TDateTime PriorMarketDate,
                                    TDateTime MarketDate) {
@@ -210,7 +211,7 @@ bool TFsvOps::RefreshSymbPriceList(TFsvIntraDayObj& IntraDayObj, TDateTime& Late
         TDateTime time = 0;
         std::string source;
         TDateTime priorCloseDay = 0;
-        const bool cash = IdbIsCash(symbol);
+        const bool cash = IsIntraDayCashSymbol(symbol);
         const std::vector<IdbPriceRow>* own = cash ? nullptr : IdbRowsOf(history, symbol);
         if (cash) {
             e.IntraDayPrice = 1.0;

@@ -168,9 +168,9 @@ TEST_P(IntraDayRun, TheMarketDayIsTheBusinessDayOfTheMomentAndTheDownloadReaches
 TEST_P(IntraDayRun, PositionsTakeThePricesAndTheGainReachesTheValuationAndTheAccount) {
     for (const char* symbol : {"ACME", "BOLT", "GONE"}) Security(symbol);
     Valuation(kMon, false, Currency(10050));
-    Position(kMon, "ACME", 100, 100);
+    Position(kMon, "ACME", 100, 100, 3);  // stale until the day's price comes
     Position(kMon, "BOLT", 50, 100, 0, 2.0);
-    Position(kMon, "GONE", 10, 5, 2);  // no history: its price goes, a stale one
+    Position(kMon, "GONE", 10, 5);  // no history: its price goes
     const TDateTime tenAm = EncodeTime(10, 0, 0, 0);
     Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 101.0, tenAm}, {"BOLT", kFri, 100.0}, {"BOLT", kMon, 101.0, tenAm}});
 
@@ -187,11 +187,11 @@ TEST_P(IntraDayRun, PositionsTakeThePricesAndTheGainReachesTheValuationAndTheAcc
         EXPECT_DOUBLE_EQ(ppo->TFldValue(kPpoPriorPrice).AsDouble(), 100.0);
         EXPECT_EQ(ppo->TFldValue(kPpoPriceSource).AsString(), "DL");
         EXPECT_EQ(ppo->TFldValue(kPpoValue).AsCurrency(), Currency(10100));
+        EXPECT_EQ(ppo->TFldValue(kPpoStalePriceDays).AsInteger(), 0);
     }
     const auto gone = PositionOf("GONE");
     EXPECT_TRUE(gone->TFld(kPpoMktPrice).IsNull() || gone->TFldValue(kPpoMktPrice).AsDouble() == 0);
     EXPECT_EQ(gone->TFldValue(kPpoValue).AsCurrency(), Currency(0));
-    EXPECT_EQ(gone->TFldValue(kPpoStalePriceDays).AsInteger(), 2);
 
     // Each position: 10,100 - 100/101 x 10,100 = 100.
     const auto pvl = Ops().GetPVLrecsForDateRange("A1", kMon, kMon, "*");
@@ -200,13 +200,16 @@ TEST_P(IntraDayRun, PositionsTakeThePricesAndTheGainReachesTheValuationAndTheAcc
     EXPECT_DOUBLE_EQ(pvl->TFldValue(kPvlIntraDayGain).AsDouble(), 200.0);
     EXPECT_TRUE(pvl->TFldValue(kPvlValuationOnly).AsBoolean());
     EXPECT_TRUE(pvl->TFldValue(kPvlMissingPrices).AsBoolean());
-    EXPECT_TRUE(pvl->GetCtrlBit(5));
+    EXPECT_FALSE(pvl->GetCtrlBit(5)) << "no position is left stale";
 
     const auto adt = Account();
     EXPECT_NEAR(adt->TFldValue(kAdtIntraDayDate).AsDate(), At(kMon, 10, 0), kMs);
     EXPECT_EQ(adt->TFldValue(kAdtIntraDayValue).AsCurrency(), Currency(20200));
     EXPECT_EQ(adt->TFldValue(kAdtIntraDayGain).AsCurrency(), Currency(200));
-    for (int bit : {9, 11, 12}) EXPECT_TRUE(Bit(*adt, kAdtFlags, bit)) << "account bit " << bit;
+    // Valuation only, missing prices, no stale ones.
+    EXPECT_TRUE(Bit(*adt, kAdtFlags, 9));
+    EXPECT_TRUE(Bit(*adt, kAdtFlags, 11));
+    EXPECT_FALSE(Bit(*adt, kAdtFlags, 12));
 }
 
 // With the server in the market's zone the prices are due again 15 minutes after a refresh in the
