@@ -39,13 +39,7 @@ const TDateTime kTue = kMon + 1, kSat = kMon - 2, kFri = kMon - 3, kThu = kMon -
 TDateTime At(TDateTime day, int hour, int minute) { return day + EncodeTime(hour, minute, 0, 0); }
 std::string Serial(TDateTime day) { return DateToSerialStr(day); }
 
-struct Row {
-    const char* symbol;
-    TDateTime day;
-    double close;
-    const char* source = "DL";
-    TDateTime time = -1;  // below 0: no time of day
-};
+using Row = test::PriceRow;
 
 // The fixture's clock is in the market's zone, at 10:00 of the market day.
 class IntradayPricesDb : public test::FinOpsDb {
@@ -57,11 +51,12 @@ protected:
         clock_->SetUtcOffsetSeconds(-5 * 3600);
         SetClock(clock_);
         server_ = std::make_unique<RecordingJobServer>();
-        server_->SetEndOfDataHook([this](const std::vector<std::string>&) { WritePending(); });
+        writer_ = std::make_unique<test::DownloadPriceWriter>(*server_, OtherConnection());
         SetJobServerPort(server_->Port());
     }
     void TearDown() override {
         server_.reset();
+        writer_.reset();
         test::FinOpsDb::TearDown();
     }
 
@@ -79,17 +74,11 @@ protected:
     }
     // Rows already in the history.
     void Existing(std::vector<Row> rows) {
-        for (const Row& r : rows) InsertRow(db, r);
+        for (const Row& r : rows) test::WritePriceRow(db, r);
     }
     // Rows the next download job writes, on a connection of its own, before it acknowledges.
-    void DownloadWrites(std::vector<Row> rows) {
-        std::lock_guard lock(mu_);
-        pending_ = std::move(rows);
-    }
-    std::string HookError() {
-        std::lock_guard lock(mu_);
-        return hookError_;
-    }
+    void DownloadWrites(std::vector<Row> rows) { writer_->Writes(std::move(rows)); }
+    std::string HookError() { return writer_->Error(); }
 
     void Hold(std::initializer_list<const char*> symbols) {
         for (const char* s : symbols) obj_.SymbPriceList.Add(s);
@@ -110,48 +99,9 @@ protected:
     test::TaggedRecClassesScope tagged_;
     std::shared_ptr<FakeClock> clock_;
     std::unique_ptr<RecordingJobServer> server_;
+    std::unique_ptr<test::DownloadPriceWriter> writer_;
     TFsvIntraDayObj obj_{kMon};
     TDateTime latest_ = 0;
-
-private:
-    static void InsertRow(Connection& c, const Row& r) {
-        std::string names = "SPH_Symbol, SPH_Date, SPH_Close, SPH_DataSource", values = ":S, :D, :C, :R";
-        Params p;
-        p.Add("S").SetAsString(r.symbol);
-        Param& d = p.Add("D");
-        d.SetDataType(ftDate);
-        d.SetValue(Variant::FromDate(r.day));
-        p.Add("C").SetValue(Variant(r.close));
-        p.Add("R").SetAsString(r.source);
-        if (r.time >= 0) {
-            names += ", SPH_Time";
-            values += ", :T";
-            Param& t = p.Add("T");
-            t.SetDataType(ftTime);
-            t.SetValue(Variant::FromDate(r.time));
-        }
-        c.Execute("INSERT INTO " + std::string(RecTypeTableName(kSPH)) + " (" + names + ") VALUES (" + values + ")", p);
-    }
-    void WritePending() {
-        std::vector<Row> rows;
-        {
-            std::lock_guard lock(mu_);
-            rows.swap(pending_);
-        }
-        if (rows.empty()) return;
-        try {
-            Connection other;
-            OpenAnother(other, 5);
-            for (const Row& r : rows) InsertRow(other, r);
-        } catch (const std::exception& e) {
-            std::lock_guard lock(mu_);
-            hookError_ = e.what();
-        }
-    }
-
-    std::mutex mu_;
-    std::vector<Row> pending_;
-    std::string hookError_;
 };
 
 // ---- the price choice

@@ -11,7 +11,6 @@
 #include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVUtils_dates.h"
-#include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "schema/fs_TabDefs.h"
@@ -39,15 +38,6 @@ protected:
         ops_.reset();
         engine_.reset();
         FinOpsDb::TearDown();
-    }
-    // A download service with intraday support, enabled in AutoTask.Ini.
-    void IntradayService() {
-        const std::string svc = ScriptsDir() + "Intra.Svc";
-        IniFile ini(svc);
-        ini.WriteString("Intra", "IntradayDL", "IntradayDL");
-        ini.UpdateFile();
-        SetAutoTask("AutoDownLoad", "EnabledDownloads", "Intra");
-        SetAutoTask("AutoDownLoad", "Intra", svc);
     }
     void Account(const char* acct, std::vector<test::ColValue> more) {
         more.push_back({"ADT_ClientAccountNumber", acct});
@@ -81,7 +71,7 @@ TEST_P(IntraDayFacadeDb, NothingIsDoneWithoutAServiceAListOrAMoment) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.service) IntradayService();
+        if (c.service) EnableIntradayService();
         StringList accts;
         for (const char* a : c.accts) accts.Add(a);
         EXPECT_EQ(Ops().SetIntraDayPricesForAccts(accts, c.when, true), 1);
@@ -95,7 +85,7 @@ TEST_P(IntraDayFacadeDb, NothingIsDoneWithoutAServiceAListOrAMoment) {
 
 // An account table from before the intraday columns: the run says what to do and prepares nothing.
 TEST_P(IntraDayFacadeDb, AnAccountTableWithoutTheIntradayDateStopsTheRun) {
-    IntradayService();
+    EnableIntradayService();
     Account("A1", {{"ADT_IntraDayActive", true}});
     db.Execute("ALTER TABLE " + std::string(RecTypeTableName(3)) + " DROP COLUMN ADT_IntraDayDate");
     StringList accts = List({"A1"});
@@ -109,7 +99,7 @@ TEST_P(IntraDayFacadeDb, AnAccountTableWithoutTheIntradayDateStopsTheRun) {
 }
 
 TEST_P(IntraDayFacadeDb, OnlyActiveIntradayAccountsOpenOnTheMarketDayArePriced) {
-    IntradayService();
+    EnableIntradayService();
     Account("ON", {{"ADT_IntraDayActive", true}});
     Account("OFF", {{"ADT_IntraDayActive", false}});
     Account("IDLE", {{"ADT_IntraDayActive", true}, {"ADT_AccountInActive", true}});
@@ -155,7 +145,7 @@ TEST_P(IntraDayFacadeDb, OnlyActiveIntradayAccountsOpenOnTheMarketDayArePriced) 
 }
 
 TEST_P(IntraDayFacadeDb, AListOfInactiveAccountsIsEmptiedAndOnlyTheFallbackSymbolIsDownloaded) {
-    IntradayService();
+    EnableIntradayService();
     Account("IDLE", {{"ADT_IntraDayActive", true}, {"ADT_AccountInActive", true}});
     Account("OFF", {{"ADT_IntraDayActive", false}});
     StringList accts = List({"IDLE", "OFF"});

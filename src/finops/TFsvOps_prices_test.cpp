@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,9 @@
 #include "finops/testsupport/RecordingJobSubmitter.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
-#include "foundation/SrvConfigKey.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Params.h"
 #include "platform/net/testsupport/ClosedPort.h"
-#include "platform/registry/Registry.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
@@ -489,41 +486,6 @@ protected:
         cDebugLevel = 0;
         PricesDb::TearDown();
     }
-    void PointAt(std::uint16_t port) {
-        Registry reg(KEY_ALL_ACCESS);
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
-        reg.WriteInteger("ListenPort", port);
-    }
-    // The job writes the day's row on a connection of its own, as the download job would; with a
-    // short busy time-out, so that a write transaction left open by the facade would show.
-    void DownloadWrites(RecordingJobServer& server, TDateTime day, double close) {
-        server.SetEndOfDataHook([this, day, close](const std::vector<std::string>&) {
-            try {
-                Connection other;
-                OpenAnother(other, 1);
-                Params p;
-                p.Add("S").SetValue(Variant("ACME"));
-                Param& d = p.Add("D");
-                d.SetDataType(ftDate);
-                d.SetValue(Variant::FromDate(day));
-                p.Add("C").SetValue(Variant(close));
-                other.Execute("INSERT INTO " + std::string(RecTypeTableName(kSPH)) +
-                                  " (SPH_Symbol, SPH_Date, SPH_Close, SPH_DataSource) VALUES (:S, :D, :C, 'DL')",
-                              p);
-            } catch (const std::exception& e) {
-                std::lock_guard lock(mu_);
-                hookError_ = e.what();
-            }
-        });
-    }
-    std::string HookError() {
-        std::lock_guard lock(mu_);
-        return hookError_;
-    }
-
-    std::mutex mu_;
-    std::string hookError_;
 };
 
 TEST_P(PricesServer, AMissingPriceIsDownloadedWithTheKindsOfTheHourAndReadBack) {
@@ -540,15 +502,18 @@ TEST_P(PricesServer, AMissingPriceIsDownloadedWithTheKindsOfTheHourAndReadBack) 
     };
     std::size_t connection = 0;
     RecordingJobServer server;
-    PointAt(server.Port());
+    SetJobServerPort(server.Port());
+    // The job writes the day's row on a connection of its own, as the download job would; with a
+    // short busy time-out, so that a write transaction left open by the facade would show.
+    test::DownloadPriceWriter writer(server, OtherConnection(1));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NoPrices();
         Ops().ClearPriceLists();
         clock_->Set(c.now);
-        DownloadWrites(server, c.asked, 42.0);
+        writer.Writes({{"ACME", c.asked, 42.0}}, true);
         const Got g = Look({"ACME", c.asked, Variant(1.0), DL::DnloadIfNeeded, 0, true});
-        EXPECT_EQ(HookError(), "");
+        EXPECT_EQ(writer.Error(), "");
         EXPECT_EQ(g.price, 42.0);
         EXPECT_EQ(g.source, "DL");
         EXPECT_EQ(g.when, c.asked);
@@ -605,7 +570,7 @@ TEST_P(PricesServer, ARefusedSubmissionTurnsDownloadsOffForTheCaller) {
         Ops().ClearPriceLists();
         RecordingJobServer server(c.script);
         ClosedPort nobody;
-        PointAt(c.code == 1 ? nobody.Port() : server.Port());
+        SetJobServerPort(c.code == 1 ? nobody.Port() : server.Port());
         Got g = Look({"BOLT", kFri, Variant(1.0), DL::DnloadIfNeeded});
         EXPECT_EQ(g.dnload, DL::DontDnload);
         EXPECT_EQ(g.price, 3.0);  // the stale price the history gave stays
@@ -627,7 +592,7 @@ TEST_P(PricesServer, ARefusedSubmissionTurnsDownloadsOffForTheCaller) {
     traces.clear();
     Ops().DownloadsActive = false;
     RecordingJobServer server;
-    PointAt(server.Port());
+    SetJobServerPort(server.Port());
     Ops().ClearPriceLists();
     EXPECT_EQ(Look({"ACME", kFri, Variant(1.0), DL::DnloadIfNeeded}).dnload, DL::DnloadIfNeeded);
     EXPECT_EQ(server.ConnectionCount(), 0u);

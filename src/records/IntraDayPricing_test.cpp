@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Params.h"
-#include "platform/inifile/IniFile.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
@@ -39,62 +37,22 @@ constexpr int kPpoDate = 3, kPpoSymbol = 4, kPpoMktPrice = 14, kPpoValue = 20, k
               kPpoPriorPrice = 28, kPpoStalePriceDays = 30;
 constexpr int kAdtIntraDayDate = 120, kAdtIntraDayValue = 121, kAdtIntraDayGain = 122, kAdtFlags = 94;
 
-struct PriceRow {
-    const char* symbol;
-    TDateTime date;
-    double close;
-    TDateTime time = 0;
-};
+using PriceRow = test::PriceRow;
 
 class IntraDayRun : public test::EngineRecordsDb {
 protected:
     void SetUp() override {
         EngineRecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const std::string svc = ScriptsDir() + "Intra.Svc";
-        IniFile ini(svc);
-        ini.WriteString("Intra", "IntradayDL", "IntradayDL");
-        ini.UpdateFile();
-        SetAutoTask("AutoDownLoad", "EnabledDownloads", "Intra");
-        SetAutoTask("AutoDownLoad", "Intra", svc);
+        EnableIntradayService();
         SetJobServerPort(server_.Port());
         Insert(3, {{"ADT_ClientAccountNumber", "A1"}, {"ADT_IntraDayActive", true}});
     }
     FakeClock& Clock() { return dynamic_cast<FakeClock&>(TheClock()); }
 
     // Each download writes these rows (replacing a row of the same symbol and day) before it answers.
-    void Downloads(std::vector<PriceRow> rows) {
-        server_.SetEndOfDataHook([this, rows](const std::vector<std::string>&) {
-            try {
-                Connection other;
-                OpenAnother(other, 5);
-                const std::string table(RecTypeTableName(23));
-                for (const PriceRow& r : rows) {
-                    Params p;
-                    p.Add("S").SetAsString(r.symbol);
-                    Param& d = p.Add("D");
-                    d.SetDataType(ftDate);
-                    d.SetValue(Variant::FromDate(r.date));
-                    other.Execute("DELETE FROM " + table + " WHERE SPH_Symbol = :S AND SPH_Date = :D", p);
-                    Param& t = p.Add("T");
-                    t.SetDataType(ftTime);
-                    t.SetValue(Variant::FromDate(r.time));
-                    p.Add("C").SetValue(Variant(r.close));
-                    other.Execute("INSERT INTO " + table +
-                                      " (SPH_Symbol, SPH_Date, SPH_Time, SPH_Close, SPH_DataSource) "
-                                      "VALUES (:S, :D, :T, :C, 'DL')",
-                                  p);
-                }
-            } catch (const std::exception& e) {
-                std::lock_guard lock(mu_);
-                hookError_ = e.what();
-            }
-        });
-    }
-    std::string HookError() {
-        std::lock_guard lock(mu_);
-        return hookError_;
-    }
+    void Downloads(std::vector<PriceRow> rows) { writer_.Writes(std::move(rows), true, true); }
+    std::string HookError() { return writer_.Error(); }
 
     void Security(const char* symbol) { Insert(19, {{"SLF_Symbol", symbol}, {"SLF_Currency", "USD"}}); }
     void Valuation(TDateTime day, bool intraday, Currency value = Currency()) {
@@ -122,8 +80,7 @@ protected:
     static bool Bit(TADOrec& rec, int fld, int bit) { return (rec.TFldValue(fld).AsInteger() >> bit) & 1; }
 
     RecordingJobServer server_;
-    std::mutex mu_;
-    std::string hookError_;
+    test::DownloadPriceWriter writer_{server_, OtherConnection()};
 };
 
 // The market day is the business day of the moment, the prior one the business day before it; the
@@ -172,7 +129,10 @@ TEST_P(IntraDayRun, PositionsTakeThePricesAndTheGainReachesTheValuationAndTheAcc
     Position(kMon, "BOLT", 50, 100, 0, 2.0);
     Position(kMon, "GONE", 10, 5);  // no history: its price goes
     const TDateTime tenAm = EncodeTime(10, 0, 0, 0);
-    Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 101.0, tenAm}, {"BOLT", kFri, 100.0}, {"BOLT", kMon, 101.0, tenAm}});
+    Downloads({{"ACME", kFri, 100.0},
+               {"ACME", kMon, 101.0, "DL", tenAm},
+               {"BOLT", kFri, 100.0},
+               {"BOLT", kMon, 101.0, "DL", tenAm}});
 
     EXPECT_EQ(Run(Ops(), At(kMon, 10, 0)), 0);
     EXPECT_EQ(HookError(), "");
@@ -220,7 +180,7 @@ TEST_P(IntraDayRun, ARunWithinTheRefreshIntervalChangesNothing) {
     Security("ACME");
     Valuation(kMon, false);
     Position(kMon, "ACME", 100, 100);
-    Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 101.0, EncodeTime(10, 0, 0, 0)}});
+    Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 101.0, "DL", EncodeTime(10, 0, 0, 0)}});
     ASSERT_EQ(Run(*ops, At(kMon, 10, 0)), 0);
     ASSERT_EQ(Account()->TFldValue(kAdtIntraDayValue).AsCurrency(), Currency(10100));
 
@@ -237,7 +197,7 @@ TEST_P(IntraDayRun, ARunWithinTheRefreshIntervalChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 102.0, EncodeTime(10, 15, 0, 0)}});
+        Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 102.0, "DL", EncodeTime(10, 15, 0, 0)}});
         const std::size_t downloads = server_.ConnectionCount();
         log.clear();
         EXPECT_EQ(Run(*ops, At(kMon, 10, c.minute)), 0);

@@ -7,6 +7,7 @@
 #include "foundation/QVUtils.h"
 #include "foundation/SrvConfigKey.h"
 #include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
 #include "platform/db/Params.h"
 #include "platform/db/Query.h"
 #include "platform/inifile/IniFile.h"
@@ -17,6 +18,7 @@
 #include "schema/TableScripts.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/io_ClBk.h"
+#include "service/testsupport/RecordingJobServer.h"
 
 namespace qv::test {
 
@@ -64,6 +66,77 @@ void FinOpsDb::SetJobServerPort(std::uint16_t port) {
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
     reg.WriteInteger("ListenPort", port);
+}
+
+void FinOpsDb::EnableIntradayService() {
+    const std::string svc = ScriptsDir() + "Intra.Svc";
+    IniFile ini(svc);
+    ini.WriteString("Intra", "IntradayDL", "IntradayDL");
+    ini.UpdateFile();
+    SetAutoTask("AutoDownLoad", "EnabledDownloads", "Intra");
+    SetAutoTask("AutoDownLoad", "Intra", svc);
+}
+
+std::function<void(Connection&)> FinOpsDb::OtherConnection(int timeout_secs) {
+    return [this, timeout_secs](Connection& c) { OpenAnother(c, timeout_secs); };
+}
+
+void WritePriceRow(Connection& c, const PriceRow& r, bool Replace) {
+    const std::string table(RecTypeTableName(23));
+    Params p;
+    p.Add("S").SetAsString(r.symbol);
+    Param& d = p.Add("D");
+    d.SetDataType(ftDate);
+    d.SetValue(Variant::FromDate(r.day));
+    if (Replace) c.Execute("DELETE FROM " + table + " WHERE SPH_Symbol = :S AND SPH_Date = :D", p);
+    p.Add("C").SetValue(Variant(r.close));
+    p.Add("R").SetAsString(r.source);
+    std::string names = "SPH_Symbol, SPH_Date, SPH_Close, SPH_DataSource", values = ":S, :D, :C, :R";
+    if (r.time >= 0) {
+        names += ", SPH_Time";
+        values += ", :T";
+        Param& t = p.Add("T");
+        t.SetDataType(ftTime);
+        t.SetValue(Variant::FromDate(r.time));
+    }
+    c.Execute("INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")", p);
+}
+
+DownloadPriceWriter::DownloadPriceWriter(RecordingJobServer& server, std::function<void(Connection&)> openConnection)
+    : open_(std::move(openConnection)) {
+    server.SetEndOfDataHook([this](const std::vector<std::string>&) { Write(); });
+}
+
+void DownloadPriceWriter::Writes(std::vector<PriceRow> rows, bool EveryDownload, bool Replace) {
+    std::lock_guard lock(mu_);
+    rows_ = std::move(rows);
+    every_ = EveryDownload;
+    replace_ = Replace;
+}
+
+std::string DownloadPriceWriter::Error() const {
+    std::lock_guard lock(mu_);
+    return error_;
+}
+
+void DownloadPriceWriter::Write() {
+    std::vector<PriceRow> rows;
+    bool replace = false;
+    {
+        std::lock_guard lock(mu_);
+        rows = rows_;
+        replace = replace_;
+        if (!every_) rows_.clear();
+    }
+    if (rows.empty()) return;
+    try {
+        Connection other;
+        open_(other);
+        for (const PriceRow& r : rows) WritePriceRow(other, r, replace);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(mu_);
+        error_ = e.what();
+    }
 }
 
 void FinOpsDb::SetAutoTask(const std::string& section, const std::string& key, const std::string& value) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,10 @@
 #include "schema/io_ClBk.h"
 
 namespace qv {
+class Connection;
+class RecordingJobServer;
 class TIOCallBackType;
-}
+}  // namespace qv
 
 namespace qv::test {
 
@@ -54,6 +58,10 @@ protected:
     void SetUserPref(const std::string& name, const std::string& value, const std::string& login = "tester");
     // Points the default job submitter at a port (SrvConfig\ListenPort in the test's settings store).
     void SetJobServerPort(std::uint16_t port);
+    // A download service with intraday support ("Intra"), enabled in AutoTask.Ini.
+    void EnableIntradayService();
+    // Opens another connection to the test database, as a job of its own would, with a busy time-out.
+    std::function<void(Connection&)> OtherConnection(int timeout_secs = 5);
     bool Logged(const std::string& part) const;
     // The texts of one column of every row of a record set, from its first row (the set is left at
     // its end).
@@ -63,6 +71,38 @@ protected:
     std::unique_ptr<TIOCallBackType> callback_;
     std::unique_ptr<TFsvOps> ops_;
     std::vector<std::string> log;
+};
+
+// One price-history row as a test writes it; a time below 0 leaves SPH_Time NULL.
+struct PriceRow {
+    std::string symbol;
+    TDateTime day = 0;
+    double close = 0;
+    std::string source = "DL";
+    TDateTime time = -1;
+};
+// Writes the row on c; with Replace a row of the same symbol and day goes first.
+void WritePriceRow(Connection& c, const PriceRow& r, bool Replace = false);
+
+// Makes a job server's downloads write price-history rows as a download job does: on a connection
+// of their own, from the end-of-data hook, before the server acknowledges. A write error happens on
+// the server's thread, so it is kept for Error().
+class DownloadPriceWriter {
+public:
+    DownloadPriceWriter(RecordingJobServer& server, std::function<void(Connection&)> openConnection);
+    // The rows the next download writes; with EveryDownload each following download writes them again.
+    // With Replace a row of the same symbol and day is removed first.
+    void Writes(std::vector<PriceRow> rows, bool EveryDownload = false, bool Replace = false);
+    std::string Error() const;
+
+private:
+    void Write();
+    std::function<void(Connection&)> open_;
+    mutable std::mutex mu_;
+    std::vector<PriceRow> rows_;
+    bool every_ = false;
+    bool replace_ = false;
+    std::string error_;
 };
 
 // A record set made by the tagging makers, carrying the class a query asked for.
