@@ -85,7 +85,7 @@ protected:
 
 TEST_P(RptValuesDb, TheFeeTakesTheEntryOfTheSecurityTypeInForceAndIsRoundedUpToTheNextCent) {
     Security("ACME", "EQ");
-    Security("BNDX", "BD");
+    Security("BEUQ", "BD");
     Security("PREF", "PFD");
     Security("FUND", "MF");
     FeeNote(Day(2024, 1, 10), "EQ=22.9, bd=0, MF=20");
@@ -101,7 +101,7 @@ TEST_P(RptValuesDb, TheFeeTakesTheEntryOfTheSecurityTypeInForceAndIsRoundedUpToT
     const Case cases[] = {
         {"0.1145 is charged 0.12", "ACME", feb, 100, 50.00, 1, 0.12},
         {"a sale pays the same", "ACME", feb, -100, 50.00, 1, 0.12},
-        {"type BD pays 0 (case ignored)", "BNDX", feb, 100, 50.00, 1, 0},
+        {"type BD pays 0 (case ignored)", "BEUQ", feb, 100, 50.00, 1, 0},
         {"a type without an entry pays the first rate", "PREF", feb, 100, 50.00, 1, 0.12},
         {"rate 24 gives exactly 0.12, which stays", "ACME", Day(2024, 5, 2), 100, 50.00, 1, 0.12},
         {"on the note's own day it applies", "ACME", Day(2024, 4, 1), 100, 50.00, 1, 0.12},

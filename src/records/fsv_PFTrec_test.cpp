@@ -292,8 +292,8 @@ TEST_P(PFTrecDb, ShareBalancesRewriteTheParticipantTheFundOrBoth) {
 TEST_P(PFTrecDb, ATransactionWithoutAParticipantLeavesTheParticipantsAlone) {
     // An empty participant account would select every participant of the fund.
     ScriptCalculator();
-    Script().FAFundSymbols[""] = "FNDA";
-    Insert(19, {{"SLF_Symbol", "FNDA"}, {"SLF_MarginFactor", 0.4}});
+    Script().FAFundSymbols[""] = "ZFUND";
+    Insert(19, {{"SLF_Symbol", "ZFUND"}, {"SLF_MarginFactor", 0.4}});
     Insert(16, {{"PFA_PortfolioId", kFundA}, {"PFA_FAccountNum", "P1"}, {"PFA_IsMgmtOrRep", true}});
     Reset({{.seq = 1, .acct = "P1", .date = kD1, .qty = 10, .cumAcct = 10},
            {.seq = 2, .acct = "", .date = kD2, .qty = 5},
@@ -382,8 +382,8 @@ TEST_P(PFTrecDb, TaxLotsFollowTheFundSecuritysMethod) {
 TEST_P(PFTrecDb, RowRulesDateLinkedAccountEstimatedTaxAndMarginFactor) {
     ScriptCalculator();
     Script().FALinkedAccts["P1"] = "C-100";
-    Script().FAFundSymbols[""] = "FNDA";
-    Insert(19, {{"SLF_Symbol", "FNDA"}, {"SLF_MarginFactor", 0.4}});
+    Script().FAFundSymbols[""] = "ZFUND";
+    Insert(19, {{"SLF_Symbol", "ZFUND"}, {"SLF_MarginFactor", 0.4}});
     const auto participant = [this](const char* acct, bool mgmt, bool marginNotOk, bool frozen) {
         Insert(16, {{"PFA_PortfolioId", kFundA}, {"PFA_FAccountNum", acct}, {"PFA_IsMgmtOrRep", mgmt},
                     {"PFA_MarginNotOk", marginNotOk}, {"PFA_IsFrozen", frozen}});

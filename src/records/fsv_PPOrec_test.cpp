@@ -36,7 +36,7 @@ protected:
         security("EUR", {{"SLF_Currency", "EUR"}});
         security("MMF", {{"SLF_Currency", "USD"}, {"SLF_Special", 1}});
         security("ZRO", {{"SLF_Currency", "USD"}, {"SLF_ValueMethod", 1}});
-        security("BNDX", {{"SLF_Currency", "GBP"}, {"SLF_PriceFactor", 0.01}, {"SLF_Special", 5}});
+        security("BEUQ", {{"SLF_Currency", "GBP"}, {"SLF_PriceFactor", 0.01}, {"SLF_Special", 5}});
         security("ACME+", {{"SLF_Currency", "USD"}, {"SLF_Optiontype", 1},
                           {"SLF_OptionExpireDate", Variant::FromDate(kExpiry)}, {"SLF_OptionContractPrice", 150.0},
                           {"SLF_UseITMpricing", true}});
@@ -92,7 +92,7 @@ TEST_P(PPOrecDb, ANewRowTakesItsDefaultsAndWhatTheSecurityDecides) {
         {"EUR", 20, 15, "~C~", 8 | 32, 1, "EUR", 0, 0},                // becomes the currency's cash row
         {"MMF", 20, 20, "~~~", 8, 1, "MMF", 0, 0},                     // cash-like security
         {"ZRO", 20, 20, "~~~", 4, 1, "ZRO", 0, 0},                     // valued at zero
-        {"BNDX", 20, 20, "~~~", 32 | 512, 0.01, "BNDX", 0, 0},         // foreign variable debt with a factor
+        {"BEUQ", 20, 20, "~~~", 32 | 512, 0.01, "BEUQ", 0, 0},         // foreign variable debt with a factor
         {"acme+", 20, 20, "~~~", (1 << 16) | (1 << 20), 1, "ACME+", EncodeDate(2024, 9, 19), 150},
         {"LONGOPTN", 20, 20, "~~~", 2 << 16, 1, "LONGOPTN", kExpiry, 80},
     };

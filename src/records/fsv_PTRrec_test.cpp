@@ -60,7 +60,7 @@ protected:
         s.SetADTValue("L-0", "ADT_DefaultTaxLot", 0);
         s.SetADTValue("L-N", "ADT_DefaultTaxLot", -1);
         s.SetSLFValue("ACME", "SLF_Currency", "USD");
-        s.SetSLFValue("BNDX", "SLF_Currency", "EUR");
+        s.SetSLFValue("BEUQ", "SLF_Currency", "EUR");
         s.SetSLFValue("EUR", "SLF_Currency", "EUR");
         s.SetSLFValue("ACME", "SLF_MinShrDcml", 0);
         // The default lot reads the security rows from the database.
@@ -170,11 +170,11 @@ TEST_P(PTRvalsDb, ForeignOnlyAndForeignCashAmounts) {
         {"buying the currency itself", {.symbol = "EUR", .tac = "BUY", .local = -100, .bits = kBit15}, true, false, 0},
         {"selling the currency itself", {.symbol = "EUR", .tac = "SLL", .local = 100, .bits = kBit15}, true, false, 0},
         {"interest on the currency", {.symbol = "EUR", .tac = "IN+", .local = 8, .bits = kBit15}, true, true, 8},
-        {"dividend on a foreign security", {.symbol = "BNDX", .tac = "DV+", .local = 40, .bits = kBit16}, true, true,
+        {"dividend on a foreign security", {.symbol = "BEUQ", .tac = "DV+", .local = 40, .bits = kBit16}, true, true,
          40},
         {"foreign deposit of the currency", {.symbol = "EUR", .tac = "DFC", .local = 30, .bits = kBit15}, true, true,
          0},  // not a simple cash code
-        {"accounting off", {.symbol = "BNDX", .tac = "DV+", .local = 40, .bits = kBit16}, false, false, 0},
+        {"accounting off", {.symbol = "BEUQ", .tac = "DV+", .local = 40, .bits = kBit16}, false, false, 0},
         {"domestic dividend", {.symbol = "ACME", .tac = "DV+", .local = 40}, true, false, 0},
         {"the account's cash", {.symbol = "(CASH)", .tac = "DV+", .local = 40, .bits = kBit16}, true, false, 0},
     };
@@ -198,7 +198,7 @@ TEST_P(PTRvalsDb, AuxBondAndGrossValues) {
     };
     const Case cases[] = {
         {"local aux of a foreign row",
-         {.symbol = "BNDX", .qty = 10, .price = 3, .amount = -30, .local = -60, .xrate = 0.5, .auxBase = 300,
+         {.symbol = "BEUQ", .qty = 10, .price = 3, .amount = -30, .local = -60, .xrate = 0.5, .auxBase = 300,
           .auxXRate = 1.5, .auxLocal = true, .bits = kBit16},
          200, 300, 0, -30},
         {"local aux without a rate", {.qty = 10, .price = 3, .auxBase = 300, .auxXRate = 0, .auxLocal = true,

@@ -315,7 +315,7 @@ TEST_P(PVLsumDb, AForeignPositionAtRateOneMarksAMissingRateOnlyForMultiCurrencyU
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db.Execute("DELETE FROM Portfolio_Positions");
-        Position({.symbol = "BNDX", .bits = c.bits, .xrate = c.xrate});
+        Position({.symbol = "BEUQ", .bits = c.bits, .xrate = c.xrate});
         Ops().UserPrefs().MultiCurrencyPortfoliosOn = c.multiCurrency;
         Sum("A-1", kToday);
         EXPECT_EQ(Row("A-1", kToday)->GetCtrlBit(2), c.missingRate);
@@ -471,11 +471,11 @@ TEST_P(PVLsumDb, TheAccountKeepsALaterValuationAndIgnoresNextMonths) {
 TEST_P(PVLsumDb, HandEnteredPricesGoIntoThePriceHistoryWhenAsked) {
     Account("A-1", "C-1");
     Security("ACME", 0);
-    Security("BNDX", 0, "EUR");
+    Security("BEUQ", 0, "EUR");
     Security("BOLT", 0);
     Ops().UserPrefs().BaseCurrency = "USD";
     Position({.symbol = "ACME", .price = 61.5, .bits = 1 | 256});
-    Position({.symbol = "BNDX", .bits = 1 | 4096, .xrate = 1.08});
+    Position({.symbol = "BEUQ", .bits = 1 | 4096, .xrate = 1.08});
     Position({.symbol = "BOLT", .price = 33, .bits = 1 | 8 | 256});  // nothing is stored for it
     Valuation("A-1", kToday);
 
