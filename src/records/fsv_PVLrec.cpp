@@ -485,14 +485,18 @@ bool TPVLrec::PerturbNextPVLrec() {
     if (!engine || !engine->GetFAcalcs(acct)) return false;
 
     if (RecordCount() > 1) {
+        // The account's next row of the set: in a set of several accounts the row after this one
+        // may be another account's.
         const Bookmark here = GetBookmark();
-        Next();
-        if (!Eof()) {
+        for (Next(); !Eof(); Next()) {
+            if (!SameText(Trim(TFldValue(pvlf::ClientAccountNumber).AsString()), acct)) continue;
             SeTFld(pvlf::Perturbed, Variant(true));
             GotoBookmark(here);
             return true;
         }
-        // Past the set's last row the next valuation is a stored one, as for a set of one row.
+        // The set holds no later row of the account: its next valuation is a stored one, as for a
+        // set of one row.
+        GotoBookmark(here);
     }
     const TDateTime day = std::floor(TFldValue(pvlf::Date).AsDate());
     auto next = ops.GetNextPVLrecAfterDate(acct, day, ByteSet(), "PVL_Sequence,PVL_Date,PVL_Perturbed");

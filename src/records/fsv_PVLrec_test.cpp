@@ -505,36 +505,47 @@ TEST_P(PVLsumDb, PerturbNextPVLrecMarksAFundsNextValuation) {
         const char* name;
         bool failSafe;
         const char* acct;
-        TDateTime from, to, at;  // the set's range and its current row
+        const char* setAccts;    // the accounts of the set; nullptr: acct alone
+        TDateTime from, to, at;  // the set's range and the date of its current row (acct's)
         bool result;
         TDateTime markedInSet;   // 0: none
         TDateTime markedStored;  // 0: none
     };
     const Case cases[] = {
-        {"switched off", false, "F-1", kToday, kToday, kToday, false, 0, 0},
-        {"no fund", true, "A-1", kToday, kToday, kToday, false, 0, 0},
-        {"a set of one row", true, "F-1", kToday, kToday, kToday, false, 0, kToday + 1},
-        {"a longer set", true, "F-1", kFriday, kToday + 1, kFriday, true, kToday, 0},
-        {"the last row of a longer set", true, "F-1", kFriday, kToday, kToday, false, 0, kToday + 1},
+        {"switched off", false, "F-1", nullptr, kToday, kToday, kToday, false, 0, 0},
+        {"no fund", true, "A-1", nullptr, kToday, kToday, kToday, false, 0, 0},
+        {"a set of one row", true, "F-1", nullptr, kToday, kToday, kToday, false, 0, kToday + 1},
+        {"a longer set", true, "F-1", nullptr, kFriday, kToday + 1, kFriday, true, kToday, 0},
+        {"the last row of a longer set", true, "F-1", nullptr, kFriday, kToday, kToday, false, 0, kToday + 1},
+        // By date, then account: the row after the fund's is the other account's of the next day.
+        {"a set of two accounts", true, "F-1", "A-1,F-1", kFriday, kToday + 1, kFriday, true, kToday, 0},
+        {"the fund's last row in a set of two accounts", true, "F-1", "A-1,F-1", kFriday, kToday, kToday, false, 0,
+         kToday + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db.Execute("UPDATE Portfolio_Valuations SET PVL_Perturbed = false");
         Ops().FailSafePerturbedFlags = c.failSafe;
-        auto set = Valuations(c.acct, c.from, c.to);
-        while (set->TFldValue(pvlf::Date).AsDate() != c.at) set->Next();
+        auto set = Valuations(c.setAccts ? c.setAccts : c.acct, c.from, c.to);
+        const auto acctOf = [&set] { return Trim(set->TFldValue(pvlf::ClientAccountNumber).AsString()); };
+        while (set->TFldValue(pvlf::Date).AsDate() != c.at || acctOf() != c.acct) set->Next();
         EXPECT_EQ(set->PerturbNextPVLrec(), c.result);
         EXPECT_EQ(set->TFldValue(pvlf::Date).AsDate(), c.at);
-        std::vector<TDateTime> marked;
+        EXPECT_EQ(acctOf(), c.acct);
+        std::vector<std::string> marked;  // account and date of the set's marked rows
         for (set->FsFirst(); !set->Eof(); set->Next())
-            if (set->TFldValue(pvlf::Perturbed).AsBoolean()) marked.push_back(set->TFldValue(pvlf::Date).AsDate());
-        EXPECT_EQ(marked, c.markedInSet ? std::vector<TDateTime>{c.markedInSet} : std::vector<TDateTime>{});
+            if (set->TFldValue(pvlf::Perturbed).AsBoolean())
+                marked.push_back(acctOf() + " " + std::to_string(set->TFldValue(pvlf::Date).AsDate()));
+        EXPECT_EQ(marked, c.markedInSet ? std::vector<std::string>{std::string(c.acct) + " " +
+                                                                   std::to_string(c.markedInSet)}
+                                        : std::vector<std::string>{});
         auto stored = Ops().GetPerturbedPVLrecs(c.acct, "PVL_Date", false);
         EXPECT_EQ(Column(*stored, pvlf::Date).size(), c.markedStored ? 1u : 0u);
         if (c.markedStored) {
             stored->FsFirst();
             EXPECT_EQ(stored->TFldValue(pvlf::Date).AsDate(), c.markedStored);
         }
+        EXPECT_TRUE(Column(*Ops().GetPerturbedPVLrecs("A-1", "PVL_Date", false), pvlf::Date).empty());
     }
 }
 
