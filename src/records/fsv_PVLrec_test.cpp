@@ -245,6 +245,46 @@ TEST_P(PVLsumDb, SumsThePositionsIntoTheRowTheAccountAndTheClient) {
     EXPECT_EQ(Stored(rt::PPO, "PPO_Symbol", "PPO_Sequence").size(), 7u);
 }
 
+TEST_P(PVLsumDb, TheAccountTakesTheIncomeEstimateOfTheLatestValuedPositions) {
+    Account("A-1", "C-1");
+    Insert(rt::SLF, {{"SLF_Symbol", "ACME"}, {"SLF_DistribGeneration", 2}, {"SLF_PaymentRate", 1.5}});
+    Insert(rt::SLF, {{"SLF_Symbol", "BOLT"}, {"SLF_DistribGeneration", 2}, {"SLF_PaymentRate", 0.5}});
+    struct Case {
+        const char* name;
+        TDateTime boltTime;  // of the day's BOLT position; ACME's is the day itself
+        bool stored;         // the day's valuation row is in the database before its summing
+        Currency income;
+    };
+    const Case cases[] = {
+        {"the day's positions", kToday, true, Currency(17)},  // 1.5 x 10 + 0.5 x 4
+        {"positions of two moments: the later ones", kToday + 0.5, true, Currency(2)},
+        {"a valuation not stored yet: the positions of the latest valued day", kToday, false, Currency(150)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM Portfolio_Valuations");
+        db.Execute("DELETE FROM Portfolio_Positions");
+        Position({.symbol = "ACME", .qty = 100, .date = kFriday});
+        Position({.symbol = "ACME", .qty = 10});
+        Position({.symbol = "BOLT", .qty = 4, .date = c.boltTime});
+        Valuation("A-1", kFriday);
+        if (c.stored) {
+            Valuation("A-1", kToday);
+            Sum("A-1", kToday);
+        } else {
+            auto pvl = Valuations("A-1", kToday, kToday);
+            pvl->FsAppend();
+            pvl->SeTFld(pvlf::ClientAccountNumber, Variant("A-1"));
+            pvl->SeTFld(pvlf::Date, Variant::FromDate(kToday));
+            pvl->FsPost();
+            pvl->FsFirst();
+            pvl->SumPVLrecFromPPOrecs(nullptr, "PVLsumTest", false);
+            pvl->UpdateBatch();
+        }
+        EXPECT_EQ(Money(*Acct("A-1"), adtf::EstIncPerYr), c.income);
+    }
+}
+
 TEST_P(PVLsumDb, AFuturesContractIsBookedAgainstALiabilityRowOnce) {
     Account("A-1", "C-1");
     Position({.symbol = "ACME", .qty = 100, .price = 60, .value = 6000, .cost = 5000});
