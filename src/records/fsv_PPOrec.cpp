@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
@@ -12,6 +16,7 @@
 #include "platform/rtl/Strings.h"
 #include "records/fsv_ADTfields.h"
 #include "records/fsv_RecClasses.h"
+#include "schema/fs_TabDefs.h"
 #include "schema/fs_TabView.h"
 #include "service/JobDispatcher.h"
 
@@ -94,6 +99,23 @@ TOptionsType PpoOptionOf(int value) {
 
 Currency PpoRoundMoney(Currency c, std::uint8_t decimals) {
     return Currency::FromDouble(RoundVariantTo(c.ToDouble(), decimals));
+}
+
+// Distribution methods 1, 4 and 5 take their rate from the computed security row: the last dividend,
+// the dividend or interest rate, or the larger of the two.
+bool PpoRateIsComputed(int method) { return method == 1 || method == 4 || method == 5; }
+
+double PpoComputedRate(int method, double lastDivRate, double divIntRate) {
+    return method == 1 ? lastDivRate : method == 4 ? divIntRate : std::max(lastDivRate, divIntRate);
+}
+
+// Securities are held by symbol as the tables compare them: without regard to case.
+std::string PpoSymbolKey(TADOrec& rec, int fldId) { return UpperCase(Trim(rec.TFldValue(fldId).AsString())); }
+
+std::string PpoColumns(int recType, std::initializer_list<int> fldIds) {
+    std::string names;
+    for (const int id : fldIds) (names += names.empty() ? "" : ",") += FieldNameById(recType, id);
+    return names;
 }
 
 }  // namespace
@@ -362,26 +384,104 @@ Currency TPPOrec::CalcPPOIncome() {
     if (type < 10 || type > 20) return Currency();
     double rate = 0.0;
     const int method = SecValue(kPpoSlfDistribGeneration, Variant(5)).AsInteger();
-    switch (method) {
-        case 2: rate = SecValue(kPpoSlfPaymentRate, Variant(0.0)).AsDouble(); break;
-        case 1:
-        case 4:
-        case 5: {
-            TFsvWhere where(20);
-            where.Add(kPpoSlcSymbol, "=", Trim(TFldValue(kPpoSymbol).AsString()));
-            auto slc = TADOrec::Create(FsvOps, std::uint8_t{20}, &where.List(), std::string("*"));
-            if (!slc->IsOnRecord()) break;
-            const double lastDiv = slc->TFldValue(kPpoSlcLastDivRate).AsDouble();
-            const double divInt = slc->TFldValue(kPpoSlcDivIntRate).AsDouble();
-            rate = method == 1 ? lastDiv : method == 4 ? divInt : std::max(lastDiv, divInt);
-            break;
-        }
-        default: break;
+    if (method == 2) {
+        rate = SecValue(kPpoSlfPaymentRate, Variant(0.0)).AsDouble();
+    } else if (PpoRateIsComputed(method)) {
+        TFsvWhere where(20);
+        where.Add(kPpoSlcSymbol, "=", Trim(TFldValue(kPpoSymbol).AsString()));
+        auto slc = TADOrec::Create(FsvOps, std::uint8_t{20}, &where.List(), std::string("*"));
+        if (slc->IsOnRecord())
+            rate = PpoComputedRate(method, slc->TFldValue(kPpoSlcLastDivRate).AsDouble(),
+                                   slc->TFldValue(kPpoSlcDivIntRate).AsDouble());
     }
-    const double income = type == 10 ? rate * TFldValue(kPpoValue).AsDouble()
-                                     : rate * TFldValue(kPpoPosition).AsDouble() *
-                                           TFldValue(kPpoPriceFactor).AsDouble() * TFldValue(kPpoXRate).AsDouble();
+    return IncomeAtRate(rate);
+}
+
+Currency TPPOrec::IncomeAtRate(double rate) {
+    const double income = TFldValue(kPpoRType).AsInteger() == 10
+                              ? rate * TFldValue(kPpoValue).AsDouble()
+                              : rate * TFldValue(kPpoPosition).AsDouble() * TFldValue(kPpoPriceFactor).AsDouble() *
+                                    TFldValue(kPpoXRate).AsDouble();
     return Currency::FromDouble(income);
+}
+
+double TPPOrec::GetMarginFactor(const TPPOsecurityFigures& Known) {
+    const TPPOsecurityFigures::Figures* f = Known.Find(TFldValue(kPpoSymbol).AsString());
+    return f ? f->MarginFactor : GetMarginFactor();
+}
+
+Currency TPPOrec::CalcPPOIncome(const TPPOsecurityFigures& Known) {
+    if (!IsOnRecord()) return Currency();
+    const int type = TFldValue(kPpoRType).AsInteger();
+    if (type < 10 || type > 20) return Currency();
+    const TPPOsecurityFigures::Figures* f = Known.Find(TFldValue(kPpoSymbol).AsString());
+    const int method = f ? f->DistribGeneration : 0;
+    if (!f || (PpoRateIsComputed(method) && !f->ComputedRead)) return CalcPPOIncome();
+    double rate = 0.0;
+    if (method == 2)
+        rate = f->PaymentRate;
+    else if (PpoRateIsComputed(method) && f->HasComputed)
+        rate = PpoComputedRate(method, f->LastDivRate, f->DivIntRate);
+    return IncomeAtRate(rate);
+}
+
+Currency TPPOrec::CalcPPOIncomeOfAllRows(TPPOsecurityFigures* Known) {
+    if (!IsOnRecord()) return Currency();
+    TPPOsecurityFigures own;
+    TPPOsecurityFigures& figures = Known ? *Known : own;
+    figures.ReadFor(*this, true);
+    Currency income;
+    for (FsFirst(); !Eof(); Next()) income += CalcPPOIncome(figures);
+    FsFirst();
+    return income;
+}
+
+void TPPOsecurityFigures::ReadFor(TPPOrec& Positions, bool Income) {
+    if (!Positions.IsOnRecord()) return;
+    TFsvOps& ops = FsvOpsOf(Positions);
+    // A symbol's first row counts, as in the look-ups of a single row.
+    std::unordered_set<std::string> read;
+    std::vector<std::string> symbols;
+    for (Positions.FsFirst(); !Positions.Eof(); Positions.Next())
+        if (std::string key = PpoSymbolKey(Positions, kPpoSymbol); !key.empty() && bySymbol_.try_emplace(key).second)
+            symbols.push_back(std::move(key));
+    ForEachRowOfSymbols(ops, 19, kPpoSlfSymbol, symbols,
+                        PpoColumns(19, {kPpoSlfSymbol, kPpoSlfMarginFactor, kPpoSlfDistribGeneration,
+                                        kPpoSlfPaymentRate}),
+                        [&](TADOrec& slf) {
+                            const auto it = bySymbol_.find(PpoSymbolKey(slf, kPpoSlfSymbol));
+                            if (it == bySymbol_.end() || !read.insert(it->first).second) return;
+                            Figures& f = it->second;
+                            f.MarginFactor = slf.TFldValue(kPpoSlfMarginFactor).AsDouble();
+                            if (!slf.TFld(kPpoSlfDistribGeneration).IsNull())
+                                f.DistribGeneration = slf.TFldValue(kPpoSlfDistribGeneration).AsInteger();
+                            if (!slf.TFld(kPpoSlfPaymentRate).IsNull())
+                                f.PaymentRate = slf.TFldValue(kPpoSlfPaymentRate).AsDouble();
+                        });
+    if (!Income) return;
+
+    symbols.clear();
+    for (auto& [key, f] : bySymbol_)
+        if (PpoRateIsComputed(f.DistribGeneration) && !f.ComputedRead) {
+            f.ComputedRead = true;
+            symbols.push_back(key);
+        }
+    read.clear();
+    ForEachRowOfSymbols(ops, 20, kPpoSlcSymbol, symbols,
+                        PpoColumns(20, {kPpoSlcSymbol, kPpoSlcLastDivRate, kPpoSlcDivIntRate}), [&](TADOrec& slc) {
+                            const auto it = bySymbol_.find(PpoSymbolKey(slc, kPpoSlcSymbol));
+                            if (it == bySymbol_.end() || !read.insert(it->first).second) return;
+                            it->second.HasComputed = true;
+                            it->second.LastDivRate = slc.TFldValue(kPpoSlcLastDivRate).AsDouble();
+                            it->second.DivIntRate = slc.TFldValue(kPpoSlcDivIntRate).AsDouble();
+                        });
+}
+
+const TPPOsecurityFigures::Figures* TPPOsecurityFigures::Find(std::string_view Symbol) const {
+    const std::string key = UpperCase(Trim(Symbol));
+    if (key.empty()) return nullptr;
+    const auto it = bySymbol_.find(key);
+    return it == bySymbol_.end() ? nullptr : &it->second;
 }
 
 }  // namespace qv

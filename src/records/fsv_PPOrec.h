@@ -3,7 +3,9 @@
 // Pricing a position needs the price look-ups; those operations raise NotAvailableError until then.
 // Security and account columns come through the job's valuation object (its cached rows).
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVTypes.h"
@@ -11,6 +13,8 @@
 #include "schema/fsv_ADOrec.h"
 
 namespace qv {
+
+class TPPOsecurityFigures;
 
 class TPPOrec : public TADOrec {
 public:
@@ -51,12 +55,48 @@ public:
     TOptionsType GetOptionType();
     // The estimated yearly income by the security's distribution method, to the Currency unit.
     Currency CalcPPOIncome();
+    // GetMarginFactor and CalcPPOIncome from the figures read for the whole set; a row whose
+    // figures were not read is looked up on its own.
+    double GetMarginFactor(const TPPOsecurityFigures& Known);
+    Currency CalcPPOIncome(const TPPOsecurityFigures& Known);
+    // CalcPPOIncome summed over every row of the set, the securities' figures read for the whole set
+    // (into Known when given, which may hold some already); leaves the set on its first row.
+    Currency CalcPPOIncomeOfAllRows(TPPOsecurityFigures* Known = nullptr);
+    // The columns the income estimate reads, for a set opened for it alone (with the date).
+    static constexpr const char* kIncomeFldNames =
+        "PPO_Date,PPO_Symbol,PPO_RType,PPO_Position,PPO_PriceFactor,PPO_XRate,PPO_Value";
 
 private:
     Variant SecValue(int SLFfldId, const Variant& Default);
     Variant AcctValue(int ADTfldId, const Variant& Default);
     bool SetForeignCurrencyBit();
     double MinPositionSize() const;
+    // The current row's yearly income at its security's rate.
+    Currency IncomeAtRate(double rate);
+};
+
+// The security columns that valuing a whole position set reads, held by symbol and read a few hundred
+// symbols to a query: looked up position by position they cost a query each, as the valuation object
+// holds one security row at a time. What GetMarginFactor and CalcPPOIncome read of a row's security.
+class TPPOsecurityFigures {
+public:
+    struct Figures {
+        double MarginFactor = 0.0;
+        int DistribGeneration = 5;  // the income method; a missing row or a Null gives 5
+        double PaymentRate = 0.0;
+        bool ComputedRead = false;  // the computed security row below was looked for
+        bool HasComputed = false;
+        double LastDivRate = 0.0;
+        double DivIntRate = 0.0;
+    };
+    // Reads the security rows of the symbols of the set's rows not read before and, with Income, the
+    // computed security rows the income estimate needs. Moves the set.
+    void ReadFor(TPPOrec& Positions, bool Income);
+    // The figures of a symbol read before, or nullptr.
+    const Figures* Find(std::string_view Symbol) const;
+
+private:
+    std::unordered_map<std::string, Figures> bySymbol_;
 };
 
 }  // namespace qv

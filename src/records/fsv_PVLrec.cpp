@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
@@ -63,7 +60,6 @@ constexpr const char* kPvlsLiability = "(LIABILITY)";
 constexpr int kPvlsFilterEquals = 3;        // " = "
 constexpr int kPvlsFilterLess = 4;          // " < "
 constexpr int kPvlsFilterGreaterEqual = 7;  // " >= "
-constexpr int kPvlsSymbolsPerQuery = 400;
 const Currency kPvlsCent = Currency::FromRaw(100);
 
 Currency PvlsRound2(Currency c) { return Currency::FromDouble(RoundVariantTo(c.ToDouble(), 2)); }
@@ -88,40 +84,6 @@ TDateTime PvlsEndOfCurrentMonth() {
     return EncodeDate(YearOf(today), MonthOf(today), DaysInMonth(today));
 }
 
-std::string PvlsSymbolKey(TADOrec& rec, int fldId) { return UpperCase(Trim(rec.TFldValue(fldId).AsString())); }
-
-// The margin factor of each position held at a positive value, by row, from the security rows read
-// in a few queries: asking the valuation object symbol by symbol would cost a query for each one it
-// does not hold. A symbol without a security row has factor 0, as one without a factor.
-std::unordered_map<std::int64_t, double> PvlsMarginFactors(TFsvOps& ops, TPPOrec& positions) {
-    std::unordered_map<std::string, double> bySymbol;
-    std::vector<std::pair<std::int64_t, std::string>> rows;
-    std::vector<std::string> symbols;
-    Field& type = positions.TFld(ppof::RType);
-    Field& value = positions.TFld(ppof::Value);
-    for (positions.FsFirst(); !positions.EoforEmpty(); positions.Next()) {
-        if (type.AsInteger() == kPvlsLiabilityType || !(value.AsCurrency() > Currency())) continue;
-        std::string key = PvlsSymbolKey(positions, ppof::Symbol);
-        if (key.empty()) continue;
-        if (bySymbol.emplace(key, 0.0).second) symbols.push_back(key);
-        rows.emplace_back(positions.GetBookmark().id, std::move(key));
-    }
-    for (std::size_t from = 0; from < symbols.size(); from += kPvlsSymbolsPerQuery) {
-        const std::size_t to = std::min(symbols.size(), from + kPvlsSymbolsPerQuery);
-        std::string list;
-        for (std::size_t i = from; i < to; ++i) list += (i == from ? "" : ",") + QuotedStr(symbols[i]);
-        TFsvWhere where(rt::SLF);
-        where.AddTyped(slff::Symbol, ftString, "in", list);
-        auto found = where.Open(&ops, TRecClass::ADOrec, "SLF_Symbol,SLF_MarginFactor");
-        for (found->FsFirst(); !found->EoforEmpty(); found->Next())
-            bySymbol[PvlsSymbolKey(*found, slff::Symbol)] = found->TFldValue(slff::MarginFactor).AsDouble();
-    }
-    std::unordered_map<std::int64_t, double> byRow;
-    byRow.reserve(rows.size());
-    for (const auto& [row, key] : rows) byRow.emplace(row, bySymbol[key]);
-    return byRow;
-}
-
 // A hand-entered price or exchange rate of the current position goes into the price history of
 // the day.
 void PvlsStoreHandEnteredValue(TFsvOps& ops, TPPOrec& p, TDateTime day) {
@@ -139,6 +101,29 @@ void PvlsStoreHandEnteredValue(TFsvOps& ops, TPPOrec& p, TDateTime day) {
             ops.UpdateSPHrecsforManualPrices(currency, day, p.TFldValue(ppof::XRate).AsDouble());
     }
 }
+
+// Points the valuation set at one summing's shared state while the summing runs.
+class PvlsSummingState {
+public:
+    PvlsSummingState(TPPOsecurityFigures*& securities, TPPOrec*& dayPositions, TPPOsecurityFigures* mine)
+        : securities_(securities), dayPositions_(dayPositions), savedSecurities_(securities),
+          savedDayPositions_(dayPositions) {
+        securities_ = mine;
+        dayPositions_ = nullptr;
+    }
+    ~PvlsSummingState() {
+        securities_ = savedSecurities_;
+        dayPositions_ = savedDayPositions_;
+    }
+    PvlsSummingState(const PvlsSummingState&) = delete;
+    PvlsSummingState& operator=(const PvlsSummingState&) = delete;
+
+private:
+    TPPOsecurityFigures*& securities_;
+    TPPOrec*& dayPositions_;
+    TPPOsecurityFigures* savedSecurities_;
+    TPPOrec* savedDayPositions_;
+};
 
 }  // namespace
 
@@ -162,6 +147,8 @@ void TPVLrec::SumPVLrecFromPPOrecs(TPPOrec* PPOrecs, std::string_view CallingFcn
 
     Currency futuresOffset;
     bool changed = false;
+    TPPOsecurityFigures securities;
+    const PvlsSummingState state(summingSecurities_, summingDayPositions_, &securities);
     // The positions, the account, the client and the next valuation change together or not at all.
     ops.Atomically([&] {
         if (PPOrecs && PPOrecs->IsOnRecord()) {
@@ -178,7 +165,9 @@ void TPVLrec::SumPVLrecFromPPOrecs(TPPOrec* PPOrecs, std::string_view CallingFcn
         if (!positions) throw Exception("The positions of account " + acct + " could not be read for its valuation.");
         SumPVLrecFromPosRecs(*positions, futuresOffset, changed, CallingFcnName, UpdateSPHforManualPrices);
         UpdateLiabilityPPOrec(*positions, futuresOffset);
+        summingDayPositions_ = positions.get();
         UpdateCDTandADTrecsFromPVL(acct, intraDayTime, day);
+        summingDayPositions_ = nullptr;
         if ((changed && UpdateSPHforManualPrices) || !futuresOffset.IsZero()) positions->UpdateBatch();
         positions.reset();
         FsPost();
@@ -204,7 +193,10 @@ void TPVLrec::SumPVLrecFromPosRecs(TPPOrec& PPOrecs, Currency& FuturesOffset, bo
 
     const bool multiCurrency = ops.FSUserPrefs().MultiCurrencyPortfolios();
     const bool hasPriorPrice = PPOrecs.TFindField(ppof::PriorPrice);
-    const std::unordered_map<std::int64_t, double> marginFactors = PvlsMarginFactors(ops, PPOrecs);
+    // The securities of all positions at once; a summing shares them with its income estimate.
+    TPPOsecurityFigures ownFigures;
+    TPPOsecurityFigures& securities = summingSecurities_ ? *summingSecurities_ : ownFigures;
+    securities.ReadFor(PPOrecs, false);
     Currency value, cost, cashAvail, marginAvail, marginUsed, brkrCash;
     double intraDayGain = 0;
     bool stale = false, missing = false, xrateMissing = false;
@@ -237,10 +229,7 @@ void TPVLrec::SumPVLrecFromPosRecs(TPPOrec& PPOrecs, Currency& FuturesOffset, bo
         value += posValue;
         cost += fCost.AsCurrency();
         if (p.IsCashSecurity(true)) cashAvail += posValue;
-        if (posValue > Currency()) {
-            const auto it = marginFactors.find(p.GetBookmark().id);
-            if (it != marginFactors.end()) marginAvail += posValue * it->second;
-        }
+        if (posValue > Currency()) marginAvail += posValue * p.GetMarginFactor(securities);
         if (type == 10 || type == 15) {
             brkrCash += posValue;
             if (posValue < Currency()) marginUsed -= posValue;
@@ -485,14 +474,18 @@ bool TPVLrec::PerturbNextPVLrec() {
     if (!engine || !engine->GetFAcalcs(acct)) return false;
 
     if (RecordCount() > 1) {
+        // The account's next row of the set: in a set of several accounts the row after this one
+        // may be another account's.
         const Bookmark here = GetBookmark();
-        Next();
-        if (!Eof()) {
+        for (Next(); !Eof(); Next()) {
+            if (!SameText(Trim(TFldValue(pvlf::ClientAccountNumber).AsString()), acct)) continue;
             SeTFld(pvlf::Perturbed, Variant(true));
             GotoBookmark(here);
             return true;
         }
-        // Past the set's last row the next valuation is a stored one, as for a set of one row.
+        // The set holds no later row of the account: its next valuation is a stored one, as for a
+        // set of one row.
+        GotoBookmark(here);
     }
     const TDateTime day = std::floor(TFldValue(pvlf::Date).AsDate());
     auto next = ops.GetNextPVLrecAfterDate(acct, day, ByteSet(), "PVL_Sequence,PVL_Date,PVL_Perturbed");

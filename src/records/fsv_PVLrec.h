@@ -16,6 +16,7 @@ namespace qv {
 
 class StringList;
 class TPPOrec;
+class TPPOsecurityFigures;
 
 class TPVLrec : public TADOrec {
 public:
@@ -52,6 +53,13 @@ public:
     void UpdateCDTandADTrecsFromPVL(std::string_view AcctNum, TDateTime IntraDayTime, TDateTime ValDate);
     void UpdateFundAcctgFields(double PriorNAV);
     void CalcPVLEstAccruedFees();
+
+private:
+    // While a summing runs: the security figures it has read, and the positions of the row's day
+    // when it read them itself, which its income estimate takes instead of reading them again when
+    // they are the rows it would read.
+    TPPOsecurityFigures* summingSecurities_ = nullptr;
+    TPPOrec* summingDayPositions_ = nullptr;
 };
 
 }  // namespace qv

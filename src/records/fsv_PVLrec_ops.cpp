@@ -112,6 +112,21 @@ bool PvloListed(const std::vector<std::string>& accts, const std::string& acct) 
     return false;
 }
 
+// Whether an account's positions of one day, all of them, are the ones the income estimate of that
+// day reads (the latest positions up to the day, on a date that also has a stored valuation): they
+// carry one date, of that day, and the latest stored valuation up to it is of the same day.
+bool PvloLatestPositionsAre(TFsvOps& ops, const std::string& acct, TDateTime day, TPPOrec& positions) {
+    if (!positions.IsOnRecord()) return false;
+    positions.FsFirst();
+    const TDateTime stamp = positions.TFldValue(ppof::Date).AsDate();
+    if (std::floor(stamp) != day) return false;
+    for (; !positions.Eof(); positions.Next())
+        if (positions.TFldValue(ppof::Date).AsDate() != stamp) return false;
+    auto valuation = ops.GetLatestPVLrecPriorToDate(acct, stamp + 1, ByteSet(), "PVL_Date", "LatestPrior");
+    const TDateTime valued = valuation && valuation->IsOnRecord() ? valuation->TFldValue(pvlf::Date).AsDate() : 0;
+    return std::floor(valued) == day;
+}
+
 }  // namespace
 
 void TPVLrec::UpdatePVLrecForPPOchange(Currency DeltaValue, Currency DeltaCost, Currency DeltaCash,
@@ -219,12 +234,13 @@ Currency TPVLrec::CalcPVLEstIncome() {
     if (day > PvloDay(Date())) return Currency();
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string acct = Trim(TFldValue(pvlf::ClientAccountNumber).AsString());
-    auto positions = RecAs<TPPOrec>(ops.GetLatestPPOrecsPriorToDate(acct, day + 1, "*", "*", false));
+    if (summingDayPositions_ && PvloLatestPositionsAre(ops, acct, day, *summingDayPositions_))
+        return summingDayPositions_->CalcPPOIncomeOfAllRows(summingSecurities_);
+    auto positions =
+        RecAs<TPPOrec>(ops.GetLatestPPOrecsPriorToDate(acct, day + 1, "*", TPPOrec::kIncomeFldNames, false));
     // Without positions up to the day the record layer falls back to those of the day after.
     if (!FoundBefore(positions.get(), ppof::Date, day + 1)) return Currency();
-    Currency income;
-    for (positions->FsFirst(); !positions->Eof(); positions->Next()) income += positions->CalcPPOIncome();
-    return income;
+    return positions->CalcPPOIncomeOfAllRows(summingSecurities_);
 }
 
 void TPVLrec::UpdateFundAcctgFields(double PriorNAV) {

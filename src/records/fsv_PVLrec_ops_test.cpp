@@ -386,10 +386,8 @@ TEST_P(PvloDb, TheComputedPassRecalculatesEachAccountOnceAndPassesOverOnesThatMu
 }
 
 TEST_P(PvloDb, EstimatedIncomeSumsThePositionsOfTheRowsDayAndIsNothingForAFutureRow) {
-    Script().SetSLFValue("ACME", "SLF_DistribGeneration", 2);
-    Script().SetSLFValue("ACME", "SLF_PaymentRate", 1.5);
-    Script().SetSLFValue("BOLT", "SLF_DistribGeneration", 2);
-    Script().SetSLFValue("BOLT", "SLF_PaymentRate", 0.5);
+    Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_DistribGeneration", 2}, {"SLF_PaymentRate", 1.5}});
+    Insert(19, {{"SLF_Symbol", "BOLT"}, {"SLF_DistribGeneration", 2}, {"SLF_PaymentRate", 0.5}});
     for (TDateTime day : {kToday - 10, kToday, kToday + 1}) Valuation("A-1", day);
     for (TDateTime day : {kToday, kToday + 1}) {
         Position("A-1", day, "ACME", 10);
@@ -409,6 +407,49 @@ TEST_P(PvloDb, EstimatedIncomeSumsThePositionsOfTheRowsDayAndIsNothingForAFuture
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ValuationOn("A-1", c.day)->CalcPVLEstIncome(), c.income);
     }
+}
+
+TEST_P(PvloDb, EstimatedIncomeOfAWholeDayIsWhatEachPositionEarnsByItsSecuritysMethod) {
+    // Payment rate (2), last dividend (1), dividend or interest rate (4), the larger of the two (5,
+    // also without a security row or with no method), any other method nothing.
+    struct Sec {
+        const char* symbol;
+        Variant method;  // Null: no security row
+        double paymentRate;
+        Variant lastDiv, divInt;  // Null: no computed row
+    };
+    const Sec secs[] = {
+        {"ACME", 2, 1.5, 9.0, 9.0},
+        {"BOLT", 1, 9.0, 2.0, 3.0},
+        {"SYMA", 4, 9.0, 2.0, 3.0},
+        {"SYMB", Variant::Null(), 0, 0.5, 0.25},
+        {"SYMC", 0, 9.0, Variant::Null(), Variant::Null()},  // a row, its method Null
+        {"SYMD", 3, 9.0, 2.0, 3.0},
+        {"SYME", 2, 2.0, Variant::Null(), Variant::Null()},
+        {"(CASH)", Variant::Null(), 0, 0.0, 0.05},
+    };
+    for (const Sec& sec : secs) {
+        if (!sec.method.IsNull())
+            Insert(19, {{"SLF_Symbol", sec.symbol},
+                        {"SLF_DistribGeneration", sec.method.AsInteger() == 0 ? Variant::Null() : sec.method},
+                        {"SLF_PaymentRate", sec.paymentRate}});
+        if (!sec.lastDiv.IsNull())
+            Insert(20, {{"SLC_Symbol", sec.symbol}, {"SLC_LastDivRate", sec.lastDiv}, {"SLC_DivIntRate", sec.divInt}});
+    }
+    Valuation("A-1", kToday);
+    for (const char* symbol : {"ACME", "BOLT", "SYMA", "SYMB", "SYMC", "SYMD", "syme"}) Position("A-1", kToday, symbol);
+    Insert(14, {{"PPO_ClientAccountNumber", "A-1"}, {"PPO_Date", D(kToday)}, {"PPO_Symbol", "(CASH)"},
+                {"PPO_RType", 10}, {"PPO_Position", 1000.0}, {"PPO_Value", Currency(1000)}, {"PPO_ProgCtrlBits", 0}});
+    Insert(14, {{"PPO_ClientAccountNumber", "A-1"}, {"PPO_Date", D(kToday)}, {"PPO_Symbol", "(LIABILITY)"},
+                {"PPO_RType", 12}, {"PPO_Position", -500.0}, {"PPO_Value", Currency(-500)}, {"PPO_ProgCtrlBits", 0}});
+
+    // 15 + 20 + 30 + 5 + 0 + 0 + 20 on ten units each, and 5 % on the cash.
+    EXPECT_EQ(ValuationOn("A-1", kToday)->CalcPVLEstIncome(), Currency(140));
+    // The same as each position's own look-up gives.
+    Currency oneByOne;
+    auto positions = RecAs<TPPOrec>(Ops().GetPPOrecsForDateAndSymbol("A-1", "*", kToday, "*"));
+    for (positions->FsFirst(); !positions->Eof(); positions->Next()) oneByOne += positions->CalcPPOIncome();
+    EXPECT_EQ(oneByOne, Currency(140));
 }
 
 TEST_P(PvloDb, APositionChangeMovesTheRowByItsDeltasInOrder) {

@@ -245,6 +245,46 @@ TEST_P(PVLsumDb, SumsThePositionsIntoTheRowTheAccountAndTheClient) {
     EXPECT_EQ(Stored(rt::PPO, "PPO_Symbol", "PPO_Sequence").size(), 7u);
 }
 
+TEST_P(PVLsumDb, TheAccountTakesTheIncomeEstimateOfTheLatestValuedPositions) {
+    Account("A-1", "C-1");
+    Insert(rt::SLF, {{"SLF_Symbol", "ACME"}, {"SLF_DistribGeneration", 2}, {"SLF_PaymentRate", 1.5}});
+    Insert(rt::SLF, {{"SLF_Symbol", "BOLT"}, {"SLF_DistribGeneration", 2}, {"SLF_PaymentRate", 0.5}});
+    struct Case {
+        const char* name;
+        TDateTime boltTime;  // of the day's BOLT position; ACME's is the day itself
+        bool stored;         // the day's valuation row is in the database before its summing
+        Currency income;
+    };
+    const Case cases[] = {
+        {"the day's positions", kToday, true, Currency(17)},  // 1.5 x 10 + 0.5 x 4
+        {"positions of two moments: the later ones", kToday + 0.5, true, Currency(2)},
+        {"a valuation not stored yet: the positions of the latest valued day", kToday, false, Currency(150)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM Portfolio_Valuations");
+        db.Execute("DELETE FROM Portfolio_Positions");
+        Position({.symbol = "ACME", .qty = 100, .date = kFriday});
+        Position({.symbol = "ACME", .qty = 10});
+        Position({.symbol = "BOLT", .qty = 4, .date = c.boltTime});
+        Valuation("A-1", kFriday);
+        if (c.stored) {
+            Valuation("A-1", kToday);
+            Sum("A-1", kToday);
+        } else {
+            auto pvl = Valuations("A-1", kToday, kToday);
+            pvl->FsAppend();
+            pvl->SeTFld(pvlf::ClientAccountNumber, Variant("A-1"));
+            pvl->SeTFld(pvlf::Date, Variant::FromDate(kToday));
+            pvl->FsPost();
+            pvl->FsFirst();
+            pvl->SumPVLrecFromPPOrecs(nullptr, "PVLsumTest", false);
+            pvl->UpdateBatch();
+        }
+        EXPECT_EQ(Money(*Acct("A-1"), adtf::EstIncPerYr), c.income);
+    }
+}
+
 TEST_P(PVLsumDb, AFuturesContractIsBookedAgainstALiabilityRowOnce) {
     Account("A-1", "C-1");
     Position({.symbol = "ACME", .qty = 100, .price = 60, .value = 6000, .cost = 5000});
@@ -505,36 +545,47 @@ TEST_P(PVLsumDb, PerturbNextPVLrecMarksAFundsNextValuation) {
         const char* name;
         bool failSafe;
         const char* acct;
-        TDateTime from, to, at;  // the set's range and its current row
+        const char* setAccts;    // the accounts of the set; nullptr: acct alone
+        TDateTime from, to, at;  // the set's range and the date of its current row (acct's)
         bool result;
         TDateTime markedInSet;   // 0: none
         TDateTime markedStored;  // 0: none
     };
     const Case cases[] = {
-        {"switched off", false, "F-1", kToday, kToday, kToday, false, 0, 0},
-        {"no fund", true, "A-1", kToday, kToday, kToday, false, 0, 0},
-        {"a set of one row", true, "F-1", kToday, kToday, kToday, false, 0, kToday + 1},
-        {"a longer set", true, "F-1", kFriday, kToday + 1, kFriday, true, kToday, 0},
-        {"the last row of a longer set", true, "F-1", kFriday, kToday, kToday, false, 0, kToday + 1},
+        {"switched off", false, "F-1", nullptr, kToday, kToday, kToday, false, 0, 0},
+        {"no fund", true, "A-1", nullptr, kToday, kToday, kToday, false, 0, 0},
+        {"a set of one row", true, "F-1", nullptr, kToday, kToday, kToday, false, 0, kToday + 1},
+        {"a longer set", true, "F-1", nullptr, kFriday, kToday + 1, kFriday, true, kToday, 0},
+        {"the last row of a longer set", true, "F-1", nullptr, kFriday, kToday, kToday, false, 0, kToday + 1},
+        // By date, then account: the row after the fund's is the other account's of the next day.
+        {"a set of two accounts", true, "F-1", "A-1,F-1", kFriday, kToday + 1, kFriday, true, kToday, 0},
+        {"the fund's last row in a set of two accounts", true, "F-1", "A-1,F-1", kFriday, kToday, kToday, false, 0,
+         kToday + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db.Execute("UPDATE Portfolio_Valuations SET PVL_Perturbed = false");
         Ops().FailSafePerturbedFlags = c.failSafe;
-        auto set = Valuations(c.acct, c.from, c.to);
-        while (set->TFldValue(pvlf::Date).AsDate() != c.at) set->Next();
+        auto set = Valuations(c.setAccts ? c.setAccts : c.acct, c.from, c.to);
+        const auto acctOf = [&set] { return Trim(set->TFldValue(pvlf::ClientAccountNumber).AsString()); };
+        while (set->TFldValue(pvlf::Date).AsDate() != c.at || acctOf() != c.acct) set->Next();
         EXPECT_EQ(set->PerturbNextPVLrec(), c.result);
         EXPECT_EQ(set->TFldValue(pvlf::Date).AsDate(), c.at);
-        std::vector<TDateTime> marked;
+        EXPECT_EQ(acctOf(), c.acct);
+        std::vector<std::string> marked;  // account and date of the set's marked rows
         for (set->FsFirst(); !set->Eof(); set->Next())
-            if (set->TFldValue(pvlf::Perturbed).AsBoolean()) marked.push_back(set->TFldValue(pvlf::Date).AsDate());
-        EXPECT_EQ(marked, c.markedInSet ? std::vector<TDateTime>{c.markedInSet} : std::vector<TDateTime>{});
+            if (set->TFldValue(pvlf::Perturbed).AsBoolean())
+                marked.push_back(acctOf() + " " + std::to_string(set->TFldValue(pvlf::Date).AsDate()));
+        EXPECT_EQ(marked, c.markedInSet ? std::vector<std::string>{std::string(c.acct) + " " +
+                                                                   std::to_string(c.markedInSet)}
+                                        : std::vector<std::string>{});
         auto stored = Ops().GetPerturbedPVLrecs(c.acct, "PVL_Date", false);
         EXPECT_EQ(Column(*stored, pvlf::Date).size(), c.markedStored ? 1u : 0u);
         if (c.markedStored) {
             stored->FsFirst();
             EXPECT_EQ(stored->TFldValue(pvlf::Date).AsDate(), c.markedStored);
         }
+        EXPECT_TRUE(Column(*Ops().GetPerturbedPVLrecs("A-1", "PVL_Date", false), pvlf::Date).empty());
     }
 }
 

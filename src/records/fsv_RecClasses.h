@@ -2,9 +2,13 @@
 // The table record classes: one TADOrec descendant per business table that has a class of its own.
 // The classes without behaviour yet are declared here; each moves to a unit of its own as its
 // computed fields and operations come.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/rtl/Exception.h"
 #include "schema/fsv_ADOrec.h"
@@ -31,6 +35,13 @@ std::unique_ptr<T> RecAs(std::unique_ptr<TADOrec> rec) {
 // bookmark, so a row that moves in the sort order when its edit is posted is neither skipped nor seen
 // twice. Nothing on an empty record set or past its end.
 void ForEachRecRow(TADOrec& rec, bool DoAllRecs, const std::function<void()>& Step);
+
+// Runs Each on every row of the table whose symbol column (SymbolFld) holds one of Symbols, a few
+// hundred symbols to a query: the way to read the rows of a whole position set's securities, where
+// a look-up per position would cost a query each. The tables compare symbols without regard to
+// case. SelectFldNames names the columns read, the symbol column among them.
+void ForEachRowOfSymbols(TFsvOps& ops, std::uint8_t RecType, int SymbolFld, const std::vector<std::string>& Symbols,
+                         std::string_view SelectFldNames, const std::function<void(TADOrec&)>& Each);
 
 #define QV_PLAIN_RECORD_CLASS(name)      \
     class name : public TADOrec {        \
