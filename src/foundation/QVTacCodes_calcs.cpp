@@ -25,10 +25,8 @@ const CalcTacNums& CalcTacs() {
     return nums;
 }
 
-Currency CalcAbs(Currency c) { return c < Currency() ? -c : c; }
-
 // |c| with the sign of sign (a SignOf value).
-Currency CalcSigned(Currency c, double sign) { return sign < 0 ? -CalcAbs(c) : CalcAbs(c); }
+Currency CalcSigned(Currency c, double sign) { return sign < 0 ? -c.Abs() : c.Abs(); }
 
 // Currency is exact, so its ties are rounded half to even on the ten-thousandths themselves: through a
 // double, 1.015 would read as 1.01499... and round down. Decimals above 20 mean 2, as for doubles.
@@ -147,7 +145,7 @@ private:
                 else
                     local = amount / rate;
                 if (amountSigned) {
-                    amount = IsTacCashOut(tac) ? -CalcAbs(amount) : CalcAbs(amount);
+                    amount = IsTacCashOut(tac) ? -amount.Abs() : amount.Abs();
                     if (IsTacShareTransfer(tac)) amount = CalcSigned(amount, SignOf(qty));
                     local = CalcSigned(local, SignOf(amount.ToDouble()));
                 }
@@ -157,7 +155,7 @@ private:
                 }
                 break;
             case 'I':
-                if (amountSigned) intr = IsTacCashOut(tac) ? -CalcAbs(intr) : CalcAbs(intr);
+                if (amountSigned) intr = IsTacCashOut(tac) ? -intr.Abs() : intr.Abs();
                 break;
             case 'Q':
                 if (!IsTacSignedQty(tac) && !P.NoAmountCalc)
@@ -228,9 +226,9 @@ private:
             return;
         } else if (qty != 0.0 && rate * pf > 0.0) {
             Currency num;
-            if (Is(C.RCV) || Is(C.DLV)) num = CalcAbs(amount);
+            if (Is(C.RCV) || Is(C.DLV)) num = amount.Abs();
             else if (qty <= 0.0 || amount >= Currency()) num = amount - bInt + Charges();
-            else num = CalcAbs(amount - bInt) - Charges();
+            else num = (amount - bInt).Abs() - Charges();
             CalcQuotient(num.ToDouble(), qty * pf * rate, p);
         } else if (qty == 0.0) {
             if (IsTacAffectsShares(tac) || rate <= 0.0) p = 0.0;
@@ -255,8 +253,8 @@ private:
             return a;
         }
         if (qty == 0.0) {
-            if (IsTacCashOut(tac)) return -CalcAbs(a);
-            if (IsTacCashIn(tac)) return CalcAbs(a);
+            if (IsTacCashOut(tac)) return -a.Abs();
+            if (IsTacCashIn(tac)) return a.Abs();
         }
         const double s = SignOf(qty);
         return CalcSigned(a, IsCrossedFlow() ? -s : s);
@@ -272,7 +270,7 @@ private:
             q = QtySign(q);
             SetPrice(1.0);
         } else {
-            const Currency net = CalcAbs(amount - bInt);
+            const Currency net = (amount - bInt).Abs();
             const bool outward = IsTacSharesOut(tac) || (IsTacSignedQty(tac) && amount < Currency());
             const Currency num = outward ? -(net + Charges()) : net - Charges();
             double v = 0.0;
@@ -375,8 +373,8 @@ private:
                 break;
             case opt_FutContract:
                 local = Currency::FromDouble(-(price * qty * pf)) - comm - fees;
-                if (IsTacCashOut(tac)) local = -CalcAbs(local);
-                else if (IsTacCashIn(tac)) local = CalcAbs(local);
+                if (IsTacCashOut(tac)) local = -local.Abs();
+                else if (IsTacCashIn(tac)) local = local.Abs();
                 local = local * rev;
                 amount = local * rate;
                 break;
@@ -398,7 +396,7 @@ private:
                 if (IsTacOpensLot(tac) && !amount.IsZero()) {
                     // The cost of the new lot in base currency, then in the aux amount's own currency.
                     const Currency baseInt = rate > 0.000001 ? InBase(intr, P.InterestLocal) : intr;
-                    Currency cost = CalcAbs(amount - baseInt);
+                    Currency cost = (amount - baseInt).Abs();
                     if (P.AuxLocal) cost = cost / rate;
                     CalcWriteMoney(F.AuxAmount, cost);
                 }
@@ -442,9 +440,9 @@ void RecalcPFTFieldValues(char Edited, TacNum Tac, Currency& Amount, std::uint8_
         case 'P':
         case 'W':
             if (!NoAmtCalc && !IsTacNonCashAmount(Tac))
-                Amount = IsTacCashOut(Tac) ? -CalcAbs(Amount) : CalcAbs(Amount);
-            if (!NoCommisCalc) Commission = CalcAbs(Commission);
-            if (!NoFeeCalc) Fee = CalcAbs(Fee);
+                Amount = IsTacCashOut(Tac) ? -Amount.Abs() : Amount.Abs();
+            if (!NoCommisCalc) Commission = Commission.Abs();
+            if (!NoFeeCalc) Fee = Fee.Abs();
             if (NavPrice > 0.0 && !NoQtyCalc) {
                 const double q = std::fabs((Amount - Commission - Fee - TaxWithheld).ToDouble()) / NavPrice;
                 Quantity = RoundVariantTo(IsTacSharesOut(Tac) ? -q : q, Decimals);
@@ -457,8 +455,8 @@ void RecalcPFTFieldValues(char Edited, TacNum Tac, Currency& Amount, std::uint8_
             Quantity = RoundVariantTo(Quantity, Decimals);
             const Currency gross = Currency::FromDouble(NavPrice * Quantity);
             if (!NoAmtCalc) {
-                Amount = IsTacCashOut(Tac) ? -CalcAbs(gross) + Commission + Fee + TaxWithheld
-                                           : CalcAbs(gross) - Commission - Fee - TaxWithheld;
+                Amount = IsTacCashOut(Tac) ? -gross.Abs() + Commission + Fee + TaxWithheld
+                                           : gross.Abs() - Commission - Fee - TaxWithheld;
             }
             if (Tac == CalcTacs().SLW || Tac == CalcTacs().LQD) Quantity = unrounded;
             break;

@@ -66,8 +66,6 @@ const PvTacs& PvTacCodes() {
     return tacs;
 }
 
-Currency PvAbs(Currency c) { return c < Currency() ? -c : c; }
-
 // The row moves foreign cash or a security in a foreign currency.
 bool PvForeign(TPTRrec& rec) {
     return rec.GetCtrlBit(kPvBitForeignCash) || rec.GetCtrlBit(kPvBitForeignSecurity);
@@ -126,7 +124,7 @@ void TPTRrec::ResetQtyAndAmtSignsForTac() {
     if (const Currency amount = TFldValue(ptrf::Amount).AsCurrency(); !amount.IsZero()) {
         const bool out = IsTacCashOut(tac);
         if (out || IsTacCashIn(tac)) {
-            const auto withSign = [out](Currency c) { return out ? -PvAbs(c) : PvAbs(c); };
+            const auto withSign = [out](Currency c) { return out ? -c.Abs() : c.Abs(); };
             SeTFld(ptrf::Amount, Variant(withSign(amount)));
             if (TFindField(ptrf::LocalAmt))
                 SeTFld(ptrf::LocalAmt, Variant(withSign(TFldValue(ptrf::LocalAmt).AsCurrency())));
@@ -138,7 +136,7 @@ void TPTRrec::ResetQtyAndAmtSignsForTac() {
             // Accrued interest runs against the shares: paid on the way in, received on the way out.
             SeTFld(ptrf::Quantity, Variant(out ? -std::fabs(qty) : std::fabs(qty)));
             if (TFindField(ptrf::AccruedInt)) {
-                const Currency accrued = PvAbs(TFldValue(ptrf::AccruedInt).AsCurrency());
+                const Currency accrued = TFldValue(ptrf::AccruedInt).AsCurrency().Abs();
                 SeTFld(ptrf::AccruedInt, Variant(out ? accrued : -accrued));
             }
         }
@@ -258,7 +256,7 @@ Currency TPTRrec::GetCloseTrCostRelief(Currency& LocCost, double RevFactor) {
     }
     const Currency aux = TFldValue(ptrf::AuxBase).AsCurrency();
     if (!aux.IsZero() || GetCtrlBit(kPvBitOwnAuxBasis) || GetCtrlBit(kPvBitForeignSecurity)) {
-        const Currency base = TacVal(ptrf::TAC) == PvTacCodes().DLV ? -PvAbs(aux) * RevFactor : -aux * RevFactor;
+        const Currency base = TacVal(ptrf::TAC) == PvTacCodes().DLV ? -aux.Abs() * RevFactor : -aux * RevFactor;
         const double rate = TFldValue(ptrf::XRate).AsDouble();
         LocCost = rate > kPvMinRate ? Currency::FromDouble(base.ToDouble() / rate) : base;
         return base;

@@ -106,8 +106,6 @@ std::string PaCols(std::initializer_list<int> ids) {
     return s;
 }
 
-Currency PaAbs(Currency c) { return c < Currency() ? -c : c; }
-
 std::uint8_t PaAmountDecimals(TPTRrec& rec) { return FsvOpsOf(rec).FSUserPrefs().AmountDecPlaces; }
 
 Currency PaAmount(TPTRrec& rec) { return PtrCalcMoney(rec, ptrf::Amount); }
@@ -479,7 +477,7 @@ void PaReceiveAux(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
         if (fromLots || !basis.IsZero() || lotDate > 0) {
             if (aux.IsZero())
                 PtrCalcSet(rec, ptrf::AuxBase,
-                           Variant(PtrCalcNum(rec, ptrf::Quantity) < 0 ? -PaAbs(basis) : PaAbs(basis)));
+                           Variant(PtrCalcNum(rec, ptrf::Quantity) < 0 ? -basis.Abs() : basis.Abs()));
             if (PtrCalcDate(rec, ptrf::AuxDate) == 0) PtrCalcSet(rec, ptrf::AuxDate, Variant::FromDate(lotDate));
             pass.RecalcRow = true;
         }

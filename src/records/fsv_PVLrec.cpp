@@ -64,8 +64,6 @@ const Currency kPvlsCent = Currency::FromRaw(100);
 
 Currency PvlsRound2(Currency c) { return Currency::FromDouble(RoundVariantTo(c.ToDouble(), 2)); }
 
-Currency PvlsAbs(Currency c) { return c < Currency() ? -c : c; }
-
 // The intraday time a caller passes after an "=" in its name ("intraday=46000.5"); 0 when the name
 // starts with the "=", has none, or no number follows it.
 TDateTime PvlsIntraDayTime(std::string_view CallingFcnName) {
@@ -304,7 +302,7 @@ void TPVLrec::SumPVLrecFromPosRecs(TPPOrec& PPOrecs, Currency& FuturesOffset, bo
     const Currency periodGain = invGain - priorInvGain;
     SeTFld(pvlf::PeriodGain, Variant(periodGain));
     const Currency base = netInvestment + priorValue - priorNetInv;
-    const bool lostTheBase = periodGain < Currency() && PvlsAbs(periodGain) >= base;
+    const bool lostTheBase = periodGain < Currency() && periodGain.Abs() >= base;
     SeTFld(pvlf::PeriodGainP,
            Variant(base > Currency() && !lostTheBase ? periodGain.ToDouble() / base.ToDouble() * 100 : 0.0));
 
@@ -326,7 +324,7 @@ void TPVLrec::SumPVLrecFromPosRecs(TPPOrec& PPOrecs, Currency& FuturesOffset, bo
     CalcPVLEstAccruedFees();
     UpdateFundAcctgFields(TFldValue(pvlf::NAV).AsDouble());
 
-    if (PvlsAbs(oldValue - value) >= kPvlsCent || PvlsAbs(oldCost - cost) >= kPvlsCent) Changed = true;
+    if ((oldValue - value).Abs() >= kPvlsCent || (oldCost - cost).Abs() >= kPvlsCent) Changed = true;
     ops.Progress("SumPVLrecFromPosRecs done");
 }
 

@@ -45,8 +45,6 @@ bool PvloOnRow(const TADOrec& rec) { return rec.IsOnRecord() && !rec.Eof(); }
 
 TDateTime PvloDay(TDateTime d) { return std::floor(d); }
 
-Currency PvloAbs(Currency c) { return c < Currency() ? -c : c; }
-
 Currency PvloMoney(TADOrec& rec, int fld) { return rec.TFldValue(fld).AsCurrency(); }
 
 // The last day of the month before the date's month.
@@ -150,7 +148,7 @@ void TPVLrec::UpdatePVLrecForPPOchange(Currency DeltaValue, Currency DeltaCost, 
     };
     const Currency value = add(pvlf::Value, DeltaValue);
     const Currency cost = add(pvlf::Cost, DeltaCost);
-    if (PvloAbs(add(pvlf::MarginInterest, DeltaMrgnInt)) > kPvloMarginInterestLimit)
+    if (add(pvlf::MarginInterest, DeltaMrgnInt).Abs() > kPvloMarginInterestLimit)
         SeTFld(pvlf::MarginInterest, Variant(Currency()));
     const Currency cash = add(pvlf::CashAvail, DeltaCash);
     add(pvlf::BrkrCashBal, DeltaCash);
@@ -184,7 +182,7 @@ void TPVLrec::UpdatePVLrecForPPOchange(Currency DeltaValue, Currency DeltaCost, 
     SeTFld(pvlf::ValuationOnly, Variant(IntradayPrice));
     SetCtrlBit(kPvloStaleBit, StalePrice);
     SeTFld(pvlf::Perturbed, Variant(false));
-    if (PvloAbs(DeltaValue) >= kPvloCent || PvloAbs(DeltaCost) >= kPvloCent || PvloAbs(DeltaCash) >= kPvloCent)
+    if (DeltaValue.Abs() >= kPvloCent || DeltaCost.Abs() >= kPvloCent || DeltaCash.Abs() >= kPvloCent)
         SeTFld(pvlf::CalcDate, Variant::FromDate(Now()));
 
     CalcPVLEstAccruedFees();

@@ -40,6 +40,8 @@ public:
     Currency operator+(Currency o) const;
     Currency operator-(Currency o) const;
     Currency operator-() const;
+    // The amount without its sign; the most negative amount raises as negation does.
+    Currency Abs() const { return raw_ < 0 ? -*this : *this; }
     Currency operator*(Currency o) const;
     Currency operator/(Currency o) const;
     Currency operator*(std::int64_t n) const;

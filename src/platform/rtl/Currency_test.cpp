@@ -98,6 +98,9 @@ TEST(CurrencyArithmetic, RoundsAndChecksOverflow) {
     EXPECT_EQ((Currency(1) / Currency(-8)).Raw(), -1250);
     EXPECT_EQ((a + b - Currency(10)).ToString(), "0.5001");
     EXPECT_EQ((-a).ToString(), "-10.0001");
+    EXPECT_EQ((-a).Abs(), a);
+    EXPECT_EQ(a.Abs(), a);
+    EXPECT_TRUE(Currency().Abs().IsZero());
     EXPECT_EQ((a * std::int64_t{3}).Raw(), 300003);
     EXPECT_EQ((Currency(3) * 0.5).Raw(), 15000);
     EXPECT_TRUE(b < a);
@@ -107,6 +110,7 @@ TEST(CurrencyArithmetic, RoundsAndChecksOverflow) {
     EXPECT_THROW(Currency::MaxValue() + Currency::FromRaw(1), Exception);
     EXPECT_THROW(Currency::MinValue() - Currency::FromRaw(1), Exception);
     EXPECT_THROW(-Currency::MinValue(), Exception);
+    EXPECT_THROW(Currency::MinValue().Abs(), Exception);
     EXPECT_THROW(Currency::MaxValue() * Currency(2), Exception);
     EXPECT_THROW(Currency(1) / Currency(), Exception);
     EXPECT_THROW(Currency(1) / 0.0, Exception);
