@@ -16,6 +16,7 @@
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_period.h"
 #include "foundation/fs_Fins_calendar.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_RecTypes.h"
@@ -69,9 +70,8 @@ constexpr const char* kCbTransSelect =
 constexpr const char* kCbIncomeSelect = "SDH_Symbol,SDH_Date,SDH_DividendCode,SDH_ExDate,SDH_AmountPerShare";
 constexpr const char* kCbPriceSelect = "SPH_Symbol,SPH_Date,SPH_High,SPH_Low,SPH_Close";
 
-TDateTime CbDay(TDateTime d) { return std::floor(d); }
 // Whole days from one date to another, fractions of a day dropped on both sides.
-std::int64_t CbDays(TDateTime from, TDateTime to) { return static_cast<std::int64_t>(CbDay(to) - CbDay(from)); }
+std::int64_t CbDays(TDateTime from, TDateTime to) { return static_cast<std::int64_t>(DateOf(to) - DateOf(from)); }
 
 bool CbIsCashRequest(std::string_view symbol) { return Trim(symbol).empty() || SameText(Trim(symbol), "(CASH)"); }
 
@@ -121,7 +121,7 @@ struct CbTrn {
 // The row the record set is on when it is dated on or before the day: a latest-prior choice with
 // nothing before its bound comes back with the rows of the bound itself.
 bool CbOnOrBefore(TADOrec* rec, int dateFld, TDateTime day) {
-    return rec && rec->IsOnRecord() && CbDay(rec->TFldValue(dateFld).AsDate()) <= day;
+    return rec && rec->IsOnRecord() && DateOf(rec->TFldValue(dateFld).AsDate()) <= day;
 }
 
 double CbMean(double high, double low, double close) { return high != 0 && low != 0 ? (high + low) / 2 : close; }
@@ -151,7 +151,7 @@ Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string
     const bool cashRequest = CbIsCashRequest(symbol);
     const bool fornRequest = !cashRequest && IsFornCash;
     const std::string ownSymbol = cashRequest ? "" : symbol;
-    const TDateTime toDay = CbDay(ToDate);
+    const TDateTime toDay = DateOf(ToDate);
 
     // The balance after the last row of the latest date on or before the day.
     const auto balanceAt = [&](TDateTime day, Currency& balance) {
@@ -163,7 +163,7 @@ Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string
     };
 
     Currency B;
-    TDateTime S = balanceAt(CbDay(FromDate), B) ? CbDay(FromDate) : 0;
+    TDateTime S = balanceAt(DateOf(FromDate), B) ? DateOf(FromDate) : 0;
 
     std::vector<CbTrn> trns;
     {
@@ -172,7 +172,7 @@ Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string
         const std::shared_ptr<TRecordOps> recordOps = fornRequest ? RecordOps() : nullptr;
         for (rec->FsFirst(); !rec->EoforEmpty(); rec->Next()) {
             CbTrn t;
-            t.day = CbDay(rec->TFldValue(f.PtrDate).AsDate());
+            t.day = DateOf(rec->TFldValue(f.PtrDate).AsDate());
             t.tac = rec->TacVal(f.PtrTac);
             t.amount = rec->TFldValue(f.PtrAmount).AsCurrency();
             if (cashRequest)
@@ -231,7 +231,7 @@ Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string
         const auto shortValueAt = [&](TDateTime day) -> CbWide {
             auto val = GetLatestPVLrecPriorToDate(acct, day + 1, ByteSet(), "PVL_Date", "LatestPrior");
             if (!CbOnOrBefore(val.get(), f.PvlDate, day)) return 0;
-            const TDateTime valDay = CbDay(val->TFldValue(f.PvlDate).AsDate());
+            const TDateTime valDay = DateOf(val->TFldValue(f.PvlDate).AsDate());
             auto positions = GetPPOrecsForDateAndSymbol(acct, "", valDay, "PPO_Symbol,PPO_Position,PPO_Value");
             CbWide total = 0;
             for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next()) {
@@ -248,7 +248,7 @@ Currency TFsvOps::GetAvgCashBalanceForAcct(std::string_view AcctNum, std::string
         std::size_t next = 0;
         auto vals = GetPVLrecsForDateRange(acct, S, toDay, "PVL_ClientAccountNumber,PVL_Date");
         for (vals->FsFirst(); !vals->EoforEmpty(); vals->Next()) {
-            const TDateTime valDay = CbDay(vals->TFldValue(f.PvlDate).AsDate());
+            const TDateTime valDay = DateOf(vals->TFldValue(f.PvlDate).AsDate());
             shortSum += V * CbDays(at, valDay);
             // Short sales and covers between valuations count from their own day.
             for (; next < trns.size() && trns[next].day <= valDay; ++next)
@@ -273,7 +273,7 @@ Currency TFsvOps::GetCashEquivAccrual(std::string_view PaymentDateStr, std::stri
     // An empty symbol is the account's cash, whose rates are filed under the pseudo-symbol.
     const std::string rateSymbol = cash ? "(CASH)" : symbol;
     const bool thirty360 = AccrualMethod == kCbThirty360Method;
-    const TDateTime D = CbDay(AsOfDate);
+    const TDateTime D = DateOf(AsOfDate);
     double Y = thirty360 ? 360 : 365;
     TDateTime P = 0, N = 0;
     bool scheduleGaveP = false;
@@ -310,14 +310,14 @@ Currency TFsvOps::GetCashEquivAccrual(std::string_view PaymentDateStr, std::stri
     if (income && income->IsOnRecord()) {
         R = income->TFldValue(f.SdhAmountPerShare).AsDouble();
         if (std::fabs(R) > kCbPercentAbove) R /= 100;
-        const TDateTime exDate = CbDay(income->TFldValue(f.SdhExDate).AsDate());
-        const TDateTime payDate = CbDay(income->TFldValue(f.SdhDate).AsDate());
+        const TDateTime exDate = DateOf(income->TFldValue(f.SdhExDate).AsDate());
+        const TDateTime payDate = DateOf(income->TFldValue(f.SdhDate).AsDate());
         if (AccrueExpenses && exDate > 0 && exDate < payDate) Y = static_cast<double>(CbDays(exDate, payDate));
         if (!scheduleGaveP) {
             P = exDate;
             if (P == 0) {
                 auto prior = GetLatestSecHistRecToDate(rt::SDH, rateSymbol, D - 1, kCbIncomeSelect, incomeTacs);
-                if (CbOnOrBefore(prior.get(), f.SdhDate, D - 1)) P = CbDay(prior->TFldValue(f.SdhDate).AsDate());
+                if (CbOnOrBefore(prior.get(), f.SdhDate, D - 1)) P = DateOf(prior->TFldValue(f.SdhDate).AsDate());
             }
         }
         N = payDate;
@@ -346,7 +346,7 @@ double TFsvOps::GetDividendAccrualValue(std::string_view AccountNum, std::string
     const std::string acct = dated::Cut(AccountNum, dated::kAcctNumChars);
     const std::string symbol = dated::Cut(Symbol, dated::kSymbolChars);
     const auto sharesBefore = [&](TDateTime exDate) {
-        return GetPortfolioPosition(acct, CbDay(exDate) - 1, symbol, "", "", "", "");
+        return GetPortfolioPosition(acct, DateOf(exDate) - 1, symbol, "", "", "", "");
     };
 
     // Generation 2 accrues from the payment schedule; every other value (null reads as 5) from the
@@ -370,12 +370,12 @@ double TFsvOps::GetDividendAccrualValue(std::string_view AccountNum, std::string
                                            "SDH_QuantityPerShare");
     if (!rows) return 0;
     rows->SetSort("SDH_ExDate ASC");
-    const TDateTime objDay = CbDay(ObjDate);
+    const TDateTime objDay = DateOf(ObjDate);
     const std::uint8_t decimals = FSUserPrefs().AmountDecPlaces;
     double result = 0;
     for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
-        const TDateTime exDate = CbDay(rows->TFldValue(f.SdhExDate).AsDate());
-        const TDateTime payDate = CbDay(rows->TFldValue(f.SdhDate).AsDate());
+        const TDateTime exDate = DateOf(rows->TFldValue(f.SdhExDate).AsDate());
+        const TDateTime payDate = DateOf(rows->TFldValue(f.SdhDate).AsDate());
         if (!(exDate <= objDay && objDay < payDate)) continue;
         const double shares = sharesBefore(exDate);
         if (DivType == dt_CashDiv)
@@ -394,7 +394,7 @@ Currency TFsvOps::GetIRSFairMarketValuation(std::string_view Symbol, TDateTime F
     High1 = Low1 = Mean1 = High2 = Low2 = Mean2 = FMVmean = 0;
     const CbFields& f = Cb();
     const std::string symbol = Trim(dated::Cut(Symbol, dated::kSymbolChars));
-    const TDateTime day = CbDay(FMVDate);
+    const TDateTime day = DateOf(FMVDate);
 
     auto one = GetLatestSecHistRecToDate(rt::SPH, symbol, day, kCbPriceSelect, TacSet());
     const bool haveOne = CbOnOrBefore(one.get(), f.SphDate, day);
@@ -405,7 +405,7 @@ Currency TFsvOps::GetIRSFairMarketValuation(std::string_view Symbol, TDateTime F
         Mean1 = CbMean(High1, Low1, one->TFldValue(f.SphClose).AsDouble());
     }
 
-    if (haveOne && CbDay(TradeDate1) == day) {
+    if (haveOne && DateOf(TradeDate1) == day) {
         TradeDate2 = TradeDate1;
         High2 = High1;
         Low2 = Low1;
@@ -433,7 +433,7 @@ Currency TFsvOps::GetIRSFairMarketValuation(std::string_view Symbol, TDateTime F
             FMVmean = Mean2;
         } else {
             FMVmean = Mean1;
-            const TDateTime d1 = CbDay(TradeDate1), d2 = CbDay(TradeDate2);
+            const TDateTime d1 = DateOf(TradeDate1), d2 = DateOf(TradeDate2);
             if (d2 > d1) FMVmean = Mean1 + (Mean2 - Mean1) * (day - d1) / (d2 - d1);
         }
     }

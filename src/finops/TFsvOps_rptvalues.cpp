@@ -83,8 +83,6 @@ const RvFields& Rv() {
     return f;
 }
 
-TDateTime RvDay(TDateTime d) { return std::floor(d); }
-
 // A number exactly as its shortest decimal text: Mantissa x 10^Exponent.
 struct RvDecimal {
     std::int64_t Mantissa = 0;
@@ -254,7 +252,7 @@ Currency TFsvOps::GetSECFee(std::string_view Symbol, TDateTime Date, double Quan
     auto security = GetSLFrec(symbol, "SLF_Symbol,SLF_SecType");
     if (!security || !security->IsOnRecord()) return Currency();
     auto note = GetLatestSecHistRecToDate(rt::SNH, "SEC_FEE", Date, "*", TacSet());
-    if (!FoundBefore(note.get(), f.SnhDate, RvDay(Date) + 1)) return Currency();
+    if (!FoundBefore(note.get(), f.SnhDate, DateOf(Date) + 1)) return Currency();
     const RvDecimal rate =
         RvFeeRateFor(note->TFldValue(f.SnhNote).AsString(), security->TFldValue(f.SlfSecType).AsString());
     // A factor that is not positive counts as 1.
@@ -273,10 +271,10 @@ double TFsvOps::GetCapCommitCloseQty(std::string_view AcctNum, TacNum TrTac, TDa
     // Without a symbol any holding would answer.
     if (IsAnyValue(symbol)) return 0;
     const RvFields& f = Rv();
-    auto positions = GetLatestPPOrecsPriorToDate(AcctNum, RvDay(TrDate) + 1, symbol,
+    auto positions = GetLatestPPOrecsPriorToDate(AcctNum, DateOf(TrDate) + 1, symbol,
                                                  "PPO_Date,PPO_Symbol,PPO_Position,PPO_MktPrice,PPO_LocalAccrued");
     for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next()) {
-        if (RvDay(positions->TFldValue(f.PpoDate).AsDate()) > RvDay(TrDate)) break;
+        if (DateOf(positions->TFldValue(f.PpoDate).AsDate()) > DateOf(TrDate)) break;
         if (positions->TFldValue(f.PpoPosition).AsDouble() == 0) continue;
         MktPrc = positions->TFldValue(f.PpoMktPrice).AsDouble();
         const double accrued = positions->TFldValue(f.PpoLocalAccrued).AsCurrency().ToDouble();
@@ -349,7 +347,7 @@ std::unique_ptr<StringList> TFsvOps::GetAccountsWithBirthday(TDateTime RptRunDat
     const RvFields& f = Rv();
     auto list = std::make_unique<StringList>();
     if (RptFreq != dlpDaily && RptFreq != dlpWeekly && RptFreq != dlpMonthly) return list;
-    const TDateTime run = RvDay(RptRunDate);
+    const TDateTime run = DateOf(RptRunDate);
     const int runYear = YearOf(run);
     auto clients = GetADORecForValue(rt::CDT, f.CdtTaxId, "*", "CDT_TaxIdentifier,CDT_DateOfBirth");
     for (clients->FsFirst(); !clients->EoforEmpty(); clients->Next()) {
@@ -441,7 +439,7 @@ Variant TFsvOps::FundAcctgNAVShrsAsOf(std::string_view PortfolioId, TDateTime As
         auto first = GetNextPFTrecAfterDate(portfolio, "", "", TacSet(), 1, "PFT_Date");
         if (first && first->IsOnRecord()) firstFundDate = first->TFldValue(f.PftDate).AsDate();
     }
-    const TDateTime asOf = AsOfDate == 0 ? dated::Today() + 365000 : RvDay(AsOfDate);
+    const TDateTime asOf = AsOfDate == 0 ? dated::Today() + 365000 : DateOf(AsOfDate);
     auto valuation =
         GetLatestPVLrecPriorToDate(portfolio, asOf + 1, ByteSet(), "PVL_Date,PVL_Value,PVL_NAVShares", "LatestPrior");
     const bool hasValuation = FoundBefore(valuation.get(), f.PvlDate, asOf + 1);
@@ -455,7 +453,7 @@ Variant TFsvOps::FundAcctgNAVShrsAsOf(std::string_view PortfolioId, TDateTime As
         const TDateTime valDate = valuation->TFldValue(f.PvlDate).AsDate();
         if (valDate > firstFundDate && valuation->TFldValue(f.PvlValue).AsCurrency() > Currency())
             shares = valuation->TFldValue(f.PvlNAVShares).AsDouble();
-        shares += transShrs(RvDay(valDate) + 1);
+        shares += transShrs(DateOf(valDate) + 1);
     } else {
         shares = transShrs(0);
         if (shares == 0) shares = toDateInvShrs;
@@ -472,7 +470,7 @@ bool TFsvOps::GetOpenLotCostBasisForRCVPTRrec(TADOrec& PTRrec, TDateTime& AuxDat
     if (!PTRrec.IsOnRecord() || PTRrec.TacVal(f.PtrTac) != rcv) return false;
     const std::string acct = PTRrec.TFldValue(f.PtrAcct).AsString();
     const std::string symbol = PTRrec.TFldValue(f.PtrSymbol).AsString();
-    const TDateTime day = RvDay(PTRrec.TFldValue(f.PtrDate).AsDate());
+    const TDateTime day = DateOf(PTRrec.TFldValue(f.PtrDate).AsDate());
 
     auto position = GetPPOrecsForDateAndSymbol(acct, symbol, day, "*");
     if (!position->IsOnRecord()) {
@@ -505,13 +503,13 @@ bool TFsvOps::GetOpenLotCostBasisForRCVPTRrec(TADOrec& PTRrec, TDateTime& AuxDat
     const auto isCalculatorsLot = [&](TDateTime lotDate, double openQty) {
         if (!calcs->OpLotList) return false;
         for (const auto& lot : *calcs->OpLotList)
-            if (lot && RvDay(lot->Date) == lotDate && std::abs(lot->RemQty - openQty) < kRvSameQuantity) return true;
+            if (lot && DateOf(lot->Date) == lotDate && std::abs(lot->RemQty - openQty) < kRvSameQuantity) return true;
         return false;
     };
     auto custodianLots = GetCOLRecs(acct, symbol, "*");
     for (custodianLots->FsFirst(); !custodianLots->EoforEmpty(); custodianLots->Next()) {
-        TDateTime lotDate = RvDay(custodianLots->TFldValue(f.ColPurchDate).AsDate());
-        if (lotDate == 0) lotDate = RvDay(custodianLots->TFldValue(f.ColAcquisDate).AsDate());
+        TDateTime lotDate = DateOf(custodianLots->TFldValue(f.ColPurchDate).AsDate());
+        if (lotDate == 0) lotDate = DateOf(custodianLots->TFldValue(f.ColAcquisDate).AsDate());
         if (lotDate == 0 || lotDate > day) continue;
         if (isCalculatorsLot(lotDate, custodianLots->TFldValue(f.ColOpenQuantity).AsDouble())) continue;
         AuxDate = lotDate;

@@ -16,6 +16,9 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "records/fsv_ADTfields.h"
+#include "records/fsv_PPOfields.h"
+#include "records/fsv_PVLfields.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_TabDefs.h"
 #include "service/testsupport/RecordingJobServer.h"
@@ -29,13 +32,6 @@ const TDateTime kFri = kMon - 3;
 TDateTime At(TDateTime day, int hour, int minute) { return day + EncodeTime(hour, minute, 0, 0); }
 // Stored date-times keep milliseconds.
 constexpr double kMs = 1.0 / 86400000;
-
-// Portfolio_Valuations, Portfolio_Positions, Account_Details
-constexpr int kPvlDate = 3, kPvlValue = 4, kPvlIntraDayGain = 29, kPvlMissingPrices = 34, kPvlPerturbed = 36,
-              kPvlValuationOnly = 37;
-constexpr int kPpoDate = 3, kPpoSymbol = 4, kPpoMktPrice = 14, kPpoValue = 20, kPpoPriceSource = 27,
-              kPpoPriorPrice = 28, kPpoStalePriceDays = 30;
-constexpr int kAdtIntraDayDate = 120, kAdtIntraDayValue = 121, kAdtIntraDayGain = 122, kAdtFlags = 94;
 
 using PriceRow = test::PriceRow;
 
@@ -115,8 +111,8 @@ TEST_P(IntraDayRun, TheMarketDayIsTheBusinessDayOfTheMomentAndTheDownloadReaches
                                                    DateToSerialStr(c.market), "Orvandel_Status_100"}));
         const auto market = Ops().GetPVLrecsForDateRange("A1", c.market, c.market, "*");
         ASSERT_TRUE(market->IsOnRecord());
-        EXPECT_TRUE(market->TFldValue(kPvlValuationOnly).AsBoolean());
-        EXPECT_TRUE(market->TFldValue(kPvlPerturbed).AsBoolean());
+        EXPECT_TRUE(market->TFldValue(pvlf::ValuationOnly).AsBoolean());
+        EXPECT_TRUE(market->TFldValue(pvlf::Perturbed).AsBoolean());
     }
 }
 
@@ -143,33 +139,33 @@ TEST_P(IntraDayRun, PositionsTakeThePricesAndTheGainReachesTheValuationAndTheAcc
     for (const char* symbol : {"ACME", "BOLT"}) {
         SCOPED_TRACE(symbol);
         const auto ppo = PositionOf(symbol);
-        EXPECT_DOUBLE_EQ(ppo->TFldValue(kPpoMktPrice).AsDouble(), 101.0);
-        EXPECT_DOUBLE_EQ(ppo->TFldValue(kPpoPriorPrice).AsDouble(), 100.0);
-        EXPECT_EQ(ppo->TFldValue(kPpoPriceSource).AsString(), "DL");
-        EXPECT_EQ(ppo->TFldValue(kPpoValue).AsCurrency(), Currency(10100));
-        EXPECT_EQ(ppo->TFldValue(kPpoStalePriceDays).AsInteger(), 0);
+        EXPECT_DOUBLE_EQ(ppo->TFldValue(ppof::MktPrice).AsDouble(), 101.0);
+        EXPECT_DOUBLE_EQ(ppo->TFldValue(ppof::PriorPrice).AsDouble(), 100.0);
+        EXPECT_EQ(ppo->TFldValue(ppof::PriceSource).AsString(), "DL");
+        EXPECT_EQ(ppo->TFldValue(ppof::Value).AsCurrency(), Currency(10100));
+        EXPECT_EQ(ppo->TFldValue(ppof::StalePriceDays).AsInteger(), 0);
     }
     const auto gone = PositionOf("GONE");
-    EXPECT_TRUE(gone->TFld(kPpoMktPrice).IsNull() || gone->TFldValue(kPpoMktPrice).AsDouble() == 0);
-    EXPECT_EQ(gone->TFldValue(kPpoValue).AsCurrency(), Currency(0));
+    EXPECT_TRUE(gone->TFld(ppof::MktPrice).IsNull() || gone->TFldValue(ppof::MktPrice).AsDouble() == 0);
+    EXPECT_EQ(gone->TFldValue(ppof::Value).AsCurrency(), Currency(0));
 
     // Each position: 10,100 - 100/101 x 10,100 = 100.
     const auto pvl = Ops().GetPVLrecsForDateRange("A1", kMon, kMon, "*");
     ASSERT_TRUE(pvl->IsOnRecord());
-    EXPECT_EQ(pvl->TFldValue(kPvlValue).AsCurrency(), Currency(20200));
-    EXPECT_DOUBLE_EQ(pvl->TFldValue(kPvlIntraDayGain).AsDouble(), 200.0);
-    EXPECT_TRUE(pvl->TFldValue(kPvlValuationOnly).AsBoolean());
-    EXPECT_TRUE(pvl->TFldValue(kPvlMissingPrices).AsBoolean());
+    EXPECT_EQ(pvl->TFldValue(pvlf::Value).AsCurrency(), Currency(20200));
+    EXPECT_DOUBLE_EQ(pvl->TFldValue(pvlf::IntraDayGain).AsDouble(), 200.0);
+    EXPECT_TRUE(pvl->TFldValue(pvlf::ValuationOnly).AsBoolean());
+    EXPECT_TRUE(pvl->TFldValue(pvlf::MissingPrices).AsBoolean());
     EXPECT_FALSE(pvl->GetCtrlBit(5)) << "no position is left stale";
 
     const auto adt = Account();
-    EXPECT_NEAR(adt->TFldValue(kAdtIntraDayDate).AsDate(), At(kMon, 10, 0), kMs);
-    EXPECT_EQ(adt->TFldValue(kAdtIntraDayValue).AsCurrency(), Currency(20200));
-    EXPECT_EQ(adt->TFldValue(kAdtIntraDayGain).AsCurrency(), Currency(200));
+    EXPECT_NEAR(adt->TFldValue(adtf::IntraDayDate).AsDate(), At(kMon, 10, 0), kMs);
+    EXPECT_EQ(adt->TFldValue(adtf::IntraDayValue).AsCurrency(), Currency(20200));
+    EXPECT_EQ(adt->TFldValue(adtf::IntraDayGain).AsCurrency(), Currency(200));
     // Valuation only, missing prices, no stale ones.
-    EXPECT_TRUE(Bit(*adt, kAdtFlags, 9));
-    EXPECT_TRUE(Bit(*adt, kAdtFlags, 11));
-    EXPECT_FALSE(Bit(*adt, kAdtFlags, 12));
+    EXPECT_TRUE(Bit(*adt, adtf::ProgCtrlFlags, 9));
+    EXPECT_TRUE(Bit(*adt, adtf::ProgCtrlFlags, 11));
+    EXPECT_FALSE(Bit(*adt, adtf::ProgCtrlFlags, 12));
 }
 
 // With the server in the market's zone the prices are due again 15 minutes after a refresh in the
@@ -182,7 +178,7 @@ TEST_P(IntraDayRun, ARunWithinTheRefreshIntervalChangesNothing) {
     Position(kMon, "ACME", 100, 100);
     Downloads({{"ACME", kFri, 100.0}, {"ACME", kMon, 101.0, "DL", EncodeTime(10, 0, 0, 0)}});
     ASSERT_EQ(Run(*ops, At(kMon, 10, 0)), 0);
-    ASSERT_EQ(Account()->TFldValue(kAdtIntraDayValue).AsCurrency(), Currency(10100));
+    ASSERT_EQ(Account()->TFldValue(adtf::IntraDayValue).AsCurrency(), Currency(10100));
 
     struct Case {
         const char* what;
@@ -204,11 +200,11 @@ TEST_P(IntraDayRun, ARunWithinTheRefreshIntervalChangesNothing) {
         EXPECT_EQ(log.back(), "SetIntraDayPricesForAccts done.");
         EXPECT_EQ(server_.ConnectionCount() > downloads, c.refreshed);
         EXPECT_EQ(Logged("Updating A1 for intraday prices."), c.refreshed);
-        EXPECT_DOUBLE_EQ(PositionOf("ACME")->TFldValue(kPpoMktPrice).AsDouble(), c.price);
+        EXPECT_DOUBLE_EQ(PositionOf("ACME")->TFldValue(ppof::MktPrice).AsDouble(), c.price);
         const auto adt = Account();
-        EXPECT_EQ(adt->TFldValue(kAdtIntraDayValue).AsCurrency(), c.value);
-        EXPECT_NEAR(adt->TFldValue(kAdtIntraDayDate).AsDate(), At(kMon, 10, c.priceMinute), kMs);
-        EXPECT_EQ(Ops().GetPVLrecsForDateRange("A1", kMon, kMon, "*")->TFldValue(kPvlValue).AsCurrency(), c.value);
+        EXPECT_EQ(adt->TFldValue(adtf::IntraDayValue).AsCurrency(), c.value);
+        EXPECT_NEAR(adt->TFldValue(adtf::IntraDayDate).AsDate(), At(kMon, 10, c.priceMinute), kMs);
+        EXPECT_EQ(Ops().GetPVLrecsForDateRange("A1", kMon, kMon, "*")->TFldValue(pvlf::Value).AsCurrency(), c.value);
     }
 }
 
@@ -239,15 +235,15 @@ TEST_P(IntraDayRun, EarlierIntradayValuationsStayOnlyOnMonthAndWeekEnds) {
         const auto pvl = Ops().GetPVLrecsForDateRange("A1", r.day, r.day, "*");
         EXPECT_EQ(pvl->IsOnRecord(), r.kept);
         if (r.kept && pvl->IsOnRecord()) {
-            EXPECT_FALSE(pvl->TFldValue(kPvlValuationOnly).AsBoolean());
+            EXPECT_FALSE(pvl->TFldValue(pvlf::ValuationOnly).AsBoolean());
         }
         EXPECT_EQ(PositionOf("*", r.day)->IsOnRecord(), r.kept);
     }
     EXPECT_TRUE(Logged("Intraday PVLrec not found on " + FormatUserDate(kMon) + " for A1"));
     const auto market = Ops().GetPVLrecsForDateRange("A1", kMon, kMon, "*");
     ASSERT_TRUE(market->IsOnRecord());
-    EXPECT_TRUE(market->TFldValue(kPvlValuationOnly).AsBoolean());
-    EXPECT_TRUE(market->TFldValue(kPvlPerturbed).AsBoolean());
+    EXPECT_TRUE(market->TFldValue(pvlf::ValuationOnly).AsBoolean());
+    EXPECT_TRUE(market->TFldValue(pvlf::Perturbed).AsBoolean());
     const auto recalcs = Script().Named("RecalcPVLrecsForAcctFromDate");
     ASSERT_EQ(recalcs.size(), 1u);
     EXPECT_EQ(recalcs[0].Args[0].AsString(), "A1");

@@ -15,7 +15,10 @@
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_ADTfields.h"
+#include "records/fsv_PPOfields.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_SLCfields.h"
+#include "records/fsv_SLFfields.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabView.h"
 #include "service/JobDispatcher.h"
@@ -24,50 +27,7 @@ namespace qv {
 
 namespace {
 
-// Portfolio_Positions
-constexpr int kPpoAcct = 2;
-constexpr int kPpoDate = 3;
-constexpr int kPpoSymbol = 4;
-constexpr int kPpoSortType = 5;
-constexpr int kPpoRType = 6;
-constexpr int kPpoAcctID = 7;
-constexpr int kPpoCashMargin = 8;
-constexpr int kPpoShortLong = 9;
-constexpr int kPpoStrategy = 10;
-constexpr int kPpoOptionExpDate = 11;
-constexpr int kPpoContractPrice = 12;
-constexpr int kPpoPosition = 13;
-constexpr int kPpoMktPrice = 14;
-constexpr int kPpoPriceFactor = 15;
-constexpr int kPpoLocalAccrued = 16;
-constexpr int kPpoLocValue = 17;
-constexpr int kPpoXRate = 18;
-constexpr int kPpoAccrued = 19;
-constexpr int kPpoValue = 20;
-constexpr int kPpoCost = 22;
-constexpr int kPpoCumAdditions = 23;
-constexpr int kPpoPriceSource = 27;
-constexpr int kPpoPriorPrice = 28;
-constexpr int kPpoStalePriceDays = 30;
-constexpr int kPpoProgCtrlBits = 32;
-constexpr int kPpoPoolfactor = 46;
-// SecList_Fixed
-constexpr int kPpoSlfSymbol = 1;
-constexpr int kPpoSlfCurrency = 8;
-constexpr int kPpoSlfMarginFactor = 10;
-constexpr int kPpoSlfPaymentRate = 14;
-constexpr int kPpoSlfPriceFactor = 15;
-constexpr int kPpoSlfOptiontype = 22;
-constexpr int kPpoSlfOptionExpireDate = 24;
-constexpr int kPpoSlfOptionContractPrice = 25;
-constexpr int kPpoSlfSpecial = 55;
-constexpr int kPpoSlfUseITMpricing = 59;
-constexpr int kPpoSlfValueMethod = 73;
-constexpr int kPpoSlfDistribGeneration = 74;
-// SecList_Computed, Account_Details, Account_Notes
-constexpr int kPpoSlcSymbol = 1;
-constexpr int kPpoSlcDivIntRate = 4;
-constexpr int kPpoSlcLastDivRate = 7;
+// Account_Notes
 constexpr int kPpoAntAcct = 2;
 constexpr int kPpoAntCreateDate = 3;
 constexpr int kPpoAntSymbol = 8;
@@ -90,8 +50,8 @@ constexpr int kPpoBitAccrualBalance = 26;
 constexpr std::uint8_t kPpoSweepNoteType = 8;
 
 // The fields whose recomputation prices or revalues the row.
-constexpr ByteSet kPpoPricingFlds{kPpoMktPrice,  kPpoPriceFactor, kPpoLocalAccrued, kPpoXRate,
-                                  kPpoAccrued,   kPpoValue,       kPpoPriorPrice,   kPpoPoolfactor};
+constexpr ByteSet kPpoPricingFlds{ppof::MktPrice,  ppof::PriceFactor, ppof::LocalAccrued, ppof::XRate,
+                                  ppof::Accrued,   ppof::Value,       ppof::PriorPrice,   ppof::Poolfactor};
 
 TOptionsType PpoOptionOf(int value) {
     return value >= 0 && value <= 6 ? static_cast<TOptionsType>(value) : opt_NotOption;
@@ -123,14 +83,14 @@ std::string PpoColumns(int recType, std::initializer_list<int> fldIds) {
 Variant TPPOrec::SecValue(int SLFfldId, const Variant& Default) {
     TPFXcalcs* engine = FsvOpsOf(*this).PFXcalcs();
     if (!engine) return Default;
-    const Variant v = engine->GetSLFValue(Trim(TFldValue(kPpoSymbol).AsString()), SLFfldId, Default);
+    const Variant v = engine->GetSLFValue(Trim(TFldValue(ppof::Symbol).AsString()), SLFfldId, Default);
     return v.IsEmptyOrNull() ? Default : v;
 }
 
 Variant TPPOrec::AcctValue(int ADTfldId, const Variant& Default) {
     TPFXcalcs* engine = FsvOpsOf(*this).PFXcalcs();
     if (!engine) return Default;
-    const Variant v = engine->GetADTValue(Trim(TFldValue(kPpoAcct).AsString()), ADTfldId, Default);
+    const Variant v = engine->GetADTValue(Trim(TFldValue(ppof::ClientAccountNumber).AsString()), ADTfldId, Default);
     return v.IsEmptyOrNull() ? Default : v;
 }
 
@@ -141,27 +101,27 @@ double TPPOrec::MinPositionSize() const {
 void TPPOrec::InitializeNotNullFlds(std::string_view AcctNum, TDateTime ValDate, std::string_view Symbol,
                                     std::uint8_t Postype) {
     FsEdit();
-    SeTFld(kPpoAcct, Variant(AcctNum));
-    SeTFld(kPpoDate, Variant::FromDate(ValDate));
-    SeTFld(kPpoSymbol, Variant(Symbol));
-    SeTFld(kPpoRType, Variant(static_cast<int>(Postype)));
+    SeTFld(ppof::ClientAccountNumber, Variant(AcctNum));
+    SeTFld(ppof::Date, Variant::FromDate(ValDate));
+    SeTFld(ppof::Symbol, Variant(Symbol));
+    SeTFld(ppof::RType, Variant(static_cast<int>(Postype)));
     const bool cashRow = Postype <= 15;
-    SeTFld(kPpoSortType, Variant(Postype == 15 ? "*" : "~"));
-    SeTFld(kPpoCashMargin, Variant(cashRow ? "C" : "~"));
-    SeTFld(kPpoShortLong, Variant(cashRow ? "L" : "~"));
-    SeTFld(kPpoAcctID, Variant(""));
-    SeTFld(kPpoStrategy, Variant(""));
-    SeTFld(kPpoProgCtrlBits, Variant(0), true);
-    if (TFindField(kPpoPriorPrice)) SeTFld(kPpoPriorPrice, Variant(0.0));
-    SeTFld(kPpoStalePriceDays, Variant(0));
+    SeTFld(ppof::SortType, Variant(Postype == 15 ? "*" : "~"));
+    SeTFld(ppof::CashMargin, Variant(cashRow ? "C" : "~"));
+    SeTFld(ppof::ShortLong, Variant(cashRow ? "L" : "~"));
+    SeTFld(ppof::AcctID, Variant(""));
+    SeTFld(ppof::Strategy, Variant(""));
+    SeTFld(ppof::ProgCtrlBits, Variant(0), true);
+    if (TFindField(ppof::PriorPrice)) SeTFld(ppof::PriorPrice, Variant(0.0));
+    SeTFld(ppof::StalePriceDays, Variant(0));
     SetCtrlBit(kPpoBitIntraDay, false);
-    if (TFldValue(kPpoProgCtrlBits).AsInteger() == 0) InitSLFbasedstuff();
+    if (TFldValue(ppof::ProgCtrlBits).AsInteger() == 0) InitSLFbasedstuff();
 }
 
 bool TPPOrec::SetForeignCurrencyBit() {
-    const int type = TFldValue(kPpoRType).AsInteger();
+    const int type = TFldValue(ppof::RType).AsInteger();
     if (type != 15 && type != 20) return false;
-    const std::string secCurrency = Trim(SecValue(kPpoSlfCurrency, Variant("")).AsString()).substr(0, 3);
+    const std::string secCurrency = Trim(SecValue(slff::Currency, Variant("")).AsString()).substr(0, 3);
     const std::string acctCurrency = Trim(AcctValue(adtf::BaseCurrency, Variant("")).AsString()).substr(0, 3);
     if (secCurrency.empty() || acctCurrency.empty()) return false;
     const bool foreign = secCurrency != acctCurrency;
@@ -171,29 +131,29 @@ bool TPPOrec::SetForeignCurrencyBit() {
 
 void TPPOrec::InitSLFbasedstuff() {
     if (!IsOnRecord()) return;
-    const std::string symbol = Trim(TFldValue(kPpoSymbol).AsString());
+    const std::string symbol = Trim(TFldValue(ppof::Symbol).AsString());
     if (cDebugLevel > 0) DebugTrace("re-InitSLFbasedstuff for Symb=" + symbol);
-    const std::string secSymbol = Trim(SecValue(kPpoSlfSymbol, Variant("")).AsString());
-    const std::string secCurrency = Trim(SecValue(kPpoSlfCurrency, Variant("")).AsString());
+    const std::string secSymbol = Trim(SecValue(slff::Symbol, Variant("")).AsString());
+    const std::string secCurrency = Trim(SecValue(slff::Currency, Variant("")).AsString());
 
     // A currency's own code is its cash.
     if (!secCurrency.empty() && !SameText(symbol, "(CASH)") && SameText(symbol, secCurrency)) {
-        SeTFld(kPpoRType, Variant(15));
-        SeTFld(kPpoCashMargin, Variant("C"));
+        SeTFld(ppof::RType, Variant(15));
+        SeTFld(ppof::CashMargin, Variant("C"));
     }
     if (symbol.empty() || !SameText(secSymbol, symbol)) return;
 
     FsEdit();
-    if (secSymbol != symbol) SeTFld(kPpoSymbol, Variant(UpperCase(symbol)));
+    if (secSymbol != symbol) SeTFld(ppof::Symbol, Variant(UpperCase(symbol)));
     const TOptionsType oldType = GetOptionType();
-    int newType = SecValue(kPpoSlfOptiontype, Variant(0)).AsInteger();
+    int newType = SecValue(slff::Optiontype, Variant(0)).AsInteger();
     if (newType > 6 || newType < 0 || GetCtrlBit(kPpoBitCashLike)) newType = 0;
     SetProgCtrlNibble(kPpoOptionTypeShift, newType);
     SetCtrlBit(kPpoBitZeroValue, false);
     SetCtrlBit(kPpoBitForeign, false);
-    if (SecValue(kPpoSlfValueMethod, Variant(0)).AsInteger() == 1) SetCtrlBit(kPpoBitZeroValue, true);
+    if (SecValue(slff::ValueMethod, Variant(0)).AsInteger() == 1) SetCtrlBit(kPpoBitZeroValue, true);
 
-    const int special = SecValue(kPpoSlfSpecial, Variant(0)).AsInteger();
+    const int special = SecValue(slff::Special, Variant(0)).AsInteger();
     const std::string acctCurrency = Trim(AcctValue(adtf::BaseCurrency, Variant("")).AsString());
     if (special == 1 || IsCashSymbol(symbol, secCurrency, acctCurrency)) {
         SetCtrlBit(kPpoBitCashLike, true);
@@ -204,35 +164,35 @@ void TPPOrec::InitSLFbasedstuff() {
     } else {
         SetCtrlBit(kPpoBitCashLike, false);
         // A price of exactly 1 was a cash-like price, not one to keep.
-        if (TFldValue(kPpoMktPrice).AsDouble() == 1.0) {
+        if (TFldValue(ppof::MktPrice).AsDouble() == 1.0) {
             SetCtrlBit(kPpoBitPriceKept, false);
-            SeTFld(kPpoPriceSource, Variant(""));
+            SeTFld(ppof::PriceSource, Variant(""));
         }
     }
     SetCtrlBit(kPpoBitVariableDebt, special == 5);
-    if (const double factor = SecValue(kPpoSlfPriceFactor, Variant(1.0)).AsDouble(); factor > 0.0)
-        SeTFld(kPpoPriceFactor, Variant(factor));
+    if (const double factor = SecValue(slff::PriceFactor, Variant(1.0)).AsDouble(); factor > 0.0)
+        SeTFld(ppof::PriceFactor, Variant(factor));
     SetForeignCurrencyBit();
 
     if (newType != 0) {
-        SetCtrlBit(kPpoBitITMpricing, SecValue(kPpoSlfUseITMpricing, Variant(false)).AsBoolean());
+        SetCtrlBit(kPpoBitITMpricing, SecValue(slff::UseITMpricing, Variant(false)).AsBoolean());
         const bool sameType = newType == oldType;
-        if (!sameType || TFldValue(kPpoOptionExpDate).AsDate() <= 0) {
-            const TDateTime expiry = SecValue(kPpoSlfOptionExpireDate, Variant::FromDate(0)).AsDate();
+        if (!sameType || TFldValue(ppof::OptionExpDate).AsDate() <= 0) {
+            const TDateTime expiry = SecValue(slff::OptionExpireDate, Variant::FromDate(0)).AsDate();
             const TDateTime date =
                 Utf8Length(symbol) < 8
-                    ? PullDateWithinYear(newType, TFldValue(kPpoDate).AsDate() - 30, expiry)
+                    ? PullDateWithinYear(newType, TFldValue(ppof::Date).AsDate() - 30, expiry)
                     : expiry;
-            SeTFld(kPpoOptionExpDate, Variant::FromDate(date));
+            SeTFld(ppof::OptionExpDate, Variant::FromDate(date));
         }
-        if (sameType && TFldValue(kPpoContractPrice).AsDouble() != 0.0) {
+        if (sameType && TFldValue(ppof::ContractPrice).AsDouble() != 0.0) {
             fsPostReEdit();
             return;
         }
-        SeTFld(kPpoContractPrice, Variant(SecValue(kPpoSlfOptionContractPrice, Variant(0.0)).AsDouble()));
+        SeTFld(ppof::ContractPrice, Variant(SecValue(slff::OptionContractPrice, Variant(0.0)).AsDouble()));
     } else {
-        SeTFld(kPpoOptionExpDate, Variant::Null());
-        SeTFld(kPpoContractPrice, Variant::Null());
+        SeTFld(ppof::OptionExpDate, Variant::Null());
+        SeTFld(ppof::ContractPrice, Variant::Null());
         SetCtrlBit(kPpoBitITMpricing, false);
     }
     fsPostReEdit();
@@ -249,40 +209,40 @@ void TPPOrec::RecalcPPOFldvalues() {
     const bool addAccrued = !GetCtrlBit(kPpoBitManualValue) &&
                             (!AcctValue(adtf::NoValueAccruals, Variant(false)).AsBoolean() ||
                              GetCtrlBit(kPpoBitAccrualBalance) || GetCtrlBit(kPpoBitAccruedInValue));
-    const std::string source = Trim(TFldValue(kPpoPriceSource).AsString());
-    const int type = TFldValue(kPpoRType).AsInteger();
-    double factor = TFldValue(kPpoPriceFactor).AsDouble();
-    double xrate = TFldValue(kPpoXRate).AsDouble();
-    double price = TFldValue(kPpoMktPrice).AsDouble();
-    const double position = TFldValue(kPpoPosition).AsDouble();
-    Currency localAccrued = TFldValue(kPpoLocalAccrued).AsCurrency();
+    const std::string source = Trim(TFldValue(ppof::PriceSource).AsString());
+    const int type = TFldValue(ppof::RType).AsInteger();
+    double factor = TFldValue(ppof::PriceFactor).AsDouble();
+    double xrate = TFldValue(ppof::XRate).AsDouble();
+    double price = TFldValue(ppof::MktPrice).AsDouble();
+    const double position = TFldValue(ppof::Position).AsDouble();
+    Currency localAccrued = TFldValue(ppof::LocalAccrued).AsCurrency();
 
     if (SameText(source, "cost")) {
-        const Currency cost = TFldValue(kPpoCost).AsCurrency();
-        SeTFld(kPpoLocValue, Variant(cost));
-        SeTFld(kPpoValue, Variant(cost));
+        const Currency cost = TFldValue(ppof::Cost).AsCurrency();
+        SeTFld(ppof::LocValue, Variant(cost));
+        SeTFld(ppof::Value, Variant(cost));
         SetCtrlBit(kPpoBitAccruedInValue, false);
     } else if (type != 10 && !GetCtrlBit(kPpoBitCashLike)) {
         const TOptionsType optType = GetOptionType();
         const bool preservePrice = SameText(source, "prev") || GetCtrlBit(kPpoBitPriceKept);
         const Currency costBase = optType == opt_CFDoption || optType == opt_FutContract
-                                      ? TFldValue(kPpoCumAdditions).AsCurrency()
-                                      : TFldValue(kPpoCost).AsCurrency();
-        Currency value = TFldValue(kPpoValue).AsCurrency();
-        Currency accrued = TFldValue(kPpoAccrued).AsCurrency();
-        Currency localValue = TFldValue(kPpoLocValue).AsCurrency();
-        CalcPositionValue(Rectype, TFldValue(kPpoSymbol).AsString(), optType, prefs.PriceDecPlaces,
+                                      ? TFldValue(ppof::CumAdditions).AsCurrency()
+                                      : TFldValue(ppof::Cost).AsCurrency();
+        Currency value = TFldValue(ppof::Value).AsCurrency();
+        Currency accrued = TFldValue(ppof::Accrued).AsCurrency();
+        Currency localValue = TFldValue(ppof::LocValue).AsCurrency();
+        CalcPositionValue(Rectype, TFldValue(ppof::Symbol).AsString(), optType, prefs.PriceDecPlaces,
                           prefs.AmountDecPlaces, preservePrice, addAccrued, GetCtrlBit(kPpoBitITMpricing),
                           GetCtrlBit(kPpoBitManualValue), costBase, value, accrued, localValue, localAccrued,
-                          TFldValue(kPpoContractPrice).AsDouble(), price, factor, xrate,
-                          TFldValue(kPpoOptionExpDate).AsDate(), TFldValue(kPpoDate).AsDate(), position);
-        SeTFld(kPpoPriceFactor, Variant(factor));
-        SeTFld(kPpoXRate, Variant(xrate));
-        SeTFld(kPpoMktPrice, Variant(price));
-        SeTFld(kPpoLocalAccrued, Variant(localAccrued));
-        SeTFld(kPpoLocValue, Variant(localValue));
-        SeTFld(kPpoAccrued, Variant(accrued));
-        SeTFld(kPpoValue, Variant(value));
+                          TFldValue(ppof::ContractPrice).AsDouble(), price, factor, xrate,
+                          TFldValue(ppof::OptionExpDate).AsDate(), TFldValue(ppof::Date).AsDate(), position);
+        SeTFld(ppof::PriceFactor, Variant(factor));
+        SeTFld(ppof::XRate, Variant(xrate));
+        SeTFld(ppof::MktPrice, Variant(price));
+        SeTFld(ppof::LocalAccrued, Variant(localAccrued));
+        SeTFld(ppof::LocValue, Variant(localValue));
+        SeTFld(ppof::Accrued, Variant(accrued));
+        SeTFld(ppof::Value, Variant(value));
         SetCtrlBit(kPpoBitAccruedInValue, addAccrued);
     } else {
         if (!(factor > 0.0)) factor = 1.0;
@@ -293,11 +253,11 @@ void TPPOrec::RecalcPPOFldvalues() {
             const Currency accrued = PpoRoundMoney(localAccrued * xrate, prefs.AmountDecPlaces);
             localValue += PpoRoundMoney(localAccrued, prefs.AmountDecPlaces);
             value += accrued;
-            SeTFld(kPpoAccrued, Variant(accrued));
+            SeTFld(ppof::Accrued, Variant(accrued));
         }
-        SeTFld(kPpoMktPrice, Variant(1.0));
-        SeTFld(kPpoLocValue, Variant(localValue));
-        SeTFld(kPpoValue, Variant(value));
+        SeTFld(ppof::MktPrice, Variant(1.0));
+        SeTFld(ppof::LocValue, Variant(localValue));
+        SeTFld(ppof::Value, Variant(value));
         SetCtrlBit(kPpoBitAccruedInValue, addAccrued);
     }
     FsPost();
@@ -307,28 +267,28 @@ void TPPOrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
     if (!IsOnRecord()) return;
     for (int id = 0; id <= 255; ++id)
         if (FldSet.Has(id) && kPpoPricingFlds.Has(id)) throw NotAvailableError("Position pricing");
-    const bool symbolChanged = FldSet.Has(kPpoSymbol);
-    const bool optionChanged = FldSet.Has(kPpoOptionExpDate) || FldSet.Has(kPpoContractPrice);
+    const bool symbolChanged = FldSet.Has(ppof::Symbol);
+    const bool optionChanged = FldSet.Has(ppof::OptionExpDate) || FldSet.Has(ppof::ContractPrice);
     ForEachRecRow(*this, DoAllRecs, [&] {
-        const std::string symbol = Trim(TFldValue(kPpoSymbol).AsString());
+        const std::string symbol = Trim(TFldValue(ppof::Symbol).AsString());
         if (symbolChanged || optionChanged)
             if (TPFXcalcs* engine = FsvOpsOf(*this).PFXcalcs()) engine->ResetRelevantSLFrec(symbol);
         FsEdit();
         if (symbolChanged) InitSLFbasedstuff();
         if (optionChanged) {
-            int type = SecValue(kPpoSlfOptiontype, Variant(0)).AsInteger();
+            int type = SecValue(slff::Optiontype, Variant(0)).AsInteger();
             if (type > 6 || type < 0 || GetCtrlBit(kPpoBitCashLike)) type = 0;
             if (type != 0) {
-                SetCtrlBit(kPpoBitITMpricing, SecValue(kPpoSlfUseITMpricing, Variant(false)).AsBoolean());
+                SetCtrlBit(kPpoBitITMpricing, SecValue(slff::UseITMpricing, Variant(false)).AsBoolean());
                 SetProgCtrlNibble(kPpoOptionTypeShift, type);
-                const TDateTime expiry = SecValue(kPpoSlfOptionExpireDate, Variant::FromDate(0)).AsDate();
-                SeTFld(kPpoOptionExpDate,
-                       Variant::FromDate(PullDateWithinYear(type, TFldValue(kPpoDate).AsDate() - 30, expiry)));
-                SeTFld(kPpoContractPrice, Variant(SecValue(kPpoSlfOptionContractPrice, Variant(0.0)).AsDouble()));
+                const TDateTime expiry = SecValue(slff::OptionExpireDate, Variant::FromDate(0)).AsDate();
+                SeTFld(ppof::OptionExpDate,
+                       Variant::FromDate(PullDateWithinYear(type, TFldValue(ppof::Date).AsDate() - 30, expiry)));
+                SeTFld(ppof::ContractPrice, Variant(SecValue(slff::OptionContractPrice, Variant(0.0)).AsDouble()));
             } else {
                 FsvOpsOf(*this).Progress("CalcRecFields options=opt_NotOption");
-                SeTFld(kPpoOptionExpDate, Variant::Null());
-                SeTFld(kPpoContractPrice, Variant(0.0));
+                SeTFld(ppof::OptionExpDate, Variant::Null());
+                SeTFld(ppof::ContractPrice, Variant(0.0));
                 SetProgCtrlNibble(kPpoOptionTypeShift, 0);
             }
             fsPostReEdit();
@@ -340,81 +300,81 @@ void TPPOrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
 
 bool TPPOrec::IsMissingPrice() {
     if (!IsOnRecord()) return false;
-    if (TFldValue(kPpoMktPrice).AsDouble() != 0.0 || GetCtrlBit(kPpoBitZeroValue) || GetCtrlBit(kPpoBitNoPriceTest) ||
+    if (TFldValue(ppof::MktPrice).AsDouble() != 0.0 || GetCtrlBit(kPpoBitZeroValue) || GetCtrlBit(kPpoBitNoPriceTest) ||
         GetCtrlBit(kPpoBitPriceKept))
         return false;
-    return Trim(TFldValue(kPpoPriceSource).AsString()).empty() &&
-           std::fabs(TFldValue(kPpoPosition).AsDouble()) >= MinPositionSize();
+    return Trim(TFldValue(ppof::PriceSource).AsString()).empty() &&
+           std::fabs(TFldValue(ppof::Position).AsDouble()) >= MinPositionSize();
 }
 
 bool TPPOrec::IsCashSecurity(bool ChkForSweep) {
     if (!IsOnRecord()) return false;
-    const int type = TFldValue(kPpoRType).AsInteger();
+    const int type = TFldValue(ppof::RType).AsInteger();
     if (type == 10 || type == 15) return true;
-    const bool cashLike = GetCtrlBit(kPpoBitCashLike) || (TFldValue(kPpoMktPrice).AsDouble() == 1.0 &&
-                                                       SecValue(kPpoSlfSpecial, Variant(0)).AsInteger() == 1);
+    const bool cashLike = GetCtrlBit(kPpoBitCashLike) || (TFldValue(ppof::MktPrice).AsDouble() == 1.0 &&
+                                                       SecValue(slff::Special, Variant(0)).AsInteger() == 1);
     if (!ChkForSweep || !cashLike) return cashLike;
 
     // The account's latest sweep note up to the day after the position date.
-    const TDateTime before = std::floor(TFldValue(kPpoDate).AsDate()) + 2;
+    const TDateTime before = std::floor(TFldValue(ppof::Date).AsDate()) + 2;
     TFsvWhere where(8);
-    where.Add(kPpoAntAcct, "=", Trim(TFldValue(kPpoAcct).AsString()))
+    where.Add(kPpoAntAcct, "=", Trim(TFldValue(ppof::ClientAccountNumber).AsString()))
         .AddTyped(kPpoAntNoteType, ftInteger, "=", std::to_string(kPpoSweepNoteType))
         .AddDate(kPpoAntCreateDate, "LatestPrior", before);
     auto notes = TADOrec::Create(FsvOps, std::uint8_t{8}, &where.List(), std::string("*"));
     // Without a note before that day the record set falls back to the notes of the day itself.
     if (!notes->IsOnRecord() || notes->TFldValue(kPpoAntCreateDate).AsDate() >= before) return cashLike;
-    return SameText(Trim(notes->TFldValue(kPpoAntSymbol).AsString()), Trim(TFldValue(kPpoSymbol).AsString()));
+    return SameText(Trim(notes->TFldValue(kPpoAntSymbol).AsString()), Trim(TFldValue(ppof::Symbol).AsString()));
 }
 
-double TPPOrec::GetMarginFactor() { return SecValue(kPpoSlfMarginFactor, Variant(0.0)).AsDouble(); }
+double TPPOrec::GetMarginFactor() { return SecValue(slff::MarginFactor, Variant(0.0)).AsDouble(); }
 
 TOptionsType TPPOrec::GetOptionType() {
     if (!IsOnRecord()) return opt_NotOption;
-    const Field* bits = FieldOfId(kPpoProgCtrlBits);
+    const Field* bits = FieldOfId(ppof::ProgCtrlBits);
     int type = bits ? GetFieldNibble(*bits, kPpoOptionTypeShift) : 0;
-    if (type == 0) type = GetOptionSymbolMarker(Trim(TFldValue(kPpoSymbol).AsString()));
+    if (type == 0) type = GetOptionSymbolMarker(Trim(TFldValue(ppof::Symbol).AsString()));
     if (type != 0 && GetCtrlBit(kPpoBitCashLike)) return opt_NotOption;
     return PpoOptionOf(type);
 }
 
 Currency TPPOrec::CalcPPOIncome() {
     if (!IsOnRecord()) return Currency();
-    const int type = TFldValue(kPpoRType).AsInteger();
+    const int type = TFldValue(ppof::RType).AsInteger();
     if (type < 10 || type > 20) return Currency();
     double rate = 0.0;
-    const int method = SecValue(kPpoSlfDistribGeneration, Variant(5)).AsInteger();
+    const int method = SecValue(slff::DistribGeneration, Variant(5)).AsInteger();
     if (method == 2) {
-        rate = SecValue(kPpoSlfPaymentRate, Variant(0.0)).AsDouble();
+        rate = SecValue(slff::PaymentRate, Variant(0.0)).AsDouble();
     } else if (PpoRateIsComputed(method)) {
         TFsvWhere where(20);
-        where.Add(kPpoSlcSymbol, "=", Trim(TFldValue(kPpoSymbol).AsString()));
+        where.Add(slcf::Symbol, "=", Trim(TFldValue(ppof::Symbol).AsString()));
         auto slc = TADOrec::Create(FsvOps, std::uint8_t{20}, &where.List(), std::string("*"));
         if (slc->IsOnRecord())
-            rate = PpoComputedRate(method, slc->TFldValue(kPpoSlcLastDivRate).AsDouble(),
-                                   slc->TFldValue(kPpoSlcDivIntRate).AsDouble());
+            rate = PpoComputedRate(method, slc->TFldValue(slcf::LastDivRate).AsDouble(),
+                                   slc->TFldValue(slcf::DivIntRate).AsDouble());
     }
     return IncomeAtRate(rate);
 }
 
 Currency TPPOrec::IncomeAtRate(double rate) {
-    const double income = TFldValue(kPpoRType).AsInteger() == 10
-                              ? rate * TFldValue(kPpoValue).AsDouble()
-                              : rate * TFldValue(kPpoPosition).AsDouble() * TFldValue(kPpoPriceFactor).AsDouble() *
-                                    TFldValue(kPpoXRate).AsDouble();
+    const double income = TFldValue(ppof::RType).AsInteger() == 10
+                              ? rate * TFldValue(ppof::Value).AsDouble()
+                              : rate * TFldValue(ppof::Position).AsDouble() * TFldValue(ppof::PriceFactor).AsDouble() *
+                                    TFldValue(ppof::XRate).AsDouble();
     return Currency::FromDouble(income);
 }
 
 double TPPOrec::GetMarginFactor(const TPPOsecurityFigures& Known) {
-    const TPPOsecurityFigures::Figures* f = Known.Find(TFldValue(kPpoSymbol).AsString());
+    const TPPOsecurityFigures::Figures* f = Known.Find(TFldValue(ppof::Symbol).AsString());
     return f ? f->MarginFactor : GetMarginFactor();
 }
 
 Currency TPPOrec::CalcPPOIncome(const TPPOsecurityFigures& Known) {
     if (!IsOnRecord()) return Currency();
-    const int type = TFldValue(kPpoRType).AsInteger();
+    const int type = TFldValue(ppof::RType).AsInteger();
     if (type < 10 || type > 20) return Currency();
-    const TPPOsecurityFigures::Figures* f = Known.Find(TFldValue(kPpoSymbol).AsString());
+    const TPPOsecurityFigures::Figures* f = Known.Find(TFldValue(ppof::Symbol).AsString());
     const int method = f ? f->DistribGeneration : 0;
     if (!f || (PpoRateIsComputed(method) && !f->ComputedRead)) return CalcPPOIncome();
     double rate = 0.0;
@@ -443,20 +403,20 @@ void TPPOsecurityFigures::ReadFor(TPPOrec& Positions, bool Income) {
     std::unordered_set<std::string> read;
     std::vector<std::string> symbols;
     for (Positions.FsFirst(); !Positions.Eof(); Positions.Next())
-        if (std::string key = PpoSymbolKey(Positions, kPpoSymbol); !key.empty() && bySymbol_.try_emplace(key).second)
+        if (std::string key = PpoSymbolKey(Positions, ppof::Symbol); !key.empty() && bySymbol_.try_emplace(key).second)
             symbols.push_back(std::move(key));
-    ForEachRowOfSymbols(ops, 19, kPpoSlfSymbol, symbols,
-                        PpoColumns(19, {kPpoSlfSymbol, kPpoSlfMarginFactor, kPpoSlfDistribGeneration,
-                                        kPpoSlfPaymentRate}),
+    ForEachRowOfSymbols(ops, 19, slff::Symbol, symbols,
+                        PpoColumns(19, {slff::Symbol, slff::MarginFactor, slff::DistribGeneration,
+                                        slff::PaymentRate}),
                         [&](TADOrec& slf) {
-                            const auto it = bySymbol_.find(PpoSymbolKey(slf, kPpoSlfSymbol));
+                            const auto it = bySymbol_.find(PpoSymbolKey(slf, slff::Symbol));
                             if (it == bySymbol_.end() || !read.insert(it->first).second) return;
                             Figures& f = it->second;
-                            f.MarginFactor = slf.TFldValue(kPpoSlfMarginFactor).AsDouble();
-                            if (!slf.TFld(kPpoSlfDistribGeneration).IsNull())
-                                f.DistribGeneration = slf.TFldValue(kPpoSlfDistribGeneration).AsInteger();
-                            if (!slf.TFld(kPpoSlfPaymentRate).IsNull())
-                                f.PaymentRate = slf.TFldValue(kPpoSlfPaymentRate).AsDouble();
+                            f.MarginFactor = slf.TFldValue(slff::MarginFactor).AsDouble();
+                            if (!slf.TFld(slff::DistribGeneration).IsNull())
+                                f.DistribGeneration = slf.TFldValue(slff::DistribGeneration).AsInteger();
+                            if (!slf.TFld(slff::PaymentRate).IsNull())
+                                f.PaymentRate = slf.TFldValue(slff::PaymentRate).AsDouble();
                         });
     if (!Income) return;
 
@@ -467,13 +427,13 @@ void TPPOsecurityFigures::ReadFor(TPPOrec& Positions, bool Income) {
             symbols.push_back(key);
         }
     read.clear();
-    ForEachRowOfSymbols(ops, 20, kPpoSlcSymbol, symbols,
-                        PpoColumns(20, {kPpoSlcSymbol, kPpoSlcLastDivRate, kPpoSlcDivIntRate}), [&](TADOrec& slc) {
-                            const auto it = bySymbol_.find(PpoSymbolKey(slc, kPpoSlcSymbol));
+    ForEachRowOfSymbols(ops, 20, slcf::Symbol, symbols,
+                        PpoColumns(20, {slcf::Symbol, slcf::LastDivRate, slcf::DivIntRate}), [&](TADOrec& slc) {
+                            const auto it = bySymbol_.find(PpoSymbolKey(slc, slcf::Symbol));
                             if (it == bySymbol_.end() || !read.insert(it->first).second) return;
                             it->second.HasComputed = true;
-                            it->second.LastDivRate = slc.TFldValue(kPpoSlcLastDivRate).AsDouble();
-                            it->second.DivIntRate = slc.TFldValue(kPpoSlcDivIntRate).AsDouble();
+                            it->second.LastDivRate = slc.TFldValue(slcf::LastDivRate).AsDouble();
+                            it->second.DivIntRate = slc.TFldValue(slcf::DivIntRate).AsDouble();
                         });
 }
 

@@ -18,6 +18,7 @@
 #include "records/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLFfields.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabView.h"
 
 namespace qv {
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kPtrOptionTypeBit = 25;  // 4 bits: the TOptionsType
 
-constexpr std::uint8_t kPvTransactionsRecType = 12;
-constexpr std::uint8_t kPvPositionsRecType = 14;
 // Control bits of PTR_ProgCtrlBits.
 constexpr int kPvBitOwnAuxBasis = 11;
 constexpr int kPvBitForeignCash = 15;      // the symbol is itself a foreign currency
@@ -267,13 +266,13 @@ Currency TPTRrec::GetCloseTrCostRelief(Currency& LocCost, double RevFactor) {
     if (!engine)
         throw Exception("The cost relieved by the closing transaction of " + Trim(TFldValue(ptrf::Symbol).AsString()) +
                         " cannot be computed: the job has no valuation engine (no database callback is bound).");
-    if (!engine->CostCalcs) engine->CostCalcs = CreateCostCalcs(ops, kPvPositionsRecType, false);
+    if (!engine->CostCalcs) engine->CostCalcs = CreateCostCalcs(ops, rt::PPO, false);
     TCostCalcs& calcs = *engine->CostCalcs;
     // Tax lots, not the reporting basis, whatever the shared calculator was last used for.
     const bool savedRpt = std::exchange(calcs.IsRptCostBasis, false);
     Currency netOpen, netLocal;
     try {
-        calcs.CalcTaxBasis(TFldValue(ptrf::Sequence).AsInt64(), netOpen, netLocal, nullptr, kPvTransactionsRecType,
+        calcs.CalcTaxBasis(TFldValue(ptrf::Sequence).AsInt64(), netOpen, netLocal, nullptr, rt::PTR,
                            true);
     } catch (...) {
         calcs.IsRptCostBasis = savedRpt;
@@ -320,7 +319,7 @@ void TPTRrec::RecalcRecFldValues(int ChangedFldId, TADOrec* OldADOrec, bool Pert
     const int qtyDecimals = GetSLFValue(slff::MinShrDcml, Variant(static_cast<int>(prefs.QtyDecPlaces))).AsInteger();
     p.QtyDecimals = qtyDecimals >= 0 && qtyDecimals <= kPvMaxDecimals ? static_cast<std::uint8_t>(qtyDecimals)
                                                                       : prefs.QtyDecPlaces;
-    p.Edited = TransactionFieldCategory(kPvTransactionsRecType, ChangedFldId);
+    p.Edited = TransactionFieldCategory(rt::PTR, ChangedFldId);
     p.Order = ChangedFldId == ptrf::TradeFees || ChangedFldId == ptrf::AccruedInt || ChangedFldId == ptrf::Amount
                   ? "QPA"
                   : "APQ";

@@ -23,14 +23,13 @@
 #include "records/fsv_SDHfields.h"
 #include "records/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
+#include "schema/fs_RecTypes.h"
 
 namespace qv {
 
 namespace {
 
 constexpr int kPcLastFieldId = 55;
-constexpr std::uint8_t kPcTransactionsRecType = 12;
-constexpr std::uint8_t kPcDividendHistoryRecType = 24;
 constexpr std::size_t kPcAcctChars = 22;
 constexpr std::size_t kPcSymbolChars = 17;
 // Control bits of PTR_ProgCtrlBits.
@@ -194,7 +193,7 @@ void PcLotRule(TPTRrec& rec, TPTRCalcPass& pass) {
         // A lot already numbered keeps its number: the closing rows that relieve it refer to it.
         const std::int32_t lot =
             numbered > 0 ? numbered
-                         : FsvOpsOf(rec).GetNextSpecLotNum(kPcTransactionsRecType, pass.Acct, pass.Symbol, pass.Date);
+                         : FsvOpsOf(rec).GetNextSpecLotNum(rt::PTR, pass.Acct, pass.Symbol, pass.Date);
         rec.SeTFld(ptrf::Lot, Variant(lot));
     }
     PtrCalcPostAndEdit(rec);
@@ -277,7 +276,7 @@ void PcTradePriceRule(TPTRrec& rec, TPTRCalcPass& pass) {
         {
             // The query's start is exclusive: the day before selects the distribution of the trade's day.
             const TDateTime day = DateOf(pass.Date);
-            auto sdh = FsvOpsOf(rec).GetADOrecsForStrgFldAndDateRange(kPcDividendHistoryRecType, sdhf::Symbol,
+            auto sdh = FsvOpsOf(rec).GetADOrecsForStrgFldAndDateRange(rt::SDH, sdhf::Symbol,
                                                                         pass.Symbol, sdhf::Date, day - 1, day,
                                                                         "SDH_Symbol,SDH_Date,SDH_AmountPerShare");
             if (sdh && sdh->IsOnRecord()) {

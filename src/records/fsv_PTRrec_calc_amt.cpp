@@ -121,9 +121,6 @@ double PaSecPriceFactor(TPTRrec& rec) {
     return factor > 0 ? factor : 1.0;
 }
 
-// The whole day of a date; a closing trade's date carries a second after midnight.
-TDateTime PaDay(TDateTime d) { return std::floor(d); }
-
 // The security row the valuation object caches, as its class; nullptr without one. Valid only until
 // the next look-up of another symbol.
 TSLFrec* PaCachedSecurity(TPTRrec& rec, const std::string& symbol) {
@@ -185,8 +182,8 @@ void PaInterestOnBalance(TPTRrec& rec, TPTRCalcPass& pass) {
     }
     if (rec.GetCtrlBit(kPtrCalcBitForeignCash)) {
         // A foreign currency's rates are kept as its IOB rows of the income history.
-        auto rates = ops.GetSDHrecsForDateRange(pass.Symbol, PaCodesOf().IobOnly, PaDay(pass.Date) - 1,
-                                                PaDay(pass.Date),
+        auto rates = ops.GetSDHrecsForDateRange(pass.Symbol, PaCodesOf().IobOnly, DateOf(pass.Date) - 1,
+                                                DateOf(pass.Date),
                                                 "SDH_Date,SDH_AmountPerShare,SDH_QuantityPerShare,SDH_ReinvestPrice");
         if (rates && rates->IsOnRecord()) {
             rec.CalcIOBsincePrevIOB(pass.Symbol, rates->TFldValue(sdhf::AmountPerShare).AsDouble(),
@@ -251,7 +248,7 @@ void PaIncome(TPTRrec& rec, TPTRCalcPass& pass) {
         }
     }
     if (rate > 0) {
-        const TDateTime positionDate = exDate > 0 ? PaDay(exDate) - 1 : pass.Date;
+        const TDateTime positionDate = exDate > 0 ? DateOf(exDate) - 1 : pass.Date;
         const double held = ops.GetPortfolioPosition(pass.Acct, positionDate, pass.Symbol, "", "", "", "");
         const Currency computed = Currency::FromDouble(held * rate);
         PtrCalcSet(rec, ptrf::LocalAmt, Variant(PtrCalcRounded(computed.ToDouble(), decimals)));
@@ -295,7 +292,7 @@ void PaMinimumWithdrawal(TPTRrec& rec, TPTRCalcPass& pass) {
     if (!FoundBefore(valuation.get(), f.PvlDate, yearEnd + 1)) return;
     const PaCodes& c = PaCodesOf();
     Currency withdrawn;
-    auto rows = ops.GetPTRRecsForDateRange(pass.Acct, "*", c.Withdrawn, yearEnd, PaDay(pass.Date),
+    auto rows = ops.GetPTRRecsForDateRange(pass.Acct, "*", c.Withdrawn, yearEnd, DateOf(pass.Date),
                                            PaCols({ptrf::Sequence, ptrf::Date, ptrf::TAC, ptrf::Amount}),
                                            PaOwnSequence(rec));
     if (rows)
@@ -346,7 +343,7 @@ void PaReceiveFromPosition(TPTRrec& rec, TPTRCalcPass& pass) {
 // and the aux amount), on the units held before the payment day.
 void PaLoanPayment(TPTRrec& rec, TPTRCalcPass& pass) {
     const double units =
-        FsvOpsOf(rec).GetPortfolioPosition(pass.Acct, PaDay(pass.Date) - 1, pass.Symbol, "", "", "", "");
+        FsvOpsOf(rec).GetPortfolioPosition(pass.Acct, DateOf(pass.Date) - 1, pass.Symbol, "", "", "", "");
     TSLFrec* slf = PaCachedSecurity(rec, pass.Symbol);
     if (!slf) return;
     Currency face, remaining, principal, interest;
@@ -410,7 +407,7 @@ void PaOptionAux(TPTRrec& rec, TPTRCalcPass& pass, TOptionsType kind) {
         } else {
             TDateTime expiry = stored.AsDate();
             if (expiry > pass.Date)
-                expiry = PullDateWithinYear(static_cast<int>(kind), PaDay(pass.Date) - kPaOptionPullBackDays, expiry);
+                expiry = PullDateWithinYear(static_cast<int>(kind), DateOf(pass.Date) - kPaOptionPullBackDays, expiry);
             PtrCalcSet(rec, ptrf::AuxDate, Variant::FromDate(expiry));
         }
     }
@@ -453,7 +450,7 @@ void PaReceiveAux(TPTRrec& rec, TPTRCalcPass& pass, int FldId) {
     }
     const PaCodes& c = PaCodesOf();
     const std::string select = PaCols({ptrf::Sequence, ptrf::Date, ptrf::Amount, ptrf::AuxDate, ptrf::AuxBase});
-    const TDateTime day = PaDay(pass.Date);
+    const TDateTime day = DateOf(pass.Date);
     auto deliveries = ops.GetPTRRecsForDateRange(pass.Acct, "*", c.DlvOnly, day - 1, day, select);
     if (!deliveries || !deliveries->IsOnRecord()) {
         if (const std::string from = PaReceivedFromAccount(rec); !from.empty())

@@ -14,6 +14,7 @@
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/QVUtils_period.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
@@ -42,8 +43,6 @@ const Currency kPvloCent = Currency::FromRaw(Currency::kScale / 100);
 constexpr double kPvloAllAhead = 365000;
 
 bool PvloOnRow(const TADOrec& rec) { return rec.IsOnRecord() && !rec.Eof(); }
-
-TDateTime PvloDay(TDateTime d) { return std::floor(d); }
 
 Currency PvloMoney(TADOrec& rec, int fld) { return rec.TFldValue(fld).AsCurrency(); }
 
@@ -199,8 +198,8 @@ void TPVLrec::PricePPOrecs(bool MissingStaleOrIntradayOnly, const StringList* Re
     ops.Progress("PricePPOrecs");
     const std::string acct = Trim(TFldValue(pvlf::ClientAccountNumber).AsString());
     const TDateTime date = TFldValue(pvlf::Date).AsDate();
-    const TDateTime day = PvloDay(date);
-    const TDateTime today = PvloDay(Date());
+    const TDateTime day = DateOf(date);
+    const TDateTime today = DateOf(Date());
 
     auto positions = RecAs<TPPOrec>(ops.GetPPOrecsForDateAndSymbol(acct, "*", date, "*"));
     if (!positions) return;
@@ -228,8 +227,8 @@ void TPVLrec::PricePPOrecs(bool MissingStaleOrIntradayOnly, const StringList* Re
 
 Currency TPVLrec::CalcPVLEstIncome() {
     if (!PvloOnRow(*this)) return Currency();
-    const TDateTime day = PvloDay(TFldValue(pvlf::Date).AsDate());
-    if (day > PvloDay(Date())) return Currency();
+    const TDateTime day = DateOf(TFldValue(pvlf::Date).AsDate());
+    if (day > DateOf(Date())) return Currency();
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string acct = Trim(TFldValue(pvlf::ClientAccountNumber).AsString());
     if (summingDayPositions_ && PvloLatestPositionsAre(ops, acct, day, *summingDayPositions_))
@@ -252,7 +251,7 @@ void TPVLrec::UpdateFundAcctgFields(double PriorNAV) {
 
     ops.Progress("UpdateFundAcctgFields for " + acct);
     const TDateTime date = TFldValue(pvlf::Date).AsDate();
-    const TDateTime day = PvloDay(date);
+    const TDateTime day = DateOf(date);
     const Variant shares = ops.FundAcctgNAVShrsAsOf(acct, date);
     if (shares.IsEmptyOrNull()) {
         SeTFld(pvlf::NAV, Variant::Null());
@@ -278,7 +277,7 @@ void TPVLrec::UpdateFundAcctgFields(double PriorNAV) {
 
     auto latest = ops.GetLatestPVLrecPriorToDate(acct, Now() + kPvloAllAhead, ByteSet{2}, "PVL_Date");
     if (latest && latest->IsOnRecord()) {
-        const bool sameDay = PvloDay(latest->TFldValue(pvlf::Date).AsDate()) == day;
+        const bool sameDay = DateOf(latest->TFldValue(pvlf::Date).AsDate()) == day;
         if (sameDay || !IsFrozen()) {
             ops.Progress("Doing FAcalcs");
             if (TFAcalcs* calcs = sameDay ? fund() : nullptr) {
@@ -328,7 +327,7 @@ void TPVLrec::CalcPVLEstAccruedFees() {
     TADOrec* account = PvloEngine(ops).GetRelevantADTrec(acct, false, "");
     if (!account || !PvloOnRow(*account) || !account->GetCtrlBit(kPvloFeeAccrualBit)) return;
     const TDateTime date = TFldValue(pvlf::Date).AsDate();
-    const TDateTime day = PvloDay(date);
+    const TDateTime day = DateOf(date);
 
     // Incentive fees run from the month end before the last incentive-fee transaction.
     static const TacSet incentiveTacs{TacFromCode("PCS"), TacFromCode("PCN"), TacFromCode("PCA")};
@@ -365,7 +364,7 @@ void TPVLrec::DeleteWithDependents() {
     if (!PvloOnRow(*this)) return;
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string acct = Trim(TFldValue(pvlf::ClientAccountNumber).AsString());
-    const TDateTime day = PvloDay(TFldValue(pvlf::Date).AsDate());
+    const TDateTime day = DateOf(TFldValue(pvlf::Date).AsDate());
     PvloDeleteAll(ops.GetPPOrecsForDateAndSymbol(acct, "*", day, "*").get());
     PvloDeleteAll(ops.GetPFSrecsForDates(acct, "*", 0, day, "*", "SameDate").get());
     FsDelete();
