@@ -15,7 +15,7 @@
 #include "finops/TFsvOps.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/DateTime.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
 

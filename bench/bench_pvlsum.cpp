@@ -16,7 +16,7 @@
 #include "platform/db/Query.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
-#include "records/fsv_PVLfields.h"
+#include "schema/fsv_PVLfields.h"
 #include "records/fsv_PVLrec.h"
 #include "records/fsv_RecClasses.h"
 

@@ -32,6 +32,17 @@ void TRecordOps::SumPVLrecFromPPOrecs(TADOrec&, TADOrec*, std::string_view, bool
 }
 void TRecordOps::DeleteWithDependents(TADOrec&) { throw NotAvailableError("The record classes"); }
 void TRecordOps::RecalcPPOFldvalues(TADOrec&) { throw NotAvailableError("The record classes"); }
+void TRecordOps::InitializeNotNullFlds(TADOrec&, std::string_view, TDateTime, std::string_view, std::uint8_t) {
+    throw NotAvailableError("The record classes");
+}
+void TRecordOps::InitSLFbasedstuff(TADOrec&) { throw NotAvailableError("The record classes"); }
+void TRecordOps::ComputeValues(TADOrec&, bool, bool, TDnloadType&, bool) {
+    throw NotAvailableError("The record classes");
+}
+double TRecordOps::GetPHprdROI(TADOrec&, TDateTime, TDateTime, const TCFlist*, const TCFlist*, TROIcalc&, double&,
+                               bool, bool, bool) {
+    throw NotAvailableError("The record classes");
+}
 
 void SetRecordOps(std::shared_ptr<TRecordOps> ops) { OpsSlot().Set(std::move(ops)); }
 

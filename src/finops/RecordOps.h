@@ -5,12 +5,15 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/QVTypes.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 
 namespace qv {
 
 class TADOrec;
+class TCFlist;
+class TROIcalc;
 
 // How a reconciliation row's missing price is filled.
 enum class TFillReconKind : std::uint8_t { FillfromSPH, fillfromPF, RecalcValue, fillPriceHist };
@@ -34,6 +37,20 @@ public:
     virtual void DeleteWithDependents(TADOrec& PVLrec);
     // TPPOrec.RecalcPPOFldvalues on the current row of a position set.
     virtual void RecalcPPOFldvalues(TADOrec& PPOrec);
+    // The position steps of the reconciliation, on the current row of a position set.
+    // TPPOrec.InitializeNotNullFlds (leaves the row in edit state).
+    virtual void InitializeNotNullFlds(TADOrec& PPOrec, std::string_view AcctNum, TDateTime ValDate,
+                                       std::string_view Symbol, std::uint8_t Postype);
+    // TPPOrec.InitSLFbasedstuff.
+    virtual void InitSLFbasedstuff(TADOrec& PPOrec);
+    // TPPOrec.ComputeValues.
+    virtual void ComputeValues(TADOrec& PPOrec, bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType,
+                               bool PriceFromARCrecs);
+    // TSLCrec.GetPHprdROI on the current row of a computed-data set: the period return in percent, or
+    // NoValueRate. CFlist and ABIdxCFList may be nullptr.
+    virtual double GetPHprdROI(TADOrec& SLCrec, TDateTime StartDate, TDateTime EndDate, const TCFlist* CFlist,
+                               const TCFlist* ABIdxCFList, TROIcalc& ROIc, double& AnnualROI, bool AIMRize,
+                               bool Under1Yrize, bool DoStats);
 };
 
 // Set at start-up by the record-class library (tests set doubles); nullptr brings the stand-in back.

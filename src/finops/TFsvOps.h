@@ -522,6 +522,42 @@ public:
     std::unique_ptr<TADOrec> GetCOLRecs(std::string_view CLacctNum, std::string_view Symbol,
                                         std::string_view SelectFldNames);
 
+    // ---- reconciliation against custodian positions, open lots and realized gains
+    // Fills the portfolio columns and differences of the account's custodian position rows from its
+    // positions and adds rows for positions the custodian lacks; an account marked "NOTRANSACTIONS"
+    // gets positions and valuations built from the custodian rows instead.
+    void UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum);
+    // Recomputes the reconciliation price and value of each selected row whose value is 0.
+    void FillMissingReconPrices(std::string_view BDacctNums, std::string_view CLAcctNums);
+    // Moves the portfolio columns of the program-only row of (CLacctNum, Symbol) into row SeqNum and
+    // deletes the program-only row.
+    void CombineMatchedARCrecs(std::string_view BDacctNum, std::string_view CLacctNum, std::string_view Symbol,
+                               std::int64_t SeqNum);
+    // Age purge of the whole table, then the listed accounts' unfrozen rows dated outside
+    // EarliestDate..LatestDate go.
+    void ClearARCrecsForCLAcctNumList(const StringList& CLAcctNumEqDateList, TDateTime EarliestDate,
+                                      TDateTime LatestDate, std::string_view SourceId);
+    // Steps of UpdateARCrecsVsPPOrecs (public for the tests).
+    void CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum);
+    // On the current row of ARCrecs, from the open-lot rows (nullptr: none were opened).
+    void FillARCcostFromCOLrecs(TADOrec& ARCrecs, TADOrec* COLrecs);
+
+    // Matches the open lots of the account's positions, rolled forward to the custodian's data date,
+    // to its open-lot rows and fills their portfolio columns; adds rows for unmatched lots.
+    void UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum);
+    // Matches the account's lot-closing transactions of the year to its realized-gain rows of the
+    // latest data date; adds rows for unmatched closings.
+    void UpdateCRGrecsVsPfrecs(std::string_view CLAcctNum);
+    // Deletes each listed account's unfrozen open-lot rows whose data date no entry names.
+    void ClearCOLrecsForCLAcctNumList(const StringList& CLAcctNumEqDateList);
+    // Replaces one delivery of the listed accounts in the table of Rtype: an age purge first (rows more
+    // than 6 days before EarliestDate), then each listed account's unfrozen rows dated EarliestDate to
+    // LatestDate (whole days) go; other accounts keep theirs.
+    void ClearRecsForAcctNums(std::uint8_t Rtype, int AcctFldId, int DateFldId, const StringList& CLAcctNumEqDateList,
+                              TDateTime EarliestDate, TDateTime LatestDate);
+    // The realized-gain rows of an account ("" or "*" symbol: all; AsOfDate 0: every date), on the first.
+    std::unique_ptr<TADOrec> GetCRGRecs(std::string_view CLAcctNum, std::string_view Symbol, TDateTime AsOfDate);
+
     // ---- marking rows perturbed, renaming values, the duplicate test and counts
     void PerturbNextPFTrecAfterDate(std::string_view PortfolioId, TDateTime Date, std::string_view FAAcctNum);
     void PerturbAPVLRecForDate(std::string_view AcctNum, TDateTime ADate);

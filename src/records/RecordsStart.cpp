@@ -6,7 +6,9 @@
 #include "finops/RecClassIntf.h"
 #include "records/fsv_ADTrec.h"
 #include "records/fsv_ARCrec.h"
+#include "records/fsv_ATBrec.h"
 #include "records/fsv_ATXrec.h"
+#include "records/fsv_CDTADTrec.h"
 #include "records/fsv_PFArec.h"
 #include "records/fsv_PPOrec.h"
 #include "records/fsv_PTRrec.h"
@@ -55,12 +57,32 @@ public:
         Pvl(PVLrec, "DeleteWithDependents").DeleteWithDependents();
     }
     void RecalcPPOFldvalues(TADOrec& PPOrec) override {
-        auto* ppo = dynamic_cast<TPPOrec*>(&PPOrec);
-        if (!ppo) throw Exception("RecalcPPOFldvalues needs a position record set (TPPOrec).");
-        ppo->RecalcPPOFldvalues();
+        Ppo(PPOrec, "RecalcPPOFldvalues").RecalcPPOFldvalues();
+    }
+    void InitializeNotNullFlds(TADOrec& PPOrec, std::string_view AcctNum, TDateTime ValDate, std::string_view Symbol,
+                               std::uint8_t Postype) override {
+        Ppo(PPOrec, "InitializeNotNullFlds").InitializeNotNullFlds(AcctNum, ValDate, Symbol, Postype);
+    }
+    void InitSLFbasedstuff(TADOrec& PPOrec) override { Ppo(PPOrec, "InitSLFbasedstuff").InitSLFbasedstuff(); }
+    void ComputeValues(TADOrec& PPOrec, bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType,
+                       bool PriceFromARCrecs) override {
+        Ppo(PPOrec, "ComputeValues").ComputeValues(OverridePrices, StalePriceOk, DnloadType, PriceFromARCrecs);
+    }
+    double GetPHprdROI(TADOrec& SLCrec, TDateTime StartDate, TDateTime EndDate, const TCFlist* CFlist,
+                       const TCFlist* ABIdxCFList, TROIcalc& ROIc, double& AnnualROI, bool AIMRize, bool Under1Yrize,
+                       bool DoStats) override {
+        auto* slc = dynamic_cast<TSLCrec*>(&SLCrec);
+        if (!slc) throw Exception("GetPHprdROI needs a computed security record set (TSLCrec).");
+        return slc->GetPHprdROI(StartDate, EndDate, CFlist, ABIdxCFList, ROIc, AnnualROI, AIMRize, Under1Yrize,
+                                DoStats);
     }
 
 private:
+    static TPPOrec& Ppo(TADOrec& rec, const std::string& op) {
+        auto* ppo = dynamic_cast<TPPOrec*>(&rec);
+        if (!ppo) throw Exception(op + " needs a position record set (TPPOrec).");
+        return *ppo;
+    }
     static TPVLrec& Pvl(TADOrec& rec, const std::string& op) {
         auto* pvl = dynamic_cast<TPVLrec*>(&rec);
         if (!pvl) throw Exception(op + " needs a valuation record set (TPVLrec).");

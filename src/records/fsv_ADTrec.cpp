@@ -4,11 +4,15 @@
 
 #include "finops/TFsvOps.h"
 #include "platform/rtl/Strings.h"
-#include "records/fsv_ADTfields.h"
-#include "records/fsv_PVLfields.h"
 #include "records/fsv_RecClasses.h"
+#include "schema/fsv_ADTfields.h"
+#include "schema/fsv_PVLfields.h"
 
 namespace qv {
+
+void TADTrec::AfterCreate() { TADOrec::AfterCreate(); }
+// Computes nothing until the account rules come.
+void TADTrec::CalcRecFields(const ByteSet&, bool) {}
 
 void TADTrec::SetPerturbedDate() {
     if (!IsOnRecord()) return;

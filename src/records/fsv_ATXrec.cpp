@@ -8,7 +8,7 @@
 #include "foundation/fs_Fins.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
-#include "records/fsv_ATXfields.h"
+#include "schema/fsv_ATXfields.h"
 #include "records/fsv_RecClasses.h"
 
 namespace qv {

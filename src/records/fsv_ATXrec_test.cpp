@@ -8,7 +8,7 @@
 
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
-#include "records/fsv_ATXfields.h"
+#include "schema/fsv_ATXfields.h"
 #include "records/fsv_ATXrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/testsupport/RecordsTestDb.h"

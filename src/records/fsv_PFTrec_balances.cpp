@@ -11,7 +11,7 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PFArec.h"
-#include "records/fsv_PFTfields.h"
+#include "schema/fsv_PFTfields.h"
 #include "records/fsv_PFTrec_util.h"
 #include "records/fsv_RecClasses.h"
 

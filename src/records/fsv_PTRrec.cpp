@@ -14,10 +14,10 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
-#include "records/fsv_ADTfields.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_ADTfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabView.h"
 

@@ -15,7 +15,7 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/DateTime.h"
 #include "schema/fs_TabDefs.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/testsupport/RecordsTestDb.h"

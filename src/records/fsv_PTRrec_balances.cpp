@@ -20,10 +20,10 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
-#include "records/fsv_ADTfields.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_ADTfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 

@@ -12,7 +12,7 @@
 #include "finops/testsupport/FakeEngine.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/StringList.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/testsupport/RecordsTestDb.h"

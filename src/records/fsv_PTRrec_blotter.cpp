@@ -9,7 +9,7 @@
 #include "finops/TFsvOps.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
 #include "schema/fs_TabDefs.h"

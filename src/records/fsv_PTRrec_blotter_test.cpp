@@ -8,7 +8,7 @@
 
 #include "finops/FsvOpsWhere.h"
 #include "platform/rtl/Exception.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_TabDefs.h"

@@ -14,7 +14,7 @@
 #include "finops/testsupport/FakeEngine.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Strings.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_PTRrec_calc.h"
 #include "records/fsv_RecClasses.h"

@@ -13,7 +13,7 @@
 #include "foundation/QVUtils.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Strings.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
 #include "schema/fs_RecTypes.h"

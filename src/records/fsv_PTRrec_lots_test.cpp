@@ -11,7 +11,7 @@
 #include "finops/FsvOpsWhere.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "platform/rtl/Clock.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
 #include "records/testsupport/RecordsTestDb.h"

@@ -9,7 +9,7 @@
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/testsupport/FakeEngine.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_PTRrec.h"
 #include "records/testsupport/RecordsTestDb.h"
 

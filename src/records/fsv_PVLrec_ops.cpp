@@ -18,16 +18,16 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
-#include "records/fsv_ADTfields.h"
+#include "schema/fsv_ADTfields.h"
 #include "records/fsv_PFArec.h"
-#include "records/fsv_PFCfields.h"
-#include "records/fsv_PPOfields.h"
+#include "schema/fsv_PFCfields.h"
+#include "schema/fsv_PPOfields.h"
 #include "records/fsv_PPOrec.h"
-#include "records/fsv_PTRfields.h"
-#include "records/fsv_PVLfields.h"
+#include "schema/fsv_PTRfields.h"
+#include "schema/fsv_PVLfields.h"
 #include "records/fsv_PVLrec.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SPHfields.h"
+#include "schema/fsv_SPHfields.h"
 
 namespace qv {
 

@@ -49,12 +49,6 @@ void ForEachRowOfSymbols(TFsvOps& ops, std::uint8_t RecType, int SymbolFld, cons
         using TADOrec::TADOrec;          \
     }
 
-QV_PLAIN_RECORD_CLASS(TCDTrec);  // 1 clients
-QV_PLAIN_RECORD_CLASS(TATBrec);  // 4 transaction blotter
-QV_PLAIN_RECORD_CLASS(TAALrec);  // 6 allocations
-QV_PLAIN_RECORD_CLASS(TAFRrec);  // 7 fee ranges
-QV_PLAIN_RECORD_CLASS(TANTrec);  // 8 account notes
-QV_PLAIN_RECORD_CLASS(TAIRrec);  // 10 interest rates
 QV_PLAIN_RECORD_CLASS(TSLTrec);  // 21 security types
 QV_PLAIN_RECORD_CLASS(TSDHrec);  // 24 dividend history
 QV_PLAIN_RECORD_CLASS(TSMFrec);  // 26 mutual funds

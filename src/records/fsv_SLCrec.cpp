@@ -14,8 +14,8 @@
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SLCfields.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SLCfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SLFrec_util.h"
 

@@ -14,7 +14,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SLCfields.h"
+#include "schema/fsv_SLCfields.h"
 #include "records/fsv_SLCrec.h"
 #include "records/fsv_SLFrec.h"
 #include "records/testsupport/RecordsTestDb.h"

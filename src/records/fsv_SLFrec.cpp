@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/rtl/Strings.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SLFfields.h"
 
 namespace qv {
 

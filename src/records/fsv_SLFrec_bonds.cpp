@@ -16,9 +16,9 @@
 #include "platform/rtl/Strings.h"
 #include "records/fsv_ATXrec.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SDHfields.h"
+#include "schema/fsv_SDHfields.h"
 #include "platform/rtl/RestoreOnExit.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SLFrec_util.h"
 

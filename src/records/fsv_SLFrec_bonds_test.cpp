@@ -16,7 +16,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
 #include "records/testsupport/RecordsTestDb.h"
 

@@ -13,7 +13,7 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Format.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_TabDefs.h"

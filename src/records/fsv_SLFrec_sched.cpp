@@ -11,8 +11,8 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SDHfields.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SDHfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SLFrec_util.h"
 

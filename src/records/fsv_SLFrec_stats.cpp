@@ -14,10 +14,10 @@
 #include "foundation/QVUtils_period.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/Strings.h"
-#include "records/fsv_PTRfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
-#include "records/fsv_SDHfields.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SDHfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SLFrec_util.h"
 

@@ -3,7 +3,7 @@
 // file of the class.
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
-#include "records/fsv_SLFfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "schema/fsv_ADOrec.h"
 
 namespace qv::slfrec {
