@@ -36,6 +36,7 @@ class TDatOps;
 class TFsvIntraDayObj;
 class TIOCallBackType;
 class TObjectList;
+class TROIcalc;
 struct DBFieldDef;
 
 // The login user's preferences. Constructor values as listed; text fields are cut to their widths
@@ -396,6 +397,13 @@ public:
     Currency GetIRSFairMarketValuation(std::string_view Symbol, TDateTime FMVDate, double Shares,
                                        TDateTime& TradeDate1, TDateTime& TradeDate2, double& High1, double& Low1,
                                        double& Mean1, double& High2, double& Low2, double& Mean2, double& FMVmean);
+
+    // ---- weighted benchmark indices
+    // The return over a record set of dated index notes in date order, chaining the sub-periods
+    // between notes; the annual return in WtdIdxaROI. Until the weighted indices are built: NoValueRate,
+    // WtdIdxaROI untouched.
+    double ComputeWtdIndexROIsForNoterecs(TADOrec* NoteRecs, TDateTime StartDate, TDateTime EndDate, TROIcalc& ROIcalc,
+                                          double& WtdIdxaROI, bool AIMRize, bool Under1Yrize, bool DoStats);
 
     // ---- look-ups for reports and fees
     // The options and contracts on an underlying (TSLFrec).
