@@ -20,7 +20,9 @@ public:
     TOptionsType GetOptionType();
     // One column of the row's security through the valuation object's cached row.
     Variant GetSLFValue(int SLFfldId, const Variant& DefValue);
-    // The columns of FldSet on the current row or, with DoAllRecs, on every row; writes the set.
+    // The columns of FldSet on the current row or, with DoAllRecs, on every row, then writes the set.
+    // A set naming the custodian account, the account or the date clears the sort order. A delivery's
+    // paired receive is written at once; this set's copy of it takes the values written.
     void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override;
 };
 

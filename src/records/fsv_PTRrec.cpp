@@ -9,7 +9,6 @@
 
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
-#include "foundation/QVTacCodes_calcs.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Exception.h"
@@ -17,9 +16,9 @@
 #include "schema/fsv_ADTfields.h"
 #include "schema/fsv_PTRfields.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_TransRows.h"
 #include "schema/fsv_SLFfields.h"
 #include "schema/fs_RecTypes.h"
-#include "schema/fs_TabView.h"
 
 namespace qv {
 
@@ -33,7 +32,6 @@ constexpr int kPvBitForeignCash = 15;      // the symbol is itself a foreign cur
 constexpr int kPvBitForeignSecurity = 16;  // the security is denominated in another currency
 // A rate at or below this is no rate.
 constexpr double kPvMinRate = 0.00001;
-constexpr int kPvMaxDecimals = 15;
 
 // The codes the value rules name one by one.
 struct PvTacs {
@@ -79,10 +77,7 @@ double PvPriceFactor(TPTRrec& rec) {
 }  // namespace
 
 Variant TPTRrec::GetSLFValue(int SLFfldId, const Variant& Default) {
-    TPFXcalcs* engine = FsvOpsOf(*this).PFXcalcs();
-    if (!engine) return Default;
-    const Variant v = engine->GetSLFValue(Trim(TFldValue(ptrf::Symbol).AsString()), SLFfldId, Default);
-    return v.IsEmptyOrNull() ? Default : v;
+    return TransSLFValue(FsvOpsOf(*this), TFldValue(ptrf::Symbol).AsString(), SLFfldId, Default);
 }
 
 Variant TPTRrec::GetADTValue(int ADTfldId, const Variant& Default) {
@@ -118,28 +113,7 @@ int GetTacAmtSignFactor(TacNum Tac, Currency Amount) {
 void TPTRrec::ResetQtyAndAmtSignsForTac() {
     // An edit of an empty set would insert a row.
     if (!IsOnRecord()) return;
-    FsEdit();
-    const TacNum tac = TacVal(ptrf::TAC);
-    if (const Currency amount = TFldValue(ptrf::Amount).AsCurrency(); !amount.IsZero()) {
-        const bool out = IsTacCashOut(tac);
-        if (out || IsTacCashIn(tac)) {
-            const auto withSign = [out](Currency c) { return out ? -c.Abs() : c.Abs(); };
-            SeTFld(ptrf::Amount, Variant(withSign(amount)));
-            if (TFindField(ptrf::LocalAmt))
-                SeTFld(ptrf::LocalAmt, Variant(withSign(TFldValue(ptrf::LocalAmt).AsCurrency())));
-        }
-    }
-    if (const double qty = TFldValue(ptrf::Quantity).AsDouble(); qty != 0.0) {
-        const bool out = IsTacSharesOut(tac);
-        if (out || IsTacSharesIn(tac)) {
-            // Accrued interest runs against the shares: paid on the way in, received on the way out.
-            SeTFld(ptrf::Quantity, Variant(out ? -std::fabs(qty) : std::fabs(qty)));
-            if (TFindField(ptrf::AccruedInt)) {
-                const Currency accrued = TFldValue(ptrf::AccruedInt).AsCurrency().Abs();
-                SeTFld(ptrf::AccruedInt, Variant(out ? accrued : -accrued));
-            }
-        }
-    }
+    SetTransSignsForTac(*this, PtrTransColumns());
     fsPostReEdit();
 }
 
@@ -303,56 +277,18 @@ void TPTRrec::RecalcRecFldValues(int ChangedFldId, TADOrec* OldADOrec, bool Pert
     if (!IsOnRecord()) return;
     const TacNum tac = TacVal(ptrf::TAC);
     if (tac == PvTacCodes().MMO) return;
-    FsEdit();
-    const TFSUserPrefs& prefs = FsvOpsOf(*this).FSUserPrefs();
-    const TOptionsType option = GetOptionType();
-    const auto flag = [this](int fld) { return TFindField(fld) && TFldValue(fld).AsBoolean(); };
-
-    TTransCalcParams p;
-    p.Tac = tac;
-    p.Symbol = Trim(TFldValue(ptrf::Symbol).AsString());
-    p.OptionType = option;
-    if (option != opt_NotOption && option != opt_FutContract)
-        p.Strike = GetSLFValue(slff::OptionContractPrice, Variant(0.0)).AsDouble();
-    p.PriceDecimals = prefs.PriceDecPlaces;
-    p.AmountDecimals = prefs.AmountDecPlaces;
-    const int qtyDecimals = GetSLFValue(slff::MinShrDcml, Variant(static_cast<int>(prefs.QtyDecPlaces))).AsInteger();
-    p.QtyDecimals = qtyDecimals >= 0 && qtyDecimals <= kPvMaxDecimals ? static_cast<std::uint8_t>(qtyDecimals)
-                                                                      : prefs.QtyDecPlaces;
-    p.Edited = TransactionFieldCategory(rt::PTR, ChangedFldId);
-    p.Order = ChangedFldId == ptrf::TradeFees || ChangedFldId == ptrf::AccruedInt || ChangedFldId == ptrf::Amount
-                  ? "QPA"
-                  : "APQ";
-    p.NoAmountCalc = flag(ptrf::NoAmtCalc);
-    p.IsCash = IsCashSymbolOfAccount();
-    p.Reversal = TFldValue(ptrf::Lot).AsInteger() == kLotReversal;
-    p.AuxLocal = flag(ptrf::AuxAmountLocal);
-    p.TaxLocal = flag(ptrf::TaxWithheldLocal);
-    p.InterestLocal = flag(ptrf::AccruedIntLocal);
-    p.FeesLocal = flag(ptrf::TradeFeesLocal);
-    p.CommissionLocal = flag(ptrf::CommissionLocal);
-    p.CtrlBits = static_cast<std::int32_t>(TFindField(ptrf::ProgCtrlBits) ? TFldValue(ptrf::ProgCtrlBits).AsInt64() : 0);
-
-    TTransCalcFields f;
-    f.Quantity = FieldOfId(ptrf::Quantity);
-    f.Price = FieldOfId(ptrf::TradePrc);
-    f.PriceFactor = FieldOfId(ptrf::PriceFactor);
-    f.Commission = FieldOfId(ptrf::Commission);
-    f.TradeFees = FieldOfId(ptrf::TradeFees);
-    f.AccruedInt = FieldOfId(ptrf::AccruedInt);
-    f.LocalAmount = FieldOfId(ptrf::LocalAmt);
-    f.TaxWithheld = FieldOfId(ptrf::TaxWithheld);
-    f.XRate = FieldOfId(ptrf::XRate);
-    f.Amount = FieldOfId(ptrf::Amount);
-    f.AuxAmount = FieldOfId(ptrf::AuxBase);
-    RecalcTransFieldValues(p, f);
+    const bool solveQuantityFirst =
+        ChangedFldId == ptrf::TradeFees || ChangedFldId == ptrf::AccruedInt || ChangedFldId == ptrf::Amount;
+    const bool noAmountCalc = TFindField(ptrf::NoAmtCalc) && TFldValue(ptrf::NoAmtCalc).AsBoolean();
+    RecalcTransRow(*this, PtrTransColumns(), ChangedFldId, solveQuantityFirst ? "QPA" : "APQ", noAmountCalc,
+                   IsCashSymbolOfAccount());
 
     if (TFindField(ptrf::Perturbed)) SeTFld(ptrf::Perturbed, Variant(Perturb));
     FsPost();
     if (!OldADOrec) return;
     TPFXcalcs* engine = FsvOpsOf(*this).PFXcalcs();
     if (!engine)
-        throw Exception("The edit of the " + p.Symbol +
+        throw Exception("The edit of the " + Trim(TFldValue(ptrf::Symbol).AsString()) +
                         " transaction cannot be applied: the job has no valuation engine (no database callback is "
                         "bound).");
     engine->UpdateDBforComputedPTRchanges(OldADOrec, this, ukModify, false);

@@ -20,6 +20,7 @@
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_PTRrec_calc.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_TransRows.h"
 #include "schema/fsv_SDHfields.h"
 #include "schema/fsv_SLFfields.h"
 #include "records/fsv_SLFrec.h"
@@ -40,8 +41,6 @@ constexpr int kPcOptionTypeBit = 25;
 // One second after midnight (as the desktop program stores it): a closing trade sorts after the
 // opening trades of its day.
 constexpr double kPcClosingTime = 0.0000116;
-// A rate dated further than this from the trade is not the trade's rate.
-constexpr double kPcMaxRateDays = 4;
 constexpr double kPcTaxWithheldRate = 0.001;
 const Currency kPcAccruedTolerance = Currency::FromRaw(100);  // 0.01
 
@@ -114,23 +113,14 @@ void PcSetForeignAndOptionBits(TPTRrec& rec, TPTRCalcPass& pass) {
 // The market price of a symbol on the row's date: stale prices allowed, no prior days, no waiting for
 // a download; OrigPrice when none is found.
 double PcMarketPrice(TPTRrec& rec, TPTRCalcPass& pass, const std::string& symbol, double origPrice) {
-    TFsvOps& ops = FsvOpsOf(rec);
     const std::string custodian = Trim(rec.GetADTValue(adtf::Custodian, Variant("")).AsString());
-    std::string source;
-    TDateTime when = 0;
-    bool intraday = false;
-    return ops.GetPHMktPrice(pass.Date, symbol, Variant(origPrice), true, source, when, pass.DnloadType, intraday, 0,
-                             false, custodian);
+    return TransMarketPrice(FsvOpsOf(rec), pass.Date, symbol, origPrice, custodian, pass.DnloadType);
 }
 
 // The rate of the row's account, date and symbol, when the rate found is dated close enough to the
 // trade; a rate of 0 reads as 1.
 bool PcRateNearTrade(TPTRrec& rec, const TPTRCalcPass& pass, double origRate, double& rate) {
-    TDateTime found = 0;
-    const double r = FsvOpsOf(rec).GetXrateForAcctDateAndSymbol(pass.Acct, pass.Date, pass.Symbol, found, origRate);
-    if (std::fabs(DateOf(found) - DateOf(pass.Date)) > kPcMaxRateDays) return false;
-    rate = r == 0.0 ? 1.0 : r;
-    return true;
+    return TransRateNearTrade(FsvOpsOf(rec), pass.Acct, pass.Date, pass.Symbol, origRate, rate);
 }
 
 // ---- column rules
