@@ -3,8 +3,8 @@
 // facade. While a FakeCalcsScope lives, CreateROIcalc makes a FakeROIcalc and CreateMgmtFeeList a
 // FakeMgmtFeeList; both record each call in the scope's script and answer what it says:
 // - FakeROIcalc: each CalculateROIs takes the next scripted annual return (period return the same),
-//   0 when none is left, and keeps a copy of the flows it was given; SumDcf answers the scripted
-//   value (0 by default);
+//   0 when none is left, and keeps a copy of the flows it was given; it also sets the next scripted
+//   statistics, when any are left (else they stay); SumDcf answers the scripted value (0 by default);
 // - FakeMgmtFeeList: AddToListForAccounts fills the list with the scripted fee objects.
 #include <cstdint>
 #include <deque>
@@ -27,6 +27,15 @@ struct FakeROICall {
     bool DoStats = false;
     TDateTime BaseDate = 0;
     TDateTime CloseDate = 0;
+};
+
+// Statistics one CalculateROIs call leaves in the calculator.
+struct FakeROIStats {
+    double Alpha = 0;
+    double Beta = 0;
+    double Sigma = 0;
+    double Correlation = 0;
+    double Sharpe = 0;
 };
 
 struct FakeSumDcfCall {
@@ -52,6 +61,18 @@ public:
     void PushAnnualROI(double r) {
         std::lock_guard lock(mu);
         annual.push_back(r);
+    }
+    void PushStats(FakeROIStats s) {
+        std::lock_guard lock(mu);
+        stats.push_back(s);
+    }
+    // The next scripted statistics; false when none is left.
+    bool NextStats(FakeROIStats& out) {
+        std::lock_guard lock(mu);
+        if (stats.empty()) return false;
+        out = stats.front();
+        stats.pop_front();
+        return true;
     }
     void SetSumDcf(double v) {
         std::lock_guard lock(mu);
@@ -96,6 +117,7 @@ public:
 private:
     mutable std::mutex mu;
     std::deque<double> annual;
+    std::deque<FakeROIStats> stats;
     double sumDcf = 0;
     std::vector<TFeeObj> fees;
     std::vector<FakeROICall> roiCalls;
@@ -115,6 +137,13 @@ public:
         Results = TROIResults{};
         Results.AnnualROI = script_.NextAnnual(std::move(call));
         Results.PeriodROI = Results.AnnualROI;
+        if (FakeROIStats s; script_.NextStats(s)) {
+            fAlpha = s.Alpha;
+            fBeta = s.Beta;
+            fSigma = s.Sigma;
+            fCorrelation = s.Correlation;
+            fSharpe = s.Sharpe;
+        }
     }
     void SetROIList(const TCFlist&, const TCFlist*, std::uint8_t) override {}
     double SumDcf(const TCFlist& CFlist, int StartIdx, int EndIdx, double Rate, double PrdDays,
