@@ -45,8 +45,6 @@ constexpr int kRlotLess = 4;          // " < "
 constexpr int kRlotGreaterEqual = 7;  // " >= "
 
 constexpr std::size_t kRlotAcctChars = 22;
-// Days before the earliest date of a delivery that older rows of its accounts are kept.
-constexpr double kRlotKeepDays = 6;
 // No lot number compares equal to this.
 constexpr double kRlotNoLot = -1.0e18;
 
@@ -499,8 +497,8 @@ void TFsvOps::ClearCOLrecsForCLAcctNumList(const StringList& CLAcctNumEqDateList
 }
 
 // A delivery replaces the rows of its own accounts only: each listed account loses its unfrozen rows
-// dated within the delivery's days and, when EarliestDate is given, those more than 6 days older;
-// frozen rows belong to a closed period and stay, as do the rows of every other account.
+// dated within the delivery's days; its older deliveries, frozen rows (a closed period) and the rows of
+// every other account stay.
 void TFsvOps::ClearRecsForAcctNums(std::uint8_t Rtype, int AcctFldId, int DateFldId,
                                    const StringList& CLAcctNumEqDateList, TDateTime EarliestDate,
                                    TDateTime LatestDate) {
@@ -514,15 +512,12 @@ void TFsvOps::ClearRecsForAcctNums(std::uint8_t Rtype, int AcctFldId, int DateFl
     const std::string select = RlotSelect(Rtype, {AcctFldId, DateFldId, frozenFld});
     const TDateTime from = RlotDay(EarliestDate);
     const TDateTime to = std::max(RlotDay(LatestDate), from);
-    const bool purgeOld = EarliestDate > 0;
     Atomically([&] {
         for (const RlotAcctDays& a : accounts) {
             auto rows = RlotRecsForAcctNum(*this, Rtype, a.Acct, AcctFldId, select);
             while (!rows->EoforEmpty()) {
                 const TDateTime day = RlotDay(rows->TFldValue(DateFldId).AsDate());
-                const bool replaced = day >= from && day <= to;
-                const bool old = purgeOld && day < from - kRlotKeepDays;
-                if ((replaced || old) && !rows->IsFrozen()) rows->FsDelete();
+                if (day >= from && day <= to && !rows->IsFrozen()) rows->FsDelete();
                 else rows->Next();
             }
             rows->UpdateBatch();

@@ -549,7 +549,7 @@ TEST_P(ReconLotsDb, ClearingOpenLotsKeepsTheListedDatesAndFrozenRows) {
               Sorted({"a1-frozen", "a1-listed", "a1-listed-too", "a3-unlisted"}));
 }
 
-TEST_P(ReconLotsDb, ClearingForAnImportTakesTheListedAccountsRowsOfItsDaysAndTheirOldRowsOnly) {
+TEST_P(ReconLotsDb, ClearingForAnImportTakesOnlyTheListedAccountsUnfrozenRowsOfItsDays) {
     const auto lot = [&](const char* custodAcct, const char* tag, TDateTime asOf, bool frozen = false) {
         Insert(28, {{"COL_CustodAcctNum", custodAcct}, {"COL_ProdCode", tag}, {"COL_AsOfDate", D(asOf)},
                     {"COL_Symbol", "ACME"}, {"COL_IsFrozen", frozen}});
@@ -573,7 +573,7 @@ TEST_P(ReconLotsDb, ClearingForAnImportTakesTheListedAccountsRowsOfItsDaysAndThe
     EXPECT_EQ(stored(), all) << "an empty list does nothing";
 
     Ops().ClearRecsForAcctNums(28, colf::CustodAcctNum, colf::AsOfDate, delivery, earliest, kE);
-    EXPECT_EQ(stored(), Sorted({"6 days before", "7 days before, frozen", "after", "latest, frozen",
+    EXPECT_EQ(stored(), Sorted({"7 days before", "6 days before", "7 days before, frozen", "after", "latest, frozen",
                                 "other account, old", "other account, same day", "the day before"}));
 
     EXPECT_THROW(Ops().ClearRecsForAcctNums(28, 0, colf::AsOfDate, delivery, earliest, kE), Exception);
