@@ -23,6 +23,7 @@
 #include "platform/rtl/Strings.h"
 #include "schema/TableScripts.h"
 #include "service/AutoTaskIni.h"
+#include "service/IRALifeExpIni.h"
 #include "service/ServiceUser.h"
 #include "service/TaskMain.h"
 #include "service/TaskThrds.h"
@@ -395,6 +396,11 @@ void InstallService(const TInstallOptions& options, std::vector<std::string>& re
     const std::string autoTasks = GetQVUserScriptsPath() + std::string(kAutoTaskFileName);
     report.push_back(WriteDefaultAutoTaskIni(autoTasks) ? "Written " + autoTasks + " with the default settings."
                                                         : "Kept the existing " + autoTasks + ".");
+    const std::string lifeExp = GetQVScriptsPath(0) + std::string(kIRALifeExpFileName);
+    report.push_back(WriteDefaultIRALifeExpIni(lifeExp)
+                         ? "Written " + lifeExp + " with computed life-expectancy factors (replace it with the "
+                                                  "official tables where they are required)."
+                         : "Kept the existing " + lifeExp + ".");
 
     SystemdUnitOptions unit;
     unit.description = std::string(kServiceDisplayName);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,8 +17,10 @@
 #include "foundation/ProtectedValue.h"
 #include "foundation/QVUtils.h"
 #include "platform/host/EventLog.h"
+#include "platform/inifile/IniFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "service/ServiceUser.h"
 
@@ -261,6 +264,31 @@ TEST_F(InstallTest, NotAsRootNoUserIsMadeAndTheUnitNamesNone) {
     EXPECT_TRUE(Has(report, "was mode 0644 and is now 0600."));
     EXPECT_EQ(Lstat(settings_).st_mode & 07777, 0600u);
     EXPECT_EQ(test::FileText(unit_).find("User="), std::string::npos);
+}
+
+TEST_F(InstallTest, TheLifeExpectancyFileIsWrittenOnceAndAnInstallationsOwnIsKept) {
+    FakeUsers users(::geteuid() == 0 ? 1000 : ::geteuid());
+    options_.Users = &users;
+    const auto report = Install();
+    std::string path;
+    for (const auto& line : report)
+        if (line.rfind("Written ", 0) == 0 && line.find("IRALifeExp.ini with computed life-expectancy factors") !=
+                                                  std::string::npos)
+            path = line.substr(8, line.find(" with ") - 8);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.rfind(root_ + "/", 0), 0u) << path;
+    {
+        const IniFile ini(path);
+        double factor = 0;
+        EXPECT_TRUE(TryStrToFloat(ini.ReadString("SingleBeneficiary", "72", ""), factor));
+        EXPECT_GT(factor, 5.0);
+        const std::string sixties = ini.ReadString("Spouse60to69Yrs", "75", "");
+        EXPECT_EQ(std::count(sixties.begin(), sixties.end(), ' '), 9) << sixties;
+    }
+
+    std::ofstream(path) << "[SingleBeneficiary]\n72=27.4\n";
+    EXPECT_TRUE(Has(Install(), "Kept the existing " + path + "."));
+    EXPECT_EQ(test::FileText(path), "[SingleBeneficiary]\n72=27.4\n");
 }
 
 TEST_F(InstallTest, ARefusedStartChangesNothing) {
