@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/RecClassIntf.h"
+#include "foundation/QVPaths.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_period.h"
@@ -22,6 +25,7 @@
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADTfields.h"
+#include "service/IRALifeExpIni.h"
 #include "service/testsupport/FakeCalcRecs.h"
 
 namespace qv::adtc_test {
@@ -153,6 +157,40 @@ TEST_P(AdtcDb, TheOpeningDateIsTheFirstTransactionsPerturbedOrNot) {
 
     EXPECT_EQ(Row("A1")->TFldValue(adtf::DateOpened).AsDate(), kToday - 30);
     EXPECT_EQ(Row("A2")->TFldValue(adtf::DateOpened).AsDate(), kToday - 100);
+}
+
+// ---- names and withdrawal rate
+
+TEST_P(AdtcDb, NameAndRateIdsFillTheirColumnsFromTheClient) {
+    std::filesystem::create_directories(GetQVScriptsPath(0));
+    ASSERT_EQ(GetQVScriptsPath(0).rfind(folder_.Dir(), 0), 0u) << "the scripts folder is the test's own";
+    std::ofstream(GetQVScriptsPath(0) + std::string(kIRALifeExpFileName)) << "[SingleBeneficiary]\n73=25.6\n";
+    Insert(rt::CDT, {{"CDT_TaxIdentifier", "C1"}, {"CDT_LastName", "Smithson"}, {"CDT_FirstNameMI", "John Q."},
+                     {"CDT_DateOfBirth", D(EncodeDate(1951, 6, 1))}});
+    struct Case {
+        const char* what;
+        ByteSet ids;
+        const char* shortName;
+        const char* title;
+        double rate;
+    };
+    const Case cases[] = {
+        {"the short name", ByteSet{adtf::ShortAccountName}, "Smiths.JoQ/IRA", "", 9},
+        {"the title", ByteSet{adtf::AccountTitle}, "", "John Q. Smithson, IRA", 9},
+        {"the withdrawal rate: 100 / 25.6", ByteSet{adtf::IRATaxWHPct}, "", "", 3.906},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.Execute("DELETE FROM Account_Details");
+        Account("A1", {{"ADT_TaxIdentifier", "C1"}, {"ADT_AccountType", "IRA"}, {"ADT_IRATaxWHPct", 9.0}});
+
+        Accounts("A1")->CalcRecFields(c.ids, false);
+
+        auto row = Row("A1");
+        EXPECT_EQ(Trim(row->TFldValue(adtf::ShortAccountName).AsString()), c.shortName);
+        EXPECT_EQ(Trim(row->TFldValue(adtf::AccountTitle).AsString()), c.title);
+        EXPECT_DOUBLE_EQ(row->TFldValue(adtf::IRATaxWHPct).AsDouble(), c.rate);
+    }
 }
 
 // ---- frozen and inactive rows
