@@ -9,11 +9,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "finops/FsvOpsWhere.h"
-#include "finops/PFXcalcsIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVUtils.h"
@@ -25,6 +28,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
 #include "schema/ServerDBAccess.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ADTfields.h"
@@ -39,7 +43,6 @@ namespace qv {
 namespace {
 
 // BuildFieldCondition's operators.
-constexpr int kRcnFilterEquals = 3;
 constexpr int kRcnFilterLess = 4;
 constexpr int kRcnFilterGreaterEqual = 7;
 
@@ -81,31 +84,170 @@ std::string RcnDayCondition(int rectype, int fld, TDateTime day) {
            BuildFieldCondition(rectype, fld, kRcnFilterLess, DateToSQLText(day + 1));
 }
 
-std::string RcnSymbolOnDay(std::string_view symbol, TDateTime day) {
-    return BuildFieldCondition(arcf::kRecType, arcf::Symbol, kRcnFilterEquals, symbol) + " AND " +
-           RcnDayCondition(arcf::kRecType, arcf::ReconDate, day);
-}
+// The custodian rows of each symbol and day in the set's order: what a filter on symbol and day would
+// show, found without the set rebuilding its order for each of an account's positions.
+class RcnRowsBySymbolAndDay {
+public:
+    explicit RcnRowsBySymbolAndDay(TADOrec& arc) : arc_(arc) {
+        for (arc.FsFirst(); !arc.EoforEmpty(); arc.Next()) rows_[KeyOfCurrent()].push_back(arc.GetBookmark());
+    }
+    // The rows of the symbol on the day, nullptr when there are none.
+    const std::vector<Bookmark>* Find(std::string_view symbol, TDateTime day) const {
+        const auto it = rows_.find(Key(symbol, day));
+        return it == rows_.end() || it->second.empty() ? nullptr : &it->second;
+    }
+    // Files the current row, a new one, in its place among the rows of its symbol and day.
+    void AddCurrent() {
+        std::vector<Bookmark>& rows = rows_[KeyOfCurrent()];
+        const Bookmark added = arc_.GetBookmark();
+        rows.push_back(added);
+        if (rows.size() == 1) return;
+        std::vector<std::pair<int, Bookmark>> placed;
+        for (const Bookmark& b : rows) {
+            arc_.GotoBookmark(b);
+            placed.emplace_back(arc_.RecNo(), b);
+        }
+        std::sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = placed[i].second;
+        arc_.GotoBookmark(added);
+    }
 
-// Of several custodian rows of a symbol and day, the one a position belongs to: with account ids on
-// both sides the ids decide; otherwise the quantity does (rows without ids are told apart by their
+private:
+    // Texts compare without regard to case, as the database's do.
+    static std::string Key(std::string_view symbol, TDateTime day) {
+        return UpperCase(symbol) + '\t' + std::to_string(static_cast<long long>(std::floor(day)));
+    }
+    std::string KeyOfCurrent() {
+        return Key(arc_.TFldValue(arcf::Symbol).AsString(), arc_.TFldValue(arcf::ReconDate).AsDate());
+    }
+
+    TADOrec& arc_;
+    std::unordered_map<std::string, std::vector<Bookmark>> rows_;
+};
+
+// Of a symbol's custodian rows of a day, the one a position belongs to: with account ids on both
+// sides the ids decide; otherwise the quantity does (rows without ids are told apart by their
 // quantity alone, and a position none of them matches goes into the last). Leaves the set on that
 // row; false when no row matched.
-bool RcnFindRowForPosition(TADOrec& arc, const std::string& ppoAcctId, double ppoQty) {
-    for (arc.FsFirst(); !arc.EoforEmpty(); arc.Next()) {
+bool RcnFindRowForPosition(TADOrec& arc, const std::vector<Bookmark>& rows, const std::string& ppoAcctId,
+                           double ppoQty) {
+    for (const Bookmark& row : rows) {
+        arc.GotoBookmark(row);
         const std::string arcAcctId = RcnText(arc, arcf::AcctId);
         const bool match = !arcAcctId.empty() && !ppoAcctId.empty()
                                ? SameText(arcAcctId, ppoAcctId)
                                : arc.TFldValue(arcf::ReconQty).AsDouble() == ppoQty;
         if (match) return true;
     }
-    arc.FsLast();
+    arc.GotoBookmark(rows.back());
     return false;
+}
+
+// What the rows the program adds for positions the custodian lacks need of the position's account
+// and security, read for many rows at once: an account without a custodian feed adds a row for each
+// of its positions on every run.
+class RcnAddedRowFacts {
+public:
+    explicit RcnAddedRowFacts(TFsvOps& ops) : ops_(ops) {}
+
+    // The securities of the positions of the day whose CUSIPs may be asked for.
+    void ForSymbols(std::vector<std::string> symbols) {
+        symbols_ = std::move(symbols);
+        cusips_.clear();
+        cusipsRead_ = false;
+    }
+    // The security's CUSIP, empty when it has none; read for all securities of the day at the first ask.
+    std::string Cusip(const std::string& symbol) {
+        if (!cusipsRead_) ReadCusips();
+        const auto it = cusips_.find(UpperCase(symbol));
+        return it == cusips_.end() ? std::string() : it->second;
+    }
+    std::string RepId(const std::string& acct) {
+        auto [it, added] = repIds_.try_emplace(UpperCase(acct));
+        if (added) it->second = ops_.GetRepIdFromAccountNum(acct);
+        return it->second;
+    }
+    // The custodian's account number from the account's sub-accounts; empty when none names one (the
+    // look-up then gives the program's own number back). Accounts without sub-accounts ask once.
+    std::string CustodianAcct(const std::string& acct, const std::string& acctId, const std::string& symbol) {
+        auto [it, added] = hasSubAccounts_.try_emplace(UpperCase(acct));
+        if (added) {
+            static const int acctFld = FieldIdByName(rt::ASA, "ASA_ClientAccountNumber");
+            const auto sub = ops_.GetADORecForValue(rt::ASA, acctFld, acct, "ASA_ClientAccountNumber");
+            it->second = sub && sub->IsOnRecord();
+        }
+        if (!it->second) return {};
+        std::string subAcctSymb, sweepFund, subAcctDescrip;
+        const std::string bd = Trim(ops_.GetBDAcctNumFromAcctID(acct, acctId, symbol, subAcctSymb, sweepFund, subAcctDescrip));
+        return SameText(bd, acct) ? std::string() : bd;
+    }
+
+private:
+    // Few enough for every engine's limit on one statement's values.
+    static constexpr std::size_t kSymbolsPerQuery = 400;
+
+    void ReadCusips() {
+        cusipsRead_ = true;
+        for (std::size_t from = 0; from < symbols_.size(); from += kSymbolsPerQuery) {
+            const std::size_t to = std::min(symbols_.size(), from + kSymbolsPerQuery);
+            std::string list;
+            for (std::size_t i = from; i < to; ++i) list += (i == from ? "" : ",") + QuotedStr(symbols_[i]);
+            TFsvWhere where(rt::SLF);
+            where.AddTyped(slff::Symbol, ftString, "in", list);
+            auto rows = where.Open(&ops_, TRecClass::ADOrec, "SLF_Symbol,SLF_Cusip");
+            for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
+                cusips_.try_emplace(UpperCase(RcnText(*rows, slff::Symbol)), RcnText(*rows, slff::Cusip));
+        }
+    }
+
+    TFsvOps& ops_;
+    std::vector<std::string> symbols_;
+    std::unordered_map<std::string, std::string> cusips_;
+    bool cusipsRead_ = false;
+    std::unordered_map<std::string, std::string> repIds_;
+    std::unordered_map<std::string, bool> hasSubAccounts_;
+};
+
+// The open lots of each symbol (upper-cased): their amortised cost and the as-of date of the last.
+struct RcnLotCost {
+    Currency cost;
+    TDateTime asOf = 0;
+};
+using RcnLotCosts = std::unordered_map<std::string, RcnLotCost>;
+
+RcnLotCosts RcnSumLots(TADOrec& lots, std::string_view onlySymbol = {}) {
+    RcnLotCosts costs;
+    for (lots.FsFirst(); !lots.EoforEmpty(); lots.Next()) {
+        const std::string symbol = lots.TFldValue(colf::Symbol).AsString();
+        if (!onlySymbol.empty() && !SameText(symbol, onlySymbol)) continue;
+        RcnLotCost& c = costs[UpperCase(symbol)];
+        c.cost += lots.TFldValue(colf::AmortCost).AsCurrency();
+        c.asOf = lots.TFldValue(colf::AsOfDate).AsDate();
+    }
+    return costs;
+}
+
+// The custodian row's cost from the open lots of its symbol, when the custodian gave none.
+void RcnCostFromLots(TFsvOps& ops, TADOrec& arc, const RcnLotCosts& costs) {
+    if (!arc.TFldValue(arcf::ReconCost).AsCurrency().IsZero()) return;
+    const std::string symbol = RcnText(arc, arcf::Symbol);
+    const auto it = costs.find(UpperCase(symbol));
+    if (it == costs.end()) {
+        ops.Progress("COLrecs=Empty for " + symbol);
+        return;
+    }
+    const RcnLotCost& c = it->second;
+    if (c.cost.IsZero()) return;
+    arc.FsEdit();
+    arc.SeTFld(arcf::ReconCost, Variant(c.cost));
+    if (c.asOf > 0) arc.SeTFld(arcf::ReconCostDate, Variant::FromDate(c.asOf));
+    arc.SeTFld(arcf::CostDiff, Variant(arc.TFldValue(arcf::PFCostBasis).AsCurrency() - c.cost));
 }
 
 }  // namespace
 
 void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
-    const std::string acct = Trim(Utf8Truncate(CLAcctNum, 22));
+    const std::string acct = Trim(dated::Cut(CLAcctNum, dated::kAcctNumChars));
     if (acct.empty()) return;
     if (SameText(Trim(GetADTData(acct, adtf::MiscUserFields3).AsString()), kRcnNoTransactions)) {
         CreatePPOandPVLrecsFromARCrecs(acct);
@@ -133,10 +275,8 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             const TDateTime reconDate = arc->TFldValue(arcf::ReconDate).AsDate();
             if (reconDate > 0) running = reconDate;
             keys.Add(acct + "=" + DateToSerialStr(running));
-            if (arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero()) {
-                arc->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
-                arc->FsEdit();
-            }
+            // The price computation writes the set's pending changes as its last step.
+            if (arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero()) arc->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
             arc->FsEdit();
             arc->SeTFld(arcf::PortfolioDate, Variant::FromDate(0));
             arc->SeTFld(arcf::PFQty, Variant(0.0));
@@ -157,6 +297,8 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
         }
         if (keys.Count() == 0) keys.Add(acct + "=" + DateToSerialStr(Date()));
 
+        RcnRowsBySymbolAndDay rows(*arc);
+        RcnAddedRowFacts added(*this);
         for (int k = 0; k < keys.Count(); ++k) {
             const std::string key = keys[k];
             const TDateTime day = StrToIntDefAsFloat(keys.ValueFromIndex(k), 0);
@@ -166,10 +308,18 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             if (valDate > day + kRcnValuationReachDays) continue;
             // Without a cost from the custodian's position rows, the open lots may give one.
             std::unique_ptr<TADOrec> lots;
-            if (costTotal.IsZero()) lots = GetCOLRecs(acct, "*", "COL_AsOfDate,COL_Symbol,COL_AmortCost");
+            RcnLotCosts lotCosts;
+            if (costTotal.IsZero()) {
+                lots = GetCOLRecs(acct, "*", "COL_AsOfDate,COL_Symbol,COL_AmortCost");
+                lotCosts = RcnSumLots(*lots);
+            }
 
             auto positions = GetLatestPPOrecsPriorToDate(acct, valDate + 1, "*", kRcnPositionFlds);
             const int held = positions->IsOnRecord() ? positions->RecordCount() : 0;
+            std::vector<std::string> symbols;
+            for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next())
+                symbols.push_back(RcnText(*positions, ppof::Symbol));
+            added.ForSymbols(std::move(symbols));
             Progress("Reconciling Acct#" + key + " for " + std::to_string(held) + " Position records on " +
                      FormatUserDate(day));
             for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next()) {
@@ -178,31 +328,27 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
                 const std::string ppoAcctId = RcnText(*positions, ppof::AcctID);
                 const double qty = positions->TFldValue(ppof::Position).AsDouble();
 
-                const int depth = arc->FilterDepth();
-                arc->PushFilter(RcnSymbolOnDay(symbol, day));
-                bool matched = arc->IsOnRecord();
-                if (matched && arc->RecordCount() > 1) matched = RcnFindRowForPosition(*arc, ppoAcctId, qty);
+                const std::vector<Bookmark>* candidates = rows.Find(symbol, day);
+                bool matched = candidates != nullptr;
+                if (matched && candidates->size() > 1) matched = RcnFindRowForPosition(*arc, *candidates, ppoAcctId, qty);
+                else if (matched) arc->GotoBookmark(candidates->front());
                 if (!matched) {
                     Progress("Recon Rec not found for " + key + " " + symbol);
-                    const std::string cusip =
-                        Trim(PFXcalcs()->GetSLFValue(symbol, slff::Cusip, Variant("")).AsString());
+                    const std::string cusip = added.Cusip(symbol);
                     if (Utf8Length(cusip) >= kRcnMinCusipChars || IsCashSymbol(cusip, "", "")) {
-                        arc->PopFilter(false);
-                        arc->PushFilter(RcnSymbolOnDay(cusip, day));
+                        candidates = rows.Find(cusip, day);
+                        if (candidates) arc->GotoBookmark(candidates->front());
                     }
-                    if (!arc->IsOnRecord()) {
-                        std::string subAcctSymb, sweepFund, subAcctDescrip;
-                        const std::string custodianAcct =
-                            GetBDAcctNumFromAcctID(ppoAcct, ppoAcctId, symbol, subAcctSymb, sweepFund, subAcctDescrip);
+                    if (!candidates) {
+                        const std::string custodianAcct = added.CustodianAcct(ppoAcct, ppoAcctId, symbol);
                         arc->FsAppend();
                         arc->SeTFld(arcf::ReconDate, Variant::FromDate(day));
-                        arc->SeTFld(arcf::RepId, Variant(GetRepIdFromAccountNum(ppoAcct)));
-                        // Without a sub-account naming the custodian's number the lookup gives the
-                        // program's own number back: the row then stays a program-only row.
-                        arc->SeTFld(arcf::BrokerDealerAcctNo,
-                                    Variant(SameText(Trim(custodianAcct), ppoAcct) ? std::string() : custodianAcct));
+                        arc->SeTFld(arcf::RepId, Variant(added.RepId(ppoAcct)));
+                        arc->SeTFld(arcf::BrokerDealerAcctNo, Variant(custodianAcct));
                         arc->SeTFld(arcf::Symbol, Variant(symbol));
                         if (!ppoAcctId.empty()) arc->SeTFld(arcf::AcctId, Variant(ppoAcctId));
+                        RcnPost(*arc);
+                        rows.AddCurrent();
                     }
                 }
 
@@ -219,10 +365,12 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
                 arc->SeTFld(arcf::PFCostDate, ppoDate);
                 if (!ppoAcctId.empty() && RcnText(*arc, arcf::AcctId).empty())
                     arc->SeTFld(arcf::AcctId, Variant(ppoAcctId));
-                if (lots && arc->TFldValue(arcf::ReconCost).AsCurrency().IsZero()) FillARCcostFromCOLrecs(*arc, lots.get());
+                if (lots && arc->TFldValue(arcf::ReconCost).AsCurrency().IsZero()) {
+                    if (lots->IsOnRecord()) RcnCostFromLots(*this, *arc, lotCosts);
+                    else Progress("COLrecs=Empty");
+                }
                 arc->SeTFld(arcf::AccountShortName, Variant(shortName));
                 RcnPost(*arc);
-                while (arc->FilterDepth() > depth) arc->PopFilter(true);
             }
         }
 
@@ -258,25 +406,14 @@ void TFsvOps::FillARCcostFromCOLrecs(TADOrec& ARCrecs, TADOrec* COLrecs) {
         return;
     }
     if (!ARCrecs.TFldValue(arcf::ReconCost).AsCurrency().IsZero()) return;
-    const std::string symbol = RcnText(ARCrecs, arcf::Symbol);
-    Currency cost;
-    TDateTime asOf = 0;
-    COLrecs->PushFilter(BuildFieldCondition(colf::kRecType, colf::Symbol, kRcnFilterEquals, symbol));
-    if (!COLrecs->IsOnRecord()) Progress("COLrecs=Empty for " + symbol);
-    for (COLrecs->FsFirst(); !COLrecs->EoforEmpty(); COLrecs->Next()) {
-        cost += COLrecs->TFldValue(colf::AmortCost).AsCurrency();
-        asOf = COLrecs->TFldValue(colf::AsOfDate).AsDate();
-    }
-    COLrecs->PopFilter(true);
-    if (cost.IsZero()) return;
-    ARCrecs.FsEdit();
-    ARCrecs.SeTFld(arcf::ReconCost, Variant(cost));
-    if (asOf > 0) ARCrecs.SeTFld(arcf::ReconCostDate, Variant::FromDate(asOf));
-    ARCrecs.SeTFld(arcf::CostDiff, Variant(ARCrecs.TFldValue(arcf::PFCostBasis).AsCurrency() - cost));
+    const Bookmark current = COLrecs->GetBookmark();
+    const RcnLotCosts costs = RcnSumLots(*COLrecs, RcnText(ARCrecs, arcf::Symbol));
+    if (COLrecs->BookmarkValid(current)) COLrecs->GotoBookmark(current);
+    RcnCostFromLots(*this, ARCrecs, costs);
 }
 
 void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
-    const std::string acct = Trim(Utf8Truncate(AcctNum, 22));
+    const std::string acct = Trim(dated::Cut(AcctNum, dated::kAcctNumChars));
     const std::string head = "CreatingPPOandPVLrecsFromARCrecs for" + acct;
     Progress(head);
     auto arc = GetARCRecs(acct, "*", "*", "*", 0);
@@ -294,6 +431,12 @@ void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
         while (!arc->EoforEmpty()) {
             const TDateTime day = std::floor(arc->TFldValue(arcf::ReconDate).AsDate());
             const std::string symbol = RcnText(*arc, arcf::Symbol);
+            // A row without a date has no valuation to go into (undated rows come first).
+            if (day <= 2) {
+                arc->Next();
+                ++rowsDone;
+                continue;
+            }
             if (!positions) {
                 positions = GetLatestPPOrecsPriorToDate(acct, day + 1, "*", "*");
                 positions->FsFirst();

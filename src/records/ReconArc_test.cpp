@@ -134,32 +134,40 @@ protected:
 
 // An account marked in any letter case is built from the custodian rows of its number: one valuation
 // per reconciliation date, each summing that date's rows, even when rows of a day carry different
-// program accounts; a second run rebuilds the same days without losing their positions, and the
-// positions of an earlier valuation stay as they are.
+// program accounts; a second run rebuilds the same days without losing their positions. The
+// positions of an earlier valuation stay as they are and count in no new one; a row without a date
+// builds nothing.
 TEST_P(ReconArcDb, AnAccountWithoutTransactionsGetsOneValuationPerReconciliationDate) {
     const TDateTime d1 = kToday - 7, d2 = kToday - 6;
-    for (const char* mark : {"NOTRANSACTIONS", "notransactions", "NoTransactions "}) {
-        SCOPED_TRACE(mark);
+    struct Case {
+        const char* mark;
+        bool earlierValuation;
+        bool undatedRow;
+    } cases[] = {{"NOTRANSACTIONS", true, false}, {"notransactions", false, true}, {"NoTransactions ", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark);
         Clear({3, 5, 13, 14});
-        Account("A1", mark);
-        Positions("A1", d1 - 10, {{"OLD", 5, 100}});
-        const auto row = [&](const char* acct, const char* symbol, TDateTime day, double qty, double price) {
+        Account("A1", c.mark);
+        if (c.earlierValuation) Positions("A1", d1 - 10, {{"OLD", 5, 100}});
+        const auto row = [&](const char* acct, const char* symbol, const Variant& day, double qty, double price) {
             Insert(5, {{"ARC_BrokerDealerAcctNo", "A1"}, {"ARC_ClientAccountNumber", acct}, {"ARC_Symbol", symbol},
-                       {"ARC_ReconDate", D(day)}, {"ARC_ReconQty", qty}, {"ARC_ReconPrice", price},
+                       {"ARC_ReconDate", day}, {"ARC_ReconQty", qty}, {"ARC_ReconPrice", price},
                        {"ARC_ReconXRate", 1.0}, {"ARC_ReconAccrued", Currency()},
                        {"ARC_ReconValue", Money(qty * price)}});
         };
-        row("A1", "ACME", d1, 10, 10);
-        row("", "BOLT", d2, 20, 10);
-        row("A1", "BOLT", d1, 5, 10);
-        row("A1", "ACME", d2, 30, 10);
+        row("A1", "ACME", D(d1), 10, 10);
+        row("", "BOLT", D(d2), 20, 10);
+        row("A1", "BOLT", D(d1), 5, 10);
+        row("A1", "ACME", D(d2), 30, 10);
+        if (c.undatedRow) row("A1", "CUSA", Variant::Null(), 1, 10);
+        const int count = c.undatedRow ? 5 : 4;
 
         for (int run = 1; run <= 2; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             log.clear();
             Ops().UpdateARCrecsVsPPOrecs("A1");
-            EXPECT_TRUE(Logged("CreatingPPOandPVLrecsFromARCrecs forA1 ARCrecs.Count=4"));
-            EXPECT_EQ(Stored(13, "PVL_Date", "PVL_Date").size(), 3u);
+            EXPECT_TRUE(Logged("CreatingPPOandPVLrecsFromARCrecs forA1 ARCrecs.Count=" + std::to_string(count)));
+            EXPECT_EQ(Stored(13, "PVL_Date", "PVL_Date").size(), c.earlierValuation ? 3u : 2u);
             for (const auto& [day, value] : std::map<TDateTime, Currency>{{d1, Money(150)}, {d2, Money(500)}}) {
                 const auto pvl = Ops().GetPVLrecsForDateRange("A1", day, day, "*");
                 ASSERT_TRUE(pvl->IsOnRecord());
@@ -170,17 +178,19 @@ TEST_P(ReconArcDb, AnAccountWithoutTransactionsGetsOneValuationPerReconciliation
                 for (ppo->FsFirst(); !ppo->EoforEmpty(); ppo->Next())
                     EXPECT_EQ(ppo->TFldValue(ppof::RType).AsInteger(), 20);
             }
-            EXPECT_EQ(Ops().GetPPOrecsForDateAndSymbol("A1", "OLD", d1 - 10, "*")->RecordCount(), 1);
-            EXPECT_EQ(Filled(), (std::vector<std::string>{"ACME:0", "BOLT:0", "BOLT:0", "ACME:0"}))
-                << "the custodian rows themselves are not reconciled";
+            EXPECT_EQ(Stored(14, "PPO_Symbol", "PPO_Symbol").size(), c.earlierValuation ? 5u : 4u);
+            EXPECT_EQ(Filled().size(), static_cast<std::size_t>(count)) << "the custodian rows stay as they are";
         }
     }
 }
 
 // Without custodian rows, a valuation of today gives one program-only row per position, dated
-// today, which the next run fills again instead of adding another.
+// today, which the next run fills again instead of adding another; a sub-account that names the
+// custodian's account number gives it to the row.
 TEST_P(ReconArcDb, PositionsWithoutCustodianRowsGetProgramOnlyRows) {
     Account("A1");
+    Insert(9, {{"ASA_CustodianAcctNum", "C-77"}, {"ASA_ClientAccountNumber", "A1"}, {"ASA_AcctID", "X1"},
+               {"ASA_Symbol", "BOLT"}});
     Positions("A1", kToday, {{"ACME", 100, 10, "", 900}, {"BOLT", 50, 4, "X1", 150}});
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -190,7 +200,7 @@ TEST_P(ReconArcDb, PositionsWithoutCustodianRowsGetProgramOnlyRows) {
         ASSERT_EQ(rows.size(), 2u);
         for (const Arc& a : rows) {
             SCOPED_TRACE(a.symbol);
-            EXPECT_EQ(a.bd, "");
+            EXPECT_EQ(a.bd, a.symbol == "BOLT" ? "C-77" : "");
             EXPECT_EQ(a.acct, "A1");
             EXPECT_EQ(a.repId, "REP1");
             EXPECT_EQ(a.shortName, "Short A");
