@@ -147,11 +147,21 @@ private:
 
 // An installation whose service listens on a port of its own.
 struct ChildInstallation {
-    ChildInstallation() { inst.SetSrvConfig("ListenPort", port); }
-    // Waits until the child serves and its monitor thread has written its first lines.
+    ChildInstallation() {
+        inst.SetSrvConfig("ListenPort", port);
+        // The child runs on the wall clock: a daily pass that came due at its first poll would go on
+        // writing the logs while a test compares them.
+        inst.SetAutoTask("Global", "AutoTasksTime", "11:59:59 PM");
+    }
+    // Waits until the child serves and its monitor thread has written the lines of its first poll.
     bool Serving() const {
         return test::WaitUntil([&] { return CanConnect(port); }) &&
-               test::WaitUntil([&] { return inst.JobLogHas("Timer Enabled, monitoring every 00:01:00 seconds."); });
+               test::WaitUntil([&] { return inst.JobLogHas("Timer Enabled, monitoring every 00:01:00 seconds."); }) &&
+               test::WaitUntil([&] {
+                   for (const std::string& t : inst.JobLogTexts())
+                       if (t.starts_with("Checking for scheduled jobs with Current date:time")) return true;
+                   return false;
+               });
     }
     test::TestInstallation inst;
     std::uint16_t port = FreeLoopbackPort();
