@@ -64,6 +64,10 @@ double SlcrSingle(double x) { return SingleToRoundedDouble(RoundToSingle(x)); }
 
 bool SlcrStatsUsable(const TROIcalc& c) { return c.fSigma < kSlcrSigmaLimit && c.fSigma != NoValueRate; }
 
+// The year the period returns are annualised over; a day count not above 0 means 365, as it does for
+// the return calculator (else every annual return would read 0).
+double SlcrDaysPerYear(const TFSUserPrefs& prefs) { return prefs.ROIdaysPerYear > 0 ? prefs.ROIdaysPerYear : 365; }
+
 struct SlcrPriceRow {
     TDateTime day;
     double close;
@@ -392,7 +396,7 @@ double TSLCrec::GetPHprdROI(TDateTime StartDate, TDateTime EndDate, const TCFlis
     const double days = EndDate - StartDate;
     TFsvOps& ops = FsvOpsOf(*this);
     const TFSUserPrefs& prefs = ops.FSUserPrefs();
-    const double daysPerYear = prefs.ROIdaysPerYear;
+    const double daysPerYear = SlcrDaysPerYear(prefs);
     const std::string symbol = SlcrSymbolOf(*this);
 
     std::string bench;
@@ -503,7 +507,7 @@ double TSLCrec::GetDistribCompoundROI(TDateTime StartDate, TDateTime EndDate, do
         growth *= 1 + returns[i].second / 100;
     }
     const double result = (growth - 1) * 100;
-    AnnualROI = NormalizeRate(ops.FSUserPrefs().ROIdaysPerYear, EndDate - StartDate, result);
+    AnnualROI = NormalizeRate(SlcrDaysPerYear(ops.FSUserPrefs()), EndDate - StartDate, result);
     return result;
 }
 
