@@ -201,15 +201,14 @@ std::unique_ptr<TCFlist> SlcrBuildList(TFsvOps& ops, TADOrec& Rec, const TCFlist
     return list;
 }
 
-// The price list of a symbol's computed-data row with a calculator of its own that is not kept; none
-// when the symbol has no row.
+// The price list of a benchmark symbol's computed-data row; none when the symbol has no row. It is
+// not the security's own list, so no calculator is asked anything about it and none is made.
 std::unique_ptr<TCFlist> SlcrIndexList(TFsvOps& ops, const std::string& symbol, bool DoStats, TDateTime EndDate,
                                        TDateTime StartDate) {
     if (symbol.empty()) return nullptr;
     auto row = ops.GetSLCrec(symbol, "*");
     if (!row || !row->IsOnRecord()) return nullptr;
-    std::unique_ptr<TROIcalc> own;
-    return SlcrBuildList(ops, *row, nullptr, nullptr, &own, nullptr, DoStats, false, EndDate, StartDate);
+    return SlcrBuildList(ops, *row, nullptr, nullptr, nullptr, nullptr, DoStats, false, EndDate, StartDate);
 }
 
 int SlcrNewestValuation(const TCFlist& L) {
@@ -295,8 +294,12 @@ void TSLCrec::CalcROIstuff(const ByteSet& FldSet, bool AIMRize, bool Under1Yrize
     TDateTime q = ADate > 0 ? DateOf(ADate) : SlcrDayOf(*this, slcf::LatestPriceDate);
     if (q <= 0) q = Date();
 
-    const std::string index = Trim(Utf8Truncate(ops.FSUserPrefs().PrimaryMarketIndex, kSlcrSymbolChars));
-    std::unique_ptr<TCFlist> bench = SlcrIndexList(ops, index, DoStats, q, q - 91);
+    // The market index's list serves the relative strength only.
+    const bool gainsAsked = !(FldSet & ByteSet::Range(slcf::A4WeekGainP, slcf::_12MonRelStrgP)).IsEmpty();
+    std::unique_ptr<TCFlist> bench;
+    if (gainsAsked)
+        bench = SlcrIndexList(ops, Trim(Utf8Truncate(ops.FSUserPrefs().PrimaryMarketIndex, kSlcrSymbolChars)), DoStats,
+                              q, q - 91);
 
     std::unique_ptr<TTurnOverObj> turnOver;
     if (FldSet.Has(slcf::_10dayTurnover) || FldSet.Has(slcf::_3MonAvgTurnover) || FldSet.Has(slcf::TurnoverRatio))
@@ -325,11 +328,7 @@ void TSLCrec::CalcROIstuff(const ByteSet& FldSet, bool AIMRize, bool Under1Yrize
         }
         if (list->Count() > 0 && calc) {
             if (FldSet.Has(slcf::AnnualHigh) || FldSet.Has(slcf::AnnualLow)) SetAnnualHighLow(*list);
-            for (int fld = slcf::A4WeekGainP; fld <= slcf::_12MonRelStrgP; ++fld)
-                if (FldSet.Has(fld)) {
-                    SetGainsAndRelStrength(*list, bench.get());
-                    break;
-                }
+            if (gainsAsked) SetGainsAndRelStrength(*list, bench.get());
 
             const Variant noValue(NoValueRate);
             for (const int fld : {slcf::A4WeekROI, slcf::A13WeekROI, slcf::A26WeekROI, slcf::TwelveMonROI,
@@ -436,7 +435,8 @@ double TSLCrec::GetPHprdROI(TDateTime StartDate, TDateTime EndDate, const TCFlis
 
     std::unique_ptr<TCFlist> benchList, ownList;
     if (!CFlist) {
-        benchList = SlcrIndexList(ops, bench, DoStats, EndDate, StartDate);
+        // The benchmark's list only joins the statistics.
+        if (DoStats) benchList = SlcrIndexList(ops, bench, DoStats, EndDate, StartDate);
         ownList = SlcrBuildList(ops, *this, benchList.get(), &ROIc, nullptr, nullptr, DoStats, true, EndDate,
                                 StartDate);
         CFlist = ownList.get();

@@ -598,7 +598,7 @@ TEST_P(SlcrRoiDb, PeriodReturnFromThePriceListWritesItsStatistics) {
         const double r = rec->GetPHprdROI(start, end, nullptr, nullptr, calc, annual, true, true, c.doStats);
         EXPECT_EQ(r, c.result);
         const auto calls = calcs.Script.ROICalls();
-        // The benchmark's list makes a calculator of its own but asks it nothing.
+        // The benchmark's list is asked nothing.
         if (*c.calcSet == '\0') {
             EXPECT_EQ(calls.size(), before);
             EXPECT_EQ(annual, nv);
