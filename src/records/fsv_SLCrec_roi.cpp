@@ -19,6 +19,7 @@
 #include "platform/rtl/Variant.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLCrec.h"
+#include "records/fsv_SLFrec_util.h"
 #include "schema/fsv_SDHfields.h"
 #include "schema/fsv_SLCfields.h"
 #include "schema/fsv_SLFfields.h"
@@ -53,11 +54,6 @@ constexpr int kSlcrReturnsStepFlds[] = {
 std::string SlcrSymbolOf(TADOrec& rec) {
     if (!rec.IsOnRecord()) return {};
     return Trim(rec.TFldValue(slcf::Symbol).AsString());
-}
-
-TDateTime SlcrDayOf(TADOrec& rec, int fld) {
-    const Variant v = rec.TFldValue(fld);
-    return v.IsEmptyOrNull() ? 0 : DateOf(v.AsDate());
 }
 
 double SlcrSingle(double x) { return SingleToRoundedDouble(RoundToSingle(x)); }
@@ -104,7 +100,7 @@ std::unique_ptr<TCFlist> SlcrBuildList(TFsvOps& ops, TADOrec& Rec, const TCFlist
                                                "SPH_Date,SPH_DataSource,SPH_Close,SPH_Volume");
         if (rows)
             for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-                prices.push_back({SlcrDayOf(*rows, sphf::Date), rows->TFldValue(sphf::Close).AsDouble(),
+                prices.push_back({slfrec::Day(*rows, sphf::Date), rows->TFldValue(sphf::Close).AsDouble(),
                                   rows->TFldValue(sphf::Volume).AsDouble()});
     }
     if (prices.empty()) return list;
@@ -121,7 +117,7 @@ std::unique_ptr<TCFlist> SlcrBuildList(TFsvOps& ops, TADOrec& Rec, const TCFlist
         auto rows = ops.GetSDHrecsForDateRange(symbol, TacSet{}, first, last, "*");
         if (rows)
             for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-                dists.push_back({SlcrDayOf(*rows, sdhf::Date), rows->TacVal(sdhf::DividendCode) == SlcrSplitTac(),
+                dists.push_back({slfrec::Day(*rows, sdhf::Date), rows->TacVal(sdhf::DividendCode) == SlcrSplitTac(),
                                  rows->TFldValue(sdhf::QuantityPerShare).AsDouble(),
                                  rows->TFldValue(sdhf::AmountPerShare).AsCurrency()});
     }
@@ -291,7 +287,7 @@ void TSLCrec::SetGainsAndRelStrength(const TCFlist& L, const TCFlist* B) {
 void TSLCrec::CalcROIstuff(const ByteSet& FldSet, bool AIMRize, bool Under1Yrize, bool DoStats, TDateTime ADate,
                            const SLCROICalcSet& SLCROIset) {
     TFsvOps& ops = FsvOpsOf(*this);
-    TDateTime q = ADate > 0 ? DateOf(ADate) : SlcrDayOf(*this, slcf::LatestPriceDate);
+    TDateTime q = ADate > 0 ? DateOf(ADate) : slfrec::Day(*this, slcf::LatestPriceDate);
     if (q <= 0) q = Date();
 
     // The market index's list serves the relative strength only.
@@ -497,7 +493,7 @@ double TSLCrec::GetDistribCompoundROI(TDateTime StartDate, TDateTime EndDate, do
     std::vector<std::pair<TDateTime, double>> returns;
     if (rows)
         for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-            returns.emplace_back(SlcrDayOf(*rows, sdhf::Date), rows->TFldValue(sdhf::QuantityPerShare).AsDouble());
+            returns.emplace_back(slfrec::Day(*rows, sdhf::Date), rows->TFldValue(sdhf::QuantityPerShare).AsDouble());
     if (returns.empty()) return NoValueRate;
     std::stable_sort(returns.begin(), returns.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -520,7 +516,7 @@ double TSLCrec::GetRateHistoryROI(TDateTime StartDate, TDateTime EndDate, double
     if (!symbol.empty())
         if (auto rows = ops.GetSPHrecsForDateRange(symbol, StartDate, EndDate, "SPH_Date,SPH_Close"))
             for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-                rates.emplace_back(SlcrDayOf(*rows, sphf::Date), rows->TFldValue(sphf::Close).AsDouble());
+                rates.emplace_back(slfrec::Day(*rows, sphf::Date), rows->TFldValue(sphf::Close).AsDouble());
     std::stable_sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     double growth = 1.0;
