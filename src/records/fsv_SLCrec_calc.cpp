@@ -71,12 +71,6 @@ constexpr double kSlccUsableFinancialsDays = 98;
 
 TDateTime SlccTodayIfZero(TDateTime d) { return d == 0 ? Date() : DateOf(d); }
 
-// The whole day of a stored date; NULL reads 0.
-TDateTime SlccDay(TADOrec& rec, int fld) {
-    const Variant v = rec.TFldValue(fld);
-    return v.IsEmptyOrNull() ? 0 : DateOf(v.AsDate());
-}
-
 // A price factor that is missing or not positive counts as 1.
 double SlccPriceFactor(const Variant& v) {
     const double f = v.IsEmptyOrNull() ? 1.0 : v.AsDouble();
@@ -182,7 +176,7 @@ void TSLCrec::CalcPriceStuff(const ByteSet&, TDateTime ADate, double APrice) {
         const std::string symbol = Trim(TFldValue(slcf::Symbol).AsString());
         auto latest = FsvOpsOf(*this).GetLatestSecHistRecToDate(sphf::kRecType, symbol, Date(), "*", TacSet{});
         if (latest && latest->IsOnRecord()) {
-            d = SlccDay(*latest, sphf::Date);
+            d = slfrec::Day(*latest, sphf::Date);
             p = latest->TFldValue(sphf::Close).AsDouble();
         }
     }
@@ -271,12 +265,12 @@ void TSLCrec::CalcFinancialsStuff(const ByteSet&, TDateTime ADate) {
     if (cDebugLevel > 0) DebugTrace("in CalcFinancialsStuff for" + symbol);
     TFsvOps& ops = FsvOpsOf(*this);
     FsEdit();
-    if (ADate - SlccDay(*this, slcf::LastEarningsDate) > kSlccStaleFinancialsDays)
+    if (ADate - slfrec::Day(*this, slcf::LastEarningsDate) > kSlccStaleFinancialsDays)
         for (int id = slcf::LastEarningsDate; id <= slcf::MarketCap; ++id) SeTFld(id, Variant::Null());
 
     auto fin = ops.GetLatestSecHistRecPriorToDate(sfhf::kRecType, symbol, ADate, "*", TacSet{}, "LatestPrior");
     if (fin && fin->IsOnRecord()) {
-        const TDateTime finDate = SlccDay(*fin, sfhf::Date);
+        const TDateTime finDate = slfrec::Day(*fin, sfhf::Date);
         if (ADate - finDate < kSlccUsableFinancialsDays) {
             // Quarterly figures are made annual.
             const double m = fin->TFldValue(sfhf::PeriodSize).AsInteger() != 0 ? 1 : 4;

@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "finops/CalcsIntf.h"
 #include "finops/testsupport/FakeCalcs.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLCrec.h"
@@ -44,6 +46,35 @@ public:
     SlccTraces(const SlccTraces&) = delete;
     SlccTraces& operator=(const SlccTraces&) = delete;
     std::vector<std::string> steps;
+};
+
+// While it lives, every return calculator made fails on its first return.
+class SlccFailingCalcs {
+public:
+    SlccFailingCalcs() : saved_(GetCalcsFactory()) {
+        TCalcsFactory f = saved_;
+        f.MakeROIcalc = [](TFsvOps&, double riskFree, double days) -> std::unique_ptr<TROIcalc> {
+            return std::make_unique<Calc>(riskFree, days);
+        };
+        SetCalcsFactory(std::move(f));
+    }
+    ~SlccFailingCalcs() { SetCalcsFactory(std::move(saved_)); }
+    SlccFailingCalcs(const SlccFailingCalcs&) = delete;
+    SlccFailingCalcs& operator=(const SlccFailingCalcs&) = delete;
+
+private:
+    class Calc final : public TROIcalc {
+    public:
+        using TROIcalc::TROIcalc;
+        void InitROICalcVariables() override {}
+        void CalculateROIs(const TCFlist&, std::string_view, std::uint8_t, const ByteSet&, bool, TDateTime, TDateTime,
+                           TROIResults&, bool, bool, bool) override {
+            throw Exception("The return calculator failed.");
+        }
+        void SetROIList(const TCFlist&, const TCFlist*, std::uint8_t) override {}
+        double SumDcf(const TCFlist&, int, int, double, double, std::uint8_t) override { return 0; }
+    };
+    TCalcsFactory saved_;
 };
 
 class SLCcalcDb : public test::RecordsDb {
@@ -155,6 +186,31 @@ TEST_P(SLCcalcDb, ThePassWritesEveryRowWithDoAllRecsElseTheCurrentOne) {
     EXPECT_DOUBLE_EQ(std::stod(prices[1]), 60.0);
     EXPECT_EQ(Stored(20, "SLC_LatestPriceDate", "SLC_Symbol").size(), 2u);
     EXPECT_FALSE(all->HasPendingChanges());
+}
+
+TEST_P(SLCcalcDb, AFailingStepLeavesNothingOfItsOwnAndWritesNothing) {
+    Computed("ACME", {{"SLC_LatestPrice", 1.0}, {"SLC_A4WeekGainP", 3.0}});
+    Price("ACME", kToday - 40, 40);
+    Price("ACME", kToday, 44);
+    SlccFailingCalcs failing;
+
+    // The price step has run and posted when the returns step fails on its first period.
+    auto rec = Row("ACME");
+    EXPECT_THROW(rec->CalcRecFields({slcf::LatestPrice, slcf::A4WeekGainP}, true), Exception);
+    EXPECT_EQ(rec->State(), dsBrowse);
+    EXPECT_DOUBLE_EQ(Num(*rec, slcf::A4WeekGainP), 3.0);
+    EXPECT_TRUE(IsNull(*rec, slcf::A4WeekROI));
+    EXPECT_DOUBLE_EQ(std::stod(Stored(20, "SLC_LatestPrice", "SLC_Symbol").at(0)), 1.0);
+    EXPECT_DOUBLE_EQ(std::stod(Stored(20, "SLC_A4WeekGainP", "SLC_Symbol").at(0)), 3.0);
+
+    // A caller's own open edit stays open with what it held before the step.
+    rec = Row("ACME");
+    rec->FsEdit();
+    rec->SeTFld(slcf::A4WeekGainP, Variant(5.0));
+    EXPECT_THROW(rec->CalcROIstuff({slcf::A4WeekGainP}, true, true, false, 0, SLCROICalcSet{}), Exception);
+    EXPECT_EQ(rec->State(), dsEdit);
+    EXPECT_DOUBLE_EQ(Num(*rec, slcf::A4WeekGainP), 5.0);
+    EXPECT_TRUE(IsNull(*rec, slcf::A4WeekROI));
 }
 
 // ---- price step
@@ -460,6 +516,37 @@ TEST_P(SLCcalcDb, AsOfADateTheLatestStoredCloseReplacesTheGivenOneAndNothingIsWr
     EXPECT_DOUBLE_EQ(Num(*acme, slcf::PriceEarningsRatio), 24.0);
     for (const std::string& stored : Stored(20, "SLC_LatestPrice", "SLC_Symbol"))
         EXPECT_DOUBLE_EQ(std::stod(stored), 10);
+}
+
+TEST_P(SLCcalcDb, AsOfADateTheReturnsEndOnThatDay) {
+    // Prices up to Friday; the row is recomputed as of the Monday after, at noon.
+    const TDateTime friday = D(2024, 5, 17);
+    Computed("ACME");
+    Price("ACME", D(2023, 11, 1), 10);
+    Price("ACME", friday - 7, 10.5);
+    Price("ACME", friday, 11);
+    for (double r = 1; r <= 4; ++r) calcs.Script.PushAnnualROI(r);
+    auto rec = Row("ACME");
+    rec->CalcSLCForDate(kToday + 0.5, 12, true, true, SLCROICalcSet{slc_YTDroi});
+
+    std::vector<std::string> starts;
+    for (const test::FakeROICall& call : calcs.Script.ROICalls()) {
+        starts.push_back(Iso(call.BaseDate));
+        EXPECT_EQ(Iso(call.CloseDate), Iso(kToday));
+        EXPECT_TRUE(call.DoStats);
+    }
+    // Four weeks, the year to date, 13 and 26 weeks; the history reaches no twelve months back.
+    EXPECT_EQ(starts, (std::vector<std::string>{"2024-04-22", "2023-12-31", "2024-02-19", "2023-11-20"}));
+    EXPECT_DOUBLE_EQ(rec->SecYTDROI, 2);
+    EXPECT_DOUBLE_EQ(Num(*rec, slcf::A4WeekROI), 1);
+    EXPECT_DOUBLE_EQ(Num(*rec, slcf::A13WeekROI), 3);
+    EXPECT_DOUBLE_EQ(Num(*rec, slcf::A26WeekROI), 4);
+    EXPECT_DOUBLE_EQ(Num(*rec, slcf::TwelveMonROI), NoValueRate);
+    // The latest stored close stands for the price; no column set: no range, gains or turnover.
+    EXPECT_EQ(Iso(Day(*rec, slcf::LatestPriceDate)), Iso(friday));
+    EXPECT_TRUE(IsNull(*rec, slcf::AnnualHigh));
+    EXPECT_TRUE(IsNull(*rec, slcf::A4WeekGainP));
+    EXPECT_TRUE(IsNull(*rec, slcf::_10dayTurnover));
 }
 
 }  // namespace

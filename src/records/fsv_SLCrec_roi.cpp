@@ -19,6 +19,7 @@
 #include "platform/rtl/Variant.h"
 #include "records/fsv_RecClasses.h"
 #include "records/fsv_SLCrec.h"
+#include "records/fsv_SLFrec_util.h"
 #include "schema/fsv_SDHfields.h"
 #include "schema/fsv_SLCfields.h"
 #include "schema/fsv_SLFfields.h"
@@ -55,14 +56,13 @@ std::string SlcrSymbolOf(TADOrec& rec) {
     return Trim(rec.TFldValue(slcf::Symbol).AsString());
 }
 
-TDateTime SlcrDayOf(TADOrec& rec, int fld) {
-    const Variant v = rec.TFldValue(fld);
-    return v.IsEmptyOrNull() ? 0 : DateOf(v.AsDate());
-}
-
 double SlcrSingle(double x) { return SingleToRoundedDouble(RoundToSingle(x)); }
 
 bool SlcrStatsUsable(const TROIcalc& c) { return c.fSigma < kSlcrSigmaLimit && c.fSigma != NoValueRate; }
+
+// The year the period returns are annualised over; a day count not above 0 means 365, as it does for
+// the return calculator (else every annual return would read 0).
+double SlcrDaysPerYear(const TFSUserPrefs& prefs) { return prefs.ROIdaysPerYear > 0 ? prefs.ROIdaysPerYear : 365; }
 
 struct SlcrPriceRow {
     TDateTime day;
@@ -100,7 +100,7 @@ std::unique_ptr<TCFlist> SlcrBuildList(TFsvOps& ops, TADOrec& Rec, const TCFlist
                                                "SPH_Date,SPH_DataSource,SPH_Close,SPH_Volume");
         if (rows)
             for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-                prices.push_back({SlcrDayOf(*rows, sphf::Date), rows->TFldValue(sphf::Close).AsDouble(),
+                prices.push_back({slfrec::Day(*rows, sphf::Date), rows->TFldValue(sphf::Close).AsDouble(),
                                   rows->TFldValue(sphf::Volume).AsDouble()});
     }
     if (prices.empty()) return list;
@@ -117,7 +117,7 @@ std::unique_ptr<TCFlist> SlcrBuildList(TFsvOps& ops, TADOrec& Rec, const TCFlist
         auto rows = ops.GetSDHrecsForDateRange(symbol, TacSet{}, first, last, "*");
         if (rows)
             for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-                dists.push_back({SlcrDayOf(*rows, sdhf::Date), rows->TacVal(sdhf::DividendCode) == SlcrSplitTac(),
+                dists.push_back({slfrec::Day(*rows, sdhf::Date), rows->TacVal(sdhf::DividendCode) == SlcrSplitTac(),
                                  rows->TFldValue(sdhf::QuantityPerShare).AsDouble(),
                                  rows->TFldValue(sdhf::AmountPerShare).AsCurrency()});
     }
@@ -197,15 +197,14 @@ std::unique_ptr<TCFlist> SlcrBuildList(TFsvOps& ops, TADOrec& Rec, const TCFlist
     return list;
 }
 
-// The price list of a symbol's computed-data row with a calculator of its own that is not kept; none
-// when the symbol has no row.
+// The price list of a benchmark symbol's computed-data row; none when the symbol has no row. It is
+// not the security's own list, so no calculator is asked anything about it and none is made.
 std::unique_ptr<TCFlist> SlcrIndexList(TFsvOps& ops, const std::string& symbol, bool DoStats, TDateTime EndDate,
                                        TDateTime StartDate) {
     if (symbol.empty()) return nullptr;
     auto row = ops.GetSLCrec(symbol, "*");
     if (!row || !row->IsOnRecord()) return nullptr;
-    std::unique_ptr<TROIcalc> own;
-    return SlcrBuildList(ops, *row, nullptr, nullptr, &own, nullptr, DoStats, false, EndDate, StartDate);
+    return SlcrBuildList(ops, *row, nullptr, nullptr, nullptr, nullptr, DoStats, false, EndDate, StartDate);
 }
 
 int SlcrNewestValuation(const TCFlist& L) {
@@ -288,11 +287,15 @@ void TSLCrec::SetGainsAndRelStrength(const TCFlist& L, const TCFlist* B) {
 void TSLCrec::CalcROIstuff(const ByteSet& FldSet, bool AIMRize, bool Under1Yrize, bool DoStats, TDateTime ADate,
                            const SLCROICalcSet& SLCROIset) {
     TFsvOps& ops = FsvOpsOf(*this);
-    TDateTime q = ADate > 0 ? DateOf(ADate) : SlcrDayOf(*this, slcf::LatestPriceDate);
+    TDateTime q = ADate > 0 ? DateOf(ADate) : slfrec::Day(*this, slcf::LatestPriceDate);
     if (q <= 0) q = Date();
 
-    const std::string index = Trim(Utf8Truncate(ops.FSUserPrefs().PrimaryMarketIndex, kSlcrSymbolChars));
-    std::unique_ptr<TCFlist> bench = SlcrIndexList(ops, index, DoStats, q, q - 91);
+    // The market index's list serves the relative strength only.
+    const bool gainsAsked = !(FldSet & ByteSet::Range(slcf::A4WeekGainP, slcf::_12MonRelStrgP)).IsEmpty();
+    std::unique_ptr<TCFlist> bench;
+    if (gainsAsked)
+        bench = SlcrIndexList(ops, Trim(Utf8Truncate(ops.FSUserPrefs().PrimaryMarketIndex, kSlcrSymbolChars)), DoStats,
+                              q, q - 91);
 
     std::unique_ptr<TTurnOverObj> turnOver;
     if (FldSet.Has(slcf::_10dayTurnover) || FldSet.Has(slcf::_3MonAvgTurnover) || FldSet.Has(slcf::TurnoverRatio))
@@ -321,11 +324,7 @@ void TSLCrec::CalcROIstuff(const ByteSet& FldSet, bool AIMRize, bool Under1Yrize
         }
         if (list->Count() > 0 && calc) {
             if (FldSet.Has(slcf::AnnualHigh) || FldSet.Has(slcf::AnnualLow)) SetAnnualHighLow(*list);
-            for (int fld = slcf::A4WeekGainP; fld <= slcf::_12MonRelStrgP; ++fld)
-                if (FldSet.Has(fld)) {
-                    SetGainsAndRelStrength(*list, bench.get());
-                    break;
-                }
+            if (gainsAsked) SetGainsAndRelStrength(*list, bench.get());
 
             const Variant noValue(NoValueRate);
             for (const int fld : {slcf::A4WeekROI, slcf::A13WeekROI, slcf::A26WeekROI, slcf::TwelveMonROI,
@@ -392,7 +391,7 @@ double TSLCrec::GetPHprdROI(TDateTime StartDate, TDateTime EndDate, const TCFlis
     const double days = EndDate - StartDate;
     TFsvOps& ops = FsvOpsOf(*this);
     const TFSUserPrefs& prefs = ops.FSUserPrefs();
-    const double daysPerYear = prefs.ROIdaysPerYear;
+    const double daysPerYear = SlcrDaysPerYear(prefs);
     const std::string symbol = SlcrSymbolOf(*this);
 
     std::string bench;
@@ -432,7 +431,8 @@ double TSLCrec::GetPHprdROI(TDateTime StartDate, TDateTime EndDate, const TCFlis
 
     std::unique_ptr<TCFlist> benchList, ownList;
     if (!CFlist) {
-        benchList = SlcrIndexList(ops, bench, DoStats, EndDate, StartDate);
+        // The benchmark's list only joins the statistics.
+        if (DoStats) benchList = SlcrIndexList(ops, bench, DoStats, EndDate, StartDate);
         ownList = SlcrBuildList(ops, *this, benchList.get(), &ROIc, nullptr, nullptr, DoStats, true, EndDate,
                                 StartDate);
         CFlist = ownList.get();
@@ -493,7 +493,7 @@ double TSLCrec::GetDistribCompoundROI(TDateTime StartDate, TDateTime EndDate, do
     std::vector<std::pair<TDateTime, double>> returns;
     if (rows)
         for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-            returns.emplace_back(SlcrDayOf(*rows, sdhf::Date), rows->TFldValue(sdhf::QuantityPerShare).AsDouble());
+            returns.emplace_back(slfrec::Day(*rows, sdhf::Date), rows->TFldValue(sdhf::QuantityPerShare).AsDouble());
     if (returns.empty()) return NoValueRate;
     std::stable_sort(returns.begin(), returns.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -503,7 +503,7 @@ double TSLCrec::GetDistribCompoundROI(TDateTime StartDate, TDateTime EndDate, do
         growth *= 1 + returns[i].second / 100;
     }
     const double result = (growth - 1) * 100;
-    AnnualROI = NormalizeRate(ops.FSUserPrefs().ROIdaysPerYear, EndDate - StartDate, result);
+    AnnualROI = NormalizeRate(SlcrDaysPerYear(ops.FSUserPrefs()), EndDate - StartDate, result);
     return result;
 }
 
@@ -516,7 +516,7 @@ double TSLCrec::GetRateHistoryROI(TDateTime StartDate, TDateTime EndDate, double
     if (!symbol.empty())
         if (auto rows = ops.GetSPHrecsForDateRange(symbol, StartDate, EndDate, "SPH_Date,SPH_Close"))
             for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-                rates.emplace_back(SlcrDayOf(*rows, sphf::Date), rows->TFldValue(sphf::Close).AsDouble());
+                rates.emplace_back(slfrec::Day(*rows, sphf::Date), rows->TFldValue(sphf::Close).AsDouble());
     std::stable_sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     double growth = 1.0;

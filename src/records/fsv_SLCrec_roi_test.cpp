@@ -513,6 +513,34 @@ TEST_P(SlcrRoiDb, PeriodReturnOfCashReturnRowsRateHistoriesAndBlends) {
     }
 }
 
+TEST_P(SlcrRoiDb, AYearOfNoDaysCountsAs365) {
+    Ops().UserPrefs().ROIdaysPerYear = 0;
+    Computed("(CASH)");
+    Security("SYMR", 0, 3);
+    Computed("SYMR");
+    Dists("SYMR", {{D(2024, 1, 31), "ROI", 0, 1}, {D(2024, 2, 29), "ROI", 0, 2}, {D(2024, 3, 31), "ROI", 0, 3}});
+    struct Case {
+        const char* symbol;
+        TDateTime end;
+        double result, annual;
+    };
+    const Case cases[] = {
+        {"(CASH)", D(2024, 3, 14), (std::pow(1.05, 0.2) - 1) * 100, 5},
+        // Under a year the annual return is the period's, not the period's return replaced by 0.
+        {"SYMR", D(2024, 3, 31), 6.1106, 6.1106},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        auto rec = Row(c.symbol);
+        ASSERT_TRUE(rec);
+        test::FakeROIcalc calc(calcs.Script, 5, 0);
+        double annual = -1;
+        EXPECT_NEAR(rec->GetPHprdROI(D(2024, 1, 1), c.end, nullptr, nullptr, calc, annual, true, true, false), c.result,
+                    1e-9);
+        EXPECT_NEAR(annual, c.annual, 1e-9);
+    }
+}
+
 TEST_P(SlcrRoiDb, PeriodReturnFromThePriceListWritesItsStatistics) {
     const double nv = NoValueRate;
     const TDateTime start = D(2024, 4, 1), end = D(2024, 4, 30);
@@ -570,7 +598,7 @@ TEST_P(SlcrRoiDb, PeriodReturnFromThePriceListWritesItsStatistics) {
         const double r = rec->GetPHprdROI(start, end, nullptr, nullptr, calc, annual, true, true, c.doStats);
         EXPECT_EQ(r, c.result);
         const auto calls = calcs.Script.ROICalls();
-        // The benchmark's list makes a calculator of its own but asks it nothing.
+        // The benchmark's list is asked nothing.
         if (*c.calcSet == '\0') {
             EXPECT_EQ(calls.size(), before);
             EXPECT_EQ(annual, nv);
