@@ -76,17 +76,25 @@ void TSLCrec::CalcBondStuff(const ByteSet&, TDateTime EDate) {
     BestRedeemDate = 0;
     BestRedeemYield = 0;
     BestRedeemPrice = 0;
-    // A step that fails midway must not leave some of its columns behind for the next move or batch
-    // update to save: the row goes back to what it held before.
+    RunStepOnRow(kSlcBondStepFlds, [&] {
+        try {
+            RunBondStep(*security);
+        } catch (...) {
+            YieldToCall3 = 0;
+            throw;
+        }
+    });
+}
+
+void TSLCrec::RunStepOnRow(std::span<const int> StepFlds, const std::function<void()>& Step) {
     const bool opened = State() != dsEdit && State() != dsInsert;
     std::vector<std::pair<int, Variant>> before;
     if (!opened)
-        for (const int fld : kSlcBondStepFlds) before.emplace_back(fld, TFld(fld).AsVariant());
+        for (const int fld : StepFlds) before.emplace_back(fld, TFld(fld).AsVariant());
     FsEdit();
     try {
-        RunBondStep(*security);
+        Step();
     } catch (...) {
-        YieldToCall3 = 0;
         if (opened) {
             Cancel();
             NeedToPost = false;

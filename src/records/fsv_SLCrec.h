@@ -6,7 +6,9 @@
 // figures, durations, convexity, net present values and the effective maturity from the latest
 // price; the small bond answers of the reports sit beside it.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "foundation/ByteSet.h"
@@ -94,6 +96,10 @@ public:
     double YieldToCall3 = 0;
 
 private:
+    // Runs Step with the row in edit state, then posts it. A step that fails midway must not leave some
+    // of its columns for the next move or batch update to save: an edit it opened is cancelled, and in
+    // one the caller had open the columns StepFlds get back what they held.
+    void RunStepOnRow(std::span<const int> StepFlds, const std::function<void()>& Step);
     // The columns of the step on a row in edit state.
     void RunBondStep(TSLFrec& security);
     // One redemption of the bond step; updates the best redemption.

@@ -307,13 +307,7 @@ void TSLCrec::CalcROIstuff(const ByteSet& FldSet, bool AIMRize, bool Under1Yrize
     auto list = SlcrBuildList(ops, *this, nullptr, nullptr, &calc, turnOver.get(), DoStats, true, q,
                               IncMonthsKeepMonthEnd(-months, q));
 
-    // A step that fails midway must not leave some of its columns for the next move or batch update.
-    const bool opened = State() != dsEdit && State() != dsInsert;
-    std::vector<std::pair<int, Variant>> before;
-    if (!opened)
-        for (const int fld : kSlcrReturnsStepFlds) before.emplace_back(fld, TFld(fld).AsVariant());
-    FsEdit();
-    try {
+    RunStepOnRow(kSlcrReturnsStepFlds, [&] {
         if (turnOver) {
             SeTFld(slcf::_10dayTurnover, Variant(turnOver->CurrentTurnover));
             SeTFld(slcf::_3MonAvgTurnover, Variant(turnOver->AvgTurnOver));
@@ -368,16 +362,7 @@ void TSLCrec::CalcROIstuff(const ByteSet& FldSet, bool AIMRize, bool Under1Yrize
                 }
             }
         }
-    } catch (...) {
-        if (opened) {
-            Cancel();
-            NeedToPost = false;
-        } else {
-            for (const auto& [fld, value] : before) SeTFld(fld, value);
-        }
-        throw;
-    }
-    FsPost();
+    });
 }
 
 double TSLCrec::GetPHprdROI(TDateTime StartDate, TDateTime EndDate, const TCFlist* CFlist, const TCFlist*,
