@@ -323,12 +323,14 @@ TEST_P(PTRvalsDb, RecalcAfterAnEditHandsTheChangeToTheEngine) {
     struct Case {
         const char* name;
         int changedFld;
-        double qty, amount;       // the edit
+        double qty, amount, fees;  // the edit
         double wantQty, wantAmount;
     };
     const Case cases[] = {
-        {"quantity edited", ptrf::Quantity, 200, -1005, 200, -2005},
-        {"amount edited: the quantity follows", ptrf::Amount, 100, -3005, 300, -3005},
+        {"quantity edited", ptrf::Quantity, 200, -1005, 0, 200, -2005},
+        {"amount edited: the quantity follows", ptrf::Amount, 100, -3005, 0, 300, -3005},
+        // Unlike the blotter, whose fees move the amount.
+        {"fees edited: the quantity follows too", ptrf::TradeFees, 100, -1005, 10, 99, -1005},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,6 +339,7 @@ TEST_P(PTRvalsDb, RecalcAfterAnEditHandsTheChangeToTheEngine) {
         const int before = Script().Count("UpdateDBforComputedPTRchanges");
         rec->SeTFld(ptrf::Quantity, Variant(c.qty));
         rec->SeTFld(ptrf::Amount, Variant(M(c.amount)));
+        rec->SeTFld(ptrf::TradeFees, Variant(M(c.fees)));
         rec->RecalcRecFldValues(c.changedFld, old.get(), true);
         EXPECT_EQ(rec->State(), dsBrowse);
         EXPECT_DOUBLE_EQ(rec->TFldValue(ptrf::Quantity).AsDouble(), c.wantQty);
