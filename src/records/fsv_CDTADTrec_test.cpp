@@ -83,6 +83,8 @@ TEST_P(CdtClientDb, TheTotalCountsEveryAccountWhateverItsDateAndTheBitsFollowThe
 
     auto clients = Clients("C1,C2,C3");
     ASSERT_TRUE(clients);
+    // A set walked to its end: the whole set still starts from its first row.
+    while (!clients->Eof()) clients->Next();
     clients->CalcRecFields(ByteSet{cdtf::Family}, true);
 
     struct Case {
