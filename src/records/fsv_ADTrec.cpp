@@ -55,9 +55,12 @@ struct AdtcLatestFigures {
 };
 
 std::optional<AdtcLatestFigures> AdtcReadLatest(TFsvOps& ops, const std::string& acct) {
-    auto v = RecAs<TPVLrec>(ops.GetLatestPVLrecPriorToDate(acct, Now() + 1, ByteSet{}, "*"));
+    // Valuations of today count; without any, the look-up answers with tomorrow's, which are not prior.
+    const TDateTime bound = Now() + 1;
+    auto v = RecAs<TPVLrec>(ops.GetLatestPVLrecPriorToDate(acct, bound, ByteSet{}, "*"));
     if (!v || !v->IsOnRecord()) return std::nullopt;
     v->FsLast();
+    if (!FoundBefore(v.get(), pvlf::Date, bound)) return std::nullopt;
     AdtcLatestFigures f;
     f.Date = v->TFldValue(pvlf::Date).AsDate();
     f.Value = v->TFldValue(pvlf::Value).AsCurrency();

@@ -108,8 +108,11 @@ TEST_P(AdtcDb, TheLatestValuationGivesTheAccountItsFiguresAndBits) {
     // Without a valuation the figures and bits stay; the perturbed date is still refreshed.
     Account("A5", {{"ADT_ValueDate", D(kToday - 90)}, {"ADT_Value", Currency(77)}, {"ADT_ProgCtrlFlags", allBits},
                    {"ADT_PerturbedDate", D(kToday - 60)}});
+    // A valuation of tomorrow alone is none before it.
+    Account("A6", {{"ADT_ValueDate", D(kToday - 90)}, {"ADT_Value", Currency(66)}});
+    Valuation("A6", kToday + 1, {{"PVL_Value", Currency(9)}});
 
-    Accounts("A1,A2,A3,A4,A5")->CalcRecFields(ByteSet{adtf::Value}, true);
+    Accounts("A1,A2,A3,A4,A5,A6")->CalcRecFields(ByteSet{adtf::Value}, true);
 
     struct Case {
         const char* acct;
@@ -125,6 +128,7 @@ TEST_P(AdtcDb, TheLatestValuationGivesTheAccountItsFiguresAndBits) {
         {"A3", kToday - 239, Currency(300), Currency(), Currency(), Currency(), Currency(), {2, 6}, kToday - 239},
         {"A4", kToday - 240, Currency(400), Currency(), Currency(), Currency(), Currency(), {2}, kToday - 240},
         {"A5", kToday - 90, Currency(77), Currency(), Currency(), Currency(), Currency(), {1, 2, 6, 7, 9, 10}, 0},
+        {"A6", kToday - 90, Currency(66), Currency(), Currency(), Currency(), Currency(), {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.acct);

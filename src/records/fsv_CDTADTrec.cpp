@@ -87,7 +87,9 @@ void XOutFieldFrom(TADOrec& rec, int StartPos, int FldId) {
 }
 
 void TCDTrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
-    if (!IsOnRecord() || Eof()) return;
+    if (!IsOnRecord()) return;
+    if (DoAllRecs) FsFirst();
+    if (Eof()) return;
     ByteSet work = FldSet;
     work.Include(cdtf::TotalValue);
     ForEachRecRow(*this, DoAllRecs, [&] {

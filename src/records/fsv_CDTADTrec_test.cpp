@@ -83,6 +83,8 @@ TEST_P(CdtClientDb, TheTotalCountsEveryAccountWhateverItsDateAndTheBitsFollowThe
 
     auto clients = Clients("C1,C2,C3");
     ASSERT_TRUE(clients);
+    // A set walked to its end: the whole set still starts from its first row.
+    while (!clients->Eof()) clients->Next();
     clients->CalcRecFields(ByteSet{cdtf::Family}, true);
 
     struct Case {
@@ -334,6 +336,28 @@ TEST_P(CdtChangeDb, TheSwitchesAndTheFeeClassGiveNewValuesStoredWithTheChange) {
         EXPECT_EQ(refetches.back().Args.at(0).AsString(), acct);
         EXPECT_TRUE(refetches.back().Args.at(1).AsBoolean());
     }
+}
+
+TEST_P(CdtChangeDb, ADeletedRowGetsNoNewValuesButTheEnginesRowIsReadAgain) {
+    // Every column of a deleted row counts as changed: the switches and the fee class among them.
+    StoredAccount("A1", false, false, "ACC", 2);
+    auto ds = Changed("A1", [](MemDataSet&) {});
+    ds->Delete();
+    ds->SetShowDeleted(true);
+    ds->First();
+    ASSERT_FALSE(ds->Eof());
+    const int refetchesBefore = Script().Count("GetRelevantADTrec");
+
+    TCDTADTcalcs(Ops()).CalcADTforChanges(*ds, ukDelete);
+
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->UpdateKind(), ukDelete);
+    TXDSrec change(&Ops(), 3, nullptr, nullptr, ukDelete, ds.get(), nullptr);
+    for (const int id : {adtf::ShortAcctg, adtf::DefaultTaxLot, adtf::PrimaryMarketIndex, adtf::ProgCtrlFlags})
+        EXPECT_TRUE(change.XFldValue(id, vtNewValue, Variant::Null()).IsNull()) << id;
+    const auto refetches = Script().Named("GetRelevantADTrec");
+    ASSERT_EQ(static_cast<int>(refetches.size()), refetchesBefore + 1);
+    EXPECT_EQ(refetches.back().Args.at(0).AsString(), "A1");
 }
 
 QV_BOTH_BACKENDS(CdtClientDb);
