@@ -183,21 +183,11 @@ public:
     }
 
 private:
-    // Few enough for every engine's limit on one statement's values.
-    static constexpr std::size_t kSymbolsPerQuery = 400;
-
     void ReadCusips() {
         cusipsRead_ = true;
-        for (std::size_t from = 0; from < symbols_.size(); from += kSymbolsPerQuery) {
-            const std::size_t to = std::min(symbols_.size(), from + kSymbolsPerQuery);
-            std::string list;
-            for (std::size_t i = from; i < to; ++i) list += (i == from ? "" : ",") + QuotedStr(symbols_[i]);
-            TFsvWhere where(rt::SLF);
-            where.AddTyped(slff::Symbol, ftString, "in", list);
-            auto rows = where.Open(&ops_, TRecClass::ADOrec, "SLF_Symbol,SLF_Cusip");
-            for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-                cusips_.try_emplace(UpperCase(RcnText(*rows, slff::Symbol)), RcnText(*rows, slff::Cusip));
-        }
+        ForEachRowOfSymbols(ops_, rt::SLF, slff::Symbol, symbols_, "SLF_Symbol,SLF_Cusip", [&](TADOrec& slf) {
+            cusips_.try_emplace(UpperCase(RcnText(slf, slff::Symbol)), RcnText(slf, slff::Cusip));
+        });
     }
 
     TFsvOps& ops_;
