@@ -288,6 +288,11 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             }
 
             auto positions = GetLatestPPOrecsPriorToDate(acct, valDate + 1, "*", kRcnPositionFlds);
+            // Without positions up to the valuation the query answers with those of the day after: not
+            // the valuation's.
+            if (!FoundBefore(positions.get(), ppof::Date, valDate + 1))
+                positions->PushFilter(BuildFieldCondition(ppof::kRecType, ppof::Date, dated::kFilterLess,
+                                                          DateToSQLText(valDate + 1)));
             const int held = positions->IsOnRecord() ? positions->RecordCount() : 0;
             std::vector<std::string> symbols;
             for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next())
