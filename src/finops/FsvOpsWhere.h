@@ -3,9 +3,11 @@
 // whole-day date items, the account-list and code-set conventions, and an extra item a caller gives
 // up. The list owns its items and is freed after the record set is opened.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "finops/RecClassIntf.h"
 #include "foundation/QVTacCodes.h"
@@ -59,5 +61,13 @@ bool IsAnyValue(std::string_view v);
 // bound (whole days). A choice that finds nothing is run again with "=" by the record layer and comes
 // back with the rows of the bound's own day, which are not prior.
 bool FoundBefore(TADOrec* rec, int DateFldId, TDateTime Bound);
+
+// Runs Each on every row of the table whose symbol column (SymbolFld) holds one of Symbols, a few
+// hundred symbols to a query: the way to read the rows of a whole position set's securities, where
+// a look-up per position would cost a query each. The tables compare symbols without regard to
+// case. SelectFldNames names the columns read, the symbol column among them.
+void ForEachRowOfSymbols(TFsvOpsIntf& FsvOps, std::uint8_t RecType, int SymbolFld,
+                         const std::vector<std::string>& Symbols, std::string_view SelectFldNames,
+                         const std::function<void(TADOrec&)>& Each);
 
 }  // namespace qv

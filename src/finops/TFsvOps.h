@@ -558,9 +558,9 @@ public:
     void UpdateCRGrecsVsPfrecs(std::string_view CLAcctNum);
     // Deletes each listed account's unfrozen open-lot rows whose data date no entry names.
     void ClearCOLrecsForCLAcctNumList(const StringList& CLAcctNumEqDateList);
-    // Replaces one delivery of the listed accounts in the table of Rtype: an age purge first (rows more
-    // than 6 days before EarliestDate), then each listed account's unfrozen rows dated EarliestDate to
-    // LatestDate (whole days) go; other accounts keep theirs.
+    // Makes room for one delivery of the listed accounts in the table of Rtype: each listed account's
+    // unfrozen rows dated EarliestDate to LatestDate (whole days) go; its older rows, frozen rows and
+    // other accounts' rows stay. Raises qv::Exception for a record type or field ids without columns.
     void ClearRecsForAcctNums(std::uint8_t Rtype, int AcctFldId, int DateFldId, const StringList& CLAcctNumEqDateList,
                               TDateTime EarliestDate, TDateTime LatestDate);
     // The realized-gain rows of an account ("" or "*" symbol: all; AsOfDate 0: every date), on the first.

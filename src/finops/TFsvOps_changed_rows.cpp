@@ -22,9 +22,6 @@ namespace {
 
 using dated::Fld;
 
-constexpr int kChrFilterLess = 4;          // " < "
-constexpr int kChrFilterGreaterEqual = 7;  // " >= "
-
 struct ChrFields {
     int PtrAcct = Fld(rt::PTR, "PTR_ClientAccountNumber");
     int PtrDate = Fld(rt::PTR, "PTR_Date");
@@ -146,9 +143,7 @@ std::unique_ptr<TADOrec> TFsvOps::GetRelevARCrecsForDateAndSymbol(std::string_vi
     for (rec->FsFirst(); !rec->EoforEmpty(); rec->Next())
         latest = std::max(latest, std::floor(rec->TFldValue(f.ArcReconDate).AsDate()));
     rec->FsLast();
-    rec->PushFilter(BuildFieldCondition(rt::ARC, f.ArcReconDate, kChrFilterGreaterEqual, DateToSQLText(latest)) +
-                    " AND " +
-                    BuildFieldCondition(rt::ARC, f.ArcReconDate, kChrFilterLess, DateToSQLText(latest + 1)));
+    rec->PushFilter(dated::DayFilter(rt::ARC, f.ArcReconDate, latest));
     rec->FsFirst();
     return rec;
 }

@@ -2,6 +2,7 @@
 // Small rules shared by the facade's dated queries: day 2 for a zero date, argument widths, today from
 // the process clock, the where-list items several queries build alike, and select lists that must
 // carry certain columns.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -13,6 +14,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "schema/ServerDBAccess.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 
@@ -74,8 +76,24 @@ inline void AddOpenTop(TFsvWhere& where, int fld, TDateTime endDate) {
     if (endDate <= Today() + kOpenTopDays) where.AddDate(fld, "<", endDate + 1);
 }
 
-// BuildFieldCondition's " = ".
+// BuildFieldCondition's " = ", " < " and " >= ".
 inline constexpr int kFilterEquals = 3;
+inline constexpr int kFilterLess = 4;
+inline constexpr int kFilterGreaterEqual = 7;
+
+// A record-set filter on the rows of one whole day of a date column, whatever time of day they carry.
+inline std::string DayFilter(int rectype, int fld, TDateTime day) {
+    const TDateTime d = std::floor(day);
+    return BuildFieldCondition(rectype, fld, kFilterGreaterEqual, DateToSQLText(d)) + " AND " +
+           BuildFieldCondition(rectype, fld, kFilterLess, DateToSQLText(d + 1));
+}
+
+// Posts what the record set holds open, an appended row included (FsPost posts only the edits that
+// FsEdit opened).
+inline void PostOpenRow(TADOrec& rec) {
+    if (rec.State() == dsEdit || rec.State() == dsInsert) rec.Post();
+    rec.NeedToPost = false;
+}
 
 // The rows of one rep id when the record set has any; otherwise the filter is taken back and the rows
 // of every rep id stay.

@@ -42,10 +42,6 @@ namespace qv {
 
 namespace {
 
-// BuildFieldCondition's operators.
-constexpr int kRcnFilterLess = 4;
-constexpr int kRcnFilterGreaterEqual = 7;
-
 constexpr std::string_view kRcnCash = "(CASH)";
 constexpr std::string_view kRcnNoTransactions = "NOTRANSACTIONS";
 constexpr std::string_view kRcnSumCaller = "UpdateARCrecsVsPPOrecs";
@@ -69,20 +65,7 @@ void RcnYieldAfterTenth(int& rowsDone) {
     if (++rowsDone % 10 == 0) TheClock().Sleep(std::chrono::milliseconds(1));
 }
 
-// Posts what the record set holds open, an appended row included (FsPost posts only the edits that
-// FsEdit opened).
-void RcnPost(TADOrec& rec) {
-    rec.FsPost();
-    if (rec.State() == dsEdit || rec.State() == dsInsert) rec.Post();
-}
-
 std::string RcnText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
-
-// The rows of one whole day: a stored date may carry a time of day.
-std::string RcnDayCondition(int rectype, int fld, TDateTime day) {
-    return BuildFieldCondition(rectype, fld, kRcnFilterGreaterEqual, DateToSQLText(day)) + " AND " +
-           BuildFieldCondition(rectype, fld, kRcnFilterLess, DateToSQLText(day + 1));
-}
 
 // The custodian rows of each symbol and day in the set's order: what a filter on symbol and day would
 // show, found without the set rebuilding its order for each of an account's positions.
@@ -183,21 +166,11 @@ public:
     }
 
 private:
-    // Few enough for every engine's limit on one statement's values.
-    static constexpr std::size_t kSymbolsPerQuery = 400;
-
     void ReadCusips() {
         cusipsRead_ = true;
-        for (std::size_t from = 0; from < symbols_.size(); from += kSymbolsPerQuery) {
-            const std::size_t to = std::min(symbols_.size(), from + kSymbolsPerQuery);
-            std::string list;
-            for (std::size_t i = from; i < to; ++i) list += (i == from ? "" : ",") + QuotedStr(symbols_[i]);
-            TFsvWhere where(rt::SLF);
-            where.AddTyped(slff::Symbol, ftString, "in", list);
-            auto rows = where.Open(&ops_, TRecClass::ADOrec, "SLF_Symbol,SLF_Cusip");
-            for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-                cusips_.try_emplace(UpperCase(RcnText(*rows, slff::Symbol)), RcnText(*rows, slff::Cusip));
-        }
+        ForEachRowOfSymbols(ops_, rt::SLF, slff::Symbol, symbols_, "SLF_Symbol,SLF_Cusip", [&](TADOrec& slf) {
+            cusips_.try_emplace(UpperCase(RcnText(slf, slff::Symbol)), RcnText(slf, slff::Cusip));
+        });
     }
 
     TFsvOps& ops_;
@@ -286,7 +259,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             arc->SeTFld(arcf::PFValue, Variant(Currency()));
             arc->SeTFld(arcf::QtyDiff, Variant(0.0));
             arc->SeTFld(arcf::ValDiff, Variant(Currency()));
-            RcnPost(*arc);
+            dated::PostOpenRow(*arc);
             RcnYieldAfterTenth(rowsDone);
             // A zero row says nothing, except that the custodian holds no cash.
             if (arc->TFldValue(arcf::ReconQty).AsDouble() == 0 && arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero() &&
@@ -315,6 +288,11 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             }
 
             auto positions = GetLatestPPOrecsPriorToDate(acct, valDate + 1, "*", kRcnPositionFlds);
+            // Without positions up to the valuation the query answers with those of the day after: not
+            // the valuation's.
+            if (!FoundBefore(positions.get(), ppof::Date, valDate + 1))
+                positions->PushFilter(BuildFieldCondition(ppof::kRecType, ppof::Date, dated::kFilterLess,
+                                                          DateToSQLText(valDate + 1)));
             const int held = positions->IsOnRecord() ? positions->RecordCount() : 0;
             std::vector<std::string> symbols;
             for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next())
@@ -347,7 +325,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
                         arc->SeTFld(arcf::BrokerDealerAcctNo, Variant(custodianAcct));
                         arc->SeTFld(arcf::Symbol, Variant(symbol));
                         if (!ppoAcctId.empty()) arc->SeTFld(arcf::AcctId, Variant(ppoAcctId));
-                        RcnPost(*arc);
+                        dated::PostOpenRow(*arc);
                         rows.AddCurrent();
                     }
                 }
@@ -370,7 +348,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
                     else Progress("COLrecs=Empty");
                 }
                 arc->SeTFld(arcf::AccountShortName, Variant(shortName));
-                RcnPost(*arc);
+                dated::PostOpenRow(*arc);
             }
         }
 
@@ -387,7 +365,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
                 const Currency reconCost = arc->TFldValue(arcf::ReconCost).AsCurrency();
                 if (!reconCost.IsZero())
                     arc->SeTFld(arcf::CostDiff, Variant(arc->TFldValue(arcf::PFCostBasis).AsCurrency() - reconCost));
-                RcnPost(*arc);
+                dated::PostOpenRow(*arc);
                 RcnYieldAfterTenth(rowsDone);
             }
         }
@@ -447,7 +425,7 @@ void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
                 positions->UpdateBatch();
                 // Positions of another day only lend the set: the day's valuation sums the day's rows.
                 if (positions->IsOnRecord())
-                    positions->PushFilter(RcnDayCondition(ppof::kRecType, ppof::Date, day));
+                    positions->PushFilter(dated::DayFilter(ppof::kRecType, ppof::Date, day));
             }
             positions->FsAppend();
             if (cDebugLevel > 0) DebugTrace("PPOrecs.Initializing Fields for " + FormatUserDate(day) + " " + symbol);
@@ -457,7 +435,7 @@ void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
             positions->SeTFld(ppof::XRate, Variant(arc->TFldValue(arcf::ReconXRate).AsDouble()));
             positions->SeTFld(ppof::Accrued, Variant(arc->TFldValue(arcf::ReconAccrued).AsCurrency()));
             positions->SeTFld(ppof::Value, Variant(arc->TFldValue(arcf::ReconValue).AsCurrency()));
-            RcnPost(*positions);
+            dated::PostOpenRow(*positions);
 
             arc->Next();
             ++rowsDone;
@@ -476,7 +454,7 @@ void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
                 valuation->FsAppend();
                 valuation->SeTFld(pvlf::ClientAccountNumber, Variant(acct));
                 valuation->SeTFld(pvlf::Date, Variant::FromDate(day));
-                RcnPost(*valuation);
+                dated::PostOpenRow(*valuation);
             }
             RecordOps()->SumPVLrecFromPPOrecs(*valuation, positions.get(), kRcnSumCaller, false);
             // The summing may book a futures offset into the day's liability position.
@@ -523,7 +501,7 @@ void TFsvOps::CombineMatchedARCrecs(std::string_view BDacctNum, std::string_view
                                              custodian->TFldValue(arcf::ReconQty).AsDouble()));
     custodian->SeTFld(arcf::ValDiff, Variant(custodian->TFldValue(arcf::PFValue).AsCurrency() -
                                              custodian->TFldValue(arcf::ReconValue).AsCurrency()));
-    RcnPost(*custodian);
+    dated::PostOpenRow(*custodian);
     program->FsDelete();
     Atomically([&] {
         custodian->UpdateBatch();

@@ -15,6 +15,7 @@
 #include "finops/RecClassIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVUtils.h"
@@ -39,12 +40,6 @@ namespace qv {
 
 namespace {
 
-// BuildFieldCondition's operators.
-constexpr int kRlotEquals = 3;        // " = "
-constexpr int kRlotLess = 4;          // " < "
-constexpr int kRlotGreaterEqual = 7;  // " >= "
-
-constexpr std::size_t kRlotAcctChars = 22;
 // No lot number compares equal to this.
 constexpr double kRlotNoLot = -1.0e18;
 
@@ -55,18 +50,6 @@ TDateTime RlotDay(TDateTime d) { return std::floor(d); }
 double RlotSize(double x) { return std::round(std::abs(x) * 1e9) / 1e9; }
 
 std::string RlotKey(std::string_view text) { return UpperCase(Trim(text)); }
-
-// The rows of one whole day of a date column, whatever time of day they carry.
-std::string RlotOnDay(int rectype, int fld, TDateTime day) {
-    return BuildFieldCondition(rectype, fld, kRlotGreaterEqual, DateToSQLText(day)) + " AND " +
-           BuildFieldCondition(rectype, fld, kRlotLess, DateToSQLText(day + 1));
-}
-
-// Posts the row being appended or edited.
-void RlotPost(TADOrec& rec) {
-    if (rec.State() == dsEdit || rec.State() == dsInsert) rec.Post();
-    rec.NeedToPost = false;
-}
 
 // The rows in their present order. Visiting them by bookmark, a row whose edit moves it in the sort
 // order is neither skipped nor seen twice.
@@ -89,7 +72,7 @@ std::vector<RlotAcctDays> RlotAccounts(const StringList& list) {
         const std::string entry = list[i];
         const std::size_t eq = entry.find('=');
         if (eq == std::string::npos) continue;
-        const std::string acct = Utf8Truncate(Trim(std::string_view(entry).substr(0, eq)), kRlotAcctChars);
+        const std::string acct = Utf8Truncate(Trim(std::string_view(entry).substr(0, eq)), dated::kAcctNumChars);
         if (acct.empty()) continue;
         const auto day = static_cast<long long>(StrToIntDefAsFloat(Trim(std::string_view(entry).substr(eq + 1)), 0));
         auto [it, added] = at.try_emplace(RlotKey(acct), out.size());
@@ -238,14 +221,14 @@ void RlotMatchLots(TADOrec& lots, const TOpenLotList& openLots, const RlotPositi
         Currency mktValue = Currency::FromDouble(openQty * pos.Value);
         if (pos.Quantity != 0) mktValue += pos.Accrued * (openQty / std::abs(pos.Quantity));
         lots.SeTFld(colf::MktValue, Variant(mktValue));
-        RlotPost(lots);
+        dated::PostOpenRow(lots);
     }
 }
 
 }  // namespace
 
 void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
-    const std::string acct = Utf8Truncate(CLAcctNum, kRlotAcctChars);
+    const std::string acct = Utf8Truncate(CLAcctNum, dated::kAcctNumChars);
     Progress("UpdateCOLrecsVsPfrecs for " + acct);
 
     TPFXcalcs* engine = PFXcalcs();
@@ -268,7 +251,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
     for (lots->FsFirst(); !lots->EoforEmpty(); lots->Next())
         keys.DataDate = std::max(keys.DataDate, RlotDay(lots->TFldValue(colf::AsOfDate).AsDate()));
     const TDateTime E = keys.DataDate;
-    const std::string onDataDate = RlotOnDay(rt::COL, colf::AsOfDate, E);
+    const std::string onDataDate = dated::DayFilter(rt::COL, colf::AsOfDate, E);
     lots->PushFilter(onDataDate);
     const std::string custodianId = Trim(lots->TFldValue(colf::CustodianId).AsString());
     if (!custodianId.empty()) keys.CustodianId = custodianId;
@@ -283,7 +266,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
         S = positions->TFldValue(ppof::Date).AsDate();
     } else {
         // Without an earlier valuation the set holds the day after E: none of those rows count.
-        positions->PushFilter(BuildFieldCondition(rt::PPO, ppof::Date, kRlotLess, DateToSQLText(E + 1)));
+        positions->PushFilter(BuildFieldCondition(rt::PPO, ppof::Date, dated::kFilterLess, DateToSQLText(E + 1)));
     }
     {
         auto trans = GetPTRRecsForDateRange(acct, "*", TacSet(), S, E, "*");
@@ -293,13 +276,13 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
             const std::string symbol = positions->TFldValue(ppof::Symbol).AsString();
             positions->FsEdit();
             positions->SeTFld(ppof::Date, Variant::FromDate(E));
-            trans->PushFilter(BuildFieldCondition(rt::PTR, ptrf::Symbol, kRlotEquals, symbol));
+            trans->PushFilter(BuildFieldCondition(rt::PTR, ptrf::Symbol, dated::kFilterEquals, symbol));
             if (trans->IsOnRecord()) {
                 trans->FsLast();
                 positions->SeTFld(ppof::Position, Variant(trans->TFldValue(ptrf::ShareBalance).AsDouble()));
             }
             trans->PopFilter(false);
-            RlotPost(*positions);
+            dated::PostOpenRow(*positions);
             held.insert(RlotKey(symbol));
         }
         if (trans->IsOnRecord()) {
@@ -314,7 +297,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
                 RecordOps()->InitSLFbasedstuff(*positions);
                 TDnloadType dnload = TDnloadType::DontDnload;
                 RecordOps()->ComputeValues(*positions, false, false, dnload, false);
-                RlotPost(*positions);
+                dated::PostOpenRow(*positions);
             }
         }
     }
@@ -342,7 +325,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
         double amortAmt = 0, amortPerShare = 0;
         const double avgCost = calcs.GetAverageCostPerShare(openLots, amortAmt, amortPerShare);
 
-        lots->PushFilter(BuildFieldCondition(rt::COL, colf::Symbol, kRlotEquals, pos.Symbol) + " AND " + onDataDate);
+        lots->PushFilter(BuildFieldCondition(rt::COL, colf::Symbol, dated::kFilterEquals, pos.Symbol) + " AND " + onDataDate);
         if (reset.insert(RlotKey(pos.Symbol)).second) {
             // The program-only rows of the last run go; they come back where a lot is still unmatched.
             for (lots->FsFirst(); !lots->EoforEmpty();) {
@@ -354,7 +337,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
                 for (int fld : {colf::PFValue, colf::PFAmortCost, colf::PFUnAmortCost, colf::PFWashCost})
                     lots->SeTFld(fld, Variant(Currency()));
                 lots->SeTFld(colf::PFQuantity, Variant(0.0));
-                RlotPost(*lots);
+                dated::PostOpenRow(*lots);
                 lots->Next();
             }
         }
@@ -384,7 +367,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
 // ---- realized gains
 
 void TFsvOps::UpdateCRGrecsVsPfrecs(std::string_view CLAcctNum) {
-    const std::string acct = Utf8Truncate(CLAcctNum, kRlotAcctChars);
+    const std::string acct = Utf8Truncate(CLAcctNum, dated::kAcctNumChars);
     if (GetADTData(acct, adtf::IsTaxDeferred).AsBoolean()) return;
     const std::string baseCurrency = Trim(GetADTData(acct, adtf::BaseCurrency).AsString());
 
@@ -412,8 +395,8 @@ void TFsvOps::UpdateCRGrecsVsPfrecs(std::string_view CLAcctNum) {
         const double qty = trans->TFldValue(ptrf::Quantity).AsDouble();
         Progress(FormatUserDate(date) + " " + symbol + " " + FloatToStr(qty));
 
-        gains->PushFilter(BuildFieldCondition(rt::CRG, crgf::Symbol, kRlotEquals, symbol) + " AND " +
-                          RlotOnDay(rt::CRG, crgf::CloseDate, RlotDay(date)));
+        gains->PushFilter(BuildFieldCondition(rt::CRG, crgf::Symbol, dated::kFilterEquals, symbol) + " AND " +
+                          dated::DayFilter(rt::CRG, crgf::CloseDate, date));
         for (gains->FsFirst(); !gains->EoforEmpty();) {
             if (gains->TFldValue(crgf::CloseQuantity).AsDouble() == 0 && !taken.count(gains->GetBookmark().id)) {
                 gains->FsDelete();
@@ -458,7 +441,7 @@ void TFsvOps::UpdateCRGrecsVsPfrecs(std::string_view CLAcctNum) {
         // The closing's cost basis (29) and acquisition date (30) came from a custodian row.
         if (trans->GetCtrlBit(29)) gains->SetCtrlBit(6, true);
         if (trans->GetCtrlBit(30)) gains->SetCtrlBit(7, true);
-        RlotPost(*gains);
+        dated::PostOpenRow(*gains);
         taken.insert(gains->GetBookmark().id);
         gains->PopFilter(false);
     }
@@ -469,7 +452,7 @@ void TFsvOps::UpdateCRGrecsVsPfrecs(std::string_view CLAcctNum) {
 std::unique_ptr<TADOrec> TFsvOps::GetCRGRecs(std::string_view CLAcctNum, std::string_view Symbol,
                                              TDateTime AsOfDate) {
     TFsvWhere where(rt::CRG);
-    where.AddTyped(crgf::PfAcctNumber, ftString, "=", Utf8Truncate(CLAcctNum, kRlotAcctChars));
+    where.AddTyped(crgf::PfAcctNumber, ftString, "=", Utf8Truncate(CLAcctNum, dated::kAcctNumChars));
     if (!IsAnyValue(Symbol)) where.AddTyped(crgf::Symbol, ftString, "=", std::string(Symbol));
     if (AsOfDate > 0) where.AddDate(crgf::AsOfDate, "=", AsOfDate);
     auto rec = where.Open(this, TRecClass::CRGrec, "*");

@@ -10,12 +10,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_TabDefs.h"
@@ -334,20 +338,109 @@ TEST_P(ReconArcDb, OpenLotsGiveTheCostsWhenTheCustodianGivesNone) {
 }
 
 // A reconciliation date is matched with the valuation on it or up to 3 days after; without one its
-// rows keep cleared portfolio columns.
+// rows keep cleared portfolio columns. A valuation without positions of its own lends none from a
+// later day.
 TEST_P(ReconArcDb, AReconciliationDateWithoutAValuationWithinThreeDaysIsSkipped) {
     const TDateTime day = kToday - 10;
-    for (const int after : {0, 3, 4}) {
-        SCOPED_TRACE(after);
+    struct Case {
+        const char* what;
+        int bareValuationAfter;  // a valuation without positions, -1 none
+        int positionsAfter;
+        bool counted;
+    } cases[] = {
+        {"the valuation of the day", -1, 0, true},
+        {"a valuation 3 days after", -1, 3, true},
+        {"a valuation 4 days after", -1, 4, false},
+        {"the day's valuation holds nothing; the next day's positions are not its own", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Clear({3, 5, 13, 14});
+        log.clear();
         Account("A1");
         Custodian("ACME", day, 100, 10, {{"ARC_PFQty", 55.0}});
-        Positions("A1", day + after, {{"ACME", 90, 10}});
+        if (c.bareValuationAfter >= 0) Valuation("A1", day + c.bareValuationAfter);
+        Positions("A1", day + c.positionsAfter, {{"ACME", 90, 10}});
         Ops().UpdateARCrecsVsPPOrecs("A1");
         const std::vector<Arc> rows = Rows();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].pfQty, after <= 3 ? 90 : 0);
-        EXPECT_EQ(rows[0].qtyDiff, after <= 3 ? -10 : -100);
+        EXPECT_EQ(rows[0].pfQty, c.counted ? 90 : 0);
+        EXPECT_EQ(rows[0].qtyDiff, c.counted ? -10 : -100);
+        if (c.bareValuationAfter >= 0) {
+            EXPECT_TRUE(Logged("Reconciling Acct#" + Key(day) + " for 0 Position records on " + FormatUserDate(day)));
+        }
+    }
+}
+
+// The record operations of the registered record classes, failing where a test asks.
+class RcnFailingOps : public TRecordOps {
+public:
+    explicit RcnFailingOps(std::shared_ptr<TRecordOps> real) : real_(std::move(real)) {}
+    bool FailFillReconPrice = false;
+    int FailSumAtCall = 0;  // 1: the first valuation summed fails
+
+    void FillReconPrice(TADOrec& ARCrec, TFillReconKind FillKind) override {
+        if (FailFillReconPrice) throw Exception("the price look-up failed");
+        real_->FillReconPrice(ARCrec, FillKind);
+    }
+    Currency ForeignCashAmt(TADOrec& PTRrec, std::string_view FornCashSymbol, bool FornCashAcctgActive) override {
+        return real_->ForeignCashAmt(PTRrec, FornCashSymbol, FornCashAcctgActive);
+    }
+    double SecIdRecAccruedDivPerUnit(TADOrec& SLFrec, TDateTime ObjDate, TDateTime& ExDate) override {
+        return real_->SecIdRecAccruedDivPerUnit(SLFrec, ObjDate, ExDate);
+    }
+    void SumPVLrecFromPPOrecs(TADOrec& PVLrec, TADOrec* PPOrecs, std::string_view CallingFcnName,
+                              bool UpdateSPHforManualPrices) override {
+        if (++sums_ == FailSumAtCall) throw Exception("the valuation could not be summed");
+        real_->SumPVLrecFromPPOrecs(PVLrec, PPOrecs, CallingFcnName, UpdateSPHforManualPrices);
+    }
+    void DeleteWithDependents(TADOrec& PVLrec) override { real_->DeleteWithDependents(PVLrec); }
+    void InitializeNotNullFlds(TADOrec& PPOrec, std::string_view AcctNum, TDateTime ValDate, std::string_view Symbol,
+                               std::uint8_t Postype) override {
+        real_->InitializeNotNullFlds(PPOrec, AcctNum, ValDate, Symbol, Postype);
+    }
+
+private:
+    std::shared_ptr<TRecordOps> real_;
+    int sums_ = 0;
+};
+
+// A failure midway leaves the rows as they were, though earlier steps had written some: the first
+// pass's price computation saves the custodian rows (the removal of an empty row with them), and an
+// account without transactions saves each day before it builds the next.
+TEST_P(ReconArcDb, AFailureMidwayLeavesNothingWritten) {
+    const auto failing = std::make_shared<RcnFailingOps>(RecordOps());
+    SetRecordOps(failing);
+    {
+        SCOPED_TRACE("custodian rows");
+        Account("A1");
+        Insert(23, {{"SPH_Symbol", "BOLT"}, {"SPH_Date", D(kToday)}, {"SPH_Close", 4.0}});
+        Custodian("ZERO", kToday, 0, 0);
+        Custodian("BOLT", kToday, 50, 0);
+        // a value without a price: the second pass looks the price up
+        Insert(5, {{"ARC_BrokerDealerAcctNo", "N-1"}, {"ARC_ClientAccountNumber", "A1"}, {"ARC_Symbol", "ACME"},
+                   {"ARC_ReconDate", D(kToday)}, {"ARC_ReconQty", 100.0}, {"ARC_ReconPrice", 0.0},
+                   {"ARC_ReconValue", Money(1000)}, {"ARC_IsFrozen", false}});
+        Positions("A1", kToday, {{"ACME", 100, 10}});
+        const std::vector<std::string> before = Filled();
+        failing->FailFillReconPrice = true;
+        EXPECT_THROW(Ops().UpdateARCrecsVsPPOrecs("A1"), Exception);
+        failing->FailFillReconPrice = false;
+        EXPECT_EQ(Filled(), before);
+        EXPECT_EQ(Stored(5, "ARC_ReconValue", "ARC_Sequence"), (std::vector<std::string>{"0", "0", "1000"}));
+    }
+    {
+        SCOPED_TRACE("an account without transactions");
+        Clear({3, 5, 13, 14});
+        Account("A1", "NOTRANSACTIONS");
+        for (const TDateTime day : {kToday - 7, kToday - 6})
+            Insert(5, {{"ARC_BrokerDealerAcctNo", "A1"}, {"ARC_ClientAccountNumber", "A1"}, {"ARC_Symbol", "ACME"},
+                       {"ARC_ReconDate", D(day)}, {"ARC_ReconQty", 10.0}, {"ARC_ReconPrice", 10.0},
+                       {"ARC_ReconXRate", 1.0}, {"ARC_ReconAccrued", Currency()}, {"ARC_ReconValue", Money(100)}});
+        failing->FailSumAtCall = 2;
+        EXPECT_THROW(Ops().UpdateARCrecsVsPPOrecs("A1"), Exception);
+        EXPECT_TRUE(Stored(13, "PVL_Date", "PVL_Date").empty());
+        EXPECT_TRUE(Stored(14, "PPO_Symbol", "PPO_Symbol").empty());
     }
 }
 
@@ -417,6 +510,7 @@ TEST_P(ReconArcDb, ClearPurgesByAgeThenTheListedAccountsOutsideTheImportedDates)
         {"LE", "A1", "SRC", earliest, false},
         {"LT", "A1", "SRC", kToday, false},
         {"LTM", "A1", "SRC", kToday + 1, false},
+        {"UD", "B2", "OTHER", 0, false},  // no date: older than any allowance
     };
     struct Case {
         const char* source;
@@ -430,7 +524,8 @@ TEST_P(ReconArcDb, ClearPurgesByAgeThenTheListedAccountsOutsideTheImportedDates)
         Clear({5});
         for (const Row& r : rows)
             Insert(5, {{"ARC_BrokerDealerAcctNo", "N-1"}, {"ARC_ClientAccountNumber", r.acct}, {"ARC_Symbol", r.label},
-                       {"ARC_AcctId", r.source}, {"ARC_ReconDate", D(r.day)}, {"ARC_IsFrozen", r.frozen}});
+                       {"ARC_AcctId", r.source}, {"ARC_ReconDate", r.day == 0 ? Variant::Null() : D(r.day)},
+                       {"ARC_IsFrozen", r.frozen}});
         StringList imported;
         imported.Add(Key(earliest));
         imported.Add("B2");

@@ -36,13 +36,6 @@ std::unique_ptr<T> RecAs(std::unique_ptr<TADOrec> rec) {
 // twice. Nothing on an empty record set or past its end.
 void ForEachRecRow(TADOrec& rec, bool DoAllRecs, const std::function<void()>& Step);
 
-// Runs Each on every row of the table whose symbol column (SymbolFld) holds one of Symbols, a few
-// hundred symbols to a query: the way to read the rows of a whole position set's securities, where
-// a look-up per position would cost a query each. The tables compare symbols without regard to
-// case. SelectFldNames names the columns read, the symbol column among them.
-void ForEachRowOfSymbols(TFsvOps& ops, std::uint8_t RecType, int SymbolFld, const std::vector<std::string>& Symbols,
-                         std::string_view SelectFldNames, const std::function<void(TADOrec&)>& Each);
-
 #define QV_PLAIN_RECORD_CLASS(name)      \
     class name : public TADOrec {        \
     public:                              \
