@@ -26,17 +26,8 @@ namespace {
 
 Variant D(TDateTime d) { return Variant::FromDate(d); }
 
-class CdtAcctDb : public test::EngineRecordsDb {
+class CdtAcctDb : public test::ClientAccountDb {
 protected:
-    void Client(const std::string& taxId, std::vector<test::ColValue> more = {}) {
-        more.push_back({"CDT_TaxIdentifier", taxId});
-        Insert(1, more);
-    }
-    void Account(const std::string& acct, const std::string& taxId, std::vector<test::ColValue> more = {}) {
-        more.push_back({"ADT_ClientAccountNumber", acct});
-        more.push_back({"ADT_TaxIdentifier", taxId});
-        Insert(3, more);
-    }
     // The account's row in its record class.
     std::unique_ptr<TADTrec> AccountRec(const std::string& acct) {
         auto rec = RecAs<TADTrec>(Ops().GetUniqueADOrecForBookMarkValue(3, Variant(acct), "*"));

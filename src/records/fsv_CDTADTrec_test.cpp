@@ -30,17 +30,8 @@ const TDateTime kToday = test::kFinOpsToday;  // Monday 20 May 2024
 Variant D(TDateTime d) { return Variant::FromDate(d); }
 Currency Money(const char* text) { return Currency::FromString(text); }
 
-class CdtClientDb : public test::EngineRecordsDb {
+class CdtClientDb : public test::ClientAccountDb {
 protected:
-    void Client(const std::string& taxId, std::vector<test::ColValue> more = {}) {
-        more.push_back({"CDT_TaxIdentifier", taxId});
-        Insert(1, more);
-    }
-    void Account(const std::string& acct, const std::string& taxId, std::vector<test::ColValue> more = {}) {
-        more.push_back({"ADT_ClientAccountNumber", acct});
-        more.push_back({"ADT_TaxIdentifier", taxId});
-        Insert(3, more);
-    }
     // The clients of a comma list, in the client class.
     std::unique_ptr<TCDTrec> Clients(const std::string& taxIds) {
         auto rec = RecAs<TCDTrec>(taxIds.find(',') == std::string::npos

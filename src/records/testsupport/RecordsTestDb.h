@@ -1,6 +1,8 @@
 #pragma once
 // The facade's test database with the real record classes registered for the test's run.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "finops/RecClassIntf.h"
 #include "finops/testsupport/FakeEngine.h"
@@ -26,6 +28,20 @@ protected:
     FakeEngineScript& Script() { return engine_->Script; }
 
     std::unique_ptr<FakeEngineScope> engine_;
+};
+
+// EngineRecordsDb with stored client and account rows (key columns, then any others).
+class ClientAccountDb : public EngineRecordsDb {
+protected:
+    void Client(const std::string& taxId, std::vector<ColValue> more = {}) {
+        more.push_back({"CDT_TaxIdentifier", taxId});
+        Insert(1, more);
+    }
+    void Account(const std::string& acct, const std::string& taxId, std::vector<ColValue> more = {}) {
+        more.push_back({"ADT_ClientAccountNumber", acct});
+        more.push_back({"ADT_TaxIdentifier", taxId});
+        Insert(3, more);
+    }
 };
 
 }  // namespace qv::test
