@@ -313,7 +313,7 @@ TEST_P(ATBrecDb, QuantityFactorFeesAccrualRateAndDescriptionRules) {
     Insert(kSNH, {{"SNH_Symbol", "SEC_FEE"}, {"SNH_Date", Variant::FromDate(EncodeDate(2024, 2, 1))},
                   {"SNH_NoteType", 0}, {"SNH_Note", "EQ=22.9"}});
     // 6 a year paid 15 January and 15 July, 0.01 a unit: 60 of 182 days of a 3 coupon by 15 March.
-    Security("BND", {{"SLF_ExDivDates", "01/15x2"},
+    Security("ZBOND", {{"SLF_ExDivDates", "01/15x2"},
                      {"SLF_PaymentRate", 6.0},
                      {"SLF_DistribGeneration", 2},
                      {"SLF_AccrualMethod", 1},
@@ -346,9 +346,9 @@ TEST_P(ATBrecDb, QuantityFactorFeesAccrualRateAndDescriptionRules) {
         {"a sale pays it", {.tac = "SLL", .qty = -100, .price = 50}, ByteSet{atbf::TradeFees}, atbf::TradeFees, 0.12},
         {"a dividend does not", {.tac = "DV+", .qty = 100, .price = 50}, ByteSet{atbf::TradeFees}, atbf::TradeFees,
          0},
-        {"a purchase pays the accrual", {.symbol = "BND", .qty = 1000, .price = 98}, ByteSet{atbf::AccruedInt},
+        {"a purchase pays the accrual", {.symbol = "ZBOND", .qty = 1000, .price = 98}, ByteSet{atbf::AccruedInt},
          atbf::AccruedInt, -9.89},
-        {"a sale receives it", {.symbol = "BND", .tac = "SLL", .qty = -1000, .price = 98}, ByteSet{atbf::AccruedInt},
+        {"a sale receives it", {.symbol = "ZBOND", .tac = "SLL", .qty = -1000, .price = 98}, ByteSet{atbf::AccruedInt},
          atbf::AccruedInt, 9.89},
         {"no security, no accrual", {.symbol = "NOSLF", .qty = 10, .accrued = -1}, ByteSet{atbf::AccruedInt},
          atbf::AccruedInt, -1},
