@@ -267,6 +267,15 @@ TEST_P(ReconArcDb, APositionGoesToTheCustodianRowItBelongsTo) {
     }
 }
 
+// A custodian row stamped with a time of day belongs to its day.
+TEST_P(ReconArcDb, ACustodianRowWithATimeOfDayMatchesThePositionsOfItsDay) {
+    Account("A1");
+    Custodian("ACME", kToday + EncodeTime(10, 30, 0, 0), 100, 10);
+    Positions("A1", kToday, {{"ACME", 100, 10}});
+    Ops().UpdateARCrecsVsPPOrecs("A1");
+    EXPECT_EQ(Filled(), std::vector<std::string>{"ACME:100"});
+}
+
 // The first pass completes the custodian figures and drops empty rows but "(CASH)"; the second works
 // out the differences, the cost difference only where the custodian gave a cost; a custodian row the
 // program does not hold shows the negated custodian figures.
@@ -453,10 +462,12 @@ TEST_P(ReconArcDb, CombineMovesTheProgramOnlyRowIntoTheCustodianRow) {
         TDateTime programOnlyDay;
         bool negativeSeq;
         bool moved;
+        bool programOnlyRowAsTarget = false;  // with any custodian account, the row named is the program-only one
     } cases[] = {
         {"moved", kToday - 1, false, true},
         {"the first row of the program account is the custodian's", kToday + 1, false, false},
         {"a negative sequence number", kToday - 1, true, false},
+        {"the program-only row is not merged into itself", kToday - 1, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,11 +479,15 @@ TEST_P(ReconArcDb, CombineMovesTheProgramOnlyRowIntoTheCustodianRow) {
                    {"ARC_PFValue", Money(900)}});
         const std::vector<Arc> before = Rows();
         ASSERT_EQ(before.size(), 2u);
-        Ops().CombineMatchedARCrecs("N-1", "A1", "ACME", c.negativeSeq ? -1 : before[0].seq);
+        if (c.programOnlyRowAsTarget)
+            Ops().CombineMatchedARCrecs("", "A1", "ACME", before[1].seq);
+        else
+            Ops().CombineMatchedARCrecs("N-1", "A1", "ACME", c.negativeSeq ? -1 : before[0].seq);
         const std::vector<Arc> after = Rows();
         if (!c.moved) {
             ASSERT_EQ(after.size(), 2u);
             EXPECT_EQ(after[0].pfQty, 0);
+            EXPECT_EQ(after[1].pfQty, 90);
             continue;
         }
         ASSERT_EQ(after.size(), 1u);
