@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
@@ -244,8 +245,7 @@ void AtbDeliveredLotsCost(TATBrec& rec, const AtbPass& pass, TDateTime& AuxDate,
     if (!receive) throw Exception("The transactions of account " + pass.Acct + " in " + pass.Symbol +
                                   " could not be read for the cost of the delivery.");
     // With nothing before the day the query gives the rows of the day itself: those are not earlier.
-    const bool earlier = receive->IsOnRecord() && DateOf(receive->TFldValue(ptrf::Date).AsDate()) < DateOf(pass.Date);
-    if (earlier) {
+    if (FoundBefore(receive.get(), ptrf::Date, pass.Date)) {
         receive->FsEdit();
     } else {
         receive->FsAppend();
