@@ -11,7 +11,6 @@
 #include <string>
 
 #include "finops/FsvOpsWhere.h"
-#include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVUtils.h"
@@ -94,10 +93,7 @@ TSLFrec* AtbSecurity(TATBrec& rec, const std::string& symbol) {
 }
 
 Variant AtbADTValue(TATBrec& rec, const std::string& acct, int fld, const Variant& def) {
-    TPFXcalcs* engine = FsvOpsOf(rec).PFXcalcs();
-    if (!engine || acct.empty()) return def;
-    const Variant v = engine->GetADTValue(acct, fld, def);
-    return v.IsEmptyOrNull() ? def : v;
+    return acct.empty() ? def : TransADTValue(FsvOpsOf(rec), acct, fld, def);
 }
 
 std::string AtbText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }

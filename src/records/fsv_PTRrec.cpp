@@ -81,10 +81,7 @@ Variant TPTRrec::GetSLFValue(int SLFfldId, const Variant& Default) {
 }
 
 Variant TPTRrec::GetADTValue(int ADTfldId, const Variant& Default) {
-    TPFXcalcs* engine = FsvOpsOf(*this).PFXcalcs();
-    if (!engine) return Default;
-    const Variant v = engine->GetADTValue(Trim(TFldValue(ptrf::ClientAccountNumber).AsString()), ADTfldId, Default);
-    return v.IsEmptyOrNull() ? Default : v;
+    return TransADTValue(FsvOpsOf(*this), Trim(TFldValue(ptrf::ClientAccountNumber).AsString()), ADTfldId, Default);
 }
 
 bool TPTRrec::IsCashSymbolOfAccount() {

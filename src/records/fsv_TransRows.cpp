@@ -167,6 +167,13 @@ Variant TransSLFValue(TFsvOps& ops, std::string_view Symbol, int SLFfldId, const
     return v.IsEmptyOrNull() ? Default : v;
 }
 
+Variant TransADTValue(TFsvOps& ops, std::string_view Acct, int ADTfldId, const Variant& Default) {
+    TPFXcalcs* engine = ops.PFXcalcs();
+    if (!engine) return Default;
+    const Variant v = engine->GetADTValue(Acct, ADTfldId, Default);
+    return v.IsEmptyOrNull() ? Default : v;
+}
+
 double TransMarketPrice(TFsvOps& ops, TDateTime Date, std::string_view Symbol, double OrigPrice,
                         std::string_view Custodian, TDnloadType& DnloadType) {
     std::string source;

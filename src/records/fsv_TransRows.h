@@ -40,6 +40,8 @@ void RecalcTransRow(TADOrec& rec, const TTransColumns& c, int ChangedFldId, std:
 // One column of the symbol's security row from the job's valuation object's cache; Default without a
 // valuation object, a row or a value.
 Variant TransSLFValue(TFsvOps& ops, std::string_view Symbol, int SLFfldId, const Variant& Default);
+// The same for one column of the account's row (Acct as given).
+Variant TransADTValue(TFsvOps& ops, std::string_view Acct, int ADTfldId, const Variant& Default);
 
 // The market price of Symbol on Date as the computed-field passes ask for it: stale prices allowed,
 // no prior days, no waiting for a download. DnloadType carries what the look-ups may still do.
