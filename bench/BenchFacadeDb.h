@@ -14,6 +14,7 @@
 #include "foundation/QVUtils.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "records/RecordsStart.h"
@@ -22,6 +23,15 @@
 #include "schema/io_ClBk.h"
 
 namespace qv::bench {
+
+// A table opened on no rows for appending seed rows; UpdateBatch() writes them in one batch.
+inline std::unique_ptr<Query> EmptyTable(Connection& db, const char* name) {
+    auto q = std::make_unique<Query>(&db);
+    q->SetSQL(std::string("SELECT * FROM ") + name + " WHERE 1 = 0");
+    q->SetLockType(ltBatchOptimistic);
+    q->Open();
+    return q;
+}
 
 class BenchFacadeDb {
 public:

@@ -52,13 +52,7 @@ private:
     std::int64_t slept_ = 0;
 };
 
-std::unique_ptr<qv::Query> EmptyTable(qv::Connection& db, const char* name) {
-    auto q = std::make_unique<qv::Query>(&db);
-    q->SetSQL(std::string("SELECT * FROM ") + name + " WHERE 1 = 0");
-    q->SetLockType(qv::ltBatchOptimistic);
-    q->Open();
-    return q;
-}
+using qv::bench::EmptyTable;
 
 double Qty(int i) { return 10 + i % 300; }
 double Price(int i) { return 5 + (i % 50) * 1.25; }

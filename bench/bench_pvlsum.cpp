@@ -33,13 +33,7 @@ std::string SymbolName(int i) {
     return buf;
 }
 
-std::unique_ptr<qv::Query> EmptyTable(qv::Connection& db, const char* name) {
-    auto q = std::make_unique<qv::Query>(&db);
-    q->SetSQL(std::string("SELECT * FROM ") + name + " WHERE 1 = 0");
-    q->SetLockType(qv::ltBatchOptimistic);
-    q->Open();
-    return q;
-}
+using qv::bench::EmptyTable;
 
 void FillTables(qv::Connection& db) {
     auto cdt = EmptyTable(db, "Client_Details");
