@@ -10,6 +10,7 @@
 #include "platform/rtl/Strings.h"
 #include "records/fsv_ADTrec_prefs.h"
 #include "records/fsv_RecClasses.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_AALfields.h"
 #include "schema/fsv_ADTfields.h"
@@ -20,7 +21,6 @@ namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kCdtAccounts = 3;
 constexpr int kCdtLastClientFld = 65;
 constexpr int kCdtClientKeyChars = 22;
 constexpr int kCdtFamilyKeptBit = 8;
@@ -31,7 +31,7 @@ constexpr int kCdtAccruedFeesBit = 8;
 // The client's accounts with the given columns; nullptr for no key ("*" would read every client's).
 std::unique_ptr<TADOrec> CdtClientAccounts(TFsvOps& ops, const std::string& TaxId, std::string_view Select) {
     if (IsAnyValue(TaxId)) return nullptr;
-    return ops.GetADORecForValue(kCdtAccounts, adtf::TaxIdentifier, TaxId, Select);
+    return ops.GetADORecForValue(rt::ADT, adtf::TaxIdentifier, TaxId, Select);
 }
 
 // Every account counts, whatever its value date: the stored values are summed.
@@ -41,7 +41,7 @@ void CdtSetTotalValue(TCDTrec& cdt, const std::string& TaxId) {
                           adtf::ProgCtrlFlags, adtf::IsFrozen, adtf::IntraDayDate, adtf::IntraDayValue};
     Currency total;
     bool missing = false, perturbed = false;
-    if (auto accounts = CdtClientAccounts(FsvOpsOf(cdt), TaxId, BuildSelectFieldList(kCdtAccounts, columns, false)))
+    if (auto accounts = CdtClientAccounts(FsvOpsOf(cdt), TaxId, BuildSelectFieldList(rt::ADT, columns, false)))
         for (accounts->FsFirst(); !accounts->EoforEmpty(); accounts->Next()) {
             total += accounts->TFldValue(adtf::Value).AsCurrency();
             missing = missing || accounts->GetCtrlBit(kCdtMissingPricesBit);
@@ -64,7 +64,7 @@ void CdtXOutNames(TCDTrec& cdt, const std::string& TaxId) {
         XOutFieldFrom(cdt, 1, id);
     cdt.FsPost();
     const ByteSet names{adtf::ShortAccountName, adtf::AccountTitle};
-    auto accounts = CdtClientAccounts(FsvOpsOf(cdt), TaxId, BuildSelectFieldList(kCdtAccounts, names, false));
+    auto accounts = CdtClientAccounts(FsvOpsOf(cdt), TaxId, BuildSelectFieldList(rt::ADT, names, false));
     if (!accounts) return;
     for (accounts->FsFirst(); !accounts->EoforEmpty(); accounts->Next()) {
         accounts->FsEdit();
@@ -128,7 +128,7 @@ void TAALrec::CalcRecFields(const ByteSet&, bool DoAllRecs) {
 }
 
 void TCDTADTcalcs::CalcADTforChanges(DataSet& ChangedADTrec, TUpdateKind UpdateKind) {
-    TXDSrec change(&FsvOps, kCdtAccounts, nullptr, nullptr, UpdateKind, &ChangedADTrec, nullptr);
+    TXDSrec change(&FsvOps, rt::ADT, nullptr, nullptr, UpdateKind, &ChangedADTrec, nullptr);
     const std::string acct = Trim(change.XFldValue(adtf::ClientAccountNumber, vtNewOrOldValue, Variant("")).AsString());
     // A deleted row stores nothing: there is no new value to give it.
     if (UpdateKind != ukDelete) {

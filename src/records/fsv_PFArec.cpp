@@ -3,10 +3,8 @@
 // classes.
 #include "records/fsv_PFArec.h"
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
@@ -39,18 +37,6 @@ constexpr double kPfaOpenFromShares = 10;
 constexpr int kPfaBitManualCloseDate = 2;
 // "At any date": the open upper bound of the dated queries.
 constexpr double kPfaOpenTopDays = 36500;
-
-// Whether a column list selects every column ("*" or nothing named) or names the column; case ignored.
-bool PfaSelects(std::string_view list, std::string_view column) {
-    return Trim(list).empty() || dated::SelectNames(list, "*") || dated::SelectNames(list, column);
-}
-
-// The list with the columns appended that it neither names nor selects through "*".
-std::string PfaSelectWith(std::string list, std::initializer_list<std::string_view> columns) {
-    for (std::string_view c : columns)
-        if (!PfaSelects(list, c)) list += "," + std::string(c);
-    return list;
-}
 
 // Whether a computed-field pass has a row to work on.
 bool PfaHasRow(const TADOrec& rec, bool DoAllRecs) { return rec.IsOnRecord() && (DoAllRecs || !rec.Eof()); }
@@ -129,7 +115,7 @@ void TPFSrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
 
 TPFArec::TPFArec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* WhereFldValList,
                  std::string SelectFldNames, bool GetDistinct)
-    : TFundAcctgRec(iFsvOps, iRecType, WhereFldValList, PfaSelectWith(std::move(SelectFldNames), {"PFA_IsFrozen"}),
+    : TFundAcctgRec(iFsvOps, iRecType, WhereFldValList, dated::SelectWith(SelectFldNames, {"PFA_IsFrozen"}),
                     GetDistinct) {}
 
 int TPFArec::PortfolioIdFld() const { return pfaf::PortfolioId; }
@@ -260,7 +246,7 @@ void TPFArec::UpdateFundPFArec() {
 TPFCrec::TPFCrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, TObjectList* WhereFldValList,
                  std::string SelectFldNames, bool GetDistinct)
     : TFundAcctgRec(iFsvOps, iRecType, WhereFldValList,
-                    PfaSelectWith(std::move(SelectFldNames), {"PFC_PortfolioId", "PFC_EffectiveDate", "PFC_FundClass"}),
+                    dated::SelectWith(SelectFldNames, {"PFC_PortfolioId", "PFC_EffectiveDate", "PFC_FundClass"}),
                     GetDistinct) {}
 
 int TPFCrec::PortfolioIdFld() const { return pfcf::PortfolioId; }

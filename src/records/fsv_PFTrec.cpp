@@ -10,6 +10,7 @@
 #include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_calcs.h"
 #include "foundation/QVUtils.h"
@@ -83,10 +84,7 @@ TFAcalcs& CalcsOf(TPFTrec& rec) {
 
 bool SavePending(TADOrec& rec) {
     const bool editing = rec.State() == dsEdit || rec.State() == dsInsert;
-    if (editing) {
-        rec.Post();
-        rec.NeedToPost = false;
-    }
+    dated::PostOpenRow(rec);
     if (!rec.HasPendingChanges()) return editing;
     const bool onRow = rec.IsOnRecord() && !rec.Eof() && !rec.Bof();
     const Bookmark here = onRow ? rec.GetBookmark() : Bookmark();

@@ -14,6 +14,7 @@
 #include "schema/fsv_PFTfields.h"
 #include "records/fsv_PFTrec_util.h"
 #include "records/fsv_RecClasses.h"
+#include "schema/fs_TabDefs.h"
 
 namespace qv {
 
@@ -38,17 +39,23 @@ using PftWrittenRows = std::unordered_map<std::int64_t, PftWritten>;
 std::int64_t PftSequence(TADOrec& rec) { return rec.TFldValue(pftf::Sequence).AsInt64(); }
 TDateTime PftDay(TADOrec& rec) { return DateOf(rec.TFldValue(pftf::Date).AsDate()); }
 
+// The balance column (BalanceFld) of the latest row before FromDate of one participant (every
+// participant for ""); 0 without one.
+double PftBalanceBefore(TFsvOps& ops, const std::string& portfolio, const std::string& account, TDateTime FromDate,
+                        int BalanceFld) {
+    auto prior = ops.GetLatestPFTrecPriorToDate(portfolio, account, "", TacSet(), FromDate,
+                                                "PFT_Sequence,PFT_Date," +
+                                                    std::string(FieldNameById(pftf::kRecType, BalanceFld)));
+    if (!FoundBefore(prior.get(), pftf::Date, FromDate)) return 0;
+    prior->SetSort(pftrec::kRowOrder);
+    prior->FsLast();
+    return prior->TFldValue(BalanceFld).AsDouble();
+}
+
 // The participant's shares after each of its rows from FromDate on.
 void PftParticipantPass(TFsvOps& ops, const std::string& portfolio, const std::string& account, TDateTime FromDate,
                         PftWrittenRows& written) {
-    double balance = 0;
-    auto prior = ops.GetLatestPFTrecPriorToDate(portfolio, account, "", TacSet(), FromDate,
-                                                "PFT_Sequence,PFT_Date,PFT_CumAcctQuantity");
-    if (prior && prior->IsOnRecord() && FoundBefore(prior.get(), pftf::Date, FromDate)) {
-        prior->SetSort(pftrec::kRowOrder);
-        prior->FsLast();
-        balance = prior->TFldValue(pftf::CumAcctQuantity).AsDouble();
-    }
+    double balance = PftBalanceBefore(ops, portfolio, account, FromDate, pftf::CumAcctQuantity);
     auto rows = pftrec::GetPFTrecsForFundAcct(ops, portfolio, account, FromDate, kPftBalanceColumns);
     if (!rows || !rows->IsOnRecord()) return;
     for (rows->FsFirst(); !rows->Eof(); rows->Next()) {
@@ -71,14 +78,7 @@ void PftFundPass(TPFTrec& rec, TFsvOps& ops, const std::string& portfolio, TDate
     if (!rows || !rows->IsOnRecord()) return;
     // Before the fund's first valuation there are no NAV shares to open a day with: the day opens
     // with the shares the fund closed its previous day with, so the totals keep accumulating.
-    double carried = 0;
-    auto prior = ops.GetLatestPFTrecPriorToDate(portfolio, "", "", TacSet(), FromDate,
-                                                "PFT_Sequence,PFT_Date,PFT_CumTotQuantity");
-    if (prior && prior->IsOnRecord() && FoundBefore(prior.get(), pftf::Date, FromDate)) {
-        prior->SetSort(pftrec::kRowOrder);
-        prior->FsLast();
-        carried = prior->TFldValue(pftf::CumTotQuantity).AsDouble();
-    }
+    double carried = PftBalanceBefore(ops, portfolio, "", FromDate, pftf::CumTotQuantity);
     // Asked after the queries and used only by this loop, which asks nothing of other funds.
     TFAcalcs& calcs = pftrec::CalcsOf(rec);
     const TDateTime firstValuation = DateOf(calcs.FirstPVLdate);

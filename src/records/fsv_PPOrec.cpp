@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,7 +18,7 @@
 #include "records/fsv_RecClasses.h"
 #include "schema/fsv_SLCfields.h"
 #include "schema/fsv_SLFfields.h"
-#include "schema/fs_TabDefs.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabView.h"
 #include "service/JobDispatcher.h"
 
@@ -71,12 +70,6 @@ double PpoComputedRate(int method, double lastDivRate, double divIntRate) {
 
 // Securities are held by symbol as the tables compare them: without regard to case.
 std::string PpoSymbolKey(TADOrec& rec, int fldId) { return UpperCase(Trim(rec.TFldValue(fldId).AsString())); }
-
-std::string PpoColumns(int recType, std::initializer_list<int> fldIds) {
-    std::string names;
-    for (const int id : fldIds) (names += names.empty() ? "" : ",") += FieldNameById(recType, id);
-    return names;
-}
 
 }  // namespace
 
@@ -405,9 +398,11 @@ void TPPOsecurityFigures::ReadFor(TPPOrec& Positions, bool Income) {
     for (Positions.FsFirst(); !Positions.Eof(); Positions.Next())
         if (std::string key = PpoSymbolKey(Positions, ppof::Symbol); !key.empty() && bySymbol_.try_emplace(key).second)
             symbols.push_back(std::move(key));
-    ForEachRowOfSymbols(ops, 19, slff::Symbol, symbols,
-                        PpoColumns(19, {slff::Symbol, slff::MarginFactor, slff::DistribGeneration,
-                                        slff::PaymentRate}),
+    ForEachRowOfSymbols(ops, rt::SLF, slff::Symbol, symbols,
+                        BuildSelectFieldList(rt::SLF,
+                                             ByteSet{slff::Symbol, slff::MarginFactor, slff::DistribGeneration,
+                                                     slff::PaymentRate},
+                                             true),
                         [&](TADOrec& slf) {
                             const auto it = bySymbol_.find(PpoSymbolKey(slf, slff::Symbol));
                             if (it == bySymbol_.end() || !read.insert(it->first).second) return;
@@ -427,8 +422,9 @@ void TPPOsecurityFigures::ReadFor(TPPOrec& Positions, bool Income) {
             symbols.push_back(key);
         }
     read.clear();
-    ForEachRowOfSymbols(ops, 20, slcf::Symbol, symbols,
-                        PpoColumns(20, {slcf::Symbol, slcf::LastDivRate, slcf::DivIntRate}), [&](TADOrec& slc) {
+    ForEachRowOfSymbols(ops, rt::SLC, slcf::Symbol, symbols,
+                        BuildSelectFieldList(rt::SLC, ByteSet{slcf::Symbol, slcf::LastDivRate, slcf::DivIntRate}, true),
+                        [&](TADOrec& slc) {
                             const auto it = bySymbol_.find(PpoSymbolKey(slc, slcf::Symbol));
                             if (it == bySymbol_.end() || !read.insert(it->first).second) return;
                             it->second.HasComputed = true;

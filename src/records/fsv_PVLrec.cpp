@@ -57,9 +57,6 @@ constexpr int kPvlsCdtBitIntraDay = 17;
 
 constexpr std::uint8_t kPvlsLiabilityType = 12;
 constexpr const char* kPvlsLiability = "(LIABILITY)";
-constexpr int kPvlsFilterEquals = 3;        // " = "
-constexpr int kPvlsFilterLess = 4;          // " < "
-constexpr int kPvlsFilterGreaterEqual = 7;  // " >= "
 const Currency kPvlsCent = Currency::FromRaw(100);
 
 Currency PvlsRound2(Currency c) { return Currency::FromDouble(RoundVariantTo(c.ToDouble(), 2)); }
@@ -338,11 +335,9 @@ void TPVLrec::UpdateLiabilityPPOrec(TPPOrec& PPOrecs, Currency FuturesOffset) {
 
     // The liability row of this account and day, whatever filter the caller's set carries: a set
     // of several days holds one liability row per day.
-    const TDateTime day = std::floor(date);
-    p.PushFilter(BuildFieldCondition(rt::PPO, ppof::Symbol, kPvlsFilterEquals, kPvlsLiability) + " AND " +
-                 BuildFieldCondition(rt::PPO, ppof::ClientAccountNumber, kPvlsFilterEquals, acct) + " AND " +
-                 BuildFieldCondition(rt::PPO, ppof::Date, kPvlsFilterGreaterEqual, DateToSQLText(day)) + " AND " +
-                 BuildFieldCondition(rt::PPO, ppof::Date, kPvlsFilterLess, DateToSQLText(day + 1)));
+    p.PushFilter(BuildFieldCondition(rt::PPO, ppof::Symbol, dated::kFilterEquals, kPvlsLiability) + " AND " +
+                 BuildFieldCondition(rt::PPO, ppof::ClientAccountNumber, dated::kFilterEquals, acct) + " AND " +
+                 dated::DayFilter(rt::PPO, ppof::Date, date));
     if (p.IsOnRecord()) {
         p.FsEdit();
     } else {

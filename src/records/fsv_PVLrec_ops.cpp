@@ -59,17 +59,6 @@ TDateTime PvloMonthEnd(TDateTime d) {
     return EncodeDate(y, m, DaysInMonth(d));
 }
 
-// Money to whole units, ties to even (the fee column holds integers).
-long long PvloWholeUnits(Currency c) {
-    const std::int64_t raw = c.Raw();
-    std::int64_t units = raw / Currency::kScale;
-    const std::int64_t rest = raw % Currency::kScale;
-    const std::int64_t absRest = rest < 0 ? -rest : rest;
-    constexpr std::int64_t half = Currency::kScale / 2;
-    if (absRest > half || (absRest == half && units % 2 != 0)) units += rest < 0 ? -1 : 1;
-    return static_cast<long long>(units);
-}
-
 TPFXcalcs& PvloEngine(TFsvOps& ops) {
     TPFXcalcs* engine = ops.PFXcalcs();
     if (!engine)
@@ -357,7 +346,7 @@ void TPVLrec::CalcPVLEstAccruedFees() {
         mgmtFees = PvloFees(ops, acct, feeStart, date, false);
     }
     // The column holds whole units: rounded, never cut.
-    SeTFld(pvlf::EstIncentiveFee, Variant(PvloWholeUnits(mgmtFees + incentFees)));
+    SeTFld(pvlf::EstIncentiveFee, Variant(static_cast<long long>(RoundHalfEven((mgmtFees + incentFees).ToDouble()))));
 }
 
 void TPVLrec::DeleteWithDependents() {

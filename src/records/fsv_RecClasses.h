@@ -2,13 +2,9 @@
 // The table record classes: one TADOrec descendant per business table that has a class of its own.
 // The classes without behaviour yet are declared here; each moves to a unit of its own as its
 // computed fields and operations come.
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/rtl/Exception.h"
 #include "schema/fsv_ADOrec.h"
