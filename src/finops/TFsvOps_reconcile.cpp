@@ -272,6 +272,10 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
 
         RcnRowsBySymbolAndDay rows(*arc);
         RcnAddedRowFacts added(*this);
+        // Without a cost from the custodian's position rows, the open lots may give one; they are read
+        // at the first day with a valuation and serve every day.
+        std::unique_ptr<TADOrec> lots;
+        RcnLotCosts lotCosts;
         for (int k = 0; k < keys.Count(); ++k) {
             const std::string key = keys[k];
             const TDateTime day = StrToIntDefAsFloat(keys.ValueFromIndex(k), 0);
@@ -279,10 +283,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             if (!valuation->IsOnRecord()) continue;
             const TDateTime valDate = std::floor(valuation->TFldValue(pvlf::Date).AsDate());
             if (valDate > day + kRcnValuationReachDays) continue;
-            // Without a cost from the custodian's position rows, the open lots may give one.
-            std::unique_ptr<TADOrec> lots;
-            RcnLotCosts lotCosts;
-            if (costTotal.IsZero()) {
+            if (costTotal.IsZero() && !lots) {
                 lots = GetCOLRecs(acct, "*", "COL_AsOfDate,COL_Symbol,COL_AmortCost");
                 lotCosts = RcnSumLots(*lots);
             }
