@@ -468,13 +468,12 @@ void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
 }
 
 void TFsvOps::FillMissingReconPrices(std::string_view BDacctNums, std::string_view CLAcctNums) {
-    auto arc = GetARCRecs(BDacctNums, CLAcctNums, "*", "ARC_Sequence,ARC_ReconPrice,ARC_ReconValue", 0);
+    auto arc = GetARCRecs(BDacctNums, CLAcctNums, "*", "*", 0);
     Atomically([&] {
-        for (arc->FsFirst(); !arc->EoforEmpty(); arc->Next()) {
-            if (!arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero()) continue;
-            const auto row = GetADOrecWithSeqNum(arcf::kRecType, arc->TFldValue(arcf::Sequence).AsInt64(), "*");
-            if (row && row->IsOnRecord()) row->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
-        }
+        // The price computation writes the set's pending changes as its last step.
+        for (arc->FsFirst(); !arc->EoforEmpty(); arc->Next())
+            if (arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero())
+                arc->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
     });
 }
 
