@@ -13,7 +13,6 @@
 #include "finops/PFXcalcsIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
-#include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/QVUtils_period.h"
@@ -24,8 +23,10 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
-#include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADOrec.h"
+#include "schema/fsv_ADTfields.h"
+#include "schema/fsv_PPOfields.h"
+#include "schema/fsv_PVLfields.h"
 
 namespace qv {
 
@@ -40,44 +41,17 @@ constexpr int kIdaAdtBitMissingPrices = 11;
 constexpr int kIdaAdtBitStalePrices = 12;
 constexpr int kIdaPvlBitStalePrices = 5;
 
-struct IdaFields {
-    int AdtIntraDayActive = dated::Fld(rt::ADT, "ADT_IntraDayActive");
-    int AdtInActive = dated::Fld(rt::ADT, "ADT_AccountInActive");
-    int AdtDateClosed = dated::Fld(rt::ADT, "ADT_DateClosed");
-    int AdtIntraDayDate = dated::Fld(rt::ADT, "ADT_IntraDayDate");
-    int AdtIntraDayValue = dated::Fld(rt::ADT, "ADT_IntraDayValue");
-    int AdtIntraDayGain = dated::Fld(rt::ADT, "ADT_IntraDayGain");
-    int PvlAcct = dated::Fld(rt::PVL, "PVL_ClientAccountNumber");
-    int PvlDate = dated::Fld(rt::PVL, "PVL_Date");
-    int PvlValue = dated::Fld(rt::PVL, "PVL_Value");
-    int PvlMissingPrices = dated::Fld(rt::PVL, "PVL_MissingPrices");
-    int PvlPerturbed = dated::Fld(rt::PVL, "PVL_Perturbed");
-    int PvlValuationOnly = dated::Fld(rt::PVL, "PVL_ValuationOnly");
-    int PvlIntraDayGain = dated::Fld(rt::PVL, "PVL_IntraDayGain");
-    int PpoSymbol = dated::Fld(rt::PPO, "PPO_Symbol");
-    int PpoMktPrice = dated::Fld(rt::PPO, "PPO_MktPrice");
-    int PpoStalePriceDays = dated::Fld(rt::PPO, "PPO_StalePriceDays");
-    int PpoPriorPrice = dated::Fld(rt::PPO, "PPO_PriorPrice");
-    int PpoPriceSource = dated::Fld(rt::PPO, "PPO_PriceSource");
-    int PpoValue = dated::Fld(rt::PPO, "PPO_Value");
-};
-
-const IdaFields& IdaFld() {
-    static const IdaFields f;
-    return f;
-}
-
 // The last business day of the date's week: the business day on or before its Sunday.
 bool IdaIsWeeksLastBusinessDay(TDateTime day) { return PrevBusinessDay(day + 7 - DayOfTheWeek(day)) == day; }
 
 // The accounts priced intraday: the switch on, active, and not closed before the market day.
 bool IdaIsPricedIntraday(TFsvOps& ops, const std::string& acct, TDateTime marketDate) {
-    const IdaFields& f = IdaFld();
     const auto adt =
         ops.GetADTrec(acct, "ADT_ClientAccountNumber,ADT_IntraDayActive,ADT_AccountInActive,ADT_DateClosed");
     if (!adt || !adt->IsOnRecord()) return false;
-    if (!adt->TFldValue(f.AdtIntraDayActive).AsBoolean() || adt->TFldValue(f.AdtInActive).AsBoolean()) return false;
-    const TDateTime closed = adt->TFldValue(f.AdtDateClosed).AsDate();
+    if (!adt->TFldValue(adtf::IntraDayActive).AsBoolean() || adt->TFldValue(adtf::AccountInActive).AsBoolean())
+        return false;
+    const TDateTime closed = adt->TFldValue(adtf::DateClosed).AsDate();
     return !(closed > 0 && DateOf(closed) < marketDate);
 }
 
@@ -92,29 +66,28 @@ std::unique_ptr<TADOrec> IdaDayValuation(TFsvOps& ops, const std::string& acct, 
 // of whose positions took a price.
 void IdaPriceAccount(TFsvOps& ops, const std::string& acct, TADTIntraDayObj& entry, const TQVStrObjList& prices,
                      TDateTime IntraDayDT, TDateTime RunLatestDT) {
-    const IdaFields& f = IdaFld();
     TDateTime latestDT = 0;
     Currency gain;
     if (TADOrec* ppo = entry.IntraDayPPOrecs.get()) {
-        const bool hasPriorPrice = ppo->TFindField(f.PpoPriorPrice);
+        const bool hasPriorPrice = ppo->TFindField(ppof::PriorPrice);
         for (ppo->FsFirst(); !ppo->EoforEmpty(); ppo->Next()) {
-            const int at = prices.IndexOf(Trim(ppo->TFldValue(f.PpoSymbol).AsString()));
+            const int at = prices.IndexOf(Trim(ppo->TFldValue(ppof::Symbol).AsString()));
             const auto* price = at >= 0 ? prices.ObjectAs<TIntraDayPriceObj>(at) : nullptr;
             if (!price) continue;
             latestDT = std::max(latestDT, price->PriceDT);
             ppo->FsEdit();
             if (price->IntraDayPrice > 0) {
-                ppo->SeTFld(f.PpoMktPrice, Variant(price->IntraDayPrice));
-                ppo->SeTFld(f.PpoStalePriceDays, Variant(0));
+                ppo->SeTFld(ppof::MktPrice, Variant(price->IntraDayPrice));
+                ppo->SeTFld(ppof::StalePriceDays, Variant(0));
             } else {
-                ppo->SeTFld(f.PpoMktPrice, Variant::Null());
+                ppo->SeTFld(ppof::MktPrice, Variant::Null());
             }
-            if (hasPriorPrice) ppo->SeTFld(f.PpoPriorPrice, Variant(price->PriorClose));
-            ppo->SeTFld(f.PpoPriceSource, Variant(price->DataSrc));
+            if (hasPriorPrice) ppo->SeTFld(ppof::PriorPrice, Variant(price->PriorClose));
+            ppo->SeTFld(ppof::PriceSource, Variant(price->DataSrc));
             ppo->FsPost();
             RecordOps()->RecalcPPOFldvalues(*ppo);
             if (price->PriorClose > 0 && price->IntraDayPrice > kIdaMinGainPrice) {
-                const Currency value = ppo->TFldValue(f.PpoValue).AsCurrency();
+                const Currency value = ppo->TFldValue(ppof::Value).AsCurrency();
                 gain += value - Currency::FromDouble(price->PriorClose / price->IntraDayPrice * value.ToDouble());
             }
         }
@@ -131,15 +104,15 @@ void IdaPriceAccount(TFsvOps& ops, const std::string& acct, TADTIntraDayObj& ent
     }
     RecordOps()->SumPVLrecFromPPOrecs(*pvl, entry.IntraDayPPOrecs.get(), kIdaCallingName, false);
     if (entry.IntraDayPPOrecs) entry.IntraDayPPOrecs->UpdateBatch();
-    if (pvl->TFindField(f.PvlIntraDayGain)) pvl->SeTFld(f.PvlIntraDayGain, Variant(gain.ToDouble()));
+    if (pvl->TFindField(pvlf::IntraDayGain)) pvl->SeTFld(pvlf::IntraDayGain, Variant(gain.ToDouble()));
 
     if (auto adt = ops.GetADTrec(acct, "*"); adt && adt->IsOnRecord()) {
         adt->FsEdit();
-        adt->SeTFld(f.AdtIntraDayDate, Variant::FromDate(latestDT));
-        adt->SeTFld(f.AdtIntraDayValue, Variant(pvl->TFldValue(f.PvlValue).AsCurrency()));
-        if (DateOf(latestDT) == DateOf(IntraDayDT)) adt->SeTFld(f.AdtIntraDayGain, Variant(gain));
-        adt->SetCtrlBit(kIdaAdtBitValuationOnly, pvl->TFldValue(f.PvlValuationOnly).AsBoolean());
-        adt->SetCtrlBit(kIdaAdtBitMissingPrices, pvl->TFldValue(f.PvlMissingPrices).AsBoolean());
+        adt->SeTFld(adtf::IntraDayDate, Variant::FromDate(latestDT));
+        adt->SeTFld(adtf::IntraDayValue, Variant(pvl->TFldValue(pvlf::Value).AsCurrency()));
+        if (DateOf(latestDT) == DateOf(IntraDayDT)) adt->SeTFld(adtf::IntraDayGain, Variant(gain));
+        adt->SetCtrlBit(kIdaAdtBitValuationOnly, pvl->TFldValue(pvlf::ValuationOnly).AsBoolean());
+        adt->SetCtrlBit(kIdaAdtBitMissingPrices, pvl->TFldValue(pvlf::MissingPrices).AsBoolean());
         adt->SetCtrlBit(kIdaAdtBitStalePrices, pvl->GetCtrlBit(kIdaPvlBitStalePrices));
         adt->FsPost();
         adt->UpdateBatch();
@@ -167,7 +140,6 @@ bool TFsvOps::SetIntraDayPricesForAccts(const StringList& AcctList, bool ServerJ
 }
 
 std::uint8_t TFsvOps::SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateTime IntraDayDT, bool) {
-    const IdaFields& f = IdaFld();
     IntraDayDownloadScript = GetIntraDayDLService();
     if (!DownloadsActive || IntraDayDownloadScript.empty() || AcctsNumList.IsEmpty()) return 1;
     // A request without its moment would value the accounts on a day of 1899.
@@ -184,7 +156,7 @@ std::uint8_t TFsvOps::SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateT
     TFsvIntraDayObj& work = *FsvIntraDayObj;
 
     Progress("Doing SetIntraDayPricesForAccts for relevant market date=" + FormatUserDate(marketDate));
-    if (const auto first = GetADTrec(AcctsNumList[0], "*"); first && !first->TFindField(f.AdtIntraDayDate)) {
+    if (const auto first = GetADTrec(AcctsNumList[0], "*"); first && !first->TFindField(adtf::IntraDayDate)) {
         Progress("Field ADT_IntraDayDate missing..pls run Velmark \"DB fixup\"");
         return 0;
     }
@@ -208,13 +180,13 @@ std::uint8_t TFsvOps::SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateT
             entry.IntraDayPVLrec = IdaDayValuation(*this, acct, day);
             if (TADOrec* pvl = entry.IntraDayPVLrec.get()) {
                 pvl->FsEdit();
-                pvl->SeTFld(f.PvlDate, Variant::FromDate(day));
-                pvl->SeTFld(f.PvlValuationOnly, Variant(beforeClose));
+                pvl->SeTFld(pvlf::Date, Variant::FromDate(day));
+                pvl->SeTFld(pvlf::ValuationOnly, Variant(beforeClose));
                 pvl->FsPost();
                 pvl->UpdateBatch();
             }
         }
-        if (entry.IntraDayPVLrec && entry.IntraDayPVLrec->TFldValue(f.PvlPerturbed).AsBoolean()) {
+        if (entry.IntraDayPVLrec && entry.IntraDayPVLrec->TFldValue(pvlf::Perturbed).AsBoolean()) {
             Progress("RecalcPVLrecsForAcctFromDate Includes transactions just prior to  " + FormatUserDate(day));
             PFXcalcs()->RecalcPVLrecsForAcctFromDate(acct, day, true, TDnloadType::DnloadIfNeeded, false, true);
             // The engine has rebuilt the day's rows; summing into the copy read before would write
@@ -225,7 +197,7 @@ std::uint8_t TFsvOps::SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateT
         entry.IntraDayPPOrecs = GetPPOrecsForDateAndSymbol(acct, "*", day, "*");
         if (TADOrec* ppo = entry.IntraDayPPOrecs.get()) {
             for (ppo->FsFirst(); !ppo->EoforEmpty(); ppo->Next()) {
-                const std::string symbol = Trim(ppo->TFldValue(f.PpoSymbol).AsString());
+                const std::string symbol = Trim(ppo->TFldValue(ppof::Symbol).AsString());
                 if (!IsIntraDayCashSymbol(symbol)) work.SymbPriceList.Add(symbol);
             }
         }
@@ -253,24 +225,23 @@ std::uint8_t TFsvOps::SetIntraDayPricesForAccts(StringList& AcctsNumList, TDateT
 }
 
 std::unique_ptr<TADTIntraDayObj> TFsvOps::BuildADTIntraDayObj(std::string_view AcctNum, TDateTime MarketDate) {
-    const IdaFields& f = IdaFld();
     const std::string acct(AcctNum);
     // Deleting a row's positions and then failing on the row itself would leave a valuation without
     // positions: the account's changes go in together.
     Atomically([&] {
         if (auto earlier = GetIntraDayPVLrecs(acct); earlier && earlier->IsOnRecord()) {
-            earlier->SetSort(std::string(FieldNameById(rt::PVL, f.PvlDate)) + " ASC");
+            earlier->SetSort("PVL_Date ASC");
             std::vector<Bookmark> before;
             for (earlier->FsFirst(); !earlier->EoforEmpty(); earlier->Next()) {
-                if (DateOf(earlier->TFldValue(f.PvlDate).AsDate()) >= MarketDate) break;
+                if (DateOf(earlier->TFldValue(pvlf::Date).AsDate()) >= MarketDate) break;
                 before.push_back(earlier->GetBookmark());
             }
             for (const Bookmark& row : before) {
                 earlier->GotoBookmark(row);
-                const TDateTime date = DateOf(earlier->TFldValue(f.PvlDate).AsDate());
+                const TDateTime date = DateOf(earlier->TFldValue(pvlf::Date).AsDate());
                 // Month ends and week ends are the valuations reports look back to.
                 if (IsMonthEnd(date) || IdaIsWeeksLastBusinessDay(date))
-                    earlier->SeTFld(f.PvlValuationOnly, Variant(false));
+                    earlier->SeTFld(pvlf::ValuationOnly, Variant(false));
                 else
                     RecordOps()->DeleteWithDependents(*earlier);
             }
@@ -280,14 +251,14 @@ std::unique_ptr<TADTIntraDayObj> TFsvOps::BuildADTIntraDayObj(std::string_view A
         auto market = GetPVLrecsForDateRange(acct, MarketDate, MarketDate, "*");
         if (!market) return;
         if (market->IsOnRecord()) {
-            market->SeTFld(f.PvlValuationOnly, Variant(true));
+            market->SeTFld(pvlf::ValuationOnly, Variant(true));
         } else {
             Progress("Intraday PVLrec not found on " + FormatUserDate(MarketDate) + " for " + acct);
             market->FsAppend();
-            market->SeTFld(f.PvlAcct, Variant(acct));
-            market->SeTFld(f.PvlDate, Variant::FromDate(MarketDate));
-            market->SeTFld(f.PvlValuationOnly, Variant(true));
-            market->SeTFld(f.PvlPerturbed, Variant(true));
+            market->SeTFld(pvlf::ClientAccountNumber, Variant(acct));
+            market->SeTFld(pvlf::Date, Variant::FromDate(MarketDate));
+            market->SeTFld(pvlf::ValuationOnly, Variant(true));
+            market->SeTFld(pvlf::Perturbed, Variant(true));
             market->Post();
         }
         market->UpdateBatch();

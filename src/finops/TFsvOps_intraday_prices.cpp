@@ -30,13 +30,14 @@
 #include "platform/rtl/Strings.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADOrec.h"
+#include "schema/fsv_SDHfields.h"
+#include "schema/fsv_SLFfields.h"
+#include "schema/fsv_SPHfields.h"
 #include "service/AuJobSub.h"
 
 namespace qv {
 
 namespace {
-
-using dated::Fld;
 
 // Asked for when no held symbol needs a price, so that the download still runs.
 constexpr std::string_view kIdbLastResortSymbol = "VOO";
@@ -57,26 +58,6 @@ constexpr TacNum kIdbSplitTacs[] = {29, 30};                // SP+ SP-
 
 constexpr std::string_view kIdbSphSelect = "SPH_Symbol,SPH_Date,SPH_Time,SPH_DataSource,SPH_Close";
 
-struct IdbFields {
-    int SphSymbol = Fld(rt::SPH, "SPH_Symbol");
-    int SphDate = Fld(rt::SPH, "SPH_Date");
-    int SphTime = Fld(rt::SPH, "SPH_Time");
-    int SphSource = Fld(rt::SPH, "SPH_DataSource");
-    int SphClose = Fld(rt::SPH, "SPH_Close");
-    int SdhCode = Fld(rt::SDH, "SDH_DividendCode");
-    int SdhAmount = Fld(rt::SDH, "SDH_AmountPerShare");
-    int SdhQuantity = Fld(rt::SDH, "SDH_QuantityPerShare");
-    int SlfBenchmark = Fld(rt::SLF, "SLF_BenchmarkIndex");
-    int SlfDownLoadType = Fld(rt::SLF, "SLF_DownLoadType");
-    int SlfApproval = Fld(rt::SLF, "SLF_ApprovalStatus");
-    int SlfLongSymbol = Fld(rt::SLF, "SLF_LongSymbol");
-    int SlfOptionType = Fld(rt::SLF, "SLF_Optiontype");
-};
-const IdbFields& Idb() {
-    static const IdbFields f;
-    return f;
-}
-
 // One price-history row as the price choice reads it.
 struct IdbPriceRow {
     TDateTime day = 0;   // whole day
@@ -91,16 +72,15 @@ std::string IdbKey(std::string_view symbol) { return UpperCase(Trim(symbol)); }
 
 // One pass over the rows read: the choice then looks each symbol up instead of filtering the set.
 IdbRowsBySymbol IdbGroupRows(TADOrec* rows) {
-    const IdbFields& f = Idb();
     IdbRowsBySymbol out;
     if (!rows) return out;
     for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
         IdbPriceRow row;
-        row.day = DateOf(rows->TFldValue(f.SphDate).AsDate());
-        row.time = row.day + std::fabs(TimeOf(rows->TFldValue(f.SphTime).AsDate()));
-        row.close = rows->TFldValue(f.SphClose).AsDouble();
-        row.source = Trim(rows->TFldValue(f.SphSource).AsString());
-        out[IdbKey(rows->TFldValue(f.SphSymbol).AsString())].push_back(std::move(row));
+        row.day = DateOf(rows->TFldValue(sphf::Date).AsDate());
+        row.time = row.day + std::fabs(TimeOf(rows->TFldValue(sphf::Time).AsDate()));
+        row.close = rows->TFldValue(sphf::Close).AsDouble();
+        row.source = Trim(rows->TFldValue(sphf::DataSource).AsString());
+        out[IdbKey(rows->TFldValue(sphf::Symbol).AsString())].push_back(std::move(row));
     }
     for (auto& [symbol, list] : out)
         std::stable_sort(list.begin(), list.end(),
@@ -116,19 +96,18 @@ const std::vector<IdbPriceRow>* IdbRowsOf(const IdbRowsBySymbol& rows, std::stri
 std::string IdbSource(std::string_view source) { return Utf8Truncate(Trim(source), kIdbSourceChars); }
 
 std::string IdbBenchmarkOf(TFsvOps& ops, std::string_view fund) {
-    return Trim(ops.GetSLFData(fund, static_cast<std::uint8_t>(Idb().SlfBenchmark)).AsString());
+    return Trim(ops.GetSLFData(fund, static_cast<std::uint8_t>(slff::BenchmarkIndex)).AsString());
 }
 
 // The benchmark must be downloaded with the fund: its security row is added when missing and a row
 // marked "no download" is made downloadable and active.
 void IdbMakeDownloadable(TFsvOps& ops, const std::string& benchmark) {
-    const IdbFields& f = Idb();
     auto security = ops.GetSLFrec(benchmark, "SLF_Symbol,SLF_DownLoadType,SLF_ApprovalStatus", true, true);
     if (!security || !security->IsOnRecord()) return;
-    if (security->TFldValue(f.SlfDownLoadType).AsInteger() != kIdbNoDownloadType) return;
+    if (security->TFldValue(slff::DownLoadType).AsInteger() != kIdbNoDownloadType) return;
     security->FsEdit();
-    security->SeTFld(f.SlfDownLoadType, Variant(0));
-    security->SeTFld(f.SlfApproval, Variant(true));
+    security->SeTFld(slff::DownLoadType, Variant(0));
+    security->SeTFld(slff::ApprovalStatus, Variant(true));
     security->FsPost();
     security->UpdateBatch(arAll);
 }
@@ -182,12 +161,11 @@ bool TFsvOps::RefreshSymbPriceList(TFsvIntraDayObj& IntraDayObj, TDateTime& Late
     // Kept as it stands: the rows of the other days nearly always outnumber those of the day before
     // the prior market day, so the window is nearly always widened.
     {
-        const IdbFields& f = Idb();
         const TDateTime firstDay = DateOf(PriorMarketDate - 1);
         int onFirstDay = 0, total = 0;
         for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
             ++total;
-            if (DateOf(rows->TFldValue(f.SphDate).AsDate()) == firstDay && rows->TFldValue(f.SphClose).AsDouble() > 0)
+            if (DateOf(rows->TFldValue(sphf::Date).AsDate()) == firstDay && rows->TFldValue(sphf::Close).AsDouble() > 0)
                 ++onFirstDay;
         }
         if (onFirstDay == 0 || onFirstDay < total) {
@@ -269,14 +247,13 @@ bool TFsvOps::RefreshSymbPriceList(TFsvIntraDayObj& IntraDayObj, TDateTime& Late
                 e.IntraDayPrice = e.PriorClose;
             }
             if (e.IntraDayPrice == 0) {
-                const IdbFields& f = Idb();
                 auto prior = GetLatestSecHistRecPriorToDate(rt::SPH, symbol, marketDay, kIdbSphSelect, TacSet{});
-                if (FoundBefore(prior.get(), f.SphDate, marketDay)) {
-                    const TDateTime day = DateOf(prior->TFldValue(f.SphDate).AsDate());
-                    e.IntraDayPrice = prior->TFldValue(f.SphClose).AsDouble();
+                if (FoundBefore(prior.get(), sphf::Date, marketDay)) {
+                    const TDateTime day = DateOf(prior->TFldValue(sphf::Date).AsDate());
+                    e.IntraDayPrice = prior->TFldValue(sphf::Close).AsDouble();
                     e.PriorClose = e.IntraDayPrice;
-                    e.PriceDT = day + std::fabs(TimeOf(prior->TFldValue(f.SphTime).AsDate()));
-                    e.DataSrc = IdbSource(prior->TFldValue(f.SphSource).AsString());
+                    e.PriceDT = day + std::fabs(TimeOf(prior->TFldValue(sphf::Time).AsDate()));
+                    e.DataSrc = IdbSource(prior->TFldValue(sphf::DataSource).AsString());
                     e.IsStale = true;
                     e.IsMissing = e.IntraDayPrice == 0 && e.DataSrc != "#";
                 }
@@ -322,7 +299,6 @@ std::int32_t TFsvOps::SubmitIntraDayDLJob(const StringList& DnLoadSymbList, TDat
 }
 
 double TFsvOps::GetPriceDividendAdjustment(std::string_view Symbol, TDateTime ValDate, double PriorPrc) {
-    const IdbFields& f = Idb();
     const TDateTime valDay = PrevBusinessDay(ValDate);
     // The prior close is that of the business day before; what happened after its day, up to the
     // valuation day, is in the day's price but not yet in that close.
@@ -337,11 +313,11 @@ double TFsvOps::GetPriceDividendAdjustment(std::string_view Symbol, TDateTime Va
     if (!rows) return 0;
     double adjustment = 0;
     for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
-        const TacNum tac = TacFromCode(Trim(rows->TFldValue(f.SdhCode).AsString()));
+        const TacNum tac = TacFromCode(Trim(rows->TFldValue(sdhf::DividendCode).AsString()));
         if (std::find(std::begin(kIdbAmountTacs), std::end(kIdbAmountTacs), tac) != std::end(kIdbAmountTacs)) {
-            adjustment = rows->TFldValue(f.SdhAmount).AsDouble();
+            adjustment = rows->TFldValue(sdhf::AmountPerShare).AsDouble();
         } else if (std::find(std::begin(kIdbSplitTacs), std::end(kIdbSplitTacs), tac) != std::end(kIdbSplitTacs)) {
-            const double ratio = rows->TFldValue(f.SdhQuantity).AsDouble() + 1;
+            const double ratio = rows->TFldValue(sdhf::QuantityPerShare).AsDouble() + 1;
             // The close after the split is PriorPrc / ratio: the amount to take off is the rest.
             if (std::fabs(ratio) > kIdbSplitTolerance) adjustment = PriorPrc - PriorPrc / ratio;
         }
@@ -359,11 +335,10 @@ std::int32_t TFsvOps::DownloadDistribs(const StringList& DnLoadSymbList, TDateTi
 bool TFsvOps::IsOptionSymbol(std::string_view Symbol, std::string& LongSymbol, TOptionsType& Opttype) {
     const std::string symbol = Trim(Symbol);
     if (Utf8Length(symbol) < kIdbMinOptionSymbolChars) return false;
-    const IdbFields& f = Idb();
     auto security = GetSLFrec(symbol, "SLF_Symbol,SLF_LongSymbol,SLF_Optiontype");
     if (!security || !security->IsOnRecord()) return false;
-    LongSymbol = Utf8Truncate(Trim(security->TFldValue(f.SlfLongSymbol).AsString()), kIdbLongSymbolChars);
-    Opttype = static_cast<TOptionsType>(security->TFldValue(f.SlfOptionType).AsInteger());
+    LongSymbol = Utf8Truncate(Trim(security->TFldValue(slff::LongSymbol).AsString()), kIdbLongSymbolChars);
+    Opttype = static_cast<TOptionsType>(security->TFldValue(slff::Optiontype).AsInteger());
     return Opttype == opt_PutOption || Opttype == opt_CallOption;
 }
 

@@ -272,6 +272,10 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
 
         RcnRowsBySymbolAndDay rows(*arc);
         RcnAddedRowFacts added(*this);
+        // Without a cost from the custodian's position rows, the open lots may give one; they are read
+        // at the first day with a valuation and serve every day.
+        std::unique_ptr<TADOrec> lots;
+        RcnLotCosts lotCosts;
         for (int k = 0; k < keys.Count(); ++k) {
             const std::string key = keys[k];
             const TDateTime day = StrToIntDefAsFloat(keys.ValueFromIndex(k), 0);
@@ -279,10 +283,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             if (!valuation->IsOnRecord()) continue;
             const TDateTime valDate = std::floor(valuation->TFldValue(pvlf::Date).AsDate());
             if (valDate > day + kRcnValuationReachDays) continue;
-            // Without a cost from the custodian's position rows, the open lots may give one.
-            std::unique_ptr<TADOrec> lots;
-            RcnLotCosts lotCosts;
-            if (costTotal.IsZero()) {
+            if (costTotal.IsZero() && !lots) {
                 lots = GetCOLRecs(acct, "*", "COL_AsOfDate,COL_Symbol,COL_AmortCost");
                 lotCosts = RcnSumLots(*lots);
             }
@@ -467,13 +468,12 @@ void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
 }
 
 void TFsvOps::FillMissingReconPrices(std::string_view BDacctNums, std::string_view CLAcctNums) {
-    auto arc = GetARCRecs(BDacctNums, CLAcctNums, "*", "ARC_Sequence,ARC_ReconPrice,ARC_ReconValue", 0);
+    auto arc = GetARCRecs(BDacctNums, CLAcctNums, "*", "*", 0);
     Atomically([&] {
-        for (arc->FsFirst(); !arc->EoforEmpty(); arc->Next()) {
-            if (!arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero()) continue;
-            const auto row = GetADOrecWithSeqNum(arcf::kRecType, arc->TFldValue(arcf::Sequence).AsInt64(), "*");
-            if (row && row->IsOnRecord()) row->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
-        }
+        // The price computation writes the set's pending changes as its last step.
+        for (arc->FsFirst(); !arc->EoforEmpty(); arc->Next())
+            if (arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero())
+                arc->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "finops/RecClassIntf.h"
 #include "records/fsv_ADTrec.h"
@@ -30,27 +31,19 @@ std::unique_ptr<TADOrec> Make(const TRecMakeArgs& a) {
 class RecordClassOps final : public TRecordOps {
 public:
     void FillReconPrice(TADOrec& ARCrec, TFillReconKind FillKind) override {
-        auto* arc = dynamic_cast<TARCrec*>(&ARCrec);
-        if (!arc) throw Exception("FillReconPrice needs a reconciliation record set (TARCrec).");
-        arc->FillReconPrice(FillKind);
+        As<TARCrec>(ARCrec, "FillReconPrice", "a reconciliation record set (TARCrec)").FillReconPrice(FillKind);
     }
     Currency ForeignCashAmt(TADOrec& PTRrec, std::string_view FornCashSymbol, bool FornCashAcctgActive) override {
-        auto* ptr = dynamic_cast<TPTRrec*>(&PTRrec);
-        if (!ptr) throw Exception("ForeignCashAmt needs a transaction record set (TPTRrec).");
-        return ptr->ForeignCashAmt(FornCashSymbol, FornCashAcctgActive);
+        return As<TPTRrec>(PTRrec, "ForeignCashAmt", "a transaction record set (TPTRrec)")
+            .ForeignCashAmt(FornCashSymbol, FornCashAcctgActive);
     }
     double SecIdRecAccruedDivPerUnit(TADOrec& SLFrec, TDateTime ObjDate, TDateTime& ExDate) override {
-        auto* slf = dynamic_cast<TSLFrec*>(&SLFrec);
-        if (!slf) throw Exception("SecIdRecAccruedDivPerUnit needs a security record set (TSLFrec).");
-        return slf->SecIdRecAccruedDivPerUnit(ObjDate, ExDate);
+        return As<TSLFrec>(SLFrec, "SecIdRecAccruedDivPerUnit", "a security record set (TSLFrec)")
+            .SecIdRecAccruedDivPerUnit(ObjDate, ExDate);
     }
     void SumPVLrecFromPPOrecs(TADOrec& PVLrec, TADOrec* PPOrecs, std::string_view CallingFcnName,
                               bool UpdateSPHforManualPrices) override {
-        TPPOrec* ppo = nullptr;
-        if (PPOrecs) {
-            ppo = dynamic_cast<TPPOrec*>(PPOrecs);
-            if (!ppo) throw Exception("SumPVLrecFromPPOrecs needs a position record set (TPPOrec).");
-        }
+        TPPOrec* ppo = PPOrecs ? &Ppo(*PPOrecs, "SumPVLrecFromPPOrecs") : nullptr;
         Pvl(PVLrec, "SumPVLrecFromPPOrecs").SumPVLrecFromPPOrecs(ppo, CallingFcnName, UpdateSPHforManualPrices);
     }
     void DeleteWithDependents(TADOrec& PVLrec) override {
@@ -71,22 +64,23 @@ public:
     double GetPHprdROI(TADOrec& SLCrec, TDateTime StartDate, TDateTime EndDate, const TCFlist* CFlist,
                        const TCFlist* ABIdxCFList, TROIcalc& ROIc, double& AnnualROI, bool AIMRize, bool Under1Yrize,
                        bool DoStats) override {
-        auto* slc = dynamic_cast<TSLCrec*>(&SLCrec);
-        if (!slc) throw Exception("GetPHprdROI needs a computed security record set (TSLCrec).");
-        return slc->GetPHprdROI(StartDate, EndDate, CFlist, ABIdxCFList, ROIc, AnnualROI, AIMRize, Under1Yrize,
-                                DoStats);
+        return As<TSLCrec>(SLCrec, "GetPHprdROI", "a computed security record set (TSLCrec)")
+            .GetPHprdROI(StartDate, EndDate, CFlist, ABIdxCFList, ROIc, AnnualROI, AIMRize, Under1Yrize, DoStats);
     }
 
 private:
-    static TPPOrec& Ppo(TADOrec& rec, const std::string& op) {
-        auto* ppo = dynamic_cast<TPPOrec*>(&rec);
-        if (!ppo) throw Exception(op + " needs a position record set (TPPOrec).");
-        return *ppo;
+    // The record set as the class an operation needs; any other is a caller's fault.
+    template <class T>
+    static T& As(TADOrec& rec, std::string_view op, std::string_view kind) {
+        auto* typed = dynamic_cast<T*>(&rec);
+        if (!typed) throw Exception(std::string(op) + " needs " + std::string(kind) + ".");
+        return *typed;
     }
-    static TPVLrec& Pvl(TADOrec& rec, const std::string& op) {
-        auto* pvl = dynamic_cast<TPVLrec*>(&rec);
-        if (!pvl) throw Exception(op + " needs a valuation record set (TPVLrec).");
-        return *pvl;
+    static TPPOrec& Ppo(TADOrec& rec, std::string_view op) {
+        return As<TPPOrec>(rec, op, "a position record set (TPPOrec)");
+    }
+    static TPVLrec& Pvl(TADOrec& rec, std::string_view op) {
+        return As<TPVLrec>(rec, op, "a valuation record set (TPVLrec)");
     }
 };
 
