@@ -44,6 +44,10 @@ double TRecordOps::GetPHprdROI(TADOrec&, TDateTime, TDateTime, const TCFlist*, c
     throw NotAvailableError("The record classes");
 }
 
+void TRecordOps::CalcSLCForDate(TADOrec&, TDateTime, double, bool, bool) {
+    throw NotAvailableError("The record classes");
+}
+
 void SetRecordOps(std::shared_ptr<TRecordOps> ops) { OpsSlot().Set(std::move(ops)); }
 
 std::shared_ptr<TRecordOps> RecordOps() {

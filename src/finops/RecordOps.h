@@ -51,6 +51,9 @@ public:
     virtual double GetPHprdROI(TADOrec& SLCrec, TDateTime StartDate, TDateTime EndDate, const TCFlist* CFlist,
                                const TCFlist* ABIdxCFList, TROIcalc& ROIc, double& AnnualROI, bool AIMRize,
                                bool Under1Yrize, bool DoStats);
+    // TSLCrec.CalcSLCForDate on the current row of a computed-data set, without the return steps
+    // unless DoROIcalcs; the row is posted, not written.
+    virtual void CalcSLCForDate(TADOrec& SLCrec, TDateTime EDate, double EPrice, bool DoROIcalcs, bool DoStats);
 };
 
 // Set at start-up by the record-class library (tests set doubles); nullptr brings the stand-in back.

@@ -32,6 +32,7 @@ class DataSet;
 class StringList;
 class TADOrec;
 class TADTIntraDayObj;
+class TCFlist;
 class TDatOps;
 class TFsvIntraDayObj;
 class TIOCallBackType;
@@ -399,11 +400,80 @@ public:
                                        double& Mean1, double& High2, double& Low2, double& Mean2, double& FMVmean);
 
     // ---- weighted benchmark indices
-    // The return over a record set of dated index notes in date order, chaining the sub-periods
-    // between notes; the annual return in WtdIdxaROI. Until the weighted indices are built: NoValueRate,
-    // WtdIdxaROI untouched.
+    // The index-list definitions of a blend by date: security notes (RecType 22) of a symbol or account
+    // notes (RecType 8) of an account, note type 2; each entry's text is the note's whole-day serial
+    // number, its object a TIndexListObj (owned by the list). Any other type gives an empty list.
+    std::unique_ptr<TQVStrObjList> GetWtdIndexListsFromNotes(std::uint8_t RecType, std::string_view SymbOrAcct,
+                                                             TDateTime StartDate, TDateTime EndDate);
+    // The period return of a blend of index items ("60% SPX" or "SPX 60%"), weights normalised to
+    // their sum; the annual return in WtdIdxaROI and the weighted statistics in ROIcalc.
+    double ComputeWtdIndexROIs(const StringList& IndexList, TDateTime StartDate, TDateTime EndDate,
+                               TROIcalc& ROIcalc, double& WtdIdxaROI, bool AIMRize, bool Under1Yrize, bool DoStats);
+    // The return over a record set of dated index notes in date order (account or security notes),
+    // chaining the sub-periods between notes, less any "FEE=" item; the annual return in WtdIdxaROI.
     double ComputeWtdIndexROIsForNoterecs(TADOrec* NoteRecs, TDateTime StartDate, TDateTime EndDate, TROIcalc& ROIcalc,
                                           double& WtdIdxaROI, bool AIMRize, bool Under1Yrize, bool DoStats);
+    // The synthetic daily price series of a blend (security notes of IdxSymbol, or with
+    // IsAcctNoteIndex the account notes of the account IdxSymbol). The rows live in the returned set
+    // only: never write it.
+    std::unique_ptr<TADOrec> GetSyntheticSPHrecs(std::string_view IdxSymbol, TDateTime StartDate, TDateTime EndDate,
+                                                 bool IsAcctNoteIndex);
+    // An index's closes as valuations and its distributions as flows; nullptr for a blank symbol.
+    std::unique_ptr<TCFlist> GetPriceHistCFList(std::string_view IdxSymbol, TDateTime StartDate, TDateTime EndDate);
+    // The benchmark symbols of a comma list of accounts, in the order found (case-insensitive,
+    // unsorted; blank indices as "blankindex" placeholders).
+    std::unique_ptr<StringList> GetIndicesForAccounts(std::string_view AcctNumbers);
+    // The benchmark symbols of every account of every client of a rep id, sorted, without duplicates.
+    std::unique_ptr<StringList> GetIndicesForRepId(std::string_view RepId);
+    // Appends Symbol unless the list holds it (case ignored); a blank one appends "blankindex" and the
+    // list's count.
+    static void AddIndexSymbolToList(StringList& List, std::string_view Symbol);
+
+    // ---- symbol reassignment and security upkeep
+    // Renames FromSymbol to ToSymbol in every dependent symbol column (and, unless
+    // ExcludePrimeKeyDependent, in the symbol-keyed history tables) as one unit: all change or none.
+    // A database error is logged with its table and raised.
+    void ReassignDependentSymbol(std::string_view FromSymbol, std::string_view ToSymbol, bool ExcludePrimeKeyDependent);
+    // Gives the security of ImpSymbol a new symbol, CUSIP or long symbol and renames its dependents;
+    // the text of the change, empty when nothing changed.
+    std::string ReAssignSecuritySymbol(std::string_view ImpSymbol, std::string_view ImpCusip, std::string_view NewSymbol,
+                                       std::string_view NewCusip, std::string_view LongSymbol);
+    void ReassignDependentFundAcctNum(std::string_view PortfolioId, std::string_view FromAcctNum,
+                                      std::string_view ToAcctNum);
+    void ReassignCBFClientIdOrBenifId(std::string_view FromId, std::string_view ToId);
+    // "'SYMBOL'=price/description" for each benchmark index of the accounts on ReqDate (moved back to
+    // a business day), downloading the missing ones unless DnloadType is DontDnload.
+    std::unique_ptr<StringList> PriceBenchMarkIndices(std::string_view AcctNums, TDateTime ReqDate,
+                                                      TDnloadType DnloadType, int DnloadDays);
+    // Does nothing: false.
+    bool FillSecurityRecFromLookupFile(TADOrec* pSLFrec, std::string_view LookupFspec, const StringList* LookupSpecs);
+    // Deletes the inactive securities that no transaction uses, with their computed data.
+    void PurgeInactiveSecurityRecords(std::uint8_t PurgeType);
+    // Refreshes each symbol's computed data from a price of the last 7 days; always 0.
+    std::uint8_t UpdateSLCrecsForSymbols(const StringList& SymbolsList);
+
+    // ---- split transactions and de-duplication
+    // One "SP+" transaction per split of the dividend history for the shares held before it; SymbList
+    // nullptr: every symbol of the account's transactions in the dates.
+    void AddSplitTransRecords(std::string_view Account, const StringList* SymbList, TDateTime StartDate,
+                              TDateTime EndDate);
+    // Removes duplicate transactions (rectype 12 only) of an account, comparing every column but ExcludeFldsSet.
+    void SpecialDedup(std::uint8_t rectype, std::string_view AcctNum, TDateTime FromDate, TDateTime ToDate,
+                      const ByteSet& ExcludeFldsSet);
+    // Joins the partial fills of one trade (same day, symbol, code and broker account id, price within
+    // PricePercent of the first fill's) into one row.
+    void ConsolidateSplitTransactions(std::string_view AcctNum, TDateTime StartDate, TDateTime EndDate,
+                                      double PricePercent);
+
+    // ---- portfolio initialisation from custodian rows
+    // Opening transactions ("**Initial**") from the custodian's position rows of their earliest date,
+    // when that lies before the account's first transaction; true when the portfolio was (re)built.
+    bool InitializePortfolioFromARCrecs(std::string_view AcctNum);
+    // The same from the custodian's open-lot rows of their first data date.
+    bool InitializePortfolioFromCOLrecs(std::string_view AcctNum);
+    // Gives the opening receive matching the current open-lot row its cost and acquisition date, or
+    // cuts a receive for the lot out of it.
+    void AssignRCVcostFromCOLrec(TADOrec& iCOLrec);
 
     // ---- look-ups for reports and fees
     // The options and contracts on an underlying (TSLFrec).

@@ -18,6 +18,7 @@
 #include "finops/testsupport/RecordingJobSubmitter.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Params.h"
 #include "platform/net/testsupport/ClosedPort.h"

@@ -312,7 +312,8 @@ void ParsePercentText(std::string_view text, double& value, std::string& rest) {
     std::size_t b = pct;
     while (b > 0 && (IsDigitChar(t[b - 1]) || t[b - 1] == ',' || t[b - 1] == '.')) --b;
     double v = 0;
-    value = TryFiniteFloat(std::string_view(t).substr(b, pct - b), v, ProcessFormatSettings()) ? v : 0;
+    // Weights are the program's own notation, whatever the server's locale.
+    value = TryFiniteFloat(std::string_view(t).substr(b, pct - b), v, FixedFormatSettings()) ? v : 0;
     rest = b == 0 ? Trim(std::string_view(t).substr(pct + 1)) : Trim(std::string_view(t).substr(0, b));
 }
 

@@ -137,6 +137,17 @@ TEST(FinsNumbersFromText, Percentages) {
         EXPECT_DOUBLE_EQ(v, c.value) << c.text;
         EXPECT_EQ(rest, c.rest) << c.text;
     }
+    // A weight keeps the program's own notation on a server whose locale writes "," for decimals.
+    FormatSettings& process = MutableProcessFormatSettings();
+    const FormatSettings saved = process;
+    process.DecimalSeparator = ',';
+    process.ThousandSeparator = '.';
+    double v = -1;
+    std::string rest;
+    ParsePercentText("SPX 12.5%", v, rest);
+    process = saved;
+    EXPECT_DOUBLE_EQ(v, 12.5);
+    EXPECT_EQ(rest, "SPX");
 }
 
 TEST(FinsNumbersToText, MagnitudesZerosAndDigits) {

@@ -68,6 +68,11 @@ public:
             .GetPHprdROI(StartDate, EndDate, CFlist, ABIdxCFList, ROIc, AnnualROI, AIMRize, Under1Yrize, DoStats);
     }
 
+    void CalcSLCForDate(TADOrec& SLCrec, TDateTime EDate, double EPrice, bool DoROIcalcs, bool DoStats) override {
+        As<TSLCrec>(SLCrec, "CalcSLCForDate", "a computed security record set (TSLCrec)")
+            .CalcSLCForDate(EDate, EPrice, DoROIcalcs, DoStats, {});
+    }
+
 private:
     // The record set as the class an operation needs; any other is a caller's fault.
     template <class T>
