@@ -457,7 +457,6 @@ TEST_P(SlcrRoiDb, ReturnsStepTurnoverColumns) {
 // ---- the period return of a security
 
 TEST_P(SlcrRoiDb, PeriodReturnOfCashReturnRowsRateHistoriesAndBlends) {
-    const double nv = NoValueRate;
     // Cash: the risk-free rate over 73 days.
     Computed("(CASH)");
     // Period returns carried as ROI rows; one on the start day belongs to the period before.
@@ -471,9 +470,14 @@ TEST_P(SlcrRoiDb, PeriodReturnOfCashReturnRowsRateHistoriesAndBlends) {
     Prices("SYMT", {{D(2024, 1, 1), 0.05}, {D(2024, 1, 31), 0.05}, {D(2024, 3, 1), 0.04}});
     Security("SYMU", 10);
     Computed("SYMU");
-    // A blend of indices defined by notes: no return until the weighted indices are built.
+    // Blends of indices defined by notes: one without notes has no return; one of cash alone earns
+    // what cash earns, annualised by the blend's own rules.
     Security("SYMW", 3);
     Computed("SYMW");
+    Security("SYMX", 3);
+    Computed("SYMX");
+    Insert(22, {{"SNH_Symbol", "SYMX"}, {"SNH_Date", Variant::FromDate(D(2023, 12, 1))}, {"SNH_NoteType", 2},
+                {"SNH_Note", "Cash blend=100% (CASH)"}});
 
     const double rate = (1 + 0.05 * 30 / 365) * (1 + 0.04 * 30 / 365);
     struct Case {
@@ -493,7 +497,10 @@ TEST_P(SlcrRoiDb, PeriodReturnOfCashReturnRowsRateHistoriesAndBlends) {
         {"rate history compounds each close over its days", "SYMT", D(2024, 1, 1), D(2024, 3, 1), false, false,
          (rate - 1) * 100, (std::pow(rate, 365.0 / 60) - 1) * 100},
         {"rate history without rows", "SYMU", D(2024, 1, 1), D(2024, 3, 1), false, false, 0, 0},
-        {"a blend of indices", "SYMW", D(2024, 1, 1), D(2024, 3, 1), true, true, nv, 0},
+        {"a blend without notes", "SYMW", D(2024, 1, 1), D(2024, 3, 1), true, true, 0, 0},
+        {"a blend of cash", "SYMX", D(2024, 1, 1), D(2024, 3, 14), false, false, (std::pow(1.05, 0.2) - 1) * 100, 5},
+        {"a blend of cash under the annualising rule", "SYMX", D(2024, 1, 1), D(2024, 3, 14), true, false,
+         (std::pow(1.05, 0.2) - 1) * 100, (std::pow(1.05, 0.2) - 1) * 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
