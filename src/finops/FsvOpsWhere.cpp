@@ -81,8 +81,6 @@ bool FoundBefore(TADOrec* rec, int DateFldId, TDateTime Bound) {
 void ForEachRowOfSymbols(TFsvOpsIntf& FsvOps, std::uint8_t RecType, int SymbolFld,
                          const std::vector<std::string>& Symbols, std::string_view SelectFldNames,
                          const std::function<void(TADOrec&)>& Each) {
-    // Short enough for every engine's limit on bound values.
-    constexpr std::size_t kSymbolsPerQuery = 400;
     for (std::size_t from = 0; from < Symbols.size(); from += kSymbolsPerQuery) {
         const std::size_t to = std::min(Symbols.size(), from + kSymbolsPerQuery);
         std::string list;

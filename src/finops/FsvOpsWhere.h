@@ -2,6 +2,7 @@
 // The where-lists the facade's queries build: items named by field id (the column's catalogue type),
 // whole-day date items, the account-list and code-set conventions, and an extra item a caller gives
 // up. The list owns its items and is freed after the record set is opened.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ bool IsAnyValue(std::string_view v);
 // bound (whole days). A choice that finds nothing is run again with "=" by the record layer and comes
 // back with the rows of the bound's own day, which are not prior.
 bool FoundBefore(TADOrec* rec, int DateFldId, TDateTime Bound);
+
+// Symbols per "in" list of one query, short enough for every engine's limit on bound values.
+inline constexpr std::size_t kSymbolsPerQuery = 400;
 
 // Runs Each on every row of the table whose symbol column (SymbolFld) holds one of Symbols, a few
 // hundred symbols to a query: the way to read the rows of a whole position set's securities, where
