@@ -4,12 +4,15 @@
 // and tax-lot factories make FakeCostCalcs and FakePTLcalcs. All of them record each call with its
 // arguments in the scope's script and answer what the script says:
 // - FakePFXcalcs: scripted account and security values first, else the stand-in's real row caches;
-//   the recalculation passes only record; GetFAcalcs keeps one FakeFAcalcs, which it replaces and
-//   frees when another fund portfolio is asked for (logging "SetPortfolioId for " + id through the
-//   facade's Progress); the CostCalcs slot stays as callers fill it;
+//   the recalculation passes only record (a change view as its record type, kind, symbol and date);
+//   GetFAcalcs keeps one FakeFAcalcs, which it replaces and frees when another fund portfolio is
+//   asked for (logging "SetPortfolioId for " + id through the facade's Progress); the CostCalcs slot
+//   stays as callers fill it;
 // - FakeCostCalcs: each CalcTaxBasis takes the next scripted step (open lots, lot date, costs) and
 //   puts a fresh OpLotList of its lots in place; without steps left it gives no lots and zeros;
 // - FakePTLcalcs: records its construction arguments and calls.
+// A scripted call of one name may raise instead of answering (FailCall), to stop the caller midway.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -71,6 +74,10 @@ public:
     double AmortAmt = 0;
     double AmortPerShare = 0;
     bool UpdateDBResult = true;  // UpdateDBforComputedPTRchanges
+    // A call of this name raises qv::Exception when it is the FailAtCall-th of its name (0: never);
+    // it is recorded first.
+    std::string FailCall;
+    int FailAtCall = 0;
     // FakeFAcalcs answers
     Currency FAPTRAmount;
     double FATransShrs = 0;
@@ -111,8 +118,16 @@ public:
 
     // ---- used by the doubles
     void Record(FakeEngineCall call) {
-        std::lock_guard lock(mu);
-        calls.push_back(std::move(call));
+        std::string failed;
+        {
+            std::lock_guard lock(mu);
+            const auto earlier = [&](const FakeEngineCall& c) { return c.Name == FailCall; };
+            if (FailAtCall > 0 && call.Name == FailCall &&
+                std::count_if(calls.begin(), calls.end(), earlier) == FailAtCall - 1)
+                failed = FailCall;
+            calls.push_back(std::move(call));
+        }
+        if (!failed.empty()) throw Exception("The scripted engine call " + failed + " failed.");
     }
     bool Scripted(bool account, std::string_view key, int fldId, Variant& out) const {
         std::lock_guard lock(mu);
@@ -295,7 +310,17 @@ public:
         Rec("UpdatePFforPerturbedPVLrecs", {Text(AcctNum)});
     }
     void PerturbDownstreamPFrecs(TXDSrec& Change) override {
-        script_.Record(FakeEngineCall{"PerturbDownstreamPFrecs", {}, {}, {}, &Change});
+        // The change view lives only for the call: its record type, kind and the changed row's symbol
+        // and date are kept as Args.
+        const std::string prefix(RecTypeFieldPrefix(Change.Rectype));
+        const auto value = [&](const char* column) {
+            const int id = FieldIdByName(Change.Rectype, prefix + column);
+            return id > 0 ? Change.TFldValue(id) : Variant();
+        };
+        script_.Record(FakeEngineCall{"PerturbDownstreamPFrecs",
+                                      {Variant(static_cast<int>(Change.Rectype)), Num(Change.UpdateKind),
+                                       value("Symbol"), value("Date")},
+                                      {}, {}, &Change});
     }
     bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
                                        bool RecalcPositions) override {
