@@ -150,7 +150,8 @@ bool SySecurityAlreadyRenamed(TFsvOps& ops, const std::string& from, const std::
         return SyHasSecurity(ops, to) && (SameText(from, to) || !SyHasSecurity(ops, from));
     } catch (const std::exception& e) {
         // The failure being reported matters more than this look-up's.
-        if (cDebugLevel > 0) DebugTrace(std::string("  In TFsvOps.ReassignDependentSymbol . Exception Msg : ") + e.what());
+        if (cDebugLevel > 0)
+            DebugTrace(std::string("  In TFsvOps.ReassignDependentSymbol . Exception Msg : ") + e.what());
         return false;
     }
 }
@@ -205,8 +206,8 @@ double SyIndexPriceOn(TFsvOps& ops, const std::string& symbol, TDateTime day, bo
     TDateTime when = 0;
     TDnloadType lookupOnly = TDnloadType::DontDnload;
     bool intraday = false;
-    const double price = ops.GetPHMktPrice(day, symbol, Variant(0.0), false, source, when, lookupOnly, intraday, 0,
-                                           false, "");
+    const double price =
+        ops.GetPHMktPrice(day, symbol, Variant(0.0), false, source, when, lookupOnly, intraday, 0, false, "");
     onDay = when > 0 && DateOf(when) == day;
     return onDay ? price : 0;
 }
@@ -290,7 +291,8 @@ std::string TFsvOps::ReAssignSecuritySymbol(std::string_view ImpSymbol, std::str
                 security->UpdateBatch(arAll);
             } catch (const Exception& e) {
                 // Another security may hold the new symbol: the change is dropped without a word.
-                if (cDebugLevel > 0) DebugTrace(std::string("  In TFsvOps.ReAssignSecuritySymbol . Exception Msg : ") + e.what());
+                if (cDebugLevel > 0)
+                    DebugTrace(std::string("  In TFsvOps.ReAssignSecuritySymbol . Exception Msg : ") + e.what());
                 return;
             }
             saved = true;
@@ -298,7 +300,8 @@ std::string TFsvOps::ReAssignSecuritySymbol(std::string_view ImpSymbol, std::str
         });
     } catch (const SyRenameFailure& f) {
         SyLogRollback(*this, imp, newSymbol, f);
-        throw Exception(SyFailureText(imp, newSymbol, f) + " Neither the security row nor any dependent row was changed.");
+        throw Exception(SyFailureText(imp, newSymbol, f) +
+                        " Neither the security row nor any dependent row was changed.");
     }
     // Nothing was stored: no change to describe.
     if (!saved) return {};
@@ -389,10 +392,10 @@ std::unique_ptr<StringList> TFsvOps::PriceBenchMarkIndices(std::string_view Acct
         std::map<std::string, std::string, SyNoCaseLess> descriptions;
         std::string symbols;
         for (const SyIndex& index : indices) symbols += (symbols.empty() ? "" : ",") + index.symbol;
-        auto securities = GetSLFrecs(symbols, "SLF_Symbol,SLF_Description");
-        for (securities->FsFirst(); !securities->EoforEmpty(); securities->Next())
-            descriptions[Trim(securities->TFldValue(slff::Symbol).AsString())] =
-                securities->TFldValue(slff::Description).AsString();
+        if (auto securities = GetSLFrecs(symbols, "SLF_Symbol,SLF_Description"))
+            for (securities->FsFirst(); !securities->EoforEmpty(); securities->Next())
+                descriptions[Trim(securities->TFldValue(slff::Symbol).AsString())] =
+                    securities->TFldValue(slff::Description).AsString();
         for (SyIndex& index : indices) {
             const auto found = descriptions.find(index.symbol);
             index.hasSecurity = found != descriptions.end();
@@ -464,7 +467,8 @@ void TFsvOps::PurgeInactiveSecurityRecords(std::uint8_t /*PurgeType: every kind 
         TFsvWhere where(rt::PTR);
         where.AddDate(ptrf::Date, "<", openTop);
         auto rows = where.Open(this, TRecClass::ADOrec, "PTR_Symbol", true);
-        for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) used.insert(Trim(rows->TFldValue(ptrf::Symbol).AsString()));
+        for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
+            used.insert(Trim(rows->TFldValue(ptrf::Symbol).AsString()));
     }
 
     std::vector<std::string> purged;
@@ -475,8 +479,8 @@ void TFsvOps::PurgeInactiveSecurityRecords(std::uint8_t /*PurgeType: every kind 
                            StartsText("~CLOSED~", symbol) || SameText(symbol, "(CASH)");
         if (stays || used.contains(symbol)) {
             if (!stays) {
-                auto latest = GetLatestPriorPTRrec("*", openTop, symbol, TacSet(), false,
-                                                   "PTR_ClientAccountNumber,PTR_Date");
+                auto latest =
+                    GetLatestPriorPTRrec("*", openTop, symbol, TacSet(), false, "PTR_ClientAccountNumber,PTR_Date");
                 if (latest && latest->IsOnRecord())
                     Progress("Cannot Delete " + symbol + " used in Acct#" +
                              latest->TFldValue(ptrf::ClientAccountNumber).AsString() + " on " +

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,7 +135,8 @@ protected:
     // What SymbolsStored reads after ABC was renamed to XYZ in the first `renamed` columns.
     static std::vector<Texts> Expected(int renamed) {
         std::vector<Texts> out;
-        for (int i = 0; i < kColumnCount; ++i) out.push_back(i < renamed ? Texts{"OTHER", "XYZ"} : Texts{"ABC", "OTHER"});
+        for (int i = 0; i < kColumnCount; ++i)
+            out.push_back(i < renamed ? Texts{"OTHER", "XYZ"} : Texts{"ABC", "OTHER"});
         return out;
     }
     // The database refuses to give the column's rows one symbol twice, and one row holds XYZ already.
@@ -324,9 +325,11 @@ TEST_P(SymbolsDb, ARefusedDependentRenameLeavesTheSecurityRowAsItWasToo) {
 TEST_P(SymbolsDb, AParticipantAccountIsRenamedInItsFundOnlyAndSavedAlsoWhenAStepFails) {
     const auto participant = [&](const char* fund, const char* acct) {
         Insert(kPFA, {{"PFA_PortfolioId", fund}, {"PFA_FAccountNum", acct}});
-        Insert(kPFT, {{"PFT_PortfolioId", fund}, {"PFT_FAccountNum", acct}, {"PFT_Date", Variant::FromDate(test::kFinOpsToday - 30)}});
+        Insert(kPFT, {{"PFT_PortfolioId", fund}, {"PFT_FAccountNum", acct},
+                      {"PFT_Date", Variant::FromDate(test::kFinOpsToday - 30)}});
         Insert(kPFT, {{"PFT_PortfolioId", fund}, {"PFT_FAccountNum", acct}});  // not dated
-        Insert(kPFS, {{"PFS_PortfolioId", fund}, {"PFS_FAccountNum", acct}, {"PFS_Date", Variant::FromDate(test::kFinOpsToday - 1)}});
+        Insert(kPFS, {{"PFS_PortfolioId", fund}, {"PFS_FAccountNum", acct},
+                      {"PFS_Date", Variant::FromDate(test::kFinOpsToday - 1)}});
     };
     participant("F1", "P1");
     participant("F1", "P2");
@@ -338,7 +341,8 @@ TEST_P(SymbolsDb, AParticipantAccountIsRenamedInItsFundOnlyAndSavedAlsoWhenAStep
     };
 
     // Nothing to rename, or a star that no row holds.
-    for (const auto& [from, to] : {std::pair{"", "P9"}, std::pair{"P1", ""}, std::pair{"P1", "P1"}, std::pair{"*", "P9"}})
+    for (const auto& [from, to] :
+         {std::pair{"", "P9"}, std::pair{"P1", ""}, std::pair{"P1", "P1"}, std::pair{"*", "P9"}})
         Ops().ReassignDependentFundAcctNum("F1", from, to);
     EXPECT_EQ(stored(kPFA), (Texts{"F1/P1", "F1/P2", "F2/Q1"}));
     EXPECT_EQ(stored(kPFT), (Texts{"F1/P1", "F1/P1", "F1/P2", "F1/P2", "F2/P1", "F2/Q1", "F2/Q1"}));
@@ -372,7 +376,7 @@ std::unique_ptr<TADOrec> MakeRaising(const TRecMakeArgs& a) {
 
 TEST_P(SymbolsDb, AClientIdIsRenamedAsClientAndAsBeneficiaryAndWhatWasRenamedIsSavedWhenTheLoopFails) {
     const auto reset = [&] {
-        db.Execute("DELETE FROM " + std::string(RecTypeTableName(kCBF)));
+        Empty(kCBF);
         for (const auto& [client, benef] : {std::pair{"C1", "B1"}, std::pair{"C1", "B2"}, std::pair{"C2", "C1"},
                                             std::pair{"C3", "B3"}, std::pair{"*", "B4"}})
             Insert(kCBF, {{"CBF_TaxIdentifier", client}, {"CBF_BenefTaxID", benef}});
@@ -490,13 +494,17 @@ TEST_P(SymbolsDb, OnlyInactiveSecuritiesThatNoTransactionUsesArePurgedWithTheirC
     SetUserPref("WhiteSymbolList", "KEEPME;\"KEEP ME\"", "someone");
     for (const std::uint8_t purgeType : {std::uint8_t{0}, std::uint8_t{3}}) {
         SCOPED_TRACE(purgeType);
-        for (const int rectype : {kSLF, kSLC, kPTR}) db.Execute("DELETE FROM " + std::string(RecTypeTableName(rectype)));
-        for (const char* symbol : {"USED", "UNUSED", "~closed~ACME", "KEEPME", "keep me", "ACTIVE", "(cash)", "GONE2"}) {
+        for (const int rectype : {kSLF, kSLC, kPTR}) Empty(rectype);
+        for (const char* symbol :
+             {"USED", "UNUSED", "~closed~ACME", "KEEPME", "keep me", "ACTIVE", "(cash)", "GONE2"}) {
             Security(symbol, {{"SLF_ApprovalStatus", std::string(symbol) == "ACTIVE"}});
             Insert(kSLC, {{"SLC_Symbol", symbol}});
         }
-        Insert(kPTR, {{"PTR_ClientAccountNumber", "A7"}, {"PTR_Symbol", "USED"}, {"PTR_Date", Variant::FromDate(used - 30)}});
-        Insert(kPTR, {{"PTR_ClientAccountNumber", "A7"}, {"PTR_Symbol", "used"}, {"PTR_Date", Variant::FromDate(used)}});
+        // The latest use is the one told, whatever the case of its symbol.
+        for (const TDateTime day : {used - 30, used})
+            Insert(kPTR, {{"PTR_ClientAccountNumber", "A7"},
+                          {"PTR_Symbol", day == used ? "used" : "USED"},
+                          {"PTR_Date", Variant::FromDate(day)}});
         log.clear();
         Ops().PurgeInactiveSecurityRecords(purgeType);
         const Texts kept{"(cash)", "ACTIVE", "keep me", "KEEPME", "USED", "~closed~ACME"};
