@@ -78,18 +78,27 @@ bool FoundBefore(TADOrec* rec, int DateFldId, TDateTime Bound) {
     return day < std::floor(Bound);
 }
 
-void ForEachRowOfSymbols(TFsvOpsIntf& FsvOps, std::uint8_t RecType, int SymbolFld,
-                         const std::vector<std::string>& Symbols, std::string_view SelectFldNames,
-                         const std::function<void(TADOrec&)>& Each) {
+void ForEachQuotedSymbolList(const std::vector<std::string>& Symbols,
+                             const std::function<void(const std::string&)>& Each) {
+    // Short enough for every engine's limit on bound values.
+    constexpr std::size_t kSymbolsPerQuery = 400;
     for (std::size_t from = 0; from < Symbols.size(); from += kSymbolsPerQuery) {
         const std::size_t to = std::min(Symbols.size(), from + kSymbolsPerQuery);
         std::string list;
         for (std::size_t i = from; i < to; ++i) list += (i == from ? "" : ",") + QuotedStr(Symbols[i]);
+        Each(list);
+    }
+}
+
+void ForEachRowOfSymbols(TFsvOpsIntf& FsvOps, std::uint8_t RecType, int SymbolFld,
+                         const std::vector<std::string>& Symbols, std::string_view SelectFldNames,
+                         const std::function<void(TADOrec&)>& Each) {
+    ForEachQuotedSymbolList(Symbols, [&](const std::string& list) {
         TFsvWhere where(RecType);
         where.AddTyped(SymbolFld, ftString, "in", list);
         auto rows = where.Open(&FsvOps, TRecClass::ADOrec, SelectFldNames);
         for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) Each(*rows);
-    }
+    });
 }
 
 }  // namespace qv

@@ -63,8 +63,10 @@ bool IsAnyValue(std::string_view v);
 // back with the rows of the bound's own day, which are not prior.
 bool FoundBefore(TADOrec* rec, int DateFldId, TDateTime Bound);
 
-// Symbols per "in" list of one query, short enough for every engine's limit on bound values.
-inline constexpr std::size_t kSymbolsPerQuery = 400;
+// Calls Each with the symbols as lists of quoted texts for a where-list "in" item, a few hundred to a
+// list: the way to ask one query per list rather than one per symbol.
+void ForEachQuotedSymbolList(const std::vector<std::string>& Symbols,
+                             const std::function<void(const std::string&)>& Each);
 
 // Runs Each on every row of the table whose symbol column (SymbolFld) holds one of Symbols, a few
 // hundred symbols to a query: the way to read the rows of a whole position set's securities, where

@@ -14,6 +14,7 @@
 #include "finops/RecClassIntf.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
+#include "finops/TFsvOps_rename_util.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVUtils.h"
 #include "platform/db/Connection.h"
@@ -53,13 +54,6 @@ Connection* MkConnection(const TFsvOps& ops) {
 
 void MkTrace(std::string_view where, const std::exception& e) {
     if (cDebugLevel > 0) DebugTrace("  In TFsvOps." + std::string(where) + " . Exception Msg : " + e.what());
-}
-
-// A text the where-list compares exactly as it stands: handed over as the dialect's literal, so a
-// value that itself looks like quoted texts is not read as a list of them.
-std::string MkExactText(const TFsvOps& ops, std::string_view text) {
-    const Connection* db = MkConnection(ops);
-    return db ? db->GetDialect().TextLiteral(text) : std::string(text);
 }
 
 // A parameter of the column's type holding a caller's text (converted when the statement runs).
@@ -102,7 +96,7 @@ std::string MkWhereText(const TFsvOps& ops, const Variant& v, TFieldType type) {
         case ftDateTime:
         case ftTimeStamp: return dbtext::DateTimeText(v.AsDate());
         case ftTime: return dbtext::TimeText(v.AsDate());
-        default: return IsTextType(type) ? MkExactText(ops, v.AsString()) : std::string();
+        default: return IsTextType(type) ? rename::ExactText(ops, v.AsString()) : std::string();
     }
 }
 
@@ -133,6 +127,41 @@ const Field& MkRowField(DataSet& row, std::uint8_t rectype, std::string_view col
 }
 
 }  // namespace
+
+namespace rename {
+
+std::string ExactText(const TFsvOps& Ops, std::string_view Text) {
+    const Connection* db = MkConnection(Ops);
+    return db ? db->GetDialect().TextLiteral(Text) : std::string(Text);
+}
+
+TFieldRename RunFieldRename(TFsvOps& Ops, std::uint8_t RecType, int FldId, std::string_view OldValue,
+                            std::string_view NewValue) {
+    TFieldRename result;
+    if (SequenceFieldName(RecType).empty()) return result;
+    const std::string table(RecTypeTableName(RecType));
+    const std::string column(FieldNameById(RecType, FldId));
+    if (column.empty()) {
+        result.Error = table + " has no field " + std::to_string(FldId) + "; no value was renamed.";
+        return result;
+    }
+    if (!Ops.DBConnection()) {
+        result.Error = "No value of " + column + " was renamed: the job has no database connection.";
+        return result;
+    }
+    // Names from the catalogue, values bound: no value can end up as SQL.
+    Params params;
+    const TFieldType type = FieldTypeById(RecType, FldId);
+    MkBindText(params.Add("NewValue"), type, NewValue);
+    MkBindText(params.Add("OldValue"), type, OldValue);
+    const std::string sql = "update " + table + " set " + column + "=:NewValue where " + column + "=:OldValue";
+    std::int64_t affected = 0;
+    Ops.CallBackObj()->ExecSQLOnQuorvelDB(sql, params, affected, result.Error);
+    result.Ran = true;
+    return result;
+}
+
+}  // namespace rename
 
 // ---- marking rows perturbed
 
@@ -177,24 +206,9 @@ void TFsvOps::SubmitPerturbPPOrecsForSLFChangesJob(std::string_view Symbol) {
 
 std::string TFsvOps::ChangeFieldValueFromOldToNew(std::uint8_t RecType, int FldId, std::string_view OldValue,
                                                   std::string_view NewValue) {
-    if (SequenceFieldName(RecType).empty()) return {};
-    const std::string table(RecTypeTableName(RecType));
-    const std::string column(FieldNameById(RecType, FldId));
-    if (column.empty())
-        return table + " has no field " + std::to_string(FldId) + "; no value was renamed.";
-    if (!DBConnection())
-        return "No value of " + column + " was renamed: the job has no database connection.";
-    // Names from the catalogue, values bound: no value can end up as SQL.
-    Params params;
-    const TFieldType type = FieldTypeById(RecType, FldId);
-    MkBindText(params.Add("NewValue"), type, NewValue);
-    MkBindText(params.Add("OldValue"), type, OldValue);
-    const std::string sql = "update " + table + " set " + column + "=:NewValue where " + column + "=:OldValue";
-    std::int64_t affected = 0;
-    std::string error;
-    CallBackObj()->ExecSQLOnQuorvelDB(sql, params, affected, error);
-    PauseMs(200);
-    return error;
+    const rename::TFieldRename renamed = rename::RunFieldRename(*this, RecType, FldId, OldValue, NewValue);
+    if (renamed.Ran) PauseMs(rename::kPauseMs);
+    return renamed.Error;
 }
 
 int TFsvOps::ChangeSymbFldValue(std::uint8_t RecType, std::string_view OldSymb, std::string_view NewSymb) {
@@ -209,7 +223,7 @@ int TFsvOps::ChangeSymbFldValue(std::uint8_t RecType, std::string_view OldSymb, 
     }
     // Only the rows holding that very symbol: "*" is a symbol here, not every row.
     TFsvWhere where(RecType);
-    where.AddTyped(symbolFld, ftString, "=", MkExactText(*this, OldSymb));
+    where.AddTyped(symbolFld, ftString, "=", rename::ExactText(*this, OldSymb));
     auto rows = where.Open(this, RecClassFor(RecType, TRecLookupKind::ForValue), select);
     // Renamed rows may move within the set's sort order: visit them by bookmark.
     std::vector<Bookmark> marks;

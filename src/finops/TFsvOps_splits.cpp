@@ -83,17 +83,14 @@ std::map<std::string, std::vector<SpSplit>> SpReadSplits(TFsvOps& ops, const std
                                                          TDateTime StartDate, TDateTime EndDate) {
     std::map<std::string, std::vector<SpSplit>> out;
     const TacSet splitCodes{SpSplitTac()};
-    for (std::size_t from = 0; from < symbols.size(); from += kSymbolsPerQuery) {
-        const std::size_t to = std::min(symbols.size(), from + kSymbolsPerQuery);
-        std::string list;
-        for (std::size_t i = from; i < to; ++i) list += (i == from ? "" : ",") + symbols[i];
+    ForEachQuotedSymbolList(symbols, [&](const std::string& list) {
         auto rows = ops.GetSDHrecsForDateRange(list, splitCodes, StartDate, EndDate,
                                                "SDH_Symbol,SDH_Date,SDH_QuantityPerShare");
-        if (!rows) continue;
+        if (!rows) return;
         for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
             out[UpperCase(Trim(rows->TFldValue(sdhf::Symbol).AsString()))].push_back(
                 {std::floor(rows->TFldValue(sdhf::Date).AsDate()), rows->TFldValue(sdhf::QuantityPerShare).AsDouble()});
-    }
+    });
     for (auto& [symbol, splits] : out)
         std::stable_sort(splits.begin(), splits.end(),
                          [](const SpSplit& a, const SpSplit& b) { return a.Day < b.Day; });
