@@ -30,11 +30,6 @@ constexpr int kAcctIndexFlds[] = {adtf::PrimaryMarketIndex, adtf::SecondaryIndex
                                   adtf::SecondaryIndex3,    adtf::SecondaryIndex4, adtf::SecondaryIndex5,
                                   adtf::SecondaryIndex6,    adtf::SecondaryIndex7, adtf::SecondaryIndex8};
 
-// Case-insensitive membership for the ids met along the way.
-struct NoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const { return UpperCase(a) < UpperCase(b); }
-};
-
 }  // namespace
 
 void TFsvOps::AddIndexSymbolToList(StringList& List, std::string_view Symbol) {
@@ -60,7 +55,7 @@ std::unique_ptr<StringList> TFsvOps::GetIndicesForAccounts(std::string_view Acct
     if (!accounts) return result;
 
     std::vector<std::string> clients;
-    std::set<std::string, NoCaseLess> seenClients;
+    std::set<std::string, TextLess> seenClients;
     for (accounts->FsFirst(); !accounts->EoforEmpty(); accounts->Next()) {
         if (accounts->TFldValue(adtf::UseAcctIndices).AsBoolean()) {
             for (const int fld : kAcctIndexFlds) AddIndexSymbolToList(*result, accounts->TFldValue(fld).AsString());
@@ -77,7 +72,7 @@ std::unique_ptr<StringList> TFsvOps::GetIndicesForAccounts(std::string_view Acct
     auto clientRows = GetCDTrecs(clientList, "CDT_TaxIdentifier,CDT_RepId");
     if (!clientRows) return result;
     const std::string superRep = FSUserPrefs().SuperRepId;
-    std::set<std::string, NoCaseLess> seenReps;
+    std::set<std::string, TextLess> seenReps;
     for (clientRows->FsFirst(); !clientRows->EoforEmpty(); clientRows->Next()) {
         const std::string rep = clientRows->TFldValue(cdtf::RepId).AsString();
         if (!seenReps.insert(rep).second) continue;

@@ -454,7 +454,6 @@ void TFsvOps::AssignRCVcostFromCOLrec(TADOrec& iCOLrec) {
         col.SeTFld(colf::PFGain, Variant(value - col.TFldValue(colf::AmortCost).AsCurrency()));
         dated::PostOpenRow(col);
     };
-    const auto writeReceives = [&] { Atomically([&] { receives->UpdateBatch(); }); };
 
     // A lot bought before the opening date that R0, the receive that opened the position, covers with
     // at most a share to spare: the lot becomes a receive of its own. A lot larger than R0 is not it.
@@ -494,7 +493,7 @@ void TFsvOps::AssignRCVcostFromCOLrec(TADOrec& iCOLrec) {
             }
         }
         if (std::abs(receives->TFldValue(ptrf::Quantity).AsDouble()) < 1e-4) receives->FsDelete();
-        writeReceives();
+        receives->UpdateBatch();
         return;
     }
 
@@ -518,7 +517,7 @@ void TFsvOps::AssignRCVcostFromCOLrec(TADOrec& iCOLrec) {
         receives->SeTFld(ptrf::AuxBase, Variant(C));
         dated::PostOpenRow(*receives);
     }
-    writeReceives();
+    receives->UpdateBatch();
 }
 
 }  // namespace qv

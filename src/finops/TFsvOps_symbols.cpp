@@ -78,10 +78,7 @@ constexpr SyColumn kSyDependents[] = {{rt::PTR, ptrf::Symbol}, {rt::PPO, ppof::S
 constexpr SyColumn kSyHistories[] = {
     {rt::SPH, sphf::Symbol}, {rt::SFH, sfhf::Symbol}, {rt::SDH, sdhf::Symbol}, {rt::SNH, snhf::Symbol}};
 
-struct SyNoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const { return UpperCase(a) < UpperCase(b); }
-};
-using SyNoCaseSet = std::set<std::string, SyNoCaseLess>;
+using SyNoCaseSet = std::set<std::string, TextLess>;
 
 // The database refused the rename of one table.
 class SyRenameFailure : public Exception {
@@ -389,7 +386,7 @@ std::unique_ptr<StringList> TFsvOps::PriceBenchMarkIndices(std::string_view Acct
 
     // One look-up for every index's security row.
     {
-        std::map<std::string, std::string, SyNoCaseLess> descriptions;
+        std::map<std::string, std::string, TextLess> descriptions;
         std::string symbols;
         for (const SyIndex& index : indices) symbols += (symbols.empty() ? "" : ",") + index.symbol;
         if (auto securities = GetSLFrecs(symbols, "SLF_Symbol,SLF_Description"))
@@ -520,7 +517,7 @@ std::uint8_t TFsvOps::UpdateSLCrecsForSymbols(const StringList& SymbolsList) {
     }
 
     // The latest close before today of each symbol, when it is recent enough.
-    std::map<std::string, SyPrice, SyNoCaseLess> latest;
+    std::map<std::string, SyPrice, TextLess> latest;
     ForEachQuotedSymbolList(symbols, [&](const std::string& list) {
         TFsvWhere where(rt::SPH);
         where.AddTyped(sphf::Symbol, ftString, "in", list);

@@ -133,26 +133,16 @@ struct WiSeries {
 };
 
 WiSeries WiReadSeries(TADOrec* rec) {
+    std::vector<std::pair<TDateTime, double>> rows;
+    if (rec)
+        for (rec->FsFirst(); !rec->EoforEmpty(); rec->Next())
+            rows.emplace_back(std::floor(rec->TFldValue(sphf::Date).AsDate()), rec->TFldValue(sphf::Close).AsDouble());
+    // By day whatever order the set gave; of rows of one day the last read counts.
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     WiSeries s;
-    if (!rec) return s;
-    for (rec->FsFirst(); !rec->EoforEmpty(); rec->Next()) {
-        const TDateTime day = std::floor(rec->TFldValue(sphf::Date).AsDate());
-        const double close = rec->TFldValue(sphf::Close).AsDouble();
-        // Equal days keep the last row read.
+    for (const auto& [day, close] : rows) {
         if (!s.days.empty() && s.days.back() == day) {
             s.closes.back() = close;
-            continue;
-        }
-        if (!s.days.empty() && day < s.days.back()) {
-            // The query orders by date; keep the series sorted whatever it gave.
-            const auto it = std::lower_bound(s.days.begin(), s.days.end(), day);
-            const std::size_t i = static_cast<std::size_t>(it - s.days.begin());
-            if (*it == day) {
-                s.closes[i] = close;
-            } else {
-                s.days.insert(it, day);
-                s.closes.insert(s.closes.begin() + static_cast<std::ptrdiff_t>(i), close);
-            }
             continue;
         }
         s.days.push_back(day);
@@ -278,9 +268,9 @@ double TFsvOps::ComputeWtdIndexROIsForNoterecs(TADOrec* NoteRecs, TDateTime Star
     StartDate = DateOf(StartDate);
     EndDate = DateOf(EndDate);
     WiNoteCols cols;
-    if (StartDate >= EndDate || !NoteRecs || !NoteRecs->IsOnRecord() || !WiNoteColsOf(*NoteRecs, cols)) return 0;
-    NoteRecs->FsFirst();
-    if (NoteRecs->EoforEmpty()) return 0;
+    if (StartDate >= EndDate || !NoteRecs || !NoteRecs->Active() || NoteRecs->IsEmpty() ||
+        !WiNoteColsOf(*NoteRecs, cols))
+        return 0;
     const double daysPerYear = ROIcalc.DaysPerYear;
     const double totalDays = EndDate - StartDate;
     auto noteDay = [&] { return std::floor(NoteRecs->TFldValue(cols.date).AsDate()); };

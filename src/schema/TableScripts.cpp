@@ -231,10 +231,7 @@ public:
     }
 
 private:
-    struct NoCase {
-        bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
-    };
-    std::map<std::string, const TFieldRec*, NoCase> columns_;
+    std::map<std::string, const TFieldRec*, TextLess> columns_;
 };
 
 }  // namespace

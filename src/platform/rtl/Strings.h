@@ -28,6 +28,11 @@ int CompareStr(std::string_view a, std::string_view b);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 bool ContainsText(std::string_view s, std::string_view sub);
+// The order of CompareText, for sets and maps keyed by text without regard to case.
+struct TextLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return CompareText(a, b) < 0; }
+};
 
 // 1-based position of sub in s, 0 when absent (an empty sub is never found).
 int Pos(std::string_view sub, std::string_view s, int offset = 1);
