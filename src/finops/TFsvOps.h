@@ -475,6 +475,33 @@ public:
     // cuts a receive for the lot out of it.
     void AssignRCVcostFromCOLrec(TADOrec& iCOLrec);
 
+    // ---- account renumbering, merging and splitting
+    // Gives the account row of SrcAcctNum the number DestAcctNum and records the old number as a
+    // custodian sub-account of it; no other row moves. True when it renumbered.
+    bool RenumberAccount(std::string_view SrcAcctNum, std::string_view DestAcctNum);
+    // Folds the source account into the destination as of RCVDate (0 or less: no transfer rows), the
+    // destination receiving SrcPct percent (0: 100) of each position; false when nothing ran.
+    bool MergeAccounts(std::string_view SrcAcctNum, std::string_view DestAcctNum, TDateTime RCVDate, double SrcPct,
+                       bool RenumberNonSyncdValuations);
+    // Copies the account's transactions and positions into one account per broker account id of its
+    // positions (<first 12 characters>_<id>); the source stays as it was.
+    void SplitAccountByAcctId(std::string_view SrcAccountNum);
+
+    // ---- dividend and interest rates
+    // The income of a holding on AsOfDate: payments per year, latest payment date, applicable ex- and
+    // payment dates, rate per share per year and latest payment per share (all 0 when unknown), from
+    // the security's statistics and, unless DivIntLookup excludes it, the account's trailing year.
+    // IsForecast is accepted and not used.
+    void GetDivIntRate(std::string_view AcctNum, std::string_view Symbol, TDateTime AsOfDate,
+                       TDivIntLookUp DivIntLookup, std::uint16_t& Freq, TDateTime& LatestDate,
+                       TDateTime& ApplicExDate, TDateTime& ApplicPmtDate, double& DivIntRatePerYr,
+                       double& LatestRatePerShr, bool IsForecast);
+
+    // ---- client field-value requests
+    // Answers the fixed-layout request a client sent in the byte array VarArray, in place: 0 answered,
+    // 1 otherwise (a malformed request leaves VarArray as it was).
+    std::uint8_t LoadFldValueForVarArray(Variant& VarArray);
+
     // ---- look-ups for reports and fees
     // The options and contracts on an underlying (TSLFrec).
     std::unique_ptr<TADOrec> GetSLFrecsForAssetSymbol(std::string_view AssetSymbol, std::string_view SelectFldNames);
