@@ -253,10 +253,8 @@ void TADTrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
                         AdtcSetLatestFigures(*this, latest ? &*latest : nullptr, id, !latestRead);
                         latestRead = true;
                         break;
-                    // The command words and the fix-up number run account maintenance that this
-                    // pass does not do yet.
-                    case adtf::MiscUserFields3:
-                    case adtf::FundAcctgNAVdecimal: break;
+                    case adtf::MiscUserFields3: RunCommandWords(); break;
+                    case adtf::FundAcctgNAVdecimal: RunFixupNumber(); break;
                     case adtf::IRATaxWHPct:
                         SeTFld(adtf::IRATaxWHPct, Variant(GetMinRetireWDFRateForDate(Now())));
                         break;

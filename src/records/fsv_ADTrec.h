@@ -1,7 +1,9 @@
 #pragma once
 // The account record class (record type 3): default names, opening date, the figures of the latest
-// valuation, the intraday figures, the minimum retirement withdrawal rate and the option preferences.
+// valuation, the intraday figures, the minimum retirement withdrawal rate, the option preferences and
+// the maintenance commands of the command column and the fix-up number.
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/DateTime.h"
 #include "schema/fsv_ADOrec.h"
@@ -29,8 +31,31 @@ public:
     // Copies the login user's option and index preferences into an account that follows them.
     void UpdateAcctOptionsFromProgPrefs();
 
+    // ---- maintenance commands (fsv_ADTrec_fixups.cpp), on the account of the current row
+    // Runs fix-up FixupId (-2, -1, 1 to 10; any other id only logs) on the account; FldId is the
+    // command column's id (21) when its words asked, 0 for the fix-up number. Logs
+    // "FixupFunction=<id> for Acct#<account>". A fix-up that writes several sets writes them as one
+    // unit; the engine's recomputations run after it. Fix-up -1 leaves the sweep fund in the command
+    // column as a pending change of this set.
+    void FixupFunctions(int FixupId, std::string_view AcctNum, int FldId);
+    // "FIXUPCBA=<symbol>" (no symbol: all): folds each cost-basis adjustment into the buy of its day,
+    // else of the day before, and deletes it.
+    void MergeCBAsWithBuys(std::string_view FixupStr);
+    // One pass of the above with the buy dated DayOffset (0 or -1) days from the adjustment; true
+    // when an adjustment was merged. The changes stay pending in the two sets.
+    bool MatchCBAsToBuys(TADOrec& BuyRecs, TADOrec& CBArecs, int DayOffset);
+    // "UPCASE SYMBOLS[=<symbol>]": upper-cases the account's transaction symbols and the positions of
+    // the symbols it changed.
+    void ForceUpperCasePFSymbols(std::string_view FixupStr);
+
     TDateTime PriorIntraDayDT = 0;   // when this set last asked for intraday prices
     double MinIntraDayInterval = 0;  // PriceRefreshInterval of "16:00" at creation
+
+private:
+    // The command words of ADT_MiscUserFields3 and the fix-up number of ADT_FundAcctgNAVdecimal on
+    // the current row, which is in edit.
+    void RunCommandWords();
+    void RunFixupNumber();
 };
 
 }  // namespace qv
