@@ -48,6 +48,21 @@ void TRecordOps::CalcSLCForDate(TADOrec&, TDateTime, double, bool, bool) {
     throw NotAvailableError("The record classes");
 }
 
+void TRecordOps::Set12MonSDHstats(TADOrec&, TDateTime, const TacSet&, double&, double&, std::uint16_t&, TDateTime&,
+                                  TDateTime&, bool) {
+    throw NotAvailableError("The record classes");
+}
+double TRecordOps::GetLastPmtPerShr(TADOrec&) { throw NotAvailableError("The record classes"); }
+double TRecordOps::GetTTMDivIntRate(TADOrec&) { throw NotAvailableError("The record classes"); }
+std::int32_t TRecordOps::GetDivIntFreq(TADOrec&) { throw NotAvailableError("The record classes"); }
+int TRecordOps::GetApplicExPayDates(TADOrec&, TDateTime, TDateTime&, TDateTime&, std::uint16_t&) {
+    throw NotAvailableError("The record classes");
+}
+double TRecordOps::GetApplicPmtRateForDate(TADOrec&, TDateTime, const TacSet&, TDateTime&, TDateTime&, std::uint16_t&,
+                                           double&, double&, double&, bool) {
+    throw NotAvailableError("The record classes");
+}
+
 void SetRecordOps(std::shared_ptr<TRecordOps> ops) { OpsSlot().Set(std::move(ops)); }
 
 std::shared_ptr<TRecordOps> RecordOps() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
@@ -54,6 +55,23 @@ public:
     // TSLCrec.CalcSLCForDate on the current row of a computed-data set, without the return steps
     // unless DoROIcalcs; the row is posted, not written.
     virtual void CalcSLCForDate(TADOrec& SLCrec, TDateTime EDate, double EPrice, bool DoROIcalcs, bool DoStats);
+    // The distribution statistics and schedule dates of TSLFrec, on the current row of a security set.
+    // TSLFrec.Set12MonSDHstats (the row keeps what it rewrites; nothing is written to the database).
+    virtual void Set12MonSDHstats(TADOrec& SLFrec, TDateTime EndDate, const TacSet& TacSet, double& TTMPmtRatePerYr,
+                                  double& FCPmtRatePerYr, std::uint16_t& PmtFreq, TDateTime& PriorExDate,
+                                  TDateTime& NextPmtDate, bool IsForecast);
+    // The cached statistics of the last computation: GetLastPmtPerShr, GetTTMDivIntRate, GetDivIntFreq.
+    virtual double GetLastPmtPerShr(TADOrec& SLFrec);
+    virtual double GetTTMDivIntRate(TADOrec& SLFrec);
+    virtual std::int32_t GetDivIntFreq(TADOrec& SLFrec);
+    // TSLFrec.GetApplicExPayDates: the days from the ex-date to the payment date.
+    virtual int GetApplicExPayDates(TADOrec& SLFrec, TDateTime PrdEndDate, TDateTime& ApplicExDate,
+                                    TDateTime& ApplicPayDate, std::uint16_t& Freq);
+    // TSLFrec.GetApplicPmtRateForDate: the payment per unit applicable on ObjDate.
+    virtual double GetApplicPmtRateForDate(TADOrec& SLFrec, TDateTime ObjDate, const TacSet& TACset,
+                                           TDateTime& ApplicExDate, TDateTime& ApplicPmtDate,
+                                           std::uint16_t& Frequency, double& PriorPmtPerShare, double& TTMDivIntRate,
+                                           double& FCDivIntRate, bool IsForecast);
 };
 
 // Set at start-up by the record-class library (tests set doubles); nullptr brings the stand-in back.

@@ -38,8 +38,7 @@ public:
             .ForeignCashAmt(FornCashSymbol, FornCashAcctgActive);
     }
     double SecIdRecAccruedDivPerUnit(TADOrec& SLFrec, TDateTime ObjDate, TDateTime& ExDate) override {
-        return As<TSLFrec>(SLFrec, "SecIdRecAccruedDivPerUnit", "a security record set (TSLFrec)")
-            .SecIdRecAccruedDivPerUnit(ObjDate, ExDate);
+        return Slf(SLFrec, "SecIdRecAccruedDivPerUnit").SecIdRecAccruedDivPerUnit(ObjDate, ExDate);
     }
     void SumPVLrecFromPPOrecs(TADOrec& PVLrec, TADOrec* PPOrecs, std::string_view CallingFcnName,
                               bool UpdateSPHforManualPrices) override {
@@ -73,6 +72,28 @@ public:
             .CalcSLCForDate(EDate, EPrice, DoROIcalcs, DoStats, {});
     }
 
+    void Set12MonSDHstats(TADOrec& SLFrec, TDateTime EndDate, const TacSet& TacSet, double& TTMPmtRatePerYr,
+                          double& FCPmtRatePerYr, std::uint16_t& PmtFreq, TDateTime& PriorExDate,
+                          TDateTime& NextPmtDate, bool IsForecast) override {
+        Slf(SLFrec, "Set12MonSDHstats")
+            .Set12MonSDHstats(EndDate, TacSet, TTMPmtRatePerYr, FCPmtRatePerYr, PmtFreq, PriorExDate, NextPmtDate,
+                              IsForecast);
+    }
+    double GetLastPmtPerShr(TADOrec& SLFrec) override { return Slf(SLFrec, "GetLastPmtPerShr").GetLastPmtPerShr(); }
+    double GetTTMDivIntRate(TADOrec& SLFrec) override { return Slf(SLFrec, "GetTTMDivIntRate").GetTTMDivIntRate(); }
+    std::int32_t GetDivIntFreq(TADOrec& SLFrec) override { return Slf(SLFrec, "GetDivIntFreq").GetDivIntFreq(); }
+    int GetApplicExPayDates(TADOrec& SLFrec, TDateTime PrdEndDate, TDateTime& ApplicExDate, TDateTime& ApplicPayDate,
+                            std::uint16_t& Freq) override {
+        return Slf(SLFrec, "GetApplicExPayDates").GetApplicExPayDates(PrdEndDate, ApplicExDate, ApplicPayDate, Freq);
+    }
+    double GetApplicPmtRateForDate(TADOrec& SLFrec, TDateTime ObjDate, const TacSet& TACset, TDateTime& ApplicExDate,
+                                   TDateTime& ApplicPmtDate, std::uint16_t& Frequency, double& PriorPmtPerShare,
+                                   double& TTMDivIntRate, double& FCDivIntRate, bool IsForecast) override {
+        return Slf(SLFrec, "GetApplicPmtRateForDate")
+            .GetApplicPmtRateForDate(ObjDate, TACset, ApplicExDate, ApplicPmtDate, Frequency, PriorPmtPerShare,
+                                     TTMDivIntRate, FCDivIntRate, IsForecast);
+    }
+
 private:
     // The record set as the class an operation needs; any other is a caller's fault.
     template <class T>
@@ -83,6 +104,9 @@ private:
     }
     static TPPOrec& Ppo(TADOrec& rec, std::string_view op) {
         return As<TPPOrec>(rec, op, "a position record set (TPPOrec)");
+    }
+    static TSLFrec& Slf(TADOrec& rec, std::string_view op) {
+        return As<TSLFrec>(rec, op, "a security record set (TSLFrec)");
     }
     static TPVLrec& Pvl(TADOrec& rec, std::string_view op) {
         return As<TPVLrec>(rec, op, "a valuation record set (TPVLrec)");
