@@ -16,6 +16,7 @@
 #include "platform/host/EventLog.h"
 #include "platform/rtl/Strings.h"
 #include "qv/Version.h"
+#include "records/CalcRecsStart.h"
 #include "records/RecordsStart.h"
 #include "schema/TableScripts.h"
 #include "service/ServiceInstall.h"
@@ -115,6 +116,7 @@ int RunService(const std::vector<std::string>& params) {
     qv::LoadUserLocale();
     qv::InstallFinOps();
     qv::InstallRecordClasses();
+    qv::InstallRecalcService();
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
                    std::to_string(::getpid()));

@@ -24,6 +24,12 @@ struct TFieldRename {
 TFieldRename RunFieldRename(TFsvOps& Ops, std::uint8_t RecType, int FldId, std::string_view OldValue,
                             std::string_view NewValue);
 
+// The rename statements ReassignDependentSymbol runs for one symbol. A caller that holds the
+// transaction around it owes their pauses once it has committed (PauseAfterRenames).
+int DependentSymbolRenames(bool ExcludePrimeKeyDependent);
+// The pauses owed for that many renames, taken after the commit so the tables are free meanwhile.
+void PauseAfterRenames(int Renames);
+
 // A text the where-list compares exactly as it stands: the dialect's literal, so that "*" or a value
 // that looks like a list of quoted texts selects only the rows holding that very text.
 std::string ExactText(const TFsvOps& Ops, std::string_view Text);

@@ -34,6 +34,7 @@
 #include "schema/ServerDBUsers.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fs_TabView.h"
 #include "schema/fsv_AALfields.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ARCfields.h"
@@ -110,10 +111,6 @@ int SyRenameDependents(TFsvOps& ops, const std::string& from, const std::string&
     if (!excludeHistories)
         for (const SyColumn& c : kSyHistories) one(c);
     return ran;
-}
-
-void SyPauseAfterCommit(int renames) {
-    if (renames > 0) PauseMs(renames * rename::kPauseMs);
 }
 
 std::string SyFailureText(const std::string& from, const std::string& to, const SyRenameFailure& f) {
@@ -226,6 +223,25 @@ struct SyPrice {
 
 }  // namespace
 
+namespace rename {
+
+int DependentSymbolRenames(bool ExcludePrimeKeyDependent) {
+    int count = 0;
+    const auto one = [&](const SyColumn& c) {
+        if (!SequenceFieldName(c.rectype).empty()) ++count;
+    };
+    for (const SyColumn& c : kSyDependents) one(c);
+    if (!ExcludePrimeKeyDependent)
+        for (const SyColumn& c : kSyHistories) one(c);
+    return count;
+}
+
+void PauseAfterRenames(int Renames) {
+    if (Renames > 0) PauseMs(Renames * kPauseMs);
+}
+
+}  // namespace rename
+
 // ---- renaming a symbol
 
 void TFsvOps::ReassignDependentSymbol(std::string_view FromSymbol, std::string_view ToSymbol,
@@ -247,7 +263,7 @@ void TFsvOps::ReassignDependentSymbol(std::string_view FromSymbol, std::string_v
                     " while its dependent rows still carry " + from;
         throw Exception(text + ".");
     }
-    if (owned) SyPauseAfterCommit(renames);
+    if (owned) rename::PauseAfterRenames(renames);
 }
 
 std::string TFsvOps::ReAssignSecuritySymbol(std::string_view ImpSymbol, std::string_view ImpCusip,
@@ -303,7 +319,7 @@ std::string TFsvOps::ReAssignSecuritySymbol(std::string_view ImpSymbol, std::str
     // Nothing was stored: no change to describe.
     if (!saved) return {};
     Progress(result);
-    if (owned) SyPauseAfterCommit(renames);
+    if (owned) rename::PauseAfterRenames(renames);
     return result;
 }
 

@@ -6,18 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "finops/RecClassIntf.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_rename_util.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "finops/testsupport/PauseLog.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/db/Connection.h"
@@ -51,60 +50,12 @@ const TDateTime kFri = test::kFinOpsToday - 3;  // Friday 17 May 2024
 const TDateTime kSat = test::kFinOpsToday - 2;
 constexpr int kColumnCount = 13;
 
-// A fake clock that notes each pause of the test's thread with whether the test connection had a
-// transaction open.
-class PauseLog final : public Clock {
-public:
-    struct Pause {
-        std::int64_t ms;
-        bool inTransaction;
-    };
-    PauseLog(TDateTime start, const Connection& db) : fake_(start), db_(db), thread_(std::this_thread::get_id()) {}
-    TDateTime Now() const override { return fake_.Now(); }
-    int UtcOffsetSeconds(TDateTime local) const override { return fake_.UtcOffsetSeconds(local); }
-    std::int64_t TickMs() const override { return fake_.TickMs(); }
-    void Sleep(std::chrono::milliseconds ms) override {
-        const bool mine = std::this_thread::get_id() == thread_;
-        {
-            std::lock_guard lock(mu_);
-            if (mine) pauses_.push_back({ms.count(), db_.InTransaction()});
-        }
-        fake_.Sleep(ms);
-    }
-    std::vector<Pause> Taken() const {
-        std::lock_guard lock(mu_);
-        return pauses_;
-    }
-    void Clear() {
-        std::lock_guard lock(mu_);
-        pauses_.clear();
-    }
-    std::int64_t Total(bool inTransaction) const {
-        std::int64_t sum = 0;
-        for (const Pause& p : Taken())
-            if (p.inTransaction == inTransaction) sum += p.ms;
-        return sum;
-    }
-    bool Took(std::int64_t ms) const {
-        for (const Pause& p : Taken())
-            if (p.ms == ms) return true;
-        return false;
-    }
-
-private:
-    FakeClock fake_;
-    const Connection& db_;
-    std::thread::id thread_;
-    mutable std::mutex mu_;
-    std::vector<Pause> pauses_;
-};
-
 class SymbolsDb : public test::FinOpsDb {
 protected:
     void SetUp() override {
         test::FinOpsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        pauses_ = std::make_shared<PauseLog>(test::kFinOpsToday + 0.5, db);
+        pauses_ = std::make_shared<test::PauseLog>(test::kFinOpsToday + 0.5, db);
         SetClock(pauses_);
     }
 
@@ -159,7 +110,7 @@ protected:
     }
 
     test::TaggedRecClassesScope classes_;
-    std::shared_ptr<PauseLog> pauses_;
+    std::shared_ptr<test::PauseLog> pauses_;
 };
 
 // ---- renaming a symbol in the dependent tables
@@ -179,6 +130,7 @@ TEST_P(SymbolsDb, TheDependentRenameRewritesTheHistoriesOnlyWhenAskedAndPausesAf
         EXPECT_EQ(SymbolsStored(), Expected(c.renamed));
         EXPECT_EQ(pauses_->Total(true), 0) << "no pause while the renames hold the tables";
         EXPECT_EQ(pauses_->Total(false), 200 * c.renamed);
+        EXPECT_EQ(rename::DependentSymbolRenames(c.excludeHistories), c.renamed) << "what a caller's unit owes";
     }
 
     // Nothing to rename: nothing changes and nothing waits.

@@ -239,19 +239,7 @@ protected:
     }
     // The stored row as a client program holds it: an in-memory copy with the user's edit in its log.
     std::unique_ptr<MemDataSet> Changed(const std::string& acct, const std::function<void(MemDataSet&)>& edit) {
-        auto stored = Ops().GetADTrec(acct, "*");
-        auto ds = std::make_unique<MemDataSet>();
-        for (int i = 0; i < stored->FieldCount(); ++i)
-            ds->AddFieldDef(stored->Fields(i).FieldName(), stored->Fields(i).DataType(), stored->Fields(i).Size());
-        ds->CreateDataSet();
-        ds->Append();
-        for (int i = 0; i < stored->FieldCount(); ++i) ds->Fields(i).SetAsVariant(stored->Fields(i).AsVariant());
-        ds->Post();
-        ds->MergeChangeLog();
-        ds->Edit();
-        edit(*ds);
-        ds->Post();
-        return ds;
+        return test::ClientEdit(*Ops().GetADTrec(acct, "*"), edit);
     }
 };
 

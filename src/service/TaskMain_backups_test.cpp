@@ -67,18 +67,7 @@ protected:
     void SetUp() override {
         if (GetParam() == DbBackend::PostgreSQL) {
             std::string why;
-            if (!testdb::PostgresParams(pg_, why)) QV_WITHOUT_POSTGRES(why);
-            product_lock_ = std::make_unique<testdb::ProductDatabaseLock>();
-            admin_.Open(pg_);
-            admin_.Execute("DROP DATABASE IF EXISTS \"QuorvelDB\" WITH (FORCE)");
-            admin_.Execute("CREATE DATABASE \"QuorvelDB\"");
-            Registry reg(KEY_ALL_ACCESS);
-            reg.SetRootKey(HKEY_LOCAL_MACHINE);
-            ASSERT_TRUE(reg.OpenKey(std::string(kLicenseKeyPath), true));
-            reg.WriteString("DBBackend", "PostgreSQL");
-            reg.WriteString("DBMachName", pg_.Host);
-            reg.WriteInteger("DBPort", pg_.Port);
-            reg.WriteString("DBUName", pg_.User);
+            if (!product_db_.Create(why)) QV_WITHOUT_POSTGRES(why);
         }
         service_ = std::make_unique<test::RunningService>();
         {
@@ -99,7 +88,6 @@ protected:
     }
     void TearDown() override {
         service_.reset();
-        if (admin_.Connected()) admin_.Execute("DROP DATABASE IF EXISTS \"QuorvelDB\" WITH (FORCE)");
     }
     TBackUpErrorSet Run(TDBBackUpRestoreType type, bool startStop, bool purge, TDateTime when = kBkNow) {
         return service_->Svc().DoBackUpForDateTime(service_->Svc().AutoTasksFName(), when, "ann", startStop, purge,
@@ -124,9 +112,7 @@ protected:
 
     test::TestInstallation inst_;
     test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kBkNow)};
-    std::unique_ptr<testdb::ProductDatabaseLock> product_lock_;
-    ConnectionParams pg_;
-    Connection admin_;
+    test::PostgresProductDatabase product_db_;
     std::unique_ptr<test::RunningService> service_;
     std::string root_;
 };

@@ -158,7 +158,7 @@ void FinOpsDb::Insert(int rectype, std::initializer_list<ColValue> cols) {
     Insert(rectype, std::vector<ColValue>(cols));
 }
 
-void FinOpsDb::Insert(int rectype, const std::vector<ColValue>& cols) {
+void InsertRow(Connection& c, int rectype, const std::vector<ColValue>& cols) {
     std::string names, values;
     Params p;
     for (std::size_t i = 0; i < cols.size(); ++i) {
@@ -171,11 +171,18 @@ void FinOpsDb::Insert(int rectype, const std::vector<ColValue>& cols) {
         param.SetDataType(FieldTypeById(rectype, id));
         param.SetValue(cols[i].value);
     }
-    db.Execute("INSERT INTO " + std::string(RecTypeTableName(rectype)) + " (" + names + ") VALUES (" + values + ")", p);
+    c.Execute("INSERT INTO " + std::string(RecTypeTableName(rectype)) + " (" + names + ") VALUES (" + values + ")", p);
 }
 
+void FinOpsDb::Insert(int rectype, const std::vector<ColValue>& cols) { InsertRow(db, rectype, cols); }
+
 std::vector<std::string> FinOpsDb::Stored(int rectype, const std::string& column, const std::string& orderBy) {
-    Query q(&db);
+    return StoredColumn(db, rectype, column, orderBy);
+}
+
+std::vector<std::string> StoredColumn(Connection& c, int rectype, const std::string& column,
+                                      const std::string& orderBy) {
+    Query q(&c);
     q.SetSQL("SELECT " + column + " FROM " + std::string(RecTypeTableName(rectype)) + " ORDER BY " + orderBy);
     q.Open();
     std::vector<std::string> out;

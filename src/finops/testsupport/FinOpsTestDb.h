@@ -73,6 +73,12 @@ protected:
     std::vector<std::string> log;
 };
 
+// One row of the record type on c; values are bound by the column's catalogue type.
+void InsertRow(Connection& c, int rectype, const std::vector<ColValue>& cols);
+// A column (or expression) of every row of the record type on c (NULL as "NULL"), in the order given.
+std::vector<std::string> StoredColumn(Connection& c, int rectype, const std::string& column,
+                                      const std::string& orderBy);
+
 // One price-history row as a test writes it; a time below 0 leaves SPH_Time NULL.
 struct PriceRow {
     std::string symbol;

@@ -1,9 +1,30 @@
 #include "records/testsupport/RecordsTestDb.h"
 
 #include "finops/RecordOps.h"
+#include "platform/db/MemDataSet.h"
 #include "records/RecordsStart.h"
 
 namespace qv::test {
+
+std::unique_ptr<MemDataSet> ClientCopy(DataSet& stored) {
+    auto ds = std::make_unique<MemDataSet>();
+    for (int i = 0; i < stored.FieldCount(); ++i)
+        ds->AddFieldDef(stored.Fields(i).FieldName(), stored.Fields(i).DataType(), stored.Fields(i).Size());
+    ds->CreateDataSet();
+    ds->Append();
+    for (int i = 0; i < stored.FieldCount(); ++i) ds->Fields(i).SetAsVariant(stored.Fields(i).AsVariant());
+    ds->Post();
+    return ds;
+}
+
+std::unique_ptr<MemDataSet> ClientEdit(DataSet& stored, const std::function<void(MemDataSet&)>& edit) {
+    auto ds = ClientCopy(stored);
+    ds->MergeChangeLog();
+    ds->Edit();
+    if (edit) edit(*ds);
+    ds->Post();
+    return ds;
+}
 
 void RecordsDb::SetUp() {
     saved_ = GetRecClassMakers();

@@ -1,5 +1,6 @@
 #pragma once
 // The facade's test database with the real record classes registered for the test's run.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +9,18 @@
 #include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 
+namespace qv {
+class DataSet;
+class MemDataSet;
+}  // namespace qv
+
 namespace qv::test {
+
+// A client program's copy of the record set's current row: the same columns with the row appended,
+// so that its change log holds it as inserted.
+std::unique_ptr<MemDataSet> ClientCopy(DataSet& stored);
+// The copy of the stored row with the user's edit in its log (posted).
+std::unique_ptr<MemDataSet> ClientEdit(DataSet& stored, const std::function<void(MemDataSet&)>& edit);
 
 class RecordsDb : public FinOpsDb {
 protected:

@@ -11,6 +11,7 @@
 #include "foundation/QVUtils.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
+#include "platform/db/testsupport/DbTestSupport.h"
 #include "platform/host/Daemon.h"
 #include "platform/host/EventLog.h"
 #include "platform/inifile/IniFile.h"
@@ -198,6 +199,33 @@ void TestMonitor::ClearLines() {
 }
 
 // ---- running service
+
+PostgresProductDatabase::PostgresProductDatabase() = default;
+
+PostgresProductDatabase::~PostgresProductDatabase() {
+    try {
+        if (admin_.Connected()) admin_.Execute("DROP DATABASE IF EXISTS \"QuorvelDB\" WITH (FORCE)");
+    } catch (const std::exception&) {
+        // the cluster goes with the run
+    }
+}
+
+bool PostgresProductDatabase::Create(std::string& why_not) {
+    ConnectionParams pg;
+    if (!testdb::PostgresParams(pg, why_not)) return false;
+    lock_ = std::make_unique<testdb::ProductDatabaseLock>();
+    admin_.Open(pg);
+    admin_.Execute("DROP DATABASE IF EXISTS \"QuorvelDB\" WITH (FORCE)");
+    admin_.Execute("CREATE DATABASE \"QuorvelDB\"");
+    Registry reg(KEY_ALL_ACCESS);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKey(std::string(kLicenseKeyPath), true)) throw Exception("Cannot open the license key");
+    reg.WriteString("DBBackend", "PostgreSQL");
+    reg.WriteString("DBMachName", pg.Host);
+    reg.WriteInteger("DBPort", pg.Port);
+    reg.WriteString("DBUName", pg.User);
+    return true;
+}
 
 RunningService::RunningService(TQVOrvandelSvc::Options options)
     : svc_(std::make_unique<TQVOrvandelSvc>(std::move(options))) {

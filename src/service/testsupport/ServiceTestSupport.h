@@ -13,12 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db/Connection.h"
 #include "platform/rtl/Clock.h"
 #include "service/TaskMain.h"
 #include "service/TaskThrds.h"
 
 namespace qv {
 class TcpClient;
+}
+namespace qv::testdb {
+class ProductDatabaseLock;
 }
 
 namespace qv::test {
@@ -102,6 +106,22 @@ private:
     mutable std::mutex mu_;
     std::vector<std::string> lines_;
     std::unique_ptr<TThreadTimer> thread_;
+};
+
+// A fresh product database "QuorvelDB" in the tests' PostgreSQL cluster with the installation's
+// settings pointed at it, held under the product-database lock; dropped again when the object ends.
+class PostgresProductDatabase {
+public:
+    PostgresProductDatabase();
+    ~PostgresProductDatabase();
+    PostgresProductDatabase(const PostgresProductDatabase&) = delete;
+    PostgresProductDatabase& operator=(const PostgresProductDatabase&) = delete;
+    // False with the reason when the cluster is not there.
+    bool Create(std::string& why_not);
+
+private:
+    std::unique_ptr<testdb::ProductDatabaseLock> lock_;
+    Connection admin_;
 };
 
 // A service started on its own thread; stopped when the object ends.
