@@ -55,19 +55,6 @@ protected:
             "SELECT PPO_ClientAccountNumber, PPO_Date, PPO_Symbol, PPO_AcctID, PPO_Position FROM "
             "Portfolio_Positions ORDER BY PPO_Date, PPO_Symbol, PPO_ClientAccountNumber");
     }
-    // Makes the database refuse one kind of write (INSERT, UPDATE or DELETE) to a table.
-    void Refuse(const std::string& table, const std::string& event) {
-        const std::string name = "am_refuse_" + table;
-        if (GetParam() == DbBackend::SQLite) {
-            db.Execute("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
-                       " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
-        } else {
-            db.Execute("CREATE FUNCTION " + name +
-                       "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$");
-            db.Execute("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
-                       " FOR EACH ROW EXECUTE PROCEDURE " + name + "()");
-        }
-    }
 };
 
 // ---- RenumberAccount

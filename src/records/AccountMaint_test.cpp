@@ -12,6 +12,7 @@
 #include "finops/testsupport/AccountRowsDb.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "records/testsupport/RecordsTestDb.h"
 
 namespace qv::acctmaint_records_test {
@@ -182,6 +183,14 @@ TEST_P(SplitDb, AnIdWhoseAccountNumberWouldBeCutIsNotSplitOut) {
     EXPECT_TRUE(Logged("Account id LONGIDENTS of ACCT-123456789 is not split out: the account number "
                        "ACCT-1234567_LONGIDENTS is longer than 22 characters."));
     EXPECT_THAT(Rows("SELECT COUNT(*) FROM Account_Details"), ElementsAre("3"));
+}
+
+TEST_P(SplitDb, AFailureMidwayLeavesNoSplitAccountBehind) {
+    Refuse("Portfolio_Valuations", "INSERT");
+    EXPECT_THROW(Ops().SplitAccountByAcctId(kSource), Exception);
+    EXPECT_THAT(Rows("SELECT ADT_ClientAccountNumber FROM Account_Details"), ElementsAre(kSource));
+    EXPECT_THAT(Rows("SELECT DISTINCT PTR_ClientAccountNumber FROM Portfolio_Transactions"), ElementsAre(kSource));
+    EXPECT_THAT(Rows("SELECT DISTINCT PPO_ClientAccountNumber FROM Portfolio_Positions"), ElementsAre(kSource));
 }
 
 }  // namespace

@@ -63,6 +63,21 @@ protected:
         this->Insert(9, more);
     }
 
+    // Makes the database refuse one kind of write (INSERT, UPDATE or DELETE) to a table.
+    void Refuse(const std::string& table, const std::string& event) {
+        const std::string name = "am_refuse_" + table;
+        if (this->GetParam() == DbBackend::SQLite) {
+            this->db.Execute("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+                             " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+        } else {
+            this->db.Execute("CREATE FUNCTION " + name +
+                             "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused by the test'; "
+                             "END $$");
+            this->db.Execute("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+                             " FOR EACH ROW EXECUTE PROCEDURE " + name + "()");
+        }
+    }
+
     // Each row of the select as its columns joined by "|": NULL as "NULL", numbers in their shortest
     // form (4 decimals at most), dates as yyyy-mm-dd, Booleans as 0 and 1.
     std::vector<std::string> Rows(const std::string& sql) {
