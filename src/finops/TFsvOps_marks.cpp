@@ -15,6 +15,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "finops/TFsvOps_rename_util.h"
+#include "finops/TFsvOps_rows_util.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVUtils.h"
 #include "platform/db/Connection.h"
@@ -226,8 +227,7 @@ int TFsvOps::ChangeSymbFldValue(std::uint8_t RecType, std::string_view OldSymb, 
     where.AddTyped(symbolFld, ftString, "=", rename::ExactText(*this, OldSymb));
     auto rows = where.Open(this, RecClassFor(RecType, TRecLookupKind::ForValue), select);
     // Renamed rows may move within the set's sort order: visit them by bookmark.
-    std::vector<Bookmark> marks;
-    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) marks.push_back(rows->GetBookmark());
+    const std::vector<Bookmark> marks = rowset::Bookmarks(*rows);
     const Variant newSymbol{std::string(NewSymb)};
     int changed = 0;
     for (const Bookmark& bm : marks) {

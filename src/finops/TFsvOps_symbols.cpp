@@ -19,6 +19,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "finops/TFsvOps_rename_util.h"
+#include "finops/TFsvOps_rows_util.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/QVUtils_text.h"
@@ -92,12 +93,6 @@ public:
     std::string DbMessage;
 };
 
-// Whether the work about to run would begin the transaction itself, rather than join the caller's.
-bool SyOwnsTransaction(const TFsvOps& ops) {
-    const Connection* db = ops.DBConnection();
-    return db && db->Connected() && !db->InTransaction();
-}
-
 // Renames the symbol in every dependent table in order, stopping at the first the database refuses
 // (SyRenameFailure); the number of statements run, each owing its pause.
 int SyRenameDependents(TFsvOps& ops, const std::string& from, const std::string& to, bool excludeHistories) {
@@ -147,21 +142,6 @@ bool SySecurityAlreadyRenamed(TFsvOps& ops, const std::string& from, const std::
         if (cDebugLevel > 0)
             DebugTrace(std::string("  In TFsvOps.ReassignDependentSymbol . Exception Msg : ") + e.what());
         return false;
-    }
-}
-
-// The rows of the set by bookmark: a row whose sort column is written may move within the set.
-std::vector<Bookmark> SyBookmarks(TADOrec& rows) {
-    std::vector<Bookmark> marks;
-    for (rows.FsFirst(); !rows.EoforEmpty(); rows.Next()) marks.push_back(rows.GetBookmark());
-    return marks;
-}
-
-// Sets the column on every row of the set.
-void SySetEveryRow(TADOrec& rows, int fld, const Variant& value) {
-    for (const Bookmark& bm : SyBookmarks(rows)) {
-        rows.GotoBookmark(bm);
-        rows.SeTFld(fld, value);
     }
 }
 
@@ -251,7 +231,7 @@ void TFsvOps::ReassignDependentSymbol(std::string_view FromSymbol, std::string_v
     if (from.empty() || to.empty() || from == to) return;
     // Inside a caller's transaction the renames run under a savepoint, and the pauses are the
     // caller's to take once it has committed.
-    const bool owned = SyOwnsTransaction(*this);
+    const bool owned = rowset::OwnsTransaction(*this);
     int renames = 0;
     try {
         Atomically([&] { renames = SyRenameDependents(*this, from, to, ExcludePrimeKeyDependent); });
@@ -295,7 +275,7 @@ std::string TFsvOps::ReAssignSecuritySymbol(std::string_view ImpSymbol, std::str
     if (result.empty()) return {};
 
     // The security row and its dependents change together or not at all.
-    const bool owned = SyOwnsTransaction(*this);
+    const bool owned = rowset::OwnsTransaction(*this);
     bool saved = false;
     int renames = 0;
     try {
@@ -340,16 +320,16 @@ void TFsvOps::ReassignDependentFundAcctNum(std::string_view PortfolioId, std::st
     };
 
     auto accounts = participantRows(rt::PFA, pfaf::PortfolioId, pfaf::FAccountNum, TRecClass::PFArec);
-    SySetEveryRow(*accounts, pfaf::FAccountNum, newAcct);
+    rowset::SetEveryRow(*accounts, pfaf::FAccountNum, newAcct);
     accounts->UpdateBatch(arAll);
 
     std::unique_ptr<TADOrec> transactions;
     std::unique_ptr<TADOrec> shares;
     try {
         transactions = participantRows(rt::PFT, pftf::PortfolioId, pftf::FAccountNum, TRecClass::PFTrec);
-        SySetEveryRow(*transactions, pftf::FAccountNum, newAcct);
+        rowset::SetEveryRow(*transactions, pftf::FAccountNum, newAcct);
         shares = participantRows(rt::PFS, pfsf::PortfolioId, pfsf::FAccountNum, TRecClass::PFSrec);
-        SySetEveryRow(*shares, pfsf::FAccountNum, newAcct);
+        rowset::SetEveryRow(*shares, pfsf::FAccountNum, newAcct);
     } catch (...) {
         SySaveAfterFailure(*this, "ReassignDependentFundAcctNum " + from + ">" + to,
                            {transactions.get(), shares.get()});
@@ -366,7 +346,7 @@ void TFsvOps::ReassignCBFClientIdOrBenifId(std::string_view FromId, std::string_
     for (const int fld : {cbff::TaxIdentifier, cbff::BenefTaxID}) {
         auto rows = SyRowsWith(*this, rt::CBF, {{fld, from}}, TRecClass::ADOrec, "CBF_TaxIdentifier,CBF_BenefTaxID");
         try {
-            SySetEveryRow(*rows, fld, newId);
+            rowset::SetEveryRow(*rows, fld, newId);
         } catch (...) {
             SySaveAfterFailure(*this, "ReassignCBFClientIdOrBenifId " + from + ">" + to, {rows.get()});
             throw;
@@ -555,7 +535,7 @@ std::uint8_t TFsvOps::UpdateSLCrecsForSymbols(const StringList& SymbolsList) {
         where.AddTyped(slcf::Symbol, ftString, "in", list);
         auto computed = where.Open(this, TRecClass::SLCrec, "*");
         bool changed = false;
-        for (const Bookmark& bm : SyBookmarks(*computed)) {
+        for (const Bookmark& bm : rowset::Bookmarks(*computed)) {
             computed->GotoBookmark(bm);
             const auto price = latest.find(Trim(computed->TFldValue(slcf::Symbol).AsString()));
             if (price == latest.end()) continue;
