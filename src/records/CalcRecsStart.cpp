@@ -27,12 +27,6 @@ public:
           ops_(std::make_unique<TFsvOps>(Args.LogInUser)) {
         ops_->SetCallback(callback_.get());
     }
-    // The facade may still reach its callback while it goes, so it goes first.
-    ~TRecordsCalcRecs() override {
-        ops_.reset();
-        callback_.reset();
-    }
-
     void InitializeCalcRecs() override {}
     void ComputeFields(std::int32_t, const std::vector<std::string>&, bool, const std::vector<std::string>&) override {
         throw NotAvailableError("Recalculation");
@@ -53,6 +47,8 @@ public:
     TFsvOpsIntf& FsvOps() override { return *ops_; }
 
 private:
+    // Declared before the facade so that it outlives it: the facade may still reach its callback while
+    // it goes.
     std::unique_ptr<TIOCallBackType> callback_;
     std::unique_ptr<TFsvOps> ops_;
 };

@@ -73,12 +73,6 @@ constexpr std::int64_t kFxSdhSavedPauseMs = 100;
 constexpr std::uint8_t kFxQtyDecimals = 9;
 constexpr std::string_view kFxClosingDescription = "~~Closing Account~~";
 
-TacSet FxTacs(std::initializer_list<const char*> codes) {
-    TacSet set;
-    for (const char* c : codes) set.Include(TacFromCode(c));
-    return set;
-}
-TacNum FxTac(const char* code) { return TacFromCode(code); }
 
 std::string FxSelect(std::uint8_t rectype, const ByteSet& fields) { return BuildSelectFieldList(rectype, fields, false); }
 
@@ -277,7 +271,7 @@ std::map<std::string, double> FxPriceFactors(TFsvOps& ops, const std::vector<std
 // from their security's get the security's. Each recomputation covers every row of the set.
 void FxTransferPrices(FxRun& r) {
     const TDateTime today = Date();
-    auto trans = RecAs<TPTRrec>(r.Ops.GetPTRRecsForDateRange(r.Acct, "*", FxTacs({"RCV", "DLV"}), kFxDayTwo,
+    auto trans = RecAs<TPTRrec>(r.Ops.GetPTRRecsForDateRange(r.Acct, "*", TacSetFromCommaText("RCV,DLV"), kFxDayTwo,
                                                              today + 1, "*"));
     if (!trans || !trans->IsOnRecord()) return;
     r.Ops.Atomically([&] {
@@ -351,13 +345,13 @@ void FxMoneyMarketTrades(FxRun& r) {
         }
 
         auto trans = r.Ops.GetPTRRecsForDateRange(
-            r.Acct, "*", FxTacs({"DPF", "WDF"}), kFxDayTwo, today,
+            r.Acct, "*", TacSetFromCommaText("DPF,WDF"), kFxDayTwo, today,
             FxSelect(rt::PTR, {ptrf::Date, ptrf::Symbol, ptrf::TAC, ptrf::Quantity, ptrf::TradePrc, ptrf::LocalAmt,
                                ptrf::Amount}));
         r.Ops.Progress("Fixup of DPF and WDF records, Ct=" + std::to_string(trans->RecordCount()));
         FxMoneyMarket mm(r.Ops);
         mm.Learn(*trans, ptrf::Symbol);
-        const TacNum dpf = FxTac("DPF");
+        const TacNum dpf = TacFromCode("DPF");
         ForEachRecRow(*trans, true, [&] {
             const std::string symbol = FxText(*trans, ptrf::Symbol);
             if (IsCashPlaceholder(symbol) || !mm.Is(symbol)) return;
@@ -408,7 +402,7 @@ bool FxJournalPassRun(FxRun& r, const FxJournalPass& pass) {
     r.Ops.Progress(pass.Title + std::to_string(trans->RecordCount()));
     FxMoneyMarket mm(r.Ops);
     if (pass.Change == FxJournalChange::MoneyMarketQty) mm.Learn(*trans, ptrf::Symbol);
-    const TacNum buy = FxTac("BUY");
+    const TacNum buy = TacFromCode("BUY");
     bool changed = false;
     ForEachRecRow(*trans, true, [&] {
         const std::string symbol = FxText(*trans, ptrf::Symbol);
@@ -476,7 +470,7 @@ void FxDefaultTaxLot(FxRun& r) {
     const int lot = -std::abs(r.Rec.TFldValue(adtf::DefaultTaxLot).AsInteger());
     r.Ops.Progress("Fixup Lots for A#" + r.Acct + " DefLot=" + std::to_string(lot));
     if (lot == 0) return;
-    auto trans = r.Ops.GetPTRRecsForDateRange(r.Acct, "*", FxTacs({"SLL", "BYC", "SLW", "SOP", "MAT"}), kFxDayTwo,
+    auto trans = r.Ops.GetPTRRecsForDateRange(r.Acct, "*", TacSetFromCommaText("SLL,BYC,SLW,SOP,MAT"), kFxDayTwo,
                                               Date(),
                                               FxSelect(rt::PTR, {ptrf::Symbol, ptrf::Lot, ptrf::ProgCtrlBits, ptrf::TaxBits}));
     ForEachRecRow(*trans, true, [&] {
@@ -497,7 +491,7 @@ void FxTransferOut(FxRun& r) {
     const TDateTime closed = r.Rec.TFldValue(adtf::DateClosed).AsDate();
     if (!(closed > 1)) return;
     const TDateTime day = std::floor(closed);
-    auto receiving = r.Ops.GetPTRRecsForDateRange(r.Acct, "*", FxTacs({"DLV", "WDF"}), day - 1, day, "*");
+    auto receiving = r.Ops.GetPTRRecsForDateRange(r.Acct, "*", TacSetFromCommaText("DLV,WDF"), day - 1, day, "*");
     for (receiving->FsFirst(); !receiving->EoforEmpty(); receiving->Next())
         if (FxText(*receiving, ptrf::Description) == kFxClosingDescription) {
             r.Ops.Progress("Transfer Out of Acct#" + r.Acct + " skipped: its closing date " + FormatUserDate(day) +
@@ -548,7 +542,7 @@ void FxPeriodXRates(FxRun& r) {
     r.Ops.Atomically([&] { trans->CalcRecFields(ByteSet{ptrf::Symbol, ptrf::XRate}, true); });
 }
 
-// A record-set filter on a date column from the day of From for Days whole days.
+// A record-set filter on the transaction dates from the day of From for Days whole days.
 std::string FxDaysFilter(TDateTime From, double Days) {
     const TDateTime day = std::floor(From);
     return BuildFieldCondition(rt::PTR, ptrf::Date, dated::kFilterGreaterEqual, DateToSQLText(day)) + " AND " +
@@ -566,8 +560,8 @@ void FxMatchedTransfersToMemo(FxRun& r) {
         start = Date() - kFxMemoLookBackDays;
         end = Date() + 1;
     }
-    auto trans = r.Ops.GetPTRRecsForDateRange(r.Acct, "*", FxTacs({"RCV", "DLV"}), start, end, "*");
-    const TacNum dlv = FxTac("DLV");
+    auto trans = r.Ops.GetPTRRecsForDateRange(r.Acct, "*", TacSetFromCommaText("RCV,DLV"), start, end, "*");
+    const TacNum dlv = TacFromCode("DLV");
     struct Delivery {
         Bookmark Row;
         TDateTime Date;
@@ -656,8 +650,8 @@ void TADTrec::MergeCBAsWithBuys(std::string_view FixupStr) {
     TFsvOps& ops = FsvOpsOf(*this);
     const std::string acct = FxText(*this, adtf::ClientAccountNumber);
     FxOneAccount(acct);
-    auto buys = ops.GetPTRRecsForDateRange(acct, symbol, FxTacs({"BUY", "BYD"}), 1, Now(), "*");
-    auto cbas = ops.GetPTRRecsForDateRange(acct, symbol, FxTacs({"CBA"}), 1, Now(), "*");
+    auto buys = ops.GetPTRRecsForDateRange(acct, symbol, TacSetFromCommaText("BUY,BYD"), 1, Now(), "*");
+    auto cbas = ops.GetPTRRecsForDateRange(acct, symbol, TacSetFromCommaText("CBA"), 1, Now(), "*");
     ops.Progress("Buy Ct=" + std::to_string(buys->RecordCount()));
     ops.Progress("CBA Ct=" + std::to_string(cbas->RecordCount()));
     const bool sameDay = MatchCBAsToBuys(*buys, *cbas, 0);
@@ -675,9 +669,10 @@ bool TADTrec::MatchCBAsToBuys(TADOrec& BuyRecs, TADOrec& CBArecs, int DayOffset)
     CBArecs.FsFirst();
     while (!CBArecs.EoforEmpty()) {
         // The buy's whole day, whatever time of day either row carries.
-        std::string condition = FxDaysFilter(CBArecs.TFldValue(ptrf::Date).AsDate() + DayOffset, 1) + " AND " +
-                                BuildFieldCondition(rt::PTR, ptrf::Symbol, dated::kFilterEquals,
-                                                    FxText(CBArecs, ptrf::Symbol));
+        const TDateTime buyDay = CBArecs.TFldValue(ptrf::Date).AsDate() + DayOffset;
+        std::string condition =
+            dated::DayFilter(rt::PTR, ptrf::Date, buyDay) + " AND " +
+            BuildFieldCondition(rt::PTR, ptrf::Symbol, dated::kFilterEquals, FxText(CBArecs, ptrf::Symbol));
         if (const std::string acctId = FxText(CBArecs, ptrf::AcctID); !acctId.empty())
             condition += " AND " + BuildFieldCondition(rt::PTR, ptrf::AcctID, dated::kFilterEquals, acctId);
         if (const int lot = CBArecs.TFldValue(ptrf::Lot).AsInteger(); lot != 0)

@@ -6,12 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVUtils.h"
 #include "platform/rtl/Clock.h"
@@ -36,8 +36,6 @@ namespace {
 
 // The rules stop at the frozen flag; the columns after it have none.
 constexpr int kAtbLastRuleId = atbf::IsFrozen;
-constexpr std::size_t kAtbAcctChars = 22;
-constexpr std::size_t kAtbSymbolChars = 17;
 // Control bits of ATB_ProgCtrlBits.
 constexpr int kAtbBitAmountHeld = 7;
 constexpr int kAtbBitForeignCash = 15;      // the symbol is itself a foreign currency
@@ -63,9 +61,7 @@ const AtbTacs& AtbTacCodes() {
         t.DLV = TacFromCode("DLV");
         t.RCV = TacFromCode("RCV");
         t.Receive.Include(t.RCV);
-        for (const char* c : {"BUY", "SLL", "RCV", "DLV", "BYD", "BYC", "SLW", "SLS", "TDG", "BOP", "SOP", "BFC", "SFC",
-                              "MAT"})
-            t.MarketPriced.Include(TacFromCode(c));
+        t.MarketPriced = TacSetFromCommaText("BUY,SLL,RCV,DLV,BYD,BYC,SLW,SLS,TDG,BOP,SOP,BFC,SFC,MAT");
         return t;
     }();
     return tacs;
@@ -120,7 +116,7 @@ void AtbClientAccountRule(TATBrec& rec, AtbPass& pass, int FldId) {
         if (client.empty()) return;
         rec.SeTFld(atbf::ClientAccountNumber, Variant(client));
         // The rest of the pass works on the account the custodian's number names.
-        pass.Acct = Utf8Truncate(client, kAtbAcctChars);
+        pass.Acct = dated::Cut(client, dated::kAcctNumChars);
         if (!acctId.empty() && AtbText(rec, atbf::AcctID).empty()) rec.SeTFld(atbf::AcctID, Variant(acctId));
     } else if (!acctId.empty()) {
         rec.SeTFld(atbf::AcctID, Variant(acctId));
@@ -143,7 +139,7 @@ void AtbSymbolRule(TATBrec& rec, AtbPass& pass) {
             const std::string symbol = Trim(found->TFldValue(slff::Symbol).AsString());
             const std::string secDescr = Trim(found->TFldValue(slff::Description).AsString());
             rec.SeTFld(atbf::Symbol, Variant(symbol));
-            pass.Symbol = Utf8Truncate(symbol, kAtbSymbolChars);
+            pass.Symbol = dated::Cut(symbol, dated::kSymbolChars);
             if (!secDescr.empty()) rec.SeTFld(atbf::Description, Variant(secDescr));
         }
     }
@@ -251,8 +247,7 @@ void AtbDeliveredLotsCost(TATBrec& rec, const AtbPass& pass, TDateTime& AuxDate,
     }
     receive->SeTFld(ptrf::TAC, Variant("RCV"));
     receive->SeTFld(ptrf::Quantity, Variant(-AtbNum(rec, atbf::Quantity)));
-    if (receive->State() == dsEdit || receive->State() == dsInsert) receive->Post();
-    receive->NeedToPost = false;
+    dated::PostOpenRow(*receive);
     ops.GetOpenLotCostBasisForRCVPTRrec(*receive, AuxDate, Basis, false);
     // The stored transaction stays as it is.
     receive->CancelBatch();
@@ -375,8 +370,8 @@ void AtbRunRule(TATBrec& rec, AtbPass& pass, int FldId, const ByteSet& work) {
 
 void AtbCalcRow(TATBrec& rec, AtbPass& pass, const ByteSet& work, int lastId) {
     rec.FsEdit();
-    pass.Acct = Utf8Truncate(AtbText(rec, atbf::ClientAccountNumber), kAtbAcctChars);
-    pass.Symbol = Utf8Truncate(AtbText(rec, atbf::Symbol), kAtbSymbolChars);
+    pass.Acct = dated::Cut(AtbText(rec, atbf::ClientAccountNumber), dated::kAcctNumChars);
+    pass.Symbol = dated::Cut(AtbText(rec, atbf::Symbol), dated::kSymbolChars);
     pass.Date = rec.TFldValue(atbf::ExecDate).AsDate();
     pass.Tac = rec.TacVal(atbf::TAC);
     pass.RecalcRow = false;

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "finops/CalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
@@ -30,7 +32,6 @@ namespace qv {
 
 namespace {
 
-constexpr std::size_t kSlcrSymbolChars = 17;
 // The return type of security price lists: flows count at their cash amount.
 constexpr std::uint8_t kSlcrROItype = 9;
 // Statistics from this standard deviation on are noise of a too short or broken history.
@@ -50,6 +51,9 @@ constexpr int kSlcrReturnsStepFlds[] = {
     slcf::A26WeekROI,    slcf::TwelveMonROI,    slcf::TwoYearROI,     slcf::SharpeRatio,       slcf::Alpha,
     slcf::Beta,          slcf::StdDeviation,    slcf::Correlation,    slcf::_10dayTurnover,    slcf::_3MonAvgTurnover,
     slcf::TurnoverRatio, slcf::TaxEfficiency};
+
+// A benchmark symbol as the tables hold it.
+std::string SlcrIndexSymbol(std::string_view text) { return Trim(dated::Cut(text, dated::kSymbolChars)); }
 
 std::string SlcrSymbolOf(TADOrec& rec) {
     if (!rec.IsOnRecord()) return {};
@@ -294,7 +298,7 @@ void TSLCrec::CalcROIstuff(const ByteSet& FldSet, bool AIMRize, bool Under1Yrize
     const bool gainsAsked = !(FldSet & ByteSet::Range(slcf::A4WeekGainP, slcf::_12MonRelStrgP)).IsEmpty();
     std::unique_ptr<TCFlist> bench;
     if (gainsAsked)
-        bench = SlcrIndexList(ops, Trim(Utf8Truncate(ops.FSUserPrefs().PrimaryMarketIndex, kSlcrSymbolChars)), DoStats,
+        bench = SlcrIndexList(ops, SlcrIndexSymbol(ops.FSUserPrefs().PrimaryMarketIndex), DoStats,
                               q, q - 91);
 
     std::unique_ptr<TTurnOverObj> turnOver;
@@ -384,7 +388,7 @@ double TSLCrec::GetPHprdROI(TDateTime StartDate, TDateTime EndDate, const TCFlis
     if (!symbol.empty()) {
         auto security = ops.GetSLFrec(symbol, "SLF_BenchmarkIndex,SLF_Special,SLF_DistribGeneration");
         if (security && security->IsOnRecord()) {
-            bench = Trim(Utf8Truncate(security->TFldValue(slff::BenchmarkIndex).AsString(), kSlcrSymbolChars));
+            bench = SlcrIndexSymbol(security->TFldValue(slff::BenchmarkIndex).AsString());
             special = security->TFldValue(slff::Special).AsInteger();
             generation = security->TFldValue(slff::DistribGeneration).AsInteger();
         }
@@ -402,7 +406,7 @@ double TSLCrec::GetPHprdROI(TDateTime StartDate, TDateTime EndDate, const TCFlis
         if (AIMRize && days > daysPerYear) result = AnnualROI;
         if (result != NoValueRate) return result;
     }
-    if (bench.empty()) bench = Trim(Utf8Truncate(prefs.PrimaryMarketIndex, kSlcrSymbolChars));
+    if (bench.empty()) bench = SlcrIndexSymbol(prefs.PrimaryMarketIndex);
     if (special == kSlcrSpecialWtdIndex)
         return GetWtdIndexNotesROI(StartDate, EndDate, ROIc, AnnualROI, AIMRize, Under1Yrize, DoStats);
 

@@ -8,11 +8,12 @@
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "finops/TFsvOps_rename_util.h"
+#include "finops/TFsvOps_rows_util.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVUtils.h"
-#include "platform/db/Connection.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_RecTypes.h"
+#include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_CDSrec.h"
 #include "schema/fsv_PPOfields.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr int kSxSecurityChangedBit = 29;
 constexpr int kSxPerturbedBit = 30;
 constexpr int kSxKeepPriceFactorBit = 12;
-constexpr std::size_t kSxCurrencyChars = 4;
 
 struct SxTypeDefault {
     int slt;
@@ -40,9 +40,13 @@ constexpr SxTypeDefault kSxTypeDefaults[] = {
     {sltf::TaxLotMethod, slff::TaxLotMethod},     {sltf::AccrualMethod, slff::AccrualMethod},
     {sltf::MarginFactor, slff::MarginFactor},     {sltf::FedTaxFactor, slff::FedTaxFactor},
     {sltf::LocalTaxFactor, slff::LocalTaxFactor}, {sltf::TaxWithHFactor, slff::TaxWithHFactor}};
-constexpr const char* kSxTypeColumns =
-    "SLT_BenchmarkIndex,SLT_PriceFactor,SLT_VolumeDivisor,SLT_FeeFactor,SLT_TaxLotMethod,SLT_AccrualMethod,"
-    "SLT_MarginFactor,SLT_FedTaxFactor,SLT_LocalTaxFactor,SLT_TaxWithHFactor";
+
+// The security-type columns of the table above, as a select list.
+std::string SxTypeColumns() {
+    std::string list;
+    for (const SxTypeDefault& d : kSxTypeDefaults) (list += list.empty() ? "" : ",") += FieldNameById(rt::SLT, d.slt);
+    return list;
+}
 
 struct SxClassification {
     int slf;
@@ -61,11 +65,6 @@ constexpr int kSxUnitFactors[] = {slff::LocalTaxFactor, slff::FedTaxFactor,  slf
 bool SxCurrencyLike(const std::string& symbol, const std::string& currency) {
     if (!currency.empty() && symbol.find(currency) != std::string::npos && currency != symbol) return true;
     return symbol.size() >= 5 && symbol.compare(3, 2, "XX") == 0 && Trim(symbol).size() == 5;
-}
-
-bool SxOwnsTransaction(const TFsvOps& ops) {
-    const Connection* db = ops.DBConnection();
-    return db && db->Connected() && !db->InTransaction();
 }
 
 void SxResetCachedSecurity(TFsvOps& ops, const std::string& symbol) {
@@ -130,7 +129,7 @@ void TSLXcalcs::CalcSLFforChanges(DataSet& ChangedSLFrec, TUpdateKind UpdateKind
 
     SxResetCachedSecurity(FsvOps, oldSymbol);
 
-    const bool owned = SxOwnsTransaction(FsvOps);
+    const bool owned = rowset::OwnsTransaction(FsvOps);
     bool priceRelevant = false;
     FsvOps.Atomically([&] {
         auto security = FsvOps.GetSLFrec(newSymbol.empty() ? oldSymbol : newSymbol, "*");
@@ -139,7 +138,7 @@ void TSLXcalcs::CalcSLFforChanges(DataSet& ChangedSLFrec, TUpdateKind UpdateKind
         FsvOps.GetSLCrec(R.TFldValue(slff::Symbol).AsString(), "SLC_Symbol", true);
 
         if (!newSymbol.empty() && (UpdateKind == ukInsert || newSymbol != oldSymbol)) {
-            const std::string currency = dated::Cut(R.TFldValue(slff::Currency).AsString(), kSxCurrencyChars);
+            const std::string currency = dated::Cut(R.TFldValue(slff::Currency).AsString(), dated::kCurrencyChars);
             if (SxCurrencyLike(newSymbol, currency)) {
                 R.SeTFld(slff::Special, Variant(1));
                 R.SeTFld(slff::MinShrDcml, Variant(static_cast<int>(FsvOps.UserPrefs().AmountDecPlaces)));
@@ -181,7 +180,7 @@ void TSLXcalcs::CalcSLFforChanges(DataSet& ChangedSLFrec, TUpdateKind UpdateKind
 }
 
 void TSLXcalcs::ApplySecTypeDefaults(TADOrec& R, std::string_view Code, std::uint8_t Category, bool Forced) {
-    auto type = FsvOps.GetSLTrec("", Code, Category, kSxTypeColumns);
+    auto type = FsvOps.GetSLTrec("", Code, Category, SxTypeColumns());
     if (!type || !type->IsOnRecord()) return;
     const bool keepPriceFactor = R.GetCtrlBit(kSxKeepPriceFactorBit);
     for (const SxTypeDefault& d : kSxTypeDefaults) {
