@@ -88,6 +88,14 @@ inline std::string DayFilter(int rectype, int fld, TDateTime day) {
            BuildFieldCondition(rectype, fld, kFilterLess, DateToSQLText(d + 1));
 }
 
+// Whether a "LatestPrior" choice found rows before the bound (FoundBefore). When it found none, the
+// set comes back with the rows of a later day; a filter then hides them, leaving no rows.
+inline bool KeepPriorRows(TADOrec& rec, int rectype, int fld, TDateTime bound) {
+    if (FoundBefore(&rec, fld, bound)) return true;
+    rec.PushFilter(BuildFieldCondition(rectype, fld, kFilterLess, DateToSQLText(bound)));
+    return false;
+}
+
 // Posts what the record set holds open, an appended row included (FsPost posts only the edits that
 // FsEdit opened).
 inline void PostOpenRow(TADOrec& rec) {

@@ -33,6 +33,7 @@
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ADTfields.h"
 #include "schema/fsv_ARCfields.h"
+#include "schema/fsv_ASAfields.h"
 #include "schema/fsv_COLfields.h"
 #include "schema/fsv_PPOfields.h"
 #include "schema/fsv_PVLfields.h"
@@ -66,6 +67,20 @@ void RcnYieldAfterTenth(int& rowsDone) {
 }
 
 std::string RcnText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
+
+// The price of a custodian row that gives no value; the price computation writes the set's pending
+// changes as its last step.
+void RcnPriceWhenNoValue(TADOrec& arc) {
+    if (arc.TFldValue(arcf::ReconValue).AsCurrency().IsZero()) arc.CalcRecFields(ByteSet{arcf::ReconPrice}, false);
+}
+
+// The portfolio's quantity and value less the custodian's, into the row being edited.
+void RcnSetDiffs(TADOrec& arc) {
+    arc.SeTFld(arcf::QtyDiff,
+               Variant(arc.TFldValue(arcf::PFQty).AsDouble() - arc.TFldValue(arcf::ReconQty).AsDouble()));
+    arc.SeTFld(arcf::ValDiff,
+               Variant(arc.TFldValue(arcf::PFValue).AsCurrency() - arc.TFldValue(arcf::ReconValue).AsCurrency()));
+}
 
 // The custodian rows of each symbol and day in the set's order: what a filter on symbol and day would
 // show, found without the set rebuilding its order for each of an account's positions.
@@ -155,8 +170,8 @@ public:
     std::string CustodianAcct(const std::string& acct, const std::string& acctId, const std::string& symbol) {
         auto [it, added] = hasSubAccounts_.try_emplace(UpperCase(acct));
         if (added) {
-            static const int acctFld = FieldIdByName(rt::ASA, "ASA_ClientAccountNumber");
-            const auto sub = ops_.GetADORecForValue(rt::ASA, acctFld, acct, "ASA_ClientAccountNumber");
+            const auto sub = ops_.GetADORecForValue(asaf::kRecType, asaf::ClientAccountNumber, acct,
+                                                    "ASA_ClientAccountNumber");
             it->second = sub && sub->IsOnRecord();
         }
         if (!it->second) return {};
@@ -248,8 +263,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             const TDateTime reconDate = arc->TFldValue(arcf::ReconDate).AsDate();
             if (reconDate > 0) running = reconDate;
             keys.Add(acct + "=" + DateToSerialStr(running));
-            // The price computation writes the set's pending changes as its last step.
-            if (arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero()) arc->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
+            RcnPriceWhenNoValue(*arc);
             arc->FsEdit();
             arc->SeTFld(arcf::PortfolioDate, Variant::FromDate(0));
             arc->SeTFld(arcf::PFQty, Variant(0.0));
@@ -289,11 +303,8 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             }
 
             auto positions = GetLatestPPOrecsPriorToDate(acct, valDate + 1, "*", kRcnPositionFlds);
-            // Without positions up to the valuation the query answers with those of the day after: not
-            // the valuation's.
-            if (!FoundBefore(positions.get(), ppof::Date, valDate + 1))
-                positions->PushFilter(BuildFieldCondition(ppof::kRecType, ppof::Date, dated::kFilterLess,
-                                                          DateToSQLText(valDate + 1)));
+            // Without positions up to the valuation, those of a later day are not the valuation's.
+            dated::KeepPriorRows(*positions, ppof::kRecType, ppof::Date, valDate + 1);
             const int held = positions->IsOnRecord() ? positions->RecordCount() : 0;
             std::vector<std::string> symbols;
             for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next())
@@ -359,10 +370,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             for (arc->FsFirst(); !arc->EoforEmpty(); arc->Next()) {
                 if (arc->TFldValue(arcf::ReconPrice).AsDouble() == 0) RecordOps()->FillReconPrice(*arc, fillfromPF);
                 arc->FsEdit();
-                arc->SeTFld(arcf::QtyDiff, Variant(arc->TFldValue(arcf::PFQty).AsDouble() -
-                                                   arc->TFldValue(arcf::ReconQty).AsDouble()));
-                arc->SeTFld(arcf::ValDiff, Variant(arc->TFldValue(arcf::PFValue).AsCurrency() -
-                                                   arc->TFldValue(arcf::ReconValue).AsCurrency()));
+                RcnSetDiffs(*arc);
                 const Currency reconCost = arc->TFldValue(arcf::ReconCost).AsCurrency();
                 if (!reconCost.IsZero())
                     arc->SeTFld(arcf::CostDiff, Variant(arc->TFldValue(arcf::PFCostBasis).AsCurrency() - reconCost));
@@ -470,10 +478,7 @@ void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
 void TFsvOps::FillMissingReconPrices(std::string_view BDacctNums, std::string_view CLAcctNums) {
     auto arc = GetARCRecs(BDacctNums, CLAcctNums, "*", "*", 0);
     Atomically([&] {
-        // The price computation writes the set's pending changes as its last step.
-        for (arc->FsFirst(); !arc->EoforEmpty(); arc->Next())
-            if (arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero())
-                arc->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
+        for (arc->FsFirst(); !arc->EoforEmpty(); arc->Next()) RcnPriceWhenNoValue(*arc);
     });
 }
 
@@ -497,10 +502,7 @@ void TFsvOps::CombineMatchedARCrecs(std::string_view BDacctNum, std::string_view
     custodian->FsEdit();
     for (int fld : {arcf::PortfolioDate, arcf::PFQty, arcf::PFPrice, arcf::PFAccrued, arcf::PFXRate, arcf::PFValue})
         custodian->SeTFld(fld, program->TFldValue(fld));
-    custodian->SeTFld(arcf::QtyDiff, Variant(custodian->TFldValue(arcf::PFQty).AsDouble() -
-                                             custodian->TFldValue(arcf::ReconQty).AsDouble()));
-    custodian->SeTFld(arcf::ValDiff, Variant(custodian->TFldValue(arcf::PFValue).AsCurrency() -
-                                             custodian->TFldValue(arcf::ReconValue).AsCurrency()));
+    RcnSetDiffs(*custodian);
     dated::PostOpenRow(*custodian);
     program->FsDelete();
     Atomically([&] {

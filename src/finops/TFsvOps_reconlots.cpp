@@ -16,6 +16,7 @@
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
+#include "finops/TFsvOps_rows_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVUtils.h"
@@ -50,14 +51,6 @@ TDateTime RlotDay(TDateTime d) { return std::floor(d); }
 double RlotSize(double x) { return std::round(std::abs(x) * 1e9) / 1e9; }
 
 std::string RlotKey(std::string_view text) { return UpperCase(Trim(text)); }
-
-// The rows in their present order. Visiting them by bookmark, a row whose edit moves it in the sort
-// order is neither skipped nor seen twice.
-std::vector<Bookmark> RlotRows(TADOrec& rec) {
-    std::vector<Bookmark> rows;
-    for (rec.FsFirst(); !rec.EoforEmpty(); rec.Next()) rows.push_back(rec.GetBookmark());
-    return rows;
-}
 
 // The accounts of an account-date list in the order they first appear, each with its whole-day
 // serials. Entries without "=" or without an account are skipped.
@@ -261,17 +254,13 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
     // The positions of the latest valuation before E + 1, rolled forward to E in memory only: they
     // are never written.
     auto positions = GetLatestPPOrecsPriorToDate(acct, E + 1, "*", "*");
-    TDateTime S = 1;
-    if (FoundBefore(positions.get(), ppof::Date, E + 1)) {
-        S = positions->TFldValue(ppof::Date).AsDate();
-    } else {
-        // Without an earlier valuation the set holds the day after E: none of those rows count.
-        positions->PushFilter(BuildFieldCondition(rt::PPO, ppof::Date, dated::kFilterLess, DateToSQLText(E + 1)));
-    }
+    // Without an earlier valuation none of the set's rows count.
+    const TDateTime S =
+        dated::KeepPriorRows(*positions, rt::PPO, ppof::Date, E + 1) ? positions->TFldValue(ppof::Date).AsDate() : 1;
     {
         auto trans = GetPTRRecsForDateRange(acct, "*", TacSet(), S, E, "*");
         std::set<std::string> held;
-        for (const Bookmark& row : RlotRows(*positions)) {
+        for (const Bookmark& row : rowset::Bookmarks(*positions)) {
             positions->GotoBookmark(row);
             const std::string symbol = positions->TFldValue(ppof::Symbol).AsString();
             positions->FsEdit();
@@ -306,7 +295,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
     // at the symbol's first position only.
     std::set<std::string> reset;
     const TOpenLotList noLots;
-    for (const Bookmark& row : RlotRows(*positions)) {
+    for (const Bookmark& row : rowset::Bookmarks(*positions)) {
         positions->GotoBookmark(row);
         RlotPositionFigures pos;
         pos.Symbol = positions->TFldValue(ppof::Symbol).AsString();
