@@ -135,6 +135,17 @@ Figure& Figure::Against(std::string how, Body baseline) {
     return *this;
 }
 
+Body AfterReset(std::function<void()> reset, std::function<void()> run) {
+    return [reset = std::move(reset), run = std::move(run)](benchmark::State& s) {
+        for (auto _ : s) {
+            s.PauseTiming();
+            reset();
+            s.ResumeTiming();
+            run();
+        }
+    };
+}
+
 bool RequireSame(benchmark::State& state, const std::string& ours, const std::string& baseline) {
     if (ours == baseline) return true;
     state.SkipWithError(("it gives \"" + Shown(baseline) + "\" where ours gives \"" + Shown(ours) + "\"").c_str());

@@ -27,6 +27,10 @@ private:
 // Registers a figure measured by ours; call Against once per baseline.
 Figure AddFigure(std::string what, Body ours);
 
+// A body that times run() alone, each time after an untimed reset(): for work that changes the rows
+// it measures.
+Body AfterReset(std::function<void()> reset, std::function<void()> run);
+
 // A baseline whose result differs from ours would time other work: the body stops with an error
 // (before its timed loop, which then does not run) and the figure's line says so.
 bool RequireSame(benchmark::State& state, const std::string& ours, const std::string& baseline);

@@ -218,17 +218,6 @@ void ReconcileRaw(ReconDb& data) {
     arc.UpdateBatch();
 }
 
-// One timed run of a side, on rows cleared outside the timing.
-template <class Run>
-void Timed(benchmark::State& s, ReconDb& data, Run run) {
-    for (auto _ : s) {
-        s.PauseTiming();
-        ClearPortfolioColumns(data);
-        s.ResumeTiming();
-        run(data);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -255,10 +244,11 @@ int main(int argc, char** argv) try {
     std::printf("bench_arcrecon: both leave %s\n", ours.c_str());
     std::printf("bench_arcrecon: the reconciliation's 1 ms pauses add %lld ms a run on a real clock (not timed below)\n",
                 static_cast<long long>(pausesMs));
+    const auto clear = [&data] { ClearPortfolioColumns(data); };
     qv::bench::AddFigure("UpdateARCrecsVsPPOrecs, one account of 2,000 custodian rows and 2,000 positions",
-                         [&data](benchmark::State& s) { Timed(s, data, ReconcileOurs); })
+                         qv::bench::AfterReset(clear, [&data] { ReconcileOurs(data); }))
         .Against("one SELECT each on the data layer, joined by symbol in a hash map, one batch update",
-                 [&data](benchmark::State& s) { Timed(s, data, ReconcileRaw); });
+                 qv::bench::AfterReset(clear, [&data] { ReconcileRaw(data); }));
     const int result = qv::bench::RunFigures(argc, argv);
     qv::SetClock(nullptr);
     return result;

@@ -182,24 +182,10 @@ bool Figure(BalancesDb& data, const std::string& what, void (*ours)(BalancesDb&)
                      raw.c_str());
         return false;
     }
-    qv::bench::AddFigure(what,
-                         [&data, ours](benchmark::State& s) {
-                             for (auto _ : s) {
-                                 s.PauseTiming();
-                                 ResetBalances(data);
-                                 s.ResumeTiming();
-                                 ours(data);
-                             }
-                         })
+    const auto reset = [&data] { ResetBalances(data); };
+    qv::bench::AddFigure(what, qv::bench::AfterReset(reset, [&data, ours] { ours(data); }))
         .Against("one ordered read, sums in locals, one prepared update per row in one transaction",
-                 [&data, onlySymbol](benchmark::State& s) {
-                     for (auto _ : s) {
-                         s.PauseTiming();
-                         ResetBalances(data);
-                         s.ResumeTiming();
-                         RawLoop(data, onlySymbol);
-                     }
-                 });
+                 qv::bench::AfterReset(reset, [&data, onlySymbol] { RawLoop(data, onlySymbol); }));
     return true;
 }
 

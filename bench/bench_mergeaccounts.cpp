@@ -181,24 +181,11 @@ int main(int argc, char** argv) try {
                      raw.c_str());
         return 1;
     }
+    const auto giveBack = [&data] { GiveBack(data); };
     qv::bench::AddFigure("MergeAccounts at 100 percent, 50,000 transactions and 1,827 valuations of 30 positions",
-                         [&data](benchmark::State& s) {
-                             for (auto _ : s) {
-                                 s.PauseTiming();
-                                 GiveBack(data);
-                                 s.ResumeTiming();
-                                 Ours(data);
-                             }
-                         })
+                         qv::bench::AfterReset(giveBack, [&data] { Ours(data); }))
         .Against("sequence numbers read once per table, one prepared update per row in one transaction",
-                 [&data](benchmark::State& s) {
-                     for (auto _ : s) {
-                         s.PauseTiming();
-                         GiveBack(data);
-                         s.ResumeTiming();
-                         RawLoop(data);
-                     }
-                 });
+                 qv::bench::AfterReset(giveBack, [&data] { RawLoop(data); }));
     return qv::bench::RunFigures(argc, argv);
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_mergeaccounts: %s\n", e.what());

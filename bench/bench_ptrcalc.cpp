@@ -166,23 +166,11 @@ int main(int argc, char** argv) try {
         return 1;
     }
     std::printf("bench_ptrcalc: both leave %s\n", one.c_str());
+    const auto reset = [&data] { Reset(data); };
     qv::bench::AddFigure("CalcPTRRecFields {symbol, price, accrued interest, amount} over 10,000 rows in one call",
-                         [&data](benchmark::State& s) {
-                             for (auto _ : s) {
-                                 s.PauseTiming();
-                                 Reset(data);
-                                 s.ResumeTiming();
-                                 OneCall(data);
-                             }
-                         })
-        .Against("ten calls of 1,000 rows, one balance pass each", [&data](benchmark::State& s) {
-            for (auto _ : s) {
-                s.PauseTiming();
-                Reset(data);
-                s.ResumeTiming();
-                TenCalls(data);
-            }
-        });
+                         qv::bench::AfterReset(reset, [&data] { OneCall(data); }))
+        .Against("ten calls of 1,000 rows, one balance pass each",
+                 qv::bench::AfterReset(reset, [&data] { TenCalls(data); }));
     return qv::bench::RunFigures(argc, argv);
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_ptrcalc: %s\n", e.what());

@@ -3,7 +3,6 @@
 // The valuation engine is the double: it records the rows it is told of and the recomputations.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -19,7 +18,6 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
-#include "platform/rtl/Strings.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ARCfields.h"
@@ -36,16 +34,6 @@ const char* const kAcmeDescrip = "Acme Industrial Holdings Corporation Common St
 Variant D(TDateTime d) { return Variant::FromDate(d); }
 Currency Money(double v) { return Currency::FromDouble(v); }
 std::string Num(double v) { return FloatToStr(v); }
-// The columns with the extra ones in the place of those of the same name.
-std::vector<test::ColValue> With(std::vector<test::ColValue> cols, const std::vector<test::ColValue>& more) {
-    for (const test::ColValue& m : more) {
-        auto same =
-            std::find_if(cols.begin(), cols.end(), [&](const test::ColValue& c) { return SameText(c.name, m.name); });
-        if (same != cols.end()) *same = m;
-        else cols.push_back(m);
-    }
-    return cols;
-}
 
 // One transaction as the tests read it back.
 struct Ptr {
@@ -86,7 +74,7 @@ protected:
                                          {"ARC_ReconQty", qty},            {"ARC_ReconPrice", price},
                                          {"ARC_ReconXRate", 1.0},          {"ARC_ReconAccrued", Currency()},
                                          {"ARC_ReconValue", value},        {"ARC_IsFrozen", false}};
-        Insert(5, With(cols, more));
+        Insert(5, test::WithColumns(cols, more));
     }
     // A custodian open lot of account A1.
     void Lot(const char* symbol, const Variant& day, double qty, Currency value,
@@ -96,7 +84,7 @@ protected:
                                          {"COL_PfAcctNumber", "A1"},   {"COL_Symbol", symbol},
                                          {"COL_OpenQuantity", qty},    {"COL_MktValue", value},
                                          {"COL_IsFrozen", false}};
-        Insert(28, With(cols, more));
+        Insert(28, test::WithColumns(cols, more));
     }
     // A transaction of account A1.
     void Trn(const char* tac, const char* symbol, TDateTime date, double qty, const char* descrip = "",
@@ -105,7 +93,7 @@ protected:
                                          {"PTR_Symbol", symbol},           {"PTR_TAC", tac},
                                          {"PTR_Quantity", qty},            {"PTR_Description", descrip},
                                          {"PTR_Perturbed", false},         {"PTR_ProgCtrlBits", 0}};
-        Insert(12, With(cols, more));
+        Insert(12, test::WithColumns(cols, more));
     }
     // A fresh valuation-engine double and facade: its script starts empty.
     void FreshEngine() {

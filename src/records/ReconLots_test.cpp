@@ -16,7 +16,6 @@
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
-#include "platform/rtl/Strings.h"
 #include "records/fsv_PPOrec.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_TabDefs.h"
@@ -106,13 +105,7 @@ protected:
                                          {"COL_OpenQuantity", c.qty},
                                          {"COL_PurchDate", D(c.purch)},
                                          {"COL_AmortCost", c.amort}};
-        for (const test::ColValue& m : more) {
-            auto same = std::find_if(cols.begin(), cols.end(),
-                                     [&](const test::ColValue& col) { return SameText(col.name, m.name); });
-            if (same != cols.end()) *same = m;
-            else cols.push_back(m);
-        }
-        Insert(28, cols);
+        Insert(28, test::WithColumns(cols, more));
     }
     void Crg(const CrgIn& c) {
         Insert(27, {{"CRG_RepId", "tester"},

@@ -50,27 +50,19 @@ std::vector<int> BitsOf(TADOrec& rec, std::initializer_list<int> among) {
     return on;
 }
 
-// The defaults with the named columns of more put in their place or added.
-std::vector<test::ColValue> With(std::vector<test::ColValue> cols, const std::vector<test::ColValue>& more) {
-    for (const test::ColValue& m : more) {
-        const auto same = std::find_if(cols.begin(), cols.end(), [&](const auto& c) { return SameText(c.name, m.name); });
-        if (same != cols.end()) same->value = m.value;
-        else cols.push_back(m);
-    }
-    return cols;
-}
-
 class AdtcDb : public test::EngineRecordsDb {
 protected:
     FakeClock& Clock() { return dynamic_cast<FakeClock&>(TheClock()); }
 
     void Account(const char* acct, const std::vector<test::ColValue>& more = {}) {
-        Insert(rt::ADT, With({{"ADT_ClientAccountNumber", acct}, {"ADT_ProgCtrlFlags", 0}}, more));
+        Insert(rt::ADT, test::WithColumns({{"ADT_ClientAccountNumber", acct}, {"ADT_ProgCtrlFlags", 0}}, more));
     }
     void Valuation(const char* acct, TDateTime date, const std::vector<test::ColValue>& more = {}) {
-        Insert(rt::PVL, With({{"PVL_ClientAccountNumber", acct}, {"PVL_Date", D(date)}, {"PVL_Perturbed", false},
-                              {"PVL_ProgCtrlBits", 0}},
-                             more));
+        Insert(rt::PVL, test::WithColumns({{"PVL_ClientAccountNumber", acct},
+                                           {"PVL_Date", D(date)},
+                                           {"PVL_Perturbed", false},
+                                           {"PVL_ProgCtrlBits", 0}},
+                                          more));
     }
     // The accounts (a comma list) as an account record set on its first row.
     std::unique_ptr<TADTrec> Accounts(const std::string& accts) {
@@ -261,12 +253,12 @@ protected:
     }
     // An intraday account whose intraday columns and bits hold values the pass may clear.
     void IntraDayAccount(const char* acct, const std::vector<test::ColValue>& more = {}) {
-        Account(acct, With({{"ADT_IntraDayActive", true},
-                            {"ADT_IntraDayDate", D(At(kToday - 3, 9, 0))},
-                            {"ADT_IntraDayValue", Currency(5)},
-                            {"ADT_IntraDayGain", Currency(1)},
-                            {"ADT_ProgCtrlFlags", Bits({9, 11, 12})}},
-                           more));
+        Account(acct, test::WithColumns({{"ADT_IntraDayActive", true},
+                                         {"ADT_IntraDayDate", D(At(kToday - 3, 9, 0))},
+                                         {"ADT_IntraDayValue", Currency(5)},
+                                         {"ADT_IntraDayGain", Currency(1)},
+                                         {"ADT_ProgCtrlFlags", Bits({9, 11, 12})}},
+                                        more));
     }
 
     test::FakeCalcRecsScript calc_;

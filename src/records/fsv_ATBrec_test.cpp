@@ -82,16 +82,10 @@ protected:
         if (a.day > 0) cols.push_back({"ATB_ExecDate", Variant::FromDate(Mar(a.day))});
         Insert(kATB, cols);
     }
-    void Security(const char* symbol, std::vector<test::ColValue> more = {}) {
-        std::vector<test::ColValue> cols = {{"SLF_Symbol", symbol}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 1.0},
-                                            {"SLF_DownLoadType", 2}};
-        for (auto& c : more) {
-            bool replaced = false;
-            for (auto& have : cols)
-                if (std::string(have.name) == c.name) have.value = c.value, replaced = true;
-            if (!replaced) cols.push_back(c);
-        }
-        Insert(kSLF, cols);
+    void Security(const char* symbol, const std::vector<test::ColValue>& more = {}) {
+        Insert(kSLF, test::WithColumns({{"SLF_Symbol", symbol}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 1.0},
+                                        {"SLF_DownLoadType", 2}},
+                                       more));
     }
     void Price(const char* symbol, TDateTime date, double close) {
         Insert(kSPH, {{"SPH_Symbol", symbol}, {"SPH_Date", Variant::FromDate(date)}, {"SPH_Close", close},

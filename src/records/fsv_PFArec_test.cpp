@@ -43,18 +43,12 @@ protected:
     }
 
     // One participant account; the columns given replace the defaults.
-    void Participant(const char* fund, const char* acct, std::vector<test::ColValue> more = {}) {
-        std::vector<test::ColValue> cols = {{"PFA_PortfolioId", fund},
-                                            {"PFA_Date", Day(D(2024, 1, 2))},
-                                            {"PFA_FAccountNum", acct},
-                                            {"PFA_ProgCtrlBits", 0}};
-        for (const test::ColValue& m : more) {
-            const auto same = std::find_if(cols.begin(), cols.end(),
-                                           [&](const test::ColValue& c) { return std::string(c.name) == m.name; });
-            if (same != cols.end()) same->value = m.value;
-            else cols.push_back(m);
-        }
-        Insert(rt::PFA, cols);
+    void Participant(const char* fund, const char* acct, const std::vector<test::ColValue>& more = {}) {
+        Insert(rt::PFA, test::WithColumns({{"PFA_PortfolioId", fund},
+                                           {"PFA_Date", Day(D(2024, 1, 2))},
+                                           {"PFA_FAccountNum", acct},
+                                           {"PFA_ProgCtrlBits", 0}},
+                                          more));
     }
     void Move(const char* fund, const char* acct, TDateTime date, const char* tac, double amount, double cumQty = 0) {
         Insert(rt::PFT, {{"PFT_PortfolioId", fund},

@@ -80,16 +80,10 @@ protected:
         if (t.auxDate > 0) cols.push_back({"PTR_AuxDate", Variant::FromDate(t.auxDate)});
         Insert(12, cols);
     }
-    void Security(const char* symbol, std::vector<test::ColValue> more = {}) {
-        std::vector<test::ColValue> cols = {{"SLF_Symbol", symbol}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 1.0},
-                                            {"SLF_DownLoadType", 2}};
-        for (auto& c : more) {
-            bool replaced = false;
-            for (auto& have : cols)
-                if (std::string(have.name) == c.name) have.value = c.value, replaced = true;
-            if (!replaced) cols.push_back(c);
-        }
-        Insert(19, cols);
+    void Security(const char* symbol, const std::vector<test::ColValue>& more = {}) {
+        Insert(19, test::WithColumns({{"SLF_Symbol", symbol}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 1.0},
+                                      {"SLF_DownLoadType", 2}},
+                                     more));
     }
     void Price(const char* symbol, TDateTime date, double close) {
         Insert(23, {{"SPH_Symbol", symbol}, {"SPH_Date", Variant::FromDate(date)}, {"SPH_Close", close},

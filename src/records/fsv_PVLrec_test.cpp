@@ -4,7 +4,6 @@
 // through the valuation-object double.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,15 +46,6 @@ struct Pos {
 
 class PVLsumDb : public test::EngineRecordsDb {
 protected:
-    // The defaults with the given columns in place of theirs.
-    static std::vector<test::ColValue> With(std::vector<test::ColValue> cols, const std::vector<test::ColValue>& more) {
-        for (const test::ColValue& m : more) {
-            const auto same = [&m](const test::ColValue& c) { return std::string(c.name) == m.name; };
-            if (auto it = std::find_if(cols.begin(), cols.end(), same); it != cols.end()) it->value = m.value;
-            else cols.push_back(m);
-        }
-        return cols;
-    }
     void Position(const Pos& p) {
         Insert(rt::PPO, {{"PPO_ClientAccountNumber", p.acct}, {"PPO_Date", Variant::FromDate(p.date)},
                          {"PPO_Symbol", p.symbol}, {"PPO_SortType", "A"}, {"PPO_RType", p.type},
@@ -70,12 +60,12 @@ protected:
         std::vector<test::ColValue> cols{{"PVL_ClientAccountNumber", acct}, {"PVL_Date", Variant::FromDate(date)},
                                          {"PVL_Perturbed", false},          {"PVL_ProgCtrlBits", 0},
                                          {"PVL_CumAdditions", Currency()},  {"PVL_CumRemovals", Currency()}};
-        Insert(rt::PVL, With(std::move(cols), more));
+        Insert(rt::PVL, test::WithColumns(std::move(cols), more));
     }
     void Account(const char* acct, const char* client, std::vector<test::ColValue> more = {}) {
         std::vector<test::ColValue> cols{{"ADT_ClientAccountNumber", acct}, {"ADT_TaxIdentifier", client},
                                          {"ADT_BaseCurrency", "USD"}, {"ADT_ProgCtrlFlags", 0}};
-        Insert(rt::ADT, With(std::move(cols), more));
+        Insert(rt::ADT, test::WithColumns(std::move(cols), more));
     }
     void Security(const char* symbol, double marginFactor, const char* currency = "USD") {
         Insert(rt::SLF, {{"SLF_Symbol", symbol}, {"SLF_Currency", currency}, {"SLF_MarginFactor", marginFactor}});

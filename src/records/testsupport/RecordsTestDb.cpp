@@ -1,7 +1,10 @@
 #include "records/testsupport/RecordsTestDb.h"
 
+#include <algorithm>
+
 #include "finops/RecordOps.h"
 #include "platform/db/MemDataSet.h"
+#include "platform/rtl/Strings.h"
 #include "records/RecordsStart.h"
 
 namespace qv::test {
@@ -24,6 +27,16 @@ std::unique_ptr<MemDataSet> ClientEdit(DataSet& stored, const std::function<void
     if (edit) edit(*ds);
     ds->Post();
     return ds;
+}
+
+std::vector<ColValue> WithColumns(std::vector<ColValue> defaults, const std::vector<ColValue>& more) {
+    for (const ColValue& m : more) {
+        const auto same =
+            std::find_if(defaults.begin(), defaults.end(), [&](const ColValue& c) { return SameText(c.name, m.name); });
+        if (same != defaults.end()) same->value = m.value;
+        else defaults.push_back(m);
+    }
+    return defaults;
 }
 
 void RecordsDb::SetUp() {

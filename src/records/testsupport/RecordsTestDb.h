@@ -22,6 +22,10 @@ std::unique_ptr<MemDataSet> ClientCopy(DataSet& stored);
 // The copy of the stored row with the user's edit in its log (posted).
 std::unique_ptr<MemDataSet> ClientEdit(DataSet& stored, const std::function<void(MemDataSet&)>& edit);
 
+// A row's default columns with those of more in place of the ones of the same name (without regard
+// to case) and the others of more after them.
+std::vector<ColValue> WithColumns(std::vector<ColValue> defaults, const std::vector<ColValue>& more);
+
 class RecordsDb : public FinOpsDb {
 protected:
     void SetUp() override;
