@@ -14,11 +14,8 @@
 
 namespace qv {
 
-struct ServiceUnitLess {
-    bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
-};
 // Windows service name (any case) -> systemd unit.
-using ServiceUnitMap = std::map<std::string, std::string, ServiceUnitLess>;
+using ServiceUnitMap = std::map<std::string, std::string, TextLess>;
 
 // Letters, digits, ":", "_", ".", "@" and "-", not starting with "-": a value systemctl can only read
 // as one unit name, never as an option.
