@@ -41,12 +41,12 @@ namespace qv {
 
 namespace {
 
+using acctmaint::Text;
+
 constexpr std::string_view kAmAccountCols = "ADT_ClientAccountNumber,ADT_TaxIdentifier,ADT_ShortAccountName";
 constexpr std::string_view kAmCash = "(CASH)";
 // The new receive row is cash or a money-market fund.
 constexpr int kAmCashOrMMFBit = 18;
-
-std::string AmText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 // The account's row, nullptr when it has none.
 std::unique_ptr<TADOrec> AmAccountRow(TFsvOps& ops, const std::string& acct) {
@@ -70,7 +70,7 @@ bool AmBothSingle(TFsvOps& ops, const std::string& what, const std::string& S, c
 bool AmHasCustodianNum(TADOrec& subs, const std::string& custodianNum) {
     if (!subs.IsOnRecord()) return false;
     for (subs.FsFirst(); !subs.EoforEmpty(); subs.Next())
-        if (SameText(AmText(subs, asaf::CustodianAcctNum), custodianNum)) return true;
+        if (SameText(Text(subs, asaf::CustodianAcctNum), custodianNum)) return true;
     return false;
 }
 
@@ -96,7 +96,7 @@ double AmReceivedQty(double position, double pct, bool cashOrMMF, const std::str
 // Appends the receive (into T) or the delivery (in S) of the current position, dated D; the
 // delivery carries what the receive leaves, receivedQty being the receive's quantity.
 void AmAppendTransfer(const acctmaint::TMerge& m, TADOrec& trans, TADOrec& pos, bool receive, double& receivedQty) {
-    const std::string symbol = AmText(pos, ppof::Symbol);
+    const std::string symbol = Text(pos, ppof::Symbol);
     const bool cash = SameText(symbol, kAmCash);
     const double p = m.Pct / 100;
     const double share = receive ? p : 1 - p;
@@ -211,15 +211,13 @@ void MergeSubAccounts(const TMerge& m) {
             if (srcSubs && srcSubs->IsOnRecord()) {
                 for (srcSubs->FsFirst(); !srcSubs->EoforEmpty(); srcSubs->Next()) {
                     TADOrec& r = *srcSubs;
-                    const std::string num = AmText(r, asaf::CustodianAcctNum);
+                    const std::string num = Text(r, asaf::CustodianAcctNum);
                     if (num.empty()) continue;
-                    entries.push_back({num, AmText(r, asaf::AcctID), AmText(r, asaf::Symbol),
-                                       AmText(r, asaf::SweepFund), AmText(r, asaf::Description),
-                                       AmText(r, asaf::LogInUserId), r.TFldValue(asaf::LogInPassWord).AsString()});
+                    entries.push_back({num, Text(r, asaf::AcctID), Text(r, asaf::Symbol),
+                                       Text(r, asaf::SweepFund), Text(r, asaf::Description),
+                                       Text(r, asaf::LogInUserId), r.TFldValue(asaf::LogInPassWord).AsString()});
                 }
-                srcSubs->FsFirst();
-                while (!srcSubs->EoforEmpty()) srcSubs->FsDelete();
-                srcSubs->UpdateBatch(arAll);
+                rowset::DeleteEveryRow(*srcSubs);
             }
             auto destSubs = ops.GetASArecForAcctId(m.T, "", "*");
             ops.Progress("NewASArecs ct=" + std::to_string(destSubs->IsOnRecord() ? destSubs->RecordCount() : 0));
@@ -286,7 +284,7 @@ bool TFsvOps::RenumberAccount(std::string_view SrcAcctNum, std::string_view Dest
         if (owner && owner->IsOnRecord())
             throw Exception("Account " + S + " could not be renumbered to " + T + ": " + S +
                             " is already a sub-account number of account " +
-                            AmText(*owner, asaf::ClientAccountNumber) + "; nothing was changed.");
+                            Text(*owner, asaf::ClientAccountNumber) + "; nothing was changed.");
         AmAppendSubAcct(*subs, S, T);
         subs->UpdateBatch(arAll);
     });
@@ -311,14 +309,14 @@ bool TFsvOps::MergeAccounts(std::string_view SrcAcctNum, std::string_view DestAc
     }
     auto dest = AmAccountRow(*this, T);
     // Without a row of T there is no other client: the merge goes ahead.
-    if (dest && !SameText(AmText(*source, adtf::TaxIdentifier), AmText(*dest, adtf::TaxIdentifier))) {
+    if (dest && !SameText(Text(*source, adtf::TaxIdentifier), Text(*dest, adtf::TaxIdentifier))) {
         Progress("Merge of " + S + " into " + T + " failed due to differing ClientIds: ");
         Progress("Saving ADT rec");
         return false;
     }
     if (dest)
-        Progress("Merging: " + AmText(*source, adtf::ShortAccountName) + " to " +
-                 AmText(*dest, adtf::ShortAccountName));
+        Progress("Merging: " + Text(*source, adtf::ShortAccountName) + " to " +
+                 Text(*dest, adtf::ShortAccountName));
 
     acctmaint::TMerge m{*this, S, T, acctmaint::SourceTag(S), SrcPct, RenumberNonSyncdValuations, 0};
     Atomically([&] {

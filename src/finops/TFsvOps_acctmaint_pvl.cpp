@@ -34,9 +34,6 @@ constexpr int kMvMoneyFields[] = {ppof::LocalAccrued, ppof::LocValue, ppof::Accr
                                   ppof::LocCost,      ppof::Cost,     ppof::CumAdditions, ppof::CumRemovals,
                                   ppof::UnSettledAmt};
 
-std::string MvText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
-TDateTime MvDay(TADOrec& rec, int fld) { return DateOf(rec.TFldValue(fld).AsDate()); }
-
 // Orders the set by its sort keys with the date first and without the account: the rows of a day
 // then lie together in ascending days, and writing the account moves no row.
 void MvOrderByDay(TADOrec& rows, std::string_view dateCol, std::string_view acctCol) {
@@ -69,10 +66,10 @@ struct MvSpan {
 MvSpan MvSeekDay(TADOrec& rows, int dateFld, TDateTime day) {
     MvSpan span;
     if (!rows.IsOnRecord()) return span;
-    while (!rows.EoforEmpty() && MvDay(rows, dateFld) < day) rows.Next();
-    if (rows.EoforEmpty() || MvDay(rows, dateFld) != day) return span;
+    while (!rows.EoforEmpty() && Day(rows, dateFld) < day) rows.Next();
+    if (rows.EoforEmpty() || Day(rows, dateFld) != day) return span;
     span.first = rows.RecNo();
-    while (!rows.EoforEmpty() && MvDay(rows, dateFld) == day) {
+    while (!rows.EoforEmpty() && Day(rows, dateFld) == day) {
         ++span.count;
         rows.Next();
     }
@@ -81,7 +78,7 @@ MvSpan MvSeekDay(TADOrec& rows, int dateFld, TDateTime day) {
 
 bool MvSameSubPosition(TADOrec& a, TADOrec& b) {
     for (const int fld : {ppof::AcctID, ppof::ShortLong, ppof::Strategy})
-        if (!SameText(MvText(a, fld), MvText(b, fld))) return false;
+        if (!SameText(Text(a, fld), Text(b, fld))) return false;
     return true;
 }
 
@@ -100,7 +97,7 @@ public:
         MvOrderByDay(*srcVals_, "PVL_Date", "PVL_ClientAccountNumber");
         TDateTime firstMerged = 0, lastMerged = 0;
         for (srcVals_->FsFirst(); !srcVals_->EoforEmpty(); srcVals_->Next()) {
-            const TDateTime day = MvDay(*srcVals_, pvlf::Date);
+            const TDateTime day = Day(*srcVals_, pvlf::Date);
             if (!Merged(day)) continue;
             if (firstMerged == 0) firstMerged = day;
             lastMerged = day;
@@ -110,7 +107,7 @@ public:
         destVals_ = ops.GetPVLrecsForDateRange(m_.T, m_.D, top, "*");
         if (destVals_->IsOnRecord())
             for (destVals_->FsFirst(); !destVals_->EoforEmpty(); destVals_->Next())
-                destValByDay_.try_emplace(MvDay(*destVals_, pvlf::Date), destVals_->GetBookmark());
+                destValByDay_.try_emplace(Day(*destVals_, pvlf::Date), destVals_->GetBookmark());
         if (firstMerged > 0) {
             destPos_ = ops.GetPPOrecsForDateRange(m_.T, "*", firstMerged, lastMerged, "*");
             MvOrderByDay(*destPos_, "PPO_Date", "PPO_ClientAccountNumber");
@@ -120,7 +117,7 @@ public:
         if (srcPos_->IsOnRecord()) srcPos_->FsFirst();
         srcVals_->FsFirst();
         while (!srcVals_->EoforEmpty()) {
-            const TDateTime day = MvDay(*srcVals_, pvlf::Date);
+            const TDateTime day = Day(*srcVals_, pvlf::Date);
             if (Merged(day)) {
                 MergeDay(day);
                 // The merged source row goes; the next one becomes current.
@@ -148,8 +145,8 @@ private:
             destVals_->SeTFld(pvlf::Date, Variant::FromDate(day));
             dated::PostOpenRow(*destVals_);
             // A row the record layer did not take stays away.
-            if (destVals_->IsOnRecord() && MvDay(*destVals_, pvlf::Date) == day &&
-                SameText(MvText(*destVals_, pvlf::ClientAccountNumber), m_.T))
+            if (destVals_->IsOnRecord() && Day(*destVals_, pvlf::Date) == day &&
+                SameText(Text(*destVals_, pvlf::ClientAccountNumber), m_.T))
                 destVal = destValByDay_.emplace(day, destVals_->GetBookmark()).first;
         }
         ops.Progress("Merging Syncd valuations, etc. Date=" + FormatUserDate(day));
@@ -169,12 +166,12 @@ private:
         const MvSpan dest = MvSeekDay(*destPos_, ppof::Date, day);
         for (int i = 0; i < dest.count; ++i) {
             MvGoTo(*destPos_, dest.first + i);
-            destFirst.try_emplace(UpperCase(MvText(*destPos_, ppof::Symbol)), dest.first + i);
+            destFirst.try_emplace(UpperCase(Text(*destPos_, ppof::Symbol)), dest.first + i);
         }
         std::vector<int> added;
         for (int i = 0; i < src.count; ++i) {
             MvGoTo(*srcPos_, src.first + i);
-            const std::string symbol = MvText(*srcPos_, ppof::Symbol);
+            const std::string symbol = Text(*srcPos_, ppof::Symbol);
             ops.Progress(FormatUserDate(day) + " Symbol=" + symbol);
             const auto first = destFirst.find(UpperCase(symbol));
             if (first != destFirst.end()) MvGoTo(*destPos_, first->second);

@@ -8,6 +8,7 @@
 #include "foundation/QVTypes.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
+#include "schema/fsv_ADOrec.h"
 
 namespace qv {
 
@@ -17,8 +18,6 @@ namespace acctmaint {
 
 // Moved rows are read up to this many days after today: every row, whatever its date.
 inline constexpr double kEveryRowDays = 36500;
-// A broker account id is at most this long; a merge's source tag as well.
-inline constexpr std::size_t kAcctIdChars = 10;
 
 // An account argument as the rows store it: trimmed, at most an account number's width.
 inline std::string Account(std::string_view acct) { return dated::Cut(Trim(acct), dated::kAcctNumChars); }
@@ -32,12 +31,17 @@ inline std::string NotOneAccount(const std::string& acct) {
     return {};
 }
 
-// The source account number when it has at most 10 characters, else its last 10.
+// The source account number when it has at most 10 characters (a broker account id's width), else
+// its last 10.
 inline std::string SourceTag(const std::string& acct) {
     const std::size_t chars = Utf8Length(acct);
-    if (chars <= kAcctIdChars) return acct;
-    return acct.substr(Utf8Truncate(acct, chars - kAcctIdChars).size());
+    if (chars <= dated::kAcctIdChars) return acct;
+    return acct.substr(Utf8Truncate(acct, chars - dated::kAcctIdChars).size());
 }
+
+// A text column of the current row, trimmed; a date column as its whole day.
+inline std::string Text(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
+inline TDateTime Day(TADOrec& rec, int fld) { return DateOf(rec.TFldValue(fld).AsDate()); }
 
 // One merge under way: source S, destination T, the transfer date D and the share received.
 struct TMerge {

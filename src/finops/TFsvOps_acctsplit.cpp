@@ -33,19 +33,12 @@ namespace qv {
 
 namespace {
 
+using acctmaint::Text;
+using acctmaint::Day;
+
 constexpr const char* kSpSumCaller = "SplitAccountByAcctId";
 constexpr std::size_t kSpPrefixChars = 12;
 constexpr std::uint8_t kSpSecurityPosition = 20;
-
-std::string SpText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
-TDateTime SpDay(TADOrec& rec, int fld) { return DateOf(rec.TFldValue(fld).AsDate()); }
-
-void SpDeleteAll(TADOrec& rows) {
-    if (!rows.IsOnRecord()) return;
-    rows.FsFirst();
-    while (!rows.EoforEmpty()) rows.FsDelete();
-    rows.UpdateBatch(arAll);
-}
 
 // Copies the current row of one record set of a table into the current (new) row of another, column
 // by name, leaving out the row's own sequence and account number.
@@ -81,7 +74,7 @@ public:
         ids.SetDuplicates(dupIgnore);
         if (positions_->IsOnRecord())
             for (positions_->FsFirst(); !positions_->EoforEmpty(); positions_->Next())
-                if (const std::string id = SpText(*positions_, ppof::AcctID); !id.empty()) ids.Add(id);
+                if (const std::string id = Text(*positions_, ppof::AcctID); !id.empty()) ids.Add(id);
         ops_.Progress("AcctIdList=" + ids.CommaText());
         clientId_ = Trim(ops_.GetADTData(S_, adtf::TaxIdentifier).AsString());
         transactions_ = ops_.GetPTRRecsForDateRange(S_, "*", TacSet(), 0, top, "*");
@@ -101,11 +94,11 @@ public:
         const TDateTime top = dated::Today() + dated::kOpenTopDays;
 
         auto trans = ops_.GetPTRRecsForDateRange(N, "*", TacSet(), 0, top, "*");
-        SpDeleteAll(*trans);
+        rowset::DeleteEveryRow(*trans);
         if (transactions_->IsOnRecord()) {
             const SpRowCopy copy(*transactions_, *trans, rt::PTR);
             for (transactions_->FsFirst(); !transactions_->EoforEmpty(); transactions_->Next()) {
-                if (!SameText(SpText(*transactions_, ptrf::AcctID), id)) continue;
+                if (!SameText(Text(*transactions_, ptrf::AcctID), id)) continue;
                 trans->FsAppend();
                 trans->SeTFld(ptrf::ClientAccountNumber, Variant(N));
                 copy.Copy();
@@ -117,9 +110,9 @@ public:
         ops_.Progress(id + " PTRrecs done, starting PPOrecs..");
 
         auto vals = ops_.GetPVLrecsForDateRange(N, 0, top, "*");
-        SpDeleteAll(*vals);
+        rowset::DeleteEveryRow(*vals);
         auto pos = ops_.GetPPOrecsForDateRange(N, "*", 0, top, "*");
-        SpDeleteAll(*pos);
+        rowset::DeleteEveryRow(*pos);
         CopyPositions(id, N, *pos, *vals);
         ops_.Progress(id + " PPOrecs done.");
         pos->UpdateBatch(arAll);
@@ -135,7 +128,7 @@ private:
         auto adt = ops_.GetADTrec(N, "ADT_ClientAccountNumber,ADT_TaxIdentifier");
         if (adt->IsOnRecord()) {
             adt->FsFirst();
-            const std::string other = SpText(*adt, adtf::TaxIdentifier);
+            const std::string other = Text(*adt, adtf::TaxIdentifier);
             if (!SameText(other, clientId_)) {
                 ops_.Progress("Account id " + id + " of " + S_ + " is not split out: account " + N +
                               " belongs to client " + other + ", not to client " + clientId_ + " of " + S_ + ".");
@@ -169,10 +162,10 @@ private:
             open = 0;
         };
         for (positions_->FsFirst(); !positions_->EoforEmpty(); positions_->Next()) {
-            if (!SameText(SpText(*positions_, ppof::AcctID), id)) continue;
-            const TDateTime day = SpDay(*positions_, ppof::Date);
+            if (!SameText(Text(*positions_, ppof::AcctID), id)) continue;
+            const TDateTime day = Day(*positions_, ppof::Date);
             pos.FsAppend();
-            RecordOps()->InitializeNotNullFlds(pos, N, day, SpText(*positions_, ppof::Symbol), kSpSecurityPosition);
+            RecordOps()->InitializeNotNullFlds(pos, N, day, Text(*positions_, ppof::Symbol), kSpSecurityPosition);
             pos.SeTFld(ppof::ClientAccountNumber, Variant(N));
             copy.Copy();
             dated::PostOpenRow(pos);

@@ -12,8 +12,8 @@
 #include "finops/testsupport/DivIntRateProbe.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "platform/rtl/DateTime.h"
-#include "service/JobDispatcher.h"
 #include "platform/rtl/Variant.h"
+#include "service/JobDispatcher.h"
 
 namespace qv::divrates_test {
 namespace {
@@ -30,7 +30,6 @@ struct Payment {
 };
 
 using Rate = test::DivIntRateAnswer;
-
 
 class DivRatesDb : public test::FinOpsDb {
 protected:

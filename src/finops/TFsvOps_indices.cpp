@@ -1,5 +1,8 @@
 // The benchmark index symbols of accounts and rep ids.
+#include <array>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -7,8 +10,12 @@
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Dialect.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ADTfields.h"
 #include "schema/fsv_CDTfields.h"
@@ -72,13 +79,18 @@ std::unique_ptr<StringList> TFsvOps::GetIndicesForAccounts(std::string_view Acct
     auto clientRows = GetCDTrecs(clientList, "CDT_TaxIdentifier,CDT_RepId");
     if (!clientRows) return result;
     const std::string superRep = FSUserPrefs().SuperRepId;
+    // The super rep's preferences are the same for every rep: each is read once, when first needed.
+    std::array<std::optional<std::string>, std::size(kIndexPrefNames)> superRepPrefs;
     std::set<std::string, TextLess> seenReps;
     for (clientRows->FsFirst(); !clientRows->EoforEmpty(); clientRows->Next()) {
         const std::string rep = clientRows->TFldValue(cdtf::RepId).AsString();
         if (!seenReps.insert(rep).second) continue;
-        for (const char* pref : kIndexPrefNames) {
-            std::string symbol = GetUserPref(pref, rep);
-            if (Trim(symbol).empty()) symbol = GetUserPref(pref, superRep);
+        for (std::size_t i = 0; i < std::size(kIndexPrefNames); ++i) {
+            std::string symbol = GetUserPref(kIndexPrefNames[i], rep);
+            if (Trim(symbol).empty()) {
+                if (!superRepPrefs[i]) superRepPrefs[i] = GetUserPref(kIndexPrefNames[i], superRep);
+                symbol = *superRepPrefs[i];
+            }
             AddIndexSymbolToList(*result, Utf8Truncate(symbol, kIdxSymbolChars));
         }
     }
@@ -90,17 +102,27 @@ std::unique_ptr<StringList> TFsvOps::GetIndicesForRepId(std::string_view RepId) 
     result->SetCaseSensitive(false);
     result->SetSorted(true);
     result->SetDuplicates(dupIgnore);
-    const std::string rep = Utf8Truncate(Trim(RepId), 22);
+    const std::string rep = dated::Cut(Trim(RepId), dated::kRepIdChars);
     // A blank rep id names no clients.
     if (rep.empty()) return result;
     TFsvWhere where(cdtf::kRecType);
     where.AddTyped(cdtf::RepId, ftString, "=", rep);
     auto clientRows = where.Open(this, TRecClass::ADOrec, "CDT_TaxIdentifier");
-    std::string accounts;
+    std::vector<std::string> clients;
     for (clientRows->FsFirst(); !clientRows->EoforEmpty(); clientRows->Next()) {
-        const std::string quoted = GetAcctsForClientId(clientRows->TFldValue(cdtf::TaxIdentifier).AsString(), true);
-        if (!quoted.empty()) accounts += (accounts.empty() ? "" : ",") + quoted;
+        std::string client = clientRows->TFldValue(cdtf::TaxIdentifier).AsString();
+        // Accounts without a client id belong to no client.
+        if (!Trim(client).empty()) clients.push_back(std::move(client));
     }
+    // The accounts of every client in one query rather than one per client, quoted as literals.
+    const Dialect& dialect = DBConnection() ? DBConnection()->GetDialect() : SqliteDialect();
+    std::string accounts;
+    ForEachRowOfSymbols(*this, rt::ADT, adtf::TaxIdentifier, clients, "ADT_ClientAccountNumber",
+                        [&](TADOrec& row) {
+                            const std::string acct = row.TFldValue(adtf::ClientAccountNumber).AsString();
+                            if (Trim(acct).empty()) return;
+                            accounts += (accounts.empty() ? "" : ",") + dialect.TextLiteral(acct);
+                        });
     if (accounts.empty()) return result;
     auto indices = GetIndicesForAccounts(accounts);
     for (int i = 0; i < indices->Count(); ++i) result->Add((*indices)[i]);

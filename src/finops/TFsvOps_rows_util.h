@@ -1,7 +1,7 @@
 #pragma once
 // Small rules shared by the facade routines that rewrite whole record sets: visiting rows by bookmark
-// (a written sort column may move a row within its set), writing columns on every row, and whether a
-// unit of work about to run begins the transaction itself.
+// (a written sort column may move a row within its set), writing columns on every row, deleting every
+// row, and whether a unit of work about to run begins the transaction itself.
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -36,6 +36,14 @@ inline void SetOnEveryRow(TADOrec& rows, std::initializer_list<std::pair<int, Va
 }
 
 inline void SetEveryRow(TADOrec& rows, int fld, const Variant& value) { SetOnEveryRow(rows, {{fld, value}}); }
+
+// Deletes every row of the set and saves the deletions.
+inline void DeleteEveryRow(TADOrec& rows) {
+    if (!rows.IsOnRecord()) return;
+    rows.FsFirst();
+    while (!rows.EoforEmpty()) rows.FsDelete();
+    rows.UpdateBatch(arAll);
+}
 
 // Whether the work about to run would begin the transaction itself, rather than join the caller's.
 inline bool OwnsTransaction(const TFsvOps& ops) {

@@ -80,6 +80,14 @@ constexpr SyColumn kSyDependents[] = {{rt::PTR, ptrf::Symbol}, {rt::PPO, ppof::S
 constexpr SyColumn kSyHistories[] = {
     {rt::SPH, sphf::Symbol}, {rt::SFH, sfhf::Symbol}, {rt::SDH, sdhf::Symbol}, {rt::SNH, snhf::Symbol}};
 
+// Each column a rename visits, in order; the histories unless left out.
+template <class Each>
+void SyForEachColumn(bool excludeHistories, Each&& each) {
+    for (const SyColumn& c : kSyDependents) each(c);
+    if (!excludeHistories)
+        for (const SyColumn& c : kSyHistories) each(c);
+}
+
 using SyNoCaseSet = std::set<std::string, TextLess>;
 
 // The database refused the rename of one table.
@@ -97,14 +105,11 @@ public:
 // (SyRenameFailure); the number of statements run, each owing its pause.
 int SyRenameDependents(TFsvOps& ops, const std::string& from, const std::string& to, bool excludeHistories) {
     int ran = 0;
-    const auto one = [&](const SyColumn& c) {
+    SyForEachColumn(excludeHistories, [&](const SyColumn& c) {
         const rename::TFieldRename renamed = rename::RunFieldRename(ops, c.rectype, c.fld, from, to);
         if (!renamed.Error.empty()) throw SyRenameFailure(std::string(RecTypeTableName(c.rectype)), renamed.Error);
         if (renamed.Ran) ++ran;
-    };
-    for (const SyColumn& c : kSyDependents) one(c);
-    if (!excludeHistories)
-        for (const SyColumn& c : kSyHistories) one(c);
+    });
     return ran;
 }
 
@@ -207,12 +212,9 @@ namespace rename {
 
 int DependentSymbolRenames(bool ExcludePrimeKeyDependent) {
     int count = 0;
-    const auto one = [&](const SyColumn& c) {
+    SyForEachColumn(ExcludePrimeKeyDependent, [&](const SyColumn& c) {
         if (!SequenceFieldName(c.rectype).empty()) ++count;
-    };
-    for (const SyColumn& c : kSyDependents) one(c);
-    if (!ExcludePrimeKeyDependent)
-        for (const SyColumn& c : kSyHistories) one(c);
+    });
     return count;
 }
 
@@ -492,9 +494,7 @@ void TFsvOps::PurgeInactiveSecurityRecords(std::uint8_t /*PurgeType: every kind 
         ForEachQuotedSymbolList(purged, [&](const std::string& list) {
             TFsvWhere where(rt::SLC);
             where.AddTyped(slcf::Symbol, ftString, "in", list);
-            auto computed = where.Open(this, TRecClass::ADOrec, "SLC_Symbol");
-            while (!computed->EoforEmpty()) computed->FsDelete();
-            computed->UpdateBatch(arAll);
+            rowset::DeleteEveryRow(*where.Open(this, TRecClass::ADOrec, "SLC_Symbol"));
         });
         securities->UpdateBatch(arAll);
     });

@@ -89,24 +89,24 @@ double WiExtractFee(StringList& items) {
 
 bool WiIsFeeItem(std::string_view item) { return item.size() >= 4 && SameText(item.substr(0, 4), "FEE="); }
 
-// The date and list columns of a note record set.
+// The date and list columns of the notes of a record type; false for a type that holds no index notes.
 struct WiNoteCols {
     int date = 0;
     int list = 0;
 };
-bool WiNoteColsOf(const TADOrec& notes, WiNoteCols& cols) {
-    if (notes.Rectype == antf::kRecType) {
+bool WiNoteColsOf(int rectype, WiNoteCols& cols) {
+    if (rectype == antf::kRecType) {
         cols = {antf::CreateDate, antf::Subject};
         return true;
     }
-    if (notes.Rectype == snhf::kRecType) {
+    if (rectype == snhf::kRecType) {
         cols = {snhf::Date, snhf::Note};
         return true;
     }
     return false;
 }
 
-// The five statistics a blend carries over from its components.
+// The statistics a blend carries over from its components.
 struct WiStats {
     double alpha = 0, beta = 0, sigma = 0, correlation = 0, sharpe = 0, treynor = 0;
 };
@@ -181,33 +181,22 @@ std::unique_ptr<TQVStrObjList> TFsvOps::GetWtdIndexListsFromNotes(std::uint8_t R
     auto result = std::make_unique<TQVStrObjList>();
     result->SetSorted(true);
     result->SetDuplicates(dupAccept);
-    std::unique_ptr<TADOrec> notes;
-    int dateFld = 0, listFld = 0;
-    bool stopAfterEnd = false;
     const std::string key = Trim(SymbOrAcct);
+    WiNoteCols cols;
     // Without a symbol or account the queries would read every note.
-    if (key.empty()) return result;
-    if (RecType == snhf::kRecType) {
-        notes = GetSNHrecs(key, StartDate, Date() + 999, kWiIndexNoteType, "*", false);
-        dateFld = snhf::Date;
-        listFld = snhf::Note;
-        stopAfterEnd = true;
-    } else if (RecType == antf::kRecType) {
-        notes = GetANTrecs(key, "*", "*", StartDate, EndDate, kWiIndexNoteType, "*", false);
-        dateFld = antf::CreateDate;
-        listFld = antf::Subject;
-    } else {
-        return result;
-    }
+    if (key.empty() || !WiNoteColsOf(RecType, cols)) return result;
+    const bool stopAfterEnd = RecType == snhf::kRecType;
+    auto notes = stopAfterEnd ? GetSNHrecs(key, StartDate, Date() + 999, kWiIndexNoteType, "*", false)
+                              : GetANTrecs(key, "*", "*", StartDate, EndDate, kWiIndexNoteType, "*", false);
     if (!notes) return result;
     bool first = true;
     for (notes->FsFirst(); !notes->EoforEmpty(); notes->Next()) {
-        const TDateTime day = std::floor(notes->TFldValue(dateFld).AsDate());
+        const TDateTime day = std::floor(notes->TFldValue(cols.date).AsDate());
         // The first definition always counts: it is the one in force when all are later.
         if (stopAfterEnd && !first && day > EndDate) break;
         first = false;
         auto def = std::make_unique<TIndexListObj>();
-        WiSplitItems(WiListText(notes->TFldValue(listFld).AsString()), def->Items);
+        WiSplitItems(WiListText(notes->TFldValue(cols.list).AsString()), def->Items);
         result->AddObject(std::to_string(static_cast<long long>(day)), def.release());
     }
     return result;
@@ -269,7 +258,7 @@ double TFsvOps::ComputeWtdIndexROIsForNoterecs(TADOrec* NoteRecs, TDateTime Star
     EndDate = DateOf(EndDate);
     WiNoteCols cols;
     if (StartDate >= EndDate || !NoteRecs || !NoteRecs->Active() || NoteRecs->IsEmpty() ||
-        !WiNoteColsOf(*NoteRecs, cols))
+        !WiNoteColsOf(NoteRecs->Rectype, cols))
         return 0;
     const double daysPerYear = ROIcalc.DaysPerYear;
     const double totalDays = EndDate - StartDate;

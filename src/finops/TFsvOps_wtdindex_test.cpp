@@ -420,6 +420,12 @@ TEST_P(WtdIndexDb, BenchmarkSymbolsOfAccountsAndRepIds) {
     EXPECT_EQ(byRep->ToVector(), (std::vector<std::string>{"blankindex2", "blankindex3", "blankindex4", "blankindex5",
                                                             "blankindex6", "blankindex7", "blankindex8", "CHIEFIDX",
                                                             "NDX"}));
+    // Every client of the rep, whatever the case of its rep id: the accounts of both are read.
+    EXPECT_EQ(Ops().GetIndicesForRepId("rep1")->ToVector(),
+              (std::vector<std::string>{"AGG", "blankindex10", "blankindex11", "blankindex12", "blankindex13",
+                                        "blankindex14", "blankindex15", "blankindex2", "blankindex4", "blankindex5",
+                                        "blankindex6", "blankindex7", "blankindex9", "EAFE", "RUSSELL2000INDEX",
+                                        "SP500"}));
     EXPECT_EQ(Ops().GetIndicesForRepId("")->Count(), 0);
 }
 
