@@ -83,6 +83,7 @@ class SlcrRoiDb : public test::RecordsDb {
 protected:
     void SetUp() override {
         test::RecordsDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         Ops().UserPrefs().ROIdaysPerYear = 365;
         Ops().UserPrefs().RiskFreeRate = 5;
         Ops().UserPrefs().PrimaryMarketIndex = "IDXA";

@@ -42,6 +42,7 @@ class SLCbondDb : public test::RecordsDb {
 protected:
     void SetUp() override {
         test::RecordsDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // Scripted annual returns are the yields as they stand.
         SetUserPref("User_SemiAnnualBondYTM", "False");
     }
