@@ -1,5 +1,6 @@
 #include "finops/PFXcalcsIntf.h"
 
+#include <cmath>
 #include <utility>
 
 #include "finops/FsvOpsWhere.h"
@@ -47,6 +48,26 @@ Registered<TFinEngineFactory>& EngineFactorySlot() {
 }
 
 }  // namespace
+
+TPFXcalcs::TPFXcalcs(TFsvOps& FsvOps)
+    : MinPositionSize(std::pow(0.1, FsvOps.FSUserPrefs().QtyDecPlaces + 2)), FsvOps_(FsvOps) {}
+
+TCostCalcs& TPFXcalcs::GetCostCalcs() {
+    if (!CostCalcs) CostCalcs = CreateCostCalcs(FsvOps_, 12, false);
+    return *CostCalcs;
+}
+
+TCostCalcsModes::TCostCalcsModes(TCostCalcs& Calcs, bool IsRptCostBasis, bool AllowWashRec, bool SuppressWashRule)
+    : calcs_(Calcs),
+      rpt_(std::exchange(Calcs.IsRptCostBasis, IsRptCostBasis)),
+      allow_(std::exchange(Calcs.AllowWashRec, AllowWashRec)),
+      suppress_(std::exchange(Calcs.SuppressWashRule, SuppressWashRule)) {}
+
+TCostCalcsModes::~TCostCalcsModes() {
+    calcs_.IsRptCostBasis = rpt_;
+    calcs_.AllowWashRec = allow_;
+    calcs_.SuppressWashRule = suppress_;
+}
 
 TStandInPFXcalcs::TStandInPFXcalcs(TFsvOps& FsvOps) : TPFXcalcs(FsvOps) {}
 
@@ -180,6 +201,12 @@ std::unique_ptr<TDatOps> CreateDatOps(TFsvOps& FsvOps) {
     const TFinEngineFactory f = EngineFactorySlot().Get();
     if (f.MakeDatOps) return f.MakeDatOps(FsvOps);
     return std::make_unique<TDatOps>(&FsvOps);
+}
+
+std::unique_ptr<TFAcalcs> CreateFAcalcs(TFsvOps& FsvOps) {
+    const TFinEngineFactory f = EngineFactorySlot().Get();
+    if (f.MakeFAcalcs) return f.MakeFAcalcs(FsvOps);
+    throw NotAvailableError("Fund accounting");
 }
 
 }  // namespace qv

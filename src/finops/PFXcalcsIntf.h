@@ -4,7 +4,8 @@
 // calculators, and (from the fund-accounting calculations) the calculator of one fund portfolio.
 // The engine lives above this library and installs its factory at start-up; until it does, the
 // stand-in valuation object keeps real row caches and raises NotAvailableError for the
-// recalculation work, and the cost-basis and tax-lot calculators cannot be made.
+// recalculation work, and the cost-basis and tax-lot calculators cannot be made. The transactions
+// and open lots of a cost-basis computation are in fsv_CostB.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "finops/fsv_CostB.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
 #include "platform/db/DbTypes.h"
@@ -30,25 +32,14 @@ class TDatOps;
 class TFsvOps;
 class TXDSrec;
 
-// One open lot of a cost-basis computation.
-class TOpenLot {
-public:
-    TDateTime Date = 0;
-    double LotQty = 0;
-    double RemQty = 0;
-    Currency LotCost;
-    std::uint8_t OPTAC = 0;  // code of the opening transaction
-    std::int32_t OPLot = 0;  // lot number of the opening transaction; -9..-4 mark average-cost lots
-    Currency WashCostAdj;
-};
-using TOpenLotList = std::vector<std::unique_ptr<TOpenLot>>;
-
 // The fund-accounting calculator of one fund portfolio. The valuation engine holds one at a time and
 // frees it when another fund's is asked for, so callers ask GetFAcalcs again at each use rather than
 // keep the pointer.
 class TFAcalcs {
 public:
     virtual ~TFAcalcs() = default;
+    // Binds the calculator to a fund portfolio.
+    virtual void SetPortfolioId(std::string_view PortfolioId) = 0;
     virtual std::string GetPortfolioId() const = 0;
     // The amount of the fund portfolio's mirror transaction in Symbol on Date, from the participant
     // transactions of that date.
@@ -94,11 +85,32 @@ public:
                                    TADOrec* PPOcloseRec, std::uint8_t Rectype, bool ForTaxLots) = 0;
     // The average cost per share over the list's average-cost lots, with the amortised amount and
     // its share of each unit (both in currency units).
-    virtual double GetAverageCostPerShare(const TOpenLotList& Lots, double& AmortAmt, double& AmortPerShare) = 0;
+    virtual double GetAverageCostPerShare(const TOpenLots& Lots, double& AmortAmt, double& AmortPerShare) = 0;
 
+    // Report cost basis: no wash-sale processing and no stored wash records.
     bool IsRptCostBasis = false;
+    // Wash carry-forward rows may be saved.
+    bool AllowWashRec = true;
+    // The wash-sale rule is not applied, whatever the account says (set for one call only).
+    bool SuppressWashRule = false;
     // The open lots of the last computation; a caller may free the list (reset) before a new one.
-    std::unique_ptr<TOpenLotList> OpLotList;
+    std::unique_ptr<TOpenLots> OpLotList;
+};
+
+// The modes of one computation on a shared calculator: sets them, and puts the former ones back when
+// it ends, also on an exception.
+class TCostCalcsModes {
+public:
+    TCostCalcsModes(TCostCalcs& Calcs, bool IsRptCostBasis, bool AllowWashRec, bool SuppressWashRule = false);
+    ~TCostCalcsModes();
+    TCostCalcsModes(const TCostCalcsModes&) = delete;
+    TCostCalcsModes& operator=(const TCostCalcsModes&) = delete;
+
+private:
+    TCostCalcs& calcs_;
+    bool rpt_;
+    bool allow_;
+    bool suppress_;
 };
 
 // The constructor arguments of the tax-lot calculator.
@@ -128,7 +140,8 @@ public:
 // The job's valuation engine, one per facade, made by the facade's SetCallback.
 class TPFXcalcs : public TPFXcalcsIntf {
 public:
-    explicit TPFXcalcs(TFsvOps& FsvOps) : FsvOps_(FsvOps) {}
+    // Takes MinPositionSize from the facade's quantity decimals: its preferences are loaded first.
+    explicit TPFXcalcs(TFsvOps& FsvOps);
 
     // ---- row caches
     // One column of the account's cached row; DefValue when the account or the value is missing or Null.
@@ -165,8 +178,13 @@ public:
     virtual void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
                                          TDateTime FromDate, TDateTime ToDate) = 0;
 
-    // The job's cost calculator; callers that find it empty may fill it (CreateCostCalcs(facade, 14, false)).
+    // The job's one cost calculator, made on first use for transaction rows (record type 12) with the
+    // report basis off; callers set its modes for a call through TCostCalcsModes.
+    TCostCalcs& GetCostCalcs();
     std::unique_ptr<TCostCalcs> CostCalcs;
+    // A quantity smaller than this in magnitude counts as zero: 0.1 to the power of the quantity
+    // decimals + 2.
+    double MinPositionSize = 0;
 
 protected:
     TFsvOps& FsvOps_;
@@ -221,6 +239,7 @@ struct TFinEngineFactory {
     std::function<std::unique_ptr<TCostCalcs>(TFsvOps&, std::uint8_t Rtype, bool IsRptCostBasis)> MakeCostCalcs;
     std::function<std::unique_ptr<TPTLcalcs>(TPTLcalcsArgs)> MakePTLcalcs;
     std::function<std::unique_ptr<TDatOps>(TFsvOps&)> MakeDatOps;
+    std::function<std::unique_ptr<TFAcalcs>(TFsvOps&)> MakeFAcalcs;
 };
 // Set at start-up by the engine and the import libraries (tests set doubles); an empty factory brings
 // back every stand-in.
@@ -230,5 +249,7 @@ std::unique_ptr<TPFXcalcs> CreatePFXcalcs(TFsvOps& FsvOps);
 std::unique_ptr<TCostCalcs> CreateCostCalcs(TFsvOps& FsvOps, std::uint8_t Rtype, bool IsRptCostBasis);
 std::unique_ptr<TPTLcalcs> CreatePTLcalcs(TPTLcalcsArgs args);
 std::unique_ptr<TDatOps> CreateDatOps(TFsvOps& FsvOps);
+// An unbound fund calculator; raises NotAvailableError until the fund-accounting calculations are installed.
+std::unique_ptr<TFAcalcs> CreateFAcalcs(TFsvOps& FsvOps);
 
 }  // namespace qv

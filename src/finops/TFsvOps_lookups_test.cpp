@@ -425,7 +425,8 @@ TEST_P(LookupsDb, TheCachedSecurityRowNeedsTheValuationEngine) {
     SetFinEngineFactory(TFinEngineFactory{.MakePFXcalcs = [](TFsvOps&) { return std::unique_ptr<TPFXcalcs>(); },
                                           .MakeCostCalcs = {},
                                           .MakePTLcalcs = {},
-                                          .MakeDatOps = {}});
+                                          .MakeDatOps = {},
+                                          .MakeFAcalcs = {}});
     auto ops = NewOps();
     SetFinEngineFactory({});
     EXPECT_EQ(ops->GetRelevantSLFrec("ACME", false), nullptr);

@@ -159,7 +159,7 @@ bool RlotFindLotRow(TADOrec& lots, const TOpenLot& lot, Currency cost) {
 
 // Matches the open lots of one position to the custodian rows the set shows (the position's symbol
 // on the data date) and fills their portfolio columns; unmatched lots get rows of their own.
-void RlotMatchLots(TADOrec& lots, const TOpenLotList& openLots, const RlotPositionFigures& pos, double avgCost,
+void RlotMatchLots(TADOrec& lots, const TOpenLots& openLots, const RlotPositionFigures& pos, double avgCost,
                    double amortPerShare, const RlotNewRowKeys& keys) {
     const Currency tenthOfCent = Currency::FromRaw(10);
     for (const auto& item : openLots) {
@@ -228,10 +228,9 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
     if (!engine)
         throw Exception("UpdateCOLrecsVsPfrecs for " + acct +
                         ": the facade has no valuation object; bind the job's database callback first.");
-    if (!engine->CostCalcs) engine->CostCalcs = CreateCostCalcs(*this, rt::PPO, false);
-    TCostCalcs& calcs = *engine->CostCalcs;
-    // Left on: the job's later cost computations are for reporting too.
-    calcs.IsRptCostBasis = true;
+    TCostCalcs& calcs = engine->GetCostCalcs();
+    // The reporting basis for this run; the job's other cost computations get their modes back.
+    const TCostCalcsModes modes(calcs, true, false);
 
     auto lots = GetCOLRecs(acct, "*", "*");
     Progress(acct + " rec ct=" + std::to_string(lots->RecordCount()));
@@ -294,7 +293,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
     // Several positions of one symbol (sub-accounts, strategies) gather on its rows: they are reset
     // at the symbol's first position only.
     std::set<std::string> reset;
-    const TOpenLotList noLots;
+    const TOpenLots noLots;
     for (const Bookmark& row : rowset::Bookmarks(*positions)) {
         positions->GotoBookmark(row);
         RlotPositionFigures pos;
@@ -310,7 +309,7 @@ void TFsvOps::UpdateCOLrecsVsPfrecs(std::string_view CLAcctNum) {
         calcs.OpLotList.reset();
         Currency netOpenCost, netLocCost;
         calcs.CalcTaxBasis(0, netOpenCost, netLocCost, positions.get(), rt::PPO, true);
-        const TOpenLotList& openLots = calcs.OpLotList ? *calcs.OpLotList : noLots;
+        const TOpenLots& openLots = calcs.OpLotList ? *calcs.OpLotList : noLots;
         double amortAmt = 0, amortPerShare = 0;
         const double avgCost = calcs.GetAverageCostPerShare(openLots, amortAmt, amortPerShare);
 

@@ -483,18 +483,17 @@ bool TFsvOps::GetOpenLotCostBasisForRCVPTRrec(TADOrec& PTRrec, TDateTime& AuxDat
     }
 
     TPFXcalcs* engine = PFXcalcs();
-    // Without one in the engine's slot a calculator of its own serves this look-up only.
+    // Without a valuation object a calculator of its own serves this look-up only.
     std::unique_ptr<TCostCalcs> own;
-    TCostCalcs* calcs = engine ? engine->CostCalcs.get() : nullptr;
+    TCostCalcs* calcs = engine ? &engine->GetCostCalcs() : nullptr;
     if (!calcs) {
         own = CreateCostCalcs(*this, 12, false);
         calcs = own.get();
     }
     {
-        // The calculator in the engine's slot serves the job's other cost computations: its report
-        // switch goes back when the look-up is done.
-        const RestoreOnExit keepBasis(calcs->IsRptCostBasis);
-        calcs->IsRptCostBasis = true;
+        // The engine's calculator serves the job's other cost computations: its modes go back when
+        // the look-up is done.
+        const TCostCalcsModes modes(*calcs, true, false);
         Currency netLocCost;
         AuxDate = calcs->CalcTaxBasis(0, AuxBasis, netLocCost, position.get(), rt::PPO, true);
     }

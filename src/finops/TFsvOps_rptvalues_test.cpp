@@ -386,7 +386,7 @@ public:
             s.position = PPOcloseRec->TFldValue(FieldIdByName(kPPO, "PPO_Position")).AsDouble();
         }
         seen.push_back(s);
-        OpLotList = std::make_unique<TOpenLotList>();
+        OpLotList = std::make_unique<TOpenLots>();
         auto lot = std::make_unique<TOpenLot>();
         lot->Date = Day(2023, 6, 1);
         lot->LotQty = 100;
@@ -396,7 +396,7 @@ public:
         NetLocCost = Money(1234.5);
         return Day(2023, 6, 1);
     }
-    double GetAverageCostPerShare(const TOpenLotList&, double&, double&) override { return 0; }
+    double GetAverageCostPerShare(const TOpenLots&, double&, double&) override { return 0; }
 
     struct Seen {
         std::int64_t seq = -1;
@@ -505,9 +505,13 @@ TEST_P(RcvBasisDb, ACustodianLotThatIsNotAmongTheCalculatorsLotsGivesDateAndBasi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.tac) == "RCV")
-            engine.Script.AddCostStep({{TOpenLot{Day(2023, 6, 1), 100, 100, Money(1234.5), 0, 0, Currency()}},
-                                       Day(2023, 6, 1), Money(1234.5), {}});
+        if (std::string(c.tac) == "RCV") {
+            TOpenLot lot;
+            lot.Date = Day(2023, 6, 1);
+            lot.LotQty = lot.RemQty = 100;
+            lot.LotCost = Money(1234.5);
+            engine.Script.AddCostStep({{lot}, Day(2023, 6, 1), Money(1234.5), {}});
+        }
         TDateTime auxDate = -1;
         Currency auxBasis = Money(-1);
         auto trade = TradeOn(*ops, c.date);
@@ -515,11 +519,20 @@ TEST_P(RcvBasisDb, ACustodianLotThatIsNotAmongTheCalculatorsLotsGivesDateAndBasi
         EXPECT_EQ(auxDate, c.auxDate);
         EXPECT_EQ(auxBasis, Money(c.auxBasis));
     }
-    // An empty slot: a calculator of the transaction type for the look-up, not kept.
+    // An empty slot: the engine's one calculator, of the transaction type, made once and kept with
+    // its modes back as they were.
     const auto created = engine.Script.Named("TCostCalcs.Create");
-    ASSERT_FALSE(created.empty());
+    ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].Args[0].AsInteger(), kPTR);
-    EXPECT_EQ(test::FakeEngineScope::Of(*ops).CostCalcs, nullptr);
+    EXPECT_FALSE(created[0].Args[1].AsBoolean());
+    const auto& kept = test::FakeEngineScope::Of(*ops).CostCalcs;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->IsRptCostBasis);
+    EXPECT_TRUE(kept->AllowWashRec);
+    for (const auto& call : engine.Script.Named("CalcTaxBasis")) {
+        EXPECT_TRUE(call.Args[3].AsBoolean()) << "the reporting basis during the look-up";
+        EXPECT_FALSE(call.Args[4].AsBoolean()) << "no wash records stored by a look-up";
+    }
 }
 
 // ---- security information for a table's symbols

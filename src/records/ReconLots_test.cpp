@@ -275,14 +275,18 @@ TEST_P(ReconLotsDb, MatchedRowsTakeThePortfolioFiguresAndProgramOnlyRowsAreRebui
 
     const auto creates = Script().Named("TCostCalcs.Create");
     ASSERT_EQ(creates.size(), 1u) << "the calculator stays in the engine's slot";
-    EXPECT_EQ(creates[0].Args[0].AsInteger(), 14);
+    EXPECT_EQ(creates[0].Args[0].AsInteger(), 12);
     const auto bases = Script().Named("CalcTaxBasis");
     ASSERT_EQ(bases.size(), 2u);
     EXPECT_EQ(bases[0].Args[0].AsInteger(), 0);
     EXPECT_EQ(bases[0].Args[1].AsInteger(), 14);
     EXPECT_TRUE(bases[0].Args[2].AsBoolean());
+    for (const auto& call : bases) {
+        EXPECT_TRUE(call.Args[3].AsBoolean()) << "the reporting basis during the run";
+        EXPECT_FALSE(call.Args[4].AsBoolean());
+    }
     ASSERT_NE(test::FakeEngineScope::Of(Ops()).CostCalcs, nullptr);
-    EXPECT_TRUE(test::FakeEngineScope::Of(Ops()).CostCalcs->IsRptCostBasis);
+    EXPECT_FALSE(test::FakeEngineScope::Of(Ops()).CostCalcs->IsRptCostBasis) << "the job's modes come back";
 }
 
 TEST_P(ReconLotsDb, AccountWithoutOpenLotsChangesNothing) {

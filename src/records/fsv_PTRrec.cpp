@@ -237,19 +237,13 @@ Currency TPTRrec::GetCloseTrCostRelief(Currency& LocCost, double RevFactor) {
     if (!engine)
         throw Exception("The cost relieved by the closing transaction of " + Trim(TFldValue(ptrf::Symbol).AsString()) +
                         " cannot be computed: the job has no valuation engine (no database callback is bound).");
-    if (!engine->CostCalcs) engine->CostCalcs = CreateCostCalcs(ops, rt::PPO, false);
-    TCostCalcs& calcs = *engine->CostCalcs;
-    // Tax lots, not the reporting basis, whatever the shared calculator was last used for.
-    const bool savedRpt = std::exchange(calcs.IsRptCostBasis, false);
+    TCostCalcs& calcs = engine->GetCostCalcs();
     Currency netOpen, netLocal;
-    try {
-        calcs.CalcTaxBasis(TFldValue(ptrf::Sequence).AsInt64(), netOpen, netLocal, nullptr, rt::PTR,
-                           true);
-    } catch (...) {
-        calcs.IsRptCostBasis = savedRpt;
-        throw;
+    {
+        // Tax lots, not the reporting basis, whatever the shared calculator was last used for.
+        const TCostCalcsModes modes(calcs, false, true);
+        calcs.CalcTaxBasis(TFldValue(ptrf::Sequence).AsInt64(), netOpen, netLocal, nullptr, rt::PTR, true);
     }
-    calcs.IsRptCostBasis = savedRpt;
     LocCost = -(netLocal * RevFactor);
     return -(netOpen * RevFactor);
 }

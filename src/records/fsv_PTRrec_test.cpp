@@ -268,7 +268,7 @@ TEST_P(PTRvalsDb, CostReliefFromTheLotsUsesTheEnginesCalculator) {
 
     const auto made = Script().Named("TCostCalcs.Create");
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].Args[0].AsInteger(), 14);
+    EXPECT_EQ(made[0].Args[0].AsInteger(), 12);
     EXPECT_FALSE(made[0].Args[1].AsBoolean());
     const auto calls = Script().Named("CalcTaxBasis");
     ASSERT_EQ(calls.size(), 2u);

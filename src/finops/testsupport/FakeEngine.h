@@ -8,8 +8,9 @@
 //   GetFAcalcs keeps one FakeFAcalcs, which it replaces and frees when another fund portfolio is
 //   asked for (logging "SetPortfolioId for " + id through the facade's Progress); the CostCalcs slot
 //   stays as callers fill it;
-// - FakeCostCalcs: each CalcTaxBasis takes the next scripted step (open lots, lot date, costs) and
-//   puts a fresh OpLotList of its lots in place; without steps left it gives no lots and zeros;
+// - FakeCostCalcs: each CalcTaxBasis (recorded with the calculator's IsRptCostBasis and AllowWashRec
+//   at the call) takes the next scripted step (open lots, lot date, costs) and puts a fresh OpLotList
+//   of its lots in place; without steps left it gives no lots and zeros;
 // - FakePTLcalcs: records its construction arguments and calls.
 // A scripted call of one name may raise instead of answering (FailCall), to stop the caller midway.
 #include <algorithm>
@@ -170,6 +171,7 @@ public:
         FirstPVLdate = script_.FAFirstPVLdate;
     }
     ~FakeFAcalcs() override { script_.FreedFAcalcsFor(id_); }
+    void SetPortfolioId(std::string_view PortfolioId) override { id_ = std::string(PortfolioId); }
     std::string GetPortfolioId() const override { return id_; }
     Currency RecalcPTRAmtforFATrans(TDateTime Date, std::string_view Symbol) override {
         Rec("RecalcPTRAmtforFATrans", {FakeDate(Date), Text(Symbol)});
@@ -368,16 +370,16 @@ public:
                            TADOrec* PPOcloseRec, std::uint8_t Rectype, bool ForTaxLots) override {
         script_.Record(FakeEngineCall{"CalcTaxBasis",
                                       {Variant(static_cast<long long>(CloseSeqNum)), Variant(static_cast<int>(Rectype)),
-                                       Variant(ForTaxLots)},
+                                       Variant(ForTaxLots), Variant(IsRptCostBasis), Variant(AllowWashRec)},
                                       {PPOcloseRec}, {}, nullptr});
         FakeCostStep step = script_.NextCostStep();
-        OpLotList = std::make_unique<TOpenLotList>();
+        OpLotList = std::make_unique<TOpenLots>();
         for (const TOpenLot& lot : step.Lots) OpLotList->push_back(std::make_unique<TOpenLot>(lot));
         NetOpenCost = step.NetOpenCost;
         NetLocCost = step.NetLocCost;
         return step.LotDate;
     }
-    double GetAverageCostPerShare(const TOpenLotList& Lots, double& AmortAmt, double& AmortPerShare) override {
+    double GetAverageCostPerShare(const TOpenLots& Lots, double& AmortAmt, double& AmortPerShare) override {
         script_.Record(FakeEngineCall{"GetAverageCostPerShare", {Variant(static_cast<int>(Lots.size()))}, {}, {},
                                       nullptr});
         AmortAmt = script_.AmortAmt;

@@ -1,0 +1,143 @@
+#pragma once
+// The job's valuation and cost-basis engine, one per facade: its account and security row caches
+// (the rest of the program asks it for one column of an account or security row, and relies on a
+// repeated ask costing no query), the current account's first transaction and closing dates, the
+// account's tax and cost-basis settings, the fund calculator of one fund portfolio at a time, and the
+// snapshot of a position row that the position rebuild keeps. The recalculation passes are not
+// built yet: each raises NotAvailableError.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "finops/PFXcalcsIntf.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
+
+namespace qv {
+
+class TADOrec;
+class TATXrec;
+class TDatOps;
+class TFsvOps;
+class TPPOrec;
+class TQVStrObjList;
+
+// What GetAcctStuff gives of an account; every field starts at its default.
+struct TAcctStuff {
+    std::string TaxRateClass;
+    std::string AcctCurrency = "$";
+    bool WashRuleEnabled = false;
+    bool AcctIdActive = false;
+    bool FornCashAcctg = false;
+    bool IsTaxDeferred = false;
+    bool WithHoldTax = false;
+    bool NoTaxComputations = false;
+    double TaxWHRate = 0;
+    std::string RepId;  // never filled: an empty representative selects every one's tax rows
+};
+
+class TEnginePFXcalcs final : public TPFXcalcs {
+public:
+    explicit TEnginePFXcalcs(TFsvOps& iFsvOps);
+    ~TEnginePFXcalcs() override;
+
+    // ---- row caches
+    // The security rows of the symbol (a cached single-row set, or the prefetched set positioned on
+    // it; not owned), or nullptr for a blank symbol or a missing security. A "~CLOSED~" symbol
+    // without a row gets one.
+    TADOrec* GetRelevantSLFrec(std::string_view Symbol, bool Refetch) override;
+    // A Null column gives Null; DefValue stands in only for a missing security.
+    Variant GetSLFValue(std::string_view Symbol, int SLFfld, const Variant& DefValue) override;
+    // The cached account rows positioned on the account (not owned); nullptr when it has no row. With
+    // AcctNums the rows of all those accounts are fetched at once.
+    TADOrec* GetRelevantADTrec(std::string_view AcctNum, bool Refetch, std::string_view AcctNums) override;
+    // A Null column becomes DefValue's text read as the column's type (Null for an empty text).
+    Variant GetADTValue(std::string_view AcctNum, int ADTfld, const Variant& DefValue) override;
+    void ResetRelevantADTrec(std::string_view AcctNums) override;
+    void ResetRelevantSLFrec(std::string_view Symbol) override;
+    void ResetRelevSLFrecsForAccts(const StringList& AcctList, TDateTime FromDate, TDateTime ToDate) override;
+    // The fund calculator bound to the portfolio, made through the engine factory for an account that
+    // keeps fund accounting; nullptr otherwise (a calculator held for another portfolio stays).
+    TFAcalcs* GetFAcalcs(std::string_view PortfolioId) override;
+
+    // The account's first transaction day (0 without transactions), kept with its closing date; an
+    // ADT_DateOpened of another day is rewritten to it.
+    TDateTime SetCurAcct(std::string_view AcctNum);
+    // The date of the account's latest valuation row, 0 when it has none.
+    TDateTime GetLastPVLdate(std::string_view AcctNum);
+    // The account's tax and cost-basis settings; for record type 17 the tax-rate class of the fund
+    // account's last participant-account row when it has one.
+    void GetAcctStuff(std::uint8_t RecType, std::string_view AcctNum, std::string_view FAcctNum, TAcctStuff& Stuff);
+
+    // ---- passes of the engine not built yet: each raises NotAvailableError
+    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
+                                 TDateTime Date) override;
+    void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
+                                      TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct) override;
+    void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
+                                     bool CalcTaxes, std::int64_t DeletedSeqNum) override;
+    void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) override;
+    void PerturbDownstreamPFrecs(TXDSrec& Change) override;
+    bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
+                                       bool RecalcPositions) override;
+    void FixupPriceFactors(std::string_view AcctNum) override;
+    void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
+                                 TDateTime FromDate, TDateTime ToDate) override;
+
+    TFsvOps& FsvOps() const { return FsvOps_; }
+
+    // The security rows of many symbols at once (the valuation preparation fills it); owned.
+    std::unique_ptr<TADOrec> RelevSLFrecs;
+    // Tax-rate rows of the estimated-tax computation; owned.
+    std::unique_ptr<TATXrec> RelevATXrecs;
+    TDatOps* DatOps = nullptr;  // the facade's, as it was at creation; not owned
+    std::string CurAcct;
+    TDateTime CurAcctFirstPTRdate = 0;
+    TDateTime CurAcctCloseDate = 0;
+
+private:
+    TADOrec* RelevSLFrec = nullptr;  // the set that served the last security look-up; never owned here
+    std::unique_ptr<TADOrec> RelevADTrecs;
+    // Symbol (case-insensitive) -> single-security record set; owns the sets.
+    std::unique_ptr<TQVStrObjList> SLFdataList;
+    std::unique_ptr<TFAcalcs> FAcalcs;
+};
+
+// The snapshot of one position row that the position rebuild keeps.
+class TPPOdata {
+public:
+    // All zero and empty for nullptr. A row whose control bit 29 is set has its security fields and
+    // price factor refreshed (and the bit cleared) first.
+    explicit TPPOdata(TPPOrec* iPPOrec);
+    // The magnitudes of the quantity and amounts add up to 0.0001 or more.
+    bool HasNonZeroData() const;
+
+    std::string AcctId;      // up to 10 characters
+    std::string Symbol;      // up to 17
+    std::string CashMargin;  // up to 4
+    std::string LongShort;   // up to 4
+    std::string Strategy;    // up to 8
+    double MktPrice = 0;
+    double Xrate = 0;
+    double PriceFactor = 0;
+    double AcrPerShr = 0;   // accrued per unit when the position is larger than QtyDecPlaces x 0.01
+    Currency TransAccrual;  // the accrued kept whole otherwise
+    double Position = 0;
+    Currency LocCost;
+    Currency Cost;
+    Currency Value;
+    Currency CumAdditions;
+    Currency CumRemovals;
+    std::string PriceSource;  // up to 4
+    std::uint8_t PosRtype = 0;
+    std::int32_t ProgCtrlBits = 0;
+    std::int32_t StalePriceDays = 0;
+};
+
+// Installs the engine's factory: every facade bound afterwards gets a TEnginePFXcalcs, and cost
+// calculators are TEngineCostCalcs.
+void InstallEngine();
+
+}  // namespace qv

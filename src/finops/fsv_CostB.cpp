@@ -1,0 +1,7 @@
+#include "finops/fsv_CostB.h"
+
+namespace qv {
+
+void TOpenLot::ClearRec() { *this = TOpenLot(); }
+
+}  // namespace qv
