@@ -195,6 +195,20 @@ void TPPOrec::ComputeValues(bool, bool, TDnloadType&, bool) { throw NotAvailable
 
 bool TPPOrec::GetAndSetStalePrice(TDateTime) { throw NotAvailableError("Position pricing"); }
 
+void TPPOrec::GetPriceFactor(bool OverridePrices) {
+    if (!IsOnRecord()) return;
+    const Variant stored = TFldValue(ppof::PriceFactor);
+    if (!OverridePrices && !stored.IsEmptyOrNull() && stored.AsDouble() != 0.0) return;
+    // The column holds a single-precision value: compare without its representation noise.
+    double current = stored.IsEmptyOrNull() ? 0.0 : SingleToRoundedDouble(static_cast<float>(stored.AsDouble()));
+    if (current == 0.0) current = 1.0;
+    const double factor = SecValue(slff::PriceFactor, Variant(current)).AsDouble();
+    if (factor == current) return;
+    FsEdit();
+    SeTFld(ppof::PriceFactor, Variant(factor));
+    FsPost();
+}
+
 void TPPOrec::RecalcPPOFldvalues() {
     if (!IsOnRecord()) return;
     FsEdit();

@@ -34,6 +34,9 @@ public:
     virtual void ComputeValues(bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType,
                                bool PriceFromARCrecs);
     virtual bool GetAndSetStalePrice(TDateTime TheDate);
+    // Refreshes PPO_PriceFactor from the security's (a missing or zero factor counts as 1); without
+    // OverridePrices a row that has a factor keeps it.
+    void GetPriceFactor(bool OverridePrices);
     // Value, local value and accrued of the current row from quantity, price, factor and exchange
     // rate (a priced-at-cost row takes its cost; a cash-like row is priced 1); control bit 23 says
     // whether the accrued is in the value. Posts.
