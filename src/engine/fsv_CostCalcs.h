@@ -129,6 +129,8 @@ private:
     void ReliefReplay(TTransRec& Close, Currency& NetOpenCost, Currency& NetLocCost, bool ForTaxLots);
 
     TDateTime LastSplitDate_ = 0;
+    // The list was made for average cost: a relief keeps it averaged whatever AvgOn a close left.
+    bool CreatedAvgOn_ = false;
     // The wash window of the close being tested (CalcWashSaleAdjustments sets them).
     TDateTime WashStart_ = 0;
     TDateTime WashEnd_ = 0;
