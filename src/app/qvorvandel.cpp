@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "engine/fsv_PFXcalcs.h"
 #include "finops/FinOpsStart.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
@@ -116,6 +117,7 @@ int RunService(const std::vector<std::string>& params) {
     qv::LoadUserLocale();
     qv::InstallFinOps();
     qv::InstallRecordClasses();
+    qv::InstallEngine();
     qv::InstallRecalcService();
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +

@@ -50,8 +50,9 @@ public:
     TADOrec* GetRelevantSLFrec(std::string_view Symbol, bool Refetch) override;
     // A Null column gives Null; DefValue stands in only for a missing security.
     Variant GetSLFValue(std::string_view Symbol, int SLFfld, const Variant& DefValue) override;
-    // The cached account rows positioned on the account (not owned); nullptr when it has no row. With
-    // AcctNums the rows of all those accounts are fetched at once.
+    // The cached account rows positioned on the account (not owned); nullptr when it has no row or
+    // its first row names no client. With AcctNums the rows of all those accounts are fetched at once
+    // (the account alone when the list lacks it); Refetch reads the cached rows again, a list whole.
     TADOrec* GetRelevantADTrec(std::string_view AcctNum, bool Refetch, std::string_view AcctNums) override;
     // A Null column becomes DefValue's text read as the column's type (Null for an empty text).
     Variant GetADTValue(std::string_view AcctNum, int ADTfld, const Variant& DefValue) override;
@@ -98,8 +99,12 @@ public:
     TDateTime CurAcctCloseDate = 0;
 
 private:
+    // Drops the single-security sets and the alias to the last one.
+    void ForgetSecurities();
+
     TADOrec* RelevSLFrec = nullptr;  // the set that served the last security look-up; never owned here
     std::unique_ptr<TADOrec> RelevADTrecs;
+    std::string RelevADTlist;  // the accounts RelevADTrecs was read for, so a refetch reads them all again
     // Symbol (case-insensitive) -> single-security record set; owns the sets.
     std::unique_ptr<TQVStrObjList> SLFdataList;
     std::unique_ptr<TFAcalcs> FAcalcs;

@@ -116,11 +116,11 @@ struct TTranCostArgs {
     double Quantity = 0;
     double Xrate = 1.0;
     double AuxXrate = 1.0;
-    Currency Amount;
-    Currency AuxBase;
-    Currency AccruedInt;
-    Currency TaxWithheld;
-    Currency LocalAmt;
+    Currency Amount{};
+    Currency AuxBase{};
+    Currency AccruedInt{};
+    Currency TaxWithheld{};
+    Currency LocalAmt{};
     bool TaxWHLocal = false;
     bool UseAuxBasis = true;  // every caller passes true
     bool ManualAuxBase = false;

@@ -69,6 +69,13 @@ using Str80x = ShortStr<80>;
 using Str255x = ShortStr<255>;
 using FieldStrType = ShortStr<40>;  // field identifiers and names
 using FieldLblType = ShortStr<80>;  // field labels
+// The key texts of the portfolio tables, as wide as the columns that hold them.
+using AcctNumStr = ShortStr<22>;   // account numbers
+using RepIdStr = ShortStr<22>;     // representative ids
+using SymbolStr = ShortStr<17>;    // security symbols
+using AcctIDStr = ShortStr<10>;    // broker account ids within an account
+using GroupStr = ShortStr<8>;      // security groups and classes
+using CurrencyStr = ShortStr<4>;   // currency codes
 
 // A set over the first Count values of a small enumeration.
 template <class E, int Count>

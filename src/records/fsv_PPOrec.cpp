@@ -14,7 +14,9 @@
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fsv_ADTfields.h"
+#include "schema/fsv_ANTfields.h"
 #include "schema/fsv_PPOfields.h"
+#include "records/fsv_PPOrec_util.h"
 #include "records/fsv_RecClasses.h"
 #include "schema/fsv_SLCfields.h"
 #include "schema/fsv_SLFfields.h"
@@ -26,27 +28,7 @@ namespace qv {
 
 namespace {
 
-// Account_Notes
-constexpr int kPpoAntAcct = 2;
-constexpr int kPpoAntCreateDate = 3;
-constexpr int kPpoAntSymbol = 8;
-constexpr int kPpoAntNoteType = 10;
-
-// Control bits of PPO_ProgCtrlBits.
-constexpr int kPpoBitZeroValue = 2;
-constexpr int kPpoBitCashLike = 3;
-constexpr int kPpoBitManualValue = 4;
-constexpr int kPpoBitForeign = 5;
-constexpr int kPpoBitNoPriceTest = 7;
-constexpr int kPpoBitPriceKept = 8;
-constexpr int kPpoBitVariableDebt = 9;
-constexpr int kPpoBitIntraDay = 13;
-constexpr int kPpoOptionTypeShift = 16;  // 4 bits: the TOptionsType
-constexpr int kPpoBitITMpricing = 20;
-constexpr int kPpoBitAccruedInValue = 23;
-constexpr int kPpoBitAccrualBalance = 26;
-
-constexpr std::uint8_t kPpoSweepNoteType = 8;
+constexpr std::int32_t kPpoSweepNoteType = 8;
 
 // The fields whose recomputation prices or revalues the row.
 constexpr ByteSet kPpoPricingFlds{ppof::MktPrice,  ppof::PriceFactor, ppof::LocalAccrued, ppof::XRate,
@@ -88,7 +70,9 @@ Variant TPPOrec::AcctValue(int ADTfldId, const Variant& Default) {
 }
 
 double TPPOrec::MinPositionSize() const {
-    return std::pow(0.1, FsvOpsOf(*this).FSUserPrefs().QtyDecPlaces + 2);
+    TFsvOps& ops = FsvOpsOf(*this);
+    if (const TPFXcalcs* engine = ops.PFXcalcs()) return engine->MinPositionSize;
+    return std::pow(0.1, ops.FSUserPrefs().QtyDecPlaces + 2);
 }
 
 void TPPOrec::InitializeNotNullFlds(std::string_view AcctNum, TDateTime ValDate, std::string_view Symbol,
@@ -323,16 +307,16 @@ bool TPPOrec::IsCashSecurity(bool ChkForSweep) {
     if (!ChkForSweep || !cashLike) return cashLike;
 
     // The account's latest sweep note up to the day after the position date.
-    const TDateTime before = std::floor(TFldValue(ppof::Date).AsDate()) + 2;
-    TFsvWhere where(8);
-    where.Add(kPpoAntAcct, "=", Trim(TFldValue(ppof::ClientAccountNumber).AsString()))
-        .AddTyped(kPpoAntNoteType, ftInteger, "=", std::to_string(kPpoSweepNoteType))
-        .AddDate(kPpoAntCreateDate, "LatestPrior", before);
-    auto notes = TADOrec::Create(FsvOps, std::uint8_t{8}, &where.List(), std::string("*"));
-    // Without a note before that day the record set falls back to the notes of the day itself.
-    if (!notes->IsOnRecord() || notes->TFldValue(kPpoAntCreateDate).AsDate() >= before) return cashLike;
-    return SameText(Trim(notes->TFldValue(kPpoAntSymbol).AsString()), Trim(TFldValue(ppof::Symbol).AsString()));
+    const TDateTime dayAfter = std::floor(TFldValue(ppof::Date).AsDate()) + 1;
+    auto notes = FsvOpsOf(*this).GetANTrecs(Trim(TFldValue(ppof::ClientAccountNumber).AsString()), "", "", 1.0,
+                                            dayAfter, kPpoSweepNoteType, "*", true);
+    // Without a note up to that day the record set falls back to the notes of the day after it.
+    if (!notes || !notes->IsOnRecord() || notes->TFldValue(antf::CreateDate).AsDate() >= dayAfter + 1)
+        return cashLike;
+    return SameText(Trim(notes->TFldValue(antf::Symbol).AsString()), Trim(TFldValue(ppof::Symbol).AsString()));
 }
+
+bool TPPOrec::IsIntraDayPrice() { return GetCtrlBit(kPpoBitIntraDay); }
 
 double TPPOrec::GetMarginFactor() { return SecValue(slff::MarginFactor, Variant(0.0)).AsDouble(); }
 

@@ -14,7 +14,9 @@
 
 namespace qv {
 
+class TCostCalcs;
 class TPPOsecurityFigures;
+class TPTRrec;
 
 class TPPOrec : public TADOrec {
 public:
@@ -29,6 +31,22 @@ public:
     // type and contract data, price factor, control bits 2, 3, 4, 5, 8, 9, 20); a symbol without a
     // security row keeps its columns. Posts and stays in edit state.
     void InitSLFbasedstuff();
+    // Starts the current row from BasePosRec's current row, the same position on the prior date: its
+    // type, keys, price factor, option contract and the bits that carry over; its quantity, cost (when
+    // the row holds something or is a security), additions, removals and bond principal are added to
+    // the row's own, and its accrued balance carried by bit 24, 26 or 22. Leaves the row in edit state.
+    // ShortAcctgActive has no effect.
+    void InitFromBasePos(TPPOrec& BasePosRec, bool ShortAcctgActive);
+    // Whether PTRrec's current transaction belongs to the current row: the symbol ("*" matches any),
+    // the keys whose accounting is active (a "~" cash/margin takes any), the option series and, with
+    // short accounting, the short/long side. False at the end of either set or without PTRrec.
+    bool MatchingTrnRec(TPTRrec* PTRrec, bool AcctIdActive, bool CashMarginActive, bool StrategyActive,
+                        bool ShortAcctgActive, bool TrnIsShort);
+    // Deletes the rows that hold nothing: a nil quantity and no accrued balance left under bit 22 or
+    // 26. One base-cash row always stays. True when a row was deleted; the set is not saved.
+    bool DeleteZeroedRecords();
+    // Control bit 13.
+    bool IsIntraDayPrice();
     // Not available yet: raise NotAvailableError. Virtual so that a position class with its own
     // pricing can stand in.
     virtual void ComputeValues(bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType,
@@ -69,11 +87,17 @@ public:
     static constexpr const char* kIncomeFldNames =
         "PPO_Date,PPO_Symbol,PPO_RType,PPO_Position,PPO_PriceFactor,PPO_XRate,PPO_Value";
 
+    // The job's cost calculator while cumulation or cost recomputation uses it; not owned.
+    TCostCalcs* CostCalcs = nullptr;
+
 private:
     Variant SecValue(int SLFfldId, const Variant& Default);
     Variant AcctValue(int ADTfldId, const Variant& Default);
     bool SetForeignCurrencyBit();
+    // The engine's smallest quantity; without an engine the one of the user's quantity decimals.
     double MinPositionSize() const;
+    // A quantity below nilBelow and no accrued balance: what DeleteZeroedRecords removes.
+    bool HoldsNothing(double nilBelow);
     // The current row's yearly income at its security's rate.
     Currency IncomeAtRate(double rate);
 };

@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "schema/fs_TabDefs_catalogue.h"
 
 namespace qv {
 namespace {
@@ -179,6 +181,18 @@ TEST(TabDefsLookups, Prefixes) {
         {99, ""},     {107, ""},    {255, ""}};
     for (const auto& [rt, prefix] : expected) EXPECT_EQ(RecTypeFieldPrefix(rt), prefix) << rt;
     for (int rt = 1; rt <= 30; ++rt) EXPECT_EQ(RecTypeFieldPrefix(rt), TableFieldPrefixes[rt]);
+}
+
+// A key text held in memory is cut exactly where its column cuts it, so a value read back from a
+// record set compares equal to the one the caller passed.
+TEST(TabDefsLookups, KeyTextTypesAreAsWideAsTheirColumns) {
+    const std::pair<std::size_t, const char*> rows[] = {
+        {AcctNumStr::MaxChars, "PTR_ClientAccountNumber"}, {RepIdStr::MaxChars, "CDT_RepId"},
+        {SymbolStr::MaxChars, "PTR_Symbol"},               {AcctIDStr::MaxChars, "PTR_AcctID"},
+        {GroupStr::MaxChars, "SLF_SecClass"},              {CurrencyStr::MaxChars, "SLF_Currency"}};
+    for (const auto& [width, column] : rows)
+        EXPECT_EQ(width, static_cast<std::size_t>(TextColumnWidth(column))) << column;
+    EXPECT_EQ(AcctNumStr(std::string(30, '7')).str(), std::string(22, '7'));
 }
 
 TEST(TabDefsKeys, PrimaryKeyNamesAndLists) {

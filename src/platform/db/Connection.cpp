@@ -169,9 +169,12 @@ std::int64_t Connection::Execute(const std::string& sql) { return Execute(sql, P
 
 std::int64_t Connection::Execute(const std::string& sql, const Params& params) {
     dbi::BoundSql bound = dbi::PrepareBound(session_->Live(), sql, params);
+    ++session_->statements_run;
     bound.statement->Execute();
     return bound.statement->RowsAffected();
 }
+
+std::uint64_t Connection::StatementsRun() const { return session_->statements_run; }
 
 void Connection::ExecuteScript(const std::string& script) {
     Atomically([&] { session_->Live().ExecScript(script); });

@@ -73,6 +73,11 @@ public:
     std::vector<std::string> GetTableNames() const;
     std::string ServerVersion() const;
 
+    // The statements run so far through queries (Open, ExecSQL) and Execute on this connection; the
+    // data sets' batch writes and scripts are not counted. Lets a test see that a cache spared the
+    // database a query.
+    std::uint64_t StatementsRun() const;
+
     // Consulted for the spelling, type, width and label of result columns; not owned.
     void SetFieldInfoSource(const FieldInfoSource* source);
 

@@ -159,6 +159,21 @@ TEST_P(ConnectionTest, RowCountsAreThoseOfTheStatementRun) {
     EXPECT_EQ(q.ExecSQL(), 0);
 }
 
+TEST_P(ConnectionTest, StatementsRunCountsTheQueriesOfThisConnectionOnly) {
+    db.ExecuteScript("CREATE TABLE Cnt (C_Id integer); INSERT INTO Cnt VALUES (1)");
+    const std::uint64_t before = db.StatementsRun();
+    db.Execute("UPDATE Cnt SET C_Id = 2");
+    Query q(&db);
+    q.SetSQL("SELECT C_Id FROM Cnt");
+    q.Open();
+    q.SetSQL("UPDATE Cnt SET C_Id = 3");
+    q.ExecSQL();
+    Connection other;
+    OpenAnother(other);
+    other.Execute("UPDATE Cnt SET C_Id = 4");
+    EXPECT_EQ(db.StatementsRun() - before, 3u);
+}
+
 TEST(PostgresKeyWords, EveryOneThatCannotNameAColumnIsQuoted) {
     // catches a server that reserves more words than the dialect's table holds
     testdb::TestDatabase pg;

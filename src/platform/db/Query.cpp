@@ -68,6 +68,7 @@ void Query::Open() {
     TimeoutScope timeout(be, *connection_, timeout_);
     dbi::BoundSql bound = dbi::PrepareBound(be, sql_, params_);
     dbi::Statement& st = *bound.statement;
+    ++session.statements_run;
     bool more = st.Execute();
 
     const int n = st.ColumnCount();
@@ -146,6 +147,7 @@ std::int64_t Query::ExecSQL() {
     dbi::Backend& be = session.Live();
     TimeoutScope timeout(be, *connection_, timeout_);
     dbi::BoundSql bound = dbi::PrepareBound(be, sql_, params_);
+    ++session.statements_run;
     bound.statement->Execute();
     return bound.statement->RowsAffected();
 }

@@ -30,6 +30,8 @@ struct Session {
     std::uint64_t generation = 0;
     const FieldInfoSource* field_info = nullptr;
     int savepoint_seq = 0;
+    // The statements queries and Execute have run (see Connection::StatementsRun).
+    std::uint64_t statements_run = 0;
 
     // The open backend, for a statement or a transaction to start on. Outside a transaction it first
     // passes the maintenance gate and, after a restore, reopens the connection.

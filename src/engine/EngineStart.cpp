@@ -1,0 +1,22 @@
+#include <memory>
+
+#include "engine/fsv_CostCalcs.h"
+#include "engine/fsv_PFXcalcs.h"
+#include "finops/PFXcalcsIntf.h"
+
+namespace qv {
+
+void InstallEngine() {
+    // The factory's other makers belong to other libraries' start-up: only these two change.
+    TFinEngineFactory factory = GetFinEngineFactory();
+    factory.MakePFXcalcs = [](TFsvOps& FsvOps) -> std::unique_ptr<TPFXcalcs> {
+        return std::make_unique<TEnginePFXcalcs>(FsvOps);
+    };
+    factory.MakeCostCalcs = [](TFsvOps& FsvOps, std::uint8_t Rtype,
+                               bool IsRptCostBasis) -> std::unique_ptr<TCostCalcs> {
+        return std::make_unique<TEngineCostCalcs>(FsvOps, Rtype, IsRptCostBasis);
+    };
+    SetFinEngineFactory(std::move(factory));
+}
+
+}  // namespace qv

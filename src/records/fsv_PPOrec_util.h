@@ -1,0 +1,20 @@
+#pragma once
+// What the position record's files share: the control bits of PPO_ProgCtrlBits.
+namespace qv {
+
+inline constexpr int kPpoBitZeroValue = 2;
+inline constexpr int kPpoBitCashLike = 3;
+inline constexpr int kPpoBitManualValue = 4;
+inline constexpr int kPpoBitForeign = 5;
+inline constexpr int kPpoBitNoPriceTest = 7;
+inline constexpr int kPpoBitPriceKept = 8;
+inline constexpr int kPpoBitVariableDebt = 9;
+inline constexpr int kPpoBitIntraDay = 13;
+inline constexpr int kPpoOptionTypeShift = 16;  // 4 bits: the TOptionsType
+inline constexpr int kPpoBitITMpricing = 20;
+inline constexpr int kPpoBitAccruing = 22;
+inline constexpr int kPpoBitAccruedInValue = 23;
+inline constexpr int kPpoBitCommitment = 24;
+inline constexpr int kPpoBitAccrualBalance = 26;
+
+}  // namespace qv
