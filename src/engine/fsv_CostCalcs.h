@@ -198,6 +198,7 @@ private:
 
     std::unique_ptr<TADOrec> OwnedCloseTrRec;
     std::string LoadedAcct_;  // the account whose settings are loaded
+    TDateTime FetchedTo_ = 0;  // the last day TrnRecs reach
 };
 
 }  // namespace qv
