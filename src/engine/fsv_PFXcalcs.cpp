@@ -65,8 +65,6 @@ const Field* PfxColumn(TADOrec& rec, int fldId) {
     return name.empty() ? nullptr : rec.FindField(name);
 }
 
-[[noreturn]] void PfxPassNotBuilt() { throw NotAvailableError("The valuation engine"); }
-
 }  // namespace
 
 TEnginePFXcalcs::TEnginePFXcalcs(TFsvOps& iFsvOps)
@@ -281,26 +279,6 @@ TFAcalcs* TEnginePFXcalcs::GetFAcalcs(std::string_view PortfolioId) {
     FsvOps_.Progress("SetPortfolioId for " + id);
     FAcalcs->SetPortfolioId(id);
     return FAcalcs.get();
-}
-
-// ---- passes of the engine not built yet
-
-void TEnginePFXcalcs::PerturbNextPPOforSymbol(std::string_view, std::string_view, bool, TDateTime) {
-    PfxPassNotBuilt();
-}
-void TEnginePFXcalcs::RecalcPVLrecsForAcctFromDate(std::string_view, TDateTime, bool, TDnloadType, bool, bool) {
-    PfxPassNotBuilt();
-}
-void TEnginePFXcalcs::UpdatePFforPerturbedPTRrecs(std::string_view, bool, TDnloadType, bool, std::int64_t) {
-    PfxPassNotBuilt();
-}
-void TEnginePFXcalcs::UpdatePFforPerturbedPVLrecs(std::string_view) { PfxPassNotBuilt(); }
-void TEnginePFXcalcs::PerturbDownstreamPFrecs(TXDSrec&) { PfxPassNotBuilt(); }
-bool TEnginePFXcalcs::UpdateDBforComputedPTRchanges(TADOrec*, TADOrec*, TUpdateKind, bool) { PfxPassNotBuilt(); }
-void TEnginePFXcalcs::FixupPriceFactors(std::string_view) { PfxPassNotBuilt(); }
-void TEnginePFXcalcs::InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime,
-                                              TDateTime) {
-    PfxPassNotBuilt();
 }
 
 // ---- the position snapshot

@@ -4,7 +4,7 @@
 // repeated ask costing no query), the current account's first transaction and closing dates, the
 // account's tax and cost-basis settings, the fund calculator of one fund portfolio at a time, and the
 // snapshot of a position row that the position rebuild keeps. The recalculation passes are not
-// built yet: each raises NotAvailableError.
+// built yet: each raises NotAvailableError (the interface's own).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,21 +71,6 @@ public:
     // The account's tax and cost-basis settings; for record type 17 the tax-rate class of the fund
     // account's last participant-account row when it has one.
     void GetAcctStuff(std::uint8_t RecType, std::string_view AcctNum, std::string_view FAcctNum, TAcctStuff& Stuff);
-
-    // ---- passes of the engine not built yet: each raises NotAvailableError
-    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
-                                 TDateTime Date) override;
-    void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
-                                      TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct) override;
-    void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
-                                     bool CalcTaxes, std::int64_t DeletedSeqNum) override;
-    void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) override;
-    void PerturbDownstreamPFrecs(TXDSrec& Change) override;
-    bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
-                                       bool RecalcPositions) override;
-    void FixupPriceFactors(std::string_view AcctNum) override;
-    void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
-                                 TDateTime FromDate, TDateTime ToDate) override;
 
     TFsvOps& FsvOps() const { return FsvOps_; }
 

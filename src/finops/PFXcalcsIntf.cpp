@@ -157,21 +157,18 @@ TFAcalcs* TStandInPFXcalcs::GetFAcalcs(std::string_view PortfolioId) {
     throw NotAvailableError("Fund accounting");
 }
 
-void TStandInPFXcalcs::PerturbNextPPOforSymbol(std::string_view, std::string_view, bool, TDateTime) {
+void TPFXcalcs::PerturbNextPPOforSymbol(std::string_view, std::string_view, bool, TDateTime) { PfxMissingEngine(); }
+void TPFXcalcs::RecalcPVLrecsForAcctFromDate(std::string_view, TDateTime, bool, TDnloadType, bool, bool) {
     PfxMissingEngine();
 }
-void TStandInPFXcalcs::RecalcPVLrecsForAcctFromDate(std::string_view, TDateTime, bool, TDnloadType, bool, bool) {
+void TPFXcalcs::UpdatePFforPerturbedPTRrecs(std::string_view, bool, TDnloadType, bool, std::int64_t) {
     PfxMissingEngine();
 }
-void TStandInPFXcalcs::UpdatePFforPerturbedPTRrecs(std::string_view, bool, TDnloadType, bool, std::int64_t) {
-    PfxMissingEngine();
-}
-void TStandInPFXcalcs::UpdatePFforPerturbedPVLrecs(std::string_view) { PfxMissingEngine(); }
-void TStandInPFXcalcs::PerturbDownstreamPFrecs(TXDSrec&) { PfxMissingEngine(); }
-bool TStandInPFXcalcs::UpdateDBforComputedPTRchanges(TADOrec*, TADOrec*, TUpdateKind, bool) { PfxMissingEngine(); }
-void TStandInPFXcalcs::FixupPriceFactors(std::string_view) { PfxMissingEngine(); }
-void TStandInPFXcalcs::InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime,
-                                               TDateTime) {
+void TPFXcalcs::UpdatePFforPerturbedPVLrecs(std::string_view) { PfxMissingEngine(); }
+void TPFXcalcs::PerturbDownstreamPFrecs(TXDSrec&) { PfxMissingEngine(); }
+bool TPFXcalcs::UpdateDBforComputedPTRchanges(TADOrec*, TADOrec*, TUpdateKind, bool) { PfxMissingEngine(); }
+void TPFXcalcs::FixupPriceFactors(std::string_view) { PfxMissingEngine(); }
+void TPFXcalcs::InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime, TDateTime) {
     PfxMissingEngine();
 }
 

@@ -160,23 +160,25 @@ public:
     // that replaces and frees it; nullptr for accounts without fund accounting.
     virtual TFAcalcs* GetFAcalcs(std::string_view PortfolioId) = 0;
 
-    // ---- recalculation passes
+    // ---- recalculation passes: until the engine builds one it raises NotAvailableError
+    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
+                                 TDateTime Date) override;
     virtual void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
-                                              TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct) = 0;
+                                              TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct);
     virtual void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
-                                             bool CalcTaxes, std::int64_t DeletedSeqNum) = 0;
-    virtual void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) = 0;
-    virtual void PerturbDownstreamPFrecs(TXDSrec& Change) = 0;
+                                             bool CalcTaxes, std::int64_t DeletedSeqNum);
+    virtual void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum);
+    virtual void PerturbDownstreamPFrecs(TXDSrec& Change);
     // True when the database took the change.
     virtual bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
-                                               bool RecalcPositions) = 0;
+                                               bool RecalcPositions);
     // An empty hook.
     virtual bool UpdateDBforComputedPFTchanges(TADOrec* /*OldRec*/, TADOrec* /*NewRec*/, TUpdateKind /*UpdateKind*/) {
         return false;
     }
-    virtual void FixupPriceFactors(std::string_view AcctNum) = 0;
+    virtual void FixupPriceFactors(std::string_view AcctNum);
     virtual void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
-                                         TDateTime FromDate, TDateTime ToDate) = 0;
+                                         TDateTime FromDate, TDateTime ToDate);
 
     // The job's one cost calculator, made on first use for transaction rows (record type 12) with the
     // report basis off; callers set its modes for a call through TCostCalcsModes.
@@ -199,8 +201,6 @@ public:
     explicit TStandInPFXcalcs(TFsvOps& FsvOps);
     ~TStandInPFXcalcs() override;
 
-    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
-                                 TDateTime Date) override;
     Variant GetADTValue(std::string_view AcctNum, int FldId, const Variant& DefValue) override;
     TADOrec* GetRelevantADTrec(std::string_view AcctNum, bool Refetch, std::string_view AcctNums) override;
     // With a list, the rows of all its accounts are fetched again at once, positioned on the first.
@@ -212,17 +212,6 @@ public:
     // One security row is cached at most: it is read again whatever the accounts hold.
     void ResetRelevSLFrecsForAccts(const StringList& AcctList, TDateTime FromDate, TDateTime ToDate) override;
     TFAcalcs* GetFAcalcs(std::string_view PortfolioId) override;
-    void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
-                                      TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct) override;
-    void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
-                                     bool CalcTaxes, std::int64_t DeletedSeqNum) override;
-    void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) override;
-    void PerturbDownstreamPFrecs(TXDSrec& Change) override;
-    bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
-                                       bool RecalcPositions) override;
-    void FixupPriceFactors(std::string_view AcctNum) override;
-    void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
-                                 TDateTime FromDate, TDateTime ToDate) override;
 
 protected:
     // Whether the account keeps fund accounting (ADT_FundAccounting through the account cache).
