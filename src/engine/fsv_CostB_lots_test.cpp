@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/fsv_CostCalcs.h"
@@ -19,6 +20,7 @@
 #include "platform/db/MemDataSet.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "records/RecordsStart.h"
 #include "records/fsv_ATXrec.h"
@@ -287,6 +289,50 @@ TEST_F(LotRelief, ATaxTypedInAsZeroMeansNoGainUnlessTheBasisIsTheCustodians) {
         Relieve();
         ASSERT_EQ(lots->Count(), 1);
         EXPECT_DOUBLE_EQ(U((*lots)[0].CapGain), c.gain);
+    }
+}
+
+TEST_F(LotRelief, ACarryForwardGivesTheSoldLotAndTheReplacementLotTheirGains) {
+    // The sale of day 73 lost 5 a share on the lot of day 0; the purchase of day 83 replaced the sold
+    // shares. The wash rule is off: the stored carry-forward alone adjusts the lots, as in a report.
+    const auto carry = [](const char* shares, double amount) {
+        Tx t{"WCF", 83, 0, amount};
+        return std::make_pair(t, "Wash Carryfwd_" + FormatDateTime("yymmdd", kDay0 + 73) + "_1Z-" +
+                                     FormatDateTime("yymmdd", kDay0 + 83) + "_2B Q=" + shares +
+                                     " Days=73");
+    };
+    struct Case {
+        const char* name;
+        std::vector<Tx> before;
+        Tx close;
+        std::pair<Tx, std::string> wcf;
+        int lotDay;  // of the lot the close relieves
+        double gain;
+    };
+    const Case cases[] = {
+        {"the sale itself, of the whole lot: the loss is all disallowed",
+         {{"BUY", 0, 100, -2000}}, {"SLL", 73, -100, 1500}, carry("100", 500), 0, 0},
+        {"the sale itself, of half the lot", {{"BUY", 0, 100, -2000}}, {"SLL", 73, -50, 750}, carry("50", 250), 0, 0},
+        {"the replacement lot sold whole: its cost is raised by the loss",
+         {{"BUY", 0, 100, -2000}, {"SLL", 73, -100, 1500}, {"BUY", 83, 100, -1600}}, {"SLL", 100, -100, 1700},
+         carry("100", 500), 83, -400},
+        {"the replacement shares sold out of a larger lot",
+         {{"BUY", 0, 50, -1000}, {"SLL", 73, -50, 750}, {"BUY", 83, 100, -1600}}, {"SLL", 100, -50, 850},
+         carry("50", 250), 83, -200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Tx> before = c.before, after;
+        (c.close.day < c.wcf.first.day ? after : before).push_back(c.wcf.first);
+        Build(before, c.close, after);
+        for (const auto& tr : lots->CBTransList->Items)
+            if (tr->TAC == TacFromCode("WCF")) tr->Description = c.wcf.second;
+        Relieve();
+        const TOpenLot* relieved = nullptr;
+        for (const auto& lot : *lots)
+            if (lot->Date == kDay0 + c.lotDay && lot->OPTAC == TacFromCode("BUY")) relieved = lot.get();
+        ASSERT_NE(relieved, nullptr);
+        EXPECT_DOUBLE_EQ(U(relieved->CapGain), c.gain);
     }
 }
 

@@ -194,7 +194,6 @@ Currency TOpenLotList::RelieveLots(Currency& NetLocCost, bool ForTaxLots) {
             e += lot.RemQty;
             lot.RemQty = 0;
             lot.RemCost = Currency();
-            if (closeQty < 0) lot.WashCostAdj = -lot.WashCostAdj;
         }
     }
     return relievedCost;

@@ -172,11 +172,10 @@ void TOpenLotList::CalcWashSaleAdjustments(TTransRec& Close, Currency& NetOpenCo
     const double closePrice = closeQty != 0 ? proceeds.ToDouble() / absCloseQty : 0;
     int first = 0;
     while (first < trans.Count() && WsDay(trans[first].Date) < WashStart_) ++first;
-    bool done = false;
     TDateTime splitDay = -1;
     double preSplitRunning = 0, preSplitHeld = 0, splitQty = 0;
     // Carry-forwards appended meanwhile go to the end; the transactions themselves stay where they are.
-    for (int i = first; !done && i < trans.Count(); ++i) {
+    for (int i = first; i < trans.Count(); ++i) {
         TTransRec& c = trans[i];
         if (WsDay(c.Date) > WashEnd_ || washed >= absCloseQty) break;
         double matched = 0;
@@ -201,13 +200,10 @@ void TOpenLotList::CalcWashSaleAdjustments(TTransRec& Close, Currency& NetOpenCo
                     lot.WashDaysAdj = -WsWholeDays(lot.Date, Close.Date);
                     AddWashCarryForward(c, lot, washed, matched, -lossPerShr, NetOpenCost, NetLocCost);
                     if (WsDay(c.Date) <= closeDay && matched > 0) held = (c.Quantity - matched) + (held - matched);
-                    if (matched >= c.Quantity) {
-                        done = true;
-                        break;
-                    }
+                    // A purchase used up replaces no more; the next one may replace the rest of the sale.
+                    if (matched >= c.Quantity) break;
                 }
             }
-            if (matched >= c.Quantity) done = true;
         }
         if (IsTacSplit(c.TAC)) {
             // The split rows of a day scale the shares held once, by all of them: a split entered as the
@@ -295,22 +291,27 @@ double TOpenLotList::GetWashedFraction(TTransRec& Purchase) {
     const std::string purchaseId = Purchase.GetDateWashIdStr();
     const std::string saleId = CloseTr->GetDateWashIdStr();
     const TDateTime upper = WsDay(Purchase.Date) >= WsDay(CloseTr->Date) ? WashEnd_ : WsDay(CloseTr->Date);
-    const auto names = [&](std::string_view desc) {
-        return WsNamesWashId(desc, purchaseId) || WsNamesWashId(desc, saleId);
-    };
+    // Only what other matches took of this purchase: this sale's matches of other purchases leave it whole.
+    const auto names = [&](std::string_view desc) { return WsNamesWashId(desc, purchaseId); };
+    const auto ofThisSale = [&](std::string_view desc) { return WsReadCarryForward(desc).SaleId == saleId; };
+    const bool fromTable = Purchase.Lot > 0 || Purchase.Lot == kLotSpecific;
     double shares = 0;
-    if (Purchase.Lot > 0 || Purchase.Lot == kLotSpecific) {
+    if (fromTable) {
+        // The table still holds this sale's rows of an earlier run, which this run makes again; what this
+        // run has matched so far is in the list.
         auto rows = CCalc->FsvOps.GetPTRRecsForDateRange(CCalc->CBAccount, Purchase.Symbol, WsCarryForwardTacs(),
                                                           WashStart_, upper, "PTR_Sequence,PTR_Date,PTR_Description");
         for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
             const std::string desc = rows->TFldValue(ptrf::Description).AsString();
-            if (names(desc)) shares += WsSharesIn(desc);
+            if (names(desc) && !ofThisSale(desc)) shares += WsSharesIn(desc);
         }
-    } else if (CBTransList) {
+    }
+    if (CBTransList) {
         for (const auto& p : CBTransList->Items) {
             const TTransRec& tr = *p;
             if (!WsIsCarryForwardTac(tr.TAC) || WsDay(tr.Date) < WashStart_ || WsDay(tr.Date) > upper) continue;
-            if (names(tr.Description)) shares += WsSharesIn(tr.Description);
+            if (!names(tr.Description) || (fromTable && !ofThisSale(tr.Description))) continue;
+            shares += WsSharesIn(tr.Description);
         }
     }
     return shares / std::abs(Purchase.Quantity);
@@ -362,7 +363,8 @@ void TOpenLotList::ApplyWashCarryForward(TTransRec& T) {
         const double rem = std::abs(lot.RemQty);
         const double r = rem <= std::abs(cf.Q) && std::abs(cf.Q) > 0.0001 ? rem / std::abs(cf.Q) : 1;
         lot.WashDaysAdj = cf.Days;
-        lot.WashCostAdj = day == cf.PurchaseDate ? T.Amount : Currency::FromDouble(T.Amount.ToDouble() * r);
+        // WashCostAdj is added to a lot's gain: the disallowed loss on a sold lot, minus it on a replacement lot.
+        lot.WashCostAdj = -(day == cf.PurchaseDate ? T.Amount : Currency::FromDouble(T.Amount.ToDouble() * r));
     }
 }
 

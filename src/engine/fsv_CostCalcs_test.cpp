@@ -264,19 +264,23 @@ TEST_P(CostCalcsDb, ALossSaleWithReplacementSharesInTheWindowCarriesTheLossForwa
         int buyDay;  // after the sale
         double buyQty;
         double washed;  // shares
+        int buyLot = 0;
     };
     const Case cases[] = {
         {"100 bought ten days later wash the whole loss", 10, 100, 100},
         {"40 bought wash 40 of the 100", 10, 40, 40},
         {"a purchase 30 days later is in the window", 30, 100, 100},
         {"a purchase 31 days later is not", 31, 100, 0},
+        // what it has given is read back from the table, which still holds the row of the run before
+        {"a numbered purchase", 10, 100, 100, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db.Execute("DELETE FROM " + std::string(RecTypeTableName(kPTR)));
         HeldLot();
         const std::int64_t sale = LossSale();
-        const std::int64_t buy = Trade("BUY", kSaleDay + c.buyDay, c.buyQty, -16 * c.buyQty, c.buyQty);
+        const std::int64_t buy =
+            Trade("BUY", kSaleDay + c.buyDay, c.buyQty, -16 * c.buyQty, c.buyQty, {{"PTR_Lot", c.buyLot}});
         auto ops = NewOps();
         // loss per share 5
         EXPECT_DOUBLE_EQ(U(Basis(sale, ops.get())), 2000 - 5 * c.washed);
@@ -298,6 +302,22 @@ TEST_P(CostCalcsDb, ALossSaleWithReplacementSharesInTheWindowCarriesTheLossForwa
         EXPECT_DOUBLE_EQ(U(Basis(sale, ops.get(), true)), 2000 - 5 * c.washed);
         auto rerun = NewOps();
         EXPECT_DOUBLE_EQ(U(Basis(sale, rerun.get())), 2000 - 5 * c.washed);
+        EXPECT_EQ(CarryForwards(), expected);
+    }
+}
+
+TEST_P(CostCalcsDb, AFullyUsedPurchaseLeavesTheRestOfTheSaleToTheNextOne) {
+    HeldLot();
+    const std::int64_t sale = LossSale();
+    const std::int64_t first = Trade("BUY", kSaleDay + 5, 50, -800, 50);
+    const std::int64_t second = Trade("BUY", kSaleDay + 10, 50, -800, 100);
+    const std::vector<Wcf> expected{
+        {kSaleDay + 5, 250, WashText(sale, kSaleDay, first, kSaleDay + 5, "50", 73)},
+        {kSaleDay + 10, 250, WashText(sale, kSaleDay, second, kSaleDay + 10, "50", 73)}};
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto ops = NewOps();
+        EXPECT_DOUBLE_EQ(U(Basis(sale, ops.get())), 1500) << "the whole loss of 500 is washed";
         EXPECT_EQ(CarryForwards(), expected);
     }
 }
