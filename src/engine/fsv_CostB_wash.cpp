@@ -199,9 +199,11 @@ void TOpenLotList::CalcWashSaleAdjustments(TTransRec& Close, Currency& NetOpenCo
                     if (lossPerShr >= 0) continue;
                     lot.WashDaysAdj = -WsWholeDays(lot.Date, Close.Date);
                     AddWashCarryForward(c, lot, washed, matched, -lossPerShr, NetOpenCost, NetLocCost);
-                    if (WsDay(c.Date) <= closeDay && matched > 0) held = (c.Quantity - matched) + (held - matched);
+                    const double signedMatched = c.Quantity < 0 ? -matched : matched;
+                    if (WsDay(c.Date) <= closeDay && matched > 0)
+                        held = (c.Quantity - signedMatched) + (held - signedMatched);
                     // A purchase used up replaces no more; the next one may replace the rest of the sale.
-                    if (matched >= c.Quantity) break;
+                    if (matched >= std::abs(c.Quantity)) break;
                 }
             }
         }
@@ -227,7 +229,8 @@ void TOpenLotList::AddWashCarryForward(TTransRec& Purchase, TOpenLot& Lot, doubl
     if (!CloseTr || !CBTransList) return;
     const TTransRec& close = *CloseTr;
     const double used = std::min(GetWashedFraction(Purchase), 1.0);
-    MatchedShrs = std::min(Lot.LotQty - Lot.WashedShrs, Purchase.Quantity * (1 - used));
+    // Shares as magnitudes: a cover's short lots and its replacement short sale are negative.
+    MatchedShrs = std::min(std::abs(Lot.LotQty) - Lot.WashedShrs, std::abs(Purchase.Quantity) * (1 - used));
     if (std::abs(MatchedShrs) <= 0.0001) return;
     WashedShrs += MatchedShrs;
     Lot.WashedShrs += MatchedShrs;

@@ -322,6 +322,16 @@ TEST_P(CostCalcsDb, AFullyUsedPurchaseLeavesTheRestOfTheSaleToTheNextOne) {
     }
 }
 
+TEST_P(CostCalcsDb, ACoverAtALossWithAReplacementShortSaleCarriesTheLossForward) {
+    Trade("SLS", kLotDay, -100, 2000, -100);
+    const std::int64_t cover = Trade("BYC", kSaleDay, 100, -2500, 0);
+    const std::int64_t again = Trade("SLS", kSaleDay + 5, -100, 2300, -100);
+    // The cover cost 2,500 against 2,000 of short proceeds: the whole loss of 500 is washed.
+    EXPECT_DOUBLE_EQ(U(Basis(cover)), -2500);
+    EXPECT_EQ(CarryForwards(),
+              (std::vector<Wcf>{{kSaleDay + 5, 500, WashText(cover, kSaleDay, again, kSaleDay + 5, "100", 73)}}));
+}
+
 TEST_P(CostCalcsDb, APurchaseBeforeTheSaleReplacesOnlySharesHeldBeforeTheWindow) {
     struct SplitRow {
         const char* tac;
