@@ -68,8 +68,7 @@ std::int64_t Seq(TADOrec& rec, int fldId) { return rec.TFld(fldId).AsLargeInt();
 // a value above 6.
 TOptionsType RowOptionType(TADOrec& rec, int ctrlFldId) {
     if (!rec.TFindField(ctrlFldId)) return opt_NotOption;
-    const auto kind = static_cast<std::uint32_t>((rec.TFldValue(ctrlFldId).AsInt64() >> kBitOptionType) & 0xF);
-    return kind <= opt_NESOption ? static_cast<TOptionsType>(kind) : opt_NotOption;
+    return OptionTypeOfCtrlBits(rec.TFldValue(ctrlFldId).AsInt64());
 }
 
 // The accrued interest of a transaction row; a futures contract carries none.
@@ -435,6 +434,11 @@ double TOpenLot::GetTranCost(Currency& LocCost) const {
     a.AccruedInt = OpTr_AccruedInt;
     a.ManualAuxBase = false;
     return CalcTranCost(a, LocCost);
+}
+
+TOptionsType OptionTypeOfCtrlBits(std::int64_t CtrlBits) {
+    const auto kind = static_cast<std::uint32_t>((CtrlBits >> kBitOptionType) & 0xF);
+    return kind <= opt_NESOption ? static_cast<TOptionsType>(kind) : opt_NotOption;
 }
 
 void AssignWashSaleId(TTransRec& Tr) {

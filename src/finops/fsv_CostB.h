@@ -104,6 +104,10 @@ public:
 // more.
 void AssignWashSaleId(TTransRec& Tr);
 
+// The option type held in a transaction's or blotter row's control bits (4 bits from bit 25); not an
+// option for a value above 6.
+TOptionsType OptionTypeOfCtrlBits(std::int64_t CtrlBits);
+
 // Whether a transaction is on the short side.
 bool IsShortTransaction(std::uint8_t RecType, TacNum Tac, bool IsForeignCurrency, bool IsReversal, bool ForcedShort,
                         Currency Amount, double Quantity);

@@ -24,7 +24,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kPtrOptionTypeBit = 25;  // 4 bits: the TOptionsType
 
 // Control bits of PTR_ProgCtrlBits.
 constexpr int kPvBitOwnAuxBasis = 11;
@@ -87,11 +86,6 @@ Variant TPTRrec::GetADTValue(int ADTfldId, const Variant& Default) {
 bool TPTRrec::IsCashSymbolOfAccount() {
     return IsCashSymbol(Trim(TFldValue(ptrf::Symbol).AsString()), Trim(GetSLFValue(slff::Currency, Variant("")).AsString()),
                         Trim(GetADTValue(adtf::BaseCurrency, Variant("")).AsString()));
-}
-
-TOptionsType OptionTypeOfCtrlBits(std::int64_t CtrlBits) {
-    const auto kind = static_cast<std::uint32_t>((CtrlBits >> kPtrOptionTypeBit) & 0xF);
-    return kind <= 6 ? static_cast<TOptionsType>(kind) : opt_NotOption;
 }
 
 TOptionsType TPTRrec::GetOptionType() {

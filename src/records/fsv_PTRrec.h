@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "finops/fsv_CostB.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_symbols.h"
@@ -25,10 +26,6 @@ class StringList;
 // -1 when the code takes cash in and the amount is negative, or gives cash out and the amount is
 // positive; otherwise 1.
 int GetTacAmtSignFactor(TacNum Tac, Currency Amount);
-
-// The option type held in a transaction's control bits (4 bits from bit 25); not an option for a
-// value above 6.
-TOptionsType OptionTypeOfCtrlBits(std::int64_t CtrlBits);
 
 class TPTRrec : public TADOrec {
 public:
