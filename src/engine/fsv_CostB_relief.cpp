@@ -27,10 +27,6 @@ bool IsDisposal(const TOpenLot& lot, double CloseQty) {
     return q != 0 && CloseQty != 0 && Sign(q) == Sign(CloseQty);
 }
 
-Currency RoundToDecimals(Currency Amount, std::uint8_t Decimals) {
-    return Currency::FromDouble(RoundVariantTo(Amount.ToDouble(), Decimals));
-}
-
 }  // namespace
 
 Currency TOpenLotList::CalcNetOpenCost(Currency& NetLocCost, bool ForTaxLots) {
@@ -92,12 +88,12 @@ Currency TOpenLotList::CalcNetOpenCost(Currency& NetLocCost, bool ForTaxLots) {
             lot->CapGain = Currency::FromDouble(-(lot->LotQty / closeQty) * proceeds.ToDouble() -
                                                 lot->CPIfactor * (lot->LotCost - lot->WashCostAdj).ToDouble());
         if (noGain) lot->CapGain = Currency();
-        lot->CapGain = RoundToDecimals(lot->CapGain, decimals);
+        lot->CapGain = RoundCurrencyTo(lot->CapGain, decimals);
         if (atx) {
             const double rate =
                 atx->GetEffectiveTaxRate(close.Date, CCalc->CBSecType, close.TAC, hold, CCalc->CBFedTRfactor,
                                          CCalc->CBLocTRfactor, CCalc->CBIncType, CCalc->CBIsTaxDeferred);
-            lot->FCestTaxes = RoundToDecimals(lot->CapGain * rate, decimals);
+            lot->FCestTaxes = RoundCurrencyTo(lot->CapGain * rate, decimals);
         }
     }
     if (cDebugLevel > 0) DebugTrace(" CalcNetOpenCost End");

@@ -235,8 +235,7 @@ void TOpenLotList::AddWashCarryForward(TTransRec& Purchase, TOpenLot& Lot, doubl
     WashedShrs += MatchedShrs;
     Lot.WashedShrs += MatchedShrs;
 
-    const Currency amount = Currency::FromDouble(
-        RoundVariantTo(Currency::FromDouble(LossPerShr * MatchedShrs).ToDouble(), CCalc->CBAmtDecimalPlaces));
+    const Currency amount = RoundCurrencyTo(Currency::FromDouble(LossPerShr * MatchedShrs), CCalc->CBAmtDecimalPlaces);
     NetOpenCost -= amount;
     Lot.WashCostAdj += amount;
     if (Purchase.Xrate > 0) NetLocCost -= Currency::FromDouble(amount.ToDouble() / Purchase.Xrate);

@@ -183,6 +183,10 @@ double SingleToRoundedDouble(float x) {
     return ScaledRound6(static_cast<double>(x));
 }
 
+Currency RoundCurrencyTo(Currency value, std::uint8_t decimals) {
+    return Currency::FromDouble(RoundVariantTo(value.ToDouble(), decimals));
+}
+
 double RoundVariantTo(double value, std::uint8_t decimals) {
     if (std::isnan(value)) return value;
     value = std::clamp(value, -kSingleMax, kSingleMax);

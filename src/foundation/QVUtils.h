@@ -11,6 +11,7 @@
 
 #include "foundation/QVTypes.h"
 #include "platform/registry/Registry.h"
+#include "platform/rtl/Currency.h"
 
 namespace qv {
 
@@ -57,6 +58,8 @@ double SingleToRoundedDouble(float x);
 // Empty, Null and values that are no number give 0.
 double RoundVariantTo(const Variant& value, std::uint8_t decimals);
 double RoundVariantTo(double value, std::uint8_t decimals);
+// A money amount rounded to decimals in the same way (the user's amount decimals, cents).
+Currency RoundCurrencyTo(Currency value, std::uint8_t decimals);
 // -1 for negative numbers, 1 otherwise.
 double SignOf(double x);
 

@@ -38,10 +38,6 @@ TOptionsType PpoOptionOf(int value) {
     return value >= 0 && value <= 6 ? static_cast<TOptionsType>(value) : opt_NotOption;
 }
 
-Currency PpoRoundMoney(Currency c, std::uint8_t decimals) {
-    return Currency::FromDouble(RoundVariantTo(c.ToDouble(), decimals));
-}
-
 // Distribution methods 1, 4 and 5 take their rate from the computed security row: the last dividend,
 // the dividend or interest rate, or the larger of the two.
 bool PpoRateIsComputed(int method) { return method == 1 || method == 4 || method == 5; }
@@ -238,11 +234,11 @@ void TPPOrec::RecalcPPOFldvalues() {
     } else {
         if (!(factor > 0.0)) factor = 1.0;
         if (!(xrate > 0.0)) xrate = 1.0;
-        Currency localValue = PpoRoundMoney(Currency::FromDouble(factor * position), prefs.AmountDecPlaces);
-        Currency value = PpoRoundMoney(localValue * xrate, prefs.AmountDecPlaces);
+        Currency localValue = RoundCurrencyTo(Currency::FromDouble(factor * position), prefs.AmountDecPlaces);
+        Currency value = RoundCurrencyTo(localValue * xrate, prefs.AmountDecPlaces);
         if (addAccrued) {
-            const Currency accrued = PpoRoundMoney(localAccrued * xrate, prefs.AmountDecPlaces);
-            localValue += PpoRoundMoney(localAccrued, prefs.AmountDecPlaces);
+            const Currency accrued = RoundCurrencyTo(localAccrued * xrate, prefs.AmountDecPlaces);
+            localValue += RoundCurrencyTo(localAccrued, prefs.AmountDecPlaces);
             value += accrued;
             SeTFld(ppof::Accrued, Variant(accrued));
         }

@@ -59,7 +59,7 @@ constexpr std::uint8_t kPvlsLiabilityType = 12;
 constexpr const char* kPvlsLiability = "(LIABILITY)";
 const Currency kPvlsCent = Currency::FromRaw(100);
 
-Currency PvlsRound2(Currency c) { return Currency::FromDouble(RoundVariantTo(c.ToDouble(), 2)); }
+Currency PvlsRound2(Currency c) { return RoundCurrencyTo(c, 2); }
 
 // The intraday time a caller passes after an "=" in its name ("intraday=46000.5"); 0 when the name
 // starts with the "=", has none, or no number follows it.
