@@ -72,6 +72,19 @@ public:
     // account's last participant-account row when it has one.
     void GetAcctStuff(std::uint8_t RecType, std::string_view AcctNum, std::string_view FAcctNum, TAcctStuff& Stuff);
 
+    // ---- transactions the position rebuild writes
+    // Replaces the account's estimated-tax adjustment row (ETX) of the tax year ending on AdjDate: the
+    // year's realized gains netted by holding period under the maximum loss deduction and priced at the
+    // account's capital-gains rates, less the estimated taxes already booked; its description records
+    // the losses carried forward. With ADT_LossCarryover the year starts from the carryovers of the
+    // adjustment row dated a year earlier. Nothing for a zero date.
+    void GenerateEndOfYrTaxAdjustmentPTRrec(std::string_view AcctNum, TDateTime AdjDate);
+    // For the expired option position of the current row (with GenerateExpiredOptions on): writes the
+    // closing row (SLL, or BYC for a short position) of the whole position at 0 when no sale or cover
+    // is dated near the expiry, and deletes stale expiry rows that leave shares. The row's position
+    // ends at 0 in every case (posted, not saved).
+    void InsertOptionExpireTransaction(std::string_view AcctNum, TPPOrec& PPOrecs);
+
     TFsvOps& FsvOps() const { return FsvOps_; }
 
     // The security rows of many symbols at once (the valuation preparation fills it); owned.
