@@ -137,6 +137,22 @@ TEST_P(PPOpriceDb, AMutualFundWithoutTodaysPriceIsAskedOnceMoreAfterAPause) {
     EXPECT_EQ(row->TFldValue(ppof::StalePriceDays).AsInteger(), 1);
 }
 
+TEST_P(PPOpriceDb, AnOptionPricedInTheMoneyTakesItsUnderlyingsPricesAndCashIsAtOne) {
+    Security("ACME+", {{"SLF_Optiontype", 2}, {"SLF_AssetSymbol", "ACME"}, {"SLF_UseITMpricing", true}});
+    Position({.symbol = "ACME+", .price = Variant(0.0), .source = "", .prior = 0, .bits = (2 << 16) | (1 << 20)});
+    auto option = Valued("ACME+");
+    EXPECT_DOUBLE_EQ(Num(*option, ppof::MktPrice), 12);
+    EXPECT_DOUBLE_EQ(Num(*option, ppof::PriorPrice), 11);
+    EXPECT_EQ(option->TFldValue(ppof::PriceSource).AsString(), "Y");
+
+    Position({.symbol = "(CASH)", .type = 10, .qty = 250, .price = Variant(0.0), .source = "", .stale = 3});
+    auto cash = Valued("(CASH)");
+    EXPECT_DOUBLE_EQ(Num(*cash, ppof::MktPrice), 1);
+    EXPECT_EQ(cash->TFldValue(ppof::StalePriceDays).AsInteger(), 0);
+    EXPECT_NE(cash->TFldValue(ppof::ProgCtrlBits).AsInteger() & (1 << 3), 0);
+    EXPECT_EQ(cash->TFldValue(ppof::Value).AsCurrency(), Currency::FromDouble(250));
+}
+
 TEST_P(PPOpriceDb, FixedValueMethodsPriceWithoutTheMarket) {
     Security("ZRO", {{"SLF_ValueMethod", 1}});
     Security("UNIT", {{"SLF_ValueMethod", 2}});
