@@ -171,9 +171,7 @@ void TPPOrec::InitSLFbasedstuff() {
     fsPostReEdit();
 }
 
-void TPPOrec::ComputeValues(bool, bool, TDnloadType&, bool) { throw NotAvailableError("Position pricing"); }
-
-bool TPPOrec::GetAndSetStalePrice(TDateTime) { throw NotAvailableError("Position pricing"); }
+void TPPOrec::ComputeAccrued() { throw NotAvailableError("Position accrued income"); }
 
 void TPPOrec::GetPriceFactor(bool OverridePrices) {
     if (!IsOnRecord()) return;

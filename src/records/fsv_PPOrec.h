@@ -1,6 +1,5 @@
 #pragma once
 // The position record class, as far as the facade and the other record classes use it so far.
-// Pricing a position needs the price look-ups; those operations raise NotAvailableError until then.
 // Security and account columns come through the job's valuation object (its cached rows).
 #include <cstdint>
 #include <string>
@@ -47,11 +46,22 @@ public:
     bool DeleteZeroedRecords();
     // Control bit 13.
     bool IsIntraDayPrice();
-    // Not available yet: raise NotAvailableError. Virtual so that a position class with its own
-    // pricing can stand in.
+    // Values the current row: reconciliation price (PriceFromARCrecs), price factor, market price,
+    // exchange rate, accrued income, the latest opening trade's price for an unpriced reconciled row,
+    // then the value fields and a variable-debt row's pool factor. A failing step is reported through
+    // the facade's progress and the pass goes on; nothing raises. Virtual so that a position class
+    // with its own pricing can stand in.
     virtual void ComputeValues(bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType,
                                bool PriceFromARCrecs);
+    // For a row with a missing or intraday price: the latest stored price up to the business day
+    // before TheDate (31 days back, no download), its age in calendar days, and the values. False
+    // (reported) when that fails.
     virtual bool GetAndSetStalePrice(TDateTime TheDate);
+    // The zero-coupon price: the price history's open of the position date, else the accretion from
+    // the average unit cost; 0 for a nil position.
+    double GetBondZCBprice();
+    // Accrued income of the current row: not available yet (raises NotAvailableError).
+    void ComputeAccrued();
     // Refreshes PPO_PriceFactor from the security's (a missing or zero factor counts as 1); without
     // OverridePrices a row that has a factor keeps it.
     void GetPriceFactor(bool OverridePrices);
@@ -91,6 +101,17 @@ public:
     TCostCalcs* CostCalcs = nullptr;
 
 private:
+    // Decides and writes the price by the security's value method or from the price history.
+    void GetMarketPrice(bool Reprice, bool StalePriceOk, bool WaitForDnLoadResult, TDnloadType& DnloadType);
+    // Refreshes PPO_XRate; true when it wrote a new rate.
+    bool GetXRate(bool Force);
+    // The custodian's reconciliation price of the row's date; PriceFromRecon and RateFromRecon say
+    // which of the row's own look-ups it stands in for. True when it wrote a price.
+    bool TakeReconPrice(bool& PriceFromRecon, bool& RateFromRecon);
+    // A reconciled date's unpriced row takes the price of its latest opening trade of the week.
+    void TakeLatestTradePrice();
+    // A variable-debt row's value times its pool factor.
+    void ApplyPoolFactor();
     Variant SecValue(int SLFfldId, const Variant& Default);
     Variant AcctValue(int ADTfldId, const Variant& Default);
     bool SetForeignCurrencyBit();

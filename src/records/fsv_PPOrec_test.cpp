@@ -507,9 +507,6 @@ TEST_P(PPOrecDb, CalcRecFieldsRefreshesSymbolAndOptionColumnsAndLeavesPricingFor
     Position({.symbol = "zro"});
     Position({.symbol = "ACME+"});
     auto rec = Open();
-    TDnloadType dl = TDnloadType::DnloadIfNeeded;
-    EXPECT_THROW(rec->ComputeValues(true, true, dl, false), NotAvailableError);
-    EXPECT_THROW(rec->GetAndSetStalePrice(kToday), NotAvailableError);
     EXPECT_THROW(rec->CalcRecFields(ByteSet{kSymbol, kMktPrice}, true), NotAvailableError);
     EXPECT_EQ(rec->State(), dsBrowse);
     EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Symbol"), (std::vector<std::string>{"0", "0"}));
