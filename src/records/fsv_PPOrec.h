@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVTypes.h"
 #include "platform/rtl/Currency.h"
@@ -97,6 +98,28 @@ public:
     static constexpr const char* kIncomeFldNames =
         "PPO_Date,PPO_Symbol,PPO_RType,PPO_Position,PPO_PriceFactor,PPO_XRate,PPO_Value";
 
+    // ---- cumulating transactions into the rows
+    // Applies PTRrecs' current transaction (code TrTac) to the current security row: keys, quantity,
+    // cost (the basis a close relieves from the cost calculator unless the transaction carries its
+    // own; with short accounting a trade that turns the side re-bases the row), additions and
+    // removals, bond principal and commitment balances; a CMX moves the quantity to the row of the
+    // other cash/margin side. PTRSymbIsFornCurrency has no effect. Leaves the row in edit state.
+    void CumTrnRecSharesAndCost(TPTRrec& PTRrecs, TacNum TrTac, bool PTRSymbIsFornCurrency, bool TrnIsShort);
+    // Applies the transaction's cash effect to the current cash row (types 10 to 15; nothing for the
+    // others). With FornCashAcctg a foreign-currency transaction reaches the base cash row only for
+    // the codes that convert currency. Leaves the row in edit state.
+    void CumTrnRecCash(TPTRrec& PTRrec, bool FornCashAcctg, bool TrustAcctgActive);
+    // 1 with NoShortAcctg off, a zero TrQty or a closing code; else the part of TrQty the position
+    // now holds (position / TrQty).
+    double ShortAcctgFactor(TacNum TrTac, double TrQty, bool NoShortAcctg);
+    // The current row's cost from its open lots, by the report cost basis; posts. Raises without a
+    // valuation engine.
+    void RecalcPositionCost();
+    // Books the account's accrual transactions (ACL) after BaseDate up to the current row's date into
+    // the accrued fields of the rows of their symbols (with foreign cash, of their currency when it is
+    // a third one), adding the rows that are missing. Returns to the row that was current.
+    void ApplyACLtacAccruals(TDateTime BaseDate, bool ForeignCashAcctg, std::string_view BaseCurrency);
+
     // The job's cost calculator while cumulation or cost recomputation uses it; not owned.
     TCostCalcs* CostCalcs = nullptr;
 
@@ -121,6 +144,10 @@ private:
     bool HoldsNothing(double nilBelow);
     // The current row's yearly income at its security's rate.
     Currency IncomeAtRate(double rate);
+    // CMX on a security: Qty moves between this row and the row of the other cash/margin side.
+    void MoveSharesBetweenCashAndMargin(double Qty);
+    // The job's cost calculator, kept in CostCalcs; raises without a valuation engine.
+    TCostCalcs& JobCostCalcs(std::string_view forWhat);
 };
 
 // The security columns that valuing a whole position set reads, held by symbol and read a few hundred
