@@ -29,7 +29,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kPpoFilterEquals = 3;  // BuildFieldCondition's " = "
 constexpr int kTrnBitOwnBasis = 11;  // the aux base was entered by hand
 constexpr int kTrnBitForeignCash = 15;
 constexpr int kTrnBitForeignSecurity = 16;

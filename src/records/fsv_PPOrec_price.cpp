@@ -47,7 +47,6 @@ constexpr double kPpoReconMatch = 0.001;
 
 TDateTime PpoToday() { return DateOf(TheClock().Now()); }
 
-bool PpoSameDay(TDateTime a, TDateTime b) { return std::floor(a) == std::floor(b); }
 
 // Runs one step of the pass; a failure is reported with the step's text and the symbol.
 void PpoStep(TFsvOps& ops, const char* failedText, const std::string& symbol, const std::function<void()>& step) {

@@ -25,7 +25,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kPpoFilterEquals = 3;  // BuildFieldCondition's " = "
 constexpr std::size_t kPpoKeyChars = 40;
 // Below this a quantity is nil whatever the quantity decimals allow.
 constexpr double kPpoNilQuantity = 0.00001;
@@ -42,7 +41,6 @@ bool PpoFieldMatches(bool active, std::string_view position, std::string_view tr
     return MatchesOrWildcard(position, transaction, emptyMatches);
 }
 
-bool PpoSameDay(TDateTime a, TDateTime b) { return std::floor(a) == std::floor(b); }
 
 // The column as stored: a Null stays Null rather than reading as 0.
 Variant PpoStored(TADOrec& rec, int fldId) { return rec.TFld(fldId).IsNull() ? Variant::Null() : rec.TFldValue(fldId); }

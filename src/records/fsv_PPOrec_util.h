@@ -1,6 +1,14 @@
 #pragma once
-// What the position record's files share: the control bits of PPO_ProgCtrlBits.
+// What the position record's files share: the control bits of PPO_ProgCtrlBits and the day test.
+#include <cmath>
+
+#include "platform/rtl/DateTime.h"
+
 namespace qv {
+
+inline constexpr int kPpoFilterEquals = 3;  // BuildFieldCondition's " = "
+
+inline bool PpoSameDay(TDateTime a, TDateTime b) { return std::floor(a) == std::floor(b); }
 
 inline constexpr int kPpoBitZeroValue = 2;
 inline constexpr int kPpoBitCashLike = 3;
