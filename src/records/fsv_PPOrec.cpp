@@ -30,10 +30,6 @@ namespace {
 
 constexpr std::int32_t kPpoSweepNoteType = 8;
 
-// The fields whose recomputation prices or revalues the row.
-constexpr ByteSet kPpoPricingFlds{ppof::MktPrice,  ppof::PriceFactor, ppof::LocalAccrued, ppof::XRate,
-                                  ppof::Accrued,   ppof::Value,       ppof::PriorPrice,   ppof::Poolfactor};
-
 TOptionsType PpoOptionOf(int value) {
     return value >= 0 && value <= 6 ? static_cast<TOptionsType>(value) : opt_NotOption;
 }
@@ -171,8 +167,6 @@ void TPPOrec::InitSLFbasedstuff() {
     fsPostReEdit();
 }
 
-void TPPOrec::ComputeAccrued() { throw NotAvailableError("Position accrued income"); }
-
 void TPPOrec::GetPriceFactor(bool OverridePrices) {
     if (!IsOnRecord()) return;
     const Variant stored = TFldValue(ppof::PriceFactor);
@@ -185,102 +179,6 @@ void TPPOrec::GetPriceFactor(bool OverridePrices) {
     FsEdit();
     SeTFld(ppof::PriceFactor, Variant(factor));
     FsPost();
-}
-
-void TPPOrec::RecalcPPOFldvalues() {
-    if (!IsOnRecord()) return;
-    FsEdit();
-    const TFSUserPrefs& prefs = FsvOpsOf(*this).FSUserPrefs();
-    const bool addAccrued = !GetCtrlBit(kPpoBitManualValue) &&
-                            (!AcctValue(adtf::NoValueAccruals, Variant(false)).AsBoolean() ||
-                             GetCtrlBit(kPpoBitAccrualBalance) || GetCtrlBit(kPpoBitAccruedInValue));
-    const std::string source = Trim(TFldValue(ppof::PriceSource).AsString());
-    const int type = TFldValue(ppof::RType).AsInteger();
-    double factor = TFldValue(ppof::PriceFactor).AsDouble();
-    double xrate = TFldValue(ppof::XRate).AsDouble();
-    double price = TFldValue(ppof::MktPrice).AsDouble();
-    const double position = TFldValue(ppof::Position).AsDouble();
-    Currency localAccrued = TFldValue(ppof::LocalAccrued).AsCurrency();
-
-    if (SameText(source, "cost")) {
-        const Currency cost = TFldValue(ppof::Cost).AsCurrency();
-        SeTFld(ppof::LocValue, Variant(cost));
-        SeTFld(ppof::Value, Variant(cost));
-        SetCtrlBit(kPpoBitAccruedInValue, false);
-    } else if (type != 10 && !GetCtrlBit(kPpoBitCashLike)) {
-        const TOptionsType optType = GetOptionType();
-        const bool preservePrice = SameText(source, "prev") || GetCtrlBit(kPpoBitPriceKept);
-        const Currency costBase = optType == opt_CFDoption || optType == opt_FutContract
-                                      ? TFldValue(ppof::CumAdditions).AsCurrency()
-                                      : TFldValue(ppof::Cost).AsCurrency();
-        Currency value = TFldValue(ppof::Value).AsCurrency();
-        Currency accrued = TFldValue(ppof::Accrued).AsCurrency();
-        Currency localValue = TFldValue(ppof::LocValue).AsCurrency();
-        CalcPositionValue(Rectype, TFldValue(ppof::Symbol).AsString(), optType, prefs.PriceDecPlaces,
-                          prefs.AmountDecPlaces, preservePrice, addAccrued, GetCtrlBit(kPpoBitITMpricing),
-                          GetCtrlBit(kPpoBitManualValue), costBase, value, accrued, localValue, localAccrued,
-                          TFldValue(ppof::ContractPrice).AsDouble(), price, factor, xrate,
-                          TFldValue(ppof::OptionExpDate).AsDate(), TFldValue(ppof::Date).AsDate(), position);
-        SeTFld(ppof::PriceFactor, Variant(factor));
-        SeTFld(ppof::XRate, Variant(xrate));
-        SeTFld(ppof::MktPrice, Variant(price));
-        SeTFld(ppof::LocalAccrued, Variant(localAccrued));
-        SeTFld(ppof::LocValue, Variant(localValue));
-        SeTFld(ppof::Accrued, Variant(accrued));
-        SeTFld(ppof::Value, Variant(value));
-        SetCtrlBit(kPpoBitAccruedInValue, addAccrued);
-    } else {
-        if (!(factor > 0.0)) factor = 1.0;
-        if (!(xrate > 0.0)) xrate = 1.0;
-        Currency localValue = RoundCurrencyTo(Currency::FromDouble(factor * position), prefs.AmountDecPlaces);
-        Currency value = RoundCurrencyTo(localValue * xrate, prefs.AmountDecPlaces);
-        if (addAccrued) {
-            const Currency accrued = RoundCurrencyTo(localAccrued * xrate, prefs.AmountDecPlaces);
-            localValue += RoundCurrencyTo(localAccrued, prefs.AmountDecPlaces);
-            value += accrued;
-            SeTFld(ppof::Accrued, Variant(accrued));
-        }
-        SeTFld(ppof::MktPrice, Variant(1.0));
-        SeTFld(ppof::LocValue, Variant(localValue));
-        SeTFld(ppof::Value, Variant(value));
-        SetCtrlBit(kPpoBitAccruedInValue, addAccrued);
-    }
-    FsPost();
-}
-
-void TPPOrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
-    if (!IsOnRecord()) return;
-    for (int id = 0; id <= 255; ++id)
-        if (FldSet.Has(id) && kPpoPricingFlds.Has(id)) throw NotAvailableError("Position pricing");
-    const bool symbolChanged = FldSet.Has(ppof::Symbol);
-    const bool optionChanged = FldSet.Has(ppof::OptionExpDate) || FldSet.Has(ppof::ContractPrice);
-    ForEachRecRow(*this, DoAllRecs, [&] {
-        const std::string symbol = Trim(TFldValue(ppof::Symbol).AsString());
-        if (symbolChanged || optionChanged)
-            if (TPFXcalcs* engine = FsvOpsOf(*this).PFXcalcs()) engine->ResetRelevantSLFrec(symbol);
-        FsEdit();
-        if (symbolChanged) InitSLFbasedstuff();
-        if (optionChanged) {
-            int type = SecValue(slff::Optiontype, Variant(0)).AsInteger();
-            if (type > 6 || type < 0 || GetCtrlBit(kPpoBitCashLike)) type = 0;
-            if (type != 0) {
-                SetCtrlBit(kPpoBitITMpricing, SecValue(slff::UseITMpricing, Variant(false)).AsBoolean());
-                SetProgCtrlNibble(kPpoOptionTypeShift, type);
-                const TDateTime expiry = SecValue(slff::OptionExpireDate, Variant::FromDate(0)).AsDate();
-                SeTFld(ppof::OptionExpDate,
-                       Variant::FromDate(PullDateWithinYear(type, TFldValue(ppof::Date).AsDate() - 30, expiry)));
-                SeTFld(ppof::ContractPrice, Variant(SecValue(slff::OptionContractPrice, Variant(0.0)).AsDouble()));
-            } else {
-                FsvOpsOf(*this).Progress("CalcRecFields options=opt_NotOption");
-                SeTFld(ppof::OptionExpDate, Variant::Null());
-                SeTFld(ppof::ContractPrice, Variant(0.0));
-                SetProgCtrlNibble(kPpoOptionTypeShift, 0);
-            }
-            fsPostReEdit();
-        }
-        FsPost();
-    });
-    UpdateBatch();
 }
 
 bool TPPOrec::IsMissingPrice() {
@@ -332,10 +230,8 @@ Currency TPPOrec::CalcPPOIncome() {
     if (method == 2) {
         rate = SecValue(slff::PaymentRate, Variant(0.0)).AsDouble();
     } else if (PpoRateIsComputed(method)) {
-        TFsvWhere where(20);
-        where.Add(slcf::Symbol, "=", Trim(TFldValue(ppof::Symbol).AsString()));
-        auto slc = TADOrec::Create(FsvOps, std::uint8_t{20}, &where.List(), std::string("*"));
-        if (slc->IsOnRecord())
+        auto slc = FsvOpsOf(*this).GetSLCrec(Trim(TFldValue(ppof::Symbol).AsString()), "*", false);
+        if (slc && slc->IsOnRecord())
             rate = PpoComputedRate(method, slc->TFldValue(slcf::LastDivRate).AsDouble(),
                                    slc->TFldValue(slcf::DivIntRate).AsDouble());
     }

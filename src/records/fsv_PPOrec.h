@@ -61,18 +61,23 @@ public:
     // The zero-coupon price: the price history's open of the position date, else the accretion from
     // the average unit cost; 0 for a nil position.
     double GetBondZCBprice();
-    // Accrued income of the current row: not available yet (raises NotAvailableError).
+    // Accrued income of the current row by the security's accrual method: bond interest, cash-equivalent
+    // interest, declared dividends or the price history's accrue rate; sets bit 22 while income accrues.
+    // Rows whose accrued is the user's (bit 6), the reconciliation's (bit 25), a commitment or accrual
+    // balance are left alone as far as their bits say. Posts.
     void ComputeAccrued();
     // Refreshes PPO_PriceFactor from the security's (a missing or zero factor counts as 1); without
     // OverridePrices a row that has a factor keeps it.
     void GetPriceFactor(bool OverridePrices);
-    // Value, local value and accrued of the current row from quantity, price, factor and exchange
-    // rate (a priced-at-cost row takes its cost; a cash-like row is priced 1); control bit 23 says
-    // whether the accrued is in the value. Posts.
+    // Value, local value and accrued of the current row from quantity, price, factor, exchange rate
+    // and accrued income through the facade (a row priced at cost takes its cost without accrued; a
+    // cash-like row is priced 1); control bit 23 says whether the accrued is in the value. Posts.
     void RecalcPPOFldvalues();
-    // The symbol (4) and the option columns (11, 12) of the current row or, with DoAllRecs, of every
-    // row; ends with a batch update. The pricing and valuation columns raise NotAvailableError
-    // before any row changes.
+    // After an edit of the fields in FldSet, recomputes what depends on them in the current row or,
+    // with DoAllRecs, in every row: the security columns (4), the option data (11, 12, once for
+    // both), the valuation (14, 20, 28, 46; an edited prior price downloads nothing), the price factor
+    // written back to the security (15), the accrued (16, 19, once for both) and the exchange rate
+    // (18), then the values; ends with a batch update.
     void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override;
     // A held position (at least the smallest quantity of the quantity decimals) with no market price,
     // no price source and none of control bits 2, 7, 8.
@@ -135,6 +140,10 @@ private:
     void TakeLatestTradePrice();
     // A variable-debt row's value times its pool factor.
     void ApplyPoolFactor();
+    // The option type, contract date and price of an edited row from its security.
+    void TakeEditedOptionData();
+    // An edited price factor becomes the security's (a security row is added when missing).
+    void WriteFactorToSecurity();
     Variant SecValue(int SLFfldId, const Variant& Default);
     Variant AcctValue(int ADTfldId, const Variant& Default);
     bool SetForeignCurrencyBit();

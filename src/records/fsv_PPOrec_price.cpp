@@ -31,8 +31,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kPpoBitReconAccrued = 25;
-constexpr int kPpoBitManualAccrued = 6;
 constexpr int kArcBitNotPriced1 = 1, kArcBitNotPriced2 = 2;
 constexpr std::size_t kPpoCustodianChars = 4;
 // A fund's closing price may still be on its way: one more look after this pause.
@@ -61,15 +59,14 @@ bool PpoNear(double amount, double target) {
     return target != 0.0 && std::fabs(amount - target) <= kPpoReconMatch * std::fabs(target);
 }
 
-// The close of a symbol's price-history row of one day; false without one.
+}  // namespace
+
 bool PpoCloseOn(TFsvOps& ops, const std::string& symbol, TDateTime day, int fldId, double& value) {
     auto rows = ops.GetSPHrecsForDateRange(symbol, std::floor(day) - 1, std::floor(day), "*");
     if (!rows || !rows->IsOnRecord() || rows->TFld(fldId).IsNull()) return false;
     value = rows->TFldValue(fldId).AsDouble();
     return true;
 }
-
-}  // namespace
 
 void TPPOrec::ComputeValues(bool OverridePrices, bool StalePriceOk, TDnloadType& DnloadType, bool PriceFromARCrecs) {
     if (!IsOnRecord()) return;

@@ -122,8 +122,8 @@ TEST_P(PPOpriceDb, APriceIsKeptOnlyWhileItIsCurrent) {
         EXPECT_EQ(row->TFldValue(ppof::ProgCtrlBits).AsInteger() & kBitIntraday, 0);
         EXPECT_EQ(row->TFldValue(ppof::Value).AsCurrency(), Currency::FromDouble(10 * c.price));
     }
-    // Accrued income is not computed here yet: the step reports its failure and the pass goes on.
-    EXPECT_TRUE(Logged(" ComputeAccrued failed ACME"));
+    // A security without an accrual method accrues nothing, and the step does not fail.
+    EXPECT_FALSE(Logged(" ComputeAccrued failed ACME"));
 }
 
 TEST_P(PPOpriceDb, AMutualFundWithoutTodaysPriceIsAskedOnceMoreAfterAPause) {

@@ -503,14 +503,10 @@ TEST_P(PPOrecDb, ASweepNoteDecidesWhetherACashLikeSecurityIsTheSweep) {
     EXPECT_TRUE(rec->IsCashSecurity(true));
 }
 
-TEST_P(PPOrecDb, CalcRecFieldsRefreshesSymbolAndOptionColumnsAndLeavesPricingForLater) {
+TEST_P(PPOrecDb, CalcRecFieldsRefreshesSymbolAndOptionColumns) {
     Position({.symbol = "zro"});
     Position({.symbol = "ACME+"});
     auto rec = Open();
-    EXPECT_THROW(rec->CalcRecFields(ByteSet{kSymbol, kMktPrice}, true), NotAvailableError);
-    EXPECT_EQ(rec->State(), dsBrowse);
-    EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Symbol"), (std::vector<std::string>{"0", "0"}));
-
     rec->CalcRecFields(ByteSet{kSymbol}, true);
     EXPECT_EQ(Stored(14, "PPO_Symbol", "PPO_Sequence"), (std::vector<std::string>{"ZRO", "ACME+"}));
     EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Sequence"),

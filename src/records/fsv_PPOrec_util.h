@@ -1,10 +1,14 @@
 #pragma once
-// What the position record's files share: the control bits of PPO_ProgCtrlBits and the day test.
+// What the position record's files share: the control bits of PPO_ProgCtrlBits, the day test, the
+// filter comparator and a price-history look-up.
 #include <cmath>
+#include <string>
 
 #include "platform/rtl/DateTime.h"
 
 namespace qv {
+
+class TFsvOps;
 
 inline constexpr int kPpoFilterEquals = 3;  // BuildFieldCondition's " = "
 
@@ -14,6 +18,7 @@ inline constexpr int kPpoBitZeroValue = 2;
 inline constexpr int kPpoBitCashLike = 3;
 inline constexpr int kPpoBitManualValue = 4;
 inline constexpr int kPpoBitForeign = 5;
+inline constexpr int kPpoBitManualAccrued = 6;
 inline constexpr int kPpoBitNoPriceTest = 7;
 inline constexpr int kPpoBitPriceKept = 8;
 inline constexpr int kPpoBitVariableDebt = 9;
@@ -23,6 +28,10 @@ inline constexpr int kPpoBitITMpricing = 20;
 inline constexpr int kPpoBitAccruing = 22;
 inline constexpr int kPpoBitAccruedInValue = 23;
 inline constexpr int kPpoBitCommitment = 24;
+inline constexpr int kPpoBitReconAccrued = 25;
 inline constexpr int kPpoBitAccrualBalance = 26;
+
+// A column of the symbol's price-history row of one day; false without the row or with the column Null.
+bool PpoCloseOn(TFsvOps& ops, const std::string& symbol, TDateTime day, int fldId, double& value);
 
 }  // namespace qv
