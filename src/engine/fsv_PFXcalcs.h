@@ -22,6 +22,7 @@ class TATXrec;
 class TDatOps;
 class TFsvOps;
 class TPPOrec;
+class TPVLrec;
 class TQVStrObjList;
 
 // What GetAcctStuff gives of an account; every field starts at its default.
@@ -71,6 +72,19 @@ public:
     // The account's tax and cost-basis settings; for record type 17 the tax-rate class of the fund
     // account's last participant-account row when it has one.
     void GetAcctStuff(std::uint8_t RecType, std::string_view AcctNum, std::string_view FAcctNum, TAcctStuff& Stuff);
+
+    // ---- the position rebuild
+    // Rebuilds the account's position rows of ValDate (all holdings for Symbol "*", else one symbol,
+    // "(CASH)" or a foreign currency) from the latest earlier valued date and the transactions since,
+    // prices them, updates the date's valuation and, for one symbol, carries the change into every
+    // later valued date. True when a position or valuation changed. With ChainBaseSets (all holdings
+    // only) the rebuilt rows and valuation come back through BasePPOrecs and BasePVLrecs and serve as
+    // the next date's base; otherwise both are freed. Exits before the base search leave them as
+    // they are. Without ForceRecalc a date with nothing perturbed is left alone.
+    bool RecalcPPOrecsForAcctAndDate(std::string_view AcctNum, bool ChainBaseSets, TDateTime ValDate,
+                                     std::unique_ptr<TPPOrec>& BasePPOrecs, std::unique_ptr<TPVLrec>& BasePVLrecs,
+                                     TDnloadType& DnloadType, std::string_view Symbol, bool ForceRecalc,
+                                     bool StalePriceOk);
 
     // ---- transactions the position rebuild writes
     // Replaces the account's estimated-tax adjustment row (ETX) of the tax year ending on AdjDate: the
