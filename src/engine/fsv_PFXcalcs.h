@@ -63,6 +63,8 @@ public:
     // The fund calculator bound to the portfolio, made through the engine factory for an account that
     // keeps fund accounting; nullptr otherwise (a calculator held for another portfolio stays).
     TFAcalcs* GetFAcalcs(std::string_view PortfolioId) override;
+    // The fund calculator held now, whichever fund it is bound to; nullptr when none. Binds nothing.
+    TFAcalcs* HeldFAcalcs() const { return FAcalcs.get(); }
 
     // The account's first transaction day (0 without transactions), kept with its closing date; an
     // ADT_DateOpened of another day is rewritten to it.

@@ -266,6 +266,9 @@ bool TPositionRebuild::Run(bool Chain, TDateTime ValDate, std::unique_ptr<TPPOre
     CompleteRows();
     CompareWithSaved();
     Ppo->DeleteZeroedRecords();
+    // Only the calculator of this very fund adds its assigned income; one held for another fund stays idle.
+    if (TFAcalcs* fa = E.HeldFAcalcs(); fa && SameText(fa->GetPortfolioId(), Acct))
+        fa->InsertAssignedIncomePPOrecs(*Ppo, ValDate_);
     if (TaxAdjDate != 0 && ValDate_ == TaxAdjDate && (!NoTaxComputations || LossCarryover))
         E.GenerateEndOfYrTaxAdjustmentPTRrec(Acct, TaxAdjDate);
     UpdateValuation();

@@ -13,6 +13,7 @@
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
+#include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Exception.h"
@@ -59,6 +60,11 @@ protected:
         saved_ = GetRecClassMakers();
         factory_ = GetFinEngineFactory();
         InstallRecordClasses();
+        TFinEngineFactory f = factory_;
+        f.MakeFAcalcs = [this](TFsvOps&) -> std::unique_ptr<TFAcalcs> {
+            return std::make_unique<test::FakeFAcalcs>(script_, "");
+        };
+        SetFinEngineFactory(std::move(f));
         InstallEngine();
         FinOpsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -157,6 +163,7 @@ protected:
 
     TRecClassMakers saved_{};
     TFinEngineFactory factory_;
+    test::FakeEngineScript script_;
 };
 
 TEST_P(RebuildDb, DatesThatAreNotRebuilt) {
@@ -287,6 +294,23 @@ TEST_P(RebuildDb, AnIdenticalRebuildChangesNothing) {
     EXPECT_FALSE(Rebuild(kD1));
     Trade(kD1 - 1, "DPF", "(CASH)", 0, 5);
     EXPECT_TRUE(Rebuild(kD1));
+}
+
+TEST_P(RebuildDb, OnlyTheFundsOwnCalculatorAddsAssignedIncome) {
+    Account({{"ADT_FundAccounting", true}});
+    Insert(3, {{"ADT_ClientAccountNumber", "P-2"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_FundAccounting", true}});
+    ValuedDate(kD0);
+    Valuation(kD1);
+    ASSERT_NE(Engine().GetFAcalcs("A-1"), nullptr);
+    Rebuild(kD1);
+    const auto calls = script_.Named("InsertAssignedIncomePPOrecs");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Args[0].AsDate(), kD1);
+    EXPECT_EQ(calls[0].Args[1].AsString(), "A-1");
+
+    ASSERT_NE(Engine().GetFAcalcs("P-2"), nullptr);
+    Rebuild(kD1);
+    EXPECT_EQ(script_.Count("InsertAssignedIncomePPOrecs"), 1);
 }
 
 TEST_P(RebuildDb, ASingleSymbolChangeMovesEveryLaterDate) {

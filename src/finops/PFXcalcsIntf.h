@@ -70,6 +70,8 @@ public:
     virtual void UpdatePFSrecsForPVLrec(TADOrec& PVLrec) = 0;
     // Trust accounting: splits income and principal between the participants for the period.
     virtual void UpdateTrustFundPandI(TDateTime Date, TDateTime PriorDate) = 0;
+    // Appends the fund's assigned-income positions of PPOdate to the fund's rows; the number appended.
+    virtual std::uint8_t InsertAssignedIncomePPOrecs(TADOrec& CurPPOrecs, TDateTime PPOdate) = 0;
 
     std::uint8_t QtyDecimal = 3;  // share decimals of the fund
     TDateTime FirstPVLdate = 0;   // the fund's first valuation

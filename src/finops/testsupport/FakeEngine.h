@@ -96,6 +96,8 @@ public:
     std::map<std::string, std::string> FAFundSymbols;  // fund class -> fund symbol
     std::vector<std::string> FAParticipants;           // GetAllPFAcctsList
     bool FAUpdatePFSThrows = false;                    // UpdatePFSrecsForPVLrec raises
+    // InsertAssignedIncomePPOrecs appends what this adds (nothing when unset) and answers its count
+    std::function<std::uint8_t(TADOrec&, TDateTime)> FAAssignedIncome;
     std::uint8_t FAQtyDecimal = 3;                     // each new calculator's QtyDecimal
     TDateTime FAFirstPVLdate = 0;                      // and FirstPVLdate
 
@@ -231,6 +233,11 @@ public:
     }
     void UpdateTrustFundPandI(TDateTime Date, TDateTime PriorDate) override {
         Rec("UpdateTrustFundPandI", {FakeDate(Date), FakeDate(PriorDate)});
+    }
+    std::uint8_t InsertAssignedIncomePPOrecs(TADOrec& CurPPOrecs, TDateTime PPOdate) override {
+        script_.Record(
+            FakeEngineCall{"InsertAssignedIncomePPOrecs", {FakeDate(PPOdate), Text(id_)}, {&CurPPOrecs}, {}, nullptr});
+        return script_.FAAssignedIncome ? script_.FAAssignedIncome(CurPPOrecs, PPOdate) : 0;
     }
 
 private:
