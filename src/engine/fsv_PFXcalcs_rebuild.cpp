@@ -754,12 +754,14 @@ void TPositionRebuild::CompareWithSaved() {
             d.CumRemovals = removals - d.CumRemovals;
             d.Value = value - d.Value;
             SavedIsChange[i] = true;
+            // Summed: the symbol's rows of several sub-accounts can all change, and the later dates
+            // take every one of those changes.
             if (single) {
-                DeltaLocCost = d.LocCost;
-                DeltaCost = d.Cost;
-                DeltaAddns = d.CumAdditions;
-                DeltaRemovals = d.CumRemovals;
-                DeltaValue = d.Value;
+                DeltaLocCost += d.LocCost;
+                DeltaCost += d.Cost;
+                DeltaAddns += d.CumAdditions;
+                DeltaRemovals += d.CumRemovals;
+                DeltaValue += d.Value;
             }
             Changed = Changed || d.HasNonZeroData();
         } else {

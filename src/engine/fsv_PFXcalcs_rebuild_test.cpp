@@ -328,6 +328,23 @@ TEST_P(RebuildDb, ASingleSymbolChangeMovesEveryLaterDate) {
     EXPECT_EQ(PvlMoney(kD2, pvlf::Value) - valueBefore, C(120));
 }
 
+TEST_P(RebuildDb, ASingleSymbolChangeInSeveralSubAccountsIsSummed) {
+    Account({{"ADT_AcctIDActive", true}});
+    Clear(kPTR);
+    Trade(kD0 - 20, "BUY", "ACME", 100, -1000, {{"PTR_AcctID", "IRA"}});
+    Trade(kD0 - 20, "BUY", "ACME", 100, -1000, {{"PTR_AcctID", "TAX"}});
+    Valuation(kD0);
+    Rebuild(kD0);
+    Rebuild(kD1);
+    Rebuild(kD2);
+    const Currency d1Before = PvlMoney(kD1, pvlf::Value), d2Before = PvlMoney(kD2, pvlf::Value);
+    Trade(kD1 - 1, "BUY", "ACME", 10, -100, {{"PTR_AcctID", "IRA"}});
+    Trade(kD1 - 1, "BUY", "ACME", 5, -50, {{"PTR_AcctID", "TAX"}});
+    EXPECT_TRUE(Rebuild(kD1, "ACME"));
+    EXPECT_EQ(PvlMoney(kD1, pvlf::Value) - d1Before, C(180));
+    EXPECT_EQ(PvlMoney(kD2, pvlf::Value) - d2Before, C(180));
+}
+
 TEST_P(RebuildDb, AnOldIntradayPriceIsRestoredOnlyToday) {
     Account({{"ADT_AcctIDActive", true}});
     for (TDateTime day : {kD1, kToday}) {
