@@ -12,6 +12,7 @@
 
 #include "engine/fsv_CostCalcs.h"
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/EngineTestDb.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
@@ -80,14 +81,10 @@ private:
 
 // Account A-1 of client C-1 (tax-rate class STD, wash rule on, dollars) holding ACME, with a 30-day
 // wash window; the record classes and the valuation engine installed.
-class CostCalcsDb : public test::FinOpsDb {
+class CostCalcsDb : public test::EngineTestDb {
 protected:
     void SetUp() override {
-        saved_ = GetRecClassMakers();
-        InstallRecordClasses();
-        factory_ = GetFinEngineFactory();
-        InstallEngine();
-        FinOpsDb::SetUp();
+        EngineTestDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}, {"CDT_TaxRateClass", "STD"}});
         Account("A-1", {});
@@ -96,12 +93,6 @@ protected:
                     {"ATX_SecType", ""},
                     {"ATX_WashLossDays", 30}});
         Security("ACME", "USD");
-    }
-    void TearDown() override {
-        FinOpsDb::TearDown();
-        SetFinEngineFactory(factory_);
-        SetRecClassMakers(saved_);
-        SetRecordOps(nullptr);
     }
 
     // The row's columns with those of more in place of the same names.
@@ -179,9 +170,6 @@ protected:
         return "Wash Carryfwd_" + id(saleSeq, saleDay) + "-" + id(buySeq, buyDay) + " Q=" + shares +
                " Days=" + std::to_string(days);
     }
-
-    TRecClassMakers saved_{};
-    TFinEngineFactory factory_;
 };
 
 // ---- what is fetched

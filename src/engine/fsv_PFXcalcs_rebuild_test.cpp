@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/EngineTestDb.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FakeEngine.h"
@@ -54,19 +55,10 @@ std::vector<test::ColValue> With(std::vector<test::ColValue> defaults, const std
 
 // Account A-1 of client C-1 in dollars, accruals not valued; ACME priced 12 on every day of the
 // fixture from the price history; the record classes and the engine installed.
-class RebuildDb : public test::FinOpsDb {
+class RebuildDb : public test::EngineTestDb {
 protected:
     void SetUp() override {
-        saved_ = GetRecClassMakers();
-        factory_ = GetFinEngineFactory();
-        InstallRecordClasses();
-        TFinEngineFactory f = factory_;
-        f.MakeFAcalcs = [this](TFsvOps&) -> std::unique_ptr<TFAcalcs> {
-            return std::make_unique<test::FakeFAcalcs>(script_, "");
-        };
-        SetFinEngineFactory(std::move(f));
-        InstallEngine();
-        FinOpsDb::SetUp();
+        EngineTestDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}});
         Account({});
@@ -78,18 +70,7 @@ protected:
         // The account holds from an opening purchase before every date of the fixture.
         Trade(kD0 - 20, "BUY", "ACME", 100, -1000);
     }
-    void TearDown() override {
-        FinOpsDb::TearDown();
-        SetFinEngineFactory(factory_);
-        SetRecClassMakers(saved_);
-        SetRecordOps(nullptr);
-    }
 
-    TEnginePFXcalcs& Engine() {
-        auto* engine = dynamic_cast<TEnginePFXcalcs*>(Ops().PFXcalcs());
-        if (!engine) throw Exception("The facade's valuation object is not the engine.");
-        return *engine;
-    }
     void Account(const std::vector<test::ColValue>& more) {
         db.Execute("DELETE FROM " + std::string(RecTypeTableName(3)));
                 Insert(3, With({{"ADT_ClientAccountNumber", "A-1"},
@@ -160,10 +141,6 @@ protected:
         Clear(kPPO);
         Valuation(day);
     }
-
-    TRecClassMakers saved_{};
-    TFinEngineFactory factory_;
-    test::FakeEngineScript script_;
 };
 
 TEST_P(RebuildDb, DatesThatAreNotRebuilt) {

@@ -10,6 +10,7 @@
 
 #include "engine/fsv_CostCalcs.h"
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/EngineTestDb.h"
 #include "finops/RecClassIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
@@ -36,21 +37,10 @@ const TDateTime kDay = EncodeDate(2024, 3, 5);
 
 Variant Day(TDateTime d) { return Variant::FromDate(d); }
 
-class EngineDb : public test::FinOpsDb {
+class EngineDb : public test::EngineTestDb {
 protected:
     void SetUp() override {
-        savedMakers_ = GetRecClassMakers();
-        savedFactory_ = GetFinEngineFactory();
-        InstallRecordClasses();
-        // A maker set before the engine's must stay: InstallEngine changes only its own two.
-        TFinEngineFactory f = savedFactory_;
-        f.MakeFAcalcs = [this](TFsvOps&) -> std::unique_ptr<TFAcalcs> {
-            ++faMade_;
-            return std::make_unique<test::FakeFAcalcs>(script_, "");
-        };
-        SetFinEngineFactory(std::move(f));
-        InstallEngine();
-        FinOpsDb::SetUp();
+        EngineTestDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Insert(kCDT, {{"CDT_TaxIdentifier", "T1"}, {"CDT_TaxRateClass", "HIGH"}});
         for (const char* acct : {"A-1", "A-2", "A-3"})
@@ -60,19 +50,7 @@ protected:
         Insert(kSLF, {{"SLF_Symbol", "ACME"}, {"SLF_Description", "Acme Holdings"}});
         Insert(kSLF, {{"SLF_Symbol", "XYZ"}, {"SLF_Description", "Xyz Corp"}, {"SLF_Currency", "EUR"}});
     }
-    void TearDown() override {
-        ops_.reset();
-        FinOpsDb::TearDown();
-        SetFinEngineFactory(savedFactory_);
-        SetRecClassMakers(savedMakers_);
-        SetRecordOps(nullptr);
-    }
 
-    TEnginePFXcalcs& Engine() {
-        auto* engine = dynamic_cast<TEnginePFXcalcs*>(Ops().PFXcalcs());
-        if (!engine) throw Exception("The facade's valuation object is not the engine.");
-        return *engine;
-    }
     // The statements the test connection has run since the last call.
     std::uint64_t Queries() {
         const std::uint64_t now = db.StatementsRun();
@@ -95,12 +73,7 @@ protected:
     }
     Variant Descrip(const std::string& symbol) { return Engine().GetSLFValue(symbol, slff::Description, Variant("?")); }
 
-    test::FakeEngineScript script_;
-    int faMade_ = 0;
-
 private:
-    TRecClassMakers savedMakers_{};
-    TFinEngineFactory savedFactory_;
     std::uint64_t seen_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "engine/fsv_PFXcalcs.h"
 #include "engine/fsv_PFXcalcs_yearend.h"
+#include "engine/testsupport/EngineTestDb.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
@@ -101,14 +102,10 @@ TEST(YearEndNetting, CarryoversAreWrittenInWholeUnitsAndReadBackByTheirOwnKeywor
 
 // Account A-1 of client C-1 (tax-rate class STD: long term from 12 months, short-term gains taxed at
 // 20 %, long-term at 10 %, losses deductible up to 3,000); the record classes and the engine installed.
-class YearEndDb : public test::FinOpsDb {
+class YearEndDb : public test::EngineTestDb {
 protected:
     void SetUp() override {
-        saved_ = GetRecClassMakers();
-        factory_ = GetFinEngineFactory();
-        InstallRecordClasses();
-        InstallEngine();
-        FinOpsDb::SetUp();
+        EngineTestDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}, {"CDT_TaxRateClass", "STD"}});
         Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_BaseCurrency", "USD"}});
@@ -120,18 +117,7 @@ protected:
                     {"ATX_LTGainsRate", 10.0},
                     {"ATX_MaxLossDeduction", 3000.0}});
     }
-    void TearDown() override {
-        FinOpsDb::TearDown();
-        SetFinEngineFactory(factory_);
-        SetRecClassMakers(saved_);
-        SetRecordOps(nullptr);
-    }
 
-    TEnginePFXcalcs& Engine() {
-        auto* engine = dynamic_cast<TEnginePFXcalcs*>(Ops().PFXcalcs());
-        if (!engine) throw Exception("The facade's valuation object is not the engine.");
-        return *engine;
-    }
     // A sale of 100 ACME for Amount against a lot of Basis acquired on Acquired, dated as closing
     // trades are.
     void Sale(double amount, double basis, TDateTime acquired, double estTax = 0, int bits = 0) {
@@ -179,9 +165,6 @@ protected:
         return out;
     }
     std::vector<Row> Adjustments() { return Rows("PTR_TAC = 'ETX'"); }
-
-    TRecClassMakers saved_{};
-    TFinEngineFactory factory_;
 };
 
 TEST_P(YearEndDb, TheHoldingPeriodDecidesTheRateAndBookedTaxesAreTakenOff) {
