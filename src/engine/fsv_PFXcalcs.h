@@ -3,12 +3,13 @@
 // (the rest of the program asks it for one column of an account or security row, and relies on a
 // repeated ask costing no query), the current account's first transaction and closing dates, the
 // account's tax and cost-basis settings, the fund calculator of one fund portfolio at a time, and the
-// snapshot of a position row that the position rebuild keeps. The recalculation passes are not
-// built yet: each raises NotAvailableError (the interface's own).
+// snapshot of a position row that the position rebuild keeps; the perturbation marks, the estimated
+// tax, the propagation passes, the blotter transfer and the valuation passes.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "finops/PFXcalcsIntf.h"
 #include "platform/rtl/Currency.h"
@@ -100,6 +101,63 @@ public:
     // is dated near the expiry, and deletes stale expiry rows that leave shares. The row's position
     // ends at 0 in every case (posted, not saved).
     void InsertOptionExpireTransaction(std::string_view AcctNum, TPPOrec& PPOrecs);
+
+    // ---- perturbation marks (fsv_PFXcalcs_perturb.cpp)
+    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, TDateTime Date,
+                                 bool PerturbCash) override;
+    void PerturbDownstreamPFrecs(TXDSrec& Change) override;
+    void PerturbPfForDeletedPTRrec(std::string_view AcctNum, TDateTime DelDate, std::string_view Symbol,
+                                   TacNum DelTAC, std::int64_t DelRecSeqNum, std::string_view AcctId,
+                                   std::int32_t Lot) override;
+    void PerturbDownStreamPFforDeletes(const std::vector<std::int64_t>& SeqNumList) override;
+    // end of the marks
+
+    // ---- estimated tax (fsv_PFXcalcs_tax.cpp)
+    Currency CalcTrTax(TADOrec* ObjADOrec, TDateTime& PurchDate, Currency& BaseAmt, double& AuxXrate,
+                       std::uint8_t& TaxBits, bool AllowWashCalc, std::int64_t CloseSeqNum) override;
+    // end of the estimated tax
+
+    // ---- propagation passes (fsv_PFXcalcs_propagate.cpp)
+    void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
+                                     bool CalcTaxes, std::int64_t DeletedSeqNum) override;
+    void UpdateforPerturbedPPORecs(std::string_view AcctNum, TDnloadType DnloadType) override;
+    void UpdateTrnForSecListStuff(TXDSrec& XPTRrec) override;
+    bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
+                                       bool RecalcPositions) override;
+    // end of the propagation passes
+
+    // ---- blotter and imported transactions (fsv_PFXcalcs_blotter.cpp)
+    void TransferATBlotterToPTRrecs(std::string_view AccountNum, TDataConflictActionType DataAction,
+                                    bool CheckForDupTrns) override;
+    int MoveWrkRecsToPTRrecs(TWrkRec& WrkRecs) override;
+    // Adds security rows for the blotter rows' symbols that the security list lacks.
+    void UpdateSecurityListForATBrecs(TADOrec& ATBrecs);
+    // end of the blotter
+
+    // ---- valuations (fsv_PFXcalcs_valuation.cpp)
+    void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
+                                      TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct) override;
+    void AddOrRecalcPVLrecsForDates(const StringList& AcctnumList, StringList& DateList, bool ForceRecalc,
+                                    TDnloadType DnloadType, bool StalePricesOk, bool XferFromBlotter, bool RemoveDups,
+                                    TRecomputeTaxes RecomputeTaxes, bool Reconcile, std::uint8_t BondAmortSpec,
+                                    TMultiValDates MultiValDates, bool CheckForDupTrns) override;
+    void PreparePortfoliosForValuations(TDateTime StartValDate, TDateTime EndValdate, const StringList& AcctList,
+                                        bool XferFromBlotter, bool RemoveDups, TRecomputeTaxes RecomputeTaxes,
+                                        TDnloadType DnLoadType, const ByteSet& TacSet, bool ForceRecalc,
+                                        bool CheckForDupTrns) override;
+    void RecalcTaxesForAcctFromDate(std::string_view AcctNum, TDateTime FromDate, TDateTime EndDate,
+                                    const ByteSet& TacSet, TRecomputeTaxes RecomputeTaxes, bool ForceRecalc) override;
+    void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) override;
+    void UpdatePVLrecForRepricedPPOrecs(std::string_view AcctNum, TDateTime Date,
+                                        bool UpdateSPHrecsforManualPrices) override;
+    void RecalcNextPVLrecPrdSums(std::string_view AcctNum, TDateTime FromDate, Currency DelPrdEstTaxes,
+                                 Currency DelPrdMarginInt) override;
+    // end of the valuations
+
+    // ---- bond accretion and amortisation (fsv_PFXcalcs_bonds.cpp): the batch valuation's bond pass
+    // over an account and period; true when a position's cost was adjusted.
+    bool AddBondAmortTransactions(std::string_view AcctNum, std::uint8_t BondAmortSpec, TDateTime FromDate,
+                                  TDateTime ToDate);
 
     TFsvOps& FsvOps() const { return FsvOps_; }
 

@@ -84,11 +84,6 @@ TEST_P(EngineDb, IsWhatTheFactoryMakesBesideTheOtherMakers) {
     EXPECT_DOUBLE_EQ(Engine().MinPositionSize, std::pow(0.1, Ops().FSUserPrefs().QtyDecPlaces + 2));
     // The passes not built yet say so, as the stand-in did.
     const std::vector<std::function<void()>> passes = {
-        [&] { Engine().PerturbNextPPOforSymbol("A-1", "ACME", false, kDay); },
-        [&] { Engine().RecalcPVLrecsForAcctFromDate("A-1", kDay, true, TDnloadType::DnloadIfNeeded, false, false); },
-        [&] { Engine().UpdatePFforPerturbedPTRrecs("A-1", true, TDnloadType::DnloadIfNeeded, true, -1); },
-        [&] { Engine().UpdatePFforPerturbedPVLrecs("A-1"); },
-        [&] { Engine().UpdateDBforComputedPTRchanges(nullptr, nullptr, ukModify, false); },
         [&] { Engine().FixupPriceFactors("A-1"); },
         [&] { Engine().InsertSweepTransactions("A-1", "", "MMF", kDay, kDay); },
     };

@@ -157,7 +157,7 @@ TFAcalcs* TStandInPFXcalcs::GetFAcalcs(std::string_view PortfolioId) {
     throw NotAvailableError("Fund accounting");
 }
 
-void TPFXcalcs::PerturbNextPPOforSymbol(std::string_view, std::string_view, bool, TDateTime) { PfxMissingEngine(); }
+void TPFXcalcs::PerturbNextPPOforSymbol(std::string_view, std::string_view, TDateTime, bool) { PfxMissingEngine(); }
 void TPFXcalcs::RecalcPVLrecsForAcctFromDate(std::string_view, TDateTime, bool, TDnloadType, bool, bool) {
     PfxMissingEngine();
 }
@@ -166,6 +166,32 @@ void TPFXcalcs::UpdatePFforPerturbedPTRrecs(std::string_view, bool, TDnloadType,
 }
 void TPFXcalcs::UpdatePFforPerturbedPVLrecs(std::string_view) { PfxMissingEngine(); }
 void TPFXcalcs::PerturbDownstreamPFrecs(TXDSrec&) { PfxMissingEngine(); }
+void TPFXcalcs::PerturbPfForDeletedPTRrec(std::string_view, TDateTime, std::string_view, TacNum, std::int64_t,
+                                          std::string_view, std::int32_t) {
+    PfxMissingEngine();
+}
+void TPFXcalcs::PerturbDownStreamPFforDeletes(const std::vector<std::int64_t>&) { PfxMissingEngine(); }
+Currency TPFXcalcs::CalcTrTax(TADOrec*, TDateTime&, Currency&, double&, std::uint8_t&, bool, std::int64_t) {
+    PfxMissingEngine();
+}
+void TPFXcalcs::UpdateforPerturbedPPORecs(std::string_view, TDnloadType) { PfxMissingEngine(); }
+void TPFXcalcs::UpdateTrnForSecListStuff(TXDSrec&) { PfxMissingEngine(); }
+void TPFXcalcs::TransferATBlotterToPTRrecs(std::string_view, TDataConflictActionType, bool) { PfxMissingEngine(); }
+int TPFXcalcs::MoveWrkRecsToPTRrecs(TWrkRec&) { PfxMissingEngine(); }
+void TPFXcalcs::AddOrRecalcPVLrecsForDates(const StringList&, StringList&, bool, TDnloadType, bool, bool, bool,
+                                           TRecomputeTaxes, bool, std::uint8_t, TMultiValDates, bool) {
+    PfxMissingEngine();
+}
+void TPFXcalcs::PreparePortfoliosForValuations(TDateTime, TDateTime, const StringList&, bool, bool, TRecomputeTaxes,
+                                               TDnloadType, const ByteSet&, bool, bool) {
+    PfxMissingEngine();
+}
+void TPFXcalcs::RecalcTaxesForAcctFromDate(std::string_view, TDateTime, TDateTime, const ByteSet&, TRecomputeTaxes,
+                                           bool) {
+    PfxMissingEngine();
+}
+void TPFXcalcs::UpdatePVLrecForRepricedPPOrecs(std::string_view, TDateTime, bool) { PfxMissingEngine(); }
+void TPFXcalcs::RecalcNextPVLrecPrdSums(std::string_view, TDateTime, Currency, Currency) { PfxMissingEngine(); }
 bool TPFXcalcs::UpdateDBforComputedPTRchanges(TADOrec*, TADOrec*, TUpdateKind, bool) { PfxMissingEngine(); }
 void TPFXcalcs::FixupPriceFactors(std::string_view) { PfxMissingEngine(); }
 void TPFXcalcs::InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime, TDateTime) {

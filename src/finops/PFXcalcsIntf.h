@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "finops/fsv_CostB.h"
+#include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
 #include "platform/db/DbTypes.h"
@@ -30,6 +31,7 @@ class StringList;
 class TADOrec;
 class TDatOps;
 class TFsvOps;
+class TWrkRec;
 class TXDSrec;
 
 // The fund-accounting calculator of one fund portfolio. The valuation engine holds one at a time and
@@ -163,14 +165,53 @@ public:
     virtual TFAcalcs* GetFAcalcs(std::string_view PortfolioId) = 0;
 
     // ---- recalculation passes: until the engine builds one it raises NotAvailableError
-    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
-                                 TDateTime Date) override;
-    virtual void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
-                                              TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct);
+    // -- marks
+    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, TDateTime Date,
+                                 bool PerturbCash) override;
+    // Marks what one inserted, changed or deleted transaction makes stale.
+    virtual void PerturbDownstreamPFrecs(TXDSrec& Change);
+    virtual void PerturbPfForDeletedPTRrec(std::string_view AcctNum, TDateTime DelDate, std::string_view Symbol,
+                                           TacNum DelTAC, std::int64_t DelRecSeqNum, std::string_view AcctId,
+                                           std::int32_t Lot);
+    // Marks for deleted transactions given by their sequence numbers (read before the rows go).
+    virtual void PerturbDownStreamPFforDeletes(const std::vector<std::int64_t>& SeqNumList);
+    // -- estimated tax
+    // The estimated tax of the current row of ObjADOrec (record type 12, 4 or 17) with the basis,
+    // purchase date, aux exchange rate and tax bits it rests on; the caller stores them in the row.
+    virtual Currency CalcTrTax(TADOrec* ObjADOrec, TDateTime& PurchDate, Currency& BaseAmt, double& AuxXrate,
+                               std::uint8_t& TaxBits, bool AllowWashCalc, std::int64_t CloseSeqNum);
+    // -- propagation
     virtual void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
                                              bool CalcTaxes, std::int64_t DeletedSeqNum);
+    virtual void UpdateforPerturbedPPORecs(std::string_view AcctNum, TDnloadType DnloadType);
+    // Fills the security-derived fields of a transaction under change.
+    virtual void UpdateTrnForSecListStuff(TXDSrec& XPTRrec);
+    // -- blotter and imported transactions
+    virtual void TransferATBlotterToPTRrecs(std::string_view AccountNum, TDataConflictActionType DataAction,
+                                            bool CheckForDupTrns);
+    // Books imported transaction work records; the number of work records, 0 for another record type.
+    virtual int MoveWrkRecsToPTRrecs(TWrkRec& WrkRecs);
+    // -- valuations
+    virtual void RecalcPVLrecsForAcctFromDate(std::string_view AcctNum, TDateTime FrmDate, bool ForceRecalc,
+                                              TDnloadType DnloadType, bool StalePricesOk, bool ShowProgressPct);
+    // Batch valuation; DateList (whole-day serial texts) may be extended by the call.
+    virtual void AddOrRecalcPVLrecsForDates(const StringList& AcctnumList, StringList& DateList, bool ForceRecalc,
+                                            TDnloadType DnloadType, bool StalePricesOk, bool XferFromBlotter,
+                                            bool RemoveDups, TRecomputeTaxes RecomputeTaxes, bool Reconcile,
+                                            std::uint8_t BondAmortSpec, TMultiValDates MultiValDates,
+                                            bool CheckForDupTrns);
+    virtual void PreparePortfoliosForValuations(TDateTime StartValDate, TDateTime EndValdate, const StringList& AcctList,
+                                                bool XferFromBlotter, bool RemoveDups, TRecomputeTaxes RecomputeTaxes,
+                                                TDnloadType DnLoadType, const ByteSet& TacSet, bool ForceRecalc,
+                                                bool CheckForDupTrns);
+    virtual void RecalcTaxesForAcctFromDate(std::string_view AcctNum, TDateTime FromDate, TDateTime EndDate,
+                                            const ByteSet& TacSet, TRecomputeTaxes RecomputeTaxes, bool ForceRecalc);
     virtual void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum);
-    virtual void PerturbDownstreamPFrecs(TXDSrec& Change);
+    virtual void UpdatePVLrecForRepricedPPOrecs(std::string_view AcctNum, TDateTime Date,
+                                                bool UpdateSPHrecsforManualPrices);
+    // Period sums of the valuation after FromDate once the valuation of a period was removed.
+    virtual void RecalcNextPVLrecPrdSums(std::string_view AcctNum, TDateTime FromDate, Currency DelPrdEstTaxes,
+                                         Currency DelPrdMarginInt);
     // True when the database took the change.
     virtual bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
                                                bool RecalcPositions);

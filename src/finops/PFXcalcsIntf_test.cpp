@@ -125,7 +125,7 @@ TEST_P(PFXcalcsDb, FundAccountingAndTheRecalculationPassesAreNotAvailable) {
         [&] { e.UpdateDBforComputedPTRchanges(nullptr, nullptr, TUpdateKind::ukInsert, true); },
         [&] { e.FixupPriceFactors("A-1"); },
         [&] { e.InsertSweepTransactions("A-1", "", "MMF", 0, test::kFinOpsToday); },
-        [&] { e.PerturbNextPPOforSymbol("A-1", "ACME", true, test::kFinOpsToday); },
+        [&] { e.PerturbNextPPOforSymbol("A-1", "ACME", test::kFinOpsToday, true); },
     };
     for (std::size_t i = 0; i < passes.size(); ++i) {
         try {

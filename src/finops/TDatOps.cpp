@@ -10,6 +10,7 @@
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabView.h"
 #include "schema/io_Decl.h"
+#include "service/JobDispatcher.h"
 
 namespace qv {
 
@@ -78,5 +79,19 @@ TObjectList& TDatOps::RecList(std::uint8_t Rectype) {
     if (!slot) slot = std::make_unique<TObjectList>();
     return *slot;
 }
+
+void TDatOps::MoveWrkRecsToDB(std::uint8_t, TDataConflictActionType, bool, int) {
+    throw NotAvailableError("Writing work records");
+}
+
+TWrkRec::TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype) : Rectype(iRtype), DatOps(iDatOps) {}
+void TWrkRec::First() { throw NotAvailableError("Work records"); }
+void TWrkRec::Next() { throw NotAvailableError("Work records"); }
+bool TWrkRec::Eof() const { throw NotAvailableError("Work records"); }
+int TWrkRec::RecordCount() const { throw NotAvailableError("Work records"); }
+void TWrkRec::Append() { throw NotAvailableError("Work records"); }
+Variant TWrkRec::TFldValue(int) const { throw NotAvailableError("Work records"); }
+void TWrkRec::SetFld(int, const Variant&, bool) { throw NotAvailableError("Work records"); }
+TDatRec& TWrkRec::Cur() const { throw NotAvailableError("Work records"); }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "foundation/QVTypes.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Variant.h"
 
 namespace qv {
 
@@ -47,11 +48,41 @@ public:
     TDatOps& operator=(const TDatOps&) = delete;
     // The list of work records of a record type (made on first use).
     TObjectList& RecList(std::uint8_t Rectype);
+    // Writes the work records of a record type to its table through the facade's connection, in one
+    // db transaction; with dcOverWrite a stored row that a work record conflicts with is replaced.
+    // A progress line every ProgressModCt records when ShowProgress is set.
+    virtual void MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataConflictAction, bool ShowProgress,
+                                 int ProgressModCt);
 
     TFsvOps* FsvOps = nullptr;  // not owned
 
 private:
     std::array<std::unique_ptr<TObjectList>, 256> lists_;
+};
+
+// A cursor over the store's work records of one record type, walked the way a data set is.
+class TWrkRec {
+public:
+    // Positioned on the first record of the store's list of the type.
+    TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype);
+    void First();
+    void Next();
+    bool Eof() const;
+    int RecordCount() const;
+    // Adds an empty record at the end and moves to it.
+    void Append();
+    // The current record's value of a field converted by the field's type (0, false or empty text
+    // when unset).
+    Variant TFldValue(int FldId) const;
+    // Sets a field of the current record; an empty or Null value is taken only with AllowBlanks.
+    void SetFld(int FldId, const Variant& Value, bool AllowBlanks);
+
+    std::uint8_t Rectype = 0;
+    TDatOps& DatOps;
+
+private:
+    TDatRec& Cur() const;
+    int CurIdx = 0;
 };
 
 }  // namespace qv

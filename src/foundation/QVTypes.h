@@ -191,6 +191,7 @@ enum class TCalcReqs : std::uint8_t {
 enum class TPortfolioUpdateMethod : std::uint8_t {
     pupd_Immediately, pupd_PTROnPostPPOonSwitch, pupd_PTRandPPOonSwitch, pupd_PTRonSwitchPPOonBatchVal
 };
+enum class TRecomputeTaxes : std::uint8_t { tc_RecalcMissingTaxes, tc_RecalcAllTaxes, tc_NoTaxCalc };
 enum class TMultiValDates : std::uint8_t {
     mvd_SingleDate, mvd_DailyFmPriorWkEnd, mvd_DailyFmPriorMonEnd, mvd_DailyFmPriorQtrEnd,
     mvd_WkendingFrmPriorMonEnd, mvd_MonEndingFmPriorQtrEnd, mvd_DailyforWk, mvd_DailyforMon, mvd_DailyForQtr,

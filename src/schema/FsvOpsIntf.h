@@ -16,11 +16,11 @@ class TIOCallBackType;
 class TPFXcalcsIntf {
 public:
     virtual ~TPFXcalcsIntf() = default;
-    // Marks the account's next position rows after Date that a transaction of Symbol affects as
-    // perturbed (an empty symbol, or one starting "FA~", stands for the account's cash symbol), with
-    // PerturbCash also the next row of the cash symbol; a missing position row is inserted.
-    virtual void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
-                                         TDateTime Date) = 0;
+    // Marks the account's first valuation on or after Date and its position rows that a transaction
+    // of Symbol affects as perturbed (an empty symbol, or one starting "FA~", stands for cash), with
+    // PerturbCash also the row of the cash symbol; a missing position row is inserted.
+    virtual void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, TDateTime Date,
+                                         bool PerturbCash) = 0;
 };
 
 // The user's preferences as the facade holds them.

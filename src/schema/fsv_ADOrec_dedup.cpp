@@ -131,8 +131,8 @@ Variant TADOrec::Deduplicate(const ByteSet& ExceptFlds, bool UpdBatch) {
                 if (TPFXcalcsIntf* calcs = FsvOps ? FsvOps->PFXcalcs() : nullptr)
                     calcs->PerturbNextPPOforSymbol(FieldByName("PTR_ClientAccountNumber").AsString(),
                                                    FieldByName("PTR_Symbol").AsString(),
-                                                   IsTacSimpleCash(TacFromCode(FieldByName("PTR_TAC").AsString())),
-                                                   FieldByName("PTR_Date").AsDateTime());
+                                                   FieldByName("PTR_Date").AsDateTime(),
+                                                   IsTacSimpleCash(TacFromCode(FieldByName("PTR_TAC").AsString())));
                 // The kept row's positions must be recomputed too.
                 const Bookmark duplicate = GetBookmark();
                 Prior();

@@ -257,9 +257,9 @@ class FakePFXcalcs final : public TStandInPFXcalcs {
 public:
     FakePFXcalcs(FakeEngineScript& script, TFsvOps& FsvOps) : TStandInPFXcalcs(FsvOps), script_(script) {}
 
-    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
-                                 TDateTime Date) override {
-        Rec("PerturbNextPPOforSymbol", {Text(AcctNum), Text(Symbol), Variant(PerturbCash), FakeDate(Date)});
+    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, TDateTime Date,
+                                 bool PerturbCash) override {
+        Rec("PerturbNextPPOforSymbol", {Text(AcctNum), Text(Symbol), FakeDate(Date), Variant(PerturbCash)});
     }
     Variant GetADTValue(std::string_view AcctNum, int FldId, const Variant& DefValue) override {
         Rec("GetADTValue", {Text(AcctNum), Variant(FldId), DefValue});

@@ -21,8 +21,8 @@ public:
         bool PerturbCash = false;
         TDateTime Date = 0.0;
     };
-    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, bool PerturbCash,
-                                 TDateTime Date) override {
+    void PerturbNextPPOforSymbol(std::string_view AcctNum, std::string_view Symbol, TDateTime Date,
+                                 bool PerturbCash) override {
         Calls.push_back({std::string(AcctNum), std::string(Symbol), PerturbCash, Date});
     }
     std::vector<Call> Calls;
