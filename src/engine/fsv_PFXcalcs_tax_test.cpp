@@ -148,7 +148,7 @@ TEST_P(TaxDb, PurchasesIncomeAndDistributionsByCode) {
         {"long-term distribution without hold period: 12 months", "CLD", 1000, 0, 0, 0, 0, {}, 150},
         {"long-term distribution held 6 months", "CLD", 1000, 0, 0, 0, 6, {}, 350},
         {"short-term distribution", "SLD", 1000, 0, 0, 0, 0, {}, 350},
-        {"a tax withdrawal is not taxed on what it withholds", "TXW", -100, 0, 0, 100, 0, {}, 0},
+        {"a code outside the table gets nothing, withheld tax or not", "TXW", -100, 0, 0, 100, 0, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
