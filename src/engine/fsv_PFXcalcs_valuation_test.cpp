@@ -16,9 +16,12 @@
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "schema/fs_TabDefs.h"
+#include "foundation/QVTacCodes.h"
 #include "schema/fsv_PPOfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "schema/fsv_PVLfields.h"
 
 namespace qv::valuation_test {
@@ -380,6 +383,22 @@ TEST_P(ValuationDb, WithoutAnUnperturbedValuationEveryValuationIsVisited) {
     EXPECT_TRUE(Logged("Valuation Done."));
 }
 
+TEST_P(ValuationDb, OptionExercisesGetTheirTaxesFirstUnlessTheAccountComputesNone) {
+    const TDateTime d1 = D(2024, 5, 8);
+    Trade("A-1", d1 - 7, "XOP", "ACME", 0, 0);
+    Valuation(d1, true);
+    for (bool noTaxes : {false, true}) {
+        SCOPED_TRACE(noTaxes);
+        db.Execute("UPDATE " + std::string(RecTypeTableName(kADT)) + " SET ADT_NoTaxComputations = " +
+                   (noTaxes ? "TRUE" : "FALSE"));
+        Engine().ResetRelevantADTrec("A-1");
+        log.clear();
+        RecalcFrom(d1, true);
+        EXPECT_EQ(Logged("A-1: Recomputing Taxes in 1 records, from "), !noTaxes);
+        EXPECT_TRUE(Rebuilt(d1));
+    }
+}
+
 TEST_P(ValuationDb, TheEarliestPerturbedValuationStartsAForcedRebuild) {
     const TDateTime d1 = D(2024, 5, 1), d2 = D(2024, 5, 8);
     Valuation(d1);
@@ -460,18 +479,46 @@ TEST_P(ValuationDb, PreparingSeveralAccountsReportsItsSteps) {
     EXPECT_FALSE(Logged("PreparePortfoliosForValuations Done"));
 }
 
-TEST_P(ValuationDb, TheTaxRecomputationLeavesKeptTaxes) {
-    Trade("A-1", D(2024, 5, 2), "SLL", "ACME", -10, 150);
-    db.Execute("UPDATE " + std::string(RecTypeTableName(kPTR)) +
-               " SET PTR_EstTaxes = 4, PTR_ProgCtrlBits = " + std::to_string(1 << 23) + " WHERE PTR_TAC = 'SLL'");
-    db.Execute("UPDATE " + std::string(RecTypeTableName(kPTR)) + " SET PTR_ProgCtrlBits = " +
-               std::to_string(1 << 10) + " WHERE PTR_TAC = 'BUY'");
-    // The current tax of the sale and the kept one of the purchase need no computation.
-    Engine().RecalcTaxesForAcctFromDate("A-1", kFirstTrade - 1, D(2024, 5, 15), TacSet(),
-                                        TRecomputeTaxes::tc_RecalcMissingTaxes, false);
-    EXPECT_TRUE(Logged("A-1: Recomputing Taxes in 2 records, from " + FormatUserDate(kFirstTrade - 1) + " " +
-                       FormatUserDate(D(2024, 5, 15))));
-    EXPECT_EQ(Stored(kPTR, "PTR_EstTaxes", "PTR_Date"), (std::vector<std::string>{"NULL", "4"}));
+TEST_P(ValuationDb, TheTaxRecomputationFillsMissingOrAllTaxesAndLeavesKeptOnes) {
+    db.Execute("UPDATE " + std::string(RecTypeTableName(1)) + " SET CDT_TaxRateClass = 'STD'");
+    db.Execute("UPDATE " + std::string(RecTypeTableName(19)) + " SET SLF_SecType = 'STK'");
+    Insert(11, {{"ATX_TaxRateClass", "STD"}, {"ATX_Date", Variant::FromDate(D(2020, 1, 1))},
+                {"ATX_OrdFedRate", 30.0}, {"ATX_OrdStateRate", 0.0}, {"ATX_OrdLocalRate", 0.0},
+                {"ATX_STGainsRate", 35.0}, {"ATX_LTGainsRate", 15.0}, {"ATX_LTGainsHoldMons", 12}});
+    const auto setTrade = [&](const char* assignment, const char* tac) {
+        db.Execute("UPDATE " + std::string(RecTypeTableName(kPTR)) + " SET " + assignment + " WHERE PTR_TAC = '" +
+                   tac + "'");
+    };
+    const struct {
+        TRecomputeTaxes mode;
+        std::vector<std::string> taxes;  // by date: BUY, DV+ (current), DV- (kept), SLL
+    } cases[] = {
+        {TRecomputeTaxes::tc_RecalcMissingTaxes, {"0", "4", "9", "17.5"}},
+        {TRecomputeTaxes::tc_RecalcAllTaxes, {"0", "30", "9", "17.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(kPTR)) + " WHERE PTR_TAC <> 'BUY'");
+        setTrade("PTR_EstTaxes = NULL", "BUY");
+        Trade("A-1", D(2024, 5, 1), "DV+", "ACME", 0, 100);
+        Trade("A-1", D(2024, 5, 2), "DV-", "ACME", 0, 100);
+        Trade("A-1", D(2024, 5, 3) + 1.0 / 86400, "SLL", "ACME", -10, 150);
+        setTrade(("PTR_EstTaxes = 4, PTR_ProgCtrlBits = " + std::to_string(1 << 23)).c_str(), "DV+");
+        setTrade(("PTR_EstTaxes = 9, PTR_ProgCtrlBits = " + std::to_string(1 << 10)).c_str(), "DV-");
+        Engine().RecalcTaxesForAcctFromDate("A-1", kFirstTrade - 1, D(2024, 5, 15), TacSet(), c.mode, false);
+        EXPECT_TRUE(Logged("A-1: Recomputing Taxes in 4 records, from " + FormatUserDate(kFirstTrade - 1) + " " +
+                           FormatUserDate(D(2024, 5, 15))));
+        std::vector<std::string> taxes;
+        for (const auto& t : Stored(kPTR, "PTR_EstTaxes", "PTR_Date"))
+            taxes.push_back(t == "NULL" ? t : FormatFloat("0.####", std::stod(t)));
+        EXPECT_EQ(taxes, c.taxes);
+        // The sale keeps the basis and purchase date of its lot.
+        auto sale = Ops().GetPTRRecsForDateRange("A-1", "ACME", TacSet{TacFromCode("SLL")}, D(2024, 5, 1),
+                                                 D(2024, 5, 15), "*");
+        ASSERT_TRUE(sale->IsOnRecord());
+        EXPECT_EQ(sale->TFldValue(ptrf::AuxBase).AsCurrency(), C(100));
+        EXPECT_EQ(DateOf(sale->TFldValue(ptrf::AuxDate).AsDate()), kFirstTrade);
+    }
 }
 
 QV_BOTH_BACKENDS(ValuationDb);
