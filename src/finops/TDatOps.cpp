@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "finops/BoundKeySelect.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_text.h"
@@ -99,60 +100,6 @@ bool DatIsIntegerKind(TFieldType type) {
 
 bool DatIsDateKind(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 
-// Whether a key value says nothing: unset, Null, empty text, zero, false or no date. Stored rows hold
-// NULL and these alike, so such a key matches either.
-bool DatIsBlank(const TIODatum& d, TFieldType type) {
-    const Variant& v = d.ItemValue;
-    if (d.DataErrorCode == 1 || v.IsEmptyOrNull()) return true;
-    if (IsTextType(type)) return Trim(v.AsString()).empty();
-    if (v.IsStr() && Trim(v.AsString()).empty()) return true;
-    if (type == ftBoolean) return !VarAsTypeDef(v, varBoolean, Variant(false)).AsBoolean();
-    if (DatIsDateKind(type)) return VarAsTypeDef(v, varDate, Variant::FromDate(0)).AsDate() <= 1;
-    return VarAsTypeDef(v, varDouble, Variant(0.0)).AsDouble() == 0;
-}
-
-// The blank a number or Boolean key column holds when it is not NULL.
-Variant DatBlankOf(TFieldType type) { return type == ftBoolean ? Variant(false) : Variant(0); }
-
-// Selects the stored rows sharing the record's key, oldest first. Column names come from the
-// catalogue and every value is bound, so no value becomes SQL.
-void DatSelectKeyRows(Query& q, std::uint8_t rtype, const TFieldIdList& keys, const TDatRec& rec) {
-    struct Bound {
-        std::string name;
-        TFieldType type;
-        Variant value;
-    };
-    std::vector<Bound> binds;
-    std::string where;
-    for (const std::uint8_t id : keys) {
-        const std::string column(FieldNameById(rtype, id));
-        if (column.empty() || id > rec.FldList.Count()) continue;
-        const TIODatum& d = rec.Datum(id);
-        const TFieldType type = FieldTypeById(rtype, id);
-        const std::string name = "K" + std::to_string(id);
-        if (!where.empty()) where += " and ";
-        if (!DatIsBlank(d, type)) {
-            where += column + " = :" + name;
-            binds.push_back({name, type, d.ItemValue});
-        } else if (DatIsDateKind(type)) {
-            where += column + " is null";
-        } else if (IsTextType(type)) {
-            where += "(" + column + " is null or trim(" + column + ") = '')";
-        } else {
-            where += "(" + column + " is null or " + column + " = :" + name + ")";
-            binds.push_back({name, type, DatBlankOf(type)});
-        }
-    }
-    std::string sql = "select * from " + std::string(RecTypeTableName(rtype)) + " where " + (where.empty() ? "1 = 0" : where);
-    if (const std::string_view seq = SequenceFieldName(rtype); !seq.empty()) sql += " order by " + std::string(seq);
-    q.SetSQL(sql);
-    for (const Bound& b : binds) {
-        Param& p = q.Parameters().ParamByName(b.name);
-        p.SetDataType(b.type);
-        p.SetValue(b.value);
-    }
-}
-
 }  // namespace
 
 void TDatOps::MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataConflictAction, bool ShowProgress,
@@ -174,11 +121,15 @@ void TDatOps::MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataCo
         Query q(db);
         for (int k = 0; k < count; ++k) {
             TDatRec& rec = *recs.ItemAs<TDatRec>(k);
-            if (lookUp) {
-                DatSelectKeyRows(q, Rtype, keys, rec);
-            } else {
-                q.SetSQL("select * from " + table + " where 1 = 0");
-            }
+            // Without a look-up the select finds nothing and the record is inserted.
+            TBoundKeySelect key(Rtype, "*");
+            if (lookUp)
+                for (const std::uint8_t id : keys) {
+                    if (id > rec.FldList.Count()) continue;
+                    const TIODatum& d = rec.Datum(id);
+                    key.AddEqual(id, d.DataErrorCode == 1 ? Variant::Null() : d.ItemValue);
+                }
+            key.Prepare(q);
             q.Open();
             bool write = true;
             if (q.IsEmpty()) {
