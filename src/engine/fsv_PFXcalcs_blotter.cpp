@@ -48,7 +48,8 @@ constexpr std::size_t kSecDescripChars = 200;
 constexpr int kMaxSettleDays = 90;
 constexpr int kWrkProgressModCt = 100;
 const std::string kCash = "(CASH)";
-// The blotter has no upper date bound; the last day a date column can take.
+// The blotter fetch has no upper date bound: the day before the last a date column can hold, as the
+// window's end is taken to the next day.
 const TDateTime kNoEndDate = EncodeDate(9999, 12, 30);
 
 // Transaction control bits the conversion sets.

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
@@ -12,6 +13,7 @@
 #include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Format.h"
 #include "schema/fs_TabDefs.h"
@@ -29,16 +31,7 @@ Currency C(double units) { return Currency::FromDouble(units); }
 Variant On(TDateTime day) { return Variant::FromDate(day); }
 
 std::vector<test::ColValue> With(std::vector<test::ColValue> defaults, const std::vector<test::ColValue>& more) {
-    for (const auto& m : more) {
-        bool replaced = false;
-        for (auto& d : defaults)
-            if (std::string(d.name) == m.name) {
-                d.value = m.value;
-                replaced = true;
-            }
-        if (!replaced) defaults.push_back(m);
-    }
-    return defaults;
+    return test::WithColumns(std::move(defaults), more);
 }
 
 // Account A-1 of client C-1 in dollars, the security ACME in dollars.
@@ -96,6 +89,7 @@ protected:
     std::vector<std::string> Booked(const char* column) { return Stored(kPTR, column, "PTR_Sequence"); }
     std::vector<std::string> Left(const char* column = "ATB_Symbol") { return Stored(kATB, column, "ATB_Sequence"); }
     using Texts = std::vector<std::string>;
+    using Cols = std::vector<test::ColValue>;
 };
 
 TEST_P(BlotterDb, RowsThatAreNotFetchedStayInTheBlotter) {
@@ -156,6 +150,116 @@ TEST_P(BlotterDb, BlotterSymbolsMissingFromTheSecurityListGetRows) {
     EXPECT_EQ(Stored(19, "SLF_Description", "SLF_Symbol"), (Texts{"NULL", "New Company Inc"}));
     EXPECT_TRUE(Logged("UpdateSecurityListForATBrecs "));
     EXPECT_TRUE(Logged("UpdateSecurityListForATBrecs Done, Time Elapsed="));
+}
+
+TEST_P(BlotterDb, CashAndCusipRowsFindTheirSymbol) {
+    Blot(kD1, "WDF", "", {{"ATB_Amount", C(-50)}});
+    Blot(kD1, "WDF", " ", {{"ATB_Amount", C(-60)}, {"ATB_TransCurrency", "EUR"}});
+    Blot(kD2, "BUY", "", {{"ATB_CUSIP", "123456789"}});
+    Transfer();
+    EXPECT_EQ(Booked("PTR_Symbol"), (Texts{"(CASH)", "EUR", "123456789"}));
+    EXPECT_EQ(Booked("PTR_TAC"), (Texts{"WDF", "WDF", "BUY"}));
+    EXPECT_TRUE(Left().empty());
+    EXPECT_TRUE(Logged("Transferring Acct#A-1 from Trans. Blotter, Record Ct=3"));
+    EXPECT_TRUE(Logged("3 records transferred from blotter."));
+}
+
+TEST_P(BlotterDb, ABookedRowCarriesTheBlotterValuesMarkedAndFlagged) {
+    Security("SAPGR", {{"SLF_Currency", "EUR"}});
+    Blot(kD1, "SLL", "ACME", {{"ATB_HoldPeriod", 5}, {"ATB_SettleDays", On(kD1 + 95)}, {"ATB_XRate", -2.0}});
+    Blot(kD1, "WDF", "");
+    Blot(kD1, "BUY", "SAPGR");
+    Blot(kD1 + 0.4, "BUY", "ACME",
+         {{"ATB_AcctID", "X1"}, {"ATB_XRate", 1.25}, {"ATB_AuxAmount", C(100)}, {"ATB_AuxAmountLocal", true},
+          {"ATB_HoldPeriod", 5}, {"ATB_SettleDays", On(kD1 + 3)}, {"ATB_TradeId", 42}, {"ATB_ImportSource", "feed"}});
+    Transfer();
+    EXPECT_EQ(Booked("PTR_Symbol"), (Texts{"ACME", "(CASH)", "SAPGR", "ACME"}));
+    EXPECT_EQ(Booked("PTR_Date"), Texts(4, Booked("PTR_Date")[0]));  // whole days
+    EXPECT_EQ(Booked("PTR_AcctID")[3], "X1");
+    EXPECT_EQ(Booked("PTR_TradePrc")[3], "12.5");
+    EXPECT_EQ(Booked("PTR_AuxBase")[3], "125");  // the aux amount in local currency
+    EXPECT_EQ(Booked("PTR_AuxXRate"), (Texts{"1", "1", "1", "1.25"}));  // acquisitions only, else the default
+    EXPECT_EQ(Booked("PTR_XRate")[0], "1");
+    EXPECT_EQ(Booked("PTR_HoldPeriod"), (Texts{"5", "NULL", "NULL", "NULL"}));  // closing codes only
+    EXPECT_EQ(Booked("PTR_SettleDays"), (Texts{"NULL", "NULL", "NULL", "3"}));  // 95 days is no settlement
+    EXPECT_EQ(Booked("PTR_TradeId")[3], "42");
+    EXPECT_EQ(Booked("PTR_ImportSource")[3], "feed");
+    EXPECT_EQ(Booked("PTR_Description")[3], "Bought");
+    EXPECT_EQ(Booked("PTR_Perturbed"), Texts(4, "True"));
+    constexpr int kFromBlotter = 1 << 20, kCash = 1 << 18, kForeign = 1 << 16;
+    EXPECT_EQ(Booked("PTR_ProgCtrlBits"), (Texts{std::to_string(kFromBlotter), std::to_string(kFromBlotter | kCash),
+                                                 std::to_string(kFromBlotter | kForeign), std::to_string(kFromBlotter)}));
+}
+
+TEST_P(BlotterDb, OpeningsOfSpecificLotsAreNumberedOnFromTheDatabasesLastLot) {
+    Clear(19);
+    Security("ACME", {{"SLF_TaxLotMethod", 1}});
+    Trade(kD0, "BUY", "ACME", {{"PTR_Lot", 4}, {"PTR_ShareBalance", 10.0}});
+    Blot(kD1, "BUY", "ACME");
+    Blot(kD2, "BUY", "ACME", {{"ATB_Lot", -1}});
+    Blot(kD3, "SLL", "ACME");
+    Blot(kD3, "BUY", "ACME", {{"ATB_Lot", 9}});  // a lot given stays
+    Transfer();
+    EXPECT_EQ(Booked("PTR_Lot"), (Texts{"4", "5", "6", "-1", "9"}));
+}
+
+TEST_P(BlotterDb, WithoutAnEarlierLotTheSecuritysMethodComesBeforeTheAccounts) {
+    const struct {
+        int security;
+        int account;
+        const char* lot;
+    } cases[] = {{3, 2, "-3"}, {0, 2, "-2"}, {0, 1, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.security) + "/" + std::to_string(c.account));
+        Clear(kPTR);
+        Clear(19);
+        Security("ACME", {{"SLF_TaxLotMethod", c.security}});
+        Account({{"ADT_DefaultTaxLot", c.account}});
+        Blot(kD1, "BUY", "ACME");
+        Transfer();
+        EXPECT_EQ(Booked("PTR_Lot"), Texts{c.lot});
+    }
+}
+
+TEST_P(BlotterDb, TheDuplicateTestKeepsARowEqualInDescriptionToAStoredOne) {
+    Trade(kD1, "BUY", "ACME");
+    Blot(kD1, "BUY", "ACME");
+    Blot(kD1, "BUY", "ACME", {{"ATB_Description", "Bought more"}});
+    Transfer(true);
+    EXPECT_TRUE(Logged("IsDuplicateRec A-1 ACME"));
+    EXPECT_EQ(Left("ATB_Description"), Texts{"Bought"});
+    EXPECT_EQ(Booked("PTR_Description"), (Texts{"Bought", "Bought more"}));
+
+    // Without the test it is booked all the same.
+    Transfer(false);
+    EXPECT_TRUE(Left().empty());
+    EXPECT_EQ(Booked("PTR_Description"), (Texts{"Bought", "Bought more", "Bought"}));
+}
+
+TEST_P(BlotterDb, AFailingTransactionSaveLeavesEveryBlotterRow) {
+    db.Execute("CREATE UNIQUE INDEX OneTradeId ON Portfolio_Transactions (PTR_TradeId)");
+    Trade(kD0, "BUY", "ACME", {{"PTR_TradeId", 7}});
+    Blot(kD1, "BUY", "ACME", {{"ATB_TradeId", 8}});
+    Blot(kD2, "BUY", "ACME", {{"ATB_TradeId", 7}});
+    EXPECT_THROW(Transfer(), std::exception);
+    EXPECT_EQ(Left("ATB_TradeId"), (Texts{"8", "7"}));
+    EXPECT_EQ(Booked("PTR_TradeId"), Texts{"7"});
+}
+
+TEST_P(BlotterDb, TheOrderNoteIsKeptWholeBehindTheDescription) {
+    const std::string longText(400, 'x');
+    const Cols order = {{"ATB_Solicited", true}, {"ATB_OrderDate", On(kD0)}, {"ATB_LimitPrice", 12.25}};
+    Blot(kD1, "BUY", "ACME", With(order, {{"ATB_Description", longText.c_str()}}));
+    Blot(kD1, "BUY", "ACME", With(order, {{"ATB_Description", "Bought"}, {"ATB_StopPrice", 11.0}, {"ATB_LimitPrice", 0.0}}));
+    Blot(kD1, "BUY", "ACME", {{"ATB_Description", "Plain"}});
+    Ops().OrderExecNoteInDescrip = true;
+    Transfer();
+    const std::string limitNote = "\\S," + FormatUserDate(kD0) + "@L" + CurrToStr(C(12.25));
+    const auto descriptions = Booked("PTR_Description");
+    ASSERT_EQ(descriptions.size(), 3u);
+    EXPECT_EQ(descriptions[0], std::string(320 - limitNote.size(), 'x') + limitNote);
+    EXPECT_EQ(descriptions[1], "Bought\\S," + FormatUserDate(kD0) + "@S" + CurrToStr(C(11)));
+    EXPECT_EQ(descriptions[2], "Plain");
 }
 
 QV_BOTH_BACKENDS(BlotterDb);
