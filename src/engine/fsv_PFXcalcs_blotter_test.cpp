@@ -262,6 +262,22 @@ TEST_P(BlotterDb, TheOrderNoteIsKeptWholeBehindTheDescription) {
     EXPECT_EQ(descriptions[2], "Plain");
 }
 
+TEST_P(BlotterDb, TheNextValuationAndThePositionsOfTheBookedSymbolsAreMarked) {
+    Insert(13, {{"PVL_ClientAccountNumber", "A-1"}, {"PVL_Date", On(kD2)}, {"PVL_Perturbed", false}});
+    for (const char* symbol : {"ACME", "(CASH)", "BETA"})
+        Insert(14, {{"PPO_ClientAccountNumber", "A-1"}, {"PPO_Date", On(kD2)}, {"PPO_Symbol", symbol},
+                    {"PPO_RType", SameText(symbol, "(CASH)") ? 10 : 20}, {"PPO_Position", 5.0}, {"PPO_ProgCtrlBits", 0}});
+    Security("NEWCO");
+    Blot(kD1, "BUY", "ACME");
+    Blot(kD1, "BUY", "NEWCO");
+    Transfer();
+    EXPECT_EQ(Stored(13, "PVL_Perturbed", "PVL_Date"), Texts{"True"});
+    EXPECT_EQ(Stored(14, "PPO_Symbol", "PPO_Symbol"), (Texts{"(CASH)", "ACME", "BETA", "NEWCO"}));
+    constexpr int kMarked = 1 << 30;
+    EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Symbol"),
+              (Texts{std::to_string(kMarked), std::to_string(kMarked), "0", std::to_string(kMarked)}));
+}
+
 QV_BOTH_BACKENDS(BlotterDb);
 
 }  // namespace
