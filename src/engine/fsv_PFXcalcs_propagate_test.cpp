@@ -52,7 +52,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}});
         Account("A-1");
-        Security("ACME");
+        Security("ACME", {{"SLF_Description", "Acme Corp"}});
     }
 
     void Account(const char* acct, const std::vector<test::ColValue>& more = {}) {
@@ -404,35 +404,91 @@ TEST_P(PropagateDb, AComputedDeletionDeletesAndMarksNothing) {
     }
 }
 
-TEST_P(PropagateDb, AnInsertIntoTheFrozenPeriodIsRefused) {
+TEST_P(PropagateDb, AnInsertIsRefusedOnlyInTheFrozenPeriod) {
     Insert(kPVL, {{"PVL_ClientAccountNumber", "A-1"}, {"PVL_Date", Variant::FromDate(kD1)}, {"PVL_IsFrozen", true}});
     struct Case {
         const char* what;
         const char* acct;
         TDateTime day;
+        bool accepted;
         std::string line;
     } cases[] = {
-        {"on the latest frozen date", "A-1", kD1 + 1.0 / 86400,
+        {"on the latest frozen date", "A-1", kD1 + 1.0 / 86400, false,
          "PTR record insert failed for " + FormatUserDate(kD1) + " due to frozen records."},
-        {"without an account", "", kD2, ""},
+        {"without an account", "", kD2, false, ""},
+        {"a day later", "A-1", kD1 + 1, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        Clear(kPTR);
+        db.Execute("DELETE FROM Portfolio_Valuations WHERE PVL_Date > '2024-05-10'");
+        Insert(kPVL, {{"PVL_ClientAccountNumber", "A-1"}, {"PVL_Date", Variant::FromDate(kD2)},
+                      {"PVL_Perturbed", false}});
         auto rec = Ops().GetADOrecWithSeqNum(kPTR, -1, "*");
         rec->FsAppend();
         rec->TFld(ptrf::ClientAccountNumber).SetAsString(c.acct);
         rec->TFld(ptrf::Date).SetAsVariant(Variant::FromDate(c.day));
         rec->TFld(ptrf::TAC).SetAsString("BUY");
         rec->TFld(ptrf::Symbol).SetAsString("ACME");
+        rec->TFld(ptrf::Quantity).SetAsFloat(10);
+        rec->TFld(ptrf::Amount).SetAsVariant(Variant(C(-100)));
         rec->TFld(ptrf::Perturbed).SetAsBoolean(true);
         rec->Post();
         log.clear();
-        EXPECT_FALSE(Engine().UpdateDBforComputedPTRchanges(nullptr, rec.get(), ukInsert, true));
+        EXPECT_EQ(Engine().UpdateDBforComputedPTRchanges(nullptr, rec.get(), ukInsert, false), c.accepted);
         if (!c.line.empty()) {
             EXPECT_TRUE(Logged(c.line));
         }
-        EXPECT_FALSE(Logged("UpdatePFforPerturbedPTRRecs"));
-        EXPECT_TRUE(Stored(kPTR, "PTR_Sequence", "PTR_Sequence").empty());
+        EXPECT_EQ(Logged("UpdatePFforPerturbedPTRRecs AcctNum = A-1"), c.accepted);
+        // Accepted, the row is written with its security's fields and marks the next valuation.
+        EXPECT_EQ(Flags(kPVL, "Perturbed"), (std::vector<bool>{false, c.accepted}));
+        const std::vector<TRow> rows = Rows();
+        ASSERT_EQ(rows.size(), c.accepted ? 1u : 0u);
+        if (c.accepted) {
+            EXPECT_EQ(rows[0].tag, "Acme Corp");
+            EXPECT_EQ(rows[0].share, 10);
+            EXPECT_FALSE(rows[0].perturbed);
+        }
+    }
+}
+
+TEST_P(PropagateDb, AChangeOfAccountRunsThePassForBothAccounts) {
+    Account("B-1");
+    struct Case {
+        const char* what;
+        const char* newAcct;
+        bool perturbed;
+        std::vector<std::string> passes;
+    } cases[] = {
+        {"the account", "B-1", true, {"A-1", "B-1"}},
+        {"the quantity, the row not marked", "A-1", false, {"A-1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear(kPTR);
+        Trade("B", kD1, "BUY", 100, -1000, {{"PTR_Perturbed", false}});
+        auto old = Ops().GetPTRRecsForDateRange("A-1", "*", TacSet(), kD1 - 1, kD1, "*");
+        auto now = Ops().GetPTRRecsForDateRange("A-1", "*", TacSet(), kD1 - 1, kD1, "*");
+        ASSERT_TRUE(old->IsOnRecord() && now->IsOnRecord());
+        now->FsEdit();
+        now->TFld(ptrf::ClientAccountNumber).SetAsString(c.newAcct);
+        now->TFld(ptrf::Quantity).SetAsFloat(120);
+        now->TFld(ptrf::Perturbed).SetAsBoolean(c.perturbed);
+        now->FsPost();
+        log.clear();
+        EXPECT_TRUE(Engine().UpdateDBforComputedPTRchanges(old.get(), now.get(), ukModify, false));
+        std::vector<std::string> passes;
+        for (const std::string& line : log)
+            if (line.rfind("UpdatePFforPerturbedPTRRecs AcctNum = ", 0) == 0) passes.push_back(line.substr(38));
+        EXPECT_EQ(passes, c.passes);
+        EXPECT_EQ(Logged(" UpdateKind in [ukInsert,ukModify]) and (Not Perturbed)"), !c.perturbed);
+        const std::vector<TRow> moved = Rows(c.newAcct);
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_FALSE(moved[0].perturbed);
+        // A marked row has its balances recomputed by the pass of its account.
+        if (c.perturbed) {
+            EXPECT_EQ(moved[0].share, 120);
+        }
     }
 }
 
