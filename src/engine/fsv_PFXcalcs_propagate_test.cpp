@@ -222,8 +222,9 @@ TEST_P(PropagateDb, AFrozenFirstMarkOpensTheFreezeFromItsDate) {
     }
     Trade("B0", kD0, "BUY", 100, -1000, {{"PTR_Perturbed", false}, {"PTR_IsFrozen", true},
                                          {"PTR_ShareBalance", 100.0}, {"PTR_CashBalance", C(-1000)}});
+    // Written before the earlier one: the first mark is the earliest by date.
+    Trade("B2", kD2, "BUY", 1, -10, {{"PTR_IsFrozen", true}});
     Trade("B1", kD1, "BUY", 10, -100, {{"PTR_IsFrozen", true}});
-    Trade("B2", kD2, "BUY", 1, -10, {{"PTR_Perturbed", false}, {"PTR_IsFrozen", true}});
     Pass();
     EXPECT_TRUE(Logged("UnFreezeDate=" + FormatUserDate(kD1)));
     for (int rectype : {kPTR, kPPO, kPVL, kPFT}) {
