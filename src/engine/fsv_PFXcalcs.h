@@ -115,6 +115,9 @@ public:
     // ---- estimated tax (fsv_PFXcalcs_tax.cpp)
     Currency CalcTrTax(TADOrec* ObjADOrec, TDateTime& PurchDate, Currency& BaseAmt, double& AuxXrate,
                        std::uint8_t& TaxBits, bool AllowWashCalc, std::int64_t CloseSeqNum) override;
+    // The tax-rate class, representative and day RelevATXrecs were selected for: the rows in force
+    // on another day may differ.
+    std::string RelevATXkey;
     // end of the estimated tax
 
     // ---- propagation passes (fsv_PFXcalcs_propagate.cpp)
