@@ -40,6 +40,8 @@ struct TRow {
     Currency cash;
     Currency estTaxes;
     Variant auxBase;
+    Variant auxDate;
+    Variant holdPeriod;
     bool perturbed = false;
     int bits = 0;
 };
@@ -85,7 +87,7 @@ protected:
     }
 
     std::vector<TRow> Rows(const char* acct = "A-1") {
-        auto rec = Ops().GetPTRRecsForDateRange(acct, "*", TacSet(), kD0 - 400, kToday + 400, "*");
+        auto rec = Ops().GetPTRRecsForDateRange(acct, "*", TacSet(), kD0 - 4000, kToday + 400, "*");
         std::vector<TRow> out;
         for (rec->FsFirst(); !rec->EoforEmpty(); rec->Next()) {
             TRow r;
@@ -94,6 +96,8 @@ protected:
             r.cash = rec->TFldValue(ptrf::CashBalance).AsCurrency();
             r.estTaxes = rec->TFldValue(ptrf::EstTaxes).AsCurrency();
             r.auxBase = rec->TFld(ptrf::AuxBase).AsVariant();
+            r.auxDate = rec->TFld(ptrf::AuxDate).AsVariant();
+            r.holdPeriod = rec->TFld(ptrf::HoldPeriod).AsVariant();
             r.perturbed = rec->TFldValue(ptrf::Perturbed).AsBoolean();
             r.bits = rec->TFldValue(ptrf::ProgCtrlBits).AsInteger();
             out.push_back(r);
@@ -180,29 +184,53 @@ TEST_P(PropagateDb, BalancesAreRecomputedAndMarksClearedWithoutTaxes) {
     }
 }
 
-TEST_P(PropagateDb, TaxesKeptByTheirBitsAreNotRecomputed) {
-    // Every row is protected: a computation would be asked for none of them.
+TEST_P(PropagateDb, TheTaxStageComputesTheTaxesDueAndKeepsTheOthers) {
+    // Ordinary income 30 %, gains 35 %, held 12 months or more 15 %: a sale on the anniversary of its
+    // lot has held it 11 months.
+    db.Execute("UPDATE " + std::string(RecTypeTableName(1)) + " SET CDT_TaxRateClass = 'STD'");
+    Insert(11, {{"ATX_TaxRateClass", "STD"},
+                {"ATX_Date", Variant::FromDate(EncodeDate(2020, 1, 1))},
+                {"ATX_OrdFedRate", 30.0},
+                {"ATX_OrdStateRate", 0.0},
+                {"ATX_OrdLocalRate", 0.0},
+                {"ATX_STGainsRate", 35.0},
+                {"ATX_LTGainsRate", 15.0},
+                {"ATX_LTGainsHoldMons", 12}});
+    const TDateTime lotDay = EncodeDate(2023, 3, 15), saleDay = EncodeDate(2024, 3, 15) + 1.0 / 86400;
     struct Case {
         const char* tag;
         const char* tac;
         int bits;
+        double tax;
+        int bitsAfter;
+        double basis;  // with the lot's date and its holding period; 0 none
     } cases[] = {
-        {"current", "SLL", kBit23},
-        {"kept 8", "SLL", 1 << 8},
-        {"kept 10", "DIV", 1 << 10},
-        {"kept 11", "SLL", (1 << 11) | kBit23},
+        {"sale", "SLL", 0, 17.5, kBit23, 100},
+        {"dividend", "DV+", 0, 30, kBit23, 0},
+        {"current", "SLL", kBit23, 7, kBit23, 0},
+        {"kept 8", "SLL", 1 << 8, 7, 1 << 8, 0},
+        {"kept 10", "DV+", 1 << 10, 7, 1 << 10, 0},
+        {"kept 11", "SLL", (1 << 11) | kBit23, 7, (1 << 11) | kBit23, 0},
     };
-    Trade("B", kD0, "BUY", 100, -1000, {{"PTR_Perturbed", false}});
-    for (const Case& c : cases)
-        Trade(c.tag, kD1, c.tac, std::string(c.tac) == "DIV" ? 0 : -10, 100,
+    Trade("B", lotDay, "BUY", 100, -1000,
+          {{"PTR_Perturbed", false}, {"PTR_ShareBalance", 100.0}, {"PTR_CashBalance", C(-1000)}});
+    for (const Case& c : cases) {
+        const bool sale = std::string(c.tac) == "SLL";
+        Trade(c.tag, saleDay, c.tac, sale ? -10 : 0, sale ? 150 : 100,
               {{"PTR_ProgCtrlBits", c.bits}, {"PTR_EstTaxes", C(7)}});
+    }
     Pass("A-1", true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
         const TRow r = RowOf(c.tag);
-        EXPECT_EQ(r.estTaxes, C(7));
-        EXPECT_EQ(r.bits, c.bits);
+        EXPECT_EQ(r.estTaxes, C(c.tax));
+        EXPECT_EQ(r.bits, c.bitsAfter);
         EXPECT_FALSE(r.perturbed);
+        if (c.basis > 0) {
+            EXPECT_EQ(r.auxBase.AsCurrency(), C(c.basis));
+            EXPECT_EQ(DateOf(r.auxDate.AsDate()), lotDay);
+            EXPECT_EQ(r.holdPeriod.AsInteger(), 11);
+        }
     }
 }
 
