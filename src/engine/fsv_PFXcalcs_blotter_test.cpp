@@ -5,15 +5,14 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
-#include "records/testsupport/RecordsTestDb.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Format.h"
 #include "schema/fs_TabDefs.h"
@@ -30,9 +29,7 @@ const TDateTime kD0 = EncodeDate(2024, 4, 30), kD1 = EncodeDate(2024, 5, 10), kD
 Currency C(double units) { return Currency::FromDouble(units); }
 Variant On(TDateTime day) { return Variant::FromDate(day); }
 
-std::vector<test::ColValue> With(std::vector<test::ColValue> defaults, const std::vector<test::ColValue>& more) {
-    return test::WithColumns(std::move(defaults), more);
-}
+using test::With;
 
 // Account A-1 of client C-1 in dollars, the security ACME in dollars.
 class BlotterDb : public test::EngineTestDb {
@@ -276,6 +273,30 @@ TEST_P(BlotterDb, TheNextValuationAndThePositionsOfTheBookedSymbolsAreMarked) {
     constexpr int kMarked = 1 << 30;
     EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Symbol"),
               (Texts{std::to_string(kMarked), std::to_string(kMarked), "0", std::to_string(kMarked)}));
+}
+
+TEST_P(BlotterDb, ImportedTransactionsAreWrittenAndEachAccountPropagated) {
+    Insert(3, {{"ADT_ClientAccountNumber", "B-2"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_BaseCurrency", "$"}});
+    TWrkRec trades(*Ops().DatOps(), kPTR);
+    const auto add = [&](const char* acct, TDateTime day, double qty) {
+        trades.Append();
+        trades.SetFld(ptrf::ClientAccountNumber, Variant(acct), false);
+        trades.SetFld(ptrf::Date, On(day), false);
+        trades.SetFld(ptrf::Symbol, Variant("ACME"), false);
+        trades.SetFld(ptrf::TAC, Variant("BUY"), false);
+        trades.SetFld(ptrf::Quantity, Variant(qty), false);
+        trades.SetFld(ptrf::Amount, Variant(C(-10 * qty)), false);
+    };
+    add("B-2", kD1, 5);
+    add("A-1", kD1, 10);
+    add("A-1", kD2, 20);
+    EXPECT_EQ(Engine().MoveWrkRecsToPTRrecs(trades), 3);
+    EXPECT_EQ(Stored(kPTR, "PTR_ClientAccountNumber", "PTR_Sequence"), (Texts{"B-2", "A-1", "A-1"}));
+    // Written marked, then recomputed by each account's pass, which clears the marks.
+    EXPECT_TRUE(Logged("UpdatePFforPerturbedPTRRecs AcctNum = A-1"));
+    EXPECT_TRUE(Logged("UpdatePFforPerturbedPTRRecs AcctNum = B-2"));
+    EXPECT_EQ(Stored(kPTR, "PTR_Perturbed", "PTR_Sequence"), Texts(3, "False"));
+    EXPECT_EQ(Stored(kPTR, "PTR_ShareBalance", "PTR_Sequence"), (Texts{"5", "10", "30"}));
 }
 
 QV_BOTH_BACKENDS(BlotterDb);
