@@ -150,6 +150,8 @@ void PerturbCloseRecs(TFsvOps& ops, std::string_view AcctNum, std::string_view S
 // for a modification the old side and, when it moved, the new one.
 void PerturbPPOsForChangedPTRrec(TEnginePFXcalcs& engine, TXDSrec& Change) {
     const std::string acct = Change.XFldValue(ptrf::ClientAccountNumber, vtNewOrOldValue, Variant("")).AsString();
+    // A transaction moved to another account leaves stale positions in the one it left.
+    const std::string oldAcct = Change.XFldValue(ptrf::ClientAccountNumber, vtOldValue, Variant(acct)).AsString();
     TChangeSide old, now;
     old.Symbol = Trim(Change.XFldValue(ptrf::Symbol, vtOldValue, Variant("")).AsString());
     const std::string oldCode = Change.XFldValue(ptrf::TAC, vtOldValue, Variant("")).AsString();
@@ -160,16 +162,17 @@ void PerturbPPOsForChangedPTRrec(TEnginePFXcalcs& engine, TXDSrec& Change) {
     now.Tac = TacFromCode(Change.XFldValue(ptrf::TAC, vtNewValue, Variant(oldCode)).AsString());
     now.Day = std::floor(Change.XFldValue(ptrf::Date, vtNewValue, Variant::FromDate(oldDate)).AsDate());
 
-    const auto perturb = [&](const TChangeSide& s) {
-        engine.PerturbNextPPOforSymbol(acct, s.Symbol, s.Day, s.WithCash());
+    const auto perturb = [&](const std::string& account, const TChangeSide& s) {
+        engine.PerturbNextPPOforSymbol(account, s.Symbol, s.Day, s.WithCash());
     };
     switch (Change.UpdateKind) {
-        case ukDelete: perturb(old); break;
-        case ukInsert: perturb(now); break;
+        case ukDelete: perturb(oldAcct, old); break;
+        case ukInsert: perturb(acct, now); break;
         case ukModify: {
-            if (!old.Symbol.empty() || old.WithCash()) perturb(old);
-            const bool moved = !SameText(old.Symbol, now.Symbol) || old.Day != now.Day || old.Tac != now.Tac;
-            if ((!now.Symbol.empty() || now.WithCash()) && moved) perturb(now);
+            if (!old.Symbol.empty() || old.WithCash()) perturb(oldAcct, old);
+            const bool moved = !SameText(old.Symbol, now.Symbol) || old.Day != now.Day || old.Tac != now.Tac ||
+                               !SameText(Trim(oldAcct), Trim(acct));
+            if ((!now.Symbol.empty() || now.WithCash()) && moved) perturb(acct, now);
             break;
         }
     }
@@ -254,6 +257,8 @@ void DownstreamPFrecs(TEnginePFXcalcs& engine, TXDSrec& Change) {
 
     const std::int64_t oldSeq = Change.XFldValue(ptrf::Sequence, vtOldValue, noSeq).AsInt64();
     const std::string acct = text(ptrf::ClientAccountNumber, vtNewOrOldValue);
+    std::string oldAcct = text(ptrf::ClientAccountNumber, vtOldValue);
+    if (oldAcct.empty()) oldAcct = acct;
     const std::string oldSymbol = text(ptrf::Symbol, vtOldValue);
     const TacNum oldTac = TacFromCode(text(ptrf::TAC, vtOldValue));
     const TDateTime oldDay = day(vtOldValue);
@@ -261,7 +266,7 @@ void DownstreamPFrecs(TEnginePFXcalcs& engine, TXDSrec& Change) {
     const std::int32_t oldLot = lot(vtOldValue);
 
     if (Change.UpdateKind == ukDelete) {
-        engine.PerturbPfForDeletedPTRrec(acct, oldDay, oldSymbol, oldTac, oldSeq, oldAcctId, oldLot);
+        engine.PerturbPfForDeletedPTRrec(oldAcct, oldDay, oldSymbol, oldTac, oldSeq, oldAcctId, oldLot);
         return;
     }
 
@@ -275,10 +280,11 @@ void DownstreamPFrecs(TEnginePFXcalcs& engine, TXDSrec& Change) {
     const bool modify = Change.UpdateKind == ukModify;
     TFsvOps& ops = engine.FsvOps();
     if (modify && IsTacOpensLot(oldTac))
-        PerturbCloseRecs(ops, acct, oldSymbol, oldDay, oldAcctId, oldLot, newLot, oldSeq);
-    // A lot moved to another symbol is an opening of that symbol's as much as a new one is.
+        PerturbCloseRecs(ops, oldAcct, oldSymbol, oldDay, oldAcctId, oldLot, newLot, oldSeq);
+    // A lot moved to another symbol or account is an opening there as much as a new one is.
     const bool lotMoved = oldTac != newTac || oldDay != newDay || Trim(oldAcctId) != Trim(newAcctId) ||
-                          oldLot != newLot || !SameText(Trim(oldSymbol), Trim(newSymbol));
+                          oldLot != newLot || !SameText(Trim(oldSymbol), Trim(newSymbol)) ||
+                          !SameText(oldAcct, acct);
     if (IsTacOpensLot(newTac) && (Change.UpdateKind == ukInsert || (modify && lotMoved)))
         PerturbCloseRecs(ops, acct, newSymbol, newDay, newAcctId, newLot, newLot, newSeq);
     PerturbPPOsForChangedPTRrec(engine, Change);

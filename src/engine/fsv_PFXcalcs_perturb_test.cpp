@@ -324,6 +324,24 @@ TEST_P(PerturbMarksDb, ThePositionsOfAChangedTransaction) {
     EXPECT_THAT(Positions(kD2), ElementsAre("(CASH) 10*", "ACME 20*", "EURCO 20*"));
 }
 
+TEST_P(PerturbMarksDb, AMoveToAnotherAccountMarksBothAccounts) {
+    Account("B-2", false);
+    Insert(rt::PVL, {{"PVL_ClientAccountNumber", "B-2"},
+                     {"PVL_Date", Variant::FromDate(kD2)},
+                     {"PVL_ProgCtrlBits", 0},
+                     {"PVL_Perturbed", false}});
+    const std::int64_t buy = Trade(kD1 + 2, "BUY", "ACME");
+    const std::int64_t sale = Trade(kD1 + 9, "SLL", "ACME", 0, false);
+    Modified(buy, ptrf::ClientAccountNumber, Variant("B-2"));
+    // The account the purchase left holds a stale position and a sale whose lot it was.
+    EXPECT_THAT(PerturbedValuations(), ElementsAre(kD2));
+    EXPECT_THAT(Positions(kD2), ElementsAre("ACME 20*"));
+    EXPECT_TRUE(State(sale).perturbed);
+    auto b2 = Ops().GetPerturbedPVLrecs("B-2", "PVL_Sequence,PVL_Date", false);
+    ASSERT_FALSE(b2->EoforEmpty());
+    EXPECT_EQ(b2->TFldValue(pvlf::Date).AsDate(), kD2);
+}
+
 TEST_P(PerturbMarksDb, DeletionsByNumberTakeEachSymbolsEarliest) {
     Account("B-2", false);
     const std::int64_t late = Trade(kD1 + 8, "SP+", "ACME");

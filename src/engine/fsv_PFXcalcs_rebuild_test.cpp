@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
@@ -39,19 +40,7 @@ const TDateTime kD0 = EncodeDate(2024, 4, 30), kD1 = EncodeDate(2024, 5, 10), kD
 
 Currency C(double units) { return Currency::FromDouble(units); }
 
-// The defaults with the columns of more in place of those of the same name, the others after them.
-std::vector<test::ColValue> With(std::vector<test::ColValue> defaults, const std::vector<test::ColValue>& more) {
-    for (const auto& m : more) {
-        bool replaced = false;
-        for (auto& d : defaults)
-            if (std::string(d.name) == m.name) {
-                d.value = m.value;
-                replaced = true;
-            }
-        if (!replaced) defaults.push_back(m);
-    }
-    return defaults;
-}
+using test::With;
 
 // Account A-1 of client C-1 in dollars, accruals not valued; ACME priced 12 on every day of the
 // fixture from the price history; the record classes and the engine installed.

@@ -49,8 +49,11 @@ public:
     // The list of work records of a record type (made on first use).
     TObjectList& RecList(std::uint8_t Rectype);
     // Writes the work records of a record type to its table through the facade's connection, in one
-    // db transaction; with dcOverWrite a stored row that a work record conflicts with is replaced.
-    // A progress line every ProgressModCt records when ShowProgress is set.
+    // db transaction: all are written or none. A stored row that a record conflicts with (the same
+    // match key for sequence-numbered types, else the same primary key) is replaced with dcOverWrite,
+    // left as it is with the other actions (the record is not written), and never looked for with
+    // dcIgnore. New rows of sequence-numbered types get their numbers from the database. A progress
+    // line every ProgressModCt records when ShowProgress is set. The records stay in the store.
     virtual void MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataConflictAction, bool ShowProgress,
                                  int ProgressModCt);
 
@@ -66,23 +69,34 @@ public:
     // Positioned on the first record of the store's list of the type.
     TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype);
     void First();
+    // Past the last record there is no current record.
     void Next();
+    // True past the end, on an empty list, and after First found nothing even when Append has since
+    // made a record current.
     bool Eof() const;
     int RecordCount() const;
-    // Adds an empty record at the end and moves to it.
+    // Adds a record at the end and makes it current, the end flag as it was. A sequence-numbered
+    // type's match-key fields are preset: text empty, numbers 0 (1 for the type's default-one
+    // fields), false, dates Null.
     void Append();
-    // The current record's value of a field converted by the field's type (0, false or empty text
-    // when unset).
+    // The current record's value of a field converted by the field's type: text cut to its column's
+    // width, numbers, Booleans and dates with 0, false or day 0 for unset or unreadable values.
     Variant TFldValue(int FldId) const;
-    // Sets a field of the current record; an empty or Null value is taken only with AllowBlanks.
+    // Sets a field of the current record. An empty or Null value is not stored (the datum stays or
+    // becomes unset). Text is upper-cased for the type's upper-case fields and, outside free-text
+    // fields, cleaned: quotes become "_", and without AllowBlanks blanks and commas too. A date of
+    // day 1 or earlier is stored as Null. A value that cannot be stored marks the datum bad (code 2).
     void SetFld(int FldId, const Variant& Value, bool AllowBlanks);
 
     std::uint8_t Rectype = 0;
     TDatOps& DatOps;
 
 private:
+    TObjectList& Recs() const { return DatOps.RecList(Rectype); }
+    // Raises when there is no current record.
     TDatRec& Cur() const;
-    int CurIdx = 0;
+    int CurIdx = -1;  // -1: no current record
+    bool IsEof = true;
 };
 
 }  // namespace qv

@@ -357,6 +357,12 @@ TFieldIdList PrimaryKeyFieldList(int recType) {
     return d == nullptr ? TFieldIdList{} : ListOf(d->key);
 }
 
+bool IsSequenceNumberedRecType(int recType) {
+    static constexpr ByteSet kNumbered = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
+                                         ByteSet::Range(27, 30) | ByteSet::Range(100, 106);
+    return recType >= 0 && recType <= 255 && kNumbered.Has(recType);
+}
+
 TFieldIdList MatchKeyFieldList(int recType) {
     if (Def(recType) == nullptr) return {};
     return TheMatchLists().Get(recType);

@@ -93,6 +93,9 @@ std::string BuildFieldCondition(int recType, int fieldId, int sqlOperator, std::
 // Field id of a column name (case-insensitive; joined and "LkpDesc_" names resolved); 0 when unknown.
 int FieldIdByName(int recType, std::string_view name);
 
+// The types whose rows carry a sequence number (4-8, 10-18, 21-25, 27-30 and the work sets 100-106):
+// a row of these is identified by its match-key list, a row of any other type by its primary key.
+bool IsSequenceNumberedRecType(int recType);
 TFieldIdList PrimaryKeyFieldList(int recType);
 TFieldIdList MatchKeyFieldList(int recType);
 ByteSet PrimaryKeyFieldSet(int recType);
