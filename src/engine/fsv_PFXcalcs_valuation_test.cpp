@@ -125,6 +125,14 @@ protected:
         Trade("A-1", kFirstTrade, "BUY", "ACME", 100, -1000);
     }
 
+    // Client C-1 taxed at 30 % on income, 35 % on short-term gains; ACME a stock.
+    void TaxRates() {
+        db.Execute("UPDATE " + std::string(RecTypeTableName(1)) + " SET CDT_TaxRateClass = 'STD'");
+        db.Execute("UPDATE " + std::string(RecTypeTableName(19)) + " SET SLF_SecType = 'STK'");
+        Insert(11, {{"ATX_TaxRateClass", "STD"}, {"ATX_Date", Variant::FromDate(D(2020, 1, 1))},
+                    {"ATX_OrdFedRate", 30.0}, {"ATX_OrdStateRate", 0.0}, {"ATX_OrdLocalRate", 0.0},
+                    {"ATX_STGainsRate", 35.0}, {"ATX_LTGainsRate", 15.0}, {"ATX_LTGainsHoldMons", 12}});
+    }
     void Account(const char* acct, const std::vector<test::ColValue>& more = {}) {
         std::vector<test::ColValue> cols = {{"ADT_ClientAccountNumber", acct},
                                             {"ADT_TaxIdentifier", "C-1"},
@@ -287,6 +295,28 @@ TEST_P(ValuationDb, AMissingFirstAccountDoesNotStopTheBatch) {
         EXPECT_EQ(Logged("Accounts not found"), !c.valued);
         EXPECT_EQ(Logged("Completed Batch Valuation for 1 Accounts."), c.valued);
     }
+}
+
+TEST_P(ValuationDb, ABatchPreparesItsAccountsFromTheBlotterWithoutDuplicatesAndWithTaxes) {
+    TaxRates();
+    const TDateTime d1 = D(2024, 5, 10), d2 = D(2024, 5, 15);
+    Insert(4, {{"ATB_RepID", "R1"}, {"ATB_BrokerDealerAcctNo", "BD-1"}, {"ATB_ClientAccountNumber", "A-1"},
+               {"ATB_ExecDate", Variant::FromDate(d1 - 1)}, {"ATB_TAC", "BUY"}, {"ATB_Symbol", "ACME"},
+               {"ATB_Quantity", 10.0}, {"ATB_Price", 12.5}, {"ATB_Amount", C(-125)}, {"ATB_Description", "Bought"}});
+    Trade("A-1", d1 + 1, "DPF", "(CASH)", 0, 5);
+    Trade("A-1", d1 + 1, "DPF", "(CASH)", 0, 5);  // a duplicate
+    Trade("A-1", d1 + 2, "DV+", "ACME", 0, 100);
+    StringList accts, dates = Dates({d1, d2});
+    accts.Add("A-1");
+    Engine().AddOrRecalcPVLrecsForDates(accts, dates, false, TDnloadType::DontDnload, true, true, true,
+                                        TRecomputeTaxes::tc_RecalcMissingTaxes, false, 0,
+                                        TMultiValDates::mvd_SingleDate, false);
+    EXPECT_TRUE(Stored(4, "ATB_Symbol", "ATB_Sequence").empty());
+    EXPECT_TRUE(Logged("A-1: Checking for duplicates in "));
+    EXPECT_EQ(Stored(kPTR, "PTR_TAC", "PTR_Date"), (std::vector<std::string>{"BUY", "BUY", "DPF", "DV+"}));
+    EXPECT_EQ(std::stod(Stored(kPTR, "PTR_EstTaxes", "PTR_Date").back()), 30);
+    EXPECT_EQ(Held(d1, "ACME"), 110);
+    EXPECT_EQ(Held(d2, "(CASH)"), -1000 - 125 + 5 + 100);
 }
 
 TEST_P(ValuationDb, APerturbedValuationWithinTheLookBackPullsTheRebuildBack) {
@@ -480,11 +510,7 @@ TEST_P(ValuationDb, PreparingSeveralAccountsReportsItsSteps) {
 }
 
 TEST_P(ValuationDb, TheTaxRecomputationFillsMissingOrAllTaxesAndLeavesKeptOnes) {
-    db.Execute("UPDATE " + std::string(RecTypeTableName(1)) + " SET CDT_TaxRateClass = 'STD'");
-    db.Execute("UPDATE " + std::string(RecTypeTableName(19)) + " SET SLF_SecType = 'STK'");
-    Insert(11, {{"ATX_TaxRateClass", "STD"}, {"ATX_Date", Variant::FromDate(D(2020, 1, 1))},
-                {"ATX_OrdFedRate", 30.0}, {"ATX_OrdStateRate", 0.0}, {"ATX_OrdLocalRate", 0.0},
-                {"ATX_STGainsRate", 35.0}, {"ATX_LTGainsRate", 15.0}, {"ATX_LTGainsHoldMons", 12}});
+    TaxRates();
     const auto setTrade = [&](const char* assignment, const char* tac) {
         db.Execute("UPDATE " + std::string(RecTypeTableName(kPTR)) + " SET " + assignment + " WHERE PTR_TAC = '" +
                    tac + "'");
