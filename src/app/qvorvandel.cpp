@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "calcs/CalcsStart.h"
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/FinOpsStart.h"
 #include "foundation/QVUtils.h"
@@ -118,6 +119,7 @@ int RunService(const std::vector<std::string>& params) {
     qv::InstallFinOps();
     qv::InstallRecordClasses();
     qv::InstallEngine();
+    qv::InstallCalcs();
     qv::InstallRecalcService();
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +

@@ -173,6 +173,14 @@ public:
     bool AddBondAmortTransactions(std::string_view AcctNum, std::uint8_t BondAmortSpec, TDateTime FromDate,
                                   TDateTime ToDate);
 
+    // ---- cash flows (fsv_PFXcalcs_cashflows.cpp)
+    std::unique_ptr<TCFlist> GetCashFlowsForAcctAndSymbol(
+        std::string_view AcctNum, std::string_view Symbol, TDateTime FromDate, TDateTime ToDate,
+        std::string_view AcctId, std::string_view CashMargin, std::string_view ShortLong, std::string_view Strategy,
+        std::string_view AcctBaseCurrency, bool UseAcctId, bool UseStrat, bool UseLiqTaxes, bool FornCashAcctg,
+        TDateTime OptionExpDate, Currency ContractPrice, double MgmtFeeFactor, const TacSet& MgmtFeeTacSet) override;
+    // end of the cash flows
+
     TFsvOps& FsvOps() const { return FsvOps_; }
 
     // The security rows of many symbols at once (the valuation preparation fills it); owned.

@@ -3,6 +3,7 @@
 // cash-flow lists (real here), the return calculator and the fee-billing list (interfaces; the
 // calculations library installs their factory at start-up, and until it does making one raises
 // NotAvailableError), and the annualising helpers.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ namespace qv {
 
 class StringList;
 class TFsvOps;
+
+// List amounts are whole ten-thousandths; summing them as doubles leaves residue below half of one.
+inline bool CFAmountIsZero(double v) { return std::fabs(v) < 0.00005; }
 
 // One entry of a cash-flow list. Amounts enter as Currency and are kept as doubles in currency units.
 class TCFrecord {
@@ -43,19 +47,81 @@ inline constexpr std::uint8_t kCFsrcValuation = 1;
 // before the valuation.
 class TCFlist {
 public:
+    TCFlist();
+    ~TCFlist();
+    TCFlist(TCFlist&&) noexcept;
+    TCFlist& operator=(TCFlist&&) noexcept;
     // Adds one entry by date, merging it into a same-day entry of the same source type and flags; a
     // flow whose amounts are all zero dated before the last entry is dropped, and a merged flow that
     // nets to zero is removed unless it is on the last entry's day.
     void AddtoCFList(TDateTime Date, Currency NetCF, Currency ADistAmt, Currency AEstTax, Currency ACommis,
                      Currency AMgtFee, Currency ALiqTax, std::uint8_t AFlags, std::uint8_t SrcType);
+    // A copy of an entry through AddtoCFList, its amounts back in Currency.
+    void AddCFrec(const TCFrecord& Rec);
+    // Merges another list (nullptr: nothing) into this one; with AcctValDateList the accepted dates
+    // are brought in line with the account's valuation dates first.
+    void AddCFList(const TCFlist* MrgCFlist, const StringList* AcctValDateList, bool HasROIstartDate);
+    void PurgeExtraneousValuations();
+    void PurgeNonSyncdValues();
+    void ZeroFillMissingValDates();
+    // The entry of the day and source type, or nullptr.
+    const TCFrecord* GetCFrecForDate(TDateTime Date, std::uint8_t SrcType) const;
+    // Removes the entries, not the accepted dates.
     void ClearList() { Items.clear(); }
     int Count() const { return static_cast<int>(Items.size()); }
     const TCFrecord& operator[](int i) const { return *Items.at(static_cast<std::size_t>(i)); }
     TCFrecord& operator[](int i) { return *Items.at(static_cast<std::size_t>(i)); }
 
+    // The accepted valuation dates as whole-day serial texts, sorted, no duplicates; empty accepts all.
+    std::unique_ptr<StringList> AllowedValDates;
+
 private:
     std::vector<std::unique_ptr<TCFrecord>> Items;
 };
+
+// One interval of a return series.
+class TDatedFloat {
+public:
+    TDatedFloat() { Reset(); }
+    void Reset();
+    // Folds the following interval Src into this one.
+    void Cumulate(const TDatedFloat& Src);
+
+    TDateTime Date = 0;  // end of the interval
+    int Days = 0;
+    double PrdValue = 1.0;      // percent per solver period
+    double MonthlyValue = 1.0;  // percent per 30.4375 days
+    double NormFactor = 1.0;    // Days / 30.4375
+};
+
+// An owning, date-ordered list of intervals.
+class TDatedFloatList {
+public:
+    explicit TDatedFloatList(std::string iSymbol) : Symbol(std::move(iSymbol)) {}
+    // Nothing when an entry of the same day and length is there; NormROI is a rate per 7 days.
+    void AddToList(TDateTime NewDate, int NewDays, double NormROI, double PrdROI);
+    // Appends a copy at the end, unordered.
+    void AddDtdFloatToList(const TDatedFloat& SrcDatedFloat);
+    void Clear() { Items.clear(); }
+    int Count() const { return static_cast<int>(Items.size()); }
+    const TDatedFloat& operator[](int i) const { return *Items.at(static_cast<std::size_t>(i)); }
+    TDatedFloat& operator[](int i) { return *Items.at(static_cast<std::size_t>(i)); }
+
+    std::string Symbol;
+
+private:
+    std::vector<std::unique_ptr<TDatedFloat>> Items;
+};
+
+// The cash-flow amount of one transaction as seen from one position ("*" or "" the whole account,
+// "(CASH)" the base-currency cash), with its fee, commission and estimated-tax parts.
+Currency TransCashFlowAmount(std::string_view PosSymbol, std::string_view TrnSymbol, std::string_view CashSymbol,
+                             const TacSet& FeeTacSet, bool IsForeignCash, bool TaxWHisLocal, double XRate,
+                             Currency TradeFees, Currency Commission, Currency TaxWithheld, Currency EstTaxes,
+                             Currency NetAmount, TacNum Tac, Currency& FeeAmt, Currency& CommisAmt,
+                             Currency& EstTaxAmt);
+// Factor when Flag is set, else 1.0.
+inline double FactorOrOne(bool Flag, double Factor) { return Flag ? Factor : 1.0; }
 
 // r percent over c days re-expressed over a days: 0 when c <= 0, else ((1 + r/100)^(a/c) - 1) x 100
 // through the logarithm, floored at -65; a rate at or below -99.98 % takes the floor.

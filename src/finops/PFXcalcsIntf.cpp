@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "finops/CalcsIntf.h"
 #include "finops/FsvOpsWhere.h"
 #include "finops/RecClassIntf.h"
 #include "finops/TDatOps.h"
@@ -192,6 +193,13 @@ void TPFXcalcs::RecalcTaxesForAcctFromDate(std::string_view, TDateTime, TDateTim
 }
 void TPFXcalcs::UpdatePVLrecForRepricedPPOrecs(std::string_view, TDateTime, bool) { PfxMissingEngine(); }
 void TPFXcalcs::RecalcNextPVLrecPrdSums(std::string_view, TDateTime, Currency, Currency) { PfxMissingEngine(); }
+std::unique_ptr<TCFlist> TPFXcalcs::GetCashFlowsForAcctAndSymbol(std::string_view, std::string_view, TDateTime,
+                                                                 TDateTime, std::string_view, std::string_view,
+                                                                 std::string_view, std::string_view, std::string_view,
+                                                                 bool, bool, bool, bool, TDateTime, Currency, double,
+                                                                 const TacSet&) {
+    PfxMissingEngine();
+}
 bool TPFXcalcs::UpdateDBforComputedPTRchanges(TADOrec*, TADOrec*, TUpdateKind, bool) { PfxMissingEngine(); }
 void TPFXcalcs::FixupPriceFactors(std::string_view) { PfxMissingEngine(); }
 void TPFXcalcs::InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime, TDateTime) {

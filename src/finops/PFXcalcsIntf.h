@@ -29,6 +29,7 @@ class Connection;
 class DataSet;
 class StringList;
 class TADOrec;
+class TCFlist;
 class TDatOps;
 class TFsvOps;
 class TWrkRec;
@@ -212,6 +213,14 @@ public:
     // Period sums of the valuation after FromDate once the valuation of a period was removed.
     virtual void RecalcNextPVLrecPrdSums(std::string_view AcctNum, TDateTime FromDate, Currency DelPrdEstTaxes,
                                          Currency DelPrdMarginInt);
+    // -- cash flows
+    // The cash-flow list of an account ("*"), its cash ("(CASH)") or one symbol over a period, owned by
+    // the caller: a valuation per position row and a flow per transaction.
+    virtual std::unique_ptr<TCFlist> GetCashFlowsForAcctAndSymbol(
+        std::string_view AcctNum, std::string_view Symbol, TDateTime FromDate, TDateTime ToDate,
+        std::string_view AcctId, std::string_view CashMargin, std::string_view ShortLong, std::string_view Strategy,
+        std::string_view AcctBaseCurrency, bool UseAcctId, bool UseStrat, bool UseLiqTaxes, bool FornCashAcctg,
+        TDateTime OptionExpDate, Currency ContractPrice, double MgmtFeeFactor, const TacSet& MgmtFeeTacSet);
     // True when the database took the change.
     virtual bool UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
                                                bool RecalcPositions);
