@@ -21,7 +21,8 @@ constexpr double kCalcLossFloorPct = -99.98;
 }  // namespace
 
 bool TCFrecord::AllAmountsZero() const {
-    return CFAmt == 0 && DistAmt == 0 && EstTax == 0 && Commis == 0 && MgtFee == 0 && LiqTax == 0;
+    return CFAmountIsZero(CFAmt) && CFAmountIsZero(DistAmt) && CFAmountIsZero(EstTax) && CFAmountIsZero(Commis) &&
+           CFAmountIsZero(MgtFee) && CFAmountIsZero(LiqTax);
 }
 
 void TCFlist::AddtoCFList(TDateTime Date, Currency NetCF, Currency ADistAmt, Currency AEstTax, Currency ACommis,
