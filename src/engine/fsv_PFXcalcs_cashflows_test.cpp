@@ -33,6 +33,7 @@ protected:
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}, {"CDT_TaxRateClass", "STD"}});
         Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_BaseCurrency", "$"}});
         Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "$"}});
+        Insert(19, {{"SLF_Symbol", "EUR"}, {"SLF_Currency", "EUR"}});
         Insert(kATX, {{"ATX_TaxRateClass", "STD"},
                       {"ATX_Date", Variant::FromDate(EncodeDate(2020, 1, 1))},
                       {"ATX_SecType", ""},
@@ -65,9 +66,9 @@ protected:
     void Clear(int rectype) { db.Execute("DELETE FROM " + std::string(RecTypeTableName(rectype))); }
 
     std::unique_ptr<TCFlist> Flows(const char* symbol, bool useLiqTaxes = false, double feeFactor = 1.0,
-                                   const TacSet& feeTacs = {}, const char* acct = "A-1") {
+                                   const TacSet& feeTacs = {}, bool fornCash = false, const char* acct = "A-1") {
         return Engine().GetCashFlowsForAcctAndSymbol(acct, symbol, kFrom, kTo, "", "", "", "", "$", false, false,
-                                                     useLiqTaxes, false, 0, Currency(), feeFactor, feeTacs);
+                                                     useLiqTaxes, fornCash, 0, Currency(), feeFactor, feeTacs);
     }
 };
 
@@ -107,7 +108,56 @@ TEST_P(CashFlowsDb, ValuationsCarryTheLiquidationTaxOnTheLastDayAndCashItsAccrue
         EXPECT_EQ(last.FlagBits, 0);
     }
     EXPECT_TRUE(Logged("GetCashFlowsForAcctAndSymbol"));
-    EXPECT_EQ(Flows("*", true, 1.0, {}, "B-9")->Count(), 0);
+    EXPECT_EQ(Flows("*", true, 1.0, {}, false, "B-9")->Count(), 0);
+}
+
+TEST_P(CashFlowsDb, EachTransactionGivesOneFlowFromItsPreparedAmounts) {
+    const TacSet fees = TacSetFromCommaText("MFE");
+    const std::vector<test::ColValue> taxWithheld = {{"PTR_XRate", 2.0}, {"PTR_TaxWithheld", C(10)}};
+    const std::vector<test::ColValue> future = {{"PTR_PriceFactor", 50.0}, {"PTR_TradePrc", 100.0},
+                                                {"PTR_AccruedInt", C(1)}, {"PTR_ProgCtrlBits", 5 << 25}};
+    struct Case {
+        const char* name;
+        const char* position;
+        const char* tac;
+        const char* symbol;
+        double qty, amount;
+        std::vector<test::ColValue> more;
+        double feeFactor;
+        bool fornCash;
+        double flow, dist, fee;
+    } cases[] = {
+        // The quantity is the amount in the other currency: the withheld tax is in the amount.
+        {"withheld tax in the amount", "ACME", "SLL", "ACME", -500, 1000, taxWithheld, 1, false, 1000, 0, 0},
+        {"withheld tax apart", "ACME", "SLL", "ACME", -100, 1000, taxWithheld, 1, false, 1010, 0, 0},
+        {"withheld tax stated in local currency", "ACME", "SLL", "ACME", -100, 1000,
+         With(taxWithheld, {{"PTR_TaxWithheldLocal", true}}), 1, false, 1020, 0, 0},
+        {"dividend", "ACME", "DV+", "ACME", 0, 50, {}, 1, false, 50, 50, 0},
+        {"management fee", "*", "MFE", "(CASH)", 0, 100, {}, 1, false, 0, 0, 100},
+        {"management fee scaled", "*", "MFE", "(CASH)", 0, 100, {}, 0.4, false, -24, 0, 40},
+        {"futures trade", "ESZ4", "BUY", "ESZ4", 2, -20, future, 1, false, -10020, 0, 0},
+        {"futures trade without accrued interest", "ESZ4", "BUY", "ESZ4", 2, -20,
+         With(future, {{"PTR_AccruedInt", C(0)}}), 1, false, -20, 0, 0},
+        // Interest on foreign cash held in its own currency stays inside the position.
+        {"foreign cash in its currency", "EUR", "IN+", "EUR", 0, 30, {{"PTR_ProgCtrlBits", 1 << 15}}, 1, true, 0, 30,
+         0},
+        {"foreign cash without foreign cash accounting", "EUR", "IN+", "EUR", 0, 30, {{"PTR_ProgCtrlBits", 1 << 15}},
+         1, false, 30, 30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear(kPTR);
+        Trade(kD1, c.tac, c.symbol, c.qty, c.amount, c.more);
+        auto list = Flows(c.position, false, c.feeFactor, fees, c.fornCash);
+        ASSERT_EQ(list->Count(), 1);
+        const TCFrecord& e = (*list)[0];
+        EXPECT_EQ(e.Date, kD1);
+        EXPECT_EQ(e.Srctype, kCFsrcFlow);
+        EXPECT_DOUBLE_EQ(e.CFAmt, c.flow);
+        EXPECT_DOUBLE_EQ(e.DistAmt, c.dist);
+        EXPECT_DOUBLE_EQ(e.MgtFee, c.fee);
+        EXPECT_EQ(e.LiqTax, 0);
+    }
 }
 
 QV_BOTH_BACKENDS(CashFlowsDb);
