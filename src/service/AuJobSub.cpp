@@ -140,14 +140,17 @@ TAutoServiceSubmit::ReadOutcome TAutoServiceSubmit::ReadJobLine(std::int64_t ATi
                                                                 const TJobPollSlices& slices) {
     ALine.clear();
     Clock& clock = TheClock();
-    const std::int64_t deadline = clock.TickMs() + std::max<std::int64_t>(ATimeOutMs, 0);
+    const std::int64_t timeOut = std::max<std::int64_t>(ATimeOutMs, 0);
     const std::int64_t stepMs = std::max<std::int64_t>(slices.clockStep.count(), 1);
     const std::int64_t socketMs = std::max<std::int64_t>(slices.socketWait.count(), 1);
-    for (;;) {
+    // The time-out counts this wait's own steps, not the clock's reading: where the clock is shared
+    // and other threads' pauses move it, the reading would end the wait before the peer had its time.
+    for (std::int64_t waited = 0;;) {
         const std::int64_t start = clock.TickMs();
-        const std::int64_t left = deadline - start;
+        const std::int64_t left = timeOut - waited;
         if (left <= 0) return ReadOutcome::TimedOut;
         const std::int64_t step = std::min(left, stepMs);
+        waited += step;
         try {
             ALine = AutoSubmitJobIdTCPClient->ReadLn(milliseconds(std::min(step, socketMs)));
             if (line_observer_) line_observer_(ALine);
