@@ -41,21 +41,25 @@ private:
     std::vector<double> days_;
 };
 
-// The index entry for an investment date: from the cursor on, up to the second-last entry, the first
-// dated the same day or on the same previous business day; the cursor moves to it. -1 when none.
+// The index entry for an investment date: from the cursor on, up to the second-last entry, the one
+// dated the same day, else the first on the same previous business day; the cursor moves to it. -1
+// when none. (A weekend valuation pairs with the index's Friday unless the index has the day itself.)
 int MatchIndexDate(const TDatedFloatList& IdxList, int& Cursor, TDateTime Date, IndexBusinessDays& busDays) {
     const TDateTime busDay = PrevBusinessDay(Date);
+    int sameBusDay = -1;
     for (int j = Cursor; j <= IdxList.Count() - 2; ++j) {
         const TDateTime d = IdxList[j].Date;
-        const TDateTime bd = busDays(j);
-        if (d == Date || bd == busDay) {
+        if (d == Date) {
             Cursor = j;
             return j;
         }
+        const TDateTime bd = busDays(j);
+        if (bd == busDay && sameBusDay < 0) sameBusDay = j;
         // Both dates only grow from here.
         if (d > Date && bd > busDay) break;
     }
-    return -1;
+    if (sameBusDay >= 0) Cursor = sameBusDay;
+    return sameBusDay;
 }
 
 // Fixed point with 3 significant digits: 1 decimal from 10 up, else 2.
