@@ -45,14 +45,16 @@ private:
 // dated the same day, else the first on the same previous business day; the cursor moves to it. -1
 // when none. (A weekend valuation pairs with the index's Friday unless the index has the day itself.)
 int MatchIndexDate(const TDatedFloatList& IdxList, int& Cursor, TDateTime Date, IndexBusinessDays& busDays) {
-    const TDateTime busDay = PrevBusinessDay(Date);
-    int sameBusDay = -1;
-    for (int j = Cursor; j <= IdxList.Count() - 2; ++j) {
-        const TDateTime d = IdxList[j].Date;
-        if (d == Date) {
+    const int last = IdxList.Count() - 2;
+    for (int j = Cursor; j <= last && IdxList[j].Date <= Date; ++j)
+        if (IdxList[j].Date == Date) {
             Cursor = j;
             return j;
         }
+    const TDateTime busDay = PrevBusinessDay(Date);
+    int sameBusDay = -1;
+    for (int j = Cursor; j <= last; ++j) {
+        const TDateTime d = IdxList[j].Date;
         const TDateTime bd = busDays(j);
         if (bd == busDay && sameBusDay < 0) sameBusDay = j;
         // Both dates only grow from here.

@@ -346,6 +346,63 @@ TEST(ROIcalcReturns, ASolveThatFailsGivesNoReturn) {
     EXPECT_EQ(RoundRoiValue(1.23456789), 1.234568);
 }
 
+TEST(ROIcalcReturns, ChartPointsOverTheirPeriodAndSinceTheChartsStart) {
+    // Daily values from 31 January 2023: the investment moves twice as much as its index.
+    const TDateTime first = EncodeDate(2023, 1, 31), close = EncodeDate(2024, 3, 31);
+    std::vector<Entry> pfValues, idxValues;
+    double p = 1000, x = 100;
+    for (TDateTime d = first; d <= close; d += 1) {
+        const double r = std::sin(d) * 0.8;
+        if (d > first) {
+            p *= 1 + 2 * r / 100;
+            x *= 1 + r / 100;
+        }
+        pfValues.push_back({d - kDay0, p, true});
+        idxValues.push_back({d - kDay0, x, true});
+    }
+    const TCFlist pf = List(pfValues), idx = List(idxValues);
+    auto growth = [](const TCFlist& l, TDateTime from, TDateTime to) {
+        double a = 0, b = 0;
+        for (int i = 0; i < l.Count(); ++i) {
+            if (l[i].Date == from) a = l[i].CFAmt;
+            if (l[i].Date == to) b = l[i].CFAmt;
+        }
+        return (b / a - 1) * 100;
+    };
+    struct Case {
+        int prdDays;
+        TDateTime start;
+    } cases[] = {
+        {30, EncodeDate(2024, 2, 29)},  // a month back, month end kept
+        {365, EncodeDate(2023, 3, 31)},
+        {10, close - 10},
+        {1000, first},  // not before the list
+    };
+    for (const Case& k : cases) {
+        TCalcsROIcalc c(nullptr, 0, 365);
+        c.BetaIdxSymb = "IDX";
+        c.BetaIdxCFlist = std::make_unique<TCFlist>(List(idxValues));
+        TChartROIs out;
+        c.ComputeChartRois(pf, "IDX", true, first, close + 0.5, k.prdDays, out, false, false);
+        EXPECT_NEAR(out.PrdTWROI, growth(pf, k.start, close), 1e-3) << k.prdDays;
+        EXPECT_NEAR(out.CumTWROI, growth(pf, first, close), 1e-3) << k.prdDays;
+        EXPECT_NEAR(out.CumBetaIdxROI, growth(idx, first, close), 1e-3) << k.prdDays;
+        EXPECT_NEAR(out.CurBetaIdx12MonROI, growth(idx, k.start, close), 1e-3) << k.prdDays;
+        EXPECT_NEAR(out.CurBeta, 2, 0.2) << k.prdDays;
+        EXPECT_GT(out.CurSigma, 0) << k.prdDays;
+    }
+
+    // Without the benchmark statistics the current ones stay as they were.
+    TCalcsROIcalc c(nullptr, 0, 365);
+    TChartROIs out;
+    out.CurAlpha = out.CurBeta = out.CurSigma = 42;
+    c.ComputeChartRois(pf, "", false, first, close, 30, out, false, false);
+    EXPECT_NEAR(out.PrdTWROI, growth(pf, EncodeDate(2024, 2, 29), close), 1e-3);
+    EXPECT_EQ(out.CurBeta, 42);
+    EXPECT_EQ(out.CurSigma, 42);
+    EXPECT_EQ(out.CurBetaIdx12MonROI, 0);
+}
+
 TEST(ROIcalcReturns, QuickIrr) {
     struct Case {
         double days, init, end, normDays, expected;
