@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "finops/RecClassIntf.h"
 #include "finops/TFsvOps.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
@@ -65,6 +66,20 @@ const Field* PfxColumn(TADOrec& rec, int fldId) {
     return name.empty() ? nullptr : rec.FindField(name);
 }
 
+// One security's rows out of the prefetched set: a cursor of its own that shows that row only, so a
+// caller holding it is not moved by a look-up of another symbol. Costs no query.
+std::unique_ptr<TADOrec> PfxSecurityView(TFsvOps& ops, TADOrec& prefetched, const std::string& storedSymbol) {
+    TRecMakeArgs args;
+    args.FsvOps = &ops;
+    args.RecType = kPfxSLF;
+    auto view = CreateRecOfClass(RecClassFor(kPfxSLF, TRecLookupKind::ForValue), args);
+    view->Clone(prefetched);
+    view->SetFilter(std::string(FieldNameById(kPfxSLF, slff::Symbol)) + " = " + QuotedStr(storedSymbol, '\''));
+    view->SetFiltered(true);
+    view->FsFirst();
+    return view;
+}
+
 }  // namespace
 
 TEnginePFXcalcs::TEnginePFXcalcs(TFsvOps& iFsvOps)
@@ -79,6 +94,7 @@ TEnginePFXcalcs::~TEnginePFXcalcs() {
     RelevSLFrec = nullptr;
     SLFdataList.reset();
     RelevADTrecs.reset();
+    RelevSLFsymbols.reset();
     RelevSLFrecs.reset();
     RelevATXrecs.reset();
 }
@@ -95,10 +111,6 @@ TADOrec* TEnginePFXcalcs::GetRelevantSLFrec(std::string_view Symbol, bool Refetc
     if (symbol.empty()) return nullptr;
     // "*" would select every security and answer with the first.
     if (symbol == "*") return nullptr;
-    if (RelevSLFrecs && PfxLocate(*RelevSLFrecs, slff::Symbol, symbol)) {
-        RelevSLFrec = RelevSLFrecs.get();
-        return RelevSLFrec;
-    }
     if (!Refetch && RelevSLFrec && RelevSLFrec->Rectype == kPfxSLF && RelevSLFrec->TFindField(slff::Symbol) &&
         PfxOnKey(*RelevSLFrec, slff::Symbol, symbol))
         return RelevSLFrec;
@@ -113,16 +125,22 @@ TADOrec* TEnginePFXcalcs::GetRelevantSLFrec(std::string_view Symbol, bool Refetc
             result = static_cast<TPfxSLFentry*>(SLFdataList->Objects(at))->Rec.get();
         }
     }
+    // A refetch reads the database: the prefetched row stops answering for the symbol.
+    if (Refetch && RelevSLFsymbols && RelevSLFsymbols->Find(symbol, at)) RelevSLFsymbols->Delete(at);
     if (!result) {
         RelevSLFrec = nullptr;
         std::unique_ptr<TADOrec> rows;
-        if (StartsText("~CLOSED~", symbol)) {
+        if (RelevSLFsymbols && RelevSLFrecs && RelevSLFsymbols->Find(symbol, at)) {
+            rows = PfxSecurityView(FsvOps_, *RelevSLFrecs, RelevSLFsymbols->Strings(at));
+            if (!rows->IsOnRecord()) rows.reset();
+        }
+        if (!rows && StartsText("~CLOSED~", symbol)) {
             rows = FsvOps_.GetSLFrec(symbol, "*", true);
             if (rows && rows->IsOnRecord() && Trim(rows->TFldValue(slff::Description).AsString()).empty()) {
                 rows->SeTFld(slff::Description, Variant("Closed out holdings"));
                 rows->UpdateBatch(arAll);
             }
-        } else {
+        } else if (!rows) {
             rows = FsvOps_.GetSLFrec(symbol, "*", false);
             if (!rows) FsvOps_.Progress(symbol + " SLFrec=Nil");
         }
@@ -147,9 +165,31 @@ Variant TEnginePFXcalcs::GetSLFValue(std::string_view Symbol, int SLFfld, const 
 
 void TEnginePFXcalcs::ResetRelevantSLFrec(std::string_view Symbol) { GetRelevantSLFrec(Symbol, true); }
 
-void TEnginePFXcalcs::ResetRelevSLFrecsForAccts(const StringList&, TDateTime, TDateTime) {
+void TEnginePFXcalcs::ResetRelevSLFrecsForAccts(const StringList& AcctList, TDateTime FromDate, TDateTime ToDate) {
     ForgetSecurities();
+    RelevSLFsymbols.reset();
     RelevSLFrecs.reset();
+    FsvOps_.Progress("  ResetRelevSLFrecsForAccts AcctList.Count=" + std::to_string(AcctList.Count()));
+    // No accounts would read the symbols of every account.
+    std::unique_ptr<StringList> held;
+    if (!AcctList.IsEmpty())
+        held = FsvOps_.GetSymbolsHeldList(AcctList.CommaText(), ByteSet{rt::PTR, rt::PPO}, FromDate, ToDate);
+    const int count = held ? held->Count() : 0;
+    FsvOps_.Progress("  ResetRelevSLFrecsForAccts - RelevSymbolsList.Count=" + std::to_string(count));
+    if (count == 0) return;
+    // The held list's entries are quoted literals, as the "in" list of the look-up takes them.
+    std::string symbols;
+    for (int i = 0; i < count; ++i) symbols += (i == 0 ? "" : ",") + held->Strings(i);
+    RelevSLFrecs = FsvOps_.GetSLFrecs(symbols, "*");
+    if (!RelevSLFrecs) return;
+    RelevSLFsymbols = std::make_unique<StringList>();
+    RelevSLFsymbols->SetSorted(true);
+    RelevSLFsymbols->SetCaseSensitive(false);
+    RelevSLFsymbols->SetDuplicates(dupIgnore);
+    for (RelevSLFrecs->FsFirst(); !RelevSLFrecs->EoforEmpty(); RelevSLFrecs->Next()) {
+        const std::string symbol = Trim(RelevSLFrecs->TFldValue(slff::Symbol).AsString());
+        if (!symbol.empty()) RelevSLFsymbols->Add(symbol);
+    }
 }
 
 // ---- account rows

@@ -155,6 +155,17 @@ public:
                                         bool UpdateSPHrecsforManualPrices) override;
     void RecalcNextPVLrecPrdSums(std::string_view AcctNum, TDateTime FromDate, Currency DelPrdEstTaxes,
                                  Currency DelPrdMarginInt) override;
+    // The batch valuation's date expansion: adds to DateList (whole-day serial texts) the dates the
+    // mode names around its first date, up to the day before Now; nothing for mvd_SingleDate or a
+    // first date of 1 or less. Dates already listed are not added again.
+    static void AddMultiValDates(StringList& DateList, TMultiValDates MultiValDates, TDateTime Now);
+
+private:
+    // The symbols of RelevSLFrecs as stored, sorted without regard to case; a symbol read again on its
+    // own leaves the list, so the prefetched row no longer answers for it.
+    std::unique_ptr<StringList> RelevSLFsymbols;
+
+public:
     // end of the valuations
 
     // ---- bond accretion and amortisation (fsv_PFXcalcs_bonds.cpp): the batch valuation's bond pass

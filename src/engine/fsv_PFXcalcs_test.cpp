@@ -23,6 +23,7 @@
 #include "records/RecordsStart.h"
 #include "records/fsv_PPOrec.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_SLFrec.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADTfields.h"
 #include "schema/fsv_PPOfields.h"
@@ -124,6 +125,39 @@ TEST_P(EngineDb, SecurityLookupsCostNoQueryUntilARefetchOrAReset) {
     Stores(kSLF, "SLF_Description = 'Again'", "SLF_Symbol = 'XYZ'");
     Engine().GetADTValue("A-1", adtf::BaseCurrency, Variant("$"));
     EXPECT_EQ(Descrip("XYZ").AsString(), "Again");
+}
+
+TEST_P(EngineDb, PrefetchedSecuritiesAnswerWithoutAQueryEachOnARowOfItsOwn) {
+    for (const char* symbol : {"ACME", "XYZ"})
+        Insert(kPTR, {{"PTR_ClientAccountNumber", "A-1"}, {"PTR_Date", Day(kDay - 2)}, {"PTR_TAC", "BUY"},
+                      {"PTR_Symbol", symbol}, {"PTR_Quantity", 1.0}});
+    Insert(kSLF, {{"SLF_Symbol", "NOTHELD"}, {"SLF_Description", "Not held"}});
+    StringList accts;
+    accts.Add("A-1");
+    Engine().ResetRelevSLFrecsForAccts(accts, kDay - 10, kDay);
+    EXPECT_TRUE(Logged("  ResetRelevSLFrecsForAccts AcctList.Count=1"));
+    EXPECT_TRUE(Logged("  ResetRelevSLFrecsForAccts - RelevSymbolsList.Count=2"));
+
+    Queries();
+    TADOrec* acme = Engine().GetRelevantSLFrec("acme", false);
+    TADOrec* xyz = Engine().GetRelevantSLFrec("XYZ", false);
+    EXPECT_EQ(Queries(), 0u);
+    ASSERT_TRUE(acme && xyz);
+    EXPECT_NE(dynamic_cast<TSLFrec*>(acme), nullptr);
+    // The look-up of XYZ left the row held for ACME where it was, and each shows its own row only.
+    EXPECT_EQ(acme->TFldValue(slff::Description).AsString(), "Acme Holdings");
+    acme->FsFirst();
+    EXPECT_EQ(acme->RecordCount(), 1);
+    EXPECT_EQ(Descrip("XYZ").AsString(), "Xyz Corp");
+    EXPECT_EQ(Descrip("NOTHELD").AsString(), "Not held");
+
+    // A refetch reads the database, and the prefetched row no longer answers for the symbol.
+    Stores(kSLF, "SLF_Description = 'Renamed'", "SLF_Symbol = 'ACME'");
+    Engine().ResetRelevantSLFrec("ACME");
+    EXPECT_EQ(Descrip("XYZ").AsString(), "Xyz Corp");
+    EXPECT_EQ(Descrip("ACME").AsString(), "Renamed");
+    Engine().GetADTValue("A-9", adtf::BaseCurrency, Variant("$"));  // an account switch drops the security sets
+    EXPECT_EQ(Descrip("ACME").AsString(), "Renamed");
 }
 
 TEST_P(EngineDb, AClosedOutSymbolGetsASecurityRow) {

@@ -27,7 +27,8 @@ static_assert(RoiNotAvailable == NoValueRate);
 }  // namespace
 
 bool TCFrecord::AllAmountsZero() const {
-    return CFAmt == 0 && DistAmt == 0 && EstTax == 0 && Commis == 0 && MgtFee == 0 && LiqTax == 0;
+    return CFAmountIsZero(CFAmt) && CFAmountIsZero(DistAmt) && CFAmountIsZero(EstTax) && CFAmountIsZero(Commis) &&
+           CFAmountIsZero(MgtFee) && CFAmountIsZero(LiqTax);
 }
 
 void TCFlist::AddtoCFList(TDateTime Date, Currency NetCF, Currency ADistAmt, Currency AEstTax, Currency ACommis,

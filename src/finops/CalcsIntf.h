@@ -3,6 +3,7 @@
 // cash-flow lists (real here), the return calculator and the fee-billing list (interfaces; the
 // calculations library installs their factory at start-up, and until it does making one raises
 // NotAvailableError), and the annualising helpers.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@ namespace qv {
 
 class StringList;
 class TFsvOps;
+
+// List amounts are whole ten-thousandths; summing them as doubles leaves residue below half of one.
+inline bool CFAmountIsZero(double v) { return std::fabs(v) < 0.00005; }
 
 // One entry of a cash-flow list. Amounts enter as Currency and are kept as doubles in currency units.
 class TCFrecord {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "finops/testsupport/CFlistText.h"
 #include "finops/testsupport/FakeCalcs.h"
 #include "foundation/QVUtils.h"
 #include "platform/rtl/DateTime.h"
@@ -16,26 +17,11 @@ namespace qv::calcsintf_test {
 
 namespace {
 
-Currency C(double v) { return Currency::FromDouble(v); }
-
 void Flow(TCFlist& l, TDateTime d, double amt, std::uint8_t flags = 0, double tax = 0) {
-    l.AddtoCFList(d, C(amt), Currency(), C(tax), Currency(), Currency(), Currency(), flags, kCFsrcFlow);
+    test::CFFlow(l, d, amt, flags, tax);
 }
-void Val(TCFlist& l, TDateTime d, double amt) {
-    l.AddtoCFList(d, C(amt), Currency(), Currency(), Currency(), Currency(), Currency(), 0, kCFsrcValuation);
-}
-
-// "date:src:amount" per entry, dates as day offsets from the first day of 2024.
-std::string Shape(const TCFlist& l) {
-    const TDateTime base = EncodeDate(2024, 1, 1);
-    std::string out;
-    for (int i = 0; i < l.Count(); ++i) {
-        if (!out.empty()) out += " ";
-        out += std::to_string(static_cast<int>(l[i].Date - base)) + ":" + std::to_string(l[i].Srctype) + ":" +
-               std::to_string(static_cast<long long>(std::llround(l[i].CFAmt)));
-    }
-    return out;
-}
+void Val(TCFlist& l, TDateTime d, double amt) { test::CFVal(l, d, amt); }
+std::string Shape(const TCFlist& l) { return test::CFShape(l); }
 
 }  // namespace
 
