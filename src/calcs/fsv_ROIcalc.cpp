@@ -55,7 +55,7 @@ bool RoiOppositeSigns(double a, double b) { return (a > 0 && b < 0) || (a < 0 &&
 // A computed figure that happens to equal the marker is moved off it.
 double RoiOffMarker(double v) { return v == RoiNotAvailable ? v * 1.00000001 : v; }
 
-bool RoiIsZeroValuation(const TCFrecord& e) { return e.Srctype == kCFsrcValuation && e.CFAmt == 0; }
+bool RoiIsZeroValuation(const TCFrecord& e) { return e.Srctype == kCFsrcValuation && CFAmountIsZero(e.CFAmt); }
 
 // Whether the list has the leading or trailing zero valuations PurgeExtraneousValuations removes.
 bool RoiHasExtraneousValuations(const TCFlist& l) {
@@ -193,8 +193,7 @@ double TCalcsROIcalc::SolveIRR(const TCFlist& CFlist, std::uint8_t ROItype, int 
         prdDays = DaysPerYear;
         lower = -0.9999;
     }
-    if (EndIdx == StartIdx + 1 && first.Srctype == kCFsrcValuation && last.Srctype == kCFsrcValuation &&
-        first.CFAmt == 0 && last.CFAmt == 0) {
+    if (EndIdx == StartIdx + 1 && RoiIsZeroValuation(first) && RoiIsZeroValuation(last)) {
         Converged = true;
         return 0;
     }
@@ -532,7 +531,7 @@ void TCalcsROIcalc::CalcROIsOnList(WorkList& Work, std::string_view iBetaIdxSymb
     double days = CloseDate - BaseDate;
     if (days < 0) return;
     for (int i = startIdx; i < endIdx; ++i)
-        if (l[i].CFAmt != 0) {
+        if (!CFAmountIsZero(l[i].CFAmt)) {
             R.ROIdays = std::trunc(l[endIdx].Date - l[i].Date);
             if (R.ROIdays < days) days = R.ROIdays;
             break;

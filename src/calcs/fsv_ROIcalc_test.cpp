@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "finops/CalcsIntf.h"
+#include "foundation/QVUtils_dates.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 
@@ -321,6 +323,30 @@ TEST(ROIcalcReturns, TrailingZeroValuationsAreTrimmedInACopy) {
     EXPECT_EQ(r.PeriodROI, trimmed.PeriodROI);
     EXPECT_EQ(r.TWPeriodROI, trimmed.TWPeriodROI);
     EXPECT_EQ(r.ROIdays, 300);
+}
+
+TEST(ROIcalcReturns, OnlyAcceptedValuationDatesMakeIntervals) {
+    TCalcsROIcalc c(nullptr, 0, 365);
+    const std::vector<Entry> entries{{0, 100, true}, {100, -100, false}, {100, 250, true}, {200, 275, true}};
+    TCFlist l = List(entries);
+    EXPECT_NEAR(Returns(c, l, ByteSet{1}).TWPeriodROI, 65, 1e-4);
+
+    for (double day : {0, 200}) l.AllowedValDates->Add(DateToSerialStr(kDay0 + day));
+    const TROIResults r = Returns(c, l, ByteSet{1});
+    const TROIResults without = Returns(c, List({entries[0], entries[1], entries[3]}), ByteSet{1});
+    EXPECT_EQ(r.TWPeriodROI, without.TWPeriodROI);
+    EXPECT_LT(r.TWPeriodROI, 60);
+    EXPECT_EQ(l.Count(), 4);
+}
+
+TEST(ROIcalcReturns, IntervalsOfNothingAreLeftOut) {
+    TCalcsROIcalc c(nullptr, 0, 365);
+    c.SetROIList(List({{0, 0, true}, {10, 0, true}, {15, -100, false}, {20, 105, true}}), nullptr, 4);
+    ASSERT_EQ(c.ROIList.Count(), 2);
+    EXPECT_EQ(c.ROIList[0].Date, kDay0);
+    EXPECT_EQ(c.ROIList[0].Days, 0);
+    EXPECT_EQ(c.ROIList[1].Date, kDay0 + 20);
+    EXPECT_EQ(c.ROIList[1].Days, 10);
 }
 
 TEST(ROIcalcReturns, PeriodBoundsAndDays) {
