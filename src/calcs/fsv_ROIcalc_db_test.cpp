@@ -20,6 +20,8 @@ namespace {
 
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
+}  // namespace
+
 class RoiDb : public test::FinOpsDb {
 protected:
     void SetUp() override {
@@ -54,8 +56,6 @@ protected:
     TCalcsFactory saved_;
     test::TaggedRecClassesScope tagged_;
 };
-
-}  // namespace
 
 TEST_P(RoiDb, TheBenchmarkIsLoadedAroundTheListAndTakesTheValuationDatesItLacks) {
     // Index closes every day from 25 December to 10 February, but none on Saturday 13 January.
