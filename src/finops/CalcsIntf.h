@@ -179,8 +179,8 @@ public:
     double aPFRsqrd = 0;
 };
 
-// The return calculator. It never raises: what cannot be computed is RoiNotAvailable or 0. The lists
-// it is given are read, never changed.
+// The return calculator. Its arithmetic never raises: what cannot be computed is RoiNotAvailable or 0.
+// The lists it is given are read, never changed.
 class TROIcalc {
 public:
     TROIcalc(double riskFreeRate, double daysPerYear)
