@@ -1,8 +1,12 @@
 #include "finops/CalcsIntf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "foundation/QVTypes.h"
+#include "foundation/QVUtils.h"
+#include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/Registered.h"
 #include "service/JobDispatcher.h"
 
@@ -16,7 +20,9 @@ Registered<TCalcsFactory>& CalcsFactorySlot() {
 }
 
 constexpr double kCalcLogFloor = -65;
-constexpr double kCalcLossFloorPct = -99.98;
+constexpr double kCalcLossFloor = -0.9998;
+
+static_assert(RoiNotAvailable == NoValueRate);
 
 }  // namespace
 
@@ -56,19 +62,28 @@ void TCFlist::AddtoCFList(TDateTime Date, Currency NetCF, Currency ADistAmt, Cur
         return;
     }
 
-    std::size_t at = 0;
-    while (at < Items.size() && Items[at]->Date < add.Date) ++at;
+    // From the end: lists are built in date order, so most entries append.
+    std::size_t at = Items.size();
     if (SrcType == kCFsrcValuation)
-        while (at < Items.size() && Items[at]->Date == add.Date) ++at;
+        while (at > 0 && Items[at - 1]->Date > add.Date) --at;
+    else
+        while (at > 0 && Items[at - 1]->Date >= add.Date) --at;
     Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(at), std::make_unique<TCFrecord>(add));
 }
 
 double NormalizeRate(double a, double c, double r) {
     if (c <= 0) return 0;
-    if (r <= kCalcLossFloorPct) return (std::exp(kCalcLogFloor) - 1) * 100;
-    double l = std::log(1 + r / 100) * (a / c);
-    if (l < kCalcLogFloor) l = kCalcLogFloor;
-    return (std::exp(l) - 1) * 100;
+    const double rate = r / 100;
+    double e = kCalcLogFloor;
+    if (!(rate <= kCalcLossFloor)) {
+        e = std::log(1 + rate) * (a / c);
+        // A rate or span that is no number leaves no exponent; the floor keeps the result defined.
+        if (std::isnan(e)) {
+            if (cDebugLevel > 0) DebugTrace(" NormalizeRate exception");
+            e = kCalcLogFloor;
+        }
+    }
+    return (SafeExp(std::max(e, kCalcLogFloor)) - 1) * 100;
 }
 
 void ApplyAIMRAnnualizing(double& PeriodRate, double& AnnualRate, double DaysPerYear, double Days) {
@@ -77,6 +92,14 @@ void ApplyAIMRAnnualizing(double& PeriodRate, double& AnnualRate, double DaysPer
     else if (Days < DaysPerYear)
         AnnualRate = PeriodRate;
 }
+
+void TROIcalc::ComputeChartRois(const TCFlist&, std::string_view, bool, TDateTime, TDateTime, int, TChartROIs& Out,
+                                bool, bool) {
+    Out.CumTWROI = Out.PrdTWROI = Out.CurBetaIdx12MonROI = Out.CumBetaIdxROI = 0;
+}
+std::string TROIcalc::GetROIstats(std::string_view) { return {}; }
+void TROIcalc::AddRollingSigmaForDate(TDateTime, int, std::string_view, bool) {}
+const TSigmaObj* TROIcalc::GetRollingSigmas(std::string_view, TDateTime, int) const { return nullptr; }
 
 void SetCalcsFactory(TCalcsFactory factory) { CalcsFactorySlot().Set(std::move(factory)); }
 

@@ -15,6 +15,7 @@
 #include "foundation/QVTacCodes.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Object.h"
 
 namespace qv {
 
@@ -124,11 +125,16 @@ Currency TransCashFlowAmount(std::string_view PosSymbol, std::string_view TrnSym
 inline double FactorOrOne(bool Flag, double Factor) { return Flag ? Factor : 1.0; }
 
 // r percent over c days re-expressed over a days: 0 when c <= 0, else ((1 + r/100)^(a/c) - 1) x 100
-// through the logarithm, floored at -65; a rate at or below -99.98 % takes the floor.
+// through the logarithm with the exponent held within -65..65; a rate at or below -99.98 % takes the
+// floor, and so does a rate that is no number (traced at a debug level above 0).
 double NormalizeRate(double a, double c, double r);
 // Longer than a year: the period rate takes the annual rate; shorter: the annual rate takes the period
 // rate; a year exactly changes nothing.
 void ApplyAIMRAnnualizing(double& PeriodRate, double& AnnualRate, double DaysPerYear, double Days);
+
+// Marks a return or statistic that could not be computed (the value of NoValueRate); a computed value
+// that happens to equal it is moved off it.
+inline constexpr double RoiNotAvailable = -1.01e-07;
 
 // The results of one CalculateROIs call, percent.
 struct TROIResults {
@@ -140,7 +146,41 @@ struct TROIResults {
     double ROIdays = 0;
 };
 
-// The return calculator.
+// What ComputeChartRois gives for one chart point, percent. The current statistics keep what the
+// caller put in them unless the benchmark statistics are asked for.
+struct TChartROIs {
+    double CumTWROI = 0;
+    double PrdTWROI = 0;
+    double CurAlpha = 0;
+    double CurBeta = 0;
+    double CurSigma = 0;
+    double CurBetaIdx12MonROI = 0;
+    double CumBetaIdxROI = 0;
+};
+
+// One rolling-statistics entry of the return calculator: monthly figures of the investment and its
+// benchmark over the months ending on a date.
+class TSigmaObj : public TObject {
+public:
+    TDateTime PrdStartDate = 0;
+    TDateTime PrdEndDate = 0;
+    std::string PfSymbol;  // up to 22 characters
+    std::int32_t PfDataCt = 0;
+    double PfMeanROI = 0;
+    double pPfSigma = 0;
+    double aPfSigma = 0;
+    std::string BMSymbol;  // up to 22 characters
+    std::int32_t BMdataCt = 0;
+    double BMmeanROI = 0;
+    double pBMSigma = 0;
+    double aBMSigma = 0;
+    double aPFAlpha = 0;
+    double aPFBeta = 0;
+    double aPFRsqrd = 0;
+};
+
+// The return calculator. Its arithmetic never raises: what cannot be computed is RoiNotAvailable or 0.
+// The lists it is given are read, never changed.
 class TROIcalc {
 public:
     TROIcalc(double riskFreeRate, double daysPerYear)
@@ -148,22 +188,41 @@ public:
     virtual ~TROIcalc() = default;
 
     virtual void InitROICalcVariables() = 0;
-    // Element 0 of CalcSet is the internal rate of return. ROItype 6 counts each flow less its
+    // Element 0 of CalcSet is the internal rate of return, 1 the time-weighted return, 2 the regression
+    // on the benchmark iBetaIdxSymb, 3 to 5 the other statistics. ROItype 6 counts each flow less its
     // estimated tax; 4 and 9 count flows at their cash amount.
     virtual void CalculateROIs(const TCFlist& CFlist, std::string_view iBetaIdxSymb, std::uint8_t ROItype,
                                const ByteSet& CalcSet, bool DoStats, TDateTime BaseDate, TDateTime CloseDate,
                                TROIResults& Results, bool AIMRannualize, bool Under1Yrize, bool NormStats) = 0;
+    // Rebuilds the interval returns of the list, and of the benchmark list on matching intervals.
     virtual void SetROIList(const TCFlist& CFlist, const TCFlist* BetaIdxCFlist, std::uint8_t RoiType) = 0;
-    // The discounted amounts of entries StartIdx..EndIdx at the annual Rate (fraction); the valuation
-    // at StartIdx counts negative, other valuations but the one at EndIdx are ignored.
+    // The discounted amounts of entries StartIdx..EndIdx at Rate (a fraction per PrdDays days); the
+    // valuation at StartIdx counts negative, other valuations but the one at EndIdx are ignored.
     virtual double SumDcf(const TCFlist& CFlist, int StartIdx, int EndIdx, double Rate, double PrdDays,
                           std::uint8_t ROItype) = 0;
+    // The time-weighted returns of one chart point ending on EndDate: over the PrdDays before it (365 a
+    // year, 30 a month) and since ChartBaseDate. (Here, and in the members below, the base answers
+    // as a calculator without statistics: zero returns, no text, nothing kept.)
+    virtual void ComputeChartRois(const TCFlist& CFlist, std::string_view iBetaIdxSymb, bool DoBetaCalc,
+                                  TDateTime ChartBaseDate, TDateTime EndDate, int PrdDays, TChartROIs& Out,
+                                  bool AIMRAnnualize, bool Under1Yrize);
+    // The statistics a spec such as "(a,b,c,s,sr,t)" names, as text.
+    virtual std::string GetROIstats(std::string_view SpecStr);
+    // Computes and keeps the rolling statistics of the months ending on EndDate under (EndDate, IdStr).
+    virtual void AddRollingSigmaForDate(TDateTime EndDate, int PeriodMons, std::string_view IdStr,
+                                        bool DoRegression);
+    // The entry kept for IdStr and EndDate (whatever its month count), or nullptr.
+    virtual const TSigmaObj* GetRollingSigmas(std::string_view IdStr, TDateTime EndDate, int PeriodMonths) const;
 
     double RiskFreeRate = 0;
     double DaysPerYear = 365;
     TDateTime ROIBaseDate = 0;
     TDateTime ROICloseDate = 0;
     double fAlpha = 0, fBeta = 0, fSigma = 0, fCorrelation = 0, fSharpe = 0, fTreynor = 0;
+    double fBetaIdx12MonROI = 0, fCumBetaIdxROI = 0;
+    // The benchmark whose prices BetaIdxCFlist holds (up to 17 characters); nullptr when none is loaded.
+    std::string BetaIdxSymb;
+    std::unique_ptr<TCFlist> BetaIdxCFlist;
 };
 
 // Fee-record generation of a fee list.

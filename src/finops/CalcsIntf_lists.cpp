@@ -199,16 +199,18 @@ void TDatedFloat::Cumulate(const TDatedFloat& Src) {
 
 void TDatedFloatList::AddToList(TDateTime NewDate, int NewDays, double NormROI, double PrdROI) {
     const TDateTime d = std::floor(NewDate);
-    for (const auto& f : Items)
-        if (f->Date == d && f->Days == NewDays) return;
+    // The list is in date order: the entries of the day sit right before the insertion point, and a
+    // series built in order appends without a scan.
+    std::size_t at = Items.size();
+    while (at > 0 && Items[at - 1]->Date > d) --at;
+    for (std::size_t i = at; i > 0 && Items[i - 1]->Date == d; --i)
+        if (Items[i - 1]->Days == NewDays) return;
     auto f = std::make_unique<TDatedFloat>();
     f->Date = d;
     f->Days = NewDays;
     f->PrdValue = PrdROI;
     f->MonthlyValue = NormalizeRate(cfl::kDaysPerMonth, 7, NormROI);
     f->NormFactor = NewDays / cfl::kDaysPerMonth;
-    std::size_t at = Items.size();
-    while (at > 0 && Items[at - 1]->Date > d) --at;
     Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(at), std::move(f));
 }
 

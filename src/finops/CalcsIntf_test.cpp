@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "finops/testsupport/CFlistText.h"
 #include "finops/testsupport/FakeCalcs.h"
+#include "foundation/QVUtils.h"
 #include "platform/rtl/DateTime.h"
 #include "service/JobDispatcher.h"
 
@@ -82,9 +84,27 @@ TEST(AnnualisingHelpers, NormalizeRateCases) {
         {30.4375, 365.25, 12.682503, 1},                  // a year to a month
         {365, 1, -99.99, (std::exp(-65.0) - 1) * 100},    // total loss takes the floor
         {3650, 1, -50, (std::exp(-65.0) - 1) * 100},      // the logarithm is floored at -65
+        {7, 28, -99.99, (std::exp(-65.0) - 1) * 100},     //
+        {3650, 1, 50, (std::exp(65.0) - 1) * 100},        // and held at 65
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(NormalizeRate(c.a, c.c, c.r), c.expected, 1e-5) << c.a << " " << c.c << " " << c.r;
+        EXPECT_NEAR(NormalizeRate(c.a, c.c, c.r), c.expected, 1e-5 * std::max(1.0, std::fabs(c.expected)))
+            << c.a << " " << c.c << " " << c.r;
+}
+
+TEST(AnnualisingHelpers, NormalizeRateOfNoNumberTakesTheFloorAndTraces) {
+    std::vector<std::string> traces;
+    SetDebugTraceSink([&](const std::string& line) { traces.push_back(line); });
+    const int level = cDebugLevel.exchange(0);
+    const double nan = std::nan("");
+    EXPECT_EQ(NormalizeRate(7, 28, nan), (std::exp(-65.0) - 1) * 100);
+    EXPECT_TRUE(traces.empty());
+    cDebugLevel = 1;
+    EXPECT_EQ(NormalizeRate(nan, 28, 5), (std::exp(-65.0) - 1) * 100);
+    cDebugLevel = level;
+    SetDebugTraceSink(nullptr);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_NE(traces[0].find(" -- " " NormalizeRate exception"), std::string::npos) << traces[0];
 }
 
 TEST(AnnualisingHelpers, AIMRAnnualizingByPeriodLength) {
