@@ -35,7 +35,6 @@ constexpr int kTrnBitForeignSecurity = 16;
 constexpr std::int32_t kLotReinvestKept = -10;
 // Below this a position has gone through zero into a short.
 constexpr double kCumShortBelow = -0.00001;
-const Currency kCumAccruedToKeep = Currency::FromRaw(50);  // 0.005 or more
 
 struct CumTacs {
     TacNum MMO = TacFromCode("MMO"), MTM = TacFromCode("MTM"), LQD = TacFromCode("LQD"), CMX = TacFromCode("CMX"),
@@ -59,10 +58,6 @@ const CumTacs& Tacs() {
 double RateOrOne(double rate) { return rate == 0.0 ? 1.0 : rate; }
 
 std::string TrimmedText(TADOrec& rec, int fldId) { return Trim(rec.TFldValue(fldId).AsString()); }
-
-void AddTo(TADOrec& rec, int fldId, Currency delta) {
-    rec.SeTFld(fldId, Variant(rec.TFldValue(fldId).AsCurrency() + delta));
-}
 
 }  // namespace
 
@@ -151,7 +146,7 @@ void TPPOrec::CumTrnRecSharesAndCost(TPTRrec& PTRrecs, TacNum TrTac, bool /*PTRS
                 SeTFld(ppof::LocCost, Variant(Currency::FromDouble(position)));
                 SeTFld(ppof::Cost, Variant(cost));
             } else {
-                AddTo(*this, ppof::LocCost, Currency::FromDouble(quantity));
+                PpoAddTo(*this, ppof::LocCost, Currency::FromDouble(quantity));
                 SeTFld(ppof::Cost, TFldValue(ppof::LocCost));
             }
         } else {
@@ -173,7 +168,7 @@ void TPPOrec::CumTrnRecSharesAndCost(TPTRrec& PTRrecs, TacNum TrTac, bool /*PTRS
                                        true);
                 }
                 SeTFld(ppof::Cost, Variant(cost - netOpen - shortAmt));
-                AddTo(*this, ppof::LocCost, -netLocal - shortLoc);
+                PpoAddTo(*this, ppof::LocCost, -netLocal - shortLoc);
             } else {
                 cost = TrTac == t.DLV ? cost - auxBase.Abs() * auxXRate : cost - auxBase * auxXRate;
                 // The local cost follows the relieved base cost; the short's part is taken off each
@@ -188,11 +183,11 @@ void TPPOrec::CumTrnRecSharesAndCost(TPTRrec& PTRrecs, TacNum TrTac, bool /*PTRS
         const bool washCarryFwd = TrTac == t.CBA && trn.TFindField(ptrf::Description) &&
                                   trn.TFldValue(ptrf::Description).AsString().find("Wash Carryfwd_") != std::string::npos;
         if (TrTac == t.RCR || TrTac == t.WCF || washCarryFwd) cost = Currency();
-        AddTo(*this, ppof::Cost, cost);
+        PpoAddTo(*this, ppof::Cost, cost);
         if (TFldValue(ppof::RType).AsInteger() == 15) {
             SeTFld(ppof::LocCost, Variant(Currency::FromDouble(position)));
         } else if (!cost.IsZero() && trn.TFldValue(ptrf::XRate).AsDouble() != 0.0) {
-            AddTo(*this, ppof::LocCost, localCost);
+            PpoAddTo(*this, ppof::LocCost, localCost);
             if (AcctValue(adtf::ShortAcctg, Variant(false)).AsBoolean() && oldPos != 0.0 &&
                 SignsDiffer(position, oldPos) && quantity != 0.0 && !IsTacSplit(TrTac)) {
                 // The trade turned the side: the row holds only what the trade opened.
@@ -210,14 +205,14 @@ void TPPOrec::CumTrnRecSharesAndCost(TPTRrec& PTRrecs, TacNum TrTac, bool /*PTRS
     const bool proceeds = IsTacProceeds(TrTac) && !IsTacExpensePaid(TrTac);
     if (!isContract) {
         const Currency signedAmt = amount.Abs() * static_cast<std::int64_t>(GetTacAmtSignFactor(TrTac, amount));
-        if (IsTacPurchase(TrTac)) AddTo(*this, ppof::CumAdditions, signedAmt);
-        if (proceeds) AddTo(*this, ppof::CumRemovals, signedAmt);
+        if (IsTacPurchase(TrTac)) PpoAddTo(*this, ppof::CumAdditions, signedAmt);
+        if (proceeds) PpoAddTo(*this, ppof::CumRemovals, signedAmt);
     } else {
         // Contracts carry no cost until they close; the additions hold the open contract value.
         SeTFld(ppof::Cost, Variant(Currency()));
         SeTFld(ppof::LocCost, Variant(Currency()));
-        if (IsTacPurchase(TrTac)) AddTo(*this, ppof::CumAdditions, auxBase);
-        if (proceeds) AddTo(*this, ppof::CumAdditions, -auxBase);
+        if (IsTacPurchase(TrTac)) PpoAddTo(*this, ppof::CumAdditions, auxBase);
+        if (proceeds) PpoAddTo(*this, ppof::CumAdditions, -auxBase);
     }
 
     if (std::fabs(position) < MinPositionSize()) {
@@ -228,12 +223,12 @@ void TPPOrec::CumTrnRecSharesAndCost(TPTRrec& PTRrecs, TacNum TrTac, bool /*PTRS
     }
     if (GetCtrlBit(kPpoBitVariableDebt)) {
         const Currency change = trn.GetBondPrincipChange(true, SecValue(slff::MaturityPrice, Variant(0.0)).AsDouble());
-        if (!change.IsZero()) AddTo(*this, ppof::UnSettledAmt, change);
+        if (!change.IsZero()) PpoAddTo(*this, ppof::UnSettledAmt, change);
     }
     if (TrTac == t.PIC || TrTac == t.CCT || TrTac == t.CCC) {
-        AddTo(*this, ppof::LocalAccrued, -localAmt);
-        AddTo(*this, ppof::Accrued, -amount);
-        const bool left = TFldValue(ppof::Accrued).AsCurrency().Abs() >= kCumAccruedToKeep;
+        PpoAddTo(*this, ppof::LocalAccrued, -localAmt);
+        PpoAddTo(*this, ppof::Accrued, -amount);
+        const bool left = TFldValue(ppof::Accrued).AsCurrency().Abs() >= kPpoAccruedToKeep;
         SetCtrlBit(kPpoBitAccrualBalance, left);
         SetCtrlBit(kPpoBitCommitment, left);
     }
@@ -278,11 +273,11 @@ void TPPOrec::MoveSharesBetweenCashAndMargin(double Qty) {
     }
     const double moved = dir * Qty;
     SeTFld(ppof::Position, Variant(thisPos - moved));
-    AddTo(*this, ppof::Cost, -(movedCost * dir));
-    AddTo(*this, ppof::LocCost, -(movedLoc * dir));
+    PpoAddTo(*this, ppof::Cost, -(movedCost * dir));
+    PpoAddTo(*this, ppof::LocCost, -(movedLoc * dir));
     cursor.SeTFld(ppof::Position, Variant(otherPos + moved));
-    AddTo(cursor, ppof::Cost, movedCost * dir);
-    AddTo(cursor, ppof::LocCost, movedLoc * dir);
+    PpoAddTo(cursor, ppof::Cost, movedCost * dir);
+    PpoAddTo(cursor, ppof::LocCost, movedLoc * dir);
     cursor.FsPost();
     cursor.UpdateBatch();
 }
@@ -356,11 +351,11 @@ void TPPOrec::CumTrnRecCash(TPTRrec& PTRrec, bool FornCashAcctg, bool TrustAcctg
 
     const std::int64_t signFactor = GetTacAmtSignFactor(tac, amt);
     if (IsTacDeposit(tac) || IsTacProceeds(tac))
-        AddTo(*this, ppof::CumAdditions, amt.Abs() * signFactor);
+        PpoAddTo(*this, ppof::CumAdditions, amt.Abs() * signFactor);
     else if (IsTacPurchase(tac))
-        AddTo(*this, ppof::CumAdditions, amt * signFactor);  // paid out of the row: lowers the total
+        PpoAddTo(*this, ppof::CumAdditions, amt * signFactor);  // paid out of the row: lowers the total
     else if (IsTacWithdrawal(tac) && !IsTacExpensePaid(tac))
-        AddTo(*this, ppof::CumRemovals, amt.Abs() * signFactor);
+        PpoAddTo(*this, ppof::CumRemovals, amt.Abs() * signFactor);
 
     const Currency balance = Currency::FromDouble(position);
     SeTFld(ppof::LocValue, Variant(balance));
@@ -431,12 +426,12 @@ void TPPOrec::ApplyACLtacAccruals(TDateTime BaseDate, bool ForeignCashAcctg, std
         SeTFld(ppof::Accrued, Variant(accrued));
         const Currency local = trs->TFldValue(ptrf::LocalAmt).AsCurrency();
         if (!local.IsZero())
-            AddTo(*this, ppof::LocalAccrued, local);
+            PpoAddTo(*this, ppof::LocalAccrued, local);
         else if (const double xrate = TFldValue(ppof::XRate).AsDouble(); xrate > 0.00001)
             SeTFld(ppof::LocalAccrued, Variant(accrued / xrate));
         const double position = TFldValue(ppof::Position).AsDouble();
         SeTFld(ppof::Value, Variant(Currency::FromDouble(position) + accrued));
-        if (accrued.Abs() >= kCumAccruedToKeep) SetCtrlBit(kPpoBitAccrualBalance, true);
+        if (accrued.Abs() >= kPpoAccruedToKeep) SetCtrlBit(kPpoBitAccrualBalance, true);
         ++count;
         if (std::fabs(position) < 0.001) {
             SeTFld(ppof::LocCost, Variant(Currency()));

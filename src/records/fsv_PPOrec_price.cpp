@@ -45,7 +45,6 @@ constexpr double kPpoReconMatch = 0.001;
 
 TDateTime PpoToday() { return DateOf(TheClock().Now()); }
 
-
 // Runs one step of the pass; a failure is reported with the step's text and the symbol.
 void PpoStep(TFsvOps& ops, const char* failedText, const std::string& symbol, const std::function<void()>& step) {
     try {
@@ -280,7 +279,7 @@ void TPPOrec::GetMarketPrice(bool Reprice, bool StalePriceOk, bool WaitForDnLoad
     }
 
     // A current price is kept without asking the price history.
-    const Variant stored = TFld(ppof::MktPrice).IsNull() ? Variant::Null() : TFldValue(ppof::MktPrice);
+    const Variant stored = PpoStored(*this, ppof::MktPrice);
     if (!Reprice && !stored.IsEmptyOrNull() && !GetCtrlBit(kPpoBitIntraDay) &&
         TFldValue(ppof::StalePriceDays).AsInteger() == 0 &&
         (!hasPrior || TFldValue(ppof::PriorPrice).AsDouble() != 0.0) && !(optType != opt_NotOption && late) &&

@@ -28,9 +28,8 @@ namespace {
 constexpr std::size_t kPpoKeyChars = 40;
 // Below this a quantity is nil whatever the quantity decimals allow.
 constexpr double kPpoNilQuantity = 0.00001;
-// Accrued balances: what keeps a commitment or accruing balance, and what keeps a nil row alive.
-const Currency kPpoAccruedLeft = Currency::FromRaw(1);     // above 0.0001
-const Currency kPpoAccruedToKeep = Currency::FromRaw(50);  // 0.005 or more
+// An accrued balance above 0.0001 keeps a commitment or an accruing balance.
+const Currency kPpoAccruedLeft = Currency::FromRaw(1);
 
 std::string PpoKey(TADOrec& rec, int fldId) { return Utf8Truncate(rec.TFldValue(fldId).AsString(), kPpoKeyChars); }
 
@@ -41,13 +40,7 @@ bool PpoFieldMatches(bool active, std::string_view position, std::string_view tr
     return MatchesOrWildcard(position, transaction, emptyMatches);
 }
 
-
-// The column as stored: a Null stays Null rather than reading as 0.
-Variant PpoStored(TADOrec& rec, int fldId) { return rec.TFld(fldId).IsNull() ? Variant::Null() : rec.TFldValue(fldId); }
-
-void PpoAdd(TADOrec& rec, TADOrec& base, int fldId) {
-    rec.SeTFld(fldId, Variant(rec.TFldValue(fldId).AsCurrency() + base.TFldValue(fldId).AsCurrency()));
-}
+void PpoAdd(TADOrec& rec, TADOrec& base, int fldId) { PpoAddTo(rec, fldId, base.TFldValue(fldId).AsCurrency()); }
 
 }  // namespace
 

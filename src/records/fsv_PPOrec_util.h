@@ -1,10 +1,12 @@
 #pragma once
 // What the position record's files share: the control bits of PPO_ProgCtrlBits, the day test, the
-// filter comparator and a price-history look-up.
+// filter comparator, column reads and sums, and a price-history look-up.
 #include <cmath>
 #include <string>
 
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "schema/fsv_ADOrec.h"
 
 namespace qv {
 
@@ -13,6 +15,18 @@ class TFsvOps;
 inline constexpr int kPpoFilterEquals = 3;  // BuildFieldCondition's " = "
 
 inline bool PpoSameDay(TDateTime a, TDateTime b) { return std::floor(a) == std::floor(b); }
+
+// The column as stored: a Null stays Null rather than reading as 0.
+inline Variant PpoStored(TADOrec& rec, int fldId) {
+    return rec.TFld(fldId).IsNull() ? Variant::Null() : rec.TFldValue(fldId);
+}
+
+inline void PpoAddTo(TADOrec& rec, int fldId, Currency delta) {
+    rec.SeTFld(fldId, Variant(rec.TFldValue(fldId).AsCurrency() + delta));
+}
+
+// An accrued balance of 0.005 or more keeps a commitment or accrual-balance row (and a nil row) alive.
+inline const Currency kPpoAccruedToKeep = Currency::FromRaw(50);
 
 inline constexpr int kPpoBitZeroValue = 2;
 inline constexpr int kPpoBitCashLike = 3;
