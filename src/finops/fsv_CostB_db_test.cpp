@@ -37,6 +37,32 @@ const TDateTime kOpened = EncodeDate(2023, 1, 10);
 constexpr std::int64_t kBigSeq = 5'000'000'123;  // beyond 32 bits
 constexpr int kCallOption = 2 << 25, kFutures = 5 << 25;
 
+// What a trade row of either table reads into: code, symbol, lot, quantity and price, the rates, and
+// the amounts.
+struct TradeFields {
+    const char* tac;
+    const char* symbol;
+    int lot;
+    double quantity, price, priceFactor, xrate;
+    double commission, tradeFees, accrued, localAmt, amount, taxWithheld, estTaxes;
+};
+void ExpectTradeFields(const TTransRec& t, const TradeFields& e) {
+    EXPECT_EQ(t.TAC, T(e.tac));
+    EXPECT_EQ(t.Symbol, e.symbol);
+    EXPECT_EQ(t.Lot, e.lot);
+    EXPECT_EQ(t.Quantity, e.quantity);
+    EXPECT_EQ(t.TradePrc, e.price);
+    EXPECT_EQ(t.PriceFactor, e.priceFactor);
+    EXPECT_EQ(t.Xrate, e.xrate);
+    EXPECT_EQ(t.Commission, M(e.commission));
+    EXPECT_EQ(t.TradeFees, M(e.tradeFees));
+    EXPECT_EQ(t.AccruedInt, M(e.accrued));
+    EXPECT_EQ(t.LocalAmt, M(e.localAmt));
+    EXPECT_EQ(t.Amount, M(e.amount));
+    EXPECT_EQ(t.TaxWithheld, M(e.taxWithheld));
+    EXPECT_EQ(t.EstTaxes, M(e.estTaxes));
+}
+
 class CostBDb : public test::FinOpsDb {
 protected:
     test::TaggedRecClassesScope classes_;
@@ -116,20 +142,7 @@ TEST_P(CostBDb, ATransactionRowReadsIntoTheTransactionAndWritesBackToAnotherRow)
     Target(2);
     const TTransRec t = Read(rt::PTR, kBigSeq);
     EXPECT_EQ(t.Date, kDay);
-    EXPECT_EQ(t.TAC, T("SLL"));
-    EXPECT_EQ(t.Symbol, "ACME");
-    EXPECT_EQ(t.Lot, 3);
-    EXPECT_EQ(t.Quantity, -40);
-    EXPECT_EQ(t.TradePrc, 25.5);
-    EXPECT_EQ(t.PriceFactor, 2);
-    EXPECT_EQ(t.Xrate, 1.25);
-    EXPECT_EQ(t.Commission, M(9.95));
-    EXPECT_EQ(t.TradeFees, M(1.25));
-    EXPECT_EQ(t.AccruedInt, M(3.5));
-    EXPECT_EQ(t.LocalAmt, M(1010));
-    EXPECT_EQ(t.Amount, M(1262.5));
-    EXPECT_EQ(t.TaxWithheld, M(2.5));
-    EXPECT_EQ(t.EstTaxes, M(40));
+    ExpectTradeFields(t, {"SLL", "ACME", 3, -40, 25.5, 2, 1.25, 9.95, 1.25, 3.5, 1010, 1262.5, 2.5, 40});
     EXPECT_EQ(t.ShareBalance, 60);
     EXPECT_FALSE(t.IsForeignCurrency);
     EXPECT_TRUE(t.IsForeignSecurity);
@@ -361,20 +374,7 @@ TEST_P(CostBDb, ABlotterRowIsNeverShortAndKeepsItsOwnSequence) {
     EXPECT_FALSE(t.IsShort);
     EXPECT_EQ(t.OrigSeqNum, 5) << "the closing sequence number is not applied";
     EXPECT_NEAR(t.Date, exec, 1e-9) << "not cut";
-    EXPECT_EQ(t.TAC, T("SLS"));
-    EXPECT_EQ(t.Symbol, "ACME");
-    EXPECT_EQ(t.Lot, 4);
-    EXPECT_EQ(t.Quantity, -100);
-    EXPECT_EQ(t.TradePrc, 10.5);
-    EXPECT_EQ(t.PriceFactor, 3);
-    EXPECT_EQ(t.Xrate, 1.1);
-    EXPECT_EQ(t.Commission, M(7));
-    EXPECT_EQ(t.TradeFees, M(0.5));
-    EXPECT_EQ(t.AccruedInt, M(2));
-    EXPECT_EQ(t.LocalAmt, M(1000));
-    EXPECT_EQ(t.Amount, M(1100));
-    EXPECT_EQ(t.TaxWithheld, M(1.5));
-    EXPECT_EQ(t.EstTaxes, M(6));
+    ExpectTradeFields(t, {"SLS", "ACME", 4, -100, 10.5, 3, 1.1, 7, 0.5, 2, 1000, 1100, 1.5, 6});
     EXPECT_TRUE(t.IsForeignCurrency);
     EXPECT_FALSE(t.IsForeignSecurity);
     EXPECT_TRUE(t.ForeignOnlyTransaction);
