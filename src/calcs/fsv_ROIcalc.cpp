@@ -23,7 +23,6 @@ constexpr double kRoiTolerance = 0.00005;
 constexpr double kRoiStepTolerance = 0.05 * kRoiTolerance;
 constexpr double kRoiMaxRate = 20000;
 constexpr double kRoiTWFloor = -99.98;
-constexpr double kRoiMonthDays = 30.4375;
 constexpr std::size_t kRoiSymbolChars = 17;
 
 // Commissions, fees and taxes as the present-value sums take them: at single precision, cleaned.
@@ -97,7 +96,7 @@ double ChainTimeWeighted(const TDatedFloatList& List, TDateTime BaseDate, TDateT
         if (!(Open || e.Date > BaseDate) || !(e.PrdValue >= -100) || e.PrdValue == RoiNotAvailable) continue;
         // The monthly rate carries the interval's own return wherever it is not a near-total loss.
         double ret = e.PrdValue < kRoiTWFloor ? -100 : e.PrdValue;
-        if (e.MonthlyValue > -96) ret = NormalizeRate(e.Days, kRoiMonthDays, e.MonthlyValue);
+        if (e.MonthlyValue > -96) ret = NormalizeRate(e.Days, kDaysPerMonth, e.MonthlyValue);
         factor *= 1 + ret / 100;
         Open = true;
     }

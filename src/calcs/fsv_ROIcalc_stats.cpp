@@ -21,7 +21,6 @@ namespace qv {
 
 namespace roistats_detail {
 
-constexpr double kStatMonthDays = 30.4375;
 constexpr double kStatOutlier = 1e7;
 constexpr std::size_t kStatIdChars = 22;
 
@@ -96,7 +95,7 @@ double GetSigmaForDataList(const TDatedFloatList& List, TDateTime FirstDate, TDa
         for (; i < List.Count() && List[i].Date <= LastDate; ++i)
             if (List[i].Days > 0) product *= 1 + List[i].PrdValue / 100;
     const double days = std::trunc(LastDate - FirstDate);
-    return days > 0 ? NormalizeRate(kStatMonthDays, days, (product - 1) * 100) : (product - 1) * 100;
+    return days > 0 ? NormalizeRate(kDaysPerMonth, days, (product - 1) * 100) : (product - 1) * 100;
 }
 
 bool GetSigmaForPeriod(const TDatedFloatList& List, double& Sigma, TDateTime& FirstDate, TDateTime BaseDate,
@@ -123,7 +122,7 @@ bool GetSigmaForPeriod(const TDatedFloatList& List, double& Sigma, TDateTime& Fi
         if (e.Days <= 0) continue;
         if (e.Days != meanDays) {
             meanDays = e.Days;
-            meanForDays = NormalizeRate(e.Days, kStatMonthDays, m);
+            meanForDays = NormalizeRate(e.Days, kDaysPerMonth, m);
         }
         const double dev = (NormStats ? e.MonthlyValue : e.PrdValue) - meanForDays;
         if (!(std::fabs(dev) < kStatOutlier)) continue;
@@ -136,7 +135,7 @@ bool GetSigmaForPeriod(const TDatedFloatList& List, double& Sigma, TDateTime& Fi
         Sigma = std::sqrt(sum / used);
         computed = true;
     }
-    if (NormStats && Days > 0 && Sigma >= 0) Sigma *= std::sqrt(Days / kStatMonthDays);
+    if (NormStats && Days > 0 && Sigma >= 0) Sigma *= std::sqrt(Days / kDaysPerMonth);
     return computed;
 }
 
@@ -212,7 +211,7 @@ void CalcRegressionStats(const TDatedFloatList& IdxList, const TDatedFloatList& 
         ssy += y * y * weight(p);
     }
     if (ssy > 1e-7 && ssf < 1e17) Correlation = std::sqrt(std::fabs(ssf / ssy));
-    if (NormStats && Days > 0 && weightTotal > 2 && Alpha >= -100) Alpha = NormalizeRate(Days, kStatMonthDays, Alpha);
+    if (NormStats && Days > 0 && weightTotal > 2 && Alpha >= -100) Alpha = NormalizeRate(Days, kDaysPerMonth, Alpha);
 }
 
 void TCalcsROIcalc::CalcStatistics(TDateTime BaseDate, TDateTime CloseDate, double Days, double TWPeriodROI,

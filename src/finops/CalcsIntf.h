@@ -80,6 +80,9 @@ private:
     std::vector<std::unique_ptr<TCFrecord>> Items;
 };
 
+// The month of the return series' monthly rates and statistics, in days.
+inline constexpr double kDaysPerMonth = 30.4375;
+
 // One interval of a return series.
 class TDatedFloat {
 public:
@@ -91,8 +94,8 @@ public:
     TDateTime Date = 0;  // end of the interval
     int Days = 0;
     double PrdValue = 1.0;      // percent per solver period
-    double MonthlyValue = 1.0;  // percent per 30.4375 days
-    double NormFactor = 1.0;    // Days / 30.4375
+    double MonthlyValue = 1.0;  // percent per kDaysPerMonth days
+    double NormFactor = 1.0;    // Days / kDaysPerMonth
 };
 
 // An owning, date-ordered list of intervals.

@@ -13,7 +13,6 @@ namespace qv {
 
 namespace cflist_detail {
 
-constexpr double kDaysPerMonth = 30.4375;
 constexpr std::uint8_t kStartValueFlags = 3;
 
 std::int64_t WholeDay(TDateTime d) { return static_cast<std::int64_t>(std::floor(d)); }
@@ -187,14 +186,14 @@ void TDatedFloat::Cumulate(const TDatedFloat& Src) {
     if (Src.Days == 0 && Src.Date == 0) return;  // a reset entry holds no interval
     // Each interval's own return, from its monthly rate; a reset entry (no days) has none.
     const auto periodReturn = [](const TDatedFloat& f) {
-        return f.Days > 0 ? NormalizeRate(f.Days, cfl::kDaysPerMonth, f.MonthlyValue) : 0.0;
+        return f.Days > 0 ? NormalizeRate(f.Days, kDaysPerMonth, f.MonthlyValue) : 0.0;
     };
     const double combined = ((1 + periodReturn(*this) / 100) * (1 + periodReturn(Src) / 100) - 1) * 100;
     Date = Src.Date;
     Days += Src.Days;
-    NormFactor = Days / cfl::kDaysPerMonth;
+    NormFactor = Days / kDaysPerMonth;
     PrdValue = combined;
-    MonthlyValue = NormalizeRate(cfl::kDaysPerMonth, Days, PrdValue);
+    MonthlyValue = NormalizeRate(kDaysPerMonth, Days, PrdValue);
 }
 
 void TDatedFloatList::AddToList(TDateTime NewDate, int NewDays, double NormROI, double PrdROI) {
@@ -209,8 +208,8 @@ void TDatedFloatList::AddToList(TDateTime NewDate, int NewDays, double NormROI, 
     f->Date = d;
     f->Days = NewDays;
     f->PrdValue = PrdROI;
-    f->MonthlyValue = NormalizeRate(cfl::kDaysPerMonth, 7, NormROI);
-    f->NormFactor = NewDays / cfl::kDaysPerMonth;
+    f->MonthlyValue = NormalizeRate(kDaysPerMonth, 7, NormROI);
+    f->NormFactor = NewDays / kDaysPerMonth;
     Items.insert(Items.begin() + static_cast<std::ptrdiff_t>(at), std::move(f));
 }
 

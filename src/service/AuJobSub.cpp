@@ -37,6 +37,15 @@ TJobPollSlices ReplySlices(const TJobPollSlices& poll) {
     return r;
 }
 
+// Ends a slice of a wait that began at start: what its socket wait did not spend on the clock (all of
+// it on a fake clock) is slept. A wait counts its time in its own slices, not by the clock's reading:
+// where the clock is shared, other threads' pauses move the reading and would end the wait before the
+// peer had its time.
+void FinishSlice(Clock& clock, std::int64_t start, std::int64_t sliceMs) {
+    const std::int64_t spent = clock.TickMs() - start;
+    if (spent < sliceMs) clock.Sleep(milliseconds(sliceMs - spent));
+}
+
 std::string TrueFalse(bool b) { return BoolToStr(b, true); }
 std::string MinusOneZero(bool b) { return BoolToStr(b, false); }
 std::string Ordinal(TIncludeExcludeAction a) { return IntToStr(static_cast<int>(a)); }
@@ -134,8 +143,7 @@ void TAutoServiceSubmit::ReportToCaller(TObject* AHandle, const std::string& ATe
     TheClock().Sleep(milliseconds(1));
 }
 
-// Waits up to ATimeOutMs of the clock's time in slices. A slice whose socket wait the clock did not
-// see (a fake clock) is made up with the clock's sleeper, so the clock always measures the wait.
+// Waits up to ATimeOutMs in slices of the clock's time.
 TAutoServiceSubmit::ReadOutcome TAutoServiceSubmit::ReadJobLine(std::int64_t ATimeOutMs, std::string& ALine,
                                                                 const TJobPollSlices& slices) {
     ALine.clear();
@@ -143,8 +151,6 @@ TAutoServiceSubmit::ReadOutcome TAutoServiceSubmit::ReadJobLine(std::int64_t ATi
     const std::int64_t timeOut = std::max<std::int64_t>(ATimeOutMs, 0);
     const std::int64_t stepMs = std::max<std::int64_t>(slices.clockStep.count(), 1);
     const std::int64_t socketMs = std::max<std::int64_t>(slices.socketWait.count(), 1);
-    // The time-out counts this wait's own steps, not the clock's reading: where the clock is shared
-    // and other threads' pauses move it, the reading would end the wait before the peer had its time.
     for (std::int64_t waited = 0;;) {
         const std::int64_t start = clock.TickMs();
         const std::int64_t left = timeOut - waited;
@@ -162,8 +168,7 @@ TAutoServiceSubmit::ReadOutcome TAutoServiceSubmit::ReadJobLine(std::int64_t ATi
                 default: return ReadOutcome::Closed;  // closed by either side, or a broken socket
             }
         }
-        const std::int64_t spent = clock.TickMs() - start;
-        if (spent < step) clock.Sleep(milliseconds(step - spent));
+        FinishSlice(clock, start, step);
     }
 }
 
@@ -174,7 +179,7 @@ bool TAutoServiceSubmit::ReadResultBytes(MemoryStream& target, std::int64_t coun
     MemoryStreamSink sink(target);
     std::ostream out(&sink);
     std::int64_t left = count;
-    std::int64_t lastProgress = clock.TickMs();
+    std::int64_t quietMs = 0;  // since the last byte
     const TJobPollSlices slices = ReplySlices(poll_slices_);
     const std::int64_t stepMs = slices.clockStep.count();
     while (left > 0) {
@@ -190,10 +195,9 @@ bool TAutoServiceSubmit::ReadResultBytes(MemoryStream& target, std::int64_t coun
                 return false;
             }
         }
-        if (target.Size() > before) lastProgress = clock.TickMs();
-        const std::int64_t spent = clock.TickMs() - start;
-        if (spent < stepMs) clock.Sleep(milliseconds(stepMs - spent));
-        if (clock.TickMs() - lastProgress >= kReplyTimeOutMs) return false;
+        quietMs = target.Size() > before ? 0 : quietMs + stepMs;
+        FinishSlice(clock, start, stepMs);
+        if (quietMs >= kReplyTimeOutMs) return false;
     }
     return true;
 }
