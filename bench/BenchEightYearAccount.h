@@ -3,9 +3,7 @@
 // of five securities, a price for every weekday, a valuation row on every weekday (no positions yet),
 // and a million in cash deposited the day before the first weekday.
 #include <cstddef>
-#include <initializer_list>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 #include "BenchFacadeDb.h"
@@ -32,15 +30,6 @@ inline std::vector<qv::TDateTime> Weekdays() {
 
 inline double Price(std::size_t symbol, std::size_t day) {
     return 20.0 + static_cast<double>(symbol) + day % 50 * 0.25;
-}
-
-inline void SeedRow(qv::Connection& db, const char* table,
-                    std::initializer_list<std::pair<const char*, qv::Variant>> cols) {
-    auto t = EmptyTable(db, table);
-    t->Append();
-    for (const auto& [name, value] : cols) t->FieldByName(name).SetAsVariant(value);
-    t->Post();
-    t->UpdateBatch();
 }
 
 inline void Fill(qv::Connection& db) {

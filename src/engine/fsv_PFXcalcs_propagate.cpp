@@ -15,6 +15,7 @@
 
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVUtils.h"
@@ -60,15 +61,9 @@ std::string Text(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsStrin
 // A tax the pass computes: not current yet and not the user's.
 bool TaxDue(TADOrec& rec) { return !rec.GetCtrlBit(kBitTaxCurrent) && !rec.CtrlBitsAreSet(kTaxKeptMask); }
 
-// Posts whatever edit or insert the row is in, opened here or by a record operation.
-void PostRow(DataSet& rec) {
-    if (auto* ado = dynamic_cast<TADOrec*>(&rec)) ado->FsPost();
-    if (rec.State() == dsEdit || rec.State() == dsInsert) rec.Post();
-}
-
 // One stage's changes in one transaction; nothing when no row changed.
 void SaveStage(TFsvOps& Ops, TADOrec& rec) {
-    PostRow(rec);
+    dated::PostOpenRow(rec);
     if (rec.HasPendingChanges()) Ops.Atomically([&] { rec.UpdateBatch(arAll); });
 }
 
@@ -249,7 +244,7 @@ void TPropagation::ClosingTaxes() {
         target->SeTFld(ptrf::TaxBits, r.TaxBits);
         target->SeTFld(ptrf::ProgCtrlBits, r.ProgCtrlBits);
         target->SetCtrlBit(kBitTaxCurrent, true);
-        PostRow(*target);
+        dated::PostOpenRow(*target);
     });
     results.clear();
     SaveStage(Ops, *target);
@@ -268,7 +263,7 @@ void TPropagation::NonClosingTaxes() {
         rows->SeTFld(ptrf::EstTaxes, Variant(calc.Tax));
         rows->SeTFld(ptrf::TaxBits, Variant(static_cast<int>(calc.TaxBits)));
         rows->SetCtrlBit(kBitTaxCurrent, true);
-        PostRow(*rows);
+        dated::PostOpenRow(*rows);
     });
     SaveStage(Ops, *rows);
 }
@@ -309,7 +304,7 @@ void TPropagation::ReceiptBases() {
     ForEachRecRow(*rows, true, [&] {
         if (rows->TacVal(ptrf::TAC) != rcv || !rows->TFld(ptrf::AuxBase).IsNull()) return;
         rows->CalcPTRRecFields(ByteSet{ptrf::AuxBase}, false, true, false);
-        PostRow(*rows);
+        dated::PostOpenRow(*rows);
     });
     SaveStage(Ops, *rows);
 }
@@ -516,7 +511,7 @@ bool TEnginePFXcalcs::UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* Ne
             });
     } else if (newOnRow) {
         write("PTR record update failed in TPFXcalcs.UpdateDBforComputedPTRchanges-b", [&] {
-            PostRow(*NewRec);
+            dated::PostOpenRow(*NewRec);
             NewRec->UpdateBatch(arCurrent);
         });
     }

@@ -11,6 +11,7 @@
 
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
@@ -60,12 +61,6 @@ TDateTime PriorDay(TADOrec* rec, int fld, TDateTime bound) {
     if (!rec || !rec->IsOnRecord()) return 0;
     const TDateTime day = RowDay(*rec, fld);
     return day < DateOf(bound) ? day : 0;
-}
-
-// Posts whatever edit or insert the row is in, opened here or by a record operation.
-void PostRow(TADOrec& rec) {
-    rec.FsPost();
-    if (rec.State() == dsEdit || rec.State() == dsInsert) rec.Post();
 }
 
 void Status(TFsvOps& ops, const char* key, long long value) { ops.ProcStatusProgress(key, std::to_string(value)); }
@@ -313,13 +308,13 @@ void TEnginePFXcalcs::AddOrRecalcPVLrecsForDates(const StringList& AcctnumList, 
                         rows->SeTFld(pvlf::Date, Variant::FromDate(day));
                         rows->SeTFld(pvlf::Perturbed, Variant(true));
                     }
-                    pfx_val::PostRow(*rows);
+                    dated::PostOpenRow(*rows);
                 }
             }
             if (ForceRecalc)
                 for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
                     rows->SeTFld(pvlf::Perturbed, Variant(true));
-                    pfx_val::PostRow(*rows);
+                    dated::PostOpenRow(*rows);
                 }
             rows->UpdateBatch(arAll);
             rows.reset();
@@ -449,7 +444,7 @@ void TEnginePFXcalcs::RecalcTaxesForAcctFromDate(std::string_view AcctNum, TDate
             trans->SeTFld(ptrf::AuxXRate, Variant(auxXrate));
             trans->SeTFld(ptrf::AuxDate, purchDate > 0 ? Variant::FromDate(purchDate) : Variant::Null());
         }
-        pfx_val::PostRow(*trans);
+        dated::PostOpenRow(*trans);
     }
     trans->UpdateBatch(arAll);
 }
@@ -470,7 +465,7 @@ void TEnginePFXcalcs::UpdatePVLrecForRepricedPPOrecs(std::string_view AcctNum, T
     auto valuation = RecAs<TPVLrec>(FsvOps_.GetPVLrecsForDateRange(AcctNum, day, day, "*"));
     if (!valuation || !valuation->IsOnRecord()) return;
     valuation->SumPVLrecFromPPOrecs(nullptr, "UpdatePVLrecForRepricedPPOrecs", UpdateSPHrecsforManualPrices);
-    pfx_val::PostRow(*valuation);
+    dated::PostOpenRow(*valuation);
     valuation->UpdateBatch(arAll);
 }
 
@@ -501,7 +496,7 @@ void TEnginePFXcalcs::RecalcNextPVLrecPrdSums(std::string_view AcctNum, TDateTim
     next->SeTFld(pvlf::PeriodGainP, Variant(gainPct));
     next->SeTFld(pvlf::PeriodEstTaxes, Variant(next->TFldValue(pvlf::PeriodEstTaxes).AsCurrency() + DelPrdEstTaxes));
     next->SeTFld(pvlf::MarginInterest, Variant(next->TFldValue(pvlf::MarginInterest).AsCurrency() + DelPrdMarginInt));
-    pfx_val::PostRow(*next);
+    dated::PostOpenRow(*next);
     next->UpdateBatch(arAll);
 }
 

@@ -16,7 +16,6 @@
 #include "finops/TFsvOps_dated_util.h"
 #include "finops/TFsvOps_rename_util.h"
 #include "finops/TFsvOps_rows_util.h"
-#include "foundation/ByteSet.h"
 #include "foundation/QVUtils.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dialect.h"
@@ -42,11 +41,6 @@ constexpr std::uint8_t kMkValuations = 13;
 constexpr std::uint8_t kMkFundTransactions = 17;
 constexpr std::size_t kMkSymbolChars = 17;
 constexpr int kMkSeqFld = 1;
-
-// The tables whose rows can duplicate one another; clients, accounts, securities and the user
-// tables never do.
-constexpr ByteSet kMkDupTestTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
-                                    ByteSet::Range(27, 30) | ByteSet::Range(100, 106);
 
 Connection* MkConnection(const TFsvOps& ops) {
     Connection* db = ops.DBConnection();
@@ -242,7 +236,9 @@ int TFsvOps::ChangeSymbFldValue(std::uint8_t RecType, std::string_view OldSymb, 
 // ---- the duplicate test
 
 bool TFsvOps::RecIsDuplicate(std::uint8_t RecType, DataSet& DataSetRec, TUpdateKind UpdateKind) {
-    if (!kMkDupTestTypes.Has(RecType)) return false;
+    // Only sequence-numbered rows can duplicate one another; clients, accounts, securities and the
+    // user tables never do.
+    if (!IsSequenceNumberedRecType(RecType)) return false;
     // The work sets live in memory: no stored row can match.
     if (RecTypeTableName(RecType).empty()) return false;
     if (!DataSetRec.Active() || DataSetRec.IsEmpty()) return false;

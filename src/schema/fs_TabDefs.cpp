@@ -360,7 +360,7 @@ TFieldIdList PrimaryKeyFieldList(int recType) {
 bool IsSequenceNumberedRecType(int recType) {
     static constexpr ByteSet kNumbered = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
                                          ByteSet::Range(27, 30) | ByteSet::Range(100, 106);
-    return recType >= 0 && recType <= 255 && kNumbered.Has(recType);
+    return kNumbered.Has(recType);
 }
 
 TFieldIdList MatchKeyFieldList(int recType) {

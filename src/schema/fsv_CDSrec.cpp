@@ -23,9 +23,6 @@ namespace {
 
 // Types kept in sequence order, whose highest number is read at construction.
 constexpr ByteSet kCdsSeqOrderedTypes{5, 6, 7, 10, 11, 14, 27, 28, 29};
-// Types whose rows are numbered by their sequence field.
-constexpr ByteSet kCdsSeqNumberedTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
-                                         ByteSet::Range(27, 30) | ByteSet::Range(100, 106);
 // Positions and batch positions keep their control bits as a non-negative number.
 constexpr ByteSet kCdsAbsCtrlBitTypes{14, 102};
 // The index name prefix of the sequence order.
@@ -173,7 +170,7 @@ void TCDSrec::FsGoToBM(const Bookmark& FsBM, bool EofIfBlankBM) {
 }
 
 void TCDSrec::SetNextSeqNumber(int FldId) {
-    if (FldId <= 0 || !kCdsSeqNumberedTypes.Has(Rectype)) return;
+    if (FldId <= 0 || !IsSequenceNumberedRecType(Rectype)) return;
     Field& f = TFld(FldId);
     FsEdit();
     const bool wasReadOnly = f.ReadOnly();

@@ -25,13 +25,6 @@ namespace {
 
 constexpr std::size_t kListItemChars = 40;  // tax ids and account numbers of the lists
 
-// Imported rows of these types are found by their match key; the others by their key fields.
-bool MatchesByMatchKey(int recType) {
-    static constexpr ByteSet kMatchKeyTypes = ByteSet::Range(4, 8) | ByteSet::Range(10, 18) | ByteSet::Range(21, 25) |
-                                              ByteSet::Range(27, 30) | ByteSet::Range(100, 106);
-    return kMatchKeyTypes.Has(recType);
-}
-
 std::string DatumValueText(const Variant& v) { return v.IsArray() ? std::string("(bytes)") : v.AsString(); }
 
 std::string DataText(int recType, const TIODataItem& item) {
@@ -151,7 +144,7 @@ bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder,
     Progress("Updating Database for Table Type : " + table + " for " + std::to_string(count) + " Records (DCA=" +
              std::to_string(static_cast<int>(ConflictAction)) + ").....");
 
-    const TFieldIdList keys = MatchesByMatchKey(ItemTable) ? MatchKeyFieldList(ItemTable) : PrimaryKeyFieldList(ItemTable);
+    const TFieldIdList keys = IsSequenceNumberedRecType(ItemTable) ? MatchKeyFieldList(ItemTable) : PrimaryKeyFieldList(ItemTable);
     const ByteSet unique = UniqueFieldSet(ItemTable);
     std::string sql = "Select * from " + table + " where ";
     for (int i = 0; i < keys.Count(); ++i)
