@@ -34,15 +34,6 @@ inline double Price(std::size_t symbol, std::size_t day) {
     return 20.0 + static_cast<double>(symbol) + day % 50 * 0.25;
 }
 
-inline void SeedRow(qv::Connection& db, const char* table,
-                    std::initializer_list<std::pair<const char*, qv::Variant>> cols) {
-    auto t = EmptyTable(db, table);
-    t->Append();
-    for (const auto& [name, value] : cols) t->FieldByName(name).SetAsVariant(value);
-    t->Post();
-    t->UpdateBatch();
-}
-
 inline void Fill(qv::Connection& db) {
     const std::vector<qv::TDateTime> days = Weekdays();
     SeedRow(db, "Client_Details", {{"CDT_TaxIdentifier", qv::Variant("C-1")}});

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "finops/FinOpsStart.h"
 #include "finops/TFsvOps.h"
@@ -16,6 +17,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/registry/Registry.h"
+#include "platform/rtl/Variant.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "records/RecordsStart.h"
 #include "schema/TGlobalBL.h"
@@ -31,6 +33,15 @@ inline std::unique_ptr<Query> EmptyTable(Connection& db, const char* name) {
     q->SetLockType(ltBatchOptimistic);
     q->Open();
     return q;
+}
+
+// One seed row of a table, its columns by name.
+inline void SeedRow(Connection& db, const char* table, std::initializer_list<std::pair<const char*, Variant>> cols) {
+    auto t = EmptyTable(db, table);
+    t->Append();
+    for (const auto& [name, value] : cols) t->FieldByName(name).SetAsVariant(value);
+    t->Post();
+    t->UpdateBatch();
 }
 
 class BenchFacadeDb {

@@ -36,18 +36,10 @@ const char* const kSymbol = "ACME";
 const qv::TDateTime kFirstDay = qv::EncodeDate(2021, 1, 4);
 
 using qv::bench::EmptyTable;
+using qv::bench::SeedRow;
 
 // Whole cents, so that every relieved share of a lot's cost is exact.
 qv::Currency Cost(int day) { return qv::Currency::FromDouble(100 + day); }
-
-// One seed row of a table, its columns by name.
-void SeedRow(qv::Connection& db, const char* table, std::initializer_list<std::pair<const char*, qv::Variant>> cols) {
-    auto t = EmptyTable(db, table);
-    t->Append();
-    for (const auto& [name, value] : cols) t->FieldByName(name).SetAsVariant(value);
-    t->Post();
-    t->UpdateBatch();
-}
 
 void Fill(qv::Connection& db) {
     SeedRow(db, "Client_Details", {{"CDT_TaxIdentifier", qv::Variant("C-1")}});
