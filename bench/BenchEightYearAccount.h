@@ -3,9 +3,7 @@
 // of five securities, a price for every weekday, a valuation row on every weekday (no positions yet),
 // and a million in cash deposited the day before the first weekday.
 #include <cstddef>
-#include <initializer_list>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 #include "BenchFacadeDb.h"

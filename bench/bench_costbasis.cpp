@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "BenchFacadeDb.h"
