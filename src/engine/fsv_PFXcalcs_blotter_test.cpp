@@ -44,12 +44,11 @@ protected:
 
     void Account(const std::vector<test::ColValue>& more) {
         Clear(3);
-        Insert(3, With({{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_BaseCurrency", "$"}},
-                       more));
+        Insert(3, test::AccountRow("A-1", more));
         Engine().ResetRelevantADTrec("A-1");
     }
     void Security(const char* symbol, const std::vector<test::ColValue>& more = {}) {
-        Insert(19, With({{"SLF_Symbol", symbol}, {"SLF_Currency", "$"}}, more));
+        Insert(19, test::SecurityRow(symbol, more));
         Engine().ResetRelevantSLFrec(symbol);
     }
     // A blotter row of A-1.
@@ -81,7 +80,6 @@ protected:
     void Transfer(bool checkForDups = false, const char* acct = "A-1") {
         Engine().TransferATBlotterToPTRrecs(acct, TDataConflictActionType::dcOverWrite, checkForDups);
     }
-    void Clear(int rectype) { db.Execute("DELETE FROM " + std::string(RecTypeTableName(rectype))); }
     // A column of the booked transactions, in the order they were written.
     std::vector<std::string> Booked(const char* column) { return Stored(kPTR, column, "PTR_Sequence"); }
     std::vector<std::string> Left(const char* column = "ATB_Symbol") { return Stored(kATB, column, "ATB_Sequence"); }

@@ -31,8 +31,8 @@ protected:
         EngineTestDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}, {"CDT_TaxRateClass", "STD"}});
-        Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_BaseCurrency", "$"}});
-        Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "$"}});
+        Insert(3, test::AccountRow("A-1"));
+        Insert(19, test::SecurityRow("ACME"));
         Insert(19, {{"SLF_Symbol", "EUR"}, {"SLF_Currency", "EUR"}});
         Insert(kATX, {{"ATX_TaxRateClass", "STD"},
                       {"ATX_Date", Variant::FromDate(EncodeDate(2020, 1, 1))},
@@ -63,7 +63,6 @@ protected:
                            {"PTR_ProgCtrlBits", 0}},
                           more));
     }
-    void Clear(int rectype) { db.Execute("DELETE FROM " + std::string(RecTypeTableName(rectype))); }
 
     std::unique_ptr<TCFlist> Flows(const char* symbol, bool useLiqTaxes = false, double feeFactor = 1.0,
                                    const TacSet& feeTacs = {}, bool fornCash = false, const char* acct = "A-1") {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_dates.h"
@@ -53,7 +54,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}});
         Account("A-1", false);
-        Insert(rt::SLF, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "$"}});
+        Insert(rt::SLF, test::SecurityRow("ACME"));
         Insert(rt::SLF, {{"SLF_Symbol", "EURCO"}, {"SLF_Currency", "EUR"}});
         for (TDateTime d : {kD1, kD2, kD3}) Valuation(d);
     }
@@ -61,10 +62,7 @@ protected:
     void Account(const char* acct, bool foreignCash) {
         db.Execute("DELETE FROM " + std::string(RecTypeTableName(rt::ADT)) +
                    " WHERE ADT_ClientAccountNumber = '" + acct + "'");
-        Insert(rt::ADT, {{"ADT_ClientAccountNumber", acct},
-                         {"ADT_TaxIdentifier", "C-1"},
-                         {"ADT_BaseCurrency", "$"},
-                         {"ADT_ForeignCashAcctg", foreignCash}});
+        Insert(rt::ADT, test::AccountRow(acct, {{"ADT_ForeignCashAcctg", foreignCash}}));
         Engine().ResetRelevantADTrec(acct);
     }
     void Valuation(TDateTime day) {

@@ -58,14 +58,10 @@ protected:
     }
 
     void Account(const char* acct, const std::vector<test::ColValue>& more = {}) {
-        Insert(3, With({{"ADT_ClientAccountNumber", acct},
-                        {"ADT_TaxIdentifier", "C-1"},
-                        {"ADT_BaseCurrency", "$"},
-                        {"ADT_NoValueAccruals", true}},
-                       more));
+        Insert(3, test::UnaccruedAccountRow(acct, more));
     }
     void Security(const char* symbol, const std::vector<test::ColValue>& more = {}) {
-        Insert(19, With({{"SLF_Symbol", symbol}, {"SLF_Currency", "$"}, {"SLF_MaxStalePriceDays", 5}}, more));
+        Insert(19, test::PricedSecurityRow(symbol, more));
     }
     // A marked transaction with balances the pass must replace.
     void Trade(const char* tag, TDateTime day, const char* tac, double qty, double amount,
@@ -132,7 +128,6 @@ protected:
     void Pass(const char* acct = "A-1", bool calcTaxes = false, bool positions = false) {
         Engine().UpdatePFforPerturbedPTRrecs(acct, positions, TDnloadType::DontDnload, calcTaxes, -1);
     }
-    void Clear(int rectype) { db.Execute("DELETE FROM " + std::string(RecTypeTableName(rectype))); }
 };
 
 TEST_P(PropagateDb, APassWithoutMarksOnlyReports) {

@@ -52,49 +52,39 @@ protected:
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}});
         Account({});
         Security("ACME");
-        for (TDateTime d = kD0 - 5; d <= kToday; d += 1) Insert(23, {{"SPH_Symbol", "ACME"},
-                                                                     {"SPH_Date", Variant::FromDate(d)},
-                                                                     {"SPH_Close", 12.0},
-                                                                     {"SPH_DataSource", "Y"}});
+        DailyCloses("ACME", kD0 - 5, kToday, 12.0);
         // The account holds from an opening purchase before every date of the fixture.
         Trade(kD0 - 20, "BUY", "ACME", 100, -1000);
     }
 
     void Account(const std::vector<test::ColValue>& more) {
-        db.Execute("DELETE FROM " + std::string(RecTypeTableName(3)));
-                Insert(3, With({{"ADT_ClientAccountNumber", "A-1"},
-                                   {"ADT_TaxIdentifier", "C-1"},
-                                   {"ADT_BaseCurrency", "$"},
-                                   {"ADT_NoValueAccruals", true}}, more));
+        Clear(3);
+        Insert(3, test::UnaccruedAccountRow("A-1", more));
         Engine().ResetRelevantADTrec("A-1");
     }
     void Security(const char* symbol, const std::vector<test::ColValue>& more = {}) {
-                Insert(19, With({{"SLF_Symbol", symbol}, {"SLF_Currency", "$"}, {"SLF_MaxStalePriceDays", 5}}, more));
+        Insert(19, test::PricedSecurityRow(symbol, more));
     }
     void Trade(TDateTime day, const char* tac, const char* symbol, double qty, double amount,
                const std::vector<test::ColValue>& more = {}) {
-                Insert(kPTR, With({{"PTR_ClientAccountNumber", "A-1"},
-                                   {"PTR_Date", Variant::FromDate(day)},
-                                   {"PTR_TAC", tac},
-                                   {"PTR_Symbol", symbol},
-                                   {"PTR_Quantity", qty},
-                                   {"PTR_Amount", C(amount)},
-                                   {"PTR_ProgCtrlBits", 0},
-                                   {"PTR_Perturbed", false}}, more));
+        Insert(kPTR, test::TradeRow("A-1", day, tac, symbol, qty, amount, more));
     }
     void Valuation(TDateTime day, const std::vector<test::ColValue>& more = {}) {
-                Insert(kPVL, With({{"PVL_ClientAccountNumber", "A-1"},
-                                   {"PVL_Date", Variant::FromDate(day)},
-                                   {"PVL_ProgCtrlBits", 0},
-                                   {"PVL_Perturbed", false}}, more));
+        Insert(kPVL, With({{"PVL_ClientAccountNumber", "A-1"},
+                           {"PVL_Date", Variant::FromDate(day)},
+                           {"PVL_ProgCtrlBits", 0},
+                           {"PVL_Perturbed", false}},
+                          more));
     }
-    void Position(TDateTime day, const char* symbol, int rtype, double qty, const std::vector<test::ColValue>& more = {}) {
-                Insert(kPPO, With({{"PPO_ClientAccountNumber", "A-1"},
-                                   {"PPO_Date", Variant::FromDate(day)},
-                                   {"PPO_Symbol", symbol},
-                                   {"PPO_RType", rtype},
-                                   {"PPO_Position", qty},
-                                   {"PPO_ProgCtrlBits", 0}}, more));
+    void Position(TDateTime day, const char* symbol, int rtype, double qty,
+                  const std::vector<test::ColValue>& more = {}) {
+        Insert(kPPO, With({{"PPO_ClientAccountNumber", "A-1"},
+                           {"PPO_Date", Variant::FromDate(day)},
+                           {"PPO_Symbol", symbol},
+                           {"PPO_RType", rtype},
+                           {"PPO_Position", qty},
+                           {"PPO_ProgCtrlBits", 0}},
+                          more));
     }
     // A valued date holding 100 ACME and 500 in cash.
     void ValuedDate(TDateTime day) {
@@ -123,7 +113,6 @@ protected:
         auto rows = Ops().GetPPOrecsForDateAndSymbol("A-1", "*", day, "*");
         return Column(*rows, ppof::Symbol);
     }
-    void Clear(int rectype) { db.Execute("DELETE FROM " + std::string(RecTypeTableName(rectype))); }
     // Only a valuation on the day, no positions anywhere.
     void FreshValuation(TDateTime day) {
         Clear(kPVL);

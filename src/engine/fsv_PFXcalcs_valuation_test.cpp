@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
@@ -116,12 +117,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         Insert(1, {{"CDT_TaxIdentifier", "C-1"}});
         Account("A-1");
-        Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "$"}, {"SLF_MaxStalePriceDays", 5}});
-        for (TDateTime d = kFirstTrade - 5; d <= kToday; d += 1)
-            Insert(23, {{"SPH_Symbol", "ACME"},
-                        {"SPH_Date", Variant::FromDate(d)},
-                        {"SPH_Close", 12.0},
-                        {"SPH_DataSource", "Y"}});
+        Insert(19, test::PricedSecurityRow("ACME"));
+        DailyCloses("ACME", kFirstTrade - 5, kToday, 12.0);
         Trade("A-1", kFirstTrade, "BUY", "ACME", 100, -1000);
     }
 
@@ -134,22 +131,10 @@ protected:
                     {"ATX_STGainsRate", 35.0}, {"ATX_LTGainsRate", 15.0}, {"ATX_LTGainsHoldMons", 12}});
     }
     void Account(const char* acct, const std::vector<test::ColValue>& more = {}) {
-        std::vector<test::ColValue> cols = {{"ADT_ClientAccountNumber", acct},
-                                            {"ADT_TaxIdentifier", "C-1"},
-                                            {"ADT_BaseCurrency", "$"},
-                                            {"ADT_NoValueAccruals", true}};
-        cols.insert(cols.end(), more.begin(), more.end());
-        Insert(kADT, cols);
+        Insert(kADT, test::UnaccruedAccountRow(acct, more));
     }
     void Trade(const char* acct, TDateTime day, const char* tac, const char* symbol, double qty, double amount) {
-        Insert(kPTR, {{"PTR_ClientAccountNumber", acct},
-                      {"PTR_Date", Variant::FromDate(day)},
-                      {"PTR_TAC", tac},
-                      {"PTR_Symbol", symbol},
-                      {"PTR_Quantity", qty},
-                      {"PTR_Amount", C(amount)},
-                      {"PTR_ProgCtrlBits", 0},
-                      {"PTR_Perturbed", false}});
+        Insert(kPTR, test::TradeRow(acct, day, tac, symbol, qty, amount));
     }
     void Valuation(TDateTime day, bool perturbed = false, const std::vector<test::ColValue>& more = {},
                    const char* acct = "A-1") {

@@ -3,14 +3,18 @@
 // installed over the facade's test database, a recording fund calculator made for fund accounts, and
 // the makers that were in place before restored afterwards.
 #include <memory>
+#include <string>
 
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Variant.h"
 #include "records/RecordsStart.h"
+#include "schema/fs_TabDefs.h"
 
 namespace qv::test {
 
@@ -42,6 +46,16 @@ protected:
         auto* engine = dynamic_cast<TEnginePFXcalcs*>(Ops().PFXcalcs());
         if (!engine) throw Exception("The facade's valuation object is not the engine.");
         return *engine;
+    }
+
+    void Clear(int rectype) { db.Execute("DELETE FROM " + std::string(RecTypeTableName(rectype))); }
+    // A closing price of symbol on every day from first to last.
+    void DailyCloses(const char* symbol, TDateTime first, TDateTime last, double close) {
+        for (TDateTime d = first; d <= last; d += 1)
+            Insert(23, {{"SPH_Symbol", symbol},
+                        {"SPH_Date", Variant::FromDate(d)},
+                        {"SPH_Close", close},
+                        {"SPH_DataSource", "Y"}});
     }
 
     FakeEngineScript script_;
