@@ -3,8 +3,10 @@
 #include <memory>
 #include <utility>
 
+#include "calcs/fsv_MgmtFeeList.h"
 #include "calcs/fsv_ROIcalc.h"
 #include "finops/CalcsIntf.h"
+#include "platform/rtl/Exception.h"
 
 namespace qv {
 
@@ -12,6 +14,10 @@ void InstallCalcs() {
     TCalcsFactory f = GetCalcsFactory();
     f.MakeROIcalc = [](TFsvOps& FsvOps, double RiskFreeRate, double DaysPerYear) -> std::unique_ptr<TROIcalc> {
         return std::make_unique<TCalcsROIcalc>(&FsvOps, RiskFreeRate, DaysPerYear);
+    };
+    f.MakeMgmtFeeList = [](TMgmtFeeListArgs args) -> std::unique_ptr<TMgmtFeeList> {
+        if (!args.FsvOps) throw Exception("A management-fee list needs the job's data facade.");
+        return std::make_unique<TCalcsMgmtFeeList>(std::move(args));
     };
     SetCalcsFactory(std::move(f));
 }

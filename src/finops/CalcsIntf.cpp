@@ -7,6 +7,7 @@
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/fs_Fins_calendar.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/Registered.h"
 #include "service/JobDispatcher.h"
 
@@ -100,6 +101,22 @@ void TROIcalc::ComputeChartRois(const TCFlist&, std::string_view, bool, TDateTim
 std::string TROIcalc::GetROIstats(std::string_view) { return {}; }
 void TROIcalc::AddRollingSigmaForDate(TDateTime, int, std::string_view, bool) {}
 const TSigmaObj* TROIcalc::GetRollingSigmas(std::string_view, TDateTime, int) const { return nullptr; }
+
+TDateTime TFeeObj::TodayFromClock() { return std::floor(TheClock().Now()); }
+
+void TFeeObj::ResetDetailVariables() {
+    const TMgmtFeeList* list = MgmtFeeList;
+    std::string acct = std::move(AcctNum), client = std::move(ClientId), family = std::move(Family),
+                group = std::move(AcctGroup), cliGroup = std::move(CliGroup), name = std::move(ShortAccountName);
+    *this = TFeeObj();  // the member defaults are the reset values; the new object takes today
+    MgmtFeeList = list;
+    AcctNum = std::move(acct);
+    ClientId = std::move(client);
+    Family = std::move(family);
+    AcctGroup = std::move(group);
+    CliGroup = std::move(cliGroup);
+    ShortAccountName = std::move(name);
+}
 
 void SetCalcsFactory(TCalcsFactory factory) { CalcsFactorySlot().Set(std::move(factory)); }
 

@@ -233,16 +233,99 @@ enum class TGenerateRecords : std::uint8_t {
     No_Records, MMO_Records, MFE_Records, MFS_Records, MFD_Records, MFEandPCN, MFEandPCA, MFAandPCA
 };
 
-// One fee object of a fee list: the figures of the period.
+// How a fee schedule row bills (shared with the fee-schedule screens).
+enum TFeeMethod : std::uint8_t {
+    fm_NoFee, fm_AvgBODValFee, fm_BegValFee, fm_EndValFee, fm_AdvFee, fm_BegValAdjFee, fm_EndValAdjFee,
+    fm_AdvAdjFee, fm_ReconValue, fm_AvgEODValFee
+};
+// fl_Flat: one rate, chosen by the band the whole basis falls in; fl_Layered: each band at its own rate.
+enum TFeeLayered : std::uint8_t { fl_Flat, fl_Layered };
+// Which accounts' values are billed together.
+enum TFeeGroup : std::uint8_t { fg_None, fg_TaxId, fg_Family, fg_ClientGrp, fg_AcctGrp, fg_AcctCode };
+enum TFeeAssetMethod : std::uint8_t { am_RptGrpSum, am_FeeGrpSum };
+
+// The advisor's share of a fee.
+struct TAdvisorRec {
+    std::string AdvisorName;
+    double AdvisorPctOfFee = 0;  // percent of the fee
+    Currency AdvisorShareOfFee;
+    Currency MgrShareOfFee;
+};
+
+class TMgmtFeeList;
+
+// The fee bill of one account for one billing period under one fee-schedule row (or one band of it).
+// Text fields are cut to the lengths given when assigned.
 class TFeeObj {
 public:
+    TFeeObj() { BillingDate = TodayFromClock(); }
     virtual ~TFeeObj() = default;
+    TFeeObj(const TFeeObj&) = default;
+    TFeeObj& operator=(const TFeeObj&) = default;
+
+    // Every field from StartDate on back to 0 or empty, except SecFactor 1, DaysPerYr 365 and
+    // BillingDate today (whole day, from the clock); the list and the identity fields stay.
+    void ResetDetailVariables();
+    static TDateTime TodayFromClock();
+
+    const TMgmtFeeList* MgmtFeeList = nullptr;  // the owning list, not owned
+    std::string AcctNum;                        // 22
+    std::string ClientId;                       // 22
+    std::string Family;                         // 22
+    std::string AcctGroup;                      // 22
+    std::string CliGroup;                       // 22
+    std::string ShortAccountName;               // 30
+    TDateTime StartDate = 0, EndDate = 0;
+    std::string FeeClass;  // 20
+    TFeeMethod FeeMethod = fm_NoFee;
+    TFeeLayered FeeLayered = fl_Flat;
+    TFeeGroup FeeUseGroup = fg_None;
+    std::string FeeGroup;  // 20
+    bool FeeUseUniformPrd = false;
+    std::string SecCategory;    // 40
+    std::string BillingPeriod;  // 40: first and last billed day joined by "~"
+    std::int32_t BillingDays = 0;
+    Currency FeeBegValue, FeeEndValue, FeeAvgValue;
+    Currency NetDeposits;
+    double DepositDays = 0;
+    Currency DepositAdj;
+    Currency Exclusions;
+    double SecFactor = 1;  // surcharge factor above 1, basis share below 1
     Currency FeeBasis;
+    Currency MinAmount;
+    std::string BillingRange;  // 40
     Currency AmountInRange;
-    double FeePctPerYr = 0;
+    double FeePctPerYr = 0, FeePctPerDay = 0;
     Currency MgmtFee;
+    Currency MinFee;
     Currency ServiceCharges;
+    Currency PrdProfit;
+    TDateTime PriorIncentDate = 0;
+    Currency PriorIncentValue, PriorCumProfit, CurrentCumProfit;
+    Currency IncentiveBase;
+    Currency ProfitOverBase;
+    Currency HighWaterProfit;
+    double IncentivePct = 0;
     Currency IncentiveFee;
+    Currency TotalFees;
+    double TaxRateOnFees = 0;
+    Currency FeesPlusTax;
+    double DaysPerYr = 365;
+    Currency AvailCash;
+    std::string IncentPeriod;  // 40
+    std::string BaseCurrency;  // 4
+    std::string DebitAccount;  // 22
+    Currency DebitAmount;
+    double DiscountPct = 0;
+    std::uint16_t FullBillingDays = 0;
+    TDateTime BillingDate = 0;
+    TDateTime AcctOpenDate = 0;
+    double AdjBillingDays = 0;
+    TAdvisorRec AdvisorRec;
+    Currency GroupBasis;
+    double GrpAvgFeePct = 0;
+    std::int32_t BillingMons = 0;
+    TDateTime FeeBaseDate = 0, FeeCloseDate = 0;
 };
 
 // What a fee list is made with.
@@ -250,25 +333,35 @@ struct TMgmtFeeListArgs {
     TFsvOps* FsvOps = nullptr;  // not owned
     TDateTime FromDate = 0;
     TDateTime ToDate = 0;
-    const StringList* ExcludedSymbs = nullptr;  // not owned; nullptr for none
+    std::string ExcludedSymbs;  // symbol exclusion specification, up to 255 characters
     TacSet ProfitExcludedTacs;
     TacSet BaseAdjExcludedTacs;
     const class TMgmtFeeList* SrcMgmtFeeList = nullptr;  // not owned
     std::string MiscCustomSpecs;
 };
 
-// The fee-billing list of a period.
+// The fee-billing list of a period: owns its fee objects, in billing order (the objects of one
+// account consecutive).
 class TMgmtFeeList {
 public:
     explicit TMgmtFeeList(TMgmtFeeListArgs args) : Args(std::move(args)) {}
     virtual ~TMgmtFeeList() = default;
     virtual void Clear() = 0;
+    // AcctNums is a comma list (items may be quoted); with No_Records the list only computes.
     virtual void AddToListForAccounts(std::string_view AcctNums, TGenerateRecords GenerateRecords,
                                       bool UseMultipleDebitAccts) = 0;
     virtual int Count() const = 0;
     virtual const TFeeObj& Item(int i) const = 0;
+    // The accounts (comma list) whose fee basis is shared with AcctNum, by its fee group at
+    // RptStartDate; AcctFeeMethod receives the schedule's fee method.
+    virtual std::string GetRelevFeeAccts(std::string_view AcctNum, TDateTime RptStartDate, TDateTime RptEndDate,
+                                         int& AcctFeeMethod) = 0;
 
     bool DisplAvgValue = false;
+    // Fee transactions count 28 days later in the incentive profit.
+    bool MFETimeShiftForIncentProfit = false;
+    // Equal-month factor: 1 unless the schedule assumes uniform periods.
+    double UniformFactor = 1;
     TMgmtFeeListArgs Args;
 };
 

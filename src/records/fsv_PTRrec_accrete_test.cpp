@@ -221,7 +221,7 @@ TEST_P(PTRfeeDb, FeeForThePeriodSinceThePreviousFeeRow) {
     EXPECT_EQ(call.Args.FsvOps, &Ops());
     EXPECT_EQ(call.Args.FromDate, kFirst);
     EXPECT_EQ(call.Args.ToDate, kFeeDay);
-    EXPECT_EQ(call.Args.ExcludedSymbs, nullptr);
+    EXPECT_TRUE(call.Args.ExcludedSymbs.empty());
     EXPECT_TRUE(call.Args.ProfitExcludedTacs.IsEmpty());
     EXPECT_TRUE(call.Args.BaseAdjExcludedTacs.IsEmpty());
     EXPECT_EQ(call.Args.SrcMgmtFeeList, nullptr);

@@ -170,6 +170,10 @@ public:
     }
     int Count() const override { return static_cast<int>(items_.size()); }
     const TFeeObj& Item(int i) const override { return items_.at(static_cast<std::size_t>(i)); }
+    std::string GetRelevFeeAccts(std::string_view AcctNum, TDateTime, TDateTime, int& AcctFeeMethod) override {
+        AcctFeeMethod = 0;
+        return std::string(AcctNum);
+    }
 
 private:
     FakeCalcsScript& script_;
