@@ -71,7 +71,7 @@ void ApplyGroupMinimum(ObjIter first, ObjIter last) {
     }
 }
 
-// The items of a user-written comma list of accounts, trimmed and unquoted, blanks and repeats left out.
+// The items of a user-written comma list of accounts, trimmed and unquoted; empty items and repeats left out.
 void AddCommaItems(std::string_view text, StringList& into) {
     StringList items;
     items.SetStrictDelimiter(true);
