@@ -132,7 +132,8 @@ public:
     // Applies G's minimum fee (per account when SumMinFees, else over the group) and moves G's
     // objects to the end of this list.
     void ApplyMinFeesAndTakeGroup(TCalcsMgmtFeeList& G, bool SumMinFees);
-    // ADT_FeesDue of the account from its objects in G, written at once.
+    // ADT_FeesDue of the account from its objects in G, written at once. Call it before G's objects
+    // are taken: the minimum fees leave what it sums as it was.
     void StoreAnnualFeesDue(std::string_view AcctNum, const TCalcsMgmtFeeList& G);
     // Spreads debits over the paying accounts the objects' debit accounts name.
     void SplitDebitAccounts();
