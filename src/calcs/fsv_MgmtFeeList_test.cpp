@@ -13,6 +13,7 @@
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_dates.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/StringList.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_AFRfields.h"
@@ -396,7 +397,186 @@ TEST_P(FeeListDb, GroupBasisByFeeMethod) {
     EXPECT_TRUE(Said(" GetFeeBasisForAcctGroup..B1,B2"));
 }
 
+TEST_P(FeeListDb, EmptyAccountListOnlyReports) {
+    const auto list = List();
+    list->AddToListForAccounts(" ", TGenerateRecords::MFE_Records, true);
+    EXPECT_EQ(list->Count(), 0);
+    EXPECT_TRUE(Said(" AddToListForAccounts= "));
+    EXPECT_TRUE(Said(" No Accounts...exiting.."));
+}
+
+// ---- whole runs over the first quarter of 2024 (91 days)
+
+const TDateTime kRunFrom = EncodeDate(2023, 12, 31);
+const TDateTime kRunTo = EncodeDate(2024, 3, 31);
+
+class FeeRunDb : public FeeListDb {
+protected:
+    // A schedule row of 365-day years billing the ending value, in force from 2023.
+    void RunRate(const char* feeClass, double minAmount, double rate, const std::vector<ColValue>& more = {}) {
+        Rate(feeClass, EncodeDate(2023, 1, 1), minAmount, rate, With({{"AFR_DaysPerYear", 365}}, more));
+    }
+    // An account of the client holding value in cash at both ends of the quarter.
+    void Held(const char* acct, const char* feeClass, const char* taxId, double value,
+              const std::vector<ColValue>& more = {}) {
+        Account(acct, feeClass, With({{"ADT_TaxIdentifier", taxId}}, more));
+        Cash(acct, kRunFrom, value);
+        Cash(acct, kRunTo, value);
+    }
+    std::unique_ptr<TCalcsMgmtFeeList> Run(const char* accts,
+                                           TGenerateRecords records = TGenerateRecords::No_Records) {
+        auto list = List(kRunFrom, kRunTo);
+        list->AddToListForAccounts(accts, records, false);
+        return list;
+    }
+    std::int64_t SleptMs() const { return dynamic_cast<FakeClock&>(TheClock()).TotalSleptMs(); }
+};
+
+TEST_P(FeeRunDb, MergedGroupIsBilledInLayers) {
+    for (const auto& [floor, rate] : {std::pair{0.0, 1.0}, {1000000.0, 0.75}, {2000000.0, 0.5}})
+        RunRate("TIERG", floor, rate, {{"AFR_FeeLayering", 1}, {"AFR_UseGroupValues", 1}});
+    Held("M1", "TIERG", "TM", 1500000);
+    Held("M2", "TIERG", "TM", 1000000);
+    const std::int64_t slept = SleptMs();
+    const auto list = Run("M1,M2");
+
+    const char* const fees[] = {"1495.89", "1121.92", "373.97", "997.26", "747.95", "249.32"};
+    ASSERT_EQ(list->Count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list->Item(i).AcctNum, i < 3 ? "M1" : "M2");
+        EXPECT_EQ(Text(list->Item(i).MgmtFee), fees[i]);
+        EXPECT_EQ(Text(list->Item(i).DebitAmount), fees[i]);
+        EXPECT_EQ(list->Item(i).MgmtFeeList, list.get());
+    }
+    // The annual fees due of each account: its quarter's fees over 91 days of 365.
+    EXPECT_EQ(Stored(kADT, "ADT_FeesDue", "ADT_ClientAccountNumber"),
+              (std::vector<std::string>{Text(Currency::FromDouble(365.0 / 91 * 2991.78)),
+                                        Text(Currency::FromDouble(365.0 / 91 * 1994.53))}));
+    for (const char* line : {" AddToListForAccounts=M1,M2", "TIERG:TM", " GetFeeSubListForAcctGrp 'M1','M2'",
+                             " GetFeeSubListForAcctGrp B", "Layering=-1 Merged=-1", "Fee Group =TM",
+                             " GetFeeSubListForAcctGrp Done", " FeeObj Ct=6", " AddToListForAccounts-B"})
+        EXPECT_TRUE(Said(line)) << line;
+    EXPECT_EQ(SleptMs() - slept, 5);  // one fee group
+}
+
+TEST_P(FeeRunDb, MultiDateRowsBillUpToTheirDates) {
+    Rate("MULTI", EncodeDate(2024, 1, 31), 0, 1.0, {{"AFR_DaysPerYear", 365}, {"AFR_MultiDateFeeDetail", true},
+                                                   {"AFR_UseGroupValues", 1}});
+    Rate("MULTI", EncodeDate(2024, 2, 29), 0, 0.5, {{"AFR_DaysPerYear", 365}, {"AFR_MultiDateFeeDetail", true},
+                                                   {"AFR_UseGroupValues", 1}});
+    Held("D1", "MULTI", "TD", 100000);
+    Held("D2", "MULTI", "TD", 50000);
+    for (TDateTime day : {EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29)}) {
+        Cash("D1", day, 100000);
+        Cash("D2", day, 50000);
+    }
+    const auto list = Run("D1,D2");
+    struct Bill {
+        const char* acct;
+        TDateTime from, to;
+        int days;
+        double rate;
+    };
+    // Segments end on the rows' dates, each end date layered on its own; nothing after the last row.
+    const Bill expected[] = {
+        {"D1", kRunFrom, EncodeDate(2024, 1, 31), 31, 1.0},
+        {"D2", kRunFrom, EncodeDate(2024, 1, 31), 31, 1.0},
+        {"D1", EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29), 29, 0.5},
+        {"D2", EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29), 29, 0.5},
+    };
+    ASSERT_EQ(list->Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const TFeeObj& o = list->Item(i);
+        EXPECT_EQ(o.AcctNum, expected[i].acct);
+        EXPECT_EQ(o.StartDate, expected[i].from);
+        EXPECT_EQ(o.EndDate, expected[i].to);
+        EXPECT_EQ(o.BillingDays, expected[i].days);
+        EXPECT_DOUBLE_EQ(o.FeePctPerYr, expected[i].rate);
+    }
+    EXPECT_EQ(Text(list->Item(0).MgmtFee), "84.93");  // 100,000 at 1 % for 31 days
+}
+
+TEST_P(FeeRunDb, ServiceChargeOnlyScheduleChargesRowsAndOverride) {
+    for (const char* cls : {"SVC", "SVCN"}) {
+        RunRate(cls, 0, 0, {{"AFR_ServiceCharge", Money(50)}, {"AFR_UseGroupValues", 1}});
+        RunRate(cls, 1000000, 0, {{"AFR_ServiceCharge", Money(80)}, {"AFR_UseGroupValues", 1}});
+    }
+    Held("S1", "SVC", "TS", 100000);
+    Held("S2", "SVC", "TS", 100000);
+    Held("N1", "SVCN", "TN", 100000);
+    Held("N2", "SVCN", "TN", 100000);
+    Insert(8, {{"ANT_ClientAccountNumber", "N1"}, {"ANT_CreateDate", Day(EncodeDate(2024, 1, 5))},
+               {"ANT_NoteType", 7}, {"ANT_Subject", "Fee=25"}});
+    const auto list = Run("S1,S2,N1,N2");
+    struct Bill {
+        const char *acct, *charge;
+    };
+    // Without an override note the first object's charge is 0; the second takes the second row's.
+    const Bill expected[] = {{"S1", "0"}, {"S2", "80"}, {"N1", "25"}, {"N2", "80"}};
+    ASSERT_EQ(list->Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const TFeeObj& o = list->Item(i);
+        EXPECT_EQ(o.AcctNum, expected[i].acct);
+        EXPECT_EQ(Text(o.ServiceCharges), expected[i].charge);
+        EXPECT_EQ(Text(o.TotalFees), expected[i].charge);
+        EXPECT_EQ(Text(o.DebitAmount), expected[i].charge);
+    }
+}
+
+TEST_P(FeeRunDb, LayeredGroupOverrideBillsTheAverageRate) {
+    RunRate("OVR", 0, 1.0, {{"AFR_FeeLayering", 1}, {"AFR_UseGroupValues", 1}});
+    RunRate("OVR", 1000000, 0.5, {{"AFR_FeeLayering", 1}, {"AFR_UseGroupValues", 1}});
+    Held("G1", "OVR", "TG", 1000000,
+         {{"ADT_UseFeeGrpOverride", true}, {"ADT_AccountFeeGrp", 1}, {"ADT_FeeAssetMethod", 1}});
+    Held("G2", "OVR", "TG", 500000, {{"ADT_AccountFeeGrp", 1}});
+    const auto list = Run("G1");
+    ASSERT_EQ(list->Count(), 1);
+    const TFeeObj& o = list->Item(0);
+    EXPECT_EQ(Text(o.GroupBasis), "1500000");
+    EXPECT_NEAR(o.FeePctPerYr, 1.25 / 1.5, 1e-12);  // 1,000,000 at 1 % and 500,000 at 0.5 %
+    EXPECT_EQ(Text(o.MgmtFee), "2077.63");
+    EXPECT_TRUE(o.BillingRange.empty());
+    EXPECT_TRUE(Said(" $Assets=1500000  Fee Rate="));
+}
+
+TEST_P(FeeRunDb, EachGroupTakesItsOwnMinimumFeeKind) {
+    RunRate("PERACCT", 0, 0.1, {{"AFR_MinFee", Money(250)}, {"AFR_SumMinFees", true}, {"AFR_UseGroupValues", 1}});
+    RunRate("GRPMIN", 0, 0.1, {{"AFR_MinFee", Money(250)}, {"AFR_UseGroupValues", 1}});
+    Held("P1", "PERACCT", "TP", 100000);
+    Held("P2", "PERACCT", "TP", 100000);
+    Held("Q1", "GRPMIN", "TQ", 100000);
+    Held("Q2", "GRPMIN", "TQ", 100000);
+    const auto list = Run("P1,P2,Q1,Q2");
+    ASSERT_EQ(list->Count(), 4);
+    // Fees of 24.93 each: each account raised to its minimum, the other group's shared minimum.
+    const char* const totals[] = {"250", "250", "125", "125"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(list->Item(i).AcctNum);
+        EXPECT_EQ(Text(list->Item(i).MgmtFee), "24.93");
+        EXPECT_EQ(Text(list->Item(i).TotalFees), totals[i]);
+    }
+}
+
+TEST_P(FeeRunDb, AccountNumberHoldingAQuoteIsBilled) {
+    RunRate("ONE", 0, 1.0, {{"AFR_UseGroupValues", 1}});
+    Held("O'B", "ONE", "TO", 100000);
+    Held("O'C", "ONE", "TO", 100000);
+    const auto list = Run("O'B,O'C", TGenerateRecords::MFE_Records);
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->Item(0).AcctNum, "O'B");
+    EXPECT_EQ(list->Item(1).AcctNum, "O'C");
+    EXPECT_EQ(Text(list->Item(0).MgmtFee), "249.32");
+    EXPECT_TRUE(Said(" GetFeeSubListForAcctGrp 'O''B','O''C'"));
+    EXPECT_EQ(Stored(4, "ATB_ClientAccountNumber", "ATB_ClientAccountNumber"),
+              (std::vector<std::string>{"O'B", "O'C"}));
+    EXPECT_EQ(Stored(4, "ATB_Amount", "ATB_ClientAccountNumber"), (std::vector<std::string>{"-249.32", "-249.32"}));
+}
+
 QV_BOTH_BACKENDS(FeeListDb);
+QV_BOTH_BACKENDS(FeeRunDb);
 
 }  // namespace
 }  // namespace qv::feelist_test
