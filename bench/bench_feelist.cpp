@@ -95,16 +95,7 @@ void Fill(qv::Connection& db) {
     auto ptr = EmptyTable(db, "Portfolio_Transactions");
     const auto trade = [&ptr](const std::string& acct, qv::TDateTime day, const char* tac, const char* symbol,
                               double qty, double amount) {
-        ptr->Append();
-        ptr->FieldByName("PTR_ClientAccountNumber").SetAsString(acct);
-        ptr->FieldByName("PTR_Date").SetAsDateTime(day);
-        ptr->FieldByName("PTR_TAC").SetAsString(tac);
-        ptr->FieldByName("PTR_Symbol").SetAsString(symbol);
-        ptr->FieldByName("PTR_Quantity").SetAsFloat(qty);
-        ptr->FieldByName("PTR_Amount").SetAsCurrency(qv::Currency::FromDouble(amount));
-        ptr->FieldByName("PTR_ProgCtrlBits").SetAsInteger(0);
-        ptr->FieldByName("PTR_Perturbed").SetAsBoolean(false);
-        ptr->Post();
+        qv::bench::AppendTrade(*ptr, acct, day, tac, symbol, qty, qv::Currency::FromDouble(amount));
     };
     for (int a = 0; a < kClients * kAcctsPerClient; ++a) {
         const std::string acct = AcctName(a);

@@ -18,7 +18,6 @@
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ADTfields.h"
 #include "schema/fsv_AFRfields.h"
-#include "schema/fsv_CDTfields.h"
 #include "schema/fsv_PPOfields.h"
 #include "schema/fsv_PTRfields.h"
 
@@ -26,7 +25,6 @@ namespace qv::feelist_detail {
 
 // The ceiling of a schedule's top band.
 const Currency kTopBandCeiling = Currency::FromInt64(1000000000000);
-constexpr std::size_t kMergeKeyChars = 22;
 
 int WholeDaysBetween(TDateTime From, TDateTime To) {
     const double days = std::floor(To) - std::floor(From);
@@ -68,25 +66,6 @@ void RefreshFeesPlusTax(TFeeObj& Obj) {
     Obj.DebitAmount = Obj.FeesPlusTax;
     Obj.AdvisorRec.AdvisorShareOfFee = FeeCents(Obj.TotalFees.ToDouble() * Obj.AdvisorRec.AdvisorPctOfFee / 100);
     Obj.AdvisorRec.MgrShareOfFee = Obj.TotalFees - Obj.AdvisorRec.AdvisorShareOfFee;
-}
-
-// The value an account is grouped by under the schedule's group kind; empty when it has none.
-std::string GroupValue(TFsvOps& FsvOps, TADOrec& ADTrec, TFeeGroup Group, const std::string& AcctNum) {
-    switch (Group) {
-        case fg_None:
-            return AcctNum;
-        case fg_TaxId:
-            return ADTrec.TFldValue(adtf::TaxIdentifier).AsString();
-        case fg_Family:
-            return FsvOps.GetCDTdataForAccountNum(AcctNum, cdtf::Family).AsString();
-        case fg_ClientGrp:
-            return FsvOps.GetCDTdataForAccountNum(AcctNum, cdtf::ClientGroup).AsString();
-        case fg_AcctGrp:
-            return ADTrec.TFldValue(adtf::AccountGroup).AsString();
-        case fg_AcctCode:
-            return ADTrec.TFldValue(adtf::AccountCode).AsString();
-    }
-    return AcctNum;
 }
 
 // First and last position day of each account (upper-cased, as the database compares them).
@@ -183,31 +162,6 @@ void TCalcsMgmtFeeList::SetFeePeriod(std::string_view AcctNums, TADOrec* AFRrows
     FullBillingDays = static_cast<std::uint16_t>(std::clamp(days, 0, 65535));
     IncentBillingPeriod = advance ? Utf8Truncate(PeriodText(FromDate, ToDate), 40) : FullBillingPeriod;
     UniformFactor = UseUniformPrd ? GetUniformMonthFactor(days, FeeCloseDate) : 1.0;
-}
-
-std::vector<TFeeMergeEntry> TCalcsMgmtFeeList::BuildMergeList(std::string_view AcctNums) {
-    std::vector<TFeeMergeEntry> entries;
-    const std::unique_ptr<TADOrec> adt = FsvOps.GetADTrecs(
-        AcctNums, "ADT_ClientAccountNumber,ADT_TaxIdentifier,ADT_AccountGroup,ADT_AccountCode");
-    if (!adt) return entries;
-    for (adt->FsFirst(); !adt->EoforEmpty(); adt->Next()) {
-        const std::string acct = adt->TFldValue(adtf::ClientAccountNumber).AsString();
-        const std::vector<TFeeRateRow> rates =
-            LatestFeeRates(FeeRateRowsForAcct(FsvOps, acct, SpecdToDate, SpecdToDate));
-        if (rates.empty()) continue;
-        const TFeeRateRow& rate = rates.front();
-        std::string value = GroupValue(FsvOps, *adt, rate.UseGroupValues, acct);
-        if (Trim(value).empty()) value = acct;
-        const std::string key = Utf8Truncate(rate.FeeClass + ":" + value, kMergeKeyChars);
-        const std::string quoted = QuotedStr(acct, '\'');
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [&key](const TFeeMergeEntry& e) { return SameText(e.Key, key); });
-        if (entry != entries.end())
-            entry->Accts += "," + quoted;
-        else
-            entries.push_back({key, quoted, rate.SumMinFees});
-    }
-    return entries;
 }
 
 void TCalcsMgmtFeeList::AddToListForAccounts(std::string_view AcctNums, TGenerateRecords GenerateRecords,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,48 @@ TFeeGroup FeeGroupOf(const Variant& v) {
 TFeeMethod FeeMethodOf(const Variant& v) {
     const std::int32_t n = v.IsEmptyOrNull() ? 0 : v.AsInteger();
     return n >= fm_NoFee && n <= fm_AvgEODValFee ? static_cast<TFeeMethod>(n) : fm_NoFee;
+}
+
+constexpr std::size_t kMergeKeyChars = 22;
+// The account columns a fee group's value is read from.
+constexpr std::string_view kGroupFields = "ADT_ClientAccountNumber,ADT_TaxIdentifier,ADT_AccountGroup,ADT_AccountCode";
+
+// The value an account is grouped by (ADTrec stands on its row); empty when it has none.
+std::string GroupValue(TFsvOps& FsvOps, TADOrec& ADTrec, TFeeGroup Group, const std::string& AcctNum) {
+    switch (Group) {
+        case fg_None:
+            return AcctNum;
+        case fg_TaxId:
+            return ADTrec.TFldValue(adtf::TaxIdentifier).AsString();
+        case fg_Family:
+            return FsvOps.GetCDTdataForAccountNum(AcctNum, cdtf::Family).AsString();
+        case fg_ClientGrp:
+            return FsvOps.GetCDTdataForAccountNum(AcctNum, cdtf::ClientGroup).AsString();
+        case fg_AcctGrp:
+            return ADTrec.TFldValue(adtf::AccountGroup).AsString();
+        case fg_AcctCode:
+            return ADTrec.TFldValue(adtf::AccountCode).AsString();
+    }
+    return AcctNum;
+}
+
+// The account column GetAcctNumsForAcctFld finds a group's accounts by.
+int GroupListField(TFeeGroup Group) {
+    switch (Group) {
+        case fg_TaxId:
+            return adtf::TaxIdentifier;
+        case fg_Family:
+            return adtf::CDT_Family;
+        case fg_ClientGrp:
+            return adtf::CDT_ClientGroup;
+        case fg_AcctGrp:
+            return adtf::AccountGroup;
+        case fg_AcctCode:
+            return adtf::AccountCode;
+        case fg_None:
+            break;
+    }
+    return adtf::ClientAccountNumber;
 }
 
 // The items of a comma list of account numbers, unquoted; blanks inside an item stay.
@@ -100,6 +143,30 @@ std::vector<TFeeRateRow> LatestFeeRates(std::vector<TFeeRateRow> Rows) {
     return Rows;
 }
 
+std::vector<TFeeMergeEntry> TCalcsMgmtFeeList::BuildMergeList(std::string_view AcctNums) {
+    std::vector<TFeeMergeEntry> entries;
+    const std::unique_ptr<TADOrec> adt = FsvOps.GetADTrecs(AcctNums, kGroupFields);
+    if (!adt) return entries;
+    for (adt->FsFirst(); !adt->EoforEmpty(); adt->Next()) {
+        const std::string acct = adt->TFldValue(adtf::ClientAccountNumber).AsString();
+        const std::vector<TFeeRateRow> rates =
+            LatestFeeRates(FeeRateRowsForAcct(FsvOps, acct, SpecdToDate, SpecdToDate));
+        if (rates.empty()) continue;
+        const TFeeRateRow& rate = rates.front();
+        std::string value = GroupValue(FsvOps, *adt, rate.UseGroupValues, acct);
+        if (Trim(value).empty()) value = acct;
+        const std::string key = Utf8Truncate(rate.FeeClass + ":" + value, kMergeKeyChars);
+        const std::string quoted = QuotedStr(acct, '\'');
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&key](const TFeeMergeEntry& e) { return SameText(e.Key, key); });
+        if (entry != entries.end())
+            entry->Accts += "," + quoted;
+        else
+            entries.push_back({key, quoted, rate.SumMinFees});
+    }
+    return entries;
+}
+
 TFeeGroup TCalcsMgmtFeeList::GetFeeGrpForAcctNum(std::string_view AcctNum, TDateTime StartDate, TDateTime EndDate,
                                                  int& AcctFeeMethod, int& AssetMeth, bool& AcctOverride) {
     AcctFeeMethod = 0;
@@ -126,34 +193,11 @@ std::string TCalcsMgmtFeeList::GetRelevFeeAccts(std::string_view AcctNum, TDateT
     const TFeeGroup group = GetFeeGrpForAcctNum(AcctNum, RptStartDate, RptStartDate, AcctFeeMethod, assetMeth,
                                                 acctOverride);
     const std::string acct(AcctNum);
-    int fld = 0;
-    std::string value;
-    switch (group) {
-        case fg_None:
-            return acct;
-        case fg_TaxId:
-            fld = adtf::TaxIdentifier;
-            value = FsvOps.GetADTData(acct, adtf::TaxIdentifier).AsString();
-            break;
-        case fg_Family:
-            fld = adtf::CDT_Family;
-            value = FsvOps.GetCDTdataForAccountNum(acct, cdtf::Family).AsString();
-            break;
-        case fg_ClientGrp:
-            fld = adtf::CDT_ClientGroup;
-            value = FsvOps.GetCDTdataForAccountNum(acct, cdtf::ClientGroup).AsString();
-            break;
-        case fg_AcctGrp:
-            fld = adtf::AccountGroup;
-            value = FsvOps.GetADTData(acct, adtf::AccountGroup).AsString();
-            break;
-        case fg_AcctCode:
-            fld = adtf::AccountCode;
-            value = FsvOps.GetADTData(acct, adtf::AccountCode).AsString();
-            break;
-    }
+    if (group == fg_None) return acct;
+    const std::unique_ptr<TADOrec> row = FsvOps.GetADTrec(acct, kGroupFields);
+    const std::string value = row && row->IsOnRecord() ? GroupValue(FsvOps, *row, group, acct) : std::string();
     // Without a group value the account shares its basis with no other.
-    std::string accts = Trim(value).empty() ? acct : FsvOps.GetAcctNumsForAcctFld(fld, value);
+    std::string accts = Trim(value).empty() ? acct : FsvOps.GetAcctNumsForAcctFld(GroupListField(group), value);
     if (Trim(accts).empty()) accts = acct;
     if (!acctOverride) return accts;
 
@@ -187,16 +231,15 @@ Currency TCalcsMgmtFeeList::GetFeeBasisForAcctGroup(std::string_view AcctNums, i
             }
             case fm_BegValFee:
             case fm_BegValAdjFee:
-                value = calcs.GetPositionValue(StartDate, acct, "", "*", "", "", "", "", "", excl, margin, "", false,
-                                               false, false, accrued);
-                break;
             case fm_EndValFee:
             case fm_AdvFee:
             case fm_EndValAdjFee:
-            case fm_AdvAdjFee:
-                value = calcs.GetPositionValue(EndDate, acct, "", "*", "", "", "", "", "", excl, margin, "", false,
-                                               false, false, accrued);
+            case fm_AdvAdjFee: {
+                const bool atStart = FeeMethod == fm_BegValFee || FeeMethod == fm_BegValAdjFee;
+                value = calcs.GetPositionValue(atStart ? StartDate : EndDate, acct, "", "*", "", "", "", "", "", excl,
+                                               margin, "", false, false, false, accrued);
                 break;
+            }
             case fm_ReconValue:
                 value = calcs.GetARCValueForAcct(EndDate, acct, excl, "", false);
                 break;
