@@ -109,7 +109,7 @@ void TakeBandCharges(TADOrec& afr, Currency floor, Currency& minFee, Currency& c
 
 // An advisor name naming a client column ("CDT_RepName", or a text holding "%CDT_RepName%") becomes the
 // client's value of it, and the client's rep fee percent, when set, the advisor's percent.
-void TakeClientAdvisor(TFsvOps& ops, TAdvisorRec& advisor, const std::string& clientId) {
+void TakeClientAdvisor(TADOrec* client, TAdvisorRec& advisor) {
     std::string column = advisor.AdvisorName;
     if (column.find('%') != std::string::npos) column = TextBetweenChars(column, '%', '%');
     column = Trim(column);
@@ -117,9 +117,7 @@ void TakeClientAdvisor(TFsvOps& ops, TAdvisorRec& advisor, const std::string& cl
     const int fld = FieldIdByName(cdtf::kRecType, column);
     if (fld <= 0) return;
     advisor.AdvisorName.clear();
-    if (Trim(clientId).empty()) return;
-    const std::unique_ptr<TADOrec> client = ops.GetCDTrec(clientId, "*");
-    if (!client || !client->IsOnRecord()) return;
+    if (!client) return;
     advisor.AdvisorName = FeeText(*client, fld);
     if (FeeIsSet(*client, cdtf::RepFeePct)) advisor.AdvisorPctOfFee = FeeFloat(*client, cdtf::RepFeePct);
 }
@@ -202,9 +200,14 @@ void TCalcsFeeObj::ComputeValues(TCalcsMgmtFeeList& MFList, TADOrec* ADTrec, TAD
 
     AcctNum = Utf8Truncate(FeeText(adt, adtf::ClientAccountNumber), kFeeAcctChars);
     ClientId = Utf8Truncate(FeeText(adt, adtf::TaxIdentifier), kFeeAcctChars);
-    Family = Utf8Truncate(ops.GetFamilyFromAccountNum(AcctNum), kFeeAcctChars);
+    // The client row once for the family, the client group and the advisor.
+    const std::unique_ptr<TADOrec> client = Trim(ClientId).empty() ? nullptr : ops.GetCDTrec(ClientId, "*");
+    TADOrec* const clientRow = client && client->IsOnRecord() ? client.get() : nullptr;
+    if (clientRow) {
+        Family = Utf8Truncate(FeeText(*clientRow, cdtf::Family), kFeeAcctChars);
+        CliGroup = Utf8Truncate(FeeText(*clientRow, cdtf::ClientGroup), kFeeAcctChars);
+    }
     AcctGroup = Utf8Truncate(FeeText(adt, adtf::AccountGroup), kFeeAcctChars);
-    CliGroup = Utf8Truncate(ops.GetCDTdataForAccountNum(AcctNum, cdtf::ClientGroup).AsString(), kFeeAcctChars);
     ShortAccountName = Utf8Truncate(FeeText(adt, adtf::ShortAccountName), 30);
     AvailCash = FeeMoney(adt, adtf::AvailCash);
     BaseCurrency = Utf8Truncate(FeeText(adt, adtf::BaseCurrency), 4);
@@ -405,7 +408,7 @@ void TCalcsFeeObj::ComputeValues(TCalcsMgmtFeeList& MFList, TADOrec* ADTrec, TAD
 
     AdvisorRec.AdvisorName = FeeText(afr, afrf::AdvisorName);
     AdvisorRec.AdvisorPctOfFee = FeeFloat(afr, afrf::AdvisorPctOfFee);
-    TakeClientAdvisor(ops, AdvisorRec, ClientId);
+    TakeClientAdvisor(clientRow, AdvisorRec);
     AdvisorRec.AdvisorShareOfFee = AdvisorRec.MgrShareOfFee = Currency();
 }
 
