@@ -79,7 +79,8 @@ TDateTime PriorRateDate(TFsvOps& ops, const std::string& feeClass, TDateTime eff
     const std::unique_ptr<TADOrec> rows = ops.GetADOrecsForStrgFldAndDateRange(
         afrf::kRecType, afrf::FeeClass, feeClass, afrf::EffectiveDate, 0, effective - 1, "AFR_EffectiveDate");
     TDateTime latest = 0;
-    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) latest = std::max(latest, FeeDay(*rows, afrf::EffectiveDate));
+    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
+        latest = std::max(latest, FeeDay(*rows, afrf::EffectiveDate));
     return latest;
 }
 
@@ -139,7 +140,8 @@ Currency FeePositionValue(TRptPfcalcs& calcs, std::string_view acct, TDateTime d
 
 Currency FeePeriodProfit(const TFeeObj& o, const TCalcsMgmtFeeList& list, TRptPfcalcs& calcs,
                          std::string_view exclSymbols, bool feeExcl, Currency& D) {
-    const TFeeDpf n = FeeNetDpf(calcs, o.AcctNum, o.StartDate, o.EndDate, exclSymbols, feeExcl, list.ProfitExcludedTacs);
+    const TFeeDpf n =
+        FeeNetDpf(calcs, o.AcctNum, o.StartDate, o.EndDate, exclSymbols, feeExcl, list.ProfitExcludedTacs);
     D = n.DaysTimesNet;
     return o.FeeEndValue - o.FeeBegValue - n.Net;
 }
@@ -326,10 +328,9 @@ void TCalcsFeeObj::ComputeValues(TCalcsMgmtFeeList& MFList, TADOrec* ADTrec, TAD
         case fm_AdvAdjFee: {
             Exclusions = endExcl + X - endMrgn;
             // Deposits count from the last schedule change when that is later than the list's base date.
-            TDateTime A = MFList.AdjBaseDate;
-            if (const TDateTime prior = PriorRateDate(ops, FeeText(afr, afrf::FeeClass), FeeDay(afr, afrf::EffectiveDate));
-                prior > A)
-                A = prior;
+            const TDateTime prior =
+                PriorRateDate(ops, FeeText(afr, afrf::FeeClass), FeeDay(afr, afrf::EffectiveDate));
+            const TDateTime A = std::max(MFList.AdjBaseDate, prior);
             const double n = std::floor(EndDate) - std::floor(A);
             if (n >= 1) {
                 const TFeeDpf adj =

@@ -135,7 +135,8 @@ Currency TCalcsFeeObj::ComputeIncentiveFee(TCalcsMgmtFeeList& MFList, TADOrec& A
         PriorIncentValue = FeePositionValue(RptPFcalcs, AcctNum, W, ExclSymbols, feeExcl, excl, margin) - mark.o;
         const Currency A =
             FeeNetDpf(RptPFcalcs, AcctNum, 0, W, ExclSymbols, feeExcl, MFList.ProfitExcludedTacs).Net;
-        const TFeeDpf since = FeeNetDpf(RptPFcalcs, AcctNum, W, EndDate, ExclSymbols, feeExcl, MFList.ProfitExcludedTacs);
+        const TFeeDpf since =
+            FeeNetDpf(RptPFcalcs, AcctNum, W, EndDate, ExclSymbols, feeExcl, MFList.ProfitExcludedTacs);
         D = since.DaysTimesNet;
         if (PriorIncentValue > Currency()) PriorCumProfit = PriorIncentValue - A + mark.o;
         HighWaterProfit = FeeEndValue - PriorIncentValue - since.Net;

@@ -21,7 +21,7 @@
 namespace qv::feeobj_test {
 namespace {
 
-constexpr int kCDT = 1, kADT = 3, kAFR = 7, kANT = 8, kPTR = 12, kPVL = 13, kPPO = 14, kSLF = 19;
+constexpr int kCDT = 1, kADT = 3, kARC = 5, kAFR = 7, kANT = 8, kPTR = 12, kPVL = 13, kPPO = 14, kSLF = 19;
 
 Variant Day(TDateTime d) { return Variant::FromDate(d); }
 Variant Money(const char* text) { return Variant(Currency::FromString(text)); }
@@ -421,6 +421,37 @@ TEST_P(FeeObjDb, AverageOfEndOfDayValuesBillsTheOpeningDay) {
     }
 }
 
+TEST_P(FeeObjDb, BasisByMethod) {
+    Pos(kStart, "100000");
+    Pos(kEnd, "110000");
+    Trn(EncodeDate(2024, 1, 1), "DPF", "9100");  // 90 days before the end
+    // The custodian's value of the last market day (the end is a Sunday after Good Friday).
+    for (TDateTime d : {EncodeDate(2024, 3, 28), EncodeDate(2024, 3, 29), kEnd})
+        Insert(kARC, {{"ARC_ClientAccountNumber", "A-1"}, {"ARC_BrokerDealerAcctNo", "B-1"}, {"ARC_Symbol", "(CASH)"},
+                      {"ARC_ReconDate", Day(d)}, {"ARC_ReconQty", 1.0}, {"ARC_ReconValue", Money("123456")}});
+    struct Case {
+        int method;
+        const char *depositAdj, *basis, *deposits;
+    };
+    const Case cases[] = {
+        {2, "0", "100000", "9100"},
+        {3, "0", "110000", "9100"},
+        {5, "9000", "109000", "9100"},  // 9,100 x 90 / 91 days
+        {6, "-100", "109900", "9100"},  // -(91 x 9,100 - 9,100 x 90) / 91
+        {8, "0", "123456", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        Clear(kAFR);
+        Rate(kRateDate, {{"AFR_FeeMethod", c.method}});
+        const auto list = List();
+        const TCalcsFeeObj o = Bill(*list);
+        EXPECT_EQ(Text(o.DepositAdj), c.depositAdj);
+        EXPECT_EQ(Text(o.FeeBasis), c.basis);
+        EXPECT_EQ(Text(o.NetDeposits), c.deposits);
+    }
+}
+
 TEST_P(FeeObjDb, AdvanceBillingAdjustsDepositsFromTheLastScheduleChange) {
     Pos(kEnd, "100000");
     Trn(EncodeDate(2024, 1, 1), "DPF", "10700");  // 90 days before the end
@@ -539,7 +570,8 @@ TEST_P(FeeObjDb, ServiceChargeOptionsAndTheAdvisor) {
         const char* takes;
         double pct;
     };
-    const Advisor advisors[] = {{"Jones", "Jones", 10}, {"CDT_Family", "FAM", 30}, {"Rep %CDT_ClientGroup% fee", "CG", 30}};
+    const Advisor advisors[] = {
+        {"Jones", "Jones", 10}, {"CDT_Family", "FAM", 30}, {"Rep %CDT_ClientGroup% fee", "CG", 30}};
     for (const Advisor& a : advisors) {
         SCOPED_TRACE(a.name);
         Clear(kAFR);
