@@ -1,17 +1,21 @@
 // A fee run over 200 accounts of 50 clients for one quarter of daily valuations: AddToListForAccounts
 // on average end-of-day values with fee exclusions, each client's accounts merged and layered over a
-// three-band schedule, beside the same selections of positions, valuations and transactions run as
-// prepared statements on the raw data layer. The 5 ms yields between fee groups run on a test clock,
-// so they are not slept: the figure is the run's own work.
+// three-band schedule, beside the same selections of positions (each valuation day's), valuations and
+// transactions run as prepared statements on the raw data layer. The 5 ms yields between fee groups
+// run on a test clock, so they are not slept: the figure is the run's own work.
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchFacadeDb.h"
 #include "BenchRatio.h"
 #include "calcs/fsv_MgmtFeeList.h"
+#include "engine/fsv_PFXcalcs.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Currency.h"
@@ -63,11 +67,11 @@ void Fill(qv::Connection& db) {
     pls->UpdateBatch();
 
     auto slf = EmptyTable(db, "SecList_FixedData");
-    for (const char* s : kSymbols) {
+    for (const char* s : {"(CASH)", "S1", "S2", "S3"}) {
         slf->Append();
         slf->FieldByName("SLF_Symbol").SetAsString(s);
         slf->FieldByName("SLF_Currency").SetAsString("$");
-        slf->FieldByName("SLF_MgmtFeeFactor").SetAsFloat(s[1] == '2' ? 0.8 : 1.0);
+        slf->FieldByName("SLF_MgmtFeeFactor").SetAsFloat(std::string_view(s) == "S2" ? 0.8 : 1.0);
         slf->Post();
     }
     slf->UpdateBatch();
@@ -138,6 +142,12 @@ void Fill(qv::Connection& db) {
     ptr->UpdateBatch();
 }
 
+double Seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::string AllAccounts() {
     std::string accts;
     for (int a = 0; a < kClients * kAcctsPerClient; ++a) accts += (a ? "," : "") + AcctName(a);
@@ -158,8 +168,9 @@ long long RunOurs(qv::TFsvOps& ops, const std::string& accts) {
     return std::llround(total.ToDouble() * 100);
 }
 
-// The positions, valuations and transactions of each account's quarter through three prepared
-// statements, their values summed.
+// What the run selects of each account, through three prepared statements: its positions on each
+// day of the quarter (the valuation points of the average value and both ends), its valuations and
+// its transactions; the values summed.
 double RunRaw(qv::Connection& db) {
     qv::Query ppo(&db), pvl(&db), ptr(&db);
     ppo.SetSQL("SELECT * FROM Portfolio_Positions WHERE PPO_ClientAccountNumber = :A AND PPO_Date >= :F AND "
@@ -168,27 +179,34 @@ double RunRaw(qv::Connection& db) {
                "PVL_Date < :T");
     ptr.SetSQL("SELECT * FROM Portfolio_Transactions WHERE PTR_ClientAccountNumber = :A AND PTR_Date >= :F AND "
                "PTR_Date < :T");
+    const auto select = [](qv::Query& q, const std::string& acct, qv::TDateTime from, qv::TDateTime to,
+                           const char* column) {
+        q.Close();
+        q.Parameters().ParamByName("A").SetAsString(acct);
+        q.Parameters().ParamByName("F").SetAsDateTime(from);
+        q.Parameters().ParamByName("T").SetAsDateTime(to);
+        q.Open();
+        double sum = 0;
+        qv::Field& f = q.FieldByName(column);
+        for (q.First(); !q.Eof(); q.Next()) sum += f.AsCurrency().ToDouble();
+        return sum;
+    };
     double sum = 0;
     for (int a = 0; a < kClients * kAcctsPerClient; ++a) {
         const std::string acct = AcctName(a);
-        for (auto* q : {&ppo, &pvl, &ptr}) {
-            q->Close();
-            q->Parameters().ParamByName("A").SetAsString(acct);
-            q->Parameters().ParamByName("F").SetAsDateTime(kFrom);
-            q->Parameters().ParamByName("T").SetAsDateTime(kTo + 1);
-            q->Open();
-        }
-        for (ppo.First(); !ppo.Eof(); ppo.Next()) sum += ppo.FieldByName("PPO_Value").AsCurrency().ToDouble();
-        for (pvl.First(); !pvl.Eof(); pvl.Next()) sum += pvl.FieldByName("PVL_Value").AsCurrency().ToDouble();
-        for (ptr.First(); !ptr.Eof(); ptr.Next()) sum += ptr.FieldByName("PTR_Amount").AsCurrency().ToDouble();
+        for (qv::TDateTime day = kFrom; day <= kTo; day += 1) sum += select(ppo, acct, day, day + 1, "PPO_Value");
+        sum += select(pvl, acct, kFrom, kTo + 1, "PVL_Value");
+        sum += select(ptr, acct, kFrom, kTo + 1, "PTR_Amount");
     }
     return sum;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) try {
+int main() try {
     qv::SetClock(std::make_shared<qv::FakeClock>(qv::EncodeDate(2024, 4, 15) + 0.5));
+    // The valuation engine keeps the security rows the exclusion factors read, as in a job.
+    qv::InstallEngine();
     qv::bench::BenchFacadeDb data(
         "qv_bench_feelist",
         {"Client_Details", "Account_Details", "Account_TranBlotter", "Account_Reconcile", "Account_FeeRate",
@@ -197,19 +215,22 @@ int main(int argc, char** argv) try {
          "SecList_ComputedData", "SecList_PriceHistory"},
         Fill);
     const std::string accts = AllAccounts();
-    std::printf("bench_feelist: the run bills %.2f in all\n", RunOurs(*data.ops, accts) / 100.0);
-    qv::bench::AddFigure("AddToListForAccounts, 200 accounts in 50 merged groups, a quarter of daily values",
-                         [&data, &accts](benchmark::State& s) {
-                             for (auto _ : s) benchmark::DoNotOptimize(RunOurs(*data.ops, accts));
-                         })
-        .Against("three prepared SELECTs per account of its positions, valuations and transactions",
-                 [&data](benchmark::State& s) {
-                     for (auto _ : s) benchmark::DoNotOptimize(RunRaw(data.db));
-                 });
-    const int rc = qv::bench::RunFigures(argc, argv);
+    // One run of each side: a run takes seconds, far above the timer's resolution.
+    long long billed = 0;
+    double selected = 0;
+    const double ours = Seconds([&] { billed = RunOurs(*data.ops, accts); });
+    const double raw = Seconds([&] { selected = RunRaw(data.db); });
+    std::printf("bench_feelist: the run bills %.2f in all; the raw selections sum %.2f\n", billed / 100.0, selected);
+    char oursText[32], rawText[32];
+    std::snprintf(oursText, sizeof oursText, "%.3f s", ours);
+    std::snprintf(rawText, sizeof rawText, "%.3f s", raw);
+    qv::bench::PrintFigure("AddToListForAccounts, 200 accounts in 50 merged groups, a quarter of daily values",
+                           oursText, "prepared SELECTs of each account's daily positions, its valuations and transactions",
+                           rawText, ours / raw);
     qv::SetClock(nullptr);
-    return rc;
+    return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_feelist: %s\n", e.what());
+    qv::SetClock(nullptr);
     return 1;
 }

@@ -514,12 +514,12 @@ TEST_P(FeeRunDb, ServiceChargeOnlyScheduleChargesRowsAndOverride) {
         const char *acct, *charge;
     };
     // Without an override note the first object's charge is 0; the second takes the second row's.
-    const Bill expected[] = {{"S1", "0"}, {"S2", "80"}, {"N1", "25"}, {"N2", "80"}};
+    const Bill expected[] = {{"N1", "25"}, {"N2", "80"}, {"S1", "0"}, {"S2", "80"}};
     ASSERT_EQ(list->Count(), 4);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const TFeeObj& o = list->Item(i);
-        EXPECT_EQ(o.AcctNum, expected[i].acct);
+        EXPECT_EQ(o.AcctNum, expected[i].acct);  // the groups in the order of their first accounts
         EXPECT_EQ(Text(o.ServiceCharges), expected[i].charge);
         EXPECT_EQ(Text(o.TotalFees), expected[i].charge);
         EXPECT_EQ(Text(o.DebitAmount), expected[i].charge);
@@ -539,7 +539,7 @@ TEST_P(FeeRunDb, LayeredGroupOverrideBillsTheAverageRate) {
     EXPECT_NEAR(o.FeePctPerYr, 1.25 / 1.5, 1e-12);  // 1,000,000 at 1 % and 500,000 at 0.5 %
     EXPECT_EQ(Text(o.MgmtFee), "2077.63");
     EXPECT_TRUE(o.BillingRange.empty());
-    EXPECT_TRUE(Said(" $Assets=1500000  Fee Rate="));
+    EXPECT_TRUE(Logged("Using Group TG $Assets=1500000  Fee Rate=0.83333"));
 }
 
 TEST_P(FeeRunDb, EachGroupTakesItsOwnMinimumFeeKind) {
