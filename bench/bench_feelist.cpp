@@ -173,12 +173,15 @@ long long RunOurs(qv::TFsvOps& ops, const std::string& accts) {
 // its transactions; the values summed.
 double RunRaw(qv::Connection& db) {
     qv::Query ppo(&db), pvl(&db), ptr(&db);
-    ppo.SetSQL("SELECT * FROM Portfolio_Positions WHERE PPO_ClientAccountNumber = :A AND PPO_Date >= :F AND "
-               "PPO_Date < :T");
-    pvl.SetSQL("SELECT * FROM Portfolio_Valuations WHERE PVL_ClientAccountNumber = :A AND PVL_Date >= :F AND "
-               "PVL_Date < :T");
-    ptr.SetSQL("SELECT * FROM Portfolio_Transactions WHERE PTR_ClientAccountNumber = :A AND PTR_Date >= :F AND "
-               "PTR_Date < :T");
+    ppo.SetSQL(
+        "SELECT * FROM Portfolio_Positions WHERE PPO_ClientAccountNumber = :A AND PPO_Date >= :F AND "
+        "PPO_Date < :T");
+    pvl.SetSQL(
+        "SELECT * FROM Portfolio_Valuations WHERE PVL_ClientAccountNumber = :A AND PVL_Date >= :F AND "
+        "PVL_Date < :T");
+    ptr.SetSQL(
+        "SELECT * FROM Portfolio_Transactions WHERE PTR_ClientAccountNumber = :A AND PTR_Date >= :F AND "
+        "PTR_Date < :T");
     const auto select = [](qv::Query& q, const std::string& acct, qv::TDateTime from, qv::TDateTime to,
                            const char* column) {
         q.Close();
@@ -224,9 +227,9 @@ int main() try {
     char oursText[32], rawText[32];
     std::snprintf(oursText, sizeof oursText, "%.3f s", ours);
     std::snprintf(rawText, sizeof rawText, "%.3f s", raw);
-    qv::bench::PrintFigure("AddToListForAccounts, 200 accounts in 50 merged groups, a quarter of daily values",
-                           oursText, "prepared SELECTs of each account's daily positions, its valuations and transactions",
-                           rawText, ours / raw);
+    qv::bench::PrintFigure(
+        "AddToListForAccounts, 200 accounts in 50 merged groups, a quarter of daily values", oursText,
+        "prepared SELECTs of each account's daily positions, its valuations and transactions", rawText, ours / raw);
     qv::SetClock(nullptr);
     return 0;
 } catch (const std::exception& e) {

@@ -223,7 +223,8 @@ std::unique_ptr<TCalcsMgmtFeeList> TCalcsMgmtFeeList::GetFeeSubListForAcctGrp(st
             if (days->second.first > FromDate) {
                 const std::unique_ptr<TADOrec> first =
                     FsvOps.GetEarliestNextPTRrec(QuotedStr(acct, '\''), FromDate - 1, "", TacSet(), false, "PTR_Date");
-                if (first && first->IsOnRecord() && !first->Eof()) start = std::floor(first->TFldValue(ptrf::Date).AsDate());
+                if (first && first->IsOnRecord() && !first->Eof())
+                    start = std::floor(first->TFldValue(ptrf::Date).AsDate());
             }
             if (days->second.second < ToDate) end = days->second.second;
 
@@ -267,7 +268,8 @@ std::unique_ptr<TCalcsMgmtFeeList> TCalcsMgmtFeeList::GetFeeSubListForAcctGrp(st
         std::vector<std::pair<std::string, std::unique_ptr<TCalcsMgmtFeeList>>> byEndDate;
         for (auto& obj : group->Items) {
             const std::string key = DateToSerialStr(obj->EndDate);
-            auto it = std::find_if(byEndDate.begin(), byEndDate.end(), [&key](const auto& e) { return e.first == key; });
+            auto it =
+                std::find_if(byEndDate.begin(), byEndDate.end(), [&key](const auto& e) { return e.first == key; });
             if (it == byEndDate.end()) it = byEndDate.insert(byEndDate.end(), {key, NewGroupList(*group)});
             obj->MgmtFeeList = it->second.get();
             it->second->Items.push_back(std::move(obj));
@@ -285,7 +287,7 @@ std::unique_ptr<TCalcsMgmtFeeList> TCalcsMgmtFeeList::GetFeeSubListForAcctGrp(st
 }
 
 std::unique_ptr<StringList> TCalcsMgmtFeeList::BuildFeeLayers(std::string_view AcctNum, StringList& Ranges,
-                                                             Currency Amount, TDateTime Date) {
+                                                              Currency Amount, TDateTime Date) {
     Ranges.Clear();
     auto layers = std::make_unique<StringList>();
     if (Amount.IsZero()) return layers;
@@ -296,9 +298,9 @@ std::unique_ptr<StringList> TCalcsMgmtFeeList::BuildFeeLayers(std::string_view A
         // A band is charged by the layering of the row above it; the top band by its own.
         const TFeeRateRow& next = top ? rows[i] : rows[i + 1];
         const Currency ceiling = top ? kTopBandCeiling : next.MinAmount;
-        const std::string range = top ? ">" + FormatWithMagnitude(floor.ToDouble())
-                                      : FormatWithMagnitude(floor.ToDouble()) + "-" +
-                                            FormatWithMagnitude(ceiling.ToDouble());
+        const std::string range =
+            top ? ">" + FormatWithMagnitude(floor.ToDouble())
+                : FormatWithMagnitude(floor.ToDouble()) + "-" + FormatWithMagnitude(ceiling.ToDouble());
         const Currency inRange = CalcAmountInRange(next.FeeLayering, Amount, floor, ceiling);
         layers->Add(FloatToStr(rows[i].FeeRate) + "=" + FloatToStr(inRange.ToDouble() / Amount.ToDouble()));
         Ranges.Add(range);
@@ -347,8 +349,8 @@ void TCalcsMgmtFeeList::ApplyFeeLayers(TCalcsMgmtFeeList& List, int AcctRowCount
             FeeObjCt = List.Count();
         }
     } else {
-        const auto band = std::find_if(rows.rbegin(), rows.rend(),
-                                       [total](const TFeeRateRow& r) { return r.MinAmount <= total; });
+        const auto band =
+            std::find_if(rows.rbegin(), rows.rend(), [total](const TFeeRateRow& r) { return r.MinAmount <= total; });
         const double rate = band != rows.rend() ? band->FeeRate : rows.front().FeeRate;
         for (int i = 0; i < List.Count(); ++i) {
             TCalcsFeeObj& obj = *List.Items[static_cast<std::size_t>(i)];

@@ -190,8 +190,8 @@ std::string TCalcsMgmtFeeList::GetRelevFeeAccts(std::string_view AcctNum, TDateT
                                                 int& AcctFeeMethod) {
     int assetMeth = 0;
     bool acctOverride = false;
-    const TFeeGroup group = GetFeeGrpForAcctNum(AcctNum, RptStartDate, RptStartDate, AcctFeeMethod, assetMeth,
-                                                acctOverride);
+    const TFeeGroup group =
+        GetFeeGrpForAcctNum(AcctNum, RptStartDate, RptStartDate, AcctFeeMethod, assetMeth, acctOverride);
     const std::string acct(AcctNum);
     if (group == fg_None) return acct;
     const std::unique_ptr<TADOrec> row = FsvOps.GetADTrec(acct, kGroupFields);
@@ -278,8 +278,8 @@ double TCalcsMgmtFeeList::GetFeeRateForAcctUsingAcctGroup(std::string_view AcctN
         FsvOps.Progress("Single fee rate for " + acct + "=" + FloatToStr(rate) + "%");
         return rate;
     }
-    const auto band = std::find_if(rows.rbegin(), rows.rend(),
-                                   [GrpBasis](const TFeeRateRow& r) { return r.MinAmount <= GrpBasis; });
+    const auto band =
+        std::find_if(rows.rbegin(), rows.rend(), [GrpBasis](const TFeeRateRow& r) { return r.MinAmount <= GrpBasis; });
     if (band != rows.rend()) rate = band->FeeRate;
     FsvOps.Progress("Flat layered fee rate for " + acct + "=" + FloatToStr(rate) + "%");
     return rate;

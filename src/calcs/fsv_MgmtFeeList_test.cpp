@@ -37,7 +37,8 @@ std::string Text(Currency c) { return c.ToString(); }
 class FeeListDb : public test::EngineTestDb {
 protected:
     // One fee-rate row (a band when others share its class and date).
-    void Rate(const char* feeClass, TDateTime date, double minAmount, double rate, const std::vector<ColValue>& more = {}) {
+    void Rate(const char* feeClass, TDateTime date, double minAmount, double rate,
+              const std::vector<ColValue>& more = {}) {
         Insert(kAFR, With({{"AFR_FeeClass", feeClass},
                            {"AFR_EffectiveDate", Day(date)},
                            {"AFR_MinAmount", Money(minAmount)},
@@ -46,12 +47,17 @@ protected:
                           more));
     }
     void Account(const char* acct, const char* feeClass, const std::vector<ColValue>& more = {}) {
-        Insert(kADT, AccountRow(acct, With({{"ADT_FeeClass", feeClass}, {"ADT_DateOpened", Day(EncodeDate(2020, 1, 2))}},
-                                           more)));
+        Insert(kADT,
+               AccountRow(acct,
+                          With({{"ADT_FeeClass", feeClass}, {"ADT_DateOpened", Day(EncodeDate(2020, 1, 2))}}, more)));
     }
     void Cash(const char* acct, TDateTime date, double value) {
-        Insert(kPPO, {{"PPO_ClientAccountNumber", acct}, {"PPO_Date", Day(date)}, {"PPO_Symbol", "(CASH)"},
-                      {"PPO_Position", value}, {"PPO_Value", Money(value)}, {"PPO_LocValue", Money(value)}});
+        Insert(kPPO, {{"PPO_ClientAccountNumber", acct},
+                      {"PPO_Date", Day(date)},
+                      {"PPO_Symbol", "(CASH)"},
+                      {"PPO_Position", value},
+                      {"PPO_Value", Money(value)},
+                      {"PPO_LocValue", Money(value)}});
     }
     std::unique_ptr<TCalcsMgmtFeeList> List(TDateTime from = kQ2Start, TDateTime to = kQ2End,
                                             const std::string& specs = "") {
@@ -94,7 +100,8 @@ protected:
             list.BuildFeeLayers(acct, ranges, Currency::FromDouble(amount), kQ2End);
         EXPECT_EQ(layers->Count(), ranges.Count());
         std::vector<std::string> out;
-        for (int i = 0; i < layers->Count() && i < ranges.Count(); ++i) out.push_back(layers->Strings(i) + "|" + ranges[i]);
+        for (int i = 0; i < layers->Count() && i < ranges.Count(); ++i)
+            out.push_back(layers->Strings(i) + "|" + ranges[i]);
         return out;
     }
     // Three bands of class TIER: 1 % from 0, 0.75 % from 1,000,000, 0.5 % from 2,000,000.
@@ -156,8 +163,8 @@ TEST_P(FeeListDb, MergeListGroupsAccountsByFeeClassAndGroupValue) {
     Account("A2", "F1", {{"ADT_TaxIdentifier", "T1"}});
     Account("A3", "F1", {{"ADT_TaxIdentifier", ""}});
     Account("A4", "F2", {{"ADT_TaxIdentifier", "T1"}});
-    Account("A5", "", {{"ADT_TaxIdentifier", "T1"}});        // no schedule
-    Account("A6", "F3", {{"ADT_TaxIdentifier", "T6"}});      // family of the client
+    Account("A5", "", {{"ADT_TaxIdentifier", "T1"}});    // no schedule
+    Account("A6", "F3", {{"ADT_TaxIdentifier", "T6"}});  // family of the client
     Account("A7", "F3", {{"ADT_TaxIdentifier", "T7"}});
     Account("A8", "FUTURE", {{"ADT_TaxIdentifier", "T1"}});  // schedule starts after the period
     Account("O'B", "F1", {{"ADT_TaxIdentifier", ""}});
@@ -173,8 +180,8 @@ TEST_P(FeeListDb, MergeListGroupsAccountsByFeeClassAndGroupValue) {
     for (const TFeeMergeEntry& e : list->BuildMergeList("A1,A2,A3,A4,A5,A6,A7,A8,O'B,A9"))
         got.push_back(e.Key + "=" + e.Accts + (e.SumMinFees ? " sum" : ""));
     const std::vector<std::string> expected = {
-        "F1:T1='A1','A2' sum",  "F1:A3='A3' sum",  "F2:T1='A4'",
-        "F3:FAM='A6','A7'",      "LONGFEECLASS-0123:TAXI='A9'", "F1:O'B='O''B' sum",
+        "F1:T1='A1','A2' sum",         "F1:A3='A3' sum",    "F2:T1='A4'", "F3:FAM='A6','A7'",
+        "LONGFEECLASS-0123:TAXI='A9'", "F1:O'B='O''B' sum",
     };
     std::vector<std::string> sortedGot = got, sortedExpected = expected;
     std::sort(sortedGot.begin(), sortedGot.end());
@@ -313,8 +320,11 @@ TEST_P(FeeListDb, RelevantAccountsFollowTheGroupAtTheReportStart) {
     Account("R3", "GR", {{"ADT_TaxIdentifier", "TZ"}, {"ADT_AccountGroup", "AG"}});
     Account("R4", "GR", {{"ADT_TaxIdentifier", "TZ"}, {"ADT_AccountGroup", ""}});
     // With the override the account's own group kind holds, and only accounts marked with it stay.
-    Account("V1", "GR", {{"ADT_TaxIdentifier", "TV"}, {"ADT_UseFeeGrpOverride", true}, {"ADT_AccountFeeGrp", 1},
-                         {"ADT_FeeAssetMethod", 1}});
+    Account("V1", "GR",
+            {{"ADT_TaxIdentifier", "TV"},
+             {"ADT_UseFeeGrpOverride", true},
+             {"ADT_AccountFeeGrp", 1},
+             {"ADT_FeeAssetMethod", 1}});
     Account("V2", "GR", {{"ADT_TaxIdentifier", "TV"}, {"ADT_AccountFeeGrp", 1}});
     Account("V3", "GR", {{"ADT_TaxIdentifier", "TV"}, {"ADT_AccountFeeGrp", 0}});
     Account("N1", "", {{"ADT_TaxIdentifier", "TN"}});
@@ -331,7 +341,7 @@ TEST_P(FeeListDb, RelevantAccountsFollowTheGroupAtTheReportStart) {
         {"R1", EncodeDate(2024, 3, 15), "R1,R3", 9},  // the group changed before the report's start
         {"R4", EncodeDate(2024, 3, 15), "R4", 9},     // no group value: the account alone
         {"V1", EncodeDate(2024, 3, 15), "V1,V2", 9},
-        {"N1", EncodeDate(2024, 3, 15), "N1", 0},     // no schedule
+        {"N1", EncodeDate(2024, 3, 15), "N1", 0},  // no schedule
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.acct) + " " + FormatUserDate(c.start));
@@ -423,8 +433,7 @@ protected:
         Cash(acct, kRunFrom, value);
         Cash(acct, kRunTo, value);
     }
-    std::unique_ptr<TCalcsMgmtFeeList> Run(const char* accts,
-                                           TGenerateRecords records = TGenerateRecords::No_Records) {
+    std::unique_ptr<TCalcsMgmtFeeList> Run(const char* accts, TGenerateRecords records = TGenerateRecords::No_Records) {
         auto list = List(kRunFrom, kRunTo);
         list->AddToListForAccounts(accts, records, false);
         return list;
@@ -461,10 +470,10 @@ TEST_P(FeeRunDb, MergedGroupIsBilledInLayers) {
 }
 
 TEST_P(FeeRunDb, MultiDateRowsBillUpToTheirDates) {
-    Rate("MULTI", EncodeDate(2024, 1, 31), 0, 1.0, {{"AFR_DaysPerYear", 365}, {"AFR_MultiDateFeeDetail", true},
-                                                   {"AFR_UseGroupValues", 1}});
-    Rate("MULTI", EncodeDate(2024, 2, 29), 0, 0.5, {{"AFR_DaysPerYear", 365}, {"AFR_MultiDateFeeDetail", true},
-                                                   {"AFR_UseGroupValues", 1}});
+    Rate("MULTI", EncodeDate(2024, 1, 31), 0, 1.0,
+         {{"AFR_DaysPerYear", 365}, {"AFR_MultiDateFeeDetail", true}, {"AFR_UseGroupValues", 1}});
+    Rate("MULTI", EncodeDate(2024, 2, 29), 0, 0.5,
+         {{"AFR_DaysPerYear", 365}, {"AFR_MultiDateFeeDetail", true}, {"AFR_UseGroupValues", 1}});
     Held("D1", "MULTI", "TD", 100000);
     Held("D2", "MULTI", "TD", 50000);
     for (TDateTime day : {EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29)}) {
@@ -507,8 +516,10 @@ TEST_P(FeeRunDb, ServiceChargeOnlyScheduleChargesRowsAndOverride) {
     Held("S2", "SVC", "TS", 100000);
     Held("N1", "SVCN", "TN", 100000);
     Held("N2", "SVCN", "TN", 100000);
-    Insert(8, {{"ANT_ClientAccountNumber", "N1"}, {"ANT_CreateDate", Day(EncodeDate(2024, 1, 5))},
-               {"ANT_NoteType", 7}, {"ANT_Subject", "Fee=25"}});
+    Insert(8, {{"ANT_ClientAccountNumber", "N1"},
+               {"ANT_CreateDate", Day(EncodeDate(2024, 1, 5))},
+               {"ANT_NoteType", 7},
+               {"ANT_Subject", "Fee=25"}});
     const auto list = Run("S1,S2,N1,N2");
     struct Bill {
         const char *acct, *charge;
