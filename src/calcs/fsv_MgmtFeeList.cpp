@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "finops/TFsvOps.h"
 #include "foundation/QVTypes.h"
@@ -204,6 +205,8 @@ std::unique_ptr<TCalcsMgmtFeeList> TCalcsMgmtFeeList::GetFeeSubListForAcctGrp(st
     const std::unique_ptr<TADOrec> adt = FsvOps.GetADTrecs(AcctNums, "*");
     const int acctRows = adt ? adt->RecordCount() : 0;
     bool anyMultiDate = false;
+    // The uniform factor each object was computed with: a multi-date run changes it per segment.
+    std::vector<double> factors;
     const THeldDays held = acctRows > 0 ? HeldDays(FsvOps, AcctNums, FromDate, ToDate) : THeldDays();
 
     const auto addComputed = [&](TADOrec& afr, TDateTime from, TDateTime to) {
@@ -211,6 +214,7 @@ std::unique_ptr<TCalcsMgmtFeeList> TCalcsMgmtFeeList::GetFeeSubListForAcctGrp(st
         obj->ComputeValues(*group, adt.get(), &afr, from, to, *group->RptPfCalcs, group->ExcludedSymbs,
                            afr.TFldValue(afrf::IncentiveRate).AsDouble() > 0);
         group->Items.push_back(std::move(obj));
+        factors.push_back(group->UniformFactor);
         ++FeeObjCt;
     };
 
@@ -264,13 +268,18 @@ std::unique_ptr<TCalcsMgmtFeeList> TCalcsMgmtFeeList::GetFeeSubListForAcctGrp(st
     FsvOps.Progress(" GetFeeSubListForAcctGrp B");
 
     if (anyMultiDate) {
-        // Each billing segment's end date is layered on its own, the segments in order of first appearance.
+        // Each billing segment's end date is layered on its own, at the uniform factor of its segment,
+        // the segments in order of first appearance.
         std::vector<std::pair<std::string, std::unique_ptr<TCalcsMgmtFeeList>>> byEndDate;
-        for (auto& obj : group->Items) {
+        for (std::size_t i = 0; i < group->Items.size(); ++i) {
+            std::unique_ptr<TCalcsFeeObj>& obj = group->Items[i];
             const std::string key = DateToSerialStr(obj->EndDate);
             auto it =
                 std::find_if(byEndDate.begin(), byEndDate.end(), [&key](const auto& e) { return e.first == key; });
-            if (it == byEndDate.end()) it = byEndDate.insert(byEndDate.end(), {key, NewGroupList(*group)});
+            if (it == byEndDate.end()) {
+                it = byEndDate.insert(byEndDate.end(), {key, NewGroupList(*group)});
+                it->second->UniformFactor = factors[i];
+            }
             obj->MgmtFeeList = it->second.get();
             it->second->Items.push_back(std::move(obj));
         }

@@ -507,6 +507,36 @@ TEST_P(FeeRunDb, MultiDateRowsBillUpToTheirDates) {
     EXPECT_EQ(Text(list->Item(0).MgmtFee), "84.93");  // 100,000 at 1 % for 31 days
 }
 
+TEST_P(FeeRunDb, UniformMonthsBillEachMonthAsATwelfth) {
+    // 366-day years in 2024: with uniform months each month bills a twelfth of the yearly fee, in a
+    // quarter billed whole and in segments of a month ending on each row's date.
+    const std::vector<ColValue> uniform = {{"AFR_DaysPerYear", 366}, {"AFR_AssumeUniformPeriods", true}};
+    Rate("UNIQ", EncodeDate(2023, 1, 1), 0, 1.0, uniform);
+    Rate("UNIM", EncodeDate(2024, 1, 31), 0, 1.0, With({{"AFR_MultiDateFeeDetail", true}}, uniform));
+    Rate("UNIM", EncodeDate(2024, 2, 29), 0, 0.5, With({{"AFR_MultiDateFeeDetail", true}}, uniform));
+    Held("UQ", "UNIQ", "TQ", 100000);
+    Held("UM", "UNIM", "TM", 100000);
+    for (TDateTime day : {EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29)}) Cash("UM", day, 100000);
+    const auto list = Run("UM,UQ");
+    struct Bill {
+        const char* acct;
+        TDateTime to;
+        const char* fee;
+    };
+    const Bill expected[] = {
+        {"UM", EncodeDate(2024, 1, 31), "83.33"},  // January at 1 %
+        {"UM", EncodeDate(2024, 2, 29), "41.67"},  // February at 0.5 %
+        {"UQ", kRunTo, "250"},                     // three months at 1 %
+    };
+    ASSERT_EQ(list->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list->Item(i).AcctNum, expected[i].acct);
+        EXPECT_EQ(list->Item(i).EndDate, expected[i].to);
+        EXPECT_EQ(Text(list->Item(i).MgmtFee), expected[i].fee);
+    }
+}
+
 TEST_P(FeeRunDb, ServiceChargeOnlyScheduleChargesRowsAndOverride) {
     for (const char* cls : {"SVC", "SVCN"}) {
         RunRate(cls, 0, 0, {{"AFR_ServiceCharge", Money(50)}, {"AFR_UseGroupValues", 1}});
