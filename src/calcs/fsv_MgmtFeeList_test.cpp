@@ -378,12 +378,16 @@ TEST_P(FeeListDb, GroupRateOfAnAccountsFeeGroup) {
     Rate("FLT", EncodeDate(2024, 1, 1), 0, 0.9, {{"AFR_UseGroupValues", 1}});
     Rate("ONE", EncodeDate(2024, 1, 1), 0, 0.7, {{"AFR_UseGroupValues", 1}});
     Account("NONE1", "");
+    Account("EMPTY1", "LAY", {{"ADT_TaxIdentifier", "NOTHING"}});  // holds nothing
 
     const auto list = List();
     Currency basis;
     // Layered: 1,000,000 at 1 % and 500,000 at 0.5 % over 1,500,000.
     EXPECT_NEAR(list->GetFeeRateForAcctUsingAcctGroup("LAY2", kQ2Start, kQ2End, basis), 1.25 / 1.5, 1e-12);
     EXPECT_EQ(Text(basis), "1500000");
+    // Nothing to average over: the rate of the lowest band.
+    EXPECT_DOUBLE_EQ(list->GetFeeRateForAcctUsingAcctGroup("EMPTY1", kQ2Start, kQ2End, basis), 1.0);
+    EXPECT_EQ(Text(basis), "0");
     EXPECT_TRUE(Said(" GrpAcctNums=LAY1,LAY2  GrpBasis=$1500000") || Said(" GrpAcctNums=LAY2,LAY1  GrpBasis=$1500000"));
     EXPECT_DOUBLE_EQ(list->GetFeeRateForAcctUsingAcctGroup("FLT1", kQ2Start, kQ2End, basis), 0.6);
     EXPECT_TRUE(Said("Flat layered fee rate for FLT1=0.6%"));
@@ -505,6 +509,48 @@ TEST_P(FeeRunDb, MultiDateRowsBillUpToTheirDates) {
         EXPECT_DOUBLE_EQ(o.FeePctPerYr, expected[i].rate);
     }
     EXPECT_EQ(Text(list->Item(0).MgmtFee), "84.93");  // 100,000 at 1 % for 31 days
+}
+
+TEST_P(FeeRunDb, AccountsAreBilledOverTheDaysTheyHeldPositions) {
+    RunRate("SPAN", 0, 1.0);
+    // Funded the day before its first positions, mid-quarter.
+    Account("LATE", "SPAN");
+    Insert(kPTR, test::TradeRow("LATE", EncodeDate(2024, 2, 14), "DPF", "(CASH)", 0, 100000));
+    Cash("LATE", EncodeDate(2024, 2, 15), 100000);
+    Cash("LATE", kRunTo, 100000);
+    // Positions end before the quarter does.
+    Account("GONE", "SPAN");
+    Cash("GONE", kRunFrom, 50000);
+    Cash("GONE", EncodeDate(2024, 3, 10), 50000);
+    Account("NONE", "SPAN");  // no positions: no bill
+    Held("WHOLE", "SPAN", "TW", 100000);
+    for (TDateTime day : {kRunFrom, kRunTo})
+        Insert(kPVL, {{"PVL_ClientAccountNumber", "WHOLE"}, {"PVL_Date", Day(day)}, {"PVL_Value", Money(100000)}});
+
+    const auto list = List(kRunFrom, kRunTo);
+    list->DisplAvgValue = true;
+    list->AddToListForAccounts("GONE,LATE,NONE,WHOLE", TGenerateRecords::No_Records, false);
+    struct Bill {
+        const char* acct;
+        TDateTime from, to;
+        int days;
+    };
+    const Bill expected[] = {
+        {"GONE", kRunFrom, EncodeDate(2024, 3, 10), 70},
+        {"LATE", EncodeDate(2024, 2, 14), kRunTo, 46},
+        {"WHOLE", kRunFrom, kRunTo, 91},
+    };
+    ASSERT_EQ(list->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TFeeObj& o = list->Item(i);
+        EXPECT_EQ(o.AcctNum, expected[i].acct);
+        EXPECT_EQ(o.StartDate, expected[i].from);
+        EXPECT_EQ(o.EndDate, expected[i].to);
+        EXPECT_EQ(o.BillingDays, expected[i].days);
+    }
+    // The caller's display of average values holds in the fee groups, whatever the method.
+    EXPECT_EQ(Text(list->Item(2).FeeAvgValue), "100000");
 }
 
 TEST_P(FeeRunDb, UniformMonthsBillEachMonthAsATwelfth) {
