@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "calcs/fsv_MgmtFeeList.h"
@@ -147,6 +148,8 @@ std::vector<TFeeMergeEntry> TCalcsMgmtFeeList::BuildMergeList(std::string_view A
     std::vector<TFeeMergeEntry> entries;
     const std::unique_ptr<TADOrec> adt = FsvOps.GetADTrecs(AcctNums, kGroupFields);
     if (!adt) return entries;
+    // Keys compare without regard to case; a run of many accounts finds its entry at once.
+    std::unordered_map<std::string, std::size_t> entryOfKey;
     for (adt->FsFirst(); !adt->EoforEmpty(); adt->Next()) {
         const std::string acct = adt->TFldValue(adtf::ClientAccountNumber).AsString();
         const std::vector<TFeeRateRow> rates =
@@ -157,12 +160,11 @@ std::vector<TFeeMergeEntry> TCalcsMgmtFeeList::BuildMergeList(std::string_view A
         if (Trim(value).empty()) value = acct;
         const std::string key = Utf8Truncate(rate.FeeClass + ":" + value, kMergeKeyChars);
         const std::string quoted = QuotedStr(acct, '\'');
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [&key](const TFeeMergeEntry& e) { return SameText(e.Key, key); });
-        if (entry != entries.end())
-            entry->Accts += "," + quoted;
-        else
+        const auto [entry, added] = entryOfKey.try_emplace(UpperCase(key), entries.size());
+        if (added)
             entries.push_back({key, quoted, rate.SumMinFees});
+        else
+            entries[entry->second].Accts += "," + quoted;
     }
     return entries;
 }
