@@ -524,12 +524,21 @@ TEST_P(FeeRunDb, AccountsAreBilledOverTheDaysTheyHeldPositions) {
     Cash("GONE", EncodeDate(2024, 3, 10), 50000);
     Account("NONE", "SPAN");  // no positions: no bill
     Held("WHOLE", "SPAN", "TW", 100000);
+    // Unprorated ending values bill whole months back from the last position, whenever trading began.
+    RunRate("FULLQ", 0, 1.0, {{"AFR_NonProRatedEndValue", true}, {"AFR_BillingMonths", 3}});
+    Account("GONEQ", "FULLQ");
+    Cash("GONEQ", kRunFrom, 50000);
+    Cash("GONEQ", EncodeDate(2024, 3, 10), 50000);
+    Account("LATEQ", "FULLQ");
+    Insert(kPTR, test::TradeRow("LATEQ", EncodeDate(2024, 2, 14), "DPF", "(CASH)", 0, 100000));
+    Cash("LATEQ", EncodeDate(2024, 2, 15), 100000);
+    Cash("LATEQ", kRunTo, 100000);
     for (TDateTime day : {kRunFrom, kRunTo})
         Insert(kPVL, {{"PVL_ClientAccountNumber", "WHOLE"}, {"PVL_Date", Day(day)}, {"PVL_Value", Money(100000)}});
 
     const auto list = List(kRunFrom, kRunTo);
     list->DisplAvgValue = true;
-    list->AddToListForAccounts("GONE,LATE,NONE,WHOLE", TGenerateRecords::No_Records, false);
+    list->AddToListForAccounts("GONE,GONEQ,LATE,LATEQ,NONE,WHOLE", TGenerateRecords::No_Records, false);
     struct Bill {
         const char* acct;
         TDateTime from, to;
@@ -537,11 +546,13 @@ TEST_P(FeeRunDb, AccountsAreBilledOverTheDaysTheyHeldPositions) {
     };
     const Bill expected[] = {
         {"GONE", kRunFrom, EncodeDate(2024, 3, 10), 70},
+        {"GONEQ", EncodeDate(2023, 12, 10), EncodeDate(2024, 3, 10), 91},
         {"LATE", EncodeDate(2024, 2, 14), kRunTo, 46},
+        {"LATEQ", kRunFrom, kRunTo, 91},
         {"WHOLE", kRunFrom, kRunTo, 91},
     };
-    ASSERT_EQ(list->Count(), 3);
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(list->Count(), 5);
+    for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const TFeeObj& o = list->Item(i);
         EXPECT_EQ(o.AcctNum, expected[i].acct);
@@ -550,7 +561,9 @@ TEST_P(FeeRunDb, AccountsAreBilledOverTheDaysTheyHeldPositions) {
         EXPECT_EQ(o.BillingDays, expected[i].days);
     }
     // The caller's display of average values holds in the fee groups, whatever the method.
-    EXPECT_EQ(Text(list->Item(2).FeeAvgValue), "100000");
+    EXPECT_EQ(Text(list->Item(4).FeeAvgValue), "100000");
+    // The run's billed period then starts where the unprorated bill does.
+    EXPECT_EQ(Run("GONEQ")->FullBillingPeriod, FormatUserDate(EncodeDate(2023, 12, 10)) + "~" + FormatUserDate(kRunTo));
 }
 
 TEST_P(FeeRunDb, UniformMonthsBillEachMonthAsATwelfth) {
