@@ -664,15 +664,19 @@ TEST_P(FeeRunDb, AccountNumberHoldingAQuoteIsBilled) {
     RunRate("ONE", 0, 1.0, {{"AFR_UseGroupValues", 1}});
     Held("O'B", "ONE", "TO", 100000);
     Held("O'C", "ONE", "TO", 100000);
-    const auto list = Run("O'B,O'C", TGenerateRecords::MFE_Records);
-    ASSERT_EQ(list->Count(), 2);
+    Held("O'D", "ONE", "TD", 100000);  // a group of one account
+    const auto list = Run("O'B,O'C,O'D", TGenerateRecords::MFE_Records);
+    ASSERT_EQ(list->Count(), 3);
     EXPECT_EQ(list->Item(0).AcctNum, "O'B");
     EXPECT_EQ(list->Item(1).AcctNum, "O'C");
+    EXPECT_EQ(list->Item(2).AcctNum, "O'D");
     EXPECT_EQ(Text(list->Item(0).MgmtFee), "249.32");
     EXPECT_TRUE(Said(" GetFeeSubListForAcctGrp 'O''B','O''C'"));
+    EXPECT_TRUE(Said(" GetFeeSubListForAcctGrp 'O''D'"));
     EXPECT_EQ(Stored(4, "ATB_ClientAccountNumber", "ATB_ClientAccountNumber"),
-              (std::vector<std::string>{"O'B", "O'C"}));
-    EXPECT_EQ(Stored(4, "ATB_Amount", "ATB_ClientAccountNumber"), (std::vector<std::string>{"-249.32", "-249.32"}));
+              (std::vector<std::string>{"O'B", "O'C", "O'D"}));
+    EXPECT_EQ(Stored(4, "ATB_Amount", "ATB_ClientAccountNumber"),
+              (std::vector<std::string>{"-249.32", "-249.32", "-249.32"}));
 }
 
 QV_BOTH_BACKENDS(FeeListDb);
