@@ -626,6 +626,32 @@ TEST_P(FeeRunDb, ServiceChargeOnlyScheduleChargesRowsAndOverride) {
     }
 }
 
+TEST_P(FeeRunDb, ServiceChargeOnlyBillCarriesItsTaxAndAdvisorShare) {
+    const std::vector<ColValue> terms = {
+        {"AFR_UseGroupValues", 1}, {"AFR_TaxRateOnFee", 10.0}, {"AFR_AdvisorPctOfFee", 20.0}};
+    RunRate("SVCT", 0, 0, With({{"AFR_ServiceCharge", Money(50)}}, terms));
+    RunRate("SVCT", 1000000, 0, With({{"AFR_ServiceCharge", Money(80)}}, terms));
+    Held("T1", "SVCT", "TT", 100000);
+    Held("T2", "SVCT", "TT", 100000);
+    const auto list = Run("T1,T2");
+    struct Bill {
+        const char *acct, *total, *withTax, *advisor, *manager;
+    };
+    // Tax and the advisor's share follow the charge the schedule's rows give, not the computed one.
+    const Bill expected[] = {{"T1", "0", "0", "0", "0"}, {"T2", "80", "88", "16", "64"}};
+    ASSERT_EQ(list->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const TFeeObj& o = list->Item(i);
+        EXPECT_EQ(o.AcctNum, expected[i].acct);
+        EXPECT_EQ(Text(o.TotalFees), expected[i].total);
+        EXPECT_EQ(Text(o.FeesPlusTax), expected[i].withTax);
+        EXPECT_EQ(Text(o.DebitAmount), expected[i].withTax);
+        EXPECT_EQ(Text(o.AdvisorRec.AdvisorShareOfFee), expected[i].advisor);
+        EXPECT_EQ(Text(o.AdvisorRec.MgrShareOfFee), expected[i].manager);
+    }
+}
+
 TEST_P(FeeRunDb, LayeredGroupOverrideBillsTheAverageRate) {
     RunRate("OVR", 0, 1.0, {{"AFR_FeeLayering", 1}, {"AFR_UseGroupValues", 1}});
     RunRate("OVR", 1000000, 0.5, {{"AFR_FeeLayering", 1}, {"AFR_UseGroupValues", 1}});
