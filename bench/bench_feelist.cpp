@@ -4,6 +4,7 @@
 // transactions run as prepared statements on the raw data layer. The 5 ms yields between fee groups
 // run on a test clock, so they are not slept: the figure is the run's own work.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
