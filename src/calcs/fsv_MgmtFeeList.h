@@ -59,7 +59,7 @@ std::vector<TFeeRateRow> LatestFeeRates(std::vector<TFeeRateRow> Rows);
 
 // One entry of a run's merge list: the accounts billed together as one fee group.
 struct TFeeMergeEntry {
-    std::string Key;          // fee class ":" group value, up to 22 characters
+    std::string Key;          // fee class ":" group value, shown up to 22 characters
     std::string Accts;        // the accounts as SQL text literals, comma separated
     bool SumMinFees = false;  // AFR_SumMinFees of the schedule of the group's first account
 };

@@ -148,7 +148,8 @@ std::vector<TFeeMergeEntry> TCalcsMgmtFeeList::BuildMergeList(std::string_view A
     std::vector<TFeeMergeEntry> entries;
     const std::unique_ptr<TADOrec> adt = FsvOps.GetADTrecs(AcctNums, kGroupFields);
     if (!adt) return entries;
-    // Keys compare without regard to case; a run of many accounts finds its entry at once.
+    // Entries are told apart by the whole key, without regard to case: keys cut alike may name
+    // different clients. A run of many accounts finds its entry at once.
     std::unordered_map<std::string, std::size_t> entryOfKey;
     for (adt->FsFirst(); !adt->EoforEmpty(); adt->Next()) {
         const std::string acct = adt->TFldValue(adtf::ClientAccountNumber).AsString();
@@ -158,11 +159,11 @@ std::vector<TFeeMergeEntry> TCalcsMgmtFeeList::BuildMergeList(std::string_view A
         const TFeeRateRow& rate = rates.front();
         std::string value = GroupValue(FsvOps, *adt, rate.UseGroupValues, acct);
         if (Trim(value).empty()) value = acct;
-        const std::string key = Utf8Truncate(rate.FeeClass + ":" + value, kMergeKeyChars);
+        const std::string key = rate.FeeClass + ":" + value;
         const std::string quoted = QuotedStr(acct, '\'');
         const auto [entry, added] = entryOfKey.try_emplace(UpperCase(key), entries.size());
         if (added)
-            entries.push_back({key, quoted, rate.SumMinFees});
+            entries.push_back({Utf8Truncate(key, kMergeKeyChars), quoted, rate.SumMinFees});
         else
             entries[entry->second].Accts += "," + quoted;
     }

@@ -169,19 +169,24 @@ TEST_P(FeeListDb, MergeListGroupsAccountsByFeeClassAndGroupValue) {
     Account("A8", "FUTURE", {{"ADT_TaxIdentifier", "T1"}});  // schedule starts after the period
     Account("O'B", "F1", {{"ADT_TaxIdentifier", ""}});
     Account("A9", "LONGFEECLASS-0123", {{"ADT_TaxIdentifier", "TAXID-987654"}});
+    // Keys alike in their first 22 characters stay apart.
+    Account("B1", "LONGFEECLASSNAME-020", {{"ADT_TaxIdentifier", "TAX-1"}});
+    Account("B2", "LONGFEECLASSNAME-020", {{"ADT_TaxIdentifier", "TAX-2"}});
     Rate("F1", EncodeDate(2024, 1, 1), 0, 1.0, {{"AFR_UseGroupValues", 1}, {"AFR_SumMinFees", true}});
     Rate("F2", EncodeDate(2024, 1, 1), 0, 1.0, {{"AFR_UseGroupValues", 1}});
     Rate("F3", EncodeDate(2024, 1, 1), 0, 1.0, {{"AFR_UseGroupValues", 2}});
     Rate("FUTURE", EncodeDate(2024, 7, 1), 0, 1.0, {{"AFR_UseGroupValues", 1}});
     Rate("LONGFEECLASS-0123", EncodeDate(2024, 1, 1), 0, 1.0, {{"AFR_UseGroupValues", 1}});
+    Rate("LONGFEECLASSNAME-020", EncodeDate(2024, 1, 1), 0, 1.0, {{"AFR_UseGroupValues", 1}});
 
     const auto list = List();
     std::vector<std::string> got;
-    for (const TFeeMergeEntry& e : list->BuildMergeList("A1,A2,A3,A4,A5,A6,A7,A8,O'B,A9"))
+    for (const TFeeMergeEntry& e : list->BuildMergeList("A1,A2,A3,A4,A5,A6,A7,A8,O'B,A9,B1,B2"))
         got.push_back(e.Key + "=" + e.Accts + (e.SumMinFees ? " sum" : ""));
     const std::vector<std::string> expected = {
         "F1:T1='A1','A2' sum",         "F1:A3='A3' sum",    "F2:T1='A4'", "F3:FAM='A6','A7'",
         "LONGFEECLASS-0123:TAXI='A9'", "F1:O'B='O''B' sum",
+        "LONGFEECLASSNAME-020:T='B1'", "LONGFEECLASSNAME-020:T='B2'",
     };
     std::vector<std::string> sortedGot = got, sortedExpected = expected;
     std::sort(sortedGot.begin(), sortedGot.end());
