@@ -344,6 +344,18 @@ TEST_P(FeeDebitSplitDb, NoValueLeavesTheDebit) {
     }
 }
 
+TEST_P(FeeDebitSplitDb, APayersNoteAfterTheHorizonNamesNoOne) {
+    // The only note of the paying-accounts type is dated a day past the horizon.
+    Note("B-1", kTo + 61, 5, "A-2");
+    auto list = List();
+    TCalcsFeeObj& o = Debit(*list, "B-1", "*=acctnotes", 40);
+    o.ClientId = "C-3";
+    list->SplitDebitAccounts();
+    EXPECT_EQ(Debits(*list), std::vector<std::string>{"B-1=40"});
+    EXPECT_EQ(LoggedCount("B-1 DebitList="), 1);
+    EXPECT_EQ(LoggedCount("B-1 DebitList=A-2"), 0);
+}
+
 TEST_P(FeeDebitSplitDb, PayingAccountsWithQuotesTakeTheirShares) {
     Account("O'N-1", "C-3");
     Account("B-2", "C-3");
