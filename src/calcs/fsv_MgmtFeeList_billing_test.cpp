@@ -356,6 +356,15 @@ TEST_P(FeeDebitSplitDb, APayersNoteAfterTheHorizonNamesNoOne) {
     EXPECT_EQ(LoggedCount("B-1 DebitList=A-2"), 0);
 }
 
+TEST_P(FeeDebitSplitDb, ACandidateValuedTwiceOnTheEndDateCountsOnce) {
+    Val("A-2", kTo, 300);  // a second valuation of A-2 on the end date, of the same value
+    auto list = List();
+    Debit(*list, "A-1", "A-3,A-2", 40);
+    list->SplitDebitAccounts();
+    // Counting A-2 twice would make the total 700 and leave 40 x 300 / 700 of the debit unpaid.
+    EXPECT_EQ(Debits(*list), (std::vector<std::string>{"A-3=10", "A-2=30", "A-1=0"}));
+}
+
 TEST_P(FeeDebitSplitDb, PayingAccountsWithQuotesTakeTheirShares) {
     Account("O'N-1", "C-3");
     Account("B-2", "C-3");
