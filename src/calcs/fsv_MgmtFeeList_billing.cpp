@@ -36,14 +36,15 @@ void MinimumOnFirst(ObjIter first, ObjIter last, Currency m) {
     for (ObjIter it = first; it != last; ++it) (*it)->MinFee = it == first ? m : Currency();
 }
 
-// The per-account minimum over one run of objects of an account.
+// The per-account minimum over one run of objects of an account: shared by management fee at
+// Currency precision, billed in cents.
 void ApplyAccountMinimum(ObjIter first, ObjIter last) {
     const Currency m = (*first)->MinFee;
     Currency t;
     for (ObjIter it = first; it != last; ++it) t += (*it)->MgmtFee;
     if (t > Currency()) {
         for (ObjIter it = first; it != last; ++it)
-            (*it)->MinFee = FeeCents(m.ToDouble() * (*it)->MgmtFee.ToDouble() / t.ToDouble());
+            (*it)->MinFee = Currency::FromDouble(m.ToDouble() * (*it)->MgmtFee.ToDouble() / t.ToDouble());
     } else {
         MinimumOnFirst(first, last, m);
     }
