@@ -602,7 +602,8 @@ TEST_P(FeeObjDb, ServiceChargeOverrideNote) {
     struct Case {
         const char *acct, *charge;
     };
-    const Case cases[] = {{"A-1", "25"}, {"A-2", "-0.01"}, {"A-3", "0"}, {"A-4", "12.5"}};
+    // An object without an account has no note: not another account's.
+    const Case cases[] = {{"A-1", "25"}, {"A-2", "-0.01"}, {"A-3", "0"}, {"A-4", "12.5"}, {"", "0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.acct);
         TCalcsFeeObj o(list.get());
