@@ -369,6 +369,20 @@ TEST_P(FeeDebitSplitDb, ACandidateValuedTwiceOnTheEndDateCountsOnce) {
     EXPECT_EQ(Debits(*list), (std::vector<std::string>{"A-3=10", "A-2=30", "A-1=0"}));
 }
 
+TEST_P(FeeDebitSplitDb, SplitDebitsAreWrittenOnThePayersWithNoRowOfNothing) {
+    auto list = List();
+    TCalcsFeeObj& o = Debit(*list, "A-1", "*=family", 40, 8);
+    o.Family = "FAM";
+    list->SplitDebitAccounts();
+    list->GenerateFeeRecords(TGenerateRecords::MFEandPCN);
+    // The shares carry the whole debit, the incentive part too; the split object's debit of 0
+    // writes neither a fee row nor an incentive row.
+    const std::string desc = std::string("|A# A-1, ") + kPeriod;
+    const std::string today = DateToSerialStr(test::kFinOpsToday);
+    EXPECT_EQ(Blotter(), (std::vector<std::string>{"A-2|MFE|(CASH)|-30|-30|-|-|" + today + desc,
+                                                   "A-3|MFE|(CASH)|-10|-10|-|-|" + today + desc}));
+}
+
 TEST_P(FeeDebitSplitDb, PayingAccountsWithQuotesTakeTheirShares) {
     Account("O'N-1", "C-3");
     Account("B-2", "C-3");
