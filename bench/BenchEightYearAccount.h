@@ -59,16 +59,7 @@ inline void Fill(qv::Connection& db) {
 
     auto ptr = EmptyTable(db, "Portfolio_Transactions");
     const auto add = [&](qv::TDateTime day, const char* tac, const char* symbol, double qty, qv::Currency amount) {
-        ptr->Append();
-        ptr->FieldByName("PTR_ClientAccountNumber").SetAsString(kAccount);
-        ptr->FieldByName("PTR_Date").SetAsDateTime(day);
-        ptr->FieldByName("PTR_TAC").SetAsString(tac);
-        ptr->FieldByName("PTR_Symbol").SetAsString(symbol);
-        ptr->FieldByName("PTR_Quantity").SetAsFloat(qty);
-        ptr->FieldByName("PTR_Amount").SetAsCurrency(amount);
-        ptr->FieldByName("PTR_ProgCtrlBits").SetAsInteger(0);
-        ptr->FieldByName("PTR_Perturbed").SetAsBoolean(false);
-        ptr->Post();
+        AppendTrade(*ptr, kAccount, day, tac, symbol, qty, amount);
     };
     add(kFirstDay - 1, "DPF", "(CASH)", 0, qv::Currency::FromDouble(1000000));
     for (int k = 1; k < kTrades; ++k) {

@@ -17,6 +17,8 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
 #include "platform/registry/Registry.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "records/RecordsStart.h"
@@ -42,6 +44,21 @@ inline void SeedRow(Connection& db, const char* table, std::initializer_list<std
     for (const auto& [name, value] : cols) t->FieldByName(name).SetAsVariant(value);
     t->Post();
     t->UpdateBatch();
+}
+
+// One unmarked transaction without control bits appended to a table of seed rows (see EmptyTable).
+inline void AppendTrade(Query& ptr, const std::string& acct, TDateTime day, const char* tac, const char* symbol,
+                        double qty, Currency amount) {
+    ptr.Append();
+    ptr.FieldByName("PTR_ClientAccountNumber").SetAsString(acct);
+    ptr.FieldByName("PTR_Date").SetAsDateTime(day);
+    ptr.FieldByName("PTR_TAC").SetAsString(tac);
+    ptr.FieldByName("PTR_Symbol").SetAsString(symbol);
+    ptr.FieldByName("PTR_Quantity").SetAsFloat(qty);
+    ptr.FieldByName("PTR_Amount").SetAsCurrency(amount);
+    ptr.FieldByName("PTR_ProgCtrlBits").SetAsInteger(0);
+    ptr.FieldByName("PTR_Perturbed").SetAsBoolean(false);
+    ptr.Post();
 }
 
 class BenchFacadeDb {

@@ -37,6 +37,33 @@ Currency SumFeeTransactions(TFsvOps& FsvOps, std::string_view AcctNum, TDateTime
 std::unique_ptr<TADOrec> FindHighWaterValuation(TFsvOps& FsvOps, std::string_view AcctNum, Currency MinGain,
                                                 TDateTime Date);
 
+// One fee-rate row of a schedule, as the fee lists' band and group searches read it.
+struct TFeeRateRow {
+    TDateTime EffectiveDate = 0;
+    std::string FeeClass;
+    TFeeMethod FeeMethod = fm_NoFee;
+    TFeeLayered FeeLayering = fl_Flat;
+    TFeeGroup UseGroupValues = fg_None;
+    Currency MinAmount;
+    double FeeRate = 0;
+    Currency MinFee;
+    Currency ServiceCharge;
+    bool SumMinFees = false;
+};
+// The account's fee-rate rows for the range as GetAFRrecsForAcctNum selects them, in effective-date
+// order and the bands of one date in ascending AFR_MinAmount; none without a schedule.
+std::vector<TFeeRateRow> FeeRateRowsForAcct(TFsvOps& FsvOps, std::string_view AcctNum, TDateTime FromDate,
+                                            TDateTime ToDate);
+// The rows of Rows' latest effective date (the schedule in force at the end of their range).
+std::vector<TFeeRateRow> LatestFeeRates(std::vector<TFeeRateRow> Rows);
+
+// One entry of a run's merge list: the accounts billed together as one fee group.
+struct TFeeMergeEntry {
+    std::string Key;          // fee class ":" group value, up to 22 characters
+    std::string Accts;        // the accounts as SQL text literals, comma separated
+    bool SumMinFees = false;  // AFR_SumMinFees of the schedule of the group's first account
+};
+
 // One fee bill, made and owned by a fee list.
 class TCalcsFeeObj final : public TFeeObj {
 public:
@@ -83,6 +110,9 @@ public:
                                            Currency& GrpBasis);
 
     // ---- steps of a run (public for the run's own tests)
+    // The fee groups of the accounts (a comma list) with a schedule in force at the period's end, in
+    // the order of their first account.
+    std::vector<TFeeMergeEntry> BuildMergeList(std::string_view AcctNums);
     // The billed period, its texts and the uniform factor from the schedule rows (nullptr: none).
     void SetFeePeriod(std::string_view AcctNums, TADOrec* AFRrows, TDateTime FromDate, TDateTime ToDate);
     // The fee objects of one merge entry (a fee group), layered, in a new list copying this one's settings.

@@ -356,9 +356,9 @@ std::string StripExtension(std::string_view text) {
 
 // Rules: the text is trimmed. Starting with a double quote, the result is what follows up to the
 // next double quote (or the end), with every single quote removed when the trimmed text holds one.
-// Starting with a single quote, it is what follows up to the next single quote (or the end). Any
-// other text comes back untrimmed. In these last two cases every double quote is removed when the
-// trimmed text holds one.
+// Starting with a single quote, it is what follows up to the next single quote (or the end), a
+// doubled single quote inside read as one, as in an SQL literal. Any other text comes back
+// untrimmed. In these last two cases every double quote is removed when the trimmed text holds one.
 std::string UnquoteText(std::string_view text) {
     const std::string t = Trim(text);
     std::string r;
@@ -369,8 +369,13 @@ std::string UnquoteText(std::string_view text) {
         return r;
     }
     if (!t.empty() && t.front() == '\'') {
-        const auto close = t.find('\'', 1);
-        r = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        for (std::size_t i = 1; i < t.size(); ++i) {
+            if (t[i] == '\'') {
+                if (i + 1 >= t.size() || t[i + 1] != '\'') break;
+                ++i;
+            }
+            r += t[i];
+        }
     } else {
         r = std::string(text);
     }

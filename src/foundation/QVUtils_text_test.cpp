@@ -62,6 +62,8 @@ TEST(QVUtilsText, UnquoteText) {
     } rows[] = {
         {" \"ab\"cd ", "ab"},        // a double-quoted start keeps what the quotes enclose
         {"'x", "x"},                  // unterminated single quote: the rest
+        {"'O''B'x", "O'B"},           // a doubled quote inside a single-quoted literal is one quote
+        {"'a'''", "a'"},
         {"plain ", "plain "},         // unquoted text is not trimmed
         {"'a\"b'c", "ab"},            // single-quoted, double quotes dropped
         {"\"it's\"", "its"},          // double-quoted, single quotes dropped
@@ -152,6 +154,7 @@ TEST(QVUtilsText, QuoteCommaList) {
         {"A,B", "'A','B'"},
         {"O'Neil", "O'Neil"},
         {"\"O'Neil\",X", "'O''Neil','X'"},           // inner single quotes doubled
+        {"'O''Neil','X'", "'O''Neil','X'"},           // SQL literals read back as the same list
         {"A B,C", "'A','B','C'"},                      // blanks separate outside double quotes
         {"\"New York\",LA", "\"'New York'\",'LA'"},    // an item holding a blank is double-quoted
     };
