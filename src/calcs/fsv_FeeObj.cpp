@@ -487,6 +487,8 @@ void TCalcsFeeObj::InitFrom(int LayerNum, const TFeeObj& SrcFeeObj, double iUnif
 
 Currency TCalcsFeeObj::GetSrvcOverrideChrg() {
     constexpr std::int32_t kServiceChargeNote = 7;
+    // No account would ask for the notes of every account.
+    if (Trim(AcctNum).empty()) return Currency();
     const TDateTime horizon = TodayFromClock() + 36500;
     const std::unique_ptr<TADOrec> note =
         FsvOps().GetANTrecs(AcctNum, "", "", 0, horizon, kServiceChargeNote, "*", true);

@@ -15,6 +15,7 @@
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/FormatSettings.h"
+#include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_PVLfields.h"
 
@@ -302,20 +303,24 @@ TEST_P(FeeObjDb, DaysPerYearAndTheFeeOfTheEndValue) {
 TEST_P(FeeObjDb, NoFeeMethodChargesNothing) {
     Pos(kEnd, "100000");
     Pos(kStart, "50000");
-    Rate(kRateDate, {{"AFR_FeeMethod", 0}, {"AFR_MinFee", Money("100")}, {"AFR_ServiceCharge", Money("50")},
-                     {"AFR_IncentiveRate", 20.0}});
-    const auto list = List();
-    const TCalcsFeeObj o = Bill(*list, true);
-    EXPECT_EQ(o.FeeMethod, fm_NoFee);
-    EXPECT_EQ(Text(o.FeeEndValue), "100000");
-    EXPECT_TRUE(o.FeeBasis.IsZero());
-    EXPECT_EQ(o.FeePctPerYr, 0);
-    EXPECT_TRUE(o.MgmtFee.IsZero());
-    EXPECT_TRUE(o.MinFee.IsZero());
-    EXPECT_TRUE(o.ServiceCharges.IsZero());
-    EXPECT_TRUE(o.IncentiveFee.IsZero());
-    EXPECT_EQ(o.IncentivePct, 0);
-    EXPECT_TRUE(o.TotalFees.IsZero());
+    for (int method : {0, 12}) {  // a method this code does not know bills nothing either
+        SCOPED_TRACE(method);
+        Clear(kAFR);
+        Rate(kRateDate, {{"AFR_FeeMethod", method}, {"AFR_MinFee", Money("100")},
+                         {"AFR_ServiceCharge", Money("50")}, {"AFR_IncentiveRate", 20.0}});
+        const auto list = List();
+        const TCalcsFeeObj o = Bill(*list, true);
+        EXPECT_EQ(o.FeeMethod, fm_NoFee);
+        EXPECT_EQ(Text(o.FeeEndValue), "100000");
+        EXPECT_TRUE(o.FeeBasis.IsZero());
+        EXPECT_EQ(o.FeePctPerYr, 0);
+        EXPECT_TRUE(o.MgmtFee.IsZero());
+        EXPECT_TRUE(o.MinFee.IsZero());
+        EXPECT_TRUE(o.ServiceCharges.IsZero());
+        EXPECT_TRUE(o.IncentiveFee.IsZero());
+        EXPECT_EQ(o.IncentivePct, 0);
+        EXPECT_TRUE(o.TotalFees.IsZero());
+    }
 }
 
 TEST_P(FeeObjDb, AdvanceBillingCoversTheMonthsAfterTheEnd) {
@@ -602,7 +607,8 @@ TEST_P(FeeObjDb, ServiceChargeOverrideNote) {
     struct Case {
         const char *acct, *charge;
     };
-    const Case cases[] = {{"A-1", "25"}, {"A-2", "-0.01"}, {"A-3", "0"}, {"A-4", "12.5"}};
+    // An object without an account has no note: not another account's.
+    const Case cases[] = {{"A-1", "25"}, {"A-2", "-0.01"}, {"A-3", "0"}, {"A-4", "12.5"}, {"", "0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.acct);
         TCalcsFeeObj o(list.get());
@@ -686,6 +692,90 @@ TEST_P(FeeObjDb, HighWaterMarkAndTheFeeTimeShift) {
         EXPECT_EQ(Text(o.IncentiveFee), c.fee);
         const CommaNumbers comma(*this);
         EXPECT_EQ(Bill(*list, true).PriorIncentDate, c.mark);
+    }
+}
+
+TEST_P(FeeObjDb, ALaterMonthEndValuationAboveTheMarkMovesIt) {
+    // The schedule date's valuation sets a mark of 50; the valuations up to the period may raise it.
+    const TDateTime r = EncodeDate(2023, 11, 15);
+    const TDateTime monthEnd = EncodeDate(2023, 11, 30);
+    const TDateTime midMonth = EncodeDate(2023, 12, 15);
+    const TDateTime lastMarketDay = EncodeDate(2023, 12, 29);  // the 31st is a Sunday
+    Rate(r, {{"AFR_IncentiveRate", 20.0}, {"AFR_HighwaterProfits", true}});
+    Trn(EncodeDate(2023, 6, 30), "DPF", "100000");
+    Pos(r, "100050");
+    Pos(monthEnd, "101000");
+    Pos(midMonth, "102000");
+    Pos(lastMarketDay, "103000");
+    Pos(kStart, "100000");
+    Pos(kEnd, "120000");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<TDateTime, const char*>> gains;
+        TDateTime mark;
+        const char* markValue;
+    };
+    const Case cases[] = {
+        {"a month end above", {{monthEnd, "70"}}, monthEnd, "101000"},
+        {"a month end at the mark", {{monthEnd, "50"}}, r, "100050"},
+        {"mid-month above", {{midMonth, "90"}}, r, "100050"},
+        {"the latest that qualifies", {{monthEnd, "70"}, {midMonth, "90"}, {lastMarketDay, "60"}}, lastMarketDay,
+         "103000"},
+        {"a later one below, an earlier one above", {{monthEnd, "70"}, {lastMarketDay, "40"}}, monthEnd, "101000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear(kPVL);
+        Val(r, "100050", "50");
+        for (const auto& [day, gain] : c.gains) Val(day, "1", gain);
+        const auto list = List();
+        const TCalcsFeeObj o = Bill(*list, true);
+        EXPECT_EQ(o.PriorIncentDate, c.mark);
+        EXPECT_EQ(Text(o.PriorIncentValue), c.markValue);
+        const Currency overMark = Currency(120000) - Currency::FromString(c.markValue);
+        EXPECT_EQ(Text(o.HighWaterProfit), Text(overMark));
+        EXPECT_EQ(o.IncentiveFee, FeeCents(overMark.ToDouble() * 0.2));
+    }
+}
+
+TEST_P(FeeObjDb, BandChargesComeFromTheFloorRowOfTheBilledDate) {
+    Pos(kEnd, "100000");
+    const TDateTime later = EncodeDate(2024, 2, 1);
+    Rate(kRateDate, {{"AFR_ServiceCharge", Money("50")}, {"AFR_MinFee", Money("75")}});
+    Rate(kRateDate, {{"AFR_MinAmount", Money("1000000")}, {"AFR_ServiceCharge", Money("999")},
+                     {"AFR_MinFee", Money("999")}});
+    Rate(later, {{"AFR_ServiceCharge", Money("80")}, {"AFR_MinFee", Money("90")}});
+    Rate(later, {{"AFR_MinAmount", Money("1000000")}, {"AFR_ServiceCharge", Money("888")}});
+    const auto list = List();
+    const std::unique_ptr<TADOrec> adt = Ops().GetADTrec("A-1", "*");
+    const std::unique_ptr<TADOrec> afr = Ops().GetAFRrecsForAcctNum("A-1", 1, kEnd, "*");
+    ASSERT_TRUE(afr && afr->IsOnRecord());
+    struct Case {
+        TDateTime date;
+        const char *floor, *minFee, *charge;
+    };
+    const Case cases[] = {
+        {kRateDate, "0", "75", "50"},
+        {kRateDate, "1000000", "75", "50"},
+        {later, "0", "90", "80"},
+        {later, "1000000", "90", "80"},
+    };
+    auto standsOn = [&](const Case& c) {
+        return afr->TFldValue(FieldIdByName(kAFR, "AFR_EffectiveDate")).AsDate() == c.date &&
+               Text(afr->TFldValue(FieldIdByName(kAFR, "AFR_MinAmount")).AsCurrency()) == c.floor;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FormatUserDate(c.date) + " " + c.floor);
+        afr->FsFirst();
+        while (!afr->EoforEmpty() && !standsOn(c)) afr->Next();
+        ASSERT_FALSE(afr->EoforEmpty());
+        TCalcsFeeObj o(list.get());
+        o.ComputeValues(*list, adt.get(), afr.get(), kStart, kEnd, *list->RptPfCalcs, "", false);
+        EXPECT_EQ(Text(o.MinFee), c.minFee);
+        EXPECT_EQ(Text(o.ServiceCharges), c.charge);
+        // The caller's set stands where it stood, unfiltered.
+        EXPECT_TRUE(standsOn(c));
+        EXPECT_EQ(afr->RecordCount(), 4);
     }
 }
 

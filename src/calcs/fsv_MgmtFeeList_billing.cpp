@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calcs/fsv_MgmtFeeList.h"
+#include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/Exception.h"
@@ -35,14 +36,15 @@ void MinimumOnFirst(ObjIter first, ObjIter last, Currency m) {
     for (ObjIter it = first; it != last; ++it) (*it)->MinFee = it == first ? m : Currency();
 }
 
-// The per-account minimum over one run of objects of an account.
+// The per-account minimum over one run of objects of an account: shared by management fee at
+// Currency precision, billed in cents.
 void ApplyAccountMinimum(ObjIter first, ObjIter last) {
     const Currency m = (*first)->MinFee;
     Currency t;
     for (ObjIter it = first; it != last; ++it) t += (*it)->MgmtFee;
     if (t > Currency()) {
         for (ObjIter it = first; it != last; ++it)
-            (*it)->MinFee = FeeCents(m.ToDouble() * (*it)->MgmtFee.ToDouble() / t.ToDouble());
+            (*it)->MinFee = Currency::FromDouble(m.ToDouble() * (*it)->MgmtFee.ToDouble() / t.ToDouble());
     } else {
         MinimumOnFirst(first, last, m);
     }
@@ -105,11 +107,14 @@ void DebitCandidates(TCalcsMgmtFeeList& List, TFeeObj& o, StringList& cands) {
         } else if (SameText(d, "*=acctgroup")) {
             AddAcctsWithValue(ops, adtf::AccountGroup, o.AcctGroup, cands);
         } else if (SameText(d, "*=acctnotes")) {
-            auto note = ops.GetANTrecs(o.AcctNum, "", "", 0, List.SpecdToDate + 60, 5,
+            const TDateTime horizon = List.SpecdToDate + 60;
+            auto note = ops.GetANTrecs(o.AcctNum, "", "", 0, horizon, 5,
                                        "ANT_ClientAccountNumber,ANT_CreateDate,ANT_Subject", true);
             if (note && note->IsOnRecord()) {
                 note->FsLast();
-                AddCommaItems(note->TFldValue(antf::Subject).AsString(), cands);
+                // Without a note up to the horizon the set holds the notes of the day after it.
+                if (FoundBefore(note.get(), antf::CreateDate, horizon + 1))
+                    AddCommaItems(note->TFldValue(antf::Subject).AsString(), cands);
             }
         } else {
             AddAcctsWithValue(ops, adtf::TaxIdentifier, o.ClientId, cands);

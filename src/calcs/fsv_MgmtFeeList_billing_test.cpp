@@ -159,6 +159,10 @@ TEST_P(FeeBillingDb, MinimumFeesOfAGroupAndPerAccount) {
          true,
          {{"A-1", 100, 400, 250, 0, 10}},
          {"250/550/605/605"}},
+        {"per account: the shares keep Currency precision, the fees are in cents",
+         true,
+         {{"A-1", 10, 10, 250, 0, 0}, {"A-1", 10, 10, 250, 0, 0}, {"A-1", 10, 10, 250, 0, 0}},
+         {"83.3333/83.33/83.33/83.33", "83.3333/83.33/83.33/83.33", "83.3333/83.33/83.33/83.33"}},
         {"per account: a run without management fees bills its minimum once",
          true,
          {{"A-1", 0, 0, 250, 0, 0}, {"A-1", 0, 0, 250, 0, 0}},
@@ -342,6 +346,41 @@ TEST_P(FeeDebitSplitDb, NoValueLeavesTheDebit) {
         list->SplitDebitAccounts();
         EXPECT_EQ(Debits(*list), std::vector<std::string>{"B-1=40"});
     }
+}
+
+TEST_P(FeeDebitSplitDb, APayersNoteAfterTheHorizonNamesNoOne) {
+    // The only note of the paying-accounts type is dated a day past the horizon.
+    Note("B-1", kTo + 61, 5, "A-2");
+    auto list = List();
+    TCalcsFeeObj& o = Debit(*list, "B-1", "*=acctnotes", 40);
+    o.ClientId = "C-3";
+    list->SplitDebitAccounts();
+    EXPECT_EQ(Debits(*list), std::vector<std::string>{"B-1=40"});
+    EXPECT_EQ(LoggedCount("B-1 DebitList="), 1);
+    EXPECT_EQ(LoggedCount("B-1 DebitList=A-2"), 0);
+}
+
+TEST_P(FeeDebitSplitDb, ACandidateValuedTwiceOnTheEndDateCountsOnce) {
+    Val("A-2", kTo, 300);  // a second valuation of A-2 on the end date, of the same value
+    auto list = List();
+    Debit(*list, "A-1", "A-3,A-2", 40);
+    list->SplitDebitAccounts();
+    // Counting A-2 twice would make the total 700 and leave 40 x 300 / 700 of the debit unpaid.
+    EXPECT_EQ(Debits(*list), (std::vector<std::string>{"A-3=10", "A-2=30", "A-1=0"}));
+}
+
+TEST_P(FeeDebitSplitDb, SplitDebitsAreWrittenOnThePayersWithNoRowOfNothing) {
+    auto list = List();
+    TCalcsFeeObj& o = Debit(*list, "A-1", "*=family", 40, 8);
+    o.Family = "FAM";
+    list->SplitDebitAccounts();
+    list->GenerateFeeRecords(TGenerateRecords::MFEandPCN);
+    // The shares carry the whole debit, the incentive part too; the split object's debit of 0
+    // writes neither a fee row nor an incentive row.
+    const std::string desc = std::string("|A# A-1, ") + kPeriod;
+    const std::string today = DateToSerialStr(test::kFinOpsToday);
+    EXPECT_EQ(Blotter(), (std::vector<std::string>{"A-2|MFE|(CASH)|-30|-30|-|-|" + today + desc,
+                                                   "A-3|MFE|(CASH)|-10|-10|-|-|" + today + desc}));
 }
 
 TEST_P(FeeDebitSplitDb, PayingAccountsWithQuotesTakeTheirShares) {
