@@ -184,9 +184,14 @@ TEST_P(FeeListDb, MergeListGroupsAccountsByFeeClassAndGroupValue) {
     for (const TFeeMergeEntry& e : list->BuildMergeList("A1,A2,A3,A4,A5,A6,A7,A8,O'B,A9,B1,B2"))
         got.push_back(e.Key + "=" + e.Accts + (e.SumMinFees ? " sum" : ""));
     const std::vector<std::string> expected = {
-        "F1:T1='A1','A2' sum",         "F1:A3='A3' sum",    "F2:T1='A4'", "F3:FAM='A6','A7'",
-        "LONGFEECLASS-0123:TAXI='A9'", "F1:O'B='O''B' sum",
-        "LONGFEECLASSNAME-020:T='B1'", "LONGFEECLASSNAME-020:T='B2'",
+        "F1:T1='A1','A2' sum",
+        "F1:A3='A3' sum",
+        "F2:T1='A4'",
+        "F3:FAM='A6','A7'",
+        "LONGFEECLASS-0123:TAXI='A9'",
+        "F1:O'B='O''B' sum",
+        "LONGFEECLASSNAME-020:T='B1'",
+        "LONGFEECLASSNAME-020:T='B2'",
     };
     std::vector<std::string> sortedGot = got, sortedExpected = expected;
     std::sort(sortedGot.begin(), sortedGot.end());
@@ -448,6 +453,25 @@ protected:
         return list;
     }
     std::int64_t SleptMs() const { return dynamic_cast<FakeClock&>(TheClock()).TotalSleptMs(); }
+
+    struct Span {
+        const char* acct;
+        TDateTime from, to;
+        int days;
+    };
+    // The list's bills, in order, for these accounts over these days.
+    static void ExpectSpans(const TCalcsMgmtFeeList& list, const std::vector<Span>& expected) {
+        ASSERT_EQ(list.Count(), static_cast<int>(expected.size()));
+        for (int i = 0; i < list.Count(); ++i) {
+            SCOPED_TRACE(i);
+            const TFeeObj& o = list.Item(i);
+            const Span& e = expected[static_cast<std::size_t>(i)];
+            EXPECT_EQ(o.AcctNum, e.acct);
+            EXPECT_EQ(o.StartDate, e.from);
+            EXPECT_EQ(o.EndDate, e.to);
+            EXPECT_EQ(o.BillingDays, e.days);
+        }
+    }
 };
 
 TEST_P(FeeRunDb, MergedGroupIsBilledInLayers) {
@@ -490,29 +514,15 @@ TEST_P(FeeRunDb, MultiDateRowsBillUpToTheirDates) {
         Cash("D2", day, 50000);
     }
     const auto list = Run("D1,D2");
-    struct Bill {
-        const char* acct;
-        TDateTime from, to;
-        int days;
-        double rate;
-    };
     // Segments end on the rows' dates, each end date layered on its own; nothing after the last row.
-    const Bill expected[] = {
-        {"D1", kRunFrom, EncodeDate(2024, 1, 31), 31, 1.0},
-        {"D2", kRunFrom, EncodeDate(2024, 1, 31), 31, 1.0},
-        {"D1", EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29), 29, 0.5},
-        {"D2", EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29), 29, 0.5},
-    };
-    ASSERT_EQ(list->Count(), 4);
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const TFeeObj& o = list->Item(i);
-        EXPECT_EQ(o.AcctNum, expected[i].acct);
-        EXPECT_EQ(o.StartDate, expected[i].from);
-        EXPECT_EQ(o.EndDate, expected[i].to);
-        EXPECT_EQ(o.BillingDays, expected[i].days);
-        EXPECT_DOUBLE_EQ(o.FeePctPerYr, expected[i].rate);
-    }
+    ExpectSpans(*list, {
+                           {"D1", kRunFrom, EncodeDate(2024, 1, 31), 31},
+                           {"D2", kRunFrom, EncodeDate(2024, 1, 31), 31},
+                           {"D1", EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29), 29},
+                           {"D2", EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29), 29},
+                       });
+    const double rates[] = {1.0, 1.0, 0.5, 0.5};
+    for (int i = 0; i < list->Count() && i < 4; ++i) EXPECT_DOUBLE_EQ(list->Item(i).FeePctPerYr, rates[i]) << i;
     EXPECT_EQ(Text(list->Item(0).MgmtFee), "84.93");  // 100,000 at 1 % for 31 days
 }
 
@@ -544,27 +554,14 @@ TEST_P(FeeRunDb, AccountsAreBilledOverTheDaysTheyHeldPositions) {
     const auto list = List(kRunFrom, kRunTo);
     list->DisplAvgValue = true;
     list->AddToListForAccounts("GONE,GONEQ,LATE,LATEQ,NONE,WHOLE", TGenerateRecords::No_Records, false);
-    struct Bill {
-        const char* acct;
-        TDateTime from, to;
-        int days;
-    };
-    const Bill expected[] = {
-        {"GONE", kRunFrom, EncodeDate(2024, 3, 10), 70},
-        {"GONEQ", EncodeDate(2023, 12, 10), EncodeDate(2024, 3, 10), 91},
-        {"LATE", EncodeDate(2024, 2, 14), kRunTo, 46},
-        {"LATEQ", kRunFrom, kRunTo, 91},
-        {"WHOLE", kRunFrom, kRunTo, 91},
-    };
+    ExpectSpans(*list, {
+                           {"GONE", kRunFrom, EncodeDate(2024, 3, 10), 70},
+                           {"GONEQ", EncodeDate(2023, 12, 10), EncodeDate(2024, 3, 10), 91},
+                           {"LATE", EncodeDate(2024, 2, 14), kRunTo, 46},
+                           {"LATEQ", kRunFrom, kRunTo, 91},
+                           {"WHOLE", kRunFrom, kRunTo, 91},
+                       });
     ASSERT_EQ(list->Count(), 5);
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(i);
-        const TFeeObj& o = list->Item(i);
-        EXPECT_EQ(o.AcctNum, expected[i].acct);
-        EXPECT_EQ(o.StartDate, expected[i].from);
-        EXPECT_EQ(o.EndDate, expected[i].to);
-        EXPECT_EQ(o.BillingDays, expected[i].days);
-    }
     // The caller's display of average values holds in the fee groups, whatever the method.
     EXPECT_EQ(Text(list->Item(4).FeeAvgValue), "100000");
     // The run's billed period then starts where the unprorated bill does.
