@@ -50,11 +50,6 @@ double AssetFee(double Pct, Currency Amount, const TFeeObj& o, double iUniformFa
 constexpr std::size_t kFeeAcctChars = 22;
 constexpr std::size_t kFeeClassChars = 20;
 
-TFeeMethod FeeMethodOf(int v) {
-    // a method this code does not know bills nothing
-    return v >= fm_NoFee && v <= fm_AvgEODValFee ? static_cast<TFeeMethod>(v) : fm_NoFee;
-}
-TFeeGroup FeeGroupOf(int v) { return v >= fg_None && v <= fg_AcctCode ? static_cast<TFeeGroup>(v) : fg_None; }
 
 double FeeDaysPerYear(int stored, TDateTime closeDate) {
     switch (stored) {
@@ -153,6 +148,24 @@ namespace qv {
 using namespace feeobj_detail;
 
 Currency FeeCents(double amount) { return Currency::FromDouble(RoundVariantTo(amount, 2)); }
+
+TFeeMethod FeeMethodOf(int Stored) {
+    return Stored >= fm_NoFee && Stored <= fm_AvgEODValFee ? static_cast<TFeeMethod>(Stored) : fm_NoFee;
+}
+
+TFeeGroup FeeGroupOf(int Stored) {
+    return Stored >= fg_None && Stored <= fg_AcctCode ? static_cast<TFeeGroup>(Stored) : fg_None;
+}
+
+void SetFeesPlusTax(TFeeObj& Obj) {
+    Obj.FeesPlusTax = FeeCents(Obj.TotalFees.ToDouble() * (1 + Obj.TaxRateOnFees / 100));
+    Obj.DebitAmount = Obj.FeesPlusTax;
+}
+
+void SplitAdvisorShare(TFeeObj& Obj) {
+    Obj.AdvisorRec.AdvisorShareOfFee = FeeCents(Obj.TotalFees.ToDouble() * Obj.AdvisorRec.AdvisorPctOfFee / 100);
+    Obj.AdvisorRec.MgrShareOfFee = Obj.TotalFees - Obj.AdvisorRec.AdvisorShareOfFee;
+}
 
 Currency CalcAmountInRange(TFeeLayered Layered, Currency Amount, Currency Floor, Currency Ceiling) {
     if (Layered == fl_Flat) return Amount >= Floor ? Amount : Currency();
@@ -404,8 +417,7 @@ void TCalcsFeeObj::ComputeValues(TCalcsMgmtFeeList& MFList, TADOrec* ADTrec, TAD
     }
 
     TotalFees = FeeCents((MgmtFee + ServiceCharges + IncentiveFee).ToDouble());
-    FeesPlusTax = FeeCents(TotalFees.ToDouble() * (1 + TaxRateOnFees / 100));
-    DebitAmount = FeesPlusTax;
+    SetFeesPlusTax(*this);
 
     AdvisorRec.AdvisorName = FeeText(afr, afrf::AdvisorName);
     AdvisorRec.AdvisorPctOfFee = FeeFloat(afr, afrf::AdvisorPctOfFee);
@@ -473,16 +485,14 @@ void TCalcsFeeObj::InitFrom(int LayerNum, const TFeeObj& SrcFeeObj, double iUnif
     IncentPeriod = src.IncentPeriod;
     MinAmt = MinAmount + AmountInRange;
     TaxRateOnFees = src.TaxRateOnFees;
-    FeesPlusTax = FeeCents(TotalFees.ToDouble() * (1 + TaxRateOnFees / 100));
     BaseCurrency = src.BaseCurrency;
     DebitAccount = src.DebitAccount;
-    DebitAmount = FeesPlusTax;
+    SetFeesPlusTax(*this);
     AcctOpenDate = src.AcctOpenDate;
     AdvisorRec = src.AdvisorRec;
     FeeBaseDate = src.FeeBaseDate;
     FeeCloseDate = src.FeeCloseDate;
-    AdvisorRec.AdvisorShareOfFee = FeeCents(TotalFees.ToDouble() * AdvisorRec.AdvisorPctOfFee / 100);
-    AdvisorRec.MgrShareOfFee = TotalFees - AdvisorRec.AdvisorShareOfFee;
+    SplitAdvisorShare(*this);
 }
 
 Currency TCalcsFeeObj::GetSrvcOverrideChrg() {

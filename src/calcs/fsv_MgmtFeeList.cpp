@@ -61,13 +61,6 @@ void ReadLayer(const std::string& Entry, double& Rate, double& Fraction) {
     Fraction = eq == std::string::npos ? 0 : StrToFloatDef(Entry.substr(eq + 1), 0);
 }
 
-// Tax, debit and advisor split after the object's total changed.
-void RefreshFeesPlusTax(TFeeObj& Obj) {
-    Obj.FeesPlusTax = FeeCents(Obj.TotalFees.ToDouble() * (1 + Obj.TaxRateOnFees / 100));
-    Obj.DebitAmount = Obj.FeesPlusTax;
-    Obj.AdvisorRec.AdvisorShareOfFee = FeeCents(Obj.TotalFees.ToDouble() * Obj.AdvisorRec.AdvisorPctOfFee / 100);
-    Obj.AdvisorRec.MgrShareOfFee = Obj.TotalFees - Obj.AdvisorRec.AdvisorShareOfFee;
-}
 
 // First and last position day of each account (upper-cased, as the database compares them).
 using THeldDays = std::map<std::string, std::pair<TDateTime, TDateTime>>;
@@ -381,7 +374,8 @@ void TCalcsMgmtFeeList::ApplyFeeLayers(TCalcsMgmtFeeList& List, int AcctRowCount
                 FeeCents((k == 0 && overrideCharge >= Currency() ? overrideCharge : rows[k].ServiceCharge).ToDouble());
             obj.ServiceCharges = obj.MinAmount.IsZero() ? charge : Currency();
             obj.TotalFees = obj.MgmtFee + obj.IncentiveFee + charge;
-            RefreshFeesPlusTax(obj);
+            SetFeesPlusTax(obj);  // tax, debit and advisor split follow the new total
+            SplitAdvisorShare(obj);
         }
     }
 }

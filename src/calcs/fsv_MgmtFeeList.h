@@ -25,6 +25,13 @@ class TCalcsMgmtFeeList;
 
 // A fee amount in cents, halves to even.
 Currency FeeCents(double amount);
+// A stored fee method or group number; one this code does not know bills nothing / the account alone.
+TFeeMethod FeeMethodOf(int Stored);
+TFeeGroup FeeGroupOf(int Stored);
+// FeesPlusTax and DebitAmount from TotalFees.
+void SetFeesPlusTax(TFeeObj& Obj);
+// The advisor's and the manager's shares of TotalFees.
+void SplitAdvisorShare(TFeeObj& Obj);
 // The part of Amount a band from Floor to Ceiling charges: flat, all of it from the floor up;
 // layered, the slice inside the band (a negative amount its negated slice of |Amount|).
 Currency CalcAmountInRange(TFeeLayered Layered, Currency Amount, Currency Floor, Currency Ceiling);

@@ -27,8 +27,7 @@ using ObjIter = std::vector<std::unique_ptr<TCalcsFeeObj>>::iterator;
 // The object bills its minimum, with Beside on top: fees, fees with tax and the debit follow.
 void BillMinimum(TFeeObj& o, Currency Beside = Currency()) {
     o.TotalFees = FeeCents((o.MinFee + Beside).ToDouble());
-    o.FeesPlusTax = FeeCents(o.TotalFees.ToDouble() * (1 + o.TaxRateOnFees / 100));
-    o.DebitAmount = o.FeesPlusTax;
+    SetFeesPlusTax(o);
 }
 
 // Objects with no amount to share a minimum by would each carry all of it; the first one takes it.

@@ -21,16 +21,7 @@ constexpr std::string_view kFeeRateFields =
     "AFR_EffectiveDate,AFR_FeeClass,AFR_FeeMethod,AFR_FeeLayering,AFR_UseGroupValues,AFR_MinAmount,AFR_FeeRate,"
     "AFR_MinFee,AFR_ServiceCharge,AFR_SumMinFees";
 
-// A stored group number outside the known groups bills the account alone.
-TFeeGroup FeeGroupOf(const Variant& v) {
-    const std::int32_t n = v.IsEmptyOrNull() ? 0 : v.AsInteger();
-    return n >= fg_None && n <= fg_AcctCode ? static_cast<TFeeGroup>(n) : fg_None;
-}
-
-TFeeMethod FeeMethodOf(const Variant& v) {
-    const std::int32_t n = v.IsEmptyOrNull() ? 0 : v.AsInteger();
-    return n >= fm_NoFee && n <= fm_AvgEODValFee ? static_cast<TFeeMethod>(n) : fm_NoFee;
-}
+std::int32_t StoredNumber(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.AsInteger(); }
 
 constexpr std::size_t kMergeKeyChars = 22;
 // The account columns a fee group's value is read from.
@@ -120,9 +111,9 @@ std::vector<TFeeRateRow> FeeRateRowsForAcct(TFsvOps& FsvOps, std::string_view Ac
         TFeeRateRow r;
         r.EffectiveDate = std::floor(rec->TFldValue(afrf::EffectiveDate).AsDate());
         r.FeeClass = rec->TFldValue(afrf::FeeClass).AsString();
-        r.FeeMethod = FeeMethodOf(rec->TFldValue(afrf::FeeMethod));
+        r.FeeMethod = FeeMethodOf(StoredNumber(rec->TFldValue(afrf::FeeMethod)));
         r.FeeLayering = rec->TFldValue(afrf::FeeLayering).AsInteger() == fl_Layered ? fl_Layered : fl_Flat;
-        r.UseGroupValues = FeeGroupOf(rec->TFldValue(afrf::UseGroupValues));
+        r.UseGroupValues = FeeGroupOf(StoredNumber(rec->TFldValue(afrf::UseGroupValues)));
         r.MinAmount = rec->TFldValue(afrf::MinAmount).AsCurrency();
         r.FeeRate = rec->TFldValue(afrf::FeeRate).AsDouble();
         r.MinFee = rec->TFldValue(afrf::MinFee).AsCurrency();
@@ -182,7 +173,7 @@ TFeeGroup TCalcsMgmtFeeList::GetFeeGrpForAcctNum(std::string_view AcctNum, TDate
     const std::unique_ptr<TADOrec> adt =
         FsvOps.GetADTrec(AcctNum, "ADT_ClientAccountNumber,ADT_UseFeeGrpOverride,ADT_AccountFeeGrp,ADT_FeeAssetMethod");
     if (adt && adt->IsOnRecord() && adt->TFldValue(adtf::UseFeeGrpOverride).AsBoolean()) {
-        group = FeeGroupOf(adt->TFldValue(adtf::AccountFeeGrp));
+        group = FeeGroupOf(StoredNumber(adt->TFldValue(adtf::AccountFeeGrp)));
         AssetMeth = adt->TFldValue(adtf::FeeAssetMethod).AsInteger();
         AcctOverride = true;
     }
@@ -208,7 +199,7 @@ std::string TCalcsMgmtFeeList::GetRelevFeeAccts(std::string_view AcctNum, TDateT
     std::string kept;
     if (adt)
         for (adt->FsFirst(); !adt->EoforEmpty(); adt->Next())
-            if (FeeGroupOf(adt->TFldValue(adtf::AccountFeeGrp)) == group)
+            if (FeeGroupOf(StoredNumber(adt->TFldValue(adtf::AccountFeeGrp))) == group)
                 kept += (kept.empty() ? "" : ",") + adt->TFldValue(adtf::ClientAccountNumber).AsString();
     return kept;
 }
