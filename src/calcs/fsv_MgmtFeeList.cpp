@@ -135,7 +135,14 @@ void TCalcsMgmtFeeList::SetFeePeriod(std::string_view AcctNums, TADOrec* AFRrows
     const int method = AFRrows->TFldValue(afrf::FeeMethod).AsInteger();
     UseUniformPrd = AFRrows->TFldValue(afrf::AssumeUniformPeriods).AsBoolean();
     if (!current.Empty() && AFRrows->BookmarkValid(current)) AFRrows->GotoBookmark(current);
-    FirstPTRdate = Trim(AcctNums).empty() ? 0 : std::floor(FsvOps.GetFirstTrnDateForAccts(AcctNums, ""));
+    if (Trim(AcctNums).empty()) {
+        FirstPTRdate = 0;
+        firstPtrRead_ = false;
+    } else if (!firstPtrRead_ || firstPtrAccts_ != AcctNums) {
+        FirstPTRdate = std::floor(FsvOps.GetFirstTrnDateForAccts(AcctNums, ""));
+        firstPtrAccts_ = std::string(AcctNums);
+        firstPtrRead_ = true;
+    }
 
     const bool advance = method == fm_AdvFee || method == fm_AdvAdjFee;
     if (advance) {

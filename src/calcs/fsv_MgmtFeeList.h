@@ -23,6 +23,8 @@ class TADOrec;
 class TFsvOps;
 class TCalcsMgmtFeeList;
 
+// The items of a comma list of account numbers, trimmed and unquoted; blanks inside an item stay.
+std::vector<std::string> FeeAccountItems(std::string_view AcctNums);
 // A fee amount in cents, halves to even.
 Currency FeeCents(double amount);
 // A stored fee method or group number; one this code does not know bills nothing / the account alone.
@@ -169,6 +171,12 @@ public:
     std::string MiscCustRptSpecs;
 
     std::vector<std::unique_ptr<TCalcsFeeObj>> Items;
+
+private:
+    // The accounts whose first transaction date FirstPTRdate last read: a group sets its period once
+    // per account and segment, over the same accounts.
+    std::string firstPtrAccts_;
+    bool firstPtrRead_ = false;
 };
 
 }  // namespace qv

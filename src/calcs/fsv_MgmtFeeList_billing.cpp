@@ -74,14 +74,8 @@ void ApplyGroupMinimum(ObjIter first, ObjIter last) {
 
 // The items of a user-written comma list of accounts, trimmed and unquoted; empty items and repeats left out.
 void AddCommaItems(std::string_view text, StringList& into) {
-    StringList items;
-    items.SetStrictDelimiter(true);
-    items.SetDelimiter(',');
-    items.SetDelimitedText(text);
-    for (int i = 0; i < items.Count(); ++i) {
-        const std::string item = Trim(UnquoteText(items[i]));
-        if (!item.empty() && into.IndexOf(item) < 0) into.Add(item);
-    }
+    for (const std::string& item : FeeAccountItems(text))
+        if (into.IndexOf(item) < 0) into.Add(item);
 }
 
 // The accounts whose field FldId holds Value (a value holding a comma stays one value).

@@ -65,21 +65,6 @@ int GroupListField(TFeeGroup Group) {
     return adtf::ClientAccountNumber;
 }
 
-// The items of a comma list of account numbers, unquoted; blanks inside an item stay.
-std::vector<std::string> AccountItems(std::string_view AcctNums) {
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    while (start <= AcctNums.size()) {
-        const std::size_t comma = AcctNums.find(',', start);
-        const std::size_t end = comma == std::string_view::npos ? AcctNums.size() : comma;
-        const std::string item = Trim(UnquoteText(AcctNums.substr(start, end - start)));
-        if (!item.empty()) items.push_back(item);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return items;
-}
-
 // The weighted average of a layered schedule's band rates over Basis: each band charges the part of
 // the basis above its floor and below the next band's at its own rate. Bands ascend by floor.
 double LayeredAverageRate(const std::vector<TFeeRateRow>& Bands, Currency Basis) {
@@ -101,6 +86,21 @@ double LayeredAverageRate(const std::vector<TFeeRateRow>& Bands, Currency Basis)
 namespace qv {
 
 using namespace feelist_groups_detail;
+
+// The items of a comma list of account numbers, unquoted; blanks inside an item stay.
+std::vector<std::string> FeeAccountItems(std::string_view AcctNums) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= AcctNums.size()) {
+        const std::size_t comma = AcctNums.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? AcctNums.size() : comma;
+        const std::string item = Trim(UnquoteText(AcctNums.substr(start, end - start)));
+        if (!item.empty()) items.push_back(item);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
 
 std::vector<TFeeRateRow> FeeRateRowsForAcct(TFsvOps& FsvOps, std::string_view AcctNum, TDateTime FromDate,
                                             TDateTime ToDate) {
@@ -210,7 +210,7 @@ Currency TCalcsMgmtFeeList::GetFeeBasisForAcctGroup(std::string_view AcctNums, i
     Currency basis;
     if (FeeMethod == fm_NoFee) return basis;
     TRptPfcalcs& calcs = *RptPfCalcs;
-    for (const std::string& acct : AccountItems(AcctNums)) {
+    for (const std::string& acct : FeeAccountItems(AcctNums)) {
         Currency value, excl, margin, accrued;
         switch (FeeMethod) {
             case fm_AvgBODValFee:
