@@ -89,18 +89,12 @@ void TakeBandCharges(TADOrec& afr, Currency floor, Currency& minFee, Currency& c
     if (afr.TFindField(afrf::EffectiveDate))
         filter += " AND " + dated::DayFilter(afrf::kRecType, afrf::EffectiveDate, FeeDay(afr, afrf::EffectiveDate));
     if (afr.Filtered() && !Trim(afr.Filter()).empty()) filter = "(" + afr.Filter() + ") AND " + filter;
-    afr.PushFilter(filter);
-    try {
-        afr.FsFirst();
-        if (!afr.EoforEmpty()) {
-            if (FeeIsSet(afr, afrf::MinFee)) minFee = FeeMoney(afr, afrf::MinFee);
-            if (FeeIsSet(afr, afrf::ServiceCharge)) charge = FeeMoney(afr, afrf::ServiceCharge);
-        }
-    } catch (...) {
-        afr.PopFilter(true);
-        throw;
+    const TPushedFilter band(afr, filter);
+    afr.FsFirst();
+    if (!afr.EoforEmpty()) {
+        if (FeeIsSet(afr, afrf::MinFee)) minFee = FeeMoney(afr, afrf::MinFee);
+        if (FeeIsSet(afr, afrf::ServiceCharge)) charge = FeeMoney(afr, afrf::ServiceCharge);
     }
-    afr.PopFilter(true);
 }
 
 // An advisor name naming a client column ("CDT_RepName", or a text holding "%CDT_RepName%") becomes the

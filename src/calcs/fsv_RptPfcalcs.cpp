@@ -63,25 +63,6 @@ struct TRptMasks {
     }
 };
 
-// A filter on a caller's record set for the length of one call: popped, with the caller's current
-// row, on every way out.
-class TRptPushedFilter {
-public:
-    TRptPushedFilter(TADOrec& rec, std::string_view filter) : rec_(rec) { rec_.PushFilter(filter); }
-    ~TRptPushedFilter() {
-        try {
-            rec_.PopFilter(true);
-        } catch (...) {
-            // a row that cannot be gone back to leaves the set on its first row
-        }
-    }
-    TRptPushedFilter(const TRptPushedFilter&) = delete;
-    TRptPushedFilter& operator=(const TRptPushedFilter&) = delete;
-
-private:
-    TADOrec& rec_;
-};
-
 bool RptAcctKeepsAcctIds(TFsvOps& ops, std::string_view acct) {
     if (TPFXcalcs* engine = ops.PFXcalcs())
         return engine->GetADTValue(acct, adtf::AcctIDActive, Variant(false)).AsBoolean();
@@ -230,7 +211,7 @@ Currency TRptPfcalcs::GetNetDpf(TADOrec* CalcPTRrecs, TDateTime StartDate, TDate
     if (!acctId.empty()) filter += " AND " + RptCondition(ptrf::AcctID, dated::kFilterEquals, acctId);
     filter += " AND " + RptCondition(ptrf::Date, dated::kFilterGreaterEqual, DateToSQLText(S + 1)) + " AND " +
               RptCondition(ptrf::Date, dated::kFilterLess, DateToSQLText(E + 1));
-    const TRptPushedFilter period(*trs, filter);
+    const TPushedFilter period(*trs, filter);
 
     ExcludedDeposits = DaysTimesExclusions = DaysTimesNetDpf = Currency();
     Currency total;

@@ -161,4 +161,22 @@ public:
     TAssignedADOrec(TFsvOpsIntf* iFsvOps, std::uint8_t iRecType, DataSet& iAdoDS);
 };
 
+// A filter on a caller's record set for the length of one scope: popped, with the caller's current
+// row, on every way out (a row that cannot be gone back to leaves the set on its first row).
+class TPushedFilter {
+public:
+    TPushedFilter(TADOrec& rec, std::string_view filter) : rec_(rec) { rec_.PushFilter(filter); }
+    ~TPushedFilter() {
+        try {
+            rec_.PopFilter(true);
+        } catch (...) {
+        }
+    }
+    TPushedFilter(const TPushedFilter&) = delete;
+    TPushedFilter& operator=(const TPushedFilter&) = delete;
+
+private:
+    TADOrec& rec_;
+};
+
 }  // namespace qv
