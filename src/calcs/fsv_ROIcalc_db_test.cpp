@@ -10,6 +10,7 @@
 #include "calcs/CalcsStart.h"
 #include "calcs/fsv_ROIcalc.h"
 #include "finops/CalcsIntf.h"
+#include "finops/PFXcalcsIntf.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "platform/db/testsupport/DbTestSupport.h"
 #include "platform/rtl/Currency.h"
@@ -27,10 +28,12 @@ protected:
     void SetUp() override {
         FinOpsDb::SetUp();
         saved_ = GetCalcsFactory();
+        savedEngine_ = GetFinEngineFactory();
         InstallCalcs();
     }
     void TearDown() override {
         SetCalcsFactory(std::move(saved_));
+        SetFinEngineFactory(std::move(savedEngine_));
         FinOpsDb::TearDown();
     }
     void Price(TDateTime day, double close) {
@@ -54,6 +57,7 @@ protected:
     }
 
     TCalcsFactory saved_;
+    TFinEngineFactory savedEngine_;
     test::TaggedRecClassesScope tagged_;
 };
 

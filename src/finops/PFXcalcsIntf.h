@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "finops/FAcalcsIntf.h"
 #include "finops/fsv_CostB.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
@@ -34,51 +35,6 @@ class TDatOps;
 class TFsvOps;
 class TWrkRec;
 class TXDSrec;
-
-// The fund-accounting calculator of one fund portfolio. The valuation engine holds one at a time and
-// frees it when another fund's is asked for, so callers ask GetFAcalcs again at each use rather than
-// keep the pointer.
-class TFAcalcs {
-public:
-    virtual ~TFAcalcs() = default;
-    // Binds the calculator to a fund portfolio.
-    virtual void SetPortfolioId(std::string_view PortfolioId) = 0;
-    virtual std::string GetPortfolioId() const = 0;
-    // The amount of the fund portfolio's mirror transaction in Symbol on Date, from the participant
-    // transactions of that date.
-    virtual Currency RecalcPTRAmtforFATrans(TDateTime Date, std::string_view Symbol) = 0;
-    // The fund shares the participant transactions of FAaccount ("" all) and FundClass ("" all) added
-    // from FromDate to ToDate; the net amount invested and the invested shares as of ToDate.
-    virtual double GetTransShrs(std::string_view FAaccount, std::string_view FundClass, TDateTime FromDate,
-                                TDateTime ToDate, double& DeltaInvested, double& ToDateInvShrs) = 0;
-    // The fund symbol of a class ("" the default class); empty when none.
-    virtual std::string GetFundSymbol(std::string_view FundClass) = 0;
-    // The fund's participant account numbers.
-    virtual std::unique_ptr<StringList> GetAllPFAcctsList() = 0;
-    // One participant's shares after its latest transaction before Date, or with FAaccount "*" the
-    // fund's shares; the invested shares in InvestedShrs.
-    virtual double GetEndOfDayShrs(TDateTime Date, std::string_view FAaccount, std::string_view FundClass,
-                                   double& InvestedShrs) = 0;
-    // The NAV per share on Date, with the NAV share count and whether a price was missing.
-    virtual double GetNAVprice(TDateTime Date, double& NAVShares, bool& MissingPrice, TacNum Tac) = 0;
-    // The client account linked to the participant on Date, or empty.
-    virtual std::string GetLinkedAcctNum(std::string_view FAaccount, TDateTime Date) = 0;
-    // Writes or moves the client-account transactions mirroring a participant transaction.
-    virtual void UpdateClientPTRrecs(TXDSrec& Change) = 0;
-    // Sums the participant transactions of the date and code into the fund's rows.
-    virtual void UpdatePFrecsForPFTDateAndTac(std::string_view PortfolioId, TDateTime Date, TacNum Tac) = 0;
-    // Stores the number of participants holding shares in ADT_FundAcctgParticipants.
-    virtual void UpdateFundAcctgParticips(std::string_view PortfolioId) = 0;
-    // Recomputes the participants' share rows for one fund valuation row; may raise.
-    virtual void UpdatePFSrecsForPVLrec(TADOrec& PVLrec) = 0;
-    // Trust accounting: splits income and principal between the participants for the period.
-    virtual void UpdateTrustFundPandI(TDateTime Date, TDateTime PriorDate) = 0;
-    // Appends the fund's assigned-income positions of PPOdate to the fund's rows; the number appended.
-    virtual std::uint8_t InsertAssignedIncomePPOrecs(TADOrec& CurPPOrecs, TDateTime PPOdate) = 0;
-
-    std::uint8_t QtyDecimal = 3;  // share decimals of the fund
-    TDateTime FirstPVLdate = 0;   // the fund's first valuation
-};
 
 // The cost-basis calculator.
 class TCostCalcs {

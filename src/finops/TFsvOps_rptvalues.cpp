@@ -444,7 +444,8 @@ Variant TFsvOps::FundAcctgNAVShrsAsOf(std::string_view PortfolioId, TDateTime As
         GetLatestPVLrecPriorToDate(portfolio, asOf + 1, ByteSet(), "PVL_Date,PVL_Value,PVL_NAVShares", "LatestPrior");
     const bool hasValuation = FoundBefore(valuation.get(), f.PvlDate, asOf + 1);
     TFAcalcs* fund = engine->GetFAcalcs(portfolio);
-    double deltaInvested = 0, toDateInvShrs = 0;
+    Currency deltaInvested;
+    double toDateInvShrs = 0;
     const auto transShrs = [&](TDateTime from) {
         return fund ? fund->GetTransShrs("", "", from, asOf, deltaInvested, toDateInvShrs) : 0.0;
     };

@@ -198,7 +198,7 @@ void TPFArec::UpdateFundPFArec() {
 
     double invested = 0;
     double navShares = 0;
-    bool missing = false;
+    std::uint8_t missing = 0;
     const double sharesAtFee = calcs().GetEndOfDayShrs(lastFee, fAcct, "*", invested);
     Currency base = Currency::FromDouble(calcs().GetNAVprice(lastFee, navShares, missing, 0) * sharesAtFee);
     const double shares = calcs().GetEndOfDayShrs(valueDate, fAcct, "*", invested);

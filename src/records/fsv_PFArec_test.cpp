@@ -106,7 +106,7 @@ protected:
     }
     void NavAt(TDateTime date, double nav, double navShares) {
         auto previous = Script().FANAVprice;
-        Script().FANAVprice = [=](const std::string& id, TDateTime d, TacNum tac, double& count, bool& missing) {
+        Script().FANAVprice = [=](const std::string& id, TDateTime d, TacNum tac, double& count, std::uint8_t& missing) {
             if (d == date) {
                 count = navShares;
                 return nav;

@@ -155,7 +155,7 @@ void TPFTrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
             case pftf::NAVprice:
                 if (!PftKeepsNAVprice(tac)) {
                     double navShares = 0;
-                    bool missing = false;
+                    std::uint8_t missing = 0;
                     SeTFld(pftf::NAVprice, Variant(pftrec::CalcsOf(*this).GetNAVprice(date, navShares, missing, tac)));
                 }
                 CalcPFTQuantityFromAmount();
@@ -166,7 +166,7 @@ void TPFTrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
                     // Liquidation: the whole holding leaves at the day's NAV.
                     double invested = 0;
                     double navShares = 0;
-                    bool missing = false;
+                    std::uint8_t missing = 0;
                     TFAcalcs& calcs = pftrec::CalcsOf(*this);
                     const double quantity = -calcs.GetEndOfDayShrs(date - 1, account, "*", invested);
                     const double nav = calcs.GetNAVprice(date, navShares, missing, tac);

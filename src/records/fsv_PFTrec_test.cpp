@@ -123,7 +123,7 @@ protected:
     // The fund calculator double answers by fund: FUNDA's NAV is 10, FUNDB's 20; the fund's shares
     // before a day come from fundShares, a participant's from holdings.
     void ScriptCalculator(std::map<TDateTime, double> fundShares = {}, std::map<std::string, double> holdings = {}) {
-        Script().FANAVprice = [](const std::string& id, TDateTime, TacNum, double& shares, bool&) {
+        Script().FANAVprice = [](const std::string& id, TDateTime, TacNum, double& shares, std::uint8_t&) {
             shares = 1000;
             return id == kFundA ? 10.0 : 20.0;
         };

@@ -90,7 +90,7 @@ public:
                          const std::string& FundClass)>
         FAEndOfDayShrs;
     std::function<double(const std::string& PortfolioId, TDateTime Date, TacNum Tac, double& NAVShares,
-                         bool& MissingPrice)>
+                         std::uint8_t& PerturbedOrMissingPrice)>
         FANAVprice;
     std::map<std::string, std::string> FALinkedAccts;  // participant -> linked client account
     std::map<std::string, std::string> FAFundSymbols;  // fund class -> fund symbol
@@ -180,9 +180,9 @@ public:
         return script_.FAPTRAmount;
     }
     double GetTransShrs(std::string_view FAaccount, std::string_view FundClass, TDateTime FromDate, TDateTime ToDate,
-                        double& DeltaInvested, double& ToDateInvShrs) override {
+                        Currency& DeltaInvested, double& ToDateInvShrs) override {
         Rec("GetTransShrs", {Text(FAaccount), Text(FundClass), FakeDate(FromDate), FakeDate(ToDate)});
-        DeltaInvested = script_.FADeltaInvested;
+        DeltaInvested = Currency::FromDouble(script_.FADeltaInvested);
         ToDateInvShrs = script_.FAToDateInvShrs;
         return script_.FATransShrs;
     }
@@ -204,10 +204,10 @@ public:
         const auto answer = script_.FAEndOfDayShrs;
         return answer ? answer(id_, Date, std::string(FAaccount), std::string(FundClass)) : 0.0;
     }
-    double GetNAVprice(TDateTime Date, double& NAVShares, bool& MissingPrice, TacNum Tac) override {
+    double GetNAVprice(TDateTime Date, double& NAVShares, std::uint8_t& MissingPrice, TacNum Tac) override {
         Rec("GetNAVprice", {FakeDate(Date), Variant(static_cast<int>(Tac))});
         NAVShares = 0;
-        MissingPrice = false;
+        MissingPrice = 0;
         const auto answer = script_.FANAVprice;
         return answer ? answer(id_, Date, Tac, NAVShares, MissingPrice) : 0.0;
     }
@@ -238,6 +238,87 @@ public:
         script_.Record(
             FakeEngineCall{"InsertAssignedIncomePPOrecs", {FakeDate(PPOdate), Text(id_)}, {&CurPPOrecs}, {}, nullptr});
         return script_.FAAssignedIncome ? script_.FAAssignedIncome(CurPPOrecs, PPOdate) : 0;
+    }
+
+    // The operations below only record their call and answer 0.
+    double GetCumFAshares(TDateTime Date, std::string_view FAaccount, std::string_view FundClass) override {
+        double invested = 0;
+        return GetEndOfDayShrs(Date, FAaccount, FundClass, invested);
+    }
+    double GetPercentOfFund(std::string_view FAacct, TDateTime Date, TADOrec*, double& FundShrs,
+                            double& AcctShrs) override {
+        Rec("GetPercentOfFund", {Text(FAacct), FakeDate(Date)});
+        FundShrs = AcctShrs = 0;
+        return 0;
+    }
+    Currency GetAcctValueForDate(std::string_view FAacct, TDateTime Date, Currency& FundValue, double& FundShrs,
+                                 double& PctOfFund, double& AcctShrs, double&, Currency& DateAcctNetAddns,
+                                 TADOrec*) override {
+        Rec("GetAcctValueForDate", {Text(FAacct), FakeDate(Date)});
+        FundValue = DateAcctNetAddns = Currency();
+        FundShrs = PctOfFund = AcctShrs = 0;
+        return Currency();
+    }
+    double CalcAveragePct(std::string_view FAacct, std::string_view FundClass, TDateTime StartDate,
+                          TDateTime EndDate, double& AvgShrs, double& AvgValue) override {
+        Rec("CalcAveragePct", {Text(FAacct), Text(FundClass), FakeDate(StartDate), FakeDate(EndDate)});
+        AvgShrs = AvgValue = 0;
+        return 0;
+    }
+    double GetDilutionFactor(std::string_view PortfolioId, TDateTime EndDate, TacNum ObjTAC) override {
+        Rec("GetDilutionFactor", {Text(PortfolioId), FakeDate(EndDate), Variant(static_cast<int>(ObjTAC))});
+        return 0;
+    }
+    std::unique_ptr<StringList> GetActiveAcctsList(TDateTime StartDate, TDateTime AsOfDate) override {
+        Rec("GetActiveAcctsList", {FakeDate(StartDate), FakeDate(AsOfDate)});
+        auto list = std::make_unique<StringList>();
+        for (const std::string& a : script_.FAParticipants) list->Add(a);
+        return list;
+    }
+    void UpdatePfrecsForPFTChg(TXDSrec& Change, TDateTime PFTdate, TUpdateKind UpdateKind) override {
+        Rec("UpdatePfrecsForPFTChg", {Variant(static_cast<int>(Change.Rectype)), FakeDate(PFTdate),
+                                      Variant(static_cast<int>(UpdateKind))});
+    }
+    void UpdatePFforPFTrecsAfterDate(TDateTime AfterDate) override {
+        Rec("UpdatePFforPFTrecsAfterDate", {FakeDate(AfterDate)});
+    }
+    void UpdatePFrecsForImportedPFTrecs() override { Rec("UpdatePFrecsForImportedPFTrecs", {}); }
+    void UpdateFundPTRrecs(TXDSrec& Change) override {
+        Rec("UpdateFundPTRrecs", {Variant(static_cast<int>(Change.UpdateKind))});
+    }
+    void PerturbPFforPFTDeletes(const std::vector<std::int64_t>& SeqNums) override {
+        Rec("PerturbPFforPFTDeletes", {Variant(static_cast<int>(SeqNums.size()))});
+    }
+    void UpdateFrozenPfRecsForFundAcctg(std::string_view PortfolioId, TDateTime FreezeDate) override {
+        Rec("UpdateFrozenPfRecsForFundAcctg", {Text(PortfolioId), FakeDate(FreezeDate)});
+    }
+    void CalcMFErecForMgmtFee(std::string_view FAacctNum, TacNum PFTTac, TDateTime& AcctFromDate,
+                              TDateTime& AcctToDate, double, bool, bool, double, TCDSrec&) override {
+        Rec("CalcMFErecForMgmtFee", {Text(FAacctNum), Variant(static_cast<int>(PFTTac)), FakeDate(AcctFromDate),
+                                     FakeDate(AcctToDate)});
+    }
+    void CalcPCNrecForIncentFee(std::string_view FAacctNum, TacNum PFTTac, TDateTime FromDate, TDateTime ToDate, bool,
+                                bool, double, TCDSrec&, double& NetConcessPct) override {
+        Rec("CalcPCNrecForIncentFee", {Text(FAacctNum), Variant(static_cast<int>(PFTTac)), FakeDate(FromDate),
+                                       FakeDate(ToDate)});
+        NetConcessPct = 0;
+    }
+    Currency GetAcctProfitBetwDates(std::string_view FAacctNum, TDateTime& StartDate, TDateTime EndDate,
+                                    TDateTime& PriorIncentDate, bool, Currency& BegValue, Currency& EndValue,
+                                    Currency& CumInvested) override {
+        Rec("GetAcctProfitBetwDates", {Text(FAacctNum), FakeDate(StartDate), FakeDate(EndDate)});
+        PriorIncentDate = StartDate;
+        BegValue = EndValue = CumInvested = Currency();
+        return Currency();
+    }
+    void GenerateFAdistributions(TGenerateTransactions& Gen) override {
+        Rec("GenerateFAdistributions", {Text(Gen.TAC), FakeDate(Gen.TransactionDate)});
+    }
+    void MarkNAVmismatchedPFTrecs(TDateTime StartDate) override {
+        Rec("MarkNAVmismatchedPFTrecs", {FakeDate(StartDate)});
+    }
+    void FixupNAVmismatchedPFTrecs(const Variant& FixupParams) override {
+        Rec("FixupNAVmismatchedPFTrecs", {FixupParams});
     }
 
 private:
