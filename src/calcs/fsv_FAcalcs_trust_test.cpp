@@ -10,6 +10,8 @@
 
 #include "calcs/testsupport/FundTestDb.h"
 #include "platform/rtl/Exception.h"
+#include "records/fsv_PPOrec.h"
+#include "records/fsv_PVLrec.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_PPOfields.h"
 
@@ -93,6 +95,24 @@ TEST_P(FAtrustDb, AnAmountAssignedAgainRaisesTheDaysPositionAndNothingAssignedAd
     // Rows of another kind cannot take positions.
     auto valuations = Ops().GetPVLrecsForDateRange(kFund, Mar(10), Mar(10), "*");
     EXPECT_THROW(calcs.InsertAssignedIncomePPOrecs(*valuations, Mar(10)), Exception);
+}
+
+TEST_P(FAtrustDb, TheEnginesRebuildOfTheFundsDayStoresItsAssignedIncome) {
+    Insert(test::kFundPTR, test::TradeRow(kFund, Mar(1), "DEP", "(CASH)", 1000, 1000));
+    FundValuation(Mar(1), "1000", 100, 10);
+    Position(Mar(1), "(CASH)", 10, "1000", 1000);
+    Position(Mar(1), "INA_Assigned", 13, "25");
+    FundValuation(Mar(10), "1000", 100, 10, {{"PVL_Perturbed", true}});
+    Pft(Mar(5), "A", "INA", "75", 0, 10);
+    Calcs();  // the engine holds the fund's calculator
+    std::unique_ptr<TPPOrec> basePositions;
+    std::unique_ptr<TPVLrec> baseValuation;
+    TDnloadType dl = TDnloadType::DontDnload;
+    Engine().RecalcPPOrecsForAcctAndDate(kFund, false, Mar(10), basePositions, baseValuation, dl, "*", true, true);
+    auto stored = Ops().GetPPOrecsForDateAndSymbol(kFund, "INA_ASSIGNED", Mar(10), "*");
+    ASSERT_TRUE(stored && stored->IsOnRecord());
+    EXPECT_EQ(stored->TFldValue(ppof::Value).AsCurrency().ToString(), "100");
+    EXPECT_EQ(stored->TFldValue(ppof::RType).AsInteger(), 13);
 }
 
 QV_BOTH_BACKENDS(FAtrustDb);
