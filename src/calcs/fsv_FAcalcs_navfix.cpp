@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "finops/TFsvOps.h"
@@ -10,10 +12,14 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "foundation/QVUtils_dates.h"
 #include "records/fsv_PFArec.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_CDSrec.h"
+#include "schema/fsv_PFSfields.h"
 #include "schema/fsv_PFTfields.h"
+#include "schema/fsv_PVLfields.h"
 #include "service/JobDispatcher.h"
 
 namespace qv {
@@ -22,6 +28,9 @@ namespace navfix_detail {
 
 // Participant-transaction control bits.
 constexpr int kBitNavMismatch = 15;
+
+// Fund shares at or below this are none.
+constexpr double kMinSummaryShares = 0.0001;
 
 constexpr const char* kPftDayOrder = "PFT_Date ASC, PFT_Sequence ASC";
 
@@ -40,6 +49,34 @@ T ReadFixupParam(const Variant& Params, int Index, F Read) {
                         ") cannot be read: " + e.what());
     }
 }
+
+// A participant transaction as the share summaries read it.
+struct TSummaryPft {
+    TDateTime Day = 0;
+    TacNum Tac = 0;
+    Currency Amount;
+    double Quantity = 0, NAV = 0;
+};
+
+// Fund accounts as the tables compare them: without regard to case or surrounding blanks.
+std::string AcctKey(std::string_view acct) { return UpperCase(Trim(acct)); }
+
+// The columns a share summary takes over from the participant's previous one: its figures, fee dates
+// and name, not the row's own marks and freeze.
+constexpr int kCarriedPfsFlds[] = {pfsf::AcctShares,        pfsf::PercentOfFund,       pfsf::NAV,
+                                   pfsf::ValueAtNAV,        pfsf::CostBasis,           pfsf::ProfitSinceInception,
+                                   pfsf::CurrentIncentBase, pfsf::CurrentIncentHurdle, pfsf::CurrentProfit,
+                                   pfsf::AccruedIncentFee,  pfsf::AccruedMgmtFee,      pfsf::AccruedExpenses,
+                                   pfsf::ValueAfterAccruals, pfsf::PriorIncentFeeDate, pfsf::PriorMgmtFeeDate,
+                                   pfsf::IncentFeesToPrior, pfsf::MgmtFeesToPrior,     pfsf::PFA_AcctName};
+
+void CarryPfsForward(TADOrec& From, TADOrec& To) {
+    To.FsEdit();
+    for (const int id : kCarriedPfsFlds)
+        if (From.TFindField(id) && To.TFindField(id)) To.SeTFld(id, From.TFld(id).Value());
+}
+
+Currency PfsMoney(TADOrec& rec, int id) { return rec.TFldValue(id).AsCurrency(); }
 
 }  // namespace navfix_detail
 
@@ -96,6 +133,135 @@ void TCalcsFAcalcs::MarkNAVmismatchedPFTrecs(TDateTime StartDate) {
 }
 
 void TCalcsFAcalcs::FixupNAVmismatchedPFTrecs(const Variant&) { throw NotAvailableError("FixupNAVmismatchedPFTrecs"); }
-void TCalcsFAcalcs::UpdatePFSrecsForPVLrec(TADOrec&) { throw NotAvailableError("UpdatePFSrecsForPVLrec"); }
+void TCalcsFAcalcs::UpdatePFSrecsForPVLrec(TADOrec& PVLrec) {
+    using namespace navfix_detail;
+    if (!PVLrec.IsOnRecord() || PVLrec.Eof()) return;
+    const std::int64_t startMs = TheClock().TickMs();
+    const std::string portfolio = Trim(PVLrec.TFldValue(pvlf::ClientAccountNumber).AsString());
+    SetPortfolioId(portfolio);
+    const TDateTime day = DateOf(PVLrec.TFldValue(pvlf::Date).AsDate());
+    const double pvlNav = PVLrec.TFldValue(pvlf::NAV).AsDouble();
+    const double pvlShares = PVLrec.TFldValue(pvlf::NAVShares).AsDouble();
+    FsvOps.Progress("UpdatePFSrecsForPVLrec for" + portfolio + " " + FormatUserDate(day));
+    RefetchPFArecs();
+    const std::unique_ptr<StringList> accounts = GetActiveAcctsList(1, day);
+
+    // The previous summary date; without one every participant starts from day 1.
+    TDateTime prevDay = 1;
+    {
+        auto latest = FsvOps.GetPFSrecsForDates(FundPortfolioId, "*", 0, day, "PFS_Date", "LatestPrior");
+        if (latest && latest->IsOnRecord()) {
+            const TDateTime d = DateOf(latest->TFldValue(pfsf::Date).AsDate());
+            if (d < day) prevDay = d;
+        }
+    }
+    auto prevPfs = FsvOps.GetPFSrecsForDates(FundPortfolioId, "*", 0, prevDay, "*", "SameDate");
+    std::unordered_map<std::string, Bookmark> prevOf;
+    for (prevPfs->FsFirst(); !prevPfs->Eof(); prevPfs->Next())
+        prevOf.emplace(AcctKey(prevPfs->TFldValue(pfsf::FAccountNum).AsString()), prevPfs->GetBookmark());
+
+    // The period's transactions by participant, in date order.
+    double fundShares = pvlShares > 1.0 ? pvlShares : 0;
+    std::unordered_map<std::string, std::vector<TSummaryPft>> pftsOf;
+    {
+        auto pfts = FsvOps.GetPFTrecsForDateRange(FundPortfolioId, "*", "*", TacSet(), prevDay, day,
+                                                  "PFT_Sequence,PFT_Date,PFT_FAccountNum,PFT_TAC,PFT_Amount,"
+                                                  "PFT_Quantity,PFT_NAVprice");
+        pfts->SetSort(kPftDayOrder);
+        for (pfts->FsFirst(); !pfts->Eof(); pfts->Next()) {
+            TSummaryPft p;
+            p.Day = DateOf(pfts->TFldValue(pftf::Date).AsDate());
+            p.Tac = pfts->TacVal(pftf::TAC);
+            p.Amount = pfts->TFldValue(pftf::Amount).AsCurrency();
+            p.Quantity = pfts->TFldValue(pftf::Quantity).AsDouble();
+            p.NAV = pfts->TFldValue(pftf::NAVprice).AsDouble();
+            if (p.Day == day) fundShares += p.Quantity;
+            pftsOf[AcctKey(pfts->TFldValue(pftf::FAccountNum).AsString())].push_back(p);
+        }
+    }
+
+    auto dayPfsRows = FsvOps.GetPFSrecsForDates(FundPortfolioId, "*", 0, day, "*", "SameDate");
+    auto* dayPfs = dynamic_cast<TPFSrec*>(dayPfsRows.get());
+    if (!dayPfs) throw Exception("The share summaries of fund " + FundPortfolioId + " were not read as summaries.");
+    std::unordered_map<std::string, Bookmark> dayOf;
+    for (dayPfs->FsFirst(); !dayPfs->Eof(); dayPfs->Next()) {
+        dayPfs->ResetQtyValueFields();
+        dayOf.emplace(AcctKey(dayPfs->TFldValue(pfsf::FAccountNum).AsString()), dayPfs->GetBookmark());
+    }
+
+    const TacNum pcs = TacFromCode("PCS"), pcn = TacFromCode("PCN"), pca = TacFromCode("PCA"),
+                 mfa = TacFromCode("MFA"), xae = TacFromCode("XAE");
+    for (int i = 0; i < accounts->Count(); ++i) {
+        const std::string& acct = accounts->Strings(i);
+        const std::string key = AcctKey(acct);
+        if (const auto it = dayOf.find(key); it != dayOf.end()) {
+            dayPfs->GotoBookmark(it->second);
+        } else {
+            dayPfs->FsAppend();
+            dayPfs->SeTFld(pfsf::PortfolioId, Variant(FundPortfolioId));
+            dayPfs->SeTFld(pfsf::FAccountNum, Variant(acct));
+            dayPfs->SeTFld(pfsf::Date, Variant::FromDate(day));
+            dayPfs->FsPost();
+            dayOf.emplace(key, dayPfs->GetBookmark());
+        }
+        double prevShares = 0;
+        if (const auto it = prevOf.find(key); it != prevOf.end()) {
+            prevPfs->GotoBookmark(it->second);
+            prevShares = prevPfs->TFldValue(pfsf::AcctShares).AsDouble();
+            CarryPfsForward(*prevPfs, *dayPfs);
+        }
+        dayPfs->FsEdit();
+        double shares = dayPfs->TFldValue(pfsf::AcctShares).AsDouble();
+        Currency incentBase = PfsMoney(*dayPfs, pfsf::CurrentIncentBase);
+        Currency incentFee = PfsMoney(*dayPfs, pfsf::AccruedIncentFee);
+        Currency mgmtFee = PfsMoney(*dayPfs, pfsf::AccruedMgmtFee);
+        Currency expenses = PfsMoney(*dayPfs, pfsf::AccruedExpenses);
+        if (const auto it = pftsOf.find(key); it != pftsOf.end())
+            for (const TSummaryPft& p : it->second) {
+                shares += p.Quantity;
+                if (p.Tac == pcs || p.Tac == pcn)
+                    incentBase = Currency::FromDouble(prevShares * p.NAV);
+                else if (IsTacContribution(p.Tac) || IsTacWithdrawnDistribution(p.Tac))
+                    incentBase -= p.Amount;
+                else if (p.Tac == pca)
+                    incentFee += p.Amount;
+                else if (p.Tac == mfa)
+                    mgmtFee += p.Amount;
+                else if (p.Tac == xae)
+                    expenses += p.Amount;
+            }
+        if (shares == 0) {
+            dayPfs->Cancel();
+            dayPfs->FsDelete();
+            dayOf.erase(key);
+            continue;
+        }
+        const Currency value = Currency::FromDouble(shares * pvlNav);
+        dayPfs->SeTFld(pfsf::AcctShares, Variant(shares));
+        dayPfs->SeTFld(pfsf::CurrentIncentBase, Variant(incentBase));
+        dayPfs->SeTFld(pfsf::AccruedIncentFee, Variant(incentFee));
+        dayPfs->SeTFld(pfsf::AccruedMgmtFee, Variant(mgmtFee));
+        dayPfs->SeTFld(pfsf::AccruedExpenses, Variant(expenses));
+        dayPfs->SeTFld(pfsf::NAV, Variant(pvlNav));
+        dayPfs->SeTFld(pfsf::ValueAtNAV, Variant(value));
+        dayPfs->SeTFld(pfsf::ValueAfterAccruals, Variant(value - incentFee - mgmtFee - expenses));
+        if (fundShares > kMinSummaryShares) dayPfs->SeTFld(pfsf::PercentOfFund, Variant(shares / fundShares * 100));
+        dayPfs->FsPost();
+    }
+
+    // The percentages of the shares the summaries hold between them.
+    double total = 0;
+    for (dayPfs->FsFirst(); !dayPfs->Eof(); dayPfs->Next()) total += dayPfs->TFldValue(pfsf::AcctShares).AsDouble();
+    if (total > kMinSummaryShares)
+        for (dayPfs->FsFirst(); !dayPfs->Eof(); dayPfs->Next()) {
+            dayPfs->SeTFld(pfsf::PercentOfFund,
+                           Variant(dayPfs->TFldValue(pfsf::AcctShares).AsDouble() / total * 100));
+        }
+    dayPfs->UpdateBatch();
+
+    const double secs = RoundVariantTo(static_cast<double>(TheClock().TickMs() - startMs) / 1000.0, 4);
+    FsvOps.Progress("UpdatePFSrecsForPVLrec Done, FAaccts count=" + std::to_string(accounts->Count()) +
+                    " time=" + FloatToStr(secs) + " secs");
+}
 
 }  // namespace qv
