@@ -1,6 +1,8 @@
 // NAV mismatch marks, the day-by-day NAV repair and the participants' share summaries.
 #include "calcs/fsv_FAcalcs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,24 +11,28 @@
 
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
-#include "foundation/QVUtils_dates.h"
 #include "records/fsv_PFArec.h"
+#include "records/fsv_PVLrec.h"
+#include "records/fsv_RecClasses.h"
 #include "schema/fsv_ADOrec.h"
-#include "schema/fsv_CDSrec.h"
 #include "schema/fsv_PFSfields.h"
 #include "schema/fsv_PFTfields.h"
 #include "schema/fsv_PVLfields.h"
-#include "service/JobDispatcher.h"
 
 namespace qv {
 
 namespace navfix_detail {
 
 // Participant-transaction control bits.
+constexpr int kBitSignedShares = 1;
+constexpr int kBitAmountGiven = 5;
+constexpr int kBitZeroOrEndDateCopy = 6;
+constexpr int kBitGenerated = 14;
 constexpr int kBitNavMismatch = 15;
 
 // Fund shares at or below this are none.
@@ -77,6 +83,172 @@ void CarryPfsForward(TADOrec& From, TADOrec& To) {
 }
 
 Currency PfsMoney(TADOrec& rec, int id) { return rec.TFldValue(id).AsCurrency(); }
+
+// The generations a day's collected rows queue, in the order their keys first came.
+struct TQueuedGeneration {
+    std::string Key;  // FormatUserDate(date) + "=" + code
+    std::unique_ptr<TGenerateTransactions> Gen;
+};
+using TNavFixupQueue = std::vector<TQueuedGeneration>;
+
+void FixTrace(const char* text) {
+    if (cDebugLevel > 0) DebugTrace(text);
+}
+
+Currency Cents(double amount) { return Currency::FromDouble(RoundVariantTo(amount, 2)); }
+
+// A generated row the repair deletes and generates again.
+bool IsRegenerated(TADOrec& row, const TFANavFixupObj& Fix) {
+    if (!row.GetCtrlBit(kBitGenerated) || row.IsFrozen()) return false;
+    const TacNum tac = row.TacVal(pftf::TAC);
+    if (Fix.RecalcFeeAmts && (IsTacMgmtFee(tac) || IsTacProfitConcession(tac))) return true;
+    return Fix.RecalcDistribs && row.TFldValue(pftf::Description).AsString().find("Fund Distrib ") != std::string::npos;
+}
+
+// Deletes the day's generated fee and distribution rows that carry their billing period, queueing one
+// generation for each date and code with their amounts summed; the number deleted.
+int CollectGenerations(TCalcsFAcalcs& FA, TDateTime Day, const TFANavFixupObj& Fix, TNavFixupQueue& Queue) {
+    Queue.clear();
+    FixTrace("collecting fee and autodistrib Dates and Tacs, deleting recs");
+    auto rows = FA.FsvOps.GetPFTrecsForDateRange(FA.FundPortfolioId, "*", "*", TacSet(), Day - 1, Day, "*");
+    if (!rows) return 0;
+    int deleted = 0;
+    rows->SetSort(kPftDayOrder);
+    rows->FsFirst();
+    while (!rows->Eof()) {
+        TDateTime from = 0, to = 0;
+        const TDateTime rowDate = DateOf(rows->TFldValue(pftf::Date).AsDate());
+        // A row without a period it can be generated for again stays as it is.
+        if (!IsRegenerated(*rows, Fix) ||
+            !ReadFeePeriodDates(rows->TFldValue(pftf::Description).AsString(), rowDate, from, to)) {
+            rows->Next();
+            continue;
+        }
+        const std::string code = Trim(rows->TFldValue(pftf::TAC).AsString());
+        const std::string key = FormatUserDate(rowDate) + "=" + code;
+        const Currency amount = rows->TFldValue(pftf::Amount).AsCurrency();
+        if (cDebugLevel > 0)
+            DebugTrace(Trim(rows->TFldValue(pftf::FAccountNum).AsString()) + " " + key + " " + amount.ToString());
+        auto queued =
+            std::find_if(Queue.begin(), Queue.end(), [&](const TQueuedGeneration& q) { return q.Key == key; });
+        if (queued == Queue.end()) {
+            auto gen = std::make_unique<TGenerateTransactions>();
+            gen->FromDate = from;
+            gen->ToDate = to;
+            gen->ExDate = to;
+            gen->TransactionDate = rowDate;
+            gen->TAC = code;
+            std::uint8_t flag = 0;
+            double navShares = 0;
+            gen->ReinvestmentNAV = FA.GetNAVprice(gen->ExDate - 1, navShares, flag, rows->TacVal(pftf::TAC));
+            if (rows->GetCtrlBit(kBitAmountGiven) || rows->GetCtrlBit(kBitZeroOrEndDateCopy)) {
+                gen->Amount = amount;
+                gen->Fee = rows->TFldValue(pftf::Fee).AsCurrency();
+            } else {
+                gen->ComputeAmounts = true;
+                gen->UseAcctRates = true;
+            }
+            Queue.push_back({key, std::move(gen)});
+        } else {
+            queued->Gen->Amount += amount;
+        }
+        rows->FsDelete();
+        ++deleted;
+    }
+    rows->UpdateBatch();
+    if (cDebugLevel > 0)
+        DebugTrace("collecting fee and autodistrib Dates and Tacs Done, DeleteCt=" + std::to_string(deleted));
+    return deleted;
+}
+
+// Sums a valuation row again from its positions and saves it.
+void ResumValuation(TPVLrec& Valuation) {
+    Valuation.SumPVLrecFromPPOrecs(nullptr, "FixupNAVmismatchedPFTrecs", false);
+    if (Valuation.State() == dsEdit || Valuation.State() == dsInsert) Valuation.FsPost();
+    Valuation.UpdateBatch();
+}
+
+// The participant transaction at the fund's NAV of its day: its shares, or for share sales its amount,
+// follow; a liquidation takes the participant's whole holding.
+void RepriceRow(TCalcsFAcalcs& FA, TADOrec& Row, double Nav) {
+    const TacNum tac = Row.TacVal(pftf::TAC);
+    const double commission = Row.TFldValue(pftf::Commission).AsCurrency().ToDouble();
+    const double fee = Row.TFldValue(pftf::Fee).AsCurrency().ToDouble();
+    Row.FsEdit();
+    Row.SeTFld(pftf::NAVprice, Variant(Nav));
+    if (tac == TacFromCode("LQD")) {
+        double dayShares = 0;
+        const double held = FA.GetEndOfDayShrs(DateOf(Row.TFldValue(pftf::Date).AsDate()) - 1,
+                                               Row.TFldValue(pftf::FAccountNum).AsString(), "*", dayShares);
+        const double taxWithheld = Row.TFldValue(pftf::TaxWithHeld).AsCurrency().ToDouble();
+        Row.SeTFld(pftf::Quantity, Variant(-held));
+        Row.SeTFld(pftf::Amount,
+                   Variant(Cents(Currency::FromDouble(held * Nav + commission + fee + taxWithheld).ToDouble())));
+    } else if (IsTacAffectsShares(tac)) {
+        if (IsTacSharesOut(tac)) {
+            double quantity = Row.TFldValue(pftf::Quantity).AsDouble();
+            if (quantity > 0 && !Row.GetCtrlBit(kBitSignedShares)) {
+                quantity = -quantity;
+                Row.SeTFld(pftf::Quantity, Variant(quantity));
+            }
+            double amount = -(quantity * Nav) - std::fabs(commission) - std::fabs(fee);
+            if (IsTacCashOut(tac)) amount = -std::fabs(amount);
+            Row.SeTFld(pftf::Amount, Variant(Cents(amount)));
+        } else {
+            const double amount = Row.TFldValue(pftf::Amount).AsCurrency().ToDouble();
+            const double shares = RoundVariantTo(std::fabs(amount + commission + fee) / Nav, FA.QtyDecimal);
+            Row.SeTFld(pftf::Quantity, Variant(shares));
+        }
+    }
+    Row.SetCtrlBit(kBitNavMismatch, false);
+    Row.FsPost();
+    Row.UpdateBatch();
+}
+
+// One day of the repair: regenerate what was collected, then bring the remaining rows to the NAV of
+// the day's valuation.
+void FixupDay(TCalcsFAcalcs& FA, TDateTime Day, const TFANavFixupObj& Fix, TNavFixupQueue& Queue) {
+    CollectGenerations(FA, Day, Fix, Queue);
+    auto rows = FA.FsvOps.GetPFTrecsForDateRange(FA.FundPortfolioId, "*", "*", TacSet(), Day - 1, Day,
+                                                 "PFT_Sequence,PFT_Date");
+    if (!rows) return;
+    rows->SetSort(kPftDayOrder);
+    {
+        auto start = RecAs<TPVLrec>(FA.FsvOps.GetLatestPVLrecPriorToDate(FA.FundPortfolioId, Day, ByteSet(), "*"));
+        // Without an earlier valuation the query answers with the day's own, summed below.
+        if (start && start->IsOnRecord() && DateOf(start->TFldValue(pvlf::Date).AsDate()) < Day) {
+            ResumValuation(*start);
+            if (cDebugLevel > 0) DebugTrace("Start PVLdate=" + FormatUserDate(start->TFldValue(pvlf::Date).AsDate()));
+        }
+    }
+    while (!Queue.empty()) {
+        TQueuedGeneration next = std::move(Queue.front());
+        Queue.erase(Queue.begin());
+        FA.GenerateFAdistributions(*next.Gen);
+    }
+
+    // The day's valuation, summed again once: the repairs below change no position of the fund.
+    bool valuationRead = false;
+    double nav = 0;
+    for (rows->FsFirst(); !rows->Eof(); rows->Next()) {
+        if (cDebugLevel > 0) DebugTrace("Fixing PFTrec=" + FormatUserDate(Day));
+        if (!valuationRead) {
+            valuationRead = true;
+            auto valuation = RecAs<TPVLrec>(FA.FsvOps.GetPVLrecsForDateRange(FA.FundPortfolioId, Day, Day, "*"));
+            if (valuation && valuation->IsOnRecord()) {
+                if (cDebugLevel > 0) DebugTrace("Recalcing PVLrec=" + FormatUserDate(Day));
+                ResumValuation(*valuation);
+                nav = valuation->TFldValue(pvlf::NAV).AsDouble();
+            }
+        }
+        if (nav <= 0) continue;
+        auto row = FA.FsvOps.GetADOrecWithSeqNum(pftf::kRecType, rows->TFldValue(pftf::Sequence).AsInt64(), "*");
+        // Frozen rows keep what they were closed with.
+        if (!row || !row->IsOnRecord() || row->IsFrozen()) continue;
+        if (row->TFldValue(pftf::NAVprice).AsDouble() != nav) RepriceRow(FA, *row, nav);
+    }
+    FA.UpdatePFforPFTrecsAfterDate(Day - 1);
+}
 
 }  // namespace navfix_detail
 
@@ -132,7 +304,39 @@ void TCalcsFAcalcs::MarkNAVmismatchedPFTrecs(TDateTime StartDate) {
     rows->UpdateBatch();
 }
 
-void TCalcsFAcalcs::FixupNAVmismatchedPFTrecs(const Variant&) { throw NotAvailableError("FixupNAVmismatchedPFTrecs"); }
+void TCalcsFAcalcs::FixupNAVmismatchedPFTrecs(const Variant& FixupParams) {
+    using namespace navfix_detail;
+    TFANavFixupObj fix;
+    if (!fix.FromParams(FixupParams)) {
+        const int given = FixupParams.IsArray() ? FixupParams.ArrayCount() : 0;
+        FsvOps.Progress("FixupNAVmismatchedPFTrecs: the request carries " + std::to_string(given) + " of the " +
+                        std::to_string(kFixupParamCount) +
+                        " parameters (start date, mark only, fix up, recompute fees, recompute distributions); "
+                        "nothing was marked or repaired.");
+        return;
+    }
+    FixTrace("FixupNAVmismatchedPFTrecs ");
+    FixTrace("FixupNAVmismatchedPFTrecs Marking mis-matched NAV records");
+    MarkNAVmismatchedPFTrecs(fix.StartDate - 1);
+    FixTrace("Marking mis-matched NAV records - Done");
+    if (fix.MarkMismatchedOnly) return;
+
+    FixTrace("FixupNAVmismatchedPFTrecs Fixing mis-matched NAV records");
+    const TDateTime today = DateOf(TheClock().Now());
+    TNavFixupQueue queue;
+    for (TDateTime day = fix.StartDate; day <= today; day += 1) {
+        auto next = FsvOps.GetEarliestNextPFTrec(FundPortfolioId, "*", day - 1, TacSet(), false, "PFT_Date");
+        if (!next || !next->IsOnRecord()) break;
+        day = DateOf(next->TFldValue(pftf::Date).AsDate());
+        if (day > today) break;
+        // A day is repaired whole or not at all: its generated rows are deleted only together with
+        // what replaces them.
+        FsvOps.Atomically([&] { FixupDay(*this, day, fix, queue); });
+    }
+    UpdateFrozenPfRecsForFundAcctg(FundPortfolioId, fix.StartDate);
+    FixTrace("FixupNAVmismatchedPFTrecs Done");
+}
+
 void TCalcsFAcalcs::UpdatePFSrecsForPVLrec(TADOrec& PVLrec) {
     using namespace navfix_detail;
     if (!PVLrec.IsOnRecord() || PVLrec.Eof()) return;
@@ -180,9 +384,7 @@ void TCalcsFAcalcs::UpdatePFSrecsForPVLrec(TADOrec& PVLrec) {
         }
     }
 
-    auto dayPfsRows = FsvOps.GetPFSrecsForDates(FundPortfolioId, "*", 0, day, "*", "SameDate");
-    auto* dayPfs = dynamic_cast<TPFSrec*>(dayPfsRows.get());
-    if (!dayPfs) throw Exception("The share summaries of fund " + FundPortfolioId + " were not read as summaries.");
+    const auto dayPfs = RecAs<TPFSrec>(FsvOps.GetPFSrecsForDates(FundPortfolioId, "*", 0, day, "*", "SameDate"));
     std::unordered_map<std::string, Bookmark> dayOf;
     for (dayPfs->FsFirst(); !dayPfs->Eof(); dayPfs->Next()) {
         dayPfs->ResetQtyValueFields();
