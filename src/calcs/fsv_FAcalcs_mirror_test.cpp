@@ -295,6 +295,74 @@ TEST_P(FundMirrorDb, DeletingADaysLastFeeRowDeletesItsMirrorRow) {
     EXPECT_EQ(FundRows(), (std::vector<std::string>{"FA~OTHFEES OFE -5 03/16/24*"}));
 }
 
+TEST_P(FundMirrorDb, AnEmptyChangeIsIgnored) {
+    Pft(kMar15, "P1", "BYD", "-100", 10, 10);
+    TXDSrec empty(&Ops(), kFundPFT, nullptr, nullptr, ukModify, nullptr, nullptr);
+    Fund().UpdatePfrecsForPFTChg(empty, kMar15, ukModify);
+    EXPECT_EQ(FundRows(), std::vector<std::string>{});
+    EXPECT_EQ(PerturbedPfts(), std::vector<bool>{false});
+}
+
+TEST_P(FundMirrorDb, APassWithNothingPerturbedDoesNothing) {
+    Pft(kMar15, "P1", "BYD", "-100", 10, 10);
+    Fund().UpdatePFforPFTrecsAfterDate(0);
+    EXPECT_TRUE(Logged("UpdatePFforPFTrecsAfterDate " + FormatUserDate(0)));
+    EXPECT_FALSE(Logged("UpdatePFforPFTrecsAfterDate Recalc Balances"));
+    EXPECT_EQ(FundRows(), std::vector<std::string>{});
+}
+
+TEST_P(FundMirrorDb, RowsAboutToBeDeletedMarkEverythingFromTheirFirstDate) {
+    const TDateTime apr = EncodeDate(2024, 4, 1);
+    Pft(apr + 8, "P1", "BYD", "-10", 1, 10);
+    Pft(apr + 9, "P1", "BYD", "-10", 1, 10);
+    Pft(apr + 10, "P1", "SLW", "10", -1, 10);
+    const std::int64_t first = LastPftSeq();
+    Pft(apr + 11, "P2", "BYD", "-10", 1, 10);
+    const std::int64_t second = LastPftSeq();
+    Pft(apr + 12, "P2", "BYD", "-10", 1, 10);
+    for (const TDateTime d : {apr + 7, apr + 10, apr + 13}) FundValuation(d, "1000", 100, 10);
+
+    Fund().PerturbPFforPFTDeletes({});
+    Fund().PerturbPFforPFTDeletes({999999});
+    EXPECT_EQ(PerturbedPfts(), (std::vector<bool>{false, false, false, false, false}));
+
+    Fund().PerturbPFforPFTDeletes({second, first});
+    EXPECT_EQ(PerturbedPfts(), (std::vector<bool>{false, false, true, true, true}));
+    auto valuations = Ops().GetPVLrecsForDateRange(kFund, apr, apr + 30, "*");
+    valuations->SetSort("PVL_Date ASC");
+    std::vector<bool> marked;
+    for (valuations->FsFirst(); !valuations->EoforEmpty(); valuations->Next())
+        marked.push_back(valuations->TFldValue(pvlf::Perturbed).AsBoolean());
+    EXPECT_EQ(marked, (std::vector<bool>{false, true, false}));
+}
+
+TEST_P(FundMirrorDb, FreezingWithoutADateStopsTheDayBeforeTheLatestParticipantRow) {
+    const TDateTime apr = EncodeDate(2024, 4, 1);
+    Pft(apr + 9, "P1", "BYD", "-10", 1, 10);
+    Pft(apr + 19, "P2", "BYD", "-10", 1, 10);
+    Insert(kFundPTR, test::TradeRow(kFund, apr + 14, "DPF", "(CASH)", 0, 10));
+    Insert(kFundPTR, test::TradeRow(kFund, apr + 24, "DPF", "(CASH)", 0, 10));
+    FundValuation(apr + 17, "1000", 100, 10);
+    FundValuation(apr + 21, "1000", 100, 10);
+
+    Fund().UpdateFrozenPfRecsForFundAcctg(kFund, 0);
+    const auto frozen = [&](int rectype, const char* dateCol, const char* frozenCol) {
+        std::vector<std::string> out;
+        auto rows = Ops().GetADORecsFromToValue(static_cast<std::uint8_t>(rectype), 2, kFund, kFund, "*");
+        rows->SetSort(std::string(dateCol) + " ASC");
+        for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
+            out.push_back(FormatDateMDY(true, rows->FieldByName(dateCol).AsDateTime()) +
+                          (rows->FieldByName(frozenCol).AsBoolean() ? " frozen" : ""));
+        return out;
+    };
+    EXPECT_EQ(frozen(kFundPFT, "PFT_Date", "PFT_IsFrozen"), (std::vector<std::string>{"04/10 frozen", "04/20"}));
+    EXPECT_EQ(frozen(kFundPTR, "PTR_Date", "PTR_IsFrozen"), (std::vector<std::string>{"04/15 frozen", "04/25"}));
+    EXPECT_EQ(frozen(kFundPVL, "PVL_Date", "PVL_IsFrozen"), (std::vector<std::string>{"04/18 frozen", "04/22"}));
+
+    Clear(kFundPFT);
+    Fund().UpdateFrozenPfRecsForFundAcctg(kFund, 0);  // no participant row: nothing to do
+}
+
 QV_BOTH_BACKENDS(FundMirrorDb);
 
 }  // namespace
