@@ -229,8 +229,8 @@ std::unique_ptr<TADOrec> StoredCopy(TFsvOps& ops, TADOrec& row) {
     return ops.GetPTRrecWithSeqNum(rt::PTR, row.TFldValue(ptrf::Sequence).AsInt64(), "*");
 }
 
-// The rebuild of one date's mirror row. With Deferred the fund's running balances are left to the
-// caller's run; otherwise they are recomputed here.
+// The rebuild of one date's mirror row. With Deferred (a pass over every later participant row) the
+// fund's running balances are left to the caller's run; otherwise they are recomputed here.
 void RebuildMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum pftTac, DeferredBalances* deferred) {
     const MirrorKey key = KeyOfCode(pftTac);
     if (!key) return;
@@ -260,7 +260,9 @@ void RebuildMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum
             ptr->RecalcPTRBalances(nullptr, true, true, true, keep ? -1 : ptr->TFldValue(ptrf::Sequence).AsInt64());
         }
     });
-    ops.PerturbNextPFTrecAfterDate(fund, pftDay, "*");
+    // A pass's rebuilds follow its own recomputation of every later participant row: marking the
+    // next one would only send the next pass over them again.
+    if (!deferred) ops.PerturbNextPFTrecAfterDate(fund, pftDay, "*");
     ops.PerturbAPVLRecForDate(fund, pftDay);
 }
 

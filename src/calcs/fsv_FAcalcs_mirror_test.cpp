@@ -94,13 +94,7 @@ protected:
         Participant("P2");
     }
 
-    TCalcsFAcalcs& Fund() {
-        if (!fund_) {
-            fund_ = std::make_unique<TCalcsFAcalcs>(Ops());
-            fund_->FundPortfolioId = kFund;
-        }
-        return *fund_;
-    }
+    TCalcsFAcalcs& Fund() { return Calcs(); }
 
     // The fund account's rows: "symbol code amount MM/dd/yy", with "*" for bit 19 and "!" when perturbed.
     std::vector<std::string> FundRows() {
@@ -137,8 +131,6 @@ protected:
         row->SeTFld(fld, value);
         row->UpdateBatch();
     }
-
-    std::unique_ptr<TCalcsFAcalcs> fund_;
 };
 
 TEST_P(FundMirrorDb, ContributionsOfADayAreOneDepositTheNextDay) {
@@ -361,6 +353,54 @@ TEST_P(FundMirrorDb, FreezingWithoutADateStopsTheDayBeforeTheLatestParticipantRo
 
     Clear(kFundPFT);
     Fund().UpdateFrozenPfRecsForFundAcctg(kFund, 0);  // no participant row: nothing to do
+}
+
+TEST_P(FundMirrorDb, APassStartsTheDayBeforeItsStartOrItsEarliestPerturbedRow) {
+    const TDateTime jun = EncodeDate(2023, 6, 1) - 1;  // jun + n is the nth of June
+    struct Case {
+        const char* name;
+        TDateTime after;
+        bool perturbTenth;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"the earliest perturbed row on 10 June", 0, true, {"FA~DPF DPF 50 06/11/23*!", "FA~WDF WDF -20 06/13/23*!"}},
+        {"a later start moves back to it", jun + 11, true, {"FA~DPF DPF 50 06/11/23*!", "FA~WDF WDF -20 06/13/23*!"}},
+        {"an earlier start stays", jun + 5, true,
+         {"FA~DPF DPF 100 06/09/23*!", "FA~DPF DPF 50 06/11/23*!", "FA~WDF WDF -20 06/13/23*!"}},
+        {"nothing perturbed", jun + 11, false, {"FA~WDF WDF -20 06/13/23*!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear(kFundPFT);
+        Clear(kFundPTR);
+        Pft(jun + 8, "P1", "BYD", "-100", 10, 10, {{"PFT_CumAcctQuantity", 10.0}, {"PFT_CumTotQuantity", 10.0}});
+        Pft(jun + 10, "P2", "BYD", "-50", 5, 10, {{"PFT_Perturbed", c.perturbTenth}});
+        Pft(jun + 12, "P1", "SLW", "20", -2, 10);
+        Fund().UpdatePFforPFTrecsAfterDate(c.after);
+        EXPECT_EQ(FundRows(), c.rows);
+        EXPECT_EQ(PerturbedPfts(), (std::vector<bool>{false, false, false}));
+    }
+    // The last pass started on 11 June: only the 12 June row was recomputed.
+    EXPECT_EQ(Stored(kFundPFT, "PFT_CumAcctQuantity", "PFT_Date"), (std::vector<std::string>{"10", "NULL", "8"}));
+    EXPECT_EQ(Stored(kFundPFT, "PFT_CumTotQuantity", "PFT_Date"), (std::vector<std::string>{"10", "NULL", "13"}));
+    EXPECT_TRUE(Logged("MarkNAVmismatchedPFTrecs "));
+}
+
+TEST_P(FundMirrorDb, APassRecomputesBalancesAndTaxesButKeepsAFixedTax) {
+    const TDateTime jun = EncodeDate(2023, 6, 1) - 1;
+    Pft(jun + 8, "P1", "BYD", "-100", 10, 10, {{"PFT_Perturbed", true}});
+    Pft(jun + 9, "P2", "BYD", "-50", 5, 10);
+    Pft(jun + 12, "P1", "SLW", "30", -3, 10, {{"PFT_EstTax", FMoney("123")}, {"PFT_ProgCtrlBits", 1 << 9}});
+    Pft(jun + 12, "P2", "SLW", "20", -2, 10, {{"PFT_EstTax", FMoney("123")}});
+    Fund().UpdatePFforPFTrecsAfterDate(0);
+    EXPECT_EQ(Stored(kFundPFT, "PFT_CumAcctQuantity", "PFT_Sequence"), (std::vector<std::string>{"10", "5", "7", "3"}));
+    EXPECT_EQ(Stored(kFundPFT, "PFT_CumTotQuantity", "PFT_Sequence"), (std::vector<std::string>{"10", "15", "12", "10"}));
+    const std::vector<std::string> taxes = Stored(kFundPFT, "PFT_EstTax", "PFT_Sequence");
+    EXPECT_EQ(taxes[2], "123");
+    EXPECT_NE(taxes[3], "123");
+    EXPECT_EQ(FundRows(), (std::vector<std::string>{"FA~DPF DPF 100 06/09/23*!", "FA~DPF DPF 50 06/10/23*!",
+                                                    "FA~WDF WDF -50 06/13/23*!"}));
 }
 
 QV_BOTH_BACKENDS(FundMirrorDb);
