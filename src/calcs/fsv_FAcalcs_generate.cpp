@@ -358,9 +358,8 @@ void TCalcsFAcalcs::InsertRepFeePFTrecs(TGenerateTransactions& Gen, const String
     for (std::size_t i = 0; i < paidInCash.size(); ++i) {
         const Currency paid = paidAmounts[i];
         auto mirror = FsvOps.GetPTRRecsForDateRange(fund, symbol, TacSet{tac}, mirrorDay - 1, mirrorDay, "*");
-        // The concession's own mirror row, never an earlier payment booked beside it.
         for (mirror->FsFirst(); mirror->IsOnRecord() && !mirror->Eof(); mirror->Next())
-            if (!StartsText("Payment to: ", mirror->TFldValue(ptrf::Description).AsString())) break;
+            if (mirror->GetCtrlBit(kBitMirror)) break;
         if (mirror->IsOnRecord() && !mirror->Eof()) {
             mirror->FsEdit();
             mirror->SeTFld(ptrf::Amount, Variant(mirror->TFldValue(ptrf::Amount).AsCurrency() - paid));
@@ -385,7 +384,8 @@ void TCalcsFAcalcs::InsertRepFeePFTrecs(TGenerateTransactions& Gen, const String
         ptr->SeTFld(ptrf::Description, Variant("Payment to: " + paidInCash[i] + ";"));
         ptr->SeTFld(ptrf::Amount, Variant(-paid));
         localAmount(*ptr);
-        ptr->SetCtrlBit(kBitMirror, true);
+        // Not marked as a mirror row: the rebuild of the day's concession row, which nets the
+        // representative's share, would take the payment for it and replace it.
         engine.UpdateDBforComputedPTRchanges(ptr, nullptr, ukInsert, true);
         dated::PostOpenRow(*ptr);
         ptr->UpdateBatch();

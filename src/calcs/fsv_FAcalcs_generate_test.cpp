@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -99,6 +100,18 @@ protected:
         for (const Row& r : all)
             if (r.acct == acct) mine.push_back(r);
         return mine;
+    }
+    // The fund's concession rows of the day after the transaction date: the mirror row (bit 19) or
+    // the description, then the amount.
+    std::vector<std::string> Concessions() {
+        std::vector<std::string> out;
+        auto rows = Ops().GetPTRRecsForDateRange(kFund, "FA~CONCES", TacSet(), kTrans, kTrans + 1, "*");
+        for (rows->FsFirst(); rows->IsOnRecord() && !rows->Eof(); rows->Next())
+            out.push_back((rows->GetCtrlBit(19) ? std::string("mirror")
+                                                : rows->TFldValue(ptrf::Description).AsString()) +
+                          " " + rows->TFldValue(ptrf::Amount).AsCurrency().ToString());
+        std::sort(out.begin(), out.end(), std::greater<>());
+        return out;
     }
     // "acct tac amount" of every generated row of the transaction date.
     std::vector<std::string> Booked() {
@@ -291,6 +304,47 @@ TEST_P(FundGenDb, AnEndDateFeeWithSharesIsCopiedToTheNextDay) {
     }
 }
 
+TEST_P(FundGenDb, FeeRowsFromTheParticipantsOwnTermsAreKeptWithTheirSharesAndCopiedAtTheEndDate) {
+    // P1 and P2 bought 10,000 shares each at 10; the fund gained 10 % in the quarter. P2's 20 % is
+    // the fund's maximum, so P1 (10 %) gets half of its fee back in shares.
+    const TDateTime bought = EncodeDate(2023, 12, 15), start = EncodeDate(2023, 12, 31), end = kTo;
+    Participant("P1", {{"PFA_ProfitConPct", 10.0}});
+    Participant("P2", {{"PFA_ProfitConPct", 20.0}});
+    Pft(bought, "P1", "BYD", "-100000", 10000, 10, {{"PFT_CumAcctQuantity", 10000.0}});
+    Pft(bought, "P2", "BYD", "-100000", 10000, 10, {{"PFT_CumAcctQuantity", 10000.0}});
+    FundValuation(start, "200000", 20000, 10);
+    FundValuation(end, "220000", 20000, 11);
+    Calcs().RefetchPFArecs();
+    TGenerateTransactions g = Gen("PCN", "0");
+    g.FromDate = start;
+    g.ToDate = end;
+    g.ExDate = end;
+    g.TransactionDate = end;
+    g.ReinvestmentNAV = 11;
+    g.UseAcctRates = true;
+    g.IsEndDateTrans = true;
+    Calcs().GenerateFAdistributions(g);
+    const std::vector<Row> rows = Rows(end - 1, end + 1);
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string p1Caption = "Profit Conces 12/31/23~03/31/24= 10000*10%-1000(in Shrs)";
+    EXPECT_EQ(rows[0].acct, "P1");
+    EXPECT_EQ(rows[0].amount, "-1000");
+    EXPECT_NEAR(rows[0].quantity, 1000.0 / 11, 1e-9);
+    EXPECT_EQ(rows[0].description, p1Caption);
+    // The end-date copy: the next day, the same fee and shares.
+    EXPECT_EQ(rows[1].acct, "P1");
+    EXPECT_EQ(rows[1].date, end + 1);
+    EXPECT_EQ(rows[1].tac, "PCN");
+    EXPECT_EQ(rows[1].amount, "-1000");
+    EXPECT_NEAR(rows[1].quantity, 1000.0 / 11, 1e-9);
+    EXPECT_EQ(rows[1].description, p1Caption);
+    EXPECT_EQ(rows[1].bits & (Bit(6) | Bit(14)), Bit(6) | Bit(14));
+    // At the maximum nothing comes back: no shares, no copy.
+    EXPECT_EQ(rows[2].acct, "P2");
+    EXPECT_EQ(rows[2].amount, "-2000");
+    EXPECT_EQ(rows[2].quantity, 0);
+}
+
 // ---- which participants take part
 
 TEST_P(FundGenDb, ExclusionsAndInclusionsSelectParticipantsByTheirCodes) {
@@ -397,17 +451,17 @@ TEST_P(FundGenDb, ARepresentativeGetsItsPercentOfTheDaysFeeTotal) {
         auto pft = Ops().GetPFTrecsForDateRange(kFund, "R", "*", TacSet(), kTrans - 1, kTrans, "*");
         EXPECT_DOUBLE_EQ(pft->TFldValue(pftf::MrgnFactor).AsDouble(), 1.5);
 
-        // A cash concession is paid to the representative from the fund's cash.
-        auto paid = Ops().GetPTRRecsForDateRange(kFund, "FA~CONCES", TacSet(), kTrans, kTrans + 1, "*");
-        std::vector<std::string> payments;
-        for (paid->FsFirst(); paid->IsOnRecord() && !paid->Eof(); paid->Next())
-            if (paid->TFldValue(ptrf::Description).AsString().rfind("Payment to: ", 0) == 0)
-                payments.push_back(paid->TFldValue(ptrf::Description).AsString() + " " +
-                                   paid->TFldValue(ptrf::TAC).AsString() + " " +
-                                   paid->TFldValue(ptrf::Amount).AsCurrency().ToString() + " " +
-                                   std::to_string((paid->TFldValue(ptrf::ProgCtrlBits).AsInteger() >> 19) & 1));
-        EXPECT_EQ(payments, std::string(c.tac) == "PCN" ? std::vector<std::string>{"Payment to: R; PCN -200 1"}
-                                                        : std::vector<std::string>{});
+        // The fund's concession row nets the representative's share; a cash concession pays that
+        // share out beside it, and later passes over the day keep both.
+        const std::vector<std::string> concessions =
+            std::string(c.tac) == "PCN" ? std::vector<std::string>{"mirror -800", "Payment to: R; -200"}
+            : concession                ? std::vector<std::string>{"mirror -800"}
+                                        : std::vector<std::string>{};
+        EXPECT_EQ(Concessions(), concessions);
+        Calcs().UpdatePFrecsForPFTDateAndTac(kFund, kTrans, TacFromCode(c.tac));
+        Calcs().UpdatePFrecsForPFTDateAndTac(kFund, kTrans, TacFromCode(c.tac));
+        Calcs().UpdatePFforPFTrecsAfterDate(kJoin);
+        EXPECT_EQ(Concessions(), concessions);
     }
 }
 
