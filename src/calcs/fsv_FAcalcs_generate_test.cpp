@@ -345,6 +345,39 @@ TEST_P(FundGenDb, FeeRowsFromTheParticipantsOwnTermsAreKeptWithTheirSharesAndCop
     EXPECT_EQ(rows[2].quantity, 0);
 }
 
+TEST_P(FundGenDb, LaterRowsFollowTheGenerationAgainWithoutASecondClientRow) {
+    Insert(test::kFundADT, test::AccountRow("C1"));
+    Holders({{"PFA_LinkedAccount", "C1"}, {"PFA_LinkedToAcct", true}});
+    // A's later contribution, mirrored into C1 when it was entered.
+    Pft(kTrans + 5, "A", "BYD", "-500", 40, 12.5, {{"PFT_CumAcctQuantity", 340.0}, {"PFT_Description", "Top-up"}});
+    {
+        auto later = Ops().GetPFTrecsForDateRange(kFund, "A", "*", TacSet(), kTrans + 4, kTrans + 5, "*");
+        TXDSrec change(&Ops(), pftf::kRecType, nullptr, later.get(), ukInsert, nullptr, nullptr);
+        Calcs().UpdatePfrecsForPFTChg(change, kTrans + 5, ukInsert);
+    }
+    const auto clientRows = [&] {
+        std::vector<std::string> out;
+        auto rows = Ops().GetPTRRecsForDateRange("C1", "*", TacSet(), kFrom, kTo + 100, "*");
+        for (rows->FsFirst(); rows->IsOnRecord() && !rows->Eof(); rows->Next())
+            out.push_back(std::to_string(static_cast<int>(rows->TFldValue(ptrf::Date).AsDate() - kTrans)) + " " +
+                          rows->TFldValue(ptrf::TAC).AsString() + " " +
+                          rows->TFldValue(ptrf::Amount).AsCurrency().ToString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto bydSequence = [&] {
+        auto rows = Ops().GetPTRRecsForDateRange("C1", "*", TacSet{TacFromCode("BYD")}, kFrom, kTo + 100, "*");
+        return rows->TFldValue(ptrf::Sequence).AsInt64();
+    };
+    ASSERT_EQ(clientRows(), (std::vector<std::string>{"5 BYD -500"}));
+    const std::int64_t byd = bydSequence();
+
+    TGenerateTransactions g = Gen("DVW", "1000");
+    Calcs().GenerateFAdistributions(g);
+    EXPECT_EQ(clientRows(), (std::vector<std::string>{"0 DVW 750", "5 BYD -500"}));
+    EXPECT_EQ(bydSequence(), byd);
+}
+
 // ---- which participants take part
 
 TEST_P(FundGenDb, ExclusionsAndInclusionsSelectParticipantsByTheirCodes) {
