@@ -15,7 +15,6 @@
 #include "foundation/QVUtils_dates.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PFArec.h"
@@ -123,7 +122,6 @@ Currency TCalcsFAcalcs::GetAcctProfitBetwDates(std::string_view FAacctNum, TDate
 Currency TCalcsFAcalcs::GetProfitOverHurdle(std::string_view FAacctNum, TDateTime StartDate, TDateTime EndDate,
                                             double HurdlePct, Currency& HurdleAmt) {
     HurdleAmt = Currency();
-    if (!ROIcalc) throw Exception("The fund calculator has no return calculator for the incentive hurdle.");
     TFAPerf perf(*this, FAacctNum, "*");
     const std::unique_ptr<TADOrec> valuations = FsvOps.GetPVLrecsForDateRange(FundPortfolioId, StartDate, EndDate, "*");
     perf.GenCashFlowsAndTransactionSums(StartDate, EndDate, *valuations, true);

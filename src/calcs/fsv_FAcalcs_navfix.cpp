@@ -396,16 +396,20 @@ void TCalcsFAcalcs::UpdatePFSrecsForPVLrec(TADOrec& PVLrec) {
     for (int i = 0; i < accounts->Count(); ++i) {
         const std::string& acct = accounts->Strings(i);
         const std::string key = AcctKey(acct);
+        Bookmark here;
         if (const auto it = dayOf.find(key); it != dayOf.end()) {
-            dayPfs->GotoBookmark(it->second);
+            here = it->second;
         } else {
             dayPfs->FsAppend();
             dayPfs->SeTFld(pfsf::PortfolioId, Variant(FundPortfolioId));
             dayPfs->SeTFld(pfsf::FAccountNum, Variant(acct));
             dayPfs->SeTFld(pfsf::Date, Variant::FromDate(day));
-            dayPfs->FsPost();
-            dayOf.emplace(key, dayPfs->GetBookmark());
+            dayPfs->Post();
+            here = dayPfs->GetBookmark();
+            dayOf.emplace(key, here);
         }
+        // A posted row takes its place in the set's order: go back to it by its bookmark.
+        dayPfs->GotoBookmark(here);
         double prevShares = 0;
         if (const auto it = prevOf.find(key); it != prevOf.end()) {
             prevPfs->GotoBookmark(it->second);
@@ -434,6 +438,7 @@ void TCalcsFAcalcs::UpdatePFSrecsForPVLrec(TADOrec& PVLrec) {
             }
         if (shares == 0) {
             dayPfs->Cancel();
+            dayPfs->GotoBookmark(here);
             dayPfs->FsDelete();
             dayOf.erase(key);
             continue;

@@ -2,13 +2,22 @@
 // share summaries of a fund valuation.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "calcs/fsv_FAcalcs.h"
+#include "calcs/testsupport/FundTestDb.h"
+#include "finops/TFsvOps.h"
+#include "foundation/QVUtils_dates.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Variant.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/fsv_PFSfields.h"
+#include "schema/fsv_PFTfields.h"
 
 namespace qv::navfix_test {
 namespace {
@@ -58,6 +67,176 @@ TEST(NavFixupParams, AValueThatDoesNotConvertNamesItselfAndKeepsNothing) {
     EXPECT_EQ(obj.StartDate, 0);
     EXPECT_FALSE(obj.MarkMismatchedOnly);
 }
+
+// ---- on the database
+
+using test::kFund;
+using test::kFundPFS;
+using test::kFundPFT;
+
+constexpr int kMismatch = 1 << 15, kGenerated = 1 << 14;
+const TDateTime kJan31 = EncodeDate(2024, 1, 31), kFeb29 = EncodeDate(2024, 2, 29);
+
+// A participant's share summary as stored.
+struct TSummary {
+    double shares = 0, percent = 0, nav = 0;
+    std::string value, incentBase, mgmtFee, afterAccruals, costBasis;
+    TDateTime priorMgmtFeeDate = 0;
+};
+
+class NavFixDb : public test::FundDb {
+protected:
+    // The control bits of every participant transaction, by sequence.
+    std::vector<int> Bits() {
+        std::vector<int> bits;
+        for (const std::string& b : Stored(kFundPFT, "PFT_ProgCtrlBits", "PFT_Sequence"))
+            bits.push_back(b == "NULL" ? 0 : std::stoi(b));
+        return bits;
+    }
+    std::map<std::string, TSummary> Summaries(TDateTime day) {
+        std::map<std::string, TSummary> out;
+        auto rows = Ops().GetPFSrecsForDates(kFund, "*", 0, day, "*", "SameDate");
+        for (rows->FsFirst(); !rows->Eof(); rows->Next()) {
+            TSummary& s = out[rows->TFldValue(pfsf::FAccountNum).AsString()];
+            s.shares = rows->TFldValue(pfsf::AcctShares).AsDouble();
+            s.percent = rows->TFldValue(pfsf::PercentOfFund).AsDouble();
+            s.nav = rows->TFldValue(pfsf::NAV).AsDouble();
+            s.value = rows->TFldValue(pfsf::ValueAtNAV).AsCurrency().ToString();
+            s.incentBase = rows->TFldValue(pfsf::CurrentIncentBase).AsCurrency().ToString();
+            s.mgmtFee = rows->TFldValue(pfsf::AccruedMgmtFee).AsCurrency().ToString();
+            s.afterAccruals = rows->TFldValue(pfsf::ValueAfterAccruals).AsCurrency().ToString();
+            s.costBasis = rows->TFldValue(pfsf::CostBasis).AsCurrency().ToString();
+            s.priorMgmtFeeDate = rows->TFldValue(pfsf::PriorMgmtFeeDate).AsDate();
+        }
+        return out;
+    }
+    void Summarise(TDateTime day) {
+        auto pvl = Ops().GetPVLrecsForDateRange(kFund, day, day, "*");
+        ASSERT_TRUE(pvl && pvl->IsOnRecord());
+        Calcs().UpdatePFSrecsForPVLrec(*pvl);
+    }
+    void Summary(TDateTime day, const char* acct, const std::vector<test::ColValue>& more = {}) {
+        Insert(kFundPFS, test::With({{"PFS_PortfolioId", kFund}, {"PFS_Date", test::FDay(day)},
+                                     {"PFS_FAccountNum", acct}},
+                                    more));
+    }
+};
+
+TEST_P(NavFixDb, RowsOffTheirDaysNavAreMarkedAfterTheFirstValuationOnly) {
+    const TDateTime first = EncodeDate(2024, 3, 1), valued = EncodeDate(2024, 3, 4);
+    Participant("P1");
+    FundValuation(first, "10000", 1000, 10.0);
+    FundValuation(valued, "10123.46", 1000, 10.12346);
+    struct Case {
+        TDateTime date;
+        double nav;
+        int bitsBefore, bitsAfter;
+        const char* why;
+    };
+    const Case cases[] = {
+        {EncodeDate(2024, 2, 20), 7.0, kMismatch, kMismatch, "before the window: untouched"},
+        {EncodeDate(2024, 2, 28), 9.0, kMismatch, 0, "before the first valuation: never marked"},
+        {first, 9.5, kMismatch, 0, "the first valuation's own day: never marked"},
+        {valued, 10.12345, kGenerated, kGenerated | kMismatch, "one unit off at five decimals: marked"},
+        {valued, 10.12346, kMismatch, 0, "the day's NAV: cleared"},
+        {valued, 10.123459, 0, 0, "the day's NAV once rounded: not marked"},
+        {valued + 1, 10.12346, 0, kMismatch, "a later day without valuation: marked"},
+        {EncodeDate(2024, 5, 25), 1.0, kMismatch, kMismatch, "after today: untouched"},
+    };
+    for (const Case& c : cases) Pft(c.date, "P1", "BYD", "-100", 10, c.nav, {{"PFT_ProgCtrlBits", c.bitsBefore}});
+
+    Calcs().MarkNAVmismatchedPFTrecs(EncodeDate(2024, 2, 27));
+    const std::vector<int> bits = Bits();
+    ASSERT_EQ(bits.size(), std::size(cases));
+    for (std::size_t i = 0; i < bits.size(); ++i) EXPECT_EQ(bits[i], cases[i].bitsAfter) << cases[i].why;
+    EXPECT_TRUE(Logged("MarkNAVmismatchedPFTrecs " + DateToStr(EncodeDate(2024, 2, 27))));
+}
+
+TEST_P(NavFixDb, AFundWithoutValuationsHasNoMismatches) {
+    Participant("P1");
+    Pft(EncodeDate(2024, 3, 4), "P1", "BYD", "-100", 100, 1.0, {{"PFT_ProgCtrlBits", kMismatch}});
+    Pft(EncodeDate(2024, 3, 5), "P1", "BYD", "-100", 90, 1.1);
+    Calcs().MarkNAVmismatchedPFTrecs(EncodeDate(2024, 1, 1));
+    EXPECT_EQ(Bits(), (std::vector<int>{0, 0}));
+}
+
+TEST_P(NavFixDb, ARequestOfFewerThanFiveParametersDoesNothing) {
+    Participant("P1");
+    FundValuation(EncodeDate(2024, 3, 1), "10000", 1000, 10.0);
+    FundValuation(EncodeDate(2024, 3, 4), "10000", 1000, 10.0);
+    Pft(EncodeDate(2024, 3, 4), "P1", "BYD", "-100", 10, 10.0, {{"PFT_ProgCtrlBits", kMismatch}});
+    Pft(EncodeDate(2024, 3, 4), "P1", "BYD", "-100", 10, 9.0);
+    Calcs().FixupNAVmismatchedPFTrecs(Params({Variant::FromDate(EncodeDate(2024, 3, 1)), true, true, true}));
+    EXPECT_EQ(Bits(), (std::vector<int>{kMismatch, 0}));
+    EXPECT_FALSE(Logged("MarkNAVmismatchedPFTrecs"));
+    EXPECT_TRUE(Logged("the request carries 4 of the 5 parameters"));
+
+    // With the five the marks follow the NAV, and marking only repairs nothing.
+    Calcs().FixupNAVmismatchedPFTrecs(
+        Params({Variant::FromDate(EncodeDate(2024, 3, 1)), true, false, true, true}));
+    EXPECT_EQ(Bits(), (std::vector<int>{0, kMismatch}));
+    EXPECT_EQ(Stored(kFundPFT, "PFT_Quantity", "PFT_Sequence"), (std::vector<std::string>{"10", "10"}));
+}
+
+TEST_P(NavFixDb, ShareSummariesCarryForwardFromThePreviousSummaryDate) {
+    for (const char* acct : {"P1", "P2", "P3"}) Participant(acct);
+    const TDateTime jan15 = EncodeDate(2024, 1, 15);
+    Pft(jan15, "P1", "BYD", "-1000", 100, 10);
+    Pft(jan15, "P2", "BYD", "-2000", 200, 10);
+    Pft(jan15, "P3", "BYD", "-500", 50, 10);
+    Pft(EncodeDate(2024, 2, 10), "P3", "LQD", "550", -50, 11);
+    Pft(EncodeDate(2024, 2, 15), "P1", "MFA", "5", 0, 11);
+    Pft(EncodeDate(2024, 2, 20), "P2", "SLW", "550", -50, 11);
+    Pft(EncodeDate(2024, 2, 25), "P1", "PCS", "12", -1, 12);
+    FundValuation(kJan31, "3850", 350, 11.0);
+    FundValuation(kFeb29, "2988", 249, 12.0);
+    // Stale rows: P1's of January has figures of its own beside the shares, P3's of February no
+    // shares left to hold.
+    Summary(kJan31, "P1", {{"PFS_AcctShares", 999.0}, {"PFS_CostBasis", test::FMoney("1000")},
+                           {"PFS_PriorMgmtFeeDate", test::FDay(EncodeDate(2023, 12, 31))}});
+    Summary(kFeb29, "P3", {{"PFS_AcctShares", 50.0}});
+
+    // No earlier summaries: every participant from its first transaction.
+    Summarise(kJan31);
+    auto jan = Summaries(kJan31);
+    ASSERT_EQ(jan.size(), 3u);
+    EXPECT_EQ(jan["P1"].shares, 100);
+    EXPECT_EQ(jan["P1"].incentBase, "1000");
+    EXPECT_EQ(jan["P1"].value, "1100");
+    EXPECT_EQ(jan["P1"].costBasis, "1000");
+    EXPECT_EQ(jan["P2"].shares, 200);
+    EXPECT_EQ(jan["P3"].value, "550");
+    EXPECT_NEAR(jan["P2"].percent, 200.0 / 350 * 100, 1e-9);
+    EXPECT_TRUE(Logged("UpdatePFSrecsForPVLrec Done, FAaccts count=3 time=0 secs"));
+
+    Summarise(kFeb29);
+    auto feb = Summaries(kFeb29);
+    ASSERT_EQ(feb.size(), 2u) << "a participant without shares keeps no summary";
+    const TSummary& p1 = feb["P1"];
+    EXPECT_EQ(p1.shares, 99);
+    EXPECT_EQ(p1.nav, 12.0);
+    EXPECT_EQ(p1.value, "1188");
+    // The concession rebases on the shares of the previous summary at its NAV.
+    EXPECT_EQ(p1.incentBase, "1200");
+    EXPECT_EQ(p1.mgmtFee, "5");
+    EXPECT_EQ(p1.afterAccruals, "1183");
+    EXPECT_EQ(p1.costBasis, "1000");
+    EXPECT_EQ(p1.priorMgmtFeeDate, EncodeDate(2023, 12, 31));
+    const TSummary& p2 = feb["P2"];
+    EXPECT_EQ(p2.shares, 150);
+    EXPECT_EQ(p2.incentBase, "1450");
+    EXPECT_EQ(p2.value, "1800");
+    EXPECT_NEAR(p1.percent, 99.0 / 249 * 100, 1e-9);
+    EXPECT_NEAR(p2.percent, 150.0 / 249 * 100, 1e-9);
+    EXPECT_TRUE(Logged("UpdatePFSrecsForPVLrec for" + std::string(kFund) + " " + FormatUserDate(kFeb29)));
+
+    // Summed again, the same.
+    Summarise(kFeb29);
+    EXPECT_EQ(Summaries(kFeb29)["P1"].afterAccruals, "1183");
+    EXPECT_EQ(Summaries(kFeb29)["P2"].incentBase, "1450");
+}
+
+QV_BOTH_BACKENDS(NavFixDb);
 
 }  // namespace
 }  // namespace qv::navfix_test
