@@ -8,9 +8,11 @@
 #include "calcs/fsv_FAcalcs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +39,8 @@
 
 namespace qv::famirror_detail {
 
-constexpr int kPftBitKeepTax = 9;   // the row's estimated tax is not recomputed
-constexpr int kPtrBitMirror = 19;   // the fund row mirrors participant transactions
+constexpr int kPftBitKeepTax = 9;  // the row's estimated tax is not recomputed
+constexpr int kPtrBitMirror = 19;  // the fund row mirrors participant transactions
 constexpr double kMinXRate = 0.000001;
 constexpr int kOpenTopDays = 36500;  // "no upper bound" of the participant windows
 constexpr int kPauseEveryRows = 10;
@@ -65,7 +67,7 @@ bool Among(TacNum tac, std::initializer_list<TacNum> codes) {
 struct MirrorKey {
     TacNum Mirror = kTacNone;
     std::string Symbol;
-    TacSet Codes;  // every participant code summed into the row
+    TacSet Summed;  // every participant code summed into the row
     explicit operator bool() const { return Mirror != kTacNone; }
 };
 
@@ -84,14 +86,18 @@ const std::vector<TacNum>& MirroredCodes() {
 MirrorKey KeyWith(TacNum mirror, const std::string& symbol) {
     MirrorKey key{mirror, symbol, {}};
     for (const TacNum c : MirroredCodes())
-        if (FATacToFundTac(c) == mirror && FATacToPseudoSymbol(c) == symbol) key.Codes.Include(c);
+        if (FATacToFundTac(c) == mirror && FATacToPseudoSymbol(c) == symbol) key.Summed.Include(c);
     return key;
 }
 
-MirrorKey KeyOfCode(TacNum tac) {
-    const auto& codes = MirroredCodes();
-    if (std::find(codes.begin(), codes.end(), tac) == codes.end()) return {};
-    return KeyWith(FATacToFundTac(tac), FATacToPseudoSymbol(tac));
+// The key of each participant code, by code number; an empty key for codes without a mirror row.
+const MirrorKey& KeyOfCode(TacNum tac) {
+    static const std::array<MirrorKey, 256> keys = [] {
+        std::array<MirrorKey, 256> k{};
+        for (const TacNum c : MirroredCodes()) k[c] = KeyWith(FATacToFundTac(c), FATacToPseudoSymbol(c));
+        return k;
+    }();
+    return keys[tac];
 }
 
 MirrorKey KeyOfSymbol(std::string_view symbol) {
@@ -134,25 +140,40 @@ struct MirrorSum {
     std::string Reference;  // the first fee row's billing period
 };
 
+// A mirror row's sum built from its participant rows, taken in sequence order.
+class MirrorSumOf {
+public:
+    explicit MirrorSumOf(TacNum mirror) : mirror_(mirror) {}
+    void Add(TADOrec& row) {
+        const Codes& c = C();
+        sum_.HasRows = true;
+        raw_ += row.TFldValue(pftf::Amount).AsCurrency();
+        if (sum_.Reference.empty() && Among(row.TacVal(pftf::TAC), {c.MFE, c.PCN, c.MFA, c.PCA}))
+            sum_.Reference = PeriodReference(row.TFldValue(pftf::Description).AsString());
+    }
+    MirrorSum Result() const {
+        MirrorSum out = sum_;
+        out.Amount = MirrorAmount(mirror_, raw_);
+        return out;
+    }
+
+private:
+    TacNum mirror_;
+    Currency raw_;
+    MirrorSum sum_;
+};
+
 // The participant rows of PftDay for the key's codes (all participants and classes), without the row
 // ExceptSeq.
 MirrorSum SumMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, const MirrorKey& key,
                     std::int64_t exceptSeq = -1) {
-    MirrorSum out;
-    auto rows = ops.GetPFTrecsForDateRange(fund, "*", "*", key.Codes, pftDay - 1, pftDay,
+    MirrorSumOf sum(key.Mirror);
+    auto rows = ops.GetPFTrecsForDateRange(fund, "*", "*", key.Summed, pftDay - 1, pftDay,
                                            "PFT_Sequence,PFT_Date,PFT_TAC,PFT_Amount,PFT_Description", exceptSeq);
-    if (!rows || !rows->IsOnRecord()) return out;
+    if (!rows || !rows->IsOnRecord()) return sum.Result();
     rows->SetSort("PFT_Sequence ASC");
-    const Codes& c = C();
-    Currency sum;
-    for (rows->FsFirst(); !rows->Eof(); rows->Next()) {
-        out.HasRows = true;
-        sum += rows->TFldValue(pftf::Amount).AsCurrency();
-        if (out.Reference.empty() && Among(rows->TacVal(pftf::TAC), {c.MFE, c.PCN, c.MFA, c.PCA}))
-            out.Reference = PeriodReference(rows->TFldValue(pftf::Description).AsString());
-    }
-    out.Amount = MirrorAmount(key.Mirror, sum);
-    return out;
+    for (rows->FsFirst(); !rows->Eof(); rows->Next()) sum.Add(*rows);
+    return sum.Result();
 }
 
 // The fund account's rows of the mirror row's day, symbol and code, on the first with bit 19; false
@@ -224,18 +245,29 @@ private:
     std::map<std::string, std::pair<TDateTime, std::unique_ptr<TADOrec>>> earliest_;
 };
 
+// What a pass over every participant row after a date knows before its date rebuilds: each day's
+// mirror sums from the rows it holds (which are what is stored), the fund's valuation days, and the
+// running balances it recomputes once at the end.
+struct PassRebuilds {
+    std::map<std::pair<TDateTime, std::string>, MirrorSum> Sums;  // by participant day and KeyText
+    std::set<TDateTime> ValuationDays;
+    DeferredBalances Balances;
+};
+
+std::string KeyText(const MirrorKey& key) { return key.Symbol + "|" + TacToCode(key.Mirror); }
+
 // A one-row copy of the current row of a fund-account set, read again by its sequence number.
 std::unique_ptr<TADOrec> StoredCopy(TFsvOps& ops, TADOrec& row) {
     return ops.GetPTRrecWithSeqNum(rt::PTR, row.TFldValue(ptrf::Sequence).AsInt64(), "*");
 }
 
-// The rebuild of one date's mirror row. With Deferred (a pass over every later participant row) the
-// fund's running balances are left to the caller's run; otherwise they are recomputed here.
-void RebuildMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum pftTac, DeferredBalances* deferred) {
-    const MirrorKey key = KeyOfCode(pftTac);
+// The rebuild of one date's mirror row; inside a pass over every later participant row, with what
+// the pass knows, and its running balances left to the pass.
+void RebuildMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum pftTac, PassRebuilds* pass) {
+    const MirrorKey& key = KeyOfCode(pftTac);
     if (!key) return;
     const TDateTime ptrDay = pftDay + 1;
-    const MirrorSum sum = SumMirror(ops, fund, pftDay, key);
+    const MirrorSum sum = pass ? pass->Sums[{pftDay, KeyText(key)}] : SumMirror(ops, fund, pftDay, key);
     ops.Atomically([&] {
         bool found = false;
         auto rows = MirrorRows(ops, fund, ptrDay, key, found);
@@ -250,26 +282,31 @@ void RebuildMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum
         const bool keep = KeepsRow(key, sum.HasRows, sum.Amount);
         if (keep) AppendMirrorRow(*rows, fund, ptrDay, key, sum.Amount, description);
         if (!keep && !found) return;
+        const Bookmark written = keep ? rows->GetBookmark() : Bookmark();
         rows->UpdateBatch();
         // After a removal the balances run from the removed row, which the passes no longer find.
-        std::unique_ptr<TADOrec> from = keep ? StoredCopy(ops, *rows) : std::move(removed);
+        std::unique_ptr<TADOrec> from = std::move(removed);
+        if (keep && rows->BookmarkValid(written)) {
+            rows->GotoBookmark(written);
+            from = std::move(rows);
+        }
         if (!from || !from->IsOnRecord()) return;
-        if (deferred) {
-            deferred->Note(std::move(from));
+        if (pass) {
+            pass->Balances.Note(std::move(from));
         } else if (auto* ptr = dynamic_cast<TPTRrec*>(from.get())) {
             ptr->RecalcPTRBalances(nullptr, true, true, true, keep ? -1 : ptr->TFldValue(ptrf::Sequence).AsInt64());
         }
     });
     // A pass's rebuilds follow its own recomputation of every later participant row: marking the
     // next one would only send the next pass over them again.
-    if (!deferred) ops.PerturbNextPFTrecAfterDate(fund, pftDay, "*");
-    ops.PerturbAPVLRecForDate(fund, pftDay);
+    if (!pass) ops.PerturbNextPFTrecAfterDate(fund, pftDay, "*");
+    if (!pass || pass->ValuationDays.count(pftDay)) ops.PerturbAPVLRecForDate(fund, pftDay);
 }
 
 // Brings the mirror row of one date and key to what the participant rows sum to, through the
 // engine's update of computed transaction changes (positions rebuilt).
 void SyncMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum pftTac, std::int64_t exceptSeq) {
-    const MirrorKey key = KeyOfCode(pftTac);
+    const MirrorKey& key = KeyOfCode(pftTac);
     if (!key) return;
     TPFXcalcs* engine = ops.PFXcalcs();
     if (!engine)
@@ -308,11 +345,10 @@ TDateTime DayOf(const Variant& v) { return v.IsEmptyOrNull() ? 0 : DateOf(v.AsDa
 
 namespace qv {
 
-using namespace famirror_detail;
-
 // ---- the mapping of participant codes
 
 TacNum FATacToFundTac(TacNum Tac) {
+    using namespace famirror_detail;
     if (IsTacContribution(Tac)) return C().DPF;
     if (IsTacWithdrawnDistribution(Tac)) return C().WDF;
     const Codes& c = C();
@@ -324,6 +360,7 @@ TacNum FATacToFundTac(TacNum Tac) {
 }
 
 std::string FATacToPseudoSymbol(TacNum Tac) {
+    using namespace famirror_detail;
     const Codes& c = C();
     const std::string code = TacToCode(Tac);
     if (IsTacContribution(Tac) || code == "CCT") return "FA~DPF";
@@ -337,18 +374,29 @@ std::string FATacToPseudoSymbol(TacNum Tac) {
 }
 
 std::string FATransKindCaption(TacNum Tac, std::string_view Reference, TDateTime Date) {
+    using namespace famirror_detail;
     const Codes& c = C();
     std::string kind;
-    if (IsTacContribution(Tac)) kind = " Particip. Contribs. ";
-    else if (Tac == c.DSW) kind = " Fund Distribs Withdrawn";
-    else if (IsTacWithdrawnDistribution(Tac)) kind = " Particip. Removals";
-    else if (Among(Tac, {c.PCS, c.PCN})) kind = " Particip. Profit Concess Fees";
-    else if (Among(Tac, {c.MFE, c.MFS, c.MFD})) kind = " Particip. Mgmt. Fees";
-    else if (Among(Tac, {c.FEE, c.FES, c.FED})) kind = " Particip. Admin. Fees";
-    else if (Among(Tac, {c.OFE, c.OFD, c.OFS})) kind = " Particip. Other Fees";
-    else if (Among(Tac, {c.EXP, c.XPS})) kind = " Particip. Expenses";
-    else if (Tac == c.DSR) kind = " Particip. Distrib. Reinvested";
-    else if (const std::string d = TacDescription(Tac, false); !d.empty()) kind = TacToCode(Tac) + " " + d;
+    if (IsTacContribution(Tac))
+        kind = " Particip. Contribs. ";
+    else if (Tac == c.DSW)
+        kind = " Fund Distribs Withdrawn";
+    else if (IsTacWithdrawnDistribution(Tac))
+        kind = " Particip. Removals";
+    else if (Among(Tac, {c.PCS, c.PCN}))
+        kind = " Particip. Profit Concess Fees";
+    else if (Among(Tac, {c.MFE, c.MFS, c.MFD}))
+        kind = " Particip. Mgmt. Fees";
+    else if (Among(Tac, {c.FEE, c.FES, c.FED}))
+        kind = " Particip. Admin. Fees";
+    else if (Among(Tac, {c.OFE, c.OFD, c.OFS}))
+        kind = " Particip. Other Fees";
+    else if (Among(Tac, {c.EXP, c.XPS}))
+        kind = " Particip. Expenses";
+    else if (Tac == c.DSR)
+        kind = " Particip. Distrib. Reinvested";
+    else if (const std::string d = TacDescription(Tac, false); !d.empty())
+        kind = TacToCode(Tac) + " " + d;
     std::string caption = FormatUserDate(Date) + kind;
     if (!kind.empty()) caption += " " + std::string(Reference);
     return caption;
@@ -365,6 +413,7 @@ void TCalcsFAcalcs::UpdatePfrecsForPFTChg(TXDSrec& PFTxrec, TDateTime PFTdate, T
 }
 
 void TCalcsFAcalcs::UpdatePFforPFTrecsAfterDate(TDateTime AfterDate) {
+    using namespace famirror_detail;
     TDateTime startDate = DateOf(AfterDate);
     FsvOps.Progress("UpdatePFforPFTrecsAfterDate " + FormatUserDate(startDate));
     if (cDebugLevel > 0) DebugTrace("UpdatePFforPFTrecsAfterDate " + FundPortfolioId);
@@ -434,20 +483,30 @@ void TCalcsFAcalcs::UpdatePFforPFTrecsAfterDate(TDateTime AfterDate) {
     FsvOps.Progress("UpdatePFforPFTrecsAfterDate Update Fund PTRrecords");
     {
         auto rows = window();
-        // One rebuild per date and mirror row: the codes sharing a row are summed by each rebuild.
+        // One rebuild per date and mirror row, its sum taken from the rows read here.
         std::vector<std::pair<TDateTime, TacNum>> groups;
-        std::map<std::pair<TDateTime, std::string>, bool> seen;
+        PassRebuilds pass;
+        std::map<std::pair<TDateTime, std::string>, MirrorSumOf> sums;
         for (rows->FsFirst(); rows->IsOnRecord() && !rows->Eof(); rows->Next()) {
             const TacNum tac = rows->TacVal(pftf::TAC);
-            const MirrorKey key = KeyOfCode(tac);
+            const MirrorKey& key = KeyOfCode(tac);
             if (!key) continue;
             const TDateTime day = DateOf(rows->TFldValue(pftf::Date).AsDate());
-            if (seen.emplace(std::pair{day, key.Symbol + "|" + TacToCode(key.Mirror)}, true).second)
-                groups.emplace_back(day, tac);
+            const auto [at, added] = sums.try_emplace({day, KeyText(key)}, key.Mirror);
+            if (added) groups.emplace_back(day, tac);
+            at->second.Add(*rows);
         }
-        DeferredBalances balances;
-        for (const auto& [day, tac] : groups) RebuildMirror(FsvOps, FundPortfolioId, day, tac, &balances);
-        balances.Run();
+        for (const auto& [dayAndKey, sum] : sums) pass.Sums[dayAndKey] = sum.Result();
+        if (!groups.empty())
+            if (auto valuations = FsvOps.GetPVLrecsForDateRange(FundPortfolioId, groups.front().first,
+                                                                groups.back().first, "PVL_Date"))
+                for (valuations->FsFirst(); !valuations->EoforEmpty(); valuations->Next())
+                    pass.ValuationDays.insert(DateOf(valuations->TFldValue(pvlf::Date).AsDate()));
+        // The rebuilds stand or fall together with the balances they leave to the end.
+        FsvOps.Atomically([&] {
+            for (const auto& [day, tac] : groups) RebuildMirror(FsvOps, FundPortfolioId, day, tac, &pass);
+            pass.Balances.Run();
+        });
     }
 
     if (firstDate > 0) MarkNAVmismatchedPFTrecs(firstDate);
@@ -462,10 +521,11 @@ std::unique_ptr<TADOrec> TCalcsFAcalcs::GetFirstPerturbedPFTrecs(std::string_vie
 }
 
 void TCalcsFAcalcs::UpdatePFrecsForPFTDateAndTac(std::string_view PortfolioId, TDateTime PFTDate, TacNum PFTtac) {
-    RebuildMirror(FsvOps, Trim(PortfolioId), DateOf(PFTDate), PFTtac, nullptr);
+    famirror_detail::RebuildMirror(FsvOps, Trim(PortfolioId), DateOf(PFTDate), PFTtac, nullptr);
 }
 
 void TCalcsFAcalcs::UpdateFundPTRrecs(TXDSrec& PFTxrec) {
+    using namespace famirror_detail;
     if (cDebugLevel > 0) DebugTrace("UpdateFundPTRrecs " + FundPortfolioId);
     const TUpdateKind kind = PFTxrec.UpdateKind;
     const auto carries = [&](int fld) { return !PFTxrec.XFldValue(fld, vtNewValue, Variant()).IsEmptyOrNull(); };
@@ -486,7 +546,7 @@ void TCalcsFAcalcs::UpdateFundPTRrecs(TXDSrec& PFTxrec) {
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const auto& [day, tac] = sides[i];
         if (day <= 0) continue;
-        const MirrorKey key = KeyOfCode(tac);
+        const MirrorKey& key = KeyOfCode(tac);
         if (!key) continue;
         // A change that keeps its date and mirror row recomputes that row once.
         if (i == 1 && sides[0].first == day && SameKey(KeyOfCode(sides[0].second), key)) continue;
@@ -495,6 +555,7 @@ void TCalcsFAcalcs::UpdateFundPTRrecs(TXDSrec& PFTxrec) {
 }
 
 Currency TCalcsFAcalcs::RecalcPTRAmtforFATrans(TDateTime PTRdate, std::string_view PTRSymbol) {
+    using namespace famirror_detail;
     const MirrorKey key = KeyOfSymbol(PTRSymbol);
     if (!key) return Currency();
     return SumMirror(FsvOps, FundPortfolioId, DateOf(PTRdate) - 1, key).Amount;
@@ -521,7 +582,8 @@ void TCalcsFAcalcs::PerturbPFforPFTDeletes(const std::vector<std::int64_t>& SeqN
         // Every remaining row from the first deleted one's date on holds balances that counted the
         // deleted shares: the next pass must start before that date.
         auto later = FsvOps.GetPFTrecsForDateRange(FundPortfolioId, "*", "*", TacSet(), earliest - 1,
-                                                   Date() + kOpenTopDays, "PFT_Sequence,PFT_Date,PFT_Perturbed");
+                                                   Date() + famirror_detail::kOpenTopDays,
+                                                   "PFT_Sequence,PFT_Date,PFT_Perturbed");
         if (!later || !later->IsOnRecord()) return;
         for (later->FsFirst(); !later->Eof(); later->Next())
             if (!later->TFldValue(pftf::Perturbed).AsBoolean()) later->SeTFld(pftf::Perturbed, Variant(true));
@@ -532,7 +594,7 @@ void TCalcsFAcalcs::PerturbPFforPFTDeletes(const std::vector<std::int64_t>& SeqN
 void TCalcsFAcalcs::UpdateFrozenPfRecsForFundAcctg(std::string_view PortFolioId, TDateTime FreezeDate) {
     TDateTime freezeDate = DateOf(FreezeDate);
     if (freezeDate == 0) {
-        const TDateTime bound = Date() + kOpenTopDays;
+        const TDateTime bound = Date() + famirror_detail::kOpenTopDays;
         auto latest = FsvOps.GetLatestPFTrecPriorToDate(PortFolioId, "*", "*", TacSet(), bound, "PFT_Date");
         if (!FoundBefore(latest.get(), pftf::Date, bound)) return;
         freezeDate = DateOf(latest->TFldValue(pftf::Date).AsDate()) - 1;
@@ -552,8 +614,9 @@ void TCalcsFAcalcs::UpdateFrozenFARecs(TADOrec* ToPVLrec, std::int32_t& PFTct, T
                FoundBefore(latest.get(), pvlf::Date, today)) {
         upTo = DateOf(latest->TFldValue(pvlf::Date).AsDate());
     }
-    auto rows = FsvOps.GetPFTrecsForDateRange(FundPortfolioId, "*", "*", TacSet(), 0, today + kOpenTopDays,
-                                              "PFT_Sequence,PFT_Date,PFT_IsFrozen");
+    auto rows =
+        FsvOps.GetPFTrecsForDateRange(FundPortfolioId, "*", "*", TacSet(), 0, today + famirror_detail::kOpenTopDays,
+                                      "PFT_Sequence,PFT_Date,PFT_IsFrozen");
     if (!rows || !rows->IsOnRecord()) return;
     rows->SetSort("PFT_Date ASC, PFT_Sequence ASC");
     TDateTime after = 0;  // the date of the row walked before, the one after the current row

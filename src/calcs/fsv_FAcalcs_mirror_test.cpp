@@ -39,10 +39,9 @@ TacNum Tac(const char* code) { return TacFromCode(code); }
 
 TEST(FundMirrorCodes, MirrorCodeOfEachParticipantCode) {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"BYD", "DPF"}, {"PIC", "DPF"}, {"SLW", "WDF"}, {"DVW", "WDF"}, {"CGW", "WDF"}, {"SGW", "WDF"},
-        {"RCW", "WDF"}, {"DSW", "WDF"}, {"LQD", "WDF"}, {"FES", "FEE"}, {"MFS", "MFE"}, {"OFS", "OFE"},
-        {"PCS", "PCN"}, {"XPS", "EXP"}, {"AFS", "AFE"}, {"FEE", "FEE"}, {"MFE", "MFE"}, {"CCT", "CCT"},
-        {"MFD", "MFD"}, {"DSR", "DSR"}};
+        {"BYD", "DPF"}, {"PIC", "DPF"}, {"SLW", "WDF"}, {"DVW", "WDF"}, {"CGW", "WDF"}, {"SGW", "WDF"}, {"RCW", "WDF"},
+        {"DSW", "WDF"}, {"LQD", "WDF"}, {"FES", "FEE"}, {"MFS", "MFE"}, {"OFS", "OFE"}, {"PCS", "PCN"}, {"XPS", "EXP"},
+        {"AFS", "AFE"}, {"FEE", "FEE"}, {"MFE", "MFE"}, {"CCT", "CCT"}, {"MFD", "MFD"}, {"DSR", "DSR"}};
     for (const auto& [code, mirror] : cases) EXPECT_EQ(TacToCode(FATacToFundTac(Tac(code))), mirror) << code;
 }
 
@@ -119,7 +118,8 @@ protected:
         auto rows = Ops().GetPFTrecsForDateRange(kFund, "*", "*", TacSet(), 1, kFinOpsToday + 1000, "*");
         rows->SetSort("PFT_Date ASC, PFT_Sequence ASC");
         std::vector<bool> out;
-        for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) out.push_back(rows->TFldValue(pftf::Perturbed).AsBoolean());
+        for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
+            out.push_back(rows->TFldValue(pftf::Perturbed).AsBoolean());
         return out;
     }
     // The participant row with the sequence number, all columns.
@@ -145,15 +145,21 @@ TEST_P(FundMirrorDb, EachMirrorRowSumsTheCodesItStandsFor) {
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> pfts;  // code, amount, all on 15 March
-        const char* rebuilt;                                     // the code rebuilt
+        const char* rebuilt;                                    // the code rebuilt
         std::vector<std::string> rows;
     };
     const std::vector<Case> cases = {
-        {"buys and paid-in capital share the deposit", {{"BYD", "-100"}, {"PIC", "-40"}}, "PIC",
+        {"buys and paid-in capital share the deposit",
+         {{"BYD", "-100"}, {"PIC", "-40"}},
+         "PIC",
          {"FA~DPF DPF 140 03/16/24*!"}},
-        {"a withdrawal is a separate negative row", {{"BYD", "-100"}, {"SLW", "200"}}, "SLW",
+        {"a withdrawal is a separate negative row",
+         {{"BYD", "-100"}, {"SLW", "200"}},
+         "SLW",
          {"FA~WDF WDF -200 03/16/24*!"}},
-        {"a dividend withdrawn has a row of its own", {{"SLW", "200"}, {"DVW", "30"}}, "DVW",
+        {"a dividend withdrawn has a row of its own",
+         {{"SLW", "200"}, {"DVW", "30"}},
+         "DVW",
          {"FA~DVW WDF -30 03/16/24*!"}},
         {"cash and share-sold admin fees", {{"FEE", "30"}, {"FES", "20"}}, "FES", {"FA~ADMFEES FEE -50 03/16/24*!"}},
         {"management fees", {{"MFE", "12"}, {"MFS", "8"}, {"MFD", "5"}}, "MFE", {"FA~FEES MFE -20 03/16/24*!"}},
@@ -176,8 +182,8 @@ TEST_P(FundMirrorDb, EachMirrorRowSumsTheCodesItStandsFor) {
 
 TEST_P(FundMirrorDb, RebuildKeepsAGeneratedRowsDescriptionAndLeavesOthers) {
     Pft(kMar15, "P1", "MFE", "25", 0, 10, {{"PFT_Description", "Mgmt Fees 01/01/24~03/31/24=1.0% of 2500"}});
-    Insert(kFundPTR, test::TradeRow(kFund, kMar16, "MFE", "FA~FEES", 0, -1, {{"PTR_ProgCtrlBits", 1 << 19},
-                                                                              {"PTR_Description", "kept text"}}));
+    Insert(kFundPTR, test::TradeRow(kFund, kMar16, "MFE", "FA~FEES", 0, -1,
+                                    {{"PTR_ProgCtrlBits", 1 << 19}, {"PTR_Description", "kept text"}}));
     Fund().UpdatePFrecsForPFTDateAndTac(kFund, kMar15, Tac("MFE"));
     EXPECT_EQ(FundRows(), (std::vector<std::string>{"FA~FEES MFE -25 03/16/24*!"}));
     EXPECT_EQ(FundRowDescription("FA~FEES"), "kept text");
@@ -233,8 +239,7 @@ TEST_P(FundMirrorDb, RecomputationSumsTheParticipantRowsOfTheDayBefore) {
     Pft(kMar15 + 1, "P2", "BYD", "-999", 10, 10);
     Pft(kMar15, "P1", "PCN", "-7", 0, 10);
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"FA~DPF", "140"}, {"FA~WDF", "-50"}, {"FA~CONCES", "-7"}, {"FA~DVW", "0"}, {"FA~UNKNOWN", "0"},
-        {"XYZ", "0"}};
+        {"FA~DPF", "140"}, {"FA~WDF", "-50"}, {"FA~CONCES", "-7"}, {"FA~DVW", "0"}, {"FA~UNKNOWN", "0"}, {"XYZ", "0"}};
     for (const auto& [symbol, amount] : cases)
         EXPECT_EQ(Fund().RecalcPTRAmtforFATrans(kMar16, symbol).ToString(), amount) << symbol;
 }
@@ -366,7 +371,9 @@ TEST_P(FundMirrorDb, APassStartsTheDayBeforeItsStartOrItsEarliestPerturbedRow) {
     const std::vector<Case> cases = {
         {"the earliest perturbed row on 10 June", 0, true, {"FA~DPF DPF 50 06/11/23*!", "FA~WDF WDF -20 06/13/23*!"}},
         {"a later start moves back to it", jun + 11, true, {"FA~DPF DPF 50 06/11/23*!", "FA~WDF WDF -20 06/13/23*!"}},
-        {"an earlier start stays", jun + 5, true,
+        {"an earlier start stays",
+         jun + 5,
+         true,
          {"FA~DPF DPF 100 06/09/23*!", "FA~DPF DPF 50 06/11/23*!", "FA~WDF WDF -20 06/13/23*!"}},
         {"nothing perturbed", jun + 11, false, {"FA~WDF WDF -20 06/13/23*!"}},
     };
@@ -395,12 +402,49 @@ TEST_P(FundMirrorDb, APassRecomputesBalancesAndTaxesButKeepsAFixedTax) {
     Pft(jun + 12, "P2", "SLW", "20", -2, 10, {{"PFT_EstTax", FMoney("123")}});
     Fund().UpdatePFforPFTrecsAfterDate(0);
     EXPECT_EQ(Stored(kFundPFT, "PFT_CumAcctQuantity", "PFT_Sequence"), (std::vector<std::string>{"10", "5", "7", "3"}));
-    EXPECT_EQ(Stored(kFundPFT, "PFT_CumTotQuantity", "PFT_Sequence"), (std::vector<std::string>{"10", "15", "12", "10"}));
+    EXPECT_EQ(Stored(kFundPFT, "PFT_CumTotQuantity", "PFT_Sequence"),
+              (std::vector<std::string>{"10", "15", "12", "10"}));
     const std::vector<std::string> taxes = Stored(kFundPFT, "PFT_EstTax", "PFT_Sequence");
     EXPECT_EQ(taxes[2], "123");
     EXPECT_NE(taxes[3], "123");
     EXPECT_EQ(FundRows(), (std::vector<std::string>{"FA~DPF DPF 100 06/09/23*!", "FA~DPF DPF 50 06/10/23*!",
                                                     "FA~WDF WDF -50 06/13/23*!"}));
+}
+
+TEST_P(FundMirrorDb, OneChangeReachesTheFundRowTheMarksAndTheLinkedClient) {
+    Insert(test::kFundADT, test::AccountRow("C1"));
+    Participant("P3", {{"PFA_LinkedAccount", "C1"}, {"PFA_LinkedToAcct", true}});
+    for (const bool delinked : {false, true}) {
+        SCOPED_TRACE(delinked ? "delinked fund" : "linked participant");
+        Clear(kFundPFT);
+        Clear(kFundPTR);
+        Clear(kFundPVL);
+        if (delinked) {
+            Clear(test::kFundPFC);
+            Insert(test::kFundPFC, {{"PFC_PortfolioId", kFund},
+                                    {"PFC_EffectiveDate", FDay(EncodeDate(2020, 1, 1))},
+                                    {"PFC_FundSymbol", test::kFundSymbol},
+                                    {"PFC_CustomCodes", "DELINK_TRANS"}});
+            Fund().RefetchPFCrecs();
+        }
+        FundValuation(kMar15, "1000", 100, 10);
+        Pft(kMar15 + 5, "P1", "BYD", "-10", 1, 10);
+        Pft(kMar15, "P3", "BYD", "-1000", 80, 12.5);
+        auto row = PftRow(LastPftSeq());
+        TXDSrec change(&Ops(), kFundPFT, nullptr, row.get(), ukInsert, nullptr, nullptr);
+        Fund().UpdatePfrecsForPFTChg(change, kMar15, ukInsert);
+
+        auto client = Ops().GetPTRRecsForDateRange("C1", "*", TacSet(), 1, kFinOpsToday, "*");
+        EXPECT_EQ(client && client->IsOnRecord(), !delinked);
+        if (!delinked) {
+            EXPECT_EQ(client->TFldValue(ptrf::Symbol).AsString(), test::kFundSymbol);
+            EXPECT_TRUE(client->GetCtrlBit(19));
+        }
+        EXPECT_EQ(FundRows(), (std::vector<std::string>{"FA~DPF DPF 1000 03/16/24*"}));
+        EXPECT_EQ(PerturbedPfts(), (std::vector<bool>{false, true}));
+        auto valuation = Ops().GetPVLrecsForDateRange(kFund, kMar15, kMar15, "*");
+        EXPECT_TRUE(valuation->TFldValue(pvlf::Perturbed).AsBoolean());
+    }
 }
 
 QV_BOTH_BACKENDS(FundMirrorDb);
