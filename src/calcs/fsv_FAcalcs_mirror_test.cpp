@@ -113,15 +113,15 @@ protected:
         auto rows = Ops().GetPTRRecsForDateRange(kFund, symbol, TacSet(), 1, kFinOpsToday + 1000, "*");
         return rows && rows->IsOnRecord() ? rows->TFldValue(ptrf::Description).AsString() : "<none>";
     }
-    // PFT_Perturbed of the fund's participant rows by date and sequence.
-    std::vector<bool> PerturbedPfts() {
+    // A flag column of the fund's participant rows by date and sequence.
+    std::vector<bool> PftFlags(int fld) {
         auto rows = Ops().GetPFTrecsForDateRange(kFund, "*", "*", TacSet(), 1, kFinOpsToday + 1000, "*");
         rows->SetSort("PFT_Date ASC, PFT_Sequence ASC");
         std::vector<bool> out;
-        for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-            out.push_back(rows->TFldValue(pftf::Perturbed).AsBoolean());
+        for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) out.push_back(rows->TFldValue(fld).AsBoolean());
         return out;
     }
+    std::vector<bool> PerturbedPfts() { return PftFlags(pftf::Perturbed); }
     // The participant row with the sequence number, all columns.
     std::unique_ptr<TADOrec> PftRow(std::int64_t seq) { return Ops().GetADOrecWithSeqNum(kFundPFT, seq, "*"); }
     std::int64_t LastPftSeq() { return std::stoll(Stored(kFundPFT, "PFT_Sequence", "PFT_Sequence DESC").front()); }
@@ -445,6 +445,29 @@ TEST_P(FundMirrorDb, OneChangeReachesTheFundRowTheMarksAndTheLinkedClient) {
         auto valuation = Ops().GetPVLrecsForDateRange(kFund, kMar15, kMar15, "*");
         EXPECT_TRUE(valuation->TFldValue(pvlf::Perturbed).AsBoolean());
     }
+}
+
+TEST_P(FundMirrorDb, FreezingUpToAValuationWalksBackToTheFirstFrozenRow) {
+    const TDateTime apr = EncodeDate(2024, 4, 1) - 1;
+    Pft(apr + 1, "P1", "BYD", "-10", 1, 10, {{"PFT_IsFrozen", true}});
+    Pft(apr + 5, "P1", "BYD", "-10", 1, 10);
+    Pft(apr + 5, "P2", "BYD", "-10", 1, 10);
+    Pft(apr + 10, "P2", "BYD", "-10", 1, 10, {{"PFT_IsFrozen", true}});
+    FundValuation(apr + 6, "1000", 100, 10);
+    const auto frozen = [&] { return PftFlags(pftf::IsFrozen); };
+
+    auto valuation = Ops().GetPVLrecsForDateRange(kFund, apr + 6, apr + 6, "*");
+    std::int32_t count = 0;
+    TDateTime last = 0;
+    Fund().UpdateFrozenFARecs(valuation.get(), count, last);
+    // The 10 April row lies after the valuation and stays as it was; the 1 April row ends the walk.
+    EXPECT_EQ(frozen(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(last, apr + 10);
+
+    // Without a valuation row the latest one before today is the boundary and later rows thaw.
+    Fund().UpdateFrozenFARecs(nullptr, count, last);
+    EXPECT_EQ(frozen(), (std::vector<bool>{true, true, true, false}));
 }
 
 QV_BOTH_BACKENDS(FundMirrorDb);
