@@ -345,6 +345,43 @@ TEST_P(FundGenDb, FeeRowsFromTheParticipantsOwnTermsAreKeptWithTheirSharesAndCop
     EXPECT_EQ(rows[2].quantity, 0);
 }
 
+TEST_P(FundGenDb, ManagementFeesFromTheParticipantsRatesPayTheFundMaximumsExcessBackInShares) {
+    // A year at 1 % and 2 % under the value method; the fund's maximum is M2's 2 %, so M1 gets the
+    // excess back as shares, which the end-date copy books again the next day.
+    const TDateTime from = EncodeDate(2023, 1, 1), to = EncodeDate(2024, 1, 1);
+    Participant("M1", {{"PFA_MgmtFeeMethod", 4}, {"PFA_MgmtFeePct", 1.0}});
+    Participant("M2", {{"PFA_MgmtFeeMethod", 4}, {"PFA_MgmtFeePct", 2.0}});
+    for (const char* acct : {"M1", "M2"})
+        Pft(EncodeDate(2022, 12, 1), acct, "BYD", "-10000", 1000, 10, {{"PFT_CumAcctQuantity", 1000.0}});
+    FundValuation(from, "16000", 2000, 8);
+    FundValuation(to, "25000", 2000, 12.5);
+    Calcs().RefetchPFArecs();
+    TGenerateTransactions g = Gen("MFE", "0");
+    g.FromDate = from;
+    g.ToDate = to;
+    g.ExDate = to;
+    g.TransactionDate = to;
+    g.ReinvestmentNAV = 10;
+    g.UseAcctRates = true;
+    g.IsEndDateTrans = true;
+    Calcs().GenerateFAdistributions(g);
+    const std::vector<Row> rows = Rows(to - 1, to + 1);
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string m1 = "Mgmt Fees  01/01/23~01/01/24=10000*1%-101.01(in Shrs)";
+    for (std::size_t i : {0u, 1u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].acct, "M1");
+        EXPECT_EQ(rows[i].date, to + i);
+        EXPECT_EQ(rows[i].amount, "-100");
+        EXPECT_DOUBLE_EQ(rows[i].quantity, 8.0808);
+        EXPECT_EQ(rows[i].description, m1);
+    }
+    EXPECT_EQ(rows[2].acct, "M2");
+    EXPECT_EQ(rows[2].amount, "-200");
+    EXPECT_EQ(rows[2].quantity, 0);
+    EXPECT_EQ(rows[2].description, "Mgmt Fees  01/01/23~01/01/24=10000*2%");
+}
+
 TEST_P(FundGenDb, LaterRowsFollowTheGenerationAgainWithoutASecondClientRow) {
     Insert(test::kFundADT, test::AccountRow("C1"));
     Holders({{"PFA_LinkedAccount", "C1"}, {"PFA_LinkedToAcct", true}});
