@@ -101,6 +101,35 @@ protected:
             if (r.acct == acct) mine.push_back(r);
         return mine;
     }
+    // A fee generation from the participants' own terms over the period, booked on its last day
+    // with end-date copies; the rows of that day and the next.
+    std::vector<Row> FeesFromOwnTerms(const char* tac, TDateTime from, TDateTime to, double nav) {
+        Calcs().RefetchPFArecs();
+        TGenerateTransactions g = Gen(tac, "0");
+        g.FromDate = from;
+        g.ToDate = to;
+        g.ExDate = to;
+        g.TransactionDate = to;
+        g.ReinvestmentNAV = nav;
+        g.UseAcctRates = true;
+        g.IsEndDateTrans = true;
+        Calcs().GenerateFAdistributions(g);
+        return Rows(to - 1, to + 1);
+    }
+    // rows[0] is acct's fee of day with its shares and rows[1] its end-date copy.
+    static void ExpectFeeAndCopy(const std::vector<Row>& rows, const char* acct, TDateTime day, const char* amount,
+                                 double shares, const std::string& description) {
+        for (std::size_t i : {0u, 1u}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows[i].acct, acct);
+            EXPECT_EQ(rows[i].date, day + static_cast<double>(i));
+            EXPECT_EQ(rows[i].tac, rows[0].tac);
+            EXPECT_EQ(rows[i].amount, amount);
+            EXPECT_NEAR(rows[i].quantity, shares, 1e-9);
+            EXPECT_EQ(rows[i].description, description);
+        }
+        EXPECT_EQ(rows[1].bits & (Bit(6) | Bit(14)), Bit(6) | Bit(14));
+    }
     // The fund's concession rows of the day after the transaction date: the mirror row (bit 19) or
     // the description, then the amount.
     std::vector<std::string> Concessions() {
@@ -314,31 +343,11 @@ TEST_P(FundGenDb, FeeRowsFromTheParticipantsOwnTermsAreKeptWithTheirSharesAndCop
     Pft(bought, "P2", "BYD", "-100000", 10000, 10, {{"PFT_CumAcctQuantity", 10000.0}});
     FundValuation(start, "200000", 20000, 10);
     FundValuation(end, "220000", 20000, 11);
-    Calcs().RefetchPFArecs();
-    TGenerateTransactions g = Gen("PCN", "0");
-    g.FromDate = start;
-    g.ToDate = end;
-    g.ExDate = end;
-    g.TransactionDate = end;
-    g.ReinvestmentNAV = 11;
-    g.UseAcctRates = true;
-    g.IsEndDateTrans = true;
-    Calcs().GenerateFAdistributions(g);
-    const std::vector<Row> rows = Rows(end - 1, end + 1);
+    const std::vector<Row> rows = FeesFromOwnTerms("PCN", start, end, 11);
     ASSERT_EQ(rows.size(), 3u);
-    const std::string p1Caption = "Profit Conces 12/31/23~03/31/24= 10000*10%-1000(in Shrs)";
-    EXPECT_EQ(rows[0].acct, "P1");
-    EXPECT_EQ(rows[0].amount, "-1000");
-    EXPECT_NEAR(rows[0].quantity, 1000.0 / 11, 1e-9);
-    EXPECT_EQ(rows[0].description, p1Caption);
-    // The end-date copy: the next day, the same fee and shares.
-    EXPECT_EQ(rows[1].acct, "P1");
-    EXPECT_EQ(rows[1].date, end + 1);
-    EXPECT_EQ(rows[1].tac, "PCN");
-    EXPECT_EQ(rows[1].amount, "-1000");
-    EXPECT_NEAR(rows[1].quantity, 1000.0 / 11, 1e-9);
-    EXPECT_EQ(rows[1].description, p1Caption);
-    EXPECT_EQ(rows[1].bits & (Bit(6) | Bit(14)), Bit(6) | Bit(14));
+    // The row and its end-date copy: the next day, the same fee and shares.
+    ExpectFeeAndCopy(rows, "P1", end, "-1000", 1000.0 / 11,
+                     "Profit Conces 12/31/23~03/31/24= 10000*10%-1000(in Shrs)");
     // At the maximum nothing comes back: no shares, no copy.
     EXPECT_EQ(rows[2].acct, "P2");
     EXPECT_EQ(rows[2].amount, "-2000");
@@ -355,27 +364,9 @@ TEST_P(FundGenDb, ManagementFeesFromTheParticipantsRatesPayTheFundMaximumsExcess
         Pft(EncodeDate(2022, 12, 1), acct, "BYD", "-10000", 1000, 10, {{"PFT_CumAcctQuantity", 1000.0}});
     FundValuation(from, "16000", 2000, 8);
     FundValuation(to, "25000", 2000, 12.5);
-    Calcs().RefetchPFArecs();
-    TGenerateTransactions g = Gen("MFE", "0");
-    g.FromDate = from;
-    g.ToDate = to;
-    g.ExDate = to;
-    g.TransactionDate = to;
-    g.ReinvestmentNAV = 10;
-    g.UseAcctRates = true;
-    g.IsEndDateTrans = true;
-    Calcs().GenerateFAdistributions(g);
-    const std::vector<Row> rows = Rows(to - 1, to + 1);
+    const std::vector<Row> rows = FeesFromOwnTerms("MFE", from, to, 10);
     ASSERT_EQ(rows.size(), 3u);
-    const std::string m1 = "Mgmt Fees  01/01/23~01/01/24=10000*1%-101.01(in Shrs)";
-    for (std::size_t i : {0u, 1u}) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rows[i].acct, "M1");
-        EXPECT_EQ(rows[i].date, to + i);
-        EXPECT_EQ(rows[i].amount, "-100");
-        EXPECT_DOUBLE_EQ(rows[i].quantity, 8.0808);
-        EXPECT_EQ(rows[i].description, m1);
-    }
+    ExpectFeeAndCopy(rows, "M1", to, "-100", 8.0808, "Mgmt Fees  01/01/23~01/01/24=10000*1%-101.01(in Shrs)");
     EXPECT_EQ(rows[2].acct, "M2");
     EXPECT_EQ(rows[2].amount, "-200");
     EXPECT_EQ(rows[2].quantity, 0);
