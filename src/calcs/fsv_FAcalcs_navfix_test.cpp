@@ -9,6 +9,7 @@
 
 #include "calcs/fsv_FAcalcs.h"
 #include "calcs/testsupport/FundTestDb.h"
+#include "foundation/QVTacCodes.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/rtl/DateTime.h"
@@ -236,7 +237,68 @@ TEST_P(NavFixDb, ShareSummariesCarryForwardFromThePreviousSummaryDate) {
     EXPECT_EQ(Summaries(kFeb29)["P2"].incentBase, "1450");
 }
 
+// The fix-up's five parameters from StartDate: repair, with the generated fee rows recomputed or not.
+Variant Repair(TDateTime start, bool fees) { return Params({Variant::FromDate(start), false, true, fees, false}); }
+
+// A participant transaction as stored.
+struct TStoredPft {
+    std::string acct, tac, amount;
+    double quantity = 0, nav = 0;
+    int bits = 0;
+};
+
+class NavRepairDb : public NavFixDb {
+protected:
+    std::vector<TStoredPft> Day(TDateTime day) {
+        std::vector<TStoredPft> out;
+        auto rows = Ops().GetPFTrecsForDateRange(kFund, "*", "*", TacSet(), day - 1, day, "*");
+        rows->SetSort("PFT_FAccountNum ASC, PFT_Amount ASC");
+        for (rows->FsFirst(); !rows->Eof(); rows->Next())
+            out.push_back({rows->TFldValue(pftf::FAccountNum).AsString(), rows->TFldValue(pftf::TAC).AsString(),
+                           rows->TFldValue(pftf::Amount).AsCurrency().ToString(),
+                           rows->TFldValue(pftf::Quantity).AsDouble(), rows->TFldValue(pftf::NAVprice).AsDouble(),
+                           rows->TFldValue(pftf::ProgCtrlBits).AsInteger()});
+        return out;
+    }
+    // A cash position of the fund on the day.
+    void FundCash(TDateTime day, double value) {
+        Insert(test::kFundPPO, {{"PPO_ClientAccountNumber", kFund}, {"PPO_Date", test::FDay(day)},
+                                {"PPO_Symbol", "(CASH)"}, {"PPO_SortType", "A"}, {"PPO_RType", 10},
+                                {"PPO_Position", value}, {"PPO_MktPrice", 1.0}, {"PPO_PriceFactor", 1.0},
+                                {"PPO_XRate", 1.0}, {"PPO_Value", Currency::FromDouble(value)},
+                                {"PPO_LocValue", Currency::FromDouble(value)}, {"PPO_Cost", Currency::FromDouble(value)},
+                                {"PPO_LocCost", Currency::FromDouble(value)}, {"PPO_ProgCtrlBits", 0},
+                                {"PPO_CumAdditions", Currency()}, {"PPO_CumRemovals", Currency()}});
+    }
+};
+
+TEST_P(NavRepairDb, ALiquidationAtTheNewNavRedeemsTheWholeHoldingWithItsCharges) {
+    const TDateTime bought = EncodeDate(2024, 3, 1), sold = EncodeDate(2024, 3, 11);
+    Participant("P1");
+    Participant("P2");
+    Pft(bought, "P1", "BYD", "-1000", 100, 10, {{"PFT_CumAcctQuantity", 100.0}});
+    Pft(bought, "P2", "BYD", "-1000", 100, 10, {{"PFT_CumAcctQuantity", 100.0}});
+    Pft(sold, "P1", "LQD", "1200", -100, 12,
+        {{"PFT_Commission", test::FMoney("5")}, {"PFT_Fee", test::FMoney("2")},
+         {"PFT_TaxWithHeld", test::FMoney("3")}, {"PFT_CumAcctQuantity", 0.0}});
+    FundValuation(bought, "2000", 200, 10.0);
+    // The day's valuation was 12 a share; its positions now sum to 12.5.
+    FundValuation(sold, "2400", 200, 12.0);
+    FundCash(sold, 2500);
+
+    Calcs().FixupNAVmismatchedPFTrecs(Repair(sold, false));
+    const std::vector<TStoredPft> rows = Day(sold);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].tac, "LQD");
+    EXPECT_EQ(rows[0].nav, 12.5);
+    EXPECT_EQ(rows[0].quantity, -100);
+    // 100 x 12.5 + 5 + 2 + 3
+    EXPECT_EQ(rows[0].amount, "1260");
+    EXPECT_EQ(rows[0].bits & kMismatch, 0);
+}
+
 QV_BOTH_BACKENDS(NavFixDb);
+QV_BOTH_BACKENDS(NavRepairDb);
 
 }  // namespace
 }  // namespace qv::navfix_test
