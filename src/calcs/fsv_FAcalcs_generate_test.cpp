@@ -230,15 +230,17 @@ TEST_P(FundGenDb, AReinvestingParticipantsCashCodeBecomesItsReinvestmentWithShar
     struct Case {
         const char* tac;
         const char* amount;
-        const char* reinvested;  // A's code; B keeps the generated one without shares
-        double shares;           // A's
+        const char* reinvested;  // A's code; B keeps the generated one
+        double shares;           // A's, at the reinvestment NAV
+        double sharesB;
     };
+    // A charge sells shares, a distribution buys them.
     const std::vector<Case> cases = {
-        {"DVW", "1000", "DRI", 60},    {"INW", "40", "IRI", 2.4},    {"INW", "-40", "MIS", -2.4},
-        {"CGW", "400", "CGR", 24},     {"SGW", "400", "SGR", 24},    {"RCW", "400", "RCR", 24},
-        {"DST", "400", "DSR", 24},     {"FEE", "-40", "FES", -2.4},  {"OFE", "-40", "OFS", -2.4},
-        // Codes that are no cash distribution stay as they are.
-        {"DRI", "1000", "DRI", 60},
+        {"DVW", "1000", "DRI", 60, 0},    {"INW", "40", "IRI", 2.4, 0},    {"INW", "-40", "MIS", -2.4, 0},
+        {"CGW", "400", "CGR", 24, 0},     {"SGW", "400", "SGR", 24, 0},    {"RCW", "400", "RCR", 24, 0},
+        {"DST", "400", "DSR", 24, 0},     {"FEE", "-40", "FES", -2.4, 0},  {"OFE", "-40", "OFS", -2.4, 0},
+        // Reinvestments and share-sold fees are booked in shares for everyone.
+        {"DRI", "1000", "DRI", 60, 20},   {"PCS", "-40", "PCS", -2.4, -0.8}, {"MFS", "-40", "MFS", -2.4, -0.8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tac) + " " + c.amount);
@@ -254,9 +256,7 @@ TEST_P(FundGenDb, AReinvestingParticipantsCashCodeBecomesItsReinvestmentWithShar
         EXPECT_NEAR(a[0].quantity, c.shares, 1e-9);
         EXPECT_DOUBLE_EQ(a[0].nav, kNav);
         EXPECT_EQ(b[0].tac, c.tac);
-        if (TacFromCode(c.tac) != TacFromCode("DRI")) {
-            EXPECT_EQ(b[0].quantity, 0);
-        }
+        EXPECT_NEAR(b[0].quantity, c.sharesB, 1e-9);
     }
 }
 
