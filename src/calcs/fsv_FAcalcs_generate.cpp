@@ -144,7 +144,8 @@ void TCalcsFAcalcs::GenerateFAdistributions(TGenerateTransactions& Gen) {
             double avgValue = 0;
             CalcAveragePct(p.Acct, "", Gen.FromDate, Gen.ToDate, p.Shares, avgValue);
         } else {
-            p.Shares = GetCumFAshares(Gen.ExDate, p.Acct, "*");
+            // Without an ex-date the shares are those of the as-of date: day 0 would count none.
+            p.Shares = GetCumFAshares(asOf, p.Acct, "*");
         }
         basis += p.Shares;
         if (auto pfa = LatestPFArow(FsvOps, fund, p.Acct, Gen.FromDate)) {

@@ -451,18 +451,21 @@ TEST_P(FundGenDb, AnExcludedParticipantGetsNoRowAndCountsNotInTheBasis) {
     EXPECT_EQ(Booked(), (std::vector<std::string>{"A DVW 1000"}));
 }
 
-TEST_P(FundGenDb, WithoutAnExDateTheAccountsAreTakenAsOfTheToDate) {
+TEST_P(FundGenDb, WithoutAnExDateTheAccountsAndSharesAreTakenAsOfTheToDate) {
     struct Case {
         TDateTime exDate;
+        bool useAvgBal;
         std::vector<std::string> booked;
     };
     const std::vector<Case> cases = {
-        {0, {"A DVW 600", "B DVW 200", "D DVW 200"}},
+        {0, true, {"A DVW 600", "B DVW 200", "D DVW 200"}},
+        {0, false, {"A DVW 600", "B DVW 200", "D DVW 200"}},
         // D closed its account before the ex-date.
-        {kTo + 12, {"A DVW 750", "B DVW 250"}},
+        {kTo + 12, true, {"A DVW 750", "B DVW 250"}},
+        {kTo + 12, false, {"A DVW 750", "B DVW 250"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.exDate);
+        SCOPED_TRACE(testing::Message() << c.exDate << (c.useAvgBal ? " average" : " shares"));
         Reset();
         Participant("D", {{"PFA_CloseDate", FDay(kTo + 5)}});
         Pft(kJoin, "D", "BYD", "-1000", 100, 10, {{"PFT_CumAcctQuantity", 100.0}, {"PFT_CumTotQuantity", 500.0}});
@@ -471,7 +474,7 @@ TEST_P(FundGenDb, WithoutAnExDateTheAccountsAreTakenAsOfTheToDate) {
         for (TDateTime d : {kFrom, kFrom + 31, kTo}) FundValuation(d, "5000", 500, 10.0);
         TGenerateTransactions g = Gen("DVW", "1000");
         g.ExDate = c.exDate;
-        g.UseAvgBal = true;
+        g.UseAvgBal = c.useAvgBal;
         Calcs().GenerateFAdistributions(g);
         EXPECT_EQ(Booked(), c.booked);
     }
