@@ -195,10 +195,19 @@ void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
     FaclientTrace("  UpdateClientPTRrecs FundSymbol=" + symbol + " OldLinkedAcct=" + oldLinked);
 
     if (newLinked.empty()) return;
+    // A change that leaves the participant nothing to mirror takes its former client row with it:
+    // kept, the client would go on holding what the fund no longer records.
+    const auto dropOld = [&] {
+        if (oldRow.Found && !oldGone)
+            FaclientEngine(FsvOps).UpdateDBforComputedPTRchanges(oldRow.Rows.get(), oldRow.Rows.get(), ukDelete, true);
+    };
     TFaclientRow newRow = FaclientFind(FsvOps, newLinked, symbol, newTac, newDate, newAmount, newQty);
     const bool write = newRow.Found ? !newRow.Rows->TFldValue(ptrf::Amount).AsCurrency().IsZero()
                                     : !newAmount.IsZero() || newQty != 0;
-    if (!write) return;
+    if (!write) {
+        dropOld();
+        return;
+    }
 
     FaclientTrace("  UpdateClientPTRrecs NewLinkedAcct=" + newLinked + "FundSymbol=" + symbol);
     TADOrec& row = *newRow.Rows;
@@ -208,7 +217,10 @@ void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
         row.FsEdit();
     } else {
         // A simple cash movement of the participant moves nothing the client holds.
-        if (IsTacSimpleCash(newTac)) return;
+        if (IsTacSimpleCash(newTac)) {
+            dropOld();
+            return;
+        }
         row.FsAppend();
         row.SeTFld(ptrf::ClientAccountNumber, Variant(newLinked));
         row.SeTFld(ptrf::Date, Variant::FromDate(newDate));

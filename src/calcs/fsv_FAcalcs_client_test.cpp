@@ -138,6 +138,32 @@ TEST_P(FAclientDb, SimpleCashMakesNoClientRowAndTurnsAnExistingOneIntoAMemo) {
     EXPECT_EQ(ClientRows(), (std::vector<std::string>{"15 MMO FUNDX 0 -100 12.5 mirror"}));
 }
 
+TEST_P(FAclientDb, AChangeThatLeavesNothingToMirrorRemovesTheFormerClientRow) {
+    struct Case {
+        const char* what;
+        const char* tac;
+        const char* amount;
+        double quantity;
+    };
+    const std::vector<Case> cases = {
+        {"turned into a simple cash deposit", "DPF", "-1000", 0},
+        {"zeroed", "BYD", "0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear(test::kFundPFT);
+        Clear(test::kFundPTR);
+        auto pft = Contribution();
+        ASSERT_EQ(ClientRows().size(), 1u);
+        auto after = PftRows(Mar(15));
+        after->SeTFld(pftf::TAC, Variant(c.tac));
+        after->SeTFld(pftf::Amount, Variant(Currency::FromString(c.amount)));
+        after->SeTFld(pftf::Quantity, Variant(c.quantity));
+        Changed(*pft, *after);
+        EXPECT_TRUE(ClientRows().empty());
+    }
+}
+
 TEST_P(FAclientDb, ShareSoldFeesAndTheParticipantsBitsReachTheClientRow) {
     Pft(Mar(15), "P1", "MFS", "-25", -2, 12.5,
         {{"PFT_Fee", test::FMoney("1.5")}, {"PFT_TaxLot", 7}, {"PFT_ProgCtrlBits", (1 << 6) | (1 << 10)}});

@@ -144,7 +144,8 @@ void TCalcsFAcalcs::GenerateFAdistributions(TGenerateTransactions& Gen) {
             double avgValue = 0;
             CalcAveragePct(p.Acct, "", Gen.FromDate, Gen.ToDate, p.Shares, avgValue);
         } else {
-            p.Shares = GetCumFAshares(Gen.ExDate, p.Acct, "*");
+            // Without an ex-date the shares are those of the as-of date: day 0 would count none.
+            p.Shares = GetCumFAshares(asOf, p.Acct, "*");
         }
         basis += p.Shares;
         if (auto pfa = LatestPFArow(FsvOps, fund, p.Acct, Gen.FromDate)) {
@@ -162,7 +163,8 @@ void TCalcsFAcalcs::GenerateFAdistributions(TGenerateTransactions& Gen) {
     const std::unique_ptr<TADOrec> rows = FsvOps.GetPFTrecsForDateRange(
         fund, "*", "*", TacSet(), Gen.TransactionDate, DateOf(TheClock().Now()) + kLaterRowsDays, "*");
     auto* pft = dynamic_cast<TPFTrec*>(rows.get());
-    if (!pft) throw Exception("The participant transactions of fund " + fund + " did not open as such.");
+    if (!pft) throw Exception("The participant transactions of fund " + fund +
+                                  " did not open with their record class: the record classes are not installed.");
     if (Gen.ReinvestmentNAV == 0) {
         double navShares = 0;
         std::uint8_t missing = 0;
@@ -373,7 +375,9 @@ void TCalcsFAcalcs::InsertRepFeePFTrecs(TGenerateTransactions& Gen, const String
 
         auto payment = FsvOps.GetPTRRecsForDateRange(fund, symbol, TacSet{tac}, mirrorDay, mirrorDay, "*");
         auto* ptr = dynamic_cast<TPTRrec*>(payment.get());
-        if (!ptr) throw Exception("The transactions of fund " + fund + " did not open as such.");
+        if (!ptr)
+            throw Exception("The transactions of fund " + fund +
+                            " did not open with their record class: the record classes are not installed.");
         ptr->FsAppend();
         ptr->SeTFld(ptrf::Perturbed, Variant(true));
         ptr->SeTFld(ptrf::ClientAccountNumber, Variant(fund));

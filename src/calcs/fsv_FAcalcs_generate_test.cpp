@@ -101,6 +101,35 @@ protected:
             if (r.acct == acct) mine.push_back(r);
         return mine;
     }
+    // A fee generation from the participants' own terms over the period, booked on its last day
+    // with end-date copies; the rows of that day and the next.
+    std::vector<Row> FeesFromOwnTerms(const char* tac, TDateTime from, TDateTime to, double nav) {
+        Calcs().RefetchPFArecs();
+        TGenerateTransactions g = Gen(tac, "0");
+        g.FromDate = from;
+        g.ToDate = to;
+        g.ExDate = to;
+        g.TransactionDate = to;
+        g.ReinvestmentNAV = nav;
+        g.UseAcctRates = true;
+        g.IsEndDateTrans = true;
+        Calcs().GenerateFAdistributions(g);
+        return Rows(to - 1, to + 1);
+    }
+    // rows[0] is acct's fee of day with its shares and rows[1] its end-date copy.
+    static void ExpectFeeAndCopy(const std::vector<Row>& rows, const char* acct, TDateTime day, const char* amount,
+                                 double shares, const std::string& description) {
+        for (std::size_t i : {0u, 1u}) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows[i].acct, acct);
+            EXPECT_EQ(rows[i].date, day + static_cast<double>(i));
+            EXPECT_EQ(rows[i].tac, rows[0].tac);
+            EXPECT_EQ(rows[i].amount, amount);
+            EXPECT_NEAR(rows[i].quantity, shares, 1e-9);
+            EXPECT_EQ(rows[i].description, description);
+        }
+        EXPECT_EQ(rows[1].bits & (Bit(6) | Bit(14)), Bit(6) | Bit(14));
+    }
     // The fund's concession rows of the day after the transaction date: the mirror row (bit 19) or
     // the description, then the amount.
     std::vector<std::string> Concessions() {
@@ -201,15 +230,17 @@ TEST_P(FundGenDb, AReinvestingParticipantsCashCodeBecomesItsReinvestmentWithShar
     struct Case {
         const char* tac;
         const char* amount;
-        const char* reinvested;  // A's code; B keeps the generated one without shares
-        double shares;           // A's
+        const char* reinvested;  // A's code; B keeps the generated one
+        double shares;           // A's, at the reinvestment NAV
+        double sharesB;
     };
+    // A charge sells shares, a distribution buys them.
     const std::vector<Case> cases = {
-        {"DVW", "1000", "DRI", 60},    {"INW", "40", "IRI", 2.4},    {"INW", "-40", "MIS", -2.4},
-        {"CGW", "400", "CGR", 24},     {"SGW", "400", "SGR", 24},    {"RCW", "400", "RCR", 24},
-        {"DST", "400", "DSR", 24},     {"FEE", "-40", "FES", -2.4},  {"OFE", "-40", "OFS", -2.4},
-        // Codes that are no cash distribution stay as they are.
-        {"DRI", "1000", "DRI", 60},
+        {"DVW", "1000", "DRI", 60, 0},    {"INW", "40", "IRI", 2.4, 0},    {"INW", "-40", "MIS", -2.4, 0},
+        {"CGW", "400", "CGR", 24, 0},     {"SGW", "400", "SGR", 24, 0},    {"RCW", "400", "RCR", 24, 0},
+        {"DST", "400", "DSR", 24, 0},     {"FEE", "-40", "FES", -2.4, 0},  {"OFE", "-40", "OFS", -2.4, 0},
+        // Reinvestments and share-sold fees are booked in shares for everyone.
+        {"DRI", "1000", "DRI", 60, 20},   {"PCS", "-40", "PCS", -2.4, -0.8}, {"MFS", "-40", "MFS", -2.4, -0.8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tac) + " " + c.amount);
@@ -225,9 +256,7 @@ TEST_P(FundGenDb, AReinvestingParticipantsCashCodeBecomesItsReinvestmentWithShar
         EXPECT_NEAR(a[0].quantity, c.shares, 1e-9);
         EXPECT_DOUBLE_EQ(a[0].nav, kNav);
         EXPECT_EQ(b[0].tac, c.tac);
-        if (TacFromCode(c.tac) != TacFromCode("DRI")) {
-            EXPECT_EQ(b[0].quantity, 0);
-        }
+        EXPECT_NEAR(b[0].quantity, c.sharesB, 1e-9);
     }
 }
 
@@ -314,35 +343,34 @@ TEST_P(FundGenDb, FeeRowsFromTheParticipantsOwnTermsAreKeptWithTheirSharesAndCop
     Pft(bought, "P2", "BYD", "-100000", 10000, 10, {{"PFT_CumAcctQuantity", 10000.0}});
     FundValuation(start, "200000", 20000, 10);
     FundValuation(end, "220000", 20000, 11);
-    Calcs().RefetchPFArecs();
-    TGenerateTransactions g = Gen("PCN", "0");
-    g.FromDate = start;
-    g.ToDate = end;
-    g.ExDate = end;
-    g.TransactionDate = end;
-    g.ReinvestmentNAV = 11;
-    g.UseAcctRates = true;
-    g.IsEndDateTrans = true;
-    Calcs().GenerateFAdistributions(g);
-    const std::vector<Row> rows = Rows(end - 1, end + 1);
+    const std::vector<Row> rows = FeesFromOwnTerms("PCN", start, end, 11);
     ASSERT_EQ(rows.size(), 3u);
-    const std::string p1Caption = "Profit Conces 12/31/23~03/31/24= 10000*10%-1000(in Shrs)";
-    EXPECT_EQ(rows[0].acct, "P1");
-    EXPECT_EQ(rows[0].amount, "-1000");
-    EXPECT_NEAR(rows[0].quantity, 1000.0 / 11, 1e-9);
-    EXPECT_EQ(rows[0].description, p1Caption);
-    // The end-date copy: the next day, the same fee and shares.
-    EXPECT_EQ(rows[1].acct, "P1");
-    EXPECT_EQ(rows[1].date, end + 1);
-    EXPECT_EQ(rows[1].tac, "PCN");
-    EXPECT_EQ(rows[1].amount, "-1000");
-    EXPECT_NEAR(rows[1].quantity, 1000.0 / 11, 1e-9);
-    EXPECT_EQ(rows[1].description, p1Caption);
-    EXPECT_EQ(rows[1].bits & (Bit(6) | Bit(14)), Bit(6) | Bit(14));
+    // The row and its end-date copy: the next day, the same fee and shares.
+    ExpectFeeAndCopy(rows, "P1", end, "-1000", 1000.0 / 11,
+                     "Profit Conces 12/31/23~03/31/24= 10000*10%-1000(in Shrs)");
     // At the maximum nothing comes back: no shares, no copy.
     EXPECT_EQ(rows[2].acct, "P2");
     EXPECT_EQ(rows[2].amount, "-2000");
     EXPECT_EQ(rows[2].quantity, 0);
+}
+
+TEST_P(FundGenDb, ManagementFeesFromTheParticipantsRatesPayTheFundMaximumsExcessBackInShares) {
+    // A year at 1 % and 2 % under the value method; the fund's maximum is M2's 2 %, so M1 gets the
+    // excess back as shares, which the end-date copy books again the next day.
+    const TDateTime from = EncodeDate(2023, 1, 1), to = EncodeDate(2024, 1, 1);
+    Participant("M1", {{"PFA_MgmtFeeMethod", 4}, {"PFA_MgmtFeePct", 1.0}});
+    Participant("M2", {{"PFA_MgmtFeeMethod", 4}, {"PFA_MgmtFeePct", 2.0}});
+    for (const char* acct : {"M1", "M2"})
+        Pft(EncodeDate(2022, 12, 1), acct, "BYD", "-10000", 1000, 10, {{"PFT_CumAcctQuantity", 1000.0}});
+    FundValuation(from, "16000", 2000, 8);
+    FundValuation(to, "25000", 2000, 12.5);
+    const std::vector<Row> rows = FeesFromOwnTerms("MFE", from, to, 10);
+    ASSERT_EQ(rows.size(), 3u);
+    ExpectFeeAndCopy(rows, "M1", to, "-100", 8.0808, "Mgmt Fees  01/01/23~01/01/24=10000*1%-101.01(in Shrs)");
+    EXPECT_EQ(rows[2].acct, "M2");
+    EXPECT_EQ(rows[2].amount, "-200");
+    EXPECT_EQ(rows[2].quantity, 0);
+    EXPECT_EQ(rows[2].description, "Mgmt Fees  01/01/23~01/01/24=10000*2%");
 }
 
 TEST_P(FundGenDb, LaterRowsFollowTheGenerationAgainWithoutASecondClientRow) {
@@ -423,18 +451,21 @@ TEST_P(FundGenDb, AnExcludedParticipantGetsNoRowAndCountsNotInTheBasis) {
     EXPECT_EQ(Booked(), (std::vector<std::string>{"A DVW 1000"}));
 }
 
-TEST_P(FundGenDb, WithoutAnExDateTheAccountsAreTakenAsOfTheToDate) {
+TEST_P(FundGenDb, WithoutAnExDateTheAccountsAndSharesAreTakenAsOfTheToDate) {
     struct Case {
         TDateTime exDate;
+        bool useAvgBal;
         std::vector<std::string> booked;
     };
     const std::vector<Case> cases = {
-        {0, {"A DVW 600", "B DVW 200", "D DVW 200"}},
+        {0, true, {"A DVW 600", "B DVW 200", "D DVW 200"}},
+        {0, false, {"A DVW 600", "B DVW 200", "D DVW 200"}},
         // D closed its account before the ex-date.
-        {kTo + 12, {"A DVW 750", "B DVW 250"}},
+        {kTo + 12, true, {"A DVW 750", "B DVW 250"}},
+        {kTo + 12, false, {"A DVW 750", "B DVW 250"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.exDate);
+        SCOPED_TRACE(testing::Message() << c.exDate << (c.useAvgBal ? " average" : " shares"));
         Reset();
         Participant("D", {{"PFA_CloseDate", FDay(kTo + 5)}});
         Pft(kJoin, "D", "BYD", "-1000", 100, 10, {{"PFT_CumAcctQuantity", 100.0}, {"PFT_CumTotQuantity", 500.0}});
@@ -443,7 +474,7 @@ TEST_P(FundGenDb, WithoutAnExDateTheAccountsAreTakenAsOfTheToDate) {
         for (TDateTime d : {kFrom, kFrom + 31, kTo}) FundValuation(d, "5000", 500, 10.0);
         TGenerateTransactions g = Gen("DVW", "1000");
         g.ExDate = c.exDate;
-        g.UseAvgBal = true;
+        g.UseAvgBal = c.useAvgBal;
         Calcs().GenerateFAdistributions(g);
         EXPECT_EQ(Booked(), c.booked);
     }

@@ -64,7 +64,7 @@ protected:
     }
     // A generated concession row of P1 dated 31 March, filled at the fund's maximum of 20 % and a
     // reinvestment NAV of 11; left in insert state.
-    std::unique_ptr<TPFTrec> ConcessionRow(const char* tac) {
+    std::unique_ptr<TPFTrec> ConcessionRow(const char* tac, bool sumAssigned = false) {
         Calcs().RefetchPFArecs();
         auto rows = RecAs<TPFTrec>(Ops().GetPFTrecsForDateRange(kFund, "P1", "*", TacSet{}, kMar31, kMar31, "*"));
         rows->FsAppend();
@@ -80,6 +80,7 @@ protected:
         gen.TransactionDate = kMar31;
         gen.TAC = tac;
         gen.ReinvestmentNAV = 11;
+        gen.SumAssigned = sumAssigned;
         Calcs().SetPFTrecForIncentFee(*rows, gen, 20);
         return rows;
     }
@@ -221,6 +222,18 @@ TEST_P(IncentDb, SkippedAccountsRowKeepsNoAmount) {
     EXPECT_EQ(row->TFldValue(pftf::Quantity).AsDouble(), 0.0);
     EXPECT_EQ(row->TFldValue(pftf::Description).AsString(), "Profit Conces 12/31/23~03/31/24= 0*0%");
     row->Cancel();
+}
+
+// Summing assigned fees pays out the period's PCA rows and computes no concession.
+TEST_P(IncentDb, SummedAssignedConcessionsReplaceTheComputedFee) {
+    Holder(10000, 11, {{"PFA_ProfitConPct", 10.0}});
+    Pft(EncodeDate(2024, 2, 1), "P1", "PCA", "-30", 0, 10, {{"PFT_CumAcctQuantity", 10000.0}});
+    Pft(kMar10, "P1", "PCA", "-20", 0, 10, {{"PFT_CumAcctQuantity", 10000.0}});
+    log.clear();
+    const std::unique_ptr<TPFTrec> row = ConcessionRow("PCS", true);
+    EXPECT_EQ(Text(row->TFldValue(pftf::Amount).AsCurrency()), "-50");
+    EXPECT_EQ(row->TFldValue(pftf::Description).AsString().rfind("Sum PCA fees ", 0), 0u);
+    EXPECT_FALSE(Logged("BillPrdProfit="));
 }
 
 // 1,000 shares bought at 10: the end NAV gives the period return (no flows in between, so exactly

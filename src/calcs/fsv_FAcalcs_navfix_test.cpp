@@ -245,6 +245,7 @@ struct TStoredPft {
     std::string acct, tac, amount;
     double quantity = 0, nav = 0;
     int bits = 0;
+    bool frozen = false;
 };
 
 class NavRepairDb : public NavFixDb {
@@ -257,8 +258,25 @@ protected:
             out.push_back({rows->TFldValue(pftf::FAccountNum).AsString(), rows->TFldValue(pftf::TAC).AsString(),
                            rows->TFldValue(pftf::Amount).AsCurrency().ToString(),
                            rows->TFldValue(pftf::Quantity).AsDouble(), rows->TFldValue(pftf::NAVprice).AsDouble(),
-                           rows->TFldValue(pftf::ProgCtrlBits).AsInteger()});
+                           rows->TFldValue(pftf::ProgCtrlBits).AsInteger(),
+                           rows->TFldValue(pftf::IsFrozen).AsBoolean()});
         return out;
+    }
+    // Two participants of 300 and 100 shares, billed on 1 March 2024 for the winter in two generated
+    // fee rows the wrong way round and a third without its period; the billing day.
+    TDateTime GeneratedFeeDay() {
+        const TDateTime joined = EncodeDate(2024, 1, 15), billed = EncodeDate(2024, 3, 1);
+        Participant("P1");
+        Participant("P2");
+        Pft(joined, "P1", "BYD", "-3000", 300, 10, {{"PFT_CumAcctQuantity", 300.0}});
+        Pft(joined, "P2", "BYD", "-1000", 100, 10, {{"PFT_CumAcctQuantity", 100.0}});
+        const int generated = kGenerated | (1 << 6);
+        Pft(billed, "P1", "MFS", "-10", -1, 10,
+            {{"PFT_ProgCtrlBits", generated}, {"PFT_Description", "Mgmt Fees 12/01~02/28=0.25%"}});
+        Pft(billed, "P2", "MFS", "-30", -3, 10,
+            {{"PFT_ProgCtrlBits", generated}, {"PFT_Description", "Mgmt Fees 12/01~02/28=0.25%"}});
+        Pft(billed, "P1", "MFS", "-7", -0.7, 10, {{"PFT_ProgCtrlBits", generated}, {"PFT_Description", "Mgmt Fees"}});
+        return billed;
     }
     // A cash position of the fund on the day.
     void FundCash(TDateTime day, double value) {
@@ -295,6 +313,39 @@ TEST_P(NavRepairDb, ALiquidationAtTheNewNavRedeemsTheWholeHoldingWithItsCharges)
     // 100 x 12.5 + 5 + 2 + 3
     EXPECT_EQ(rows[0].amount, "1260");
     EXPECT_EQ(rows[0].bits & kMismatch, 0);
+}
+
+TEST_P(NavRepairDb, ADayOfGeneratedFeeRowsIsGeneratedAgainWithTheirSummedAmount) {
+    const TDateTime billed = GeneratedFeeDay();
+    Calcs().FixupNAVmismatchedPFTrecs(Repair(billed, true));
+    std::vector<TStoredPft> rows = Day(billed);
+    ASSERT_EQ(rows.size(), 3u) << "one generation of the two rows' sum, over both participants";
+    EXPECT_EQ(rows[0].acct, "P1");
+    EXPECT_EQ(rows[0].amount, "-30");
+    EXPECT_NE(rows[0].bits & kGenerated, 0);
+    EXPECT_EQ(rows[1].acct, "P1");
+    EXPECT_EQ(rows[1].amount, "-7");
+    EXPECT_EQ(rows[2].acct, "P2");
+    EXPECT_EQ(rows[2].amount, "-10");
+
+    // The repair leaves the fund frozen up to its start.
+    for (const TStoredPft& row : rows) EXPECT_TRUE(row.frozen) << row.acct << " " << row.amount;
+}
+
+TEST_P(NavRepairDb, GeneratedFeeRowsStayUnlessFeesAreRecomputedOnADayStillOpen) {
+    const TDateTime billed = GeneratedFeeDay();
+    const std::vector<std::string> sequences = Stored(kFundPFT, "PFT_Sequence", "PFT_Sequence");
+    Calcs().FixupNAVmismatchedPFTrecs(Repair(billed, false));
+    EXPECT_EQ(Stored(kFundPFT, "PFT_Sequence", "PFT_Sequence"), sequences);
+    std::vector<TStoredPft> rows = Day(billed);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].amount, "-10");
+    EXPECT_EQ(rows[2].amount, "-30");
+
+    // That repair froze the day: its rows are no longer deleted to be generated again.
+    ASSERT_TRUE(rows[0].frozen);
+    Calcs().FixupNAVmismatchedPFTrecs(Repair(billed, true));
+    EXPECT_EQ(Stored(kFundPFT, "PFT_Sequence", "PFT_Sequence"), sequences);
 }
 
 QV_BOTH_BACKENDS(NavFixDb);
