@@ -38,6 +38,9 @@ bool RequireSame(benchmark::State& state, const std::string& ours, const std::st
 // Runs the registered figures (Google Benchmark's flags apply) and prints their lines.
 int RunFigures(int argc, char** argv);
 
+// The wall time of one run of work, in seconds: for figures of one long run of each side.
+double Seconds(const std::function<void()>& work);
+
 // A figure measured by a whole-process run instead of Google Benchmark, printed in the same form:
 // "<what>: ours <ours>, baseline (<how>) <baseline>, ratio <ratio>" (ratio: ours / baseline).
 void PrintFigure(const std::string& what, const std::string& ours, const std::string& how,

@@ -3,10 +3,8 @@
 // three-band schedule, beside the same selections of positions (each valuation day's), valuations and
 // transactions run as prepared statements on the raw data layer. The 5 ms yields between fee groups
 // run on a test clock, so they are not slept: the figure is the run's own work.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -143,12 +141,6 @@ void Fill(qv::Connection& db) {
     ptr->UpdateBatch();
 }
 
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string AllAccounts() {
     std::string accts;
     for (int a = 0; a < kClients * kAcctsPerClient; ++a) accts += (a ? "," : "") + AcctName(a);
@@ -222,8 +214,8 @@ int main() try {
     // One run of each side: a run takes seconds, far above the timer's resolution.
     long long billed = 0;
     double selected = 0;
-    const double ours = Seconds([&] { billed = RunOurs(*data.ops, accts); });
-    const double raw = Seconds([&] { selected = RunRaw(data.db); });
+    const double ours = qv::bench::Seconds([&] { billed = RunOurs(*data.ops, accts); });
+    const double raw = qv::bench::Seconds([&] { selected = RunRaw(data.db); });
     std::printf("bench_feelist: the run bills %.2f in all; the raw selections sum %.2f\n", billed / 100.0, selected);
     char oursText[32], rawText[32];
     std::snprintf(oursText, sizeof oursText, "%.3f s", ours);

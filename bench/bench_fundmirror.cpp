@@ -5,9 +5,7 @@
 // data layer reads the same rows and writes each one's running balance back in one transaction. The
 // 1 ms yields of the tax step run on a test clock, so they are not slept: the figure is the pass's own
 // work.
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -117,12 +115,6 @@ void Fill(qv::Connection& db) {
     pvl->UpdateBatch();
 }
 
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The fund's mirror rows written by the pass.
 long long MirrorRows(qv::Connection& db) {
     qv::Query q(&db);
@@ -176,8 +168,8 @@ int main() try {
     if (!fund) throw std::runtime_error("the engine made no fund calculator for FUND");
 
     long long written = 0;
-    const double raw = Seconds([&] { written = RunRaw(data.db); });
-    const double ours = Seconds([&] { fund->UpdatePFforPFTrecsAfterDate(qv::EncodeDate(2023, 1, 1)); });
+    const double raw = qv::bench::Seconds([&] { written = RunRaw(data.db); });
+    const double ours = qv::bench::Seconds([&] { fund->UpdatePFforPFTrecsAfterDate(qv::EncodeDate(2023, 1, 1)); });
     const long long mirrors = MirrorRows(data.db);
     if (written != kParticipants * kRowsPerParticipant || mirrors == 0)
         throw std::runtime_error("the pass or the raw side did not do its work");

@@ -4,10 +4,8 @@
 // computed-change entry (the marks and the propagation pass) and the valuation pass recomputes what
 // the marks make due. Prices come from the written history (nothing downloaded).
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +29,6 @@
 namespace {
 
 using namespace qv::bench::eightyears;
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 qv::Currency LastValue(qv::TFsvOps& ops, qv::TDateTime lastDay) {
     auto rows = ops.GetPVLrecsForDateRange(kAccount, lastDay, lastDay, "PVL_Date,PVL_Value");
@@ -78,7 +70,7 @@ int main(int, char**) try {
     const std::vector<qv::TDateTime> days = Weekdays();
     const qv::TDateTime lastDay = days.back();
 
-    const double forced = Seconds([&] {
+    const double forced = qv::bench::Seconds([&] {
         engine->RecalcPVLrecsForAcctFromDate(kAccount, kFirstDay, true, qv::TDnloadType::DontDnload, true, false);
     });
     const qv::Currency valued = LastValue(*data.ops, lastDay);
@@ -87,7 +79,8 @@ int main(int, char**) try {
     double edited = 0;
     const double quantities[] = {11, 10, 12};
     for (int run = 0; run < 3; ++run) {
-        const double s = Seconds([&] { EditAndRevalue(*engine, *data.ops, lastDay - 30, lastDay, quantities[run]); });
+        const double s =
+            qv::bench::Seconds([&] { EditAndRevalue(*engine, *data.ops, lastDay - 30, lastDay, quantities[run]); });
         edited = run == 0 ? s : std::min(edited, s);
     }
     if (LastValue(*data.ops, lastDay) == valued) {
