@@ -20,6 +20,7 @@
 #include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
@@ -46,16 +47,17 @@ constexpr int kOpenTopDays = 36500;  // "no upper bound" of the participant wind
 constexpr int kPauseEveryRows = 10;
 
 struct Codes {
-    TacNum DPF, WDF, DSW, DSR, FEE, FES, FED, MFE, MFS, MFD, OFE, OFS, OFD, PCS, PCN, EXP, XPS, AFE, AFS, MFA, PCA;
+    TacNum DPF, WDF, SLW, DSW, LQD, CCT, DSR, FEE, FES, FED, MFE, MFS, MFD, OFE, OFS, OFD, PCS, PCN, EXP, XPS, AFE, AFS,
+        MFA, PCA;
 };
 
 const Codes& C() {
-    static const Codes c{TacFromCode("DPF"), TacFromCode("WDF"), TacFromCode("DSW"), TacFromCode("DSR"),
-                         TacFromCode("FEE"), TacFromCode("FES"), TacFromCode("FED"), TacFromCode("MFE"),
-                         TacFromCode("MFS"), TacFromCode("MFD"), TacFromCode("OFE"), TacFromCode("OFS"),
-                         TacFromCode("OFD"), TacFromCode("PCS"), TacFromCode("PCN"), TacFromCode("EXP"),
-                         TacFromCode("XPS"), TacFromCode("AFE"), TacFromCode("AFS"), TacFromCode("MFA"),
-                         TacFromCode("PCA")};
+    static const Codes c{TacFromCode("DPF"), TacFromCode("WDF"), TacFromCode("SLW"), TacFromCode("DSW"),
+                         TacFromCode("LQD"), TacFromCode("CCT"), TacFromCode("DSR"), TacFromCode("FEE"),
+                         TacFromCode("FES"), TacFromCode("FED"), TacFromCode("MFE"), TacFromCode("MFS"),
+                         TacFromCode("MFD"), TacFromCode("OFE"), TacFromCode("OFS"), TacFromCode("OFD"),
+                         TacFromCode("PCS"), TacFromCode("PCN"), TacFromCode("EXP"), TacFromCode("XPS"),
+                         TacFromCode("AFE"), TacFromCode("AFS"), TacFromCode("MFA"), TacFromCode("PCA")};
     return c;
 }
 
@@ -362,15 +364,14 @@ TacNum FATacToFundTac(TacNum Tac) {
 std::string FATacToPseudoSymbol(TacNum Tac) {
     using namespace famirror_detail;
     const Codes& c = C();
-    const std::string code = TacToCode(Tac);
-    if (IsTacContribution(Tac) || code == "CCT") return "FA~DPF";
-    if (code == "SLW" || Tac == c.DSW || code == "LQD") return "FA~WDF";
+    if (IsTacContribution(Tac) || Tac == c.CCT) return "FA~DPF";
+    if (Among(Tac, {c.SLW, c.DSW, c.LQD})) return "FA~WDF";
     if (Among(Tac, {c.MFE, c.MFS, c.MFD})) return "FA~FEES";
     if (Among(Tac, {c.FEE, c.FES, c.FED})) return "FA~ADMFEES";
     if (Among(Tac, {c.OFE, c.OFD, c.OFS})) return "FA~OTHFEES";
     if (Among(Tac, {c.PCS, c.PCN})) return "FA~CONCES";
     if (Among(Tac, {c.EXP, c.XPS})) return "FA~EXPENSE";
-    return "FA~" + code;
+    return "FA~" + TacToCode(Tac);
 }
 
 std::string FATransKindCaption(TacNum Tac, std::string_view Reference, TDateTime Date) {
@@ -444,7 +445,7 @@ void TCalcsFAcalcs::UpdatePFforPFTrecsAfterDate(TDateTime AfterDate) {
         accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
         for (const std::string& account : accounts) {
             if (IsAnyValue(account)) continue;
-            TPushedFilter only(*rows, BuildFieldCondition(rt::PFT, pftf::FAccountNum, 3, account));
+            TPushedFilter only(*rows, BuildFieldCondition(rt::PFT, pftf::FAccountNum, dated::kFilterEquals, account));
             rows->FsFirst();
             if (rows->Eof()) continue;
             pft->RecalcPFTShareBalances(DateOf(rows->TFldValue(pftf::Date).AsDate()), "", account);
