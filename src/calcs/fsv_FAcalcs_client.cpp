@@ -90,7 +90,8 @@ std::string TCalcsFAcalcs::GetLinkedAcctNum(std::string_view FAaccountNum, TDate
         if (PFArecs->IsOnRecord() && PFArecs->TFldValue(pfaf::LinkedToAcct).AsBoolean())
             linked = FaclientText(*PFArecs, pfaf::LinkedAccount);
     }
-    if (linked.empty()) return {};
+    // "*" is no account number: the look-ups below would take it for every account.
+    if (IsAnyValue(linked)) return {};
     auto client = FsvOps.GetADTrec(linked, "ADT_ClientAccountNumber,ADT_ShortAccountName");
     if (client && client->IsOnRecord()) return linked;
 

@@ -183,6 +183,20 @@ TEST_P(FAclientDb, NothingIsMirroredForADelinkedFundOrAnUnlinkedParticipant) {
     Inserted(*PftRows(Mar(15), "P9"));
     EXPECT_TRUE(ClientColumn("PTR_Sequence").empty());
 
+    // A link of "*" reaches no client: the same contribution of P1, mirrored into C1, stays C1's alone.
+    Participant("P8", {{"PFA_LinkedAccount", "*"}, {"PFA_LinkedToAcct", true}});
+    Calcs().RefetchPFArecs();
+    Contribution();
+    Pft(Mar(15), "P8", "BYD", "-1000", 80, 12.5);
+    auto starred = PftRows(Mar(15), "P8");
+    Inserted(*starred);
+    TXDSrec deletion(&Ops(), pftf::kRecType, starred.get(), nullptr, ukDelete, nullptr, nullptr);
+    Calcs().UpdateClientPTRrecs(deletion);
+    EXPECT_EQ(ClientRows(), (std::vector<std::string>{"15 BYD FUNDX 80 -1000 12.5 mirror"}));
+    EXPECT_EQ(ClientColumn("PTR_Description"), (std::vector<std::string>{"Contribution"}));
+    Clear(test::kFundPFT);
+    Clear(test::kFundPTR);
+
     Clear(test::kFundPFC);
     Insert(test::kFundPFC, {{"PFC_PortfolioId", kFund},
                             {"PFC_EffectiveDate", test::FDay(EncodeDate(2020, 1, 1))},
@@ -200,17 +214,20 @@ TEST_P(FAclientDb, ALinkByShortAccountNameIsCorrectedToTheAccountNumber) {
     Participant("P3", {{"PFA_LinkedAccount", "Smith"}, {"PFA_LinkedToAcct", true}, {"PFA_IsFrozen", true}});
     Participant("P4", {{"PFA_LinkedAccount", "C1"}, {"PFA_LinkedToAcct", false}});
     Participant("P5", {{"PFA_LinkedAccount", "Nobody"}, {"PFA_LinkedToAcct", true}});
+    // "*" names no client (the look-ups would read it as every account).
+    Participant("P6", {{"PFA_LinkedAccount", "*"}, {"PFA_LinkedToAcct", true}});
     TCalcsFAcalcs& calcs = Calcs();
     EXPECT_EQ(calcs.GetLinkedAcctNum("P1", 0), "C1");
     EXPECT_EQ(calcs.GetLinkedAcctNum("P2", 0), "C2");
     EXPECT_EQ(calcs.GetLinkedAcctNum("P3", 0), "C2");
     EXPECT_EQ(calcs.GetLinkedAcctNum("P4", 0), "");
     EXPECT_EQ(calcs.GetLinkedAcctNum("P5", 0), "");
+    EXPECT_EQ(calcs.GetLinkedAcctNum("P6", 0), "");
     EXPECT_EQ(calcs.GetLinkedAcctNum("NONE", 0), "");
     EXPECT_TRUE(Logged("GetLinkedAcctNum P2"));
     // The frozen row keeps its text.
     EXPECT_EQ(Stored(test::kFundPFA, "PFA_LinkedAccount", "PFA_FAccountNum"),
-              (std::vector<std::string>{"C1", "C2", "Smith", "C1", "Nobody"}));
+              (std::vector<std::string>{"C1", "C2", "Smith", "C1", "Nobody", "*"}));
     EXPECT_EQ(calcs.PFArecs->FilterDepth(), 0);
 }
 
