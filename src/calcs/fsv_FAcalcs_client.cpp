@@ -196,13 +196,14 @@ void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
     FaclientTrace("  UpdateClientPTRrecs FundSymbol=" + symbol + " OldLinkedAcct=" + oldLinked);
 
     if (newLinked.empty()) return;
+    TFaclientRow newRow = FaclientFind(FsvOps, newLinked, symbol, newTac, newDate, newAmount, newQty);
     // A change that leaves the participant nothing to mirror takes its former client row with it:
-    // kept, the client would go on holding what the fund no longer records.
+    // kept, the client would go on holding what the fund no longer records. A former row that
+    // matches the new values still mirrors them (shares without money) and stays.
     const auto dropOld = [&] {
-        if (oldRow.Found && !oldGone)
+        if (oldRow.Found && !oldGone && !(newRow.Found && newRow.Sequence == oldRow.Sequence))
             FaclientEngine(FsvOps).UpdateDBforComputedPTRchanges(oldRow.Rows.get(), oldRow.Rows.get(), ukDelete, true);
     };
-    TFaclientRow newRow = FaclientFind(FsvOps, newLinked, symbol, newTac, newDate, newAmount, newQty);
     const bool write = newRow.Found ? !newRow.Rows->TFldValue(ptrf::Amount).AsCurrency().IsZero()
                                     : !newAmount.IsZero() || newQty != 0;
     if (!write) {

@@ -164,6 +164,33 @@ TEST_P(FAclientDb, AChangeThatLeavesNothingToMirrorRemovesTheFormerClientRow) {
     }
 }
 
+TEST_P(FAclientDb, ARowOfSharesWithoutMoneyKeepsItsClientRowUnlessItsSharesChange) {
+    struct Case {
+        const char* what;
+        const char* description;
+        double quantity;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"description only", "Split, corrected", 80, {"15 SP+ FUNDX 80 0 12.5 mirror"}},
+        {"more shares", "Split", 100, {"15 SP+ FUNDX 100 0 12.5 mirror"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear(test::kFundPFT);
+        Clear(test::kFundPTR);
+        Pft(Mar(15), "P1", "SP+", "0", 80, 12.5, {{"PFT_Description", "Split"}});
+        auto pft = PftRows(Mar(15));
+        Inserted(*pft);
+        ASSERT_EQ(ClientRows(), (std::vector<std::string>{"15 SP+ FUNDX 80 0 12.5 mirror"}));
+        auto after = PftRows(Mar(15));
+        after->SeTFld(pftf::Description, Variant(c.description));
+        after->SeTFld(pftf::Quantity, Variant(c.quantity));
+        Changed(*pft, *after);
+        EXPECT_EQ(ClientRows(), c.rows);
+    }
+}
+
 TEST_P(FAclientDb, ShareSoldFeesAndTheParticipantsBitsReachTheClientRow) {
     Pft(Mar(15), "P1", "MFS", "-25", -2, 12.5,
         {{"PFT_Fee", test::FMoney("1.5")}, {"PFT_TaxLot", 7}, {"PFT_ProgCtrlBits", (1 << 6) | (1 << 10)}});
