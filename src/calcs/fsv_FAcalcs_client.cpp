@@ -11,6 +11,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_RecTypes.h"
@@ -221,6 +222,11 @@ void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
         // A simple cash movement of the participant moves nothing the client holds.
         if (IsTacSimpleCash(newTac)) {
             dropOld();
+            return;
+        }
+        // The client's frozen period takes no new rows; the rows already there stay as they are.
+        if (FsvOps.GetLatestFrozenPfDate(newLinked) >= newDate) {
+            FsvOps.Progress("PTR record insert failed for " + FormatUserDate(newDate) + " due to frozen records.");
             return;
         }
         row.FsAppend();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calcs/testsupport/FundTestDb.h"
+#include "foundation/QVUtils_dates.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_CDSrec.h"
@@ -189,6 +190,16 @@ TEST_P(FAclientDb, ARowOfSharesWithoutMoneyKeepsItsClientRowUnlessItsSharesChang
         Changed(*pft, *after);
         EXPECT_EQ(ClientRows(), c.rows);
     }
+}
+
+TEST_P(FAclientDb, NoClientRowIsInsertedIntoTheClientsFrozenPeriod) {
+    Insert(test::kFundPVL, {{"PVL_ClientAccountNumber", "C1"}, {"PVL_Date", test::FDay(Mar(20))}, {"PVL_IsFrozen", true}});
+    Contribution();
+    EXPECT_TRUE(ClientRows().empty());
+    EXPECT_TRUE(Logged("PTR record insert failed for " + FormatUserDate(Mar(15)) + " due to frozen records."));
+    Pft(Mar(25), "P1", "BYD", "-500", 40, 12.5);
+    Inserted(*PftRows(Mar(25)));
+    EXPECT_EQ(ClientRows(), (std::vector<std::string>{"25 BYD FUNDX 40 -500 12.5 mirror"}));
 }
 
 TEST_P(FAclientDb, ShareSoldFeesAndTheParticipantsBitsReachTheClientRow) {
