@@ -30,7 +30,11 @@ namespace qv::facalc_detail {
 constexpr std::size_t kFacalcAcctChars = 22;
 constexpr const char* kFacalcNoFund = "~NoFund~";
 constexpr const char* kFacalcPvlFields = "PVL_Date,PVL_Value,PVL_NAVShares,PVL_NAV,PVL_MissingPrices,PVL_Perturbed";
-constexpr const char* kFacalcPftFields = "PFT_Date,PFT_TAC,PFT_Amount,PFT_Quantity,PFT_NAVprice,PFT_CumAcctQuantity";
+// The sequence orders a day's rows as they were dealt: the first and the last row of a day are
+// those rows, whatever order the database reads them in.
+constexpr const char* kFacalcPftFields =
+    "PFT_Date,PFT_Sequence,PFT_TAC,PFT_Amount,PFT_Quantity,PFT_NAVprice,PFT_CumAcctQuantity";
+constexpr const char* kFacalcCumFields = "PFT_Date,PFT_Sequence,PFT_CumAcctQuantity";
 
 TDateTime FacalcDay(TADOrec& rec, int fld) { return std::floor(rec.TFldValue(fld).AsDate()); }
 double FacalcNumber(TADOrec& rec, int fld) { return rec.TFldValue(fld).AsDouble(); }
@@ -197,7 +201,7 @@ double TCalcsFAcalcs::GetEndOfDayShrs(TDateTime ObjDate, std::string_view FAacco
     double shares = 0;
     if (!FacalcWholeFund(FAaccount)) {
         auto latest = FsvOps.GetLatestPFTrecPriorToDate(FundPortfolioId, FAaccount, FundClass, TacSet(), toDate,
-                                                        "PFT_Date,PFT_CumAcctQuantity");
+                                                        kFacalcCumFields);
         if (FacalcPrior(latest.get(), pftf::Date, toDate)) shares = FacalcNumber(*latest, pftf::CumAcctQuantity);
     } else {
         double navShares = 0;
@@ -383,7 +387,7 @@ std::unique_ptr<StringList> TCalcsFAcalcs::GetActiveAcctsList(TDateTime StartDat
                       FacalcNumber(*PFArecs, pfaf::CurShares) != 0;
         if (!active && !FacalcWholeFund(acct)) {
             auto latest = FsvOps.GetLatestPFTrecPriorToDate(FundPortfolioId, acct, "*", TacSet(), asOf + 1,
-                                                            "PFT_Date,PFT_CumAcctQuantity");
+                                                            kFacalcCumFields);
             if (FacalcPrior(latest.get(), pftf::Date, asOf + 1)) {
                 active = FacalcNumber(*latest, pftf::CumAcctQuantity) != 0 ||
                          (StartDate > 0 && FacalcDay(*latest, pftf::Date) >= std::floor(StartDate));

@@ -11,6 +11,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_RecTypes.h"
@@ -90,7 +91,8 @@ std::string TCalcsFAcalcs::GetLinkedAcctNum(std::string_view FAaccountNum, TDate
         if (PFArecs->IsOnRecord() && PFArecs->TFldValue(pfaf::LinkedToAcct).AsBoolean())
             linked = FaclientText(*PFArecs, pfaf::LinkedAccount);
     }
-    if (linked.empty()) return {};
+    // "*" is no account number: the look-ups below would take it for every account.
+    if (IsAnyValue(linked)) return {};
     auto client = FsvOps.GetADTrec(linked, "ADT_ClientAccountNumber,ADT_ShortAccountName");
     if (client && client->IsOnRecord()) return linked;
 
@@ -195,13 +197,14 @@ void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
     FaclientTrace("  UpdateClientPTRrecs FundSymbol=" + symbol + " OldLinkedAcct=" + oldLinked);
 
     if (newLinked.empty()) return;
+    TFaclientRow newRow = FaclientFind(FsvOps, newLinked, symbol, newTac, newDate, newAmount, newQty);
     // A change that leaves the participant nothing to mirror takes its former client row with it:
-    // kept, the client would go on holding what the fund no longer records.
+    // kept, the client would go on holding what the fund no longer records. A former row that
+    // matches the new values still mirrors them (shares without money) and stays.
     const auto dropOld = [&] {
-        if (oldRow.Found && !oldGone)
+        if (oldRow.Found && !oldGone && !(newRow.Found && newRow.Sequence == oldRow.Sequence))
             FaclientEngine(FsvOps).UpdateDBforComputedPTRchanges(oldRow.Rows.get(), oldRow.Rows.get(), ukDelete, true);
     };
-    TFaclientRow newRow = FaclientFind(FsvOps, newLinked, symbol, newTac, newDate, newAmount, newQty);
     const bool write = newRow.Found ? !newRow.Rows->TFldValue(ptrf::Amount).AsCurrency().IsZero()
                                     : !newAmount.IsZero() || newQty != 0;
     if (!write) {
@@ -219,6 +222,11 @@ void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
         // A simple cash movement of the participant moves nothing the client holds.
         if (IsTacSimpleCash(newTac)) {
             dropOld();
+            return;
+        }
+        // The client's frozen period takes no new rows; the rows already there stay as they are.
+        if (FsvOps.GetLatestFrozenPfDate(newLinked) >= newDate) {
+            FsvOps.Progress("PTR record insert failed for " + FormatUserDate(newDate) + " due to frozen records.");
             return;
         }
         row.FsAppend();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calcs/testsupport/FundTestDb.h"
+#include "foundation/QVUtils_dates.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_CDSrec.h"
@@ -164,6 +165,43 @@ TEST_P(FAclientDb, AChangeThatLeavesNothingToMirrorRemovesTheFormerClientRow) {
     }
 }
 
+TEST_P(FAclientDb, ARowOfSharesWithoutMoneyKeepsItsClientRowUnlessItsSharesChange) {
+    struct Case {
+        const char* what;
+        const char* description;
+        double quantity;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"description only", "Split, corrected", 80, {"15 SP+ FUNDX 80 0 12.5 mirror"}},
+        {"more shares", "Split", 100, {"15 SP+ FUNDX 100 0 12.5 mirror"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear(test::kFundPFT);
+        Clear(test::kFundPTR);
+        Pft(Mar(15), "P1", "SP+", "0", 80, 12.5, {{"PFT_Description", "Split"}});
+        auto pft = PftRows(Mar(15));
+        Inserted(*pft);
+        ASSERT_EQ(ClientRows(), (std::vector<std::string>{"15 SP+ FUNDX 80 0 12.5 mirror"}));
+        auto after = PftRows(Mar(15));
+        after->SeTFld(pftf::Description, Variant(c.description));
+        after->SeTFld(pftf::Quantity, Variant(c.quantity));
+        Changed(*pft, *after);
+        EXPECT_EQ(ClientRows(), c.rows);
+    }
+}
+
+TEST_P(FAclientDb, NoClientRowIsInsertedIntoTheClientsFrozenPeriod) {
+    Insert(test::kFundPVL, {{"PVL_ClientAccountNumber", "C1"}, {"PVL_Date", test::FDay(Mar(20))}, {"PVL_IsFrozen", true}});
+    Contribution();
+    EXPECT_TRUE(ClientRows().empty());
+    EXPECT_TRUE(Logged("PTR record insert failed for " + FormatUserDate(Mar(15)) + " due to frozen records."));
+    Pft(Mar(25), "P1", "BYD", "-500", 40, 12.5);
+    Inserted(*PftRows(Mar(25)));
+    EXPECT_EQ(ClientRows(), (std::vector<std::string>{"25 BYD FUNDX 40 -500 12.5 mirror"}));
+}
+
 TEST_P(FAclientDb, ShareSoldFeesAndTheParticipantsBitsReachTheClientRow) {
     Pft(Mar(15), "P1", "MFS", "-25", -2, 12.5,
         {{"PFT_Fee", test::FMoney("1.5")}, {"PFT_TaxLot", 7}, {"PFT_ProgCtrlBits", (1 << 6) | (1 << 10)}});
@@ -183,6 +221,20 @@ TEST_P(FAclientDb, NothingIsMirroredForADelinkedFundOrAnUnlinkedParticipant) {
     Inserted(*PftRows(Mar(15), "P9"));
     EXPECT_TRUE(ClientColumn("PTR_Sequence").empty());
 
+    // A link of "*" reaches no client: the same contribution of P1, mirrored into C1, stays C1's alone.
+    Participant("P8", {{"PFA_LinkedAccount", "*"}, {"PFA_LinkedToAcct", true}});
+    Calcs().RefetchPFArecs();
+    Contribution();
+    Pft(Mar(15), "P8", "BYD", "-1000", 80, 12.5);
+    auto starred = PftRows(Mar(15), "P8");
+    Inserted(*starred);
+    TXDSrec deletion(&Ops(), pftf::kRecType, starred.get(), nullptr, ukDelete, nullptr, nullptr);
+    Calcs().UpdateClientPTRrecs(deletion);
+    EXPECT_EQ(ClientRows(), (std::vector<std::string>{"15 BYD FUNDX 80 -1000 12.5 mirror"}));
+    EXPECT_EQ(ClientColumn("PTR_Description"), (std::vector<std::string>{"Contribution"}));
+    Clear(test::kFundPFT);
+    Clear(test::kFundPTR);
+
     Clear(test::kFundPFC);
     Insert(test::kFundPFC, {{"PFC_PortfolioId", kFund},
                             {"PFC_EffectiveDate", test::FDay(EncodeDate(2020, 1, 1))},
@@ -200,17 +252,20 @@ TEST_P(FAclientDb, ALinkByShortAccountNameIsCorrectedToTheAccountNumber) {
     Participant("P3", {{"PFA_LinkedAccount", "Smith"}, {"PFA_LinkedToAcct", true}, {"PFA_IsFrozen", true}});
     Participant("P4", {{"PFA_LinkedAccount", "C1"}, {"PFA_LinkedToAcct", false}});
     Participant("P5", {{"PFA_LinkedAccount", "Nobody"}, {"PFA_LinkedToAcct", true}});
+    // "*" names no client (the look-ups would read it as every account).
+    Participant("P6", {{"PFA_LinkedAccount", "*"}, {"PFA_LinkedToAcct", true}});
     TCalcsFAcalcs& calcs = Calcs();
     EXPECT_EQ(calcs.GetLinkedAcctNum("P1", 0), "C1");
     EXPECT_EQ(calcs.GetLinkedAcctNum("P2", 0), "C2");
     EXPECT_EQ(calcs.GetLinkedAcctNum("P3", 0), "C2");
     EXPECT_EQ(calcs.GetLinkedAcctNum("P4", 0), "");
     EXPECT_EQ(calcs.GetLinkedAcctNum("P5", 0), "");
+    EXPECT_EQ(calcs.GetLinkedAcctNum("P6", 0), "");
     EXPECT_EQ(calcs.GetLinkedAcctNum("NONE", 0), "");
     EXPECT_TRUE(Logged("GetLinkedAcctNum P2"));
     // The frozen row keeps its text.
     EXPECT_EQ(Stored(test::kFundPFA, "PFA_LinkedAccount", "PFA_FAccountNum"),
-              (std::vector<std::string>{"C1", "C2", "Smith", "C1", "Nobody"}));
+              (std::vector<std::string>{"C1", "C2", "Smith", "C1", "Nobody", "*"}));
     EXPECT_EQ(calcs.PFArecs->FilterDepth(), 0);
 }
 

@@ -148,6 +148,10 @@ TEST_P(FAcalcsDb, EndOfDaySharesLeaveOutTheDaysRowsAndCountTheFirstValuationsOnc
     Deal(Mar(5), "B", "BYD", "-500", 50, 50);
     FundValuation(Mar(10), "1500", 150, 10);
     Deal(Mar(10), "C", "BYD", "-200", 20, 20);
+    // D's last day sells before it buys: its shares are those after the later row.
+    Deal(Mar(13), "D", "BYD", "-1000", 100, 100);
+    Deal(Mar(14), "D", "SLW", "250", -25, 75);
+    Deal(Mar(14), "D", "BYD", "-300", 30, 105);
     struct Case {
         TDateTime date;
         const char* acct;
@@ -156,7 +160,7 @@ TEST_P(FAcalcsDb, EndOfDaySharesLeaveOutTheDaysRowsAndCountTheFirstValuationsOnc
     const Case cases[] = {
         {kMar1, "*", 0, 100},   {Mar(2), "*", 100, 0}, {Mar(5), "", 100, 50}, {Mar(10), "*", 150, 20},
         {Mar(12), "*", 170, 0}, {kMar1, "A", 0, 0},    {Mar(2), "A", 100, 0}, {Mar(10), "C", 0, 0},
-        {Mar(11), "C", 20, 0},
+        {Mar(11), "C", 20, 0},   {Mar(15), "D", 105, 0},
     };
     TCalcsFAcalcs& calcs = Calcs();
     for (const Case& c : cases) {
@@ -342,15 +346,20 @@ TEST_P(FAcalcsDb, ActiveParticipantsOfAPeriodAndTheCountOfHolders) {
     Deal(Mar(2), "CUM", "BYD", "-50", 5, 5);
     Deal(Mar(15), "DEALT", "SLW", "50", -5, 0);
     Deal(Mar(25), "IDLE", "BYD", "-50", 5, 5);
+    // Sold out and bought back the same day: it holds the later row's shares.
+    Participant("BACK", {{"PFA_CurShares", 0.0}});
+    Deal(Mar(2), "BACK", "BYD", "-50", 5, 5);
+    Deal(Mar(3), "BACK", "SLW", "50", -5, 0);
+    Deal(Mar(3), "BACK", "BYD", "-50", 5, 5);
 
     TCalcsFAcalcs& calcs = Calcs();
     // Every row's account in the rows' order.
     const std::vector<std::string> all = Strings(*calcs.GetAllPFAcctsList());
-    EXPECT_EQ(all.size(), 8u);
+    EXPECT_EQ(all.size(), 9u);
     EXPECT_EQ(all, Column(*calcs.PFArecs, pfaf::FAccountNum));
     EXPECT_EQ(Strings(*calcs.GetActiveAcctsList(Mar(10), asOf)),
-              (std::vector<std::string>{"CUM", "DEALT", "H1", "REP"}));
-    EXPECT_EQ(Strings(*calcs.GetActiveAcctsList(0, asOf)), (std::vector<std::string>{"CUM", "H1", "REP"}));
+              (std::vector<std::string>{"BACK", "CUM", "DEALT", "H1", "REP"}));
+    EXPECT_EQ(Strings(*calcs.GetActiveAcctsList(0, asOf)), (std::vector<std::string>{"BACK", "CUM", "H1", "REP"}));
     EXPECT_TRUE(Logged("GetActiveAcctsList FUND"));
     // Before every row's date the rows of any date count.
     EXPECT_EQ(Strings(*calcs.GetActiveAcctsList(0, EncodeDate(2019, 6, 1))),
