@@ -101,14 +101,21 @@ void RowBuilder::WriteTo(std::uint8_t* dst) const {
 std::uint8_t* Arena::Alloc(std::size_t n) {
     n = (n + 7) & ~static_cast<std::size_t>(7);
     if (n > left_) {
+        // Chunks grow from small: most sets hold a row or a few, and a large first block costs the
+        // allocator a heap extension and trim for every such look-up.
+        constexpr std::size_t kFirstChunk = 4 * 1024;
         constexpr std::size_t kChunk = 256 * 1024;
-        const std::size_t size = std::max(kChunk, n);
-        chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
-        reserved_ += size;
-        if (size > kChunk) {
+        if (n > kChunk) {
             // a large row gets a block of its own; the current chunk keeps serving small rows
+            chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(n));
+            reserved_ += n;
             return chunks_.back().get();
         }
+        std::size_t size = chunk_ == 0 ? kFirstChunk : std::min(kChunk, chunk_ * 2);
+        while (size < n) size *= 2;
+        chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
+        reserved_ += size;
+        chunk_ = size;
         cur_ = chunks_.back().get();
         left_ = size;
     }

@@ -141,6 +141,7 @@ private:
     std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
     std::uint8_t* cur_ = nullptr;
     std::size_t left_ = 0;
+    std::size_t chunk_ = 0;  // the size of the latest chunk
     std::size_t reserved_ = 0;
 };
 
