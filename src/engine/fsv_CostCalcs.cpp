@@ -96,11 +96,11 @@ TEnginePFXcalcs& CcValuationEngine(TFsvOps& ops) {
 }
 
 // The currency a symbol's lots are kept in: the security's, or for the account's own cash under
-// foreign cash accounting the account's.
-std::string CcSecCurrency(TPFXcalcs& engine, const std::string& Symbol, bool ForeignCashAcctg,
+// foreign cash accounting the account's. No engine: the symbol is known to have no security row.
+std::string CcSecCurrency(TPFXcalcs* engine, const std::string& Symbol, bool ForeignCashAcctg,
                           const std::string& AcctCurrency) {
     if (ForeignCashAcctg && SameText(Symbol, "(CASH)")) return AcctCurrency;
-    return CcText(engine.GetSLFValue(Symbol, slff::Currency, Variant("")));
+    return engine ? CcText(engine->GetSLFValue(Symbol, slff::Currency, Variant(""))) : std::string();
 }
 
 }  // namespace
@@ -216,15 +216,21 @@ void TEngineCostCalcs::ReInitializeForAcctSymbolEtc(std::int64_t CloseSeqNum, st
         if (cDebugLevel > 0) DebugTrace("  CBSymbol =" + CBSymbol);
         if (!CBSymbol.empty()) {
             TPFXcalcs& engine = CcEngine(FsvOps);
-            CBSecType = CcText(engine.GetSLFValue(CBSymbol, slff::SecType, Variant("")));
-            CBSecCurrency = CcSecCurrency(engine, CBSymbol, CBForeignCashAcctg, CBAcctCurrency);
-            CBLocTRfactor = CcNumber(engine.GetSLFValue(CBSymbol, slff::LocalTaxFactor, Variant(1.0)), 1.0);
-            CBFedTRfactor = CcNumber(engine.GetSLFValue(CBSymbol, slff::FedTaxFactor, Variant(1.0)), 1.0);
-            const int incType = CcInt(engine.GetSLFValue(CBSymbol, slff::IncomeType, Variant(0)), 0);
+            // A symbol without a security row (a fund participant's) would be looked up again for
+            // each attribute: once it is known missing, every attribute takes its default.
+            TPFXcalcs* known = engine.GetRelevantSLFrec(CBSymbol, false) ? &engine : nullptr;
+            const auto slf = [&](int fld, const Variant& def) {
+                return known ? known->GetSLFValue(CBSymbol, fld, def) : def;
+            };
+            CBSecType = CcText(slf(slff::SecType, Variant("")));
+            CBSecCurrency = CcSecCurrency(known, CBSymbol, CBForeignCashAcctg, CBAcctCurrency);
+            CBLocTRfactor = CcNumber(slf(slff::LocalTaxFactor, Variant(1.0)), 1.0);
+            CBFedTRfactor = CcNumber(slf(slff::FedTaxFactor, Variant(1.0)), 1.0);
+            const int incType = CcInt(slf(slff::IncomeType, Variant(0)), 0);
             CBIncType = incType >= 0 && incType <= static_cast<int>(TIncomeTypes::inctype_AmortDebt)
                             ? static_cast<TIncomeTypes>(incType)
                             : TIncomeTypes::inctype_TacDefault;
-            const int optType = CcInt(engine.GetSLFValue(CBSymbol, slff::Optiontype, Variant(0)), 0);
+            const int optType = CcInt(slf(slff::Optiontype, Variant(0)), 0);
             CBOptionType = optType >= 0 && optType <= 6 ? static_cast<TOptionsType>(optType) : opt_NotOption;
         }
         OpLotList.reset();
@@ -273,7 +279,7 @@ void TEngineCostCalcs::LoadAcctSettings(TDateTime CloseDate) {
 
 void TEngineCostCalcs::GetRelevCostPTRrecs(TDateTime EndDate) {
     TPFXcalcs& engine = CcEngine(FsvOps);
-    CBSecCurrency = CcSecCurrency(engine, CBSymbol, CBForeignCashAcctg, CBAcctCurrency);
+    CBSecCurrency = CcSecCurrency(&engine, CBSymbol, CBForeignCashAcctg, CBAcctCurrency);
     CBIsForeignCash = SameText(CBSymbol, CBSecCurrency);
     const TacSet& tacs = CostRelevantTacs();
     if (cDebugLevel > 0)
