@@ -461,6 +461,9 @@ void TCalcsFAcalcs::UpdatePFforPFTrecsAfterDate(TDateTime AfterDate) {
         if (!rows || !rows->IsOnRecord()) return;
         firstDate = DateOf(rows->TFldValue(pftf::Date).AsDate());
         TPFXcalcs* engine = FsvOps.PFXcalcs();
+        // The rows were read with every column after the balances were saved and go back only at the
+        // end; the tax step writes no participant, account, client or security row meanwhile.
+        const TTaxRowsAsSaved asSaved(engine);
         int count = 0;
         for (rows->FsFirst(); !rows->Eof(); rows->Next()) {
             if (++count % kPauseEveryRows == 0) PauseMs(1);

@@ -104,6 +104,13 @@ TEnginePFXcalcs::~TEnginePFXcalcs() {
 void TEnginePFXcalcs::ForgetSecurities() {
     RelevSLFrec = nullptr;
     SLFdataList->Clear();
+    PassMissingSLF.clear();
+}
+
+void TEnginePFXcalcs::SetTaxRowsAsSaved(bool On) {
+    PassAcctStuff.clear();
+    PassMissingSLF.clear();
+    TPFXcalcs::SetTaxRowsAsSaved(On);
 }
 
 TADOrec* TEnginePFXcalcs::GetRelevantSLFrec(std::string_view Symbol, bool Refetch) {
@@ -114,6 +121,12 @@ TADOrec* TEnginePFXcalcs::GetRelevantSLFrec(std::string_view Symbol, bool Refetc
     if (!Refetch && RelevSLFrec && RelevSLFrec->Rectype == kPfxSLF && RelevSLFrec->TFindField(slff::Symbol) &&
         PfxOnKey(*RelevSLFrec, slff::Symbol, symbol))
         return RelevSLFrec;
+    if (Refetch) {
+        PassMissingSLF.erase(symbol);
+    } else if (PassMissingSLF.count(symbol)) {
+        RelevSLFrec = nullptr;
+        return nullptr;
+    }
 
     TADOrec* result = nullptr;
     int at = -1;
@@ -143,6 +156,7 @@ TADOrec* TEnginePFXcalcs::GetRelevantSLFrec(std::string_view Symbol, bool Refetc
         } else if (!rows) {
             rows = FsvOps_.GetSLFrec(symbol, "*", false);
             if (!rows) FsvOps_.Progress(symbol + " SLFrec=Nil");
+            else if (TaxRowsAsSaved_ && !rows->IsOnRecord()) PassMissingSLF.insert(symbol);
         }
         if (rows && rows->IsOnRecord()) {
             auto entry = std::make_unique<TPfxSLFentry>(std::move(rows));
@@ -195,6 +209,7 @@ void TEnginePFXcalcs::ResetRelevSLFrecsForAccts(const StringList& AcctList, TDat
 // ---- account rows
 
 TADOrec* TEnginePFXcalcs::GetRelevantADTrec(std::string_view AcctNum, bool Refetch, std::string_view AcctNums) {
+    if (Refetch) PassAcctStuff.clear();
     const std::string acct = Trim(Utf8Truncate(AcctNum, kPfxAcctChars));
     if (acct.empty()) return nullptr;
     if (RelevADTrecs && !Refetch && PfxOnKey(*RelevADTrecs, adtf::ClientAccountNumber, acct))
@@ -242,6 +257,7 @@ Variant TEnginePFXcalcs::GetADTValue(std::string_view AcctNum, int ADTfld, const
 }
 
 void TEnginePFXcalcs::ResetRelevantADTrec(std::string_view AcctNums) {
+    PassAcctStuff.clear();
     RelevADTrecs.reset();
     RelevADTlist.clear();
     const std::string list = Trim(AcctNums);
@@ -284,6 +300,14 @@ TDateTime TEnginePFXcalcs::GetLastPVLdate(std::string_view AcctNum) {
 
 void TEnginePFXcalcs::GetAcctStuff(std::uint8_t RecType, std::string_view AcctNum, std::string_view FAcctNum,
                                    TAcctStuff& Stuff) {
+    std::string key;
+    if (TaxRowsAsSaved_) {
+        key = std::to_string(RecType) + '\n' + std::string(AcctNum) + '\n' + std::string(FAcctNum);
+        if (const auto kept = PassAcctStuff.find(key); kept != PassAcctStuff.end()) {
+            Stuff = kept->second;
+            return;
+        }
+    }
     Stuff = TAcctStuff{};
     Stuff.TaxRateClass = Trim(FsvOps_.GetCDTdataForAccountNum(AcctNum, cdtf::TaxRateClass).AsString());
     if (RecType == 17) {
@@ -306,6 +330,7 @@ void TEnginePFXcalcs::GetAcctStuff(std::uint8_t RecType, std::string_view AcctNu
     Stuff.TaxWHRate = GetADTValue(AcctNum, adtf::TaxWithholdPct, Variant(0)).AsDouble();
     const std::string currency = Trim(GetADTValue(AcctNum, adtf::BaseCurrency, Variant("$")).AsString());
     if (!currency.empty()) Stuff.AcctCurrency = currency;
+    if (TaxRowsAsSaved_) PassAcctStuff.emplace(std::move(key), Stuff);
 }
 
 // ---- the fund calculator

@@ -6,7 +6,9 @@
 // snapshot of a position row that the position rebuild keeps; the perturbation marks, the estimated
 // tax, the propagation passes, the blotter transfer and the valuation passes.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,8 @@ public:
     // The account's tax and cost-basis settings; for record type 17 the tax-rate class of the fund
     // account's last participant-account row when it has one.
     void GetAcctStuff(std::uint8_t RecType, std::string_view AcctNum, std::string_view FAcctNum, TAcctStuff& Stuff);
+    // Entering or leaving a pass of saved rows drops what was kept for the pass.
+    void SetTaxRowsAsSaved(bool On) override;
 
     // ---- the position rebuild
     // Rebuilds the account's position rows of ValDate (all holdings for Symbol "*", else one symbol,
@@ -202,6 +206,10 @@ private:
     // Symbol (case-insensitive) -> single-security record set; owns the sets.
     std::unique_ptr<TQVStrObjList> SLFdataList;
     std::unique_ptr<TFAcalcs> FAcalcs;
+    // Kept while a pass of saved rows runs (see TaxRowsAsSaved): the settings of each record type,
+    // account and participant looked up, and the symbols found to have no security row.
+    std::map<std::string, TAcctStuff> PassAcctStuff;
+    std::set<std::string> PassMissingSLF;
 };
 
 // The snapshot of one position row that the position rebuild keeps.

@@ -16,6 +16,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_ATXrec.h"
+#include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ATBfields.h"
 #include "schema/fsv_PFTfields.h"
@@ -112,6 +113,14 @@ TIncomeTypes TaxIncomeType(int value) {
 
 TOptionsType TaxOptionType(int value) {
     return value >= 0 && value <= opt_NESOption ? static_cast<TOptionsType>(value) : opt_NotOption;
+}
+
+// Whether a row of a set vouched for as saved still is: unchanged, not under edit, every column there.
+bool IsRowAsSaved(TADOrec& row) {
+    if (row.State() != dsBrowse || row.UpdateStatus() != usUnmodified) return false;
+    for (int fld = 1; fld <= kMaxFieldId; ++fld)
+        if (!FieldNameById(row.Rectype, fld).empty() && !row.TFindField(fld)) return false;
+    return true;
 }
 
 // Edits the caller's row; an edit this opened is posted, one the caller holds open stays open.
@@ -416,16 +425,19 @@ Currency TEnginePFXcalcs::CalcTrTax(TADOrec* ObjADOrec, TDateTime& PurchDate, Cu
     const pfx_tax::TTaxRowCols* cols = pfx_tax::TaxColsOf(rectype);
     if (!cols) return Currency();
 
-    // A stored row is read again whole: the caller's set may hold only some columns.
+    // A stored row is read again whole: the caller's set may hold only some columns. A pass that
+    // vouches for its rows being as saved is spared that for a row it has not changed.
     std::unique_ptr<TADOrec> fresh;
     TADOrec* row = ObjADOrec;
     std::int64_t seq = CloseSeqNum;
     if (ObjADOrec->TFindField(pfx_tax::kSeqFld) && !ObjADOrec->TFld(pfx_tax::kSeqFld).IsNull()) {
         seq = ObjADOrec->TFld(pfx_tax::kSeqFld).AsLargeInt();
         if (seq < 0) return Currency();
-        fresh = FsvOps_.GetADOrecWithSeqNum(rectype, seq, "*");
-        if (!fresh || !fresh->IsOnRecord()) return Currency();
-        row = fresh.get();
+        if (!TaxRowsAsSaved() || !pfx_tax::IsRowAsSaved(*ObjADOrec)) {
+            fresh = FsvOps_.GetADOrecWithSeqNum(rectype, seq, "*");
+            if (!fresh || !fresh->IsOnRecord()) return Currency();
+            row = fresh.get();
+        }
     }
     TADOrec& r = *row;
 

@@ -465,6 +465,71 @@ TEST_P(TaxDb, ABlotterRowIsReadByItsOwnColumns) {
     EXPECT_DOUBLE_EQ(U(Tax(rows.get()).tax), 60);
 }
 
+// ---- a pass that vouches for its rows being as saved
+
+TEST_P(TaxDb, APassOfSavedRowsReadsAgainEveryRowItCannotVouchFor) {
+    const std::int64_t seq = Trade("DV+", kSaleDay, 0, 100);
+    const TTaxRowsAsSaved pass(&Engine());
+    const struct {
+        const char* what;
+        const char* columns;
+        bool changed;
+    } cases[] = {
+        {"a row as saved", "*", false},
+        {"a row changed in its set and not saved", "*", true},
+        {"a row of a set without every column", "PTR_Sequence, PTR_ClientAccountNumber, PTR_Amount", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto row = Row(seq, c.columns);
+        if (c.changed) {
+            row->FsEdit();
+            row->SeTFld(ptrf::Amount, Variant(C(200)));
+            row->FsPost();
+        }
+        EXPECT_DOUBLE_EQ(U(Tax(row.get()).tax), 30);
+    }
+}
+
+TEST_P(TaxDb, WhatAPassKeptGoesWhenItEndsOrItsRowsAreReadAgain) {
+    Insert(11, {{"ATX_TaxRateClass", "HI"},
+                {"ATX_Date", Variant::FromDate(EncodeDate(2020, 1, 1))},
+                {"ATX_OrdFedRate", 50.0},
+                {"ATX_OrdStateRate", 0.0},
+                {"ATX_OrdLocalRate", 0.0}});
+    const std::int64_t acme = Trade("DV+", kSaleDay, 0, 100);
+    const std::int64_t newco = Trade("DV+", kSaleDay, 0, 100, {}, "NEWCO");
+    {
+        SCOPED_TRACE("the client's tax-rate class, in the next pass");
+        {
+            const TTaxRowsAsSaved pass(&Engine());
+            EXPECT_DOUBLE_EQ(U(Tax(acme).tax), 30);
+        }
+        db.Execute("UPDATE " + std::string(RecTypeTableName(1)) + " SET CDT_TaxRateClass = 'HI'");
+        const TTaxRowsAsSaved pass(&Engine());
+        EXPECT_DOUBLE_EQ(U(Tax(acme).tax), 50);
+    }
+    {
+        SCOPED_TRACE("the account's settings, read again within the pass");
+        const TTaxRowsAsSaved pass(&Engine());
+        EXPECT_DOUBLE_EQ(U(Tax(acme).tax), 50);
+        Account({{"ADT_NoTaxComputations", true}});
+        EXPECT_DOUBLE_EQ(U(Tax(acme).tax), 0);
+        Account({});
+    }
+    {
+        SCOPED_TRACE("a security missing until it is added and read again");
+        const TTaxRowsAsSaved pass(&Engine());
+        EXPECT_DOUBLE_EQ(U(Tax(newco).tax), 50);
+        Security("NEWCO", {{"SLF_IncomeType", 5}});
+        Engine().ResetRelevantSLFrec("NEWCO");
+        EXPECT_DOUBLE_EQ(U(Tax(acme).tax), 50);  // another security in between
+        const TaxOut o = Tax(newco);
+        EXPECT_EQ(o.bits, 1 << 6);
+        EXPECT_DOUBLE_EQ(U(o.tax), 0);
+    }
+}
+
 QV_BOTH_BACKENDS(TaxDb);
 
 }  // namespace

@@ -137,6 +137,13 @@ public:
     // purchase date, aux exchange rate and tax bits it rests on; the caller stores them in the row.
     virtual Currency CalcTrTax(TADOrec* ObjADOrec, TDateTime& PurchDate, Currency& BaseAmt, double& AuxXrate,
                                std::uint8_t& TaxBits, bool AllowWashCalc, std::int64_t CloseSeqNum);
+    // Set, through TTaxRowsAsSaved, by a pass that computes taxes on rows it read with every column
+    // after its last save and writes back only once it is done, writing no account, client or
+    // security row meanwhile: an unchanged row it hands CalcTrTax is used as it is instead of being
+    // read again, and what the computation looks up of accounts and missing securities is kept
+    // until the pass ends.
+    bool TaxRowsAsSaved() const { return TaxRowsAsSaved_; }
+    virtual void SetTaxRowsAsSaved(bool On) { TaxRowsAsSaved_ = On; }
     // -- propagation
     virtual void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
                                              bool CalcTaxes, std::int64_t DeletedSeqNum);
@@ -198,6 +205,24 @@ public:
 
 protected:
     TFsvOps& FsvOps_;
+    bool TaxRowsAsSaved_ = false;
+};
+
+// Marks the rows a pass hands CalcTrTax as saved while it lives (see TPFXcalcs::TaxRowsAsSaved).
+class TTaxRowsAsSaved {
+public:
+    explicit TTaxRowsAsSaved(TPFXcalcs* iEngine) : Engine(iEngine), Was(iEngine && iEngine->TaxRowsAsSaved()) {
+        if (Engine) Engine->SetTaxRowsAsSaved(true);
+    }
+    ~TTaxRowsAsSaved() {
+        if (Engine) Engine->SetTaxRowsAsSaved(Was);
+    }
+    TTaxRowsAsSaved(const TTaxRowsAsSaved&) = delete;
+    TTaxRowsAsSaved& operator=(const TTaxRowsAsSaved&) = delete;
+
+private:
+    TPFXcalcs* Engine;
+    bool Was;
 };
 
 // The valuation object until the engine is installed. Its row caches are real: the account rows
