@@ -52,7 +52,10 @@ struct TFaclientRow {
 TFaclientRow FaclientFind(TFsvOps& ops, const std::string& acct, const std::string& symbol, TacNum tac,
                           TDateTime date, Currency amount, double qty) {
     TFaclientRow r;
-    r.Rows = ops.GetPTRRecsForDateRange(acct, symbol, TacSet{tac}, date - 1, date, "*");
+    // A simple cash code is mirrored as a memo row: look for that too, or the memo would be orphaned.
+    TacSet tacs{tac};
+    if (IsTacSimpleCash(tac)) tacs.Include(TacFromCode("MMO"));
+    r.Rows = ops.GetPTRRecsForDateRange(acct, symbol, tacs, date - 1, date, "*");
     if (!r.Rows || !r.Rows->IsOnRecord()) return r;
     for (r.Rows->FsFirst(); !r.Rows->Eof(); r.Rows->Next()) {
         TADOrec& row = *r.Rows;

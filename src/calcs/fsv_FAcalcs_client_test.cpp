@@ -137,6 +137,13 @@ TEST_P(FAclientDb, SimpleCashMakesNoClientRowAndTurnsAnExistingOneIntoAMemo) {
     Insert(test::kFundPTR, test::TradeRow("C1", Mar(15), "DPF", "FUNDX", 0, -100, {{"PTR_ProgCtrlBits", kMirrorBits}}));
     Inserted(*pft);
     EXPECT_EQ(ClientRows(), (std::vector<std::string>{"15 MMO FUNDX 0 -100 12.5 mirror"}));
+
+    // The memo is found again: it follows the participant row and goes with it.
+    Inserted(*pft);
+    EXPECT_EQ(ClientRows(), (std::vector<std::string>{"15 MMO FUNDX 0 -100 12.5 mirror"}));
+    TXDSrec deletion(&Ops(), pftf::kRecType, pft.get(), nullptr, ukDelete, nullptr, nullptr);
+    Calcs().UpdateClientPTRrecs(deletion);
+    EXPECT_TRUE(ClientRows().empty());
 }
 
 TEST_P(FAclientDb, AChangeThatLeavesNothingToMirrorRemovesTheFormerClientRow) {

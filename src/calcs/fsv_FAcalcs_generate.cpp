@@ -122,165 +122,169 @@ bool TCalcsFAcalcs::IsFAacctExcluded(const TGenerateTransactions& Gen, std::stri
 }
 
 void TCalcsFAcalcs::GenerateFAdistributions(TGenerateTransactions& Gen) {
-    const GenTacs& t = Tacs();
-    const TacNum tac = TacFromCode(Trim(Gen.TAC));
-    if (tac == kTacNone || tac > kTacLastCode)
-        throw Exception("A fund generation needs a transaction code; \"" + Gen.TAC +
-                        "\" is none. Nothing was generated.");
-    const std::string code = TacToCode(tac);
-    const std::string& fund = FundPortfolioId;
-    const std::uint8_t amountDecimals = FsvOps.FSUserPrefs().AmountDecPlaces;
+    // One unit: a participant failing part-way must not leave the rows already saved without their
+    // mirror rows and balances.
+    FsvOps.Atomically([&] {
+        const GenTacs& t = Tacs();
+        const TacNum tac = TacFromCode(Trim(Gen.TAC));
+        if (tac == kTacNone || tac > kTacLastCode)
+            throw Exception("A fund generation needs a transaction code; \"" + Gen.TAC +
+                            "\" is none. Nothing was generated.");
+        const std::string code = TacToCode(tac);
+        const std::string& fund = FundPortfolioId;
+        const std::uint8_t amountDecimals = FsvOps.FSUserPrefs().AmountDecPlaces;
 
-    // Pass 1: the share basis, and the highest fee percents the participants carry.
-    const TDateTime asOf = Gen.ExDate > 0 ? Gen.ExDate : Gen.ToDate;
-    const std::unique_ptr<StringList> accounts = GetActiveAcctsList(Gen.FromDate, asOf);
-    std::vector<GenAcct> participants;
-    double basis = 0, maxFeePct = 0, maxIncentPct = 0;
-    const bool readsFeePcts = t.FeePercents().Has(tac);
-    for (int i = 0; i < accounts->Count(); ++i) {
-        GenAcct p{accounts->Strings(i)};
-        if (IsFAacctExcluded(Gen, p.Acct)) continue;
-        if (Gen.UseAvgBal) {
-            double avgValue = 0;
-            CalcAveragePct(p.Acct, "", Gen.FromDate, Gen.ToDate, p.Shares, avgValue);
-        } else {
-            // Without an ex-date the shares are those of the as-of date: day 0 would count none.
-            p.Shares = GetCumFAshares(asOf, p.Acct, "*");
-        }
-        basis += p.Shares;
-        if (auto pfa = LatestPFArow(FsvOps, fund, p.Acct, Gen.FromDate)) {
-            p.IsMgmtOrRep = pfa->TFldValue(pfaf::IsMgmtOrRep).AsBoolean();
-            if (readsFeePcts) {
-                maxIncentPct = std::max(maxIncentPct, pfa->TFldValue(pfaf::ProfitConPct).AsDouble());
-                maxFeePct = std::max(maxFeePct, pfa->TFldValue(pfaf::MgmtFeePct).AsDouble());
+        // Pass 1: the share basis, and the highest fee percents the participants carry.
+        const TDateTime asOf = Gen.ExDate > 0 ? Gen.ExDate : Gen.ToDate;
+        const std::unique_ptr<StringList> accounts = GetActiveAcctsList(Gen.FromDate, asOf);
+        std::vector<GenAcct> participants;
+        double basis = 0, maxFeePct = 0, maxIncentPct = 0;
+        const bool readsFeePcts = t.FeePercents().Has(tac);
+        for (int i = 0; i < accounts->Count(); ++i) {
+            GenAcct p{accounts->Strings(i)};
+            if (IsFAacctExcluded(Gen, p.Acct)) continue;
+            if (Gen.UseAvgBal) {
+                double avgValue = 0;
+                CalcAveragePct(p.Acct, "", Gen.FromDate, Gen.ToDate, p.Shares, avgValue);
+            } else {
+                // Without an ex-date the shares are those of the as-of date: day 0 would count none.
+                p.Shares = GetCumFAshares(asOf, p.Acct, "*");
             }
-        }
-        participants.push_back(std::move(p));
-    }
-    if (basis <= 0) return;
-
-    // New rows go into the set of the fund's later rows, which the follow-up passes all walk.
-    const std::unique_ptr<TADOrec> rows = FsvOps.GetPFTrecsForDateRange(
-        fund, "*", "*", TacSet(), Gen.TransactionDate, DateOf(TheClock().Now()) + kLaterRowsDays, "*");
-    auto* pft = dynamic_cast<TPFTrec*>(rows.get());
-    if (!pft) throw Exception("The participant transactions of fund " + fund +
-                                  " did not open with their record class: the record classes are not installed.");
-    if (Gen.ReinvestmentNAV == 0) {
-        double navShares = 0;
-        std::uint8_t missing = 0;
-        Gen.ReinvestmentNAV = GetNAVprice(Gen.TransactionDate, navShares, missing, tac);
-    }
-    const double nav = Gen.ReinvestmentNAV;
-
-    // Pass 2: one row per participant holding shares.
-    for (const GenAcct& p : participants) {
-        FsvOps.Progress("Share Basis=" + FloatToStr(p.Shares));
-        if (p.Shares <= 0) continue;
-        pft->FsAppend();
-        pft->SeTFld(pftf::Perturbed, Variant(true));
-        pft->SeTFld(pftf::PortfolioId, Variant(fund));
-        pft->SeTFld(pftf::FAccountNum, Variant(p.Acct));
-        pft->SeTFld(pftf::Date, Variant::FromDate(Gen.TransactionDate));
-        pft->SeTFld(pftf::TAC, Variant(code));
-        pft->SetCtrlBit(kBitMgmtOrRep, p.IsMgmtOrRep);
-        pft->SetCtrlBit(kBitGenerated, true);
-        pft->SeTFld(pftf::NAVprice, Variant(nav));
-        dated::PostOpenRow(*pft);
-        const Bookmark row = pft->GetBookmark();
-
-        TacNum finalTac = tac;
-        if (Gen.UseAcctRates || Gen.SumAssigned) {
-            if (t.MgmtFees().Has(tac)) SetPFTrecForMgmtFee(*pft, Gen, maxFeePct);
-            else if (t.IncentFees().Has(tac)) SetPFTrecForIncentFee(*pft, Gen, maxIncentPct);
-            // The fee writers may save the set and leave another row current.
-            dated::PostOpenRow(*pft);
-            if (pft->BookmarkValid(row)) pft->GotoBookmark(row);
-        } else {
-            const auto split = [&](Currency total) {
-                return Gen.PerShrAmts && !total.IsZero() ? Currency::FromDouble(p.Shares * total.ToDouble())
-                                                         : Currency::FromDouble(total.ToDouble() / basis * p.Shares);
-            };
-            double quantity = Gen.QuantityPerShare != 0 ? Gen.QuantityPerShare * p.Shares : 0;
-            Currency amount = split(Gen.Amount), fee = split(Gen.Fee), commis = split(Gen.Commis),
-                     taxWithheld = split(Gen.TaxWithheld);
-            if (tac == t.EXP) {
-                double factor = 1;
-                if (auto pfa = LatestPFArow(FsvOps, fund, p.Acct, Gen.TransactionDate))
-                    factor = pfa->TFldValue(pfaf::ExpenseFactor).AsDouble();
-                amount = amount * factor;
-                quantity *= factor;
-                fee = fee * factor;
-                commis = commis * factor;
-                taxWithheld = taxWithheld * factor;
-            }
-            if (amount.IsZero() && Gen.QuantityPerShare != 0)
-                quantity = RoundVariantTo(Gen.QuantityPerShare * p.Shares, QtyDecimal);
-            amount = Money(amount.ToDouble(), amountDecimals);
-            fee = Money(fee.ToDouble(), amountDecimals);
-            commis = Money(commis.ToDouble(), amountDecimals);
-            taxWithheld = Money(taxWithheld.ToDouble(), amountDecimals);
-            pft->SetCtrlBit(kBitZeroOrCopy, amount.IsZero());
-
-            // Share distributions keep their code; cash ones follow the participant's reinvestment.
-            if (quantity == 0 || t.CashFees().Has(tac)) {
-                if (!IsTacReinvestment(tac) && !t.ShareSoldFees().Has(tac) && Reinvests(FsvOps, fund, p.Acct))
-                    finalTac = ReinvestedCode(tac, amount);
-                if ((IsTacReinvestment(finalTac) || t.ShareSoldFees().Has(finalTac) || finalTac == t.PCS) &&
-                    nav > 0) {
-                    // The shares follow the amount's sign, as every fee writer's do: a charge sells
-                    // shares, a distribution buys them.
-                    quantity = amount.ToDouble() / nav;
+            basis += p.Shares;
+            if (auto pfa = LatestPFArow(FsvOps, fund, p.Acct, Gen.FromDate)) {
+                p.IsMgmtOrRep = pfa->TFldValue(pfaf::IsMgmtOrRep).AsBoolean();
+                if (readsFeePcts) {
+                    maxIncentPct = std::max(maxIncentPct, pfa->TFldValue(pfaf::ProfitConPct).AsDouble());
+                    maxFeePct = std::max(maxFeePct, pfa->TFldValue(pfaf::MgmtFeePct).AsDouble());
                 }
             }
-            pft->FsEdit();
-            pft->SeTFld(pftf::TAC, Variant(TacToCode(finalTac)));
-            pft->SeTFld(pftf::Quantity, Variant(quantity));
-            pft->SeTFld(pftf::Amount, Variant(amount));
-            pft->SeTFld(pftf::Fee, Variant(fee));
-            pft->SeTFld(pftf::Commission, Variant(commis));
-            pft->SeTFld(pftf::TaxWithHeld, Variant(taxWithheld));
+            participants.push_back(std::move(p));
         }
-        dated::PostOpenRow(*pft);
-        finalTac = pft->TacVal(pftf::TAC);
-        const double quantity = pft->TFldValue(pftf::Quantity).AsDouble();
-        const Currency amount = pft->TFldValue(pftf::Amount).AsCurrency();
+        if (basis <= 0) return;
 
-        // End-date copy: the fee is booked again on the next day with its shares.
-        if (Gen.IsEndDateTrans && t.CashFees().Has(finalTac) && quantity != 0) {
-            const Variant description = pft->TFldValue(pftf::Description);
+        // New rows go into the set of the fund's later rows, which the follow-up passes all walk.
+        const std::unique_ptr<TADOrec> rows = FsvOps.GetPFTrecsForDateRange(
+            fund, "*", "*", TacSet(), Gen.TransactionDate, DateOf(TheClock().Now()) + kLaterRowsDays, "*");
+        auto* pft = dynamic_cast<TPFTrec*>(rows.get());
+        if (!pft) throw Exception("The participant transactions of fund " + fund +
+                                      " did not open with their record class: the record classes are not installed.");
+        if (Gen.ReinvestmentNAV == 0) {
+            double navShares = 0;
+            std::uint8_t missing = 0;
+            Gen.ReinvestmentNAV = GetNAVprice(Gen.TransactionDate, navShares, missing, tac);
+        }
+        const double nav = Gen.ReinvestmentNAV;
+
+        // Pass 2: one row per participant holding shares.
+        for (const GenAcct& p : participants) {
+            FsvOps.Progress("Share Basis=" + FloatToStr(p.Shares));
+            if (p.Shares <= 0) continue;
             pft->FsAppend();
+            pft->SeTFld(pftf::Perturbed, Variant(true));
             pft->SeTFld(pftf::PortfolioId, Variant(fund));
             pft->SeTFld(pftf::FAccountNum, Variant(p.Acct));
-            pft->SeTFld(pftf::Date, Variant::FromDate(Gen.TransactionDate + 1));
-            pft->SeTFld(pftf::TAC, Variant(TacToCode(finalTac)));
-            pft->SeTFld(pftf::NAVprice, Variant(nav));
-            pft->SeTFld(pftf::Quantity, Variant(quantity));
-            pft->SeTFld(pftf::Amount, Variant(amount));
-            pft->SeTFld(pftf::Description, description);
-            pft->SeTFld(pftf::Perturbed, Variant(true));
-            pft->SetCtrlBit(kBitZeroOrCopy, true);
+            pft->SeTFld(pftf::Date, Variant::FromDate(Gen.TransactionDate));
+            pft->SeTFld(pftf::TAC, Variant(code));
+            pft->SetCtrlBit(kBitMgmtOrRep, p.IsMgmtOrRep);
             pft->SetCtrlBit(kBitGenerated, true);
+            pft->SeTFld(pftf::NAVprice, Variant(nav));
             dated::PostOpenRow(*pft);
-            pft->GotoBookmark(row);
+            const Bookmark row = pft->GetBookmark();
+
+            TacNum finalTac = tac;
+            if (Gen.UseAcctRates || Gen.SumAssigned) {
+                if (t.MgmtFees().Has(tac)) SetPFTrecForMgmtFee(*pft, Gen, maxFeePct);
+                else if (t.IncentFees().Has(tac)) SetPFTrecForIncentFee(*pft, Gen, maxIncentPct);
+                // The fee writers may save the set and leave another row current.
+                dated::PostOpenRow(*pft);
+                if (pft->BookmarkValid(row)) pft->GotoBookmark(row);
+            } else {
+                const auto split = [&](Currency total) {
+                    if (Gen.PerShrAmts && !total.IsZero()) return Currency::FromDouble(p.Shares * total.ToDouble());
+                    return Currency::FromDouble(total.ToDouble() / basis * p.Shares);
+                };
+                double quantity = Gen.QuantityPerShare != 0 ? Gen.QuantityPerShare * p.Shares : 0;
+                Currency amount = split(Gen.Amount), fee = split(Gen.Fee), commis = split(Gen.Commis),
+                         taxWithheld = split(Gen.TaxWithheld);
+                if (tac == t.EXP) {
+                    double factor = 1;
+                    if (auto pfa = LatestPFArow(FsvOps, fund, p.Acct, Gen.TransactionDate))
+                        factor = pfa->TFldValue(pfaf::ExpenseFactor).AsDouble();
+                    amount = amount * factor;
+                    quantity *= factor;
+                    fee = fee * factor;
+                    commis = commis * factor;
+                    taxWithheld = taxWithheld * factor;
+                }
+                if (amount.IsZero() && Gen.QuantityPerShare != 0)
+                    quantity = RoundVariantTo(Gen.QuantityPerShare * p.Shares, QtyDecimal);
+                amount = Money(amount.ToDouble(), amountDecimals);
+                fee = Money(fee.ToDouble(), amountDecimals);
+                commis = Money(commis.ToDouble(), amountDecimals);
+                taxWithheld = Money(taxWithheld.ToDouble(), amountDecimals);
+                pft->SetCtrlBit(kBitZeroOrCopy, amount.IsZero());
+
+                // Share distributions keep their code; cash ones follow the participant's reinvestment.
+                if (quantity == 0 || t.CashFees().Has(tac)) {
+                    if (!IsTacReinvestment(tac) && !t.ShareSoldFees().Has(tac) && Reinvests(FsvOps, fund, p.Acct))
+                        finalTac = ReinvestedCode(tac, amount);
+                    if ((IsTacReinvestment(finalTac) || t.ShareSoldFees().Has(finalTac) || finalTac == t.PCS) &&
+                        nav > 0) {
+                        // The shares follow the amount's sign, as every fee writer's do: a charge sells
+                        // shares, a distribution buys them.
+                        quantity = amount.ToDouble() / nav;
+                    }
+                }
+                pft->FsEdit();
+                pft->SeTFld(pftf::TAC, Variant(TacToCode(finalTac)));
+                pft->SeTFld(pftf::Quantity, Variant(quantity));
+                pft->SeTFld(pftf::Amount, Variant(amount));
+                pft->SeTFld(pftf::Fee, Variant(fee));
+                pft->SeTFld(pftf::Commission, Variant(commis));
+                pft->SeTFld(pftf::TaxWithHeld, Variant(taxWithheld));
+            }
+            dated::PostOpenRow(*pft);
+            finalTac = pft->TacVal(pftf::TAC);
+            const double quantity = pft->TFldValue(pftf::Quantity).AsDouble();
+            const Currency amount = pft->TFldValue(pftf::Amount).AsCurrency();
+
+            // End-date copy: the fee is booked again on the next day with its shares.
+            if (Gen.IsEndDateTrans && t.CashFees().Has(finalTac) && quantity != 0) {
+                const Variant description = pft->TFldValue(pftf::Description);
+                pft->FsAppend();
+                pft->SeTFld(pftf::PortfolioId, Variant(fund));
+                pft->SeTFld(pftf::FAccountNum, Variant(p.Acct));
+                pft->SeTFld(pftf::Date, Variant::FromDate(Gen.TransactionDate + 1));
+                pft->SeTFld(pftf::TAC, Variant(TacToCode(finalTac)));
+                pft->SeTFld(pftf::NAVprice, Variant(nav));
+                pft->SeTFld(pftf::Quantity, Variant(quantity));
+                pft->SeTFld(pftf::Amount, Variant(amount));
+                pft->SeTFld(pftf::Description, description);
+                pft->SeTFld(pftf::Perturbed, Variant(true));
+                pft->SetCtrlBit(kBitZeroOrCopy, true);
+                pft->SetCtrlBit(kBitGenerated, true);
+                dated::PostOpenRow(*pft);
+                pft->GotoBookmark(row);
+            }
+            if (Trim(pft->TFldValue(pftf::FAccountNum).AsString()).empty() ||
+                pft->TFldValue(pftf::Date).AsDate() == 0 || (amount.IsZero() && quantity == 0))
+                pft->FsDelete();
         }
-        if (Trim(pft->TFldValue(pftf::FAccountNum).AsString()).empty() ||
-            pft->TFldValue(pftf::Date).AsDate() == 0 || (amount.IsZero() && quantity == 0))
-            pft->FsDelete();
-    }
 
-    // Save once, then mirror every row the set holds into the fund's and the clients' books.
-    pft->UpdateBatch();
-    std::vector<Bookmark> marks;
-    for (pft->FsFirst(); pft->IsOnRecord() && !pft->Eof(); pft->Next()) marks.push_back(pft->GetBookmark());
-    for (const Bookmark& mark : marks) {
-        if (!pft->BookmarkValid(mark)) continue;
-        pft->GotoBookmark(mark);
-        TXDSrec change(&FsvOps, pftf::kRecType, nullptr, pft, ukInsert, nullptr, nullptr);
-        UpdatePfrecsForPFTChg(change, DateOf(pft->TFldValue(pftf::Date).AsDate()), ukInsert);
-    }
-    UpdatePFforPFTrecsAfterDate(Gen.TransactionDate - 2);
+        // Save once, then mirror every row the set holds into the fund's and the clients' books.
+        pft->UpdateBatch();
+        std::vector<Bookmark> marks;
+        for (pft->FsFirst(); pft->IsOnRecord() && !pft->Eof(); pft->Next()) marks.push_back(pft->GetBookmark());
+        for (const Bookmark& mark : marks) {
+            if (!pft->BookmarkValid(mark)) continue;
+            pft->GotoBookmark(mark);
+            TXDSrec change(&FsvOps, pftf::kRecType, nullptr, pft, ukInsert, nullptr, nullptr);
+            UpdatePfrecsForPFTChg(change, DateOf(pft->TFldValue(pftf::Date).AsDate()), ukInsert);
+        }
+        UpdatePFforPFTrecsAfterDate(Gen.TransactionDate - 2);
 
-    if (t.RepFees().Has(tac)) InsertRepFeePFTrecs(Gen, *accounts);
+        if (t.RepFees().Has(tac)) InsertRepFeePFTrecs(Gen, *accounts);
+    });
 }
 
 void TCalcsFAcalcs::InsertRepFeePFTrecs(TGenerateTransactions& Gen, const StringList& Accounts) {

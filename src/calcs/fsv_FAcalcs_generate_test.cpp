@@ -18,6 +18,7 @@
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
 #include "platform/rtl/Exception.h"
+#include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_PFTfields.h"
 #include "schema/fsv_PTRfields.h"
@@ -206,6 +207,15 @@ TEST_P(FundGenDb, NoBasisGeneratesNothingAndAnUnknownCodeIsRefused) {
     } catch (const Exception& e) {
         EXPECT_NE(std::string(e.what()).find("\"ZZZ\" is none"), std::string::npos) << e.what();
     }
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_P(FundGenDb, AGenerationThatFailsPartWayLeavesNoRows) {
+    Holders();
+    // The fund's own transactions cannot be written: the mirror step after the rows' save fails.
+    db.Execute("DROP TABLE " + std::string(RecTypeTableName(test::kFundPTR)));
+    TGenerateTransactions g = Gen("DVW", "1000");
+    EXPECT_THROW(Calcs().GenerateFAdistributions(g), std::exception);
     EXPECT_TRUE(Rows().empty());
 }
 

@@ -253,22 +253,28 @@ private:
 struct PassRebuilds {
     std::map<std::pair<TDateTime, std::string>, MirrorSum> Sums;  // by participant day and KeyText
     std::set<TDateTime> ValuationDays;
+    TDateTime FrozenThrough = 0;
     DeferredBalances Balances;
 };
 
 std::string KeyText(const MirrorKey& key) { return key.Symbol + "|" + TacToCode(key.Mirror); }
+
+// The last day of the fund account's frozen period (0 without one): its rows stay as they are and
+// it takes no new one, as the engine refuses inserts up to that day.
+TDateTime FrozenThrough(TFsvOps& ops, std::string_view fund) { return DateOf(ops.GetLatestFrozenPfDate(fund)); }
 
 // A one-row copy of the current row of a fund-account set, read again by its sequence number.
 std::unique_ptr<TADOrec> StoredCopy(TFsvOps& ops, TADOrec& row) {
     return ops.GetPTRrecWithSeqNum(rt::PTR, row.TFldValue(ptrf::Sequence).AsInt64(), "*");
 }
 
-// The rebuild of one date's mirror row; inside a pass over every later participant row, with what
-// the pass knows, and its running balances left to the pass.
+// The rebuild of one date's mirror row, none inside the fund's frozen period; inside a pass over
+// every later participant row, with what the pass knows, and its running balances left to the pass.
 void RebuildMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum pftTac, PassRebuilds* pass) {
     const MirrorKey& key = KeyOfCode(pftTac);
     if (!key) return;
     const TDateTime ptrDay = pftDay + 1;
+    if (ptrDay <= (pass ? pass->FrozenThrough : FrozenThrough(ops, fund))) return;
     const MirrorSum sum = pass ? pass->Sums[{pftDay, KeyText(key)}] : SumMirror(ops, fund, pftDay, key);
     ops.Atomically([&] {
         bool found = false;
@@ -320,6 +326,11 @@ void SyncMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum pf
     const bool keep = KeepsRow(key, sum.HasRows, sum.Amount);
     bool found = false;
     auto rows = MirrorRows(ops, fund, ptrDay, key, found);
+    if (ptrDay <= FrozenThrough(ops, fund)) {
+        if (!found && keep)
+            ops.Progress("PTR record insert failed for " + FormatUserDate(ptrDay) + " due to frozen records.");
+        return;
+    }
     if (found) {
         if (!keep) {
             engine->UpdateDBforComputedPTRchanges(rows.get(), rows.get(), ukDelete, true);
@@ -467,7 +478,9 @@ void TCalcsFAcalcs::UpdatePFforPFTrecsAfterDate(TDateTime AfterDate) {
         int count = 0;
         for (rows->FsFirst(); !rows->Eof(); rows->Next()) {
             if (++count % kPauseEveryRows == 0) PauseMs(1);
-            if (engine && IsTacFundActivity(rows->TacVal(pftf::TAC)) && !rows->GetCtrlBit(kPftBitKeepTax)) {
+            // A frozen row keeps the tax it was closed with.
+            if (engine && IsTacFundActivity(rows->TacVal(pftf::TAC)) && !rows->GetCtrlBit(kPftBitKeepTax) &&
+                !rows->TFldValue(pftf::IsFrozen).AsBoolean()) {
                 TDateTime purchDate = rows->TFldValue(pftf::AuxDate).AsDate();
                 Currency baseAmt = rows->TFldValue(pftf::AuxAmount).AsCurrency();
                 double auxXrate = 1.0;
@@ -501,6 +514,7 @@ void TCalcsFAcalcs::UpdatePFforPFTrecsAfterDate(TDateTime AfterDate) {
             at->second.Add(*rows);
         }
         for (const auto& [dayAndKey, sum] : sums) pass.Sums[dayAndKey] = sum.Result();
+        pass.FrozenThrough = FrozenThrough(FsvOps, FundPortfolioId);
         if (!groups.empty())
             if (auto valuations = FsvOps.GetPVLrecsForDateRange(FundPortfolioId, groups.front().first,
                                                                 groups.back().first, "PVL_Date"))

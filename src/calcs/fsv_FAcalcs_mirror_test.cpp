@@ -411,6 +411,34 @@ TEST_P(FundMirrorDb, APassRecomputesBalancesAndTaxesButKeepsAFixedTax) {
                                                     "FA~WDF WDF -50 06/13/23*!"}));
 }
 
+TEST_P(FundMirrorDb, TheFundsFrozenPeriodKeepsItsRowsAndTakesNoNewOne) {
+    const TDateTime apr = EncodeDate(2024, 4, 1) - 1;  // apr + n is the nth of April
+    Pft(apr + 10, "P1", "SLW", "30", -3, 10, {{"PFT_EstTax", FMoney("123")}});
+    Pft(apr + 20, "P2", "SLW", "20", -2, 10, {{"PFT_EstTax", FMoney("123")}});
+    Fund().UpdatePFrecsForPFTDateAndTac(kFund, apr + 10, Tac("SLW"));
+    Fund().UpdatePFrecsForPFTDateAndTac(kFund, apr + 20, Tac("SLW"));
+    Fund().UpdateFrozenPfRecsForFundAcctg(kFund, apr + 15);
+    const std::vector<std::string> frozenRow = {Stored(kFundPTR, "PTR_Sequence", "PTR_Date").front(),
+                                                Stored(kFundPTR, "PTR_IsFrozen", "PTR_Date").front()};
+
+    // A pass from before the freeze recomputes what lies after it only.
+    Fund().UpdatePFforPFTrecsAfterDate(apr + 1);
+    EXPECT_EQ(FundRows(), (std::vector<std::string>{"FA~WDF WDF -30 04/11/24*!", "FA~WDF WDF -20 04/21/24*!"}));
+    EXPECT_EQ(Stored(kFundPTR, "PTR_Sequence", "PTR_Date").front(), frozenRow[0]);
+    EXPECT_EQ(Stored(kFundPTR, "PTR_IsFrozen", "PTR_Date").front(), frozenRow[1]);
+    const std::vector<std::string> taxes = Stored(kFundPFT, "PFT_EstTax", "PFT_Date");
+    EXPECT_EQ(taxes[0], "123");
+    EXPECT_NE(taxes[1], "123");
+
+    // A participant row of the frozen period told to the incremental update adds no fund row to it.
+    Pft(apr + 5, "P1", "BYD", "-100", 10, 10);
+    auto row = PftRow(LastPftSeq());
+    TXDSrec change(&Ops(), kFundPFT, nullptr, row.get(), ukInsert, nullptr, nullptr);
+    Fund().UpdateFundPTRrecs(change);
+    EXPECT_EQ(FundRows(), (std::vector<std::string>{"FA~WDF WDF -30 04/11/24*!", "FA~WDF WDF -20 04/21/24*!"}));
+    EXPECT_TRUE(Logged("PTR record insert failed for " + FormatUserDate(apr + 6) + " due to frozen records."));
+}
+
 TEST_P(FundMirrorDb, OneChangeReachesTheFundRowTheMarksAndTheLinkedClient) {
     Insert(test::kFundADT, test::AccountRow("C1"));
     Participant("P3", {{"PFA_LinkedAccount", "C1"}, {"PFA_LinkedToAcct", true}});
