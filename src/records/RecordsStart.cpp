@@ -18,6 +18,7 @@
 #include "records/fsv_SLCrec.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SPHrec.h"
+#include "records/fsv_SecSideRecs.h"
 
 namespace qv {
 

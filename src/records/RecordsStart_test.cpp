@@ -19,6 +19,7 @@
 #include "records/fsv_SLCrec.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SPHrec.h"
+#include "records/fsv_SecSideRecs.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_TabDefs.h"
 

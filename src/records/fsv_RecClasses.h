@@ -38,9 +38,6 @@ void ForEachRecRow(TADOrec& rec, bool DoAllRecs, const std::function<void()>& St
         using TADOrec::TADOrec;          \
     }
 
-QV_PLAIN_RECORD_CLASS(TSLTrec);  // 21 security types
-QV_PLAIN_RECORD_CLASS(TSDHrec);  // 24 dividend history
-QV_PLAIN_RECORD_CLASS(TSMFrec);  // 26 mutual funds
 QV_PLAIN_RECORD_CLASS(TCRGrec);  // 27 custodian realized gains
 QV_PLAIN_RECORD_CLASS(TCOLrec);  // 28 custodian open lots
 

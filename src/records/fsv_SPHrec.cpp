@@ -57,7 +57,8 @@ bool TSPHrec::SeTFld(int FldId, const Variant& Value, bool ReplaceNullOnly) {
     const int companion = FldId == kSphClose ? kSphClose8 : kSphClose;
     Field* own = FieldOfId(FldId);
     Field* other = FieldOfId(companion);
-    const bool follow = other && IsOnRecord() && (FldId == kSphClose || SphIsPrice(Value)) &&
+    // A Null close is no price: it leaves a stored SPH_Close8 to stand for the close.
+    const bool follow = other && IsOnRecord() && (FldId == kSphClose ? !Value.IsEmptyOrNull() : SphIsPrice(Value)) &&
                         !(ReplaceNullOnly && own && !own->IsNull());
     if (!follow) return TADOrec::SeTFld(FldId, Value, ReplaceNullOnly);
 

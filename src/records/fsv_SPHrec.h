@@ -4,7 +4,8 @@
 // SPH_Close8 is the full-precision close; 0 (or Null) there means "not stored", so the price is
 // SPH_Close. Reads follow that rule; writes keep the two columns in step:
 // - a write of SPH_Close writes the same value to SPH_Close8 when the set has that column, so an
-//   older SPH_Close8 never shadows the new price (both columns are doubles: nothing is rounded);
+//   older SPH_Close8 never shadows the new price (both columns are doubles: nothing is rounded); a
+//   Null close is no price and leaves SPH_Close8 as it is;
 // - a write of SPH_Close8 writes the same value to SPH_Close when the set has that column and the
 //   value is a price (not Null, not 0); a 0 or Null SPH_Close8 only says "use SPH_Close" and leaves
 //   SPH_Close as it is;
