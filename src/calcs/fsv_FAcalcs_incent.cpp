@@ -6,6 +6,7 @@
 
 #include "calcs/fsv_FAPerf.h"
 #include "calcs/fsv_FAcalcs.h"
+#include "calcs/fsv_FAcalcs_util.h"
 #include "finops/CalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
@@ -149,10 +150,7 @@ void TCalcsFAcalcs::CalcPCNrecForIncentFee(std::string_view FAacctNum, TacNum PF
     NetConcessPct = 0;
     if (!PFArecs || PFArecs->IsEmpty()) return;
     const std::string acct = Utf8Truncate(FAacctNum, dated::kAcctNumChars);
-    const TPushedFilter accountRows(
-        *PFArecs, BuildFieldCondition(pfaf::kRecType, pfaf::FAccountNum, dated::kFilterEquals, acct) + " AND " +
-                      BuildFieldCondition(pfaf::kRecType, pfaf::Date, dated::kFilterLess,
-                                          DateToSQLText(std::floor(ToDate) + 1)));
+    const TPushedFilter accountRows(*PFArecs, facalcs::AcctRowsUpTo(acct, ToDate));
     TADOrec& pfa = *PFArecs;
     if (!pfa.IsOnRecord()) return;
     if (pfa.TFldValue(pfaf::IsMgmtOrRep).AsBoolean() && PFTTac != IncentTacs().PCN) return;
