@@ -36,7 +36,7 @@ constexpr int kIncentHighWater = 2;
 constexpr int kIncentHighWaterWithFees = 3;
 
 struct TIncentTacCodes {
-    TacNum PCS, PCN, PCA;
+    TacNum PCS, PCN;
     TacSet Concessions;  // the rows that close an incentive period
 };
 
@@ -45,7 +45,6 @@ const TIncentTacCodes& IncentTacs() {
         TIncentTacCodes r{};
         r.PCS = TacFromCode("PCS");
         r.PCN = TacFromCode("PCN");
-        r.PCA = TacFromCode("PCA");
         r.Concessions = TacSet{r.PCS, r.PCN};
         return r;
     }();
@@ -71,8 +70,6 @@ Currency IncentFeeRecMoney(TCDSrec& rec, int fld) {
     const Variant v = rec.TFldValue(fld);
     return v.IsEmptyOrNull() ? Currency() : v.AsCurrency();
 }
-
-Currency IncentRoundedTo(double value, std::uint8_t decimals) { return Currency::FromDouble(RoundVariantTo(value, decimals)); }
 
 // The participant's shares before the day's dealings at the day's NAV.
 Currency IncentHoldingValue(TCalcsFAcalcs& calcs, std::string_view acct, TDateTime date) {
@@ -192,9 +189,10 @@ void TCalcsFAcalcs::CalcPCNrecForIncentFee(std::string_view FAacctNum, TacNum PF
     }
     // The fee is taken at the fund's maximum; the rebate gives back what lies above the own percent.
     Currency rebate;
-    if (MaxConcessPct > 0) rebate = IncentRoundedTo(fee.ToDouble() * excessPct / MaxConcessPct, amountDecimals);
+    if (MaxConcessPct > 0)
+        rebate = Currency::FromDouble(RoundVariantTo(fee.ToDouble() * excessPct / MaxConcessPct, amountDecimals));
     if (fee < Currency()) fee = Currency();
-    fee = IncentRoundedTo(fee.ToDouble(), amountDecimals);
+    fee = RoundCurrencyTo(fee, amountDecimals);
     if (rebate < Currency()) rebate = Currency();
 
     const std::string period = FormatUserDate(FromDate) + "~" + FormatUserDate(ToDate);
