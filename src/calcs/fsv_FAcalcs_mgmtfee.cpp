@@ -271,8 +271,7 @@ void TCalcsFAcalcs::SetPFTrecForMgmtFee(TPFTrec& PFTrec, TGenerateTransactions& 
     PFTrec.SeTFld(pftf::Quantity, quantity);
     PFTrec.SeTFld(pftf::NAVprice, Gen.ReinvestmentNAV);
     PFTrec.SeTFld(pftf::Perturbed, true);
-    if (PFTrec.State() == dsEdit || PFTrec.State() == dsInsert) PFTrec.Post();
-    PFTrec.NeedToPost = false;
+    dated::PostOpenRow(PFTrec);
     PFTrec.UpdateBatch();
 }
 
