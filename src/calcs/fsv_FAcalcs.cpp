@@ -52,7 +52,7 @@ void FacalcFirst(TADOrec* rec) {
 bool FacalcPrior(TADOrec* rec, int dateFld, TDateTime Before) {
     if (!FacalcOn(rec)) return false;
     rec->FsLast();
-    return FacalcDay(*rec, dateFld) < std::floor(Before);
+    return FoundBefore(rec, dateFld, Before);
 }
 
 bool FacalcWholeFund(std::string_view acct) { return IsAnyValue(Trim(acct)); }
