@@ -21,9 +21,6 @@
 
 namespace qv::faperf_detail {
 
-constexpr std::size_t kPerfAcctChars = 22;
-constexpr std::size_t kPerfSymbolChars = 17;
-
 struct TPerfTacs {
     TacNum MFE, MFS, MFA, PCS, PCN, PCA;
     TacSet FeeTacs;     // the codes whose amount is a fee rather than a flow
@@ -74,8 +71,8 @@ TFAPerf::TFAPerf(TFAcalcs& iFAcalcs, std::string_view iFAacct, std::string_view 
 TFAPerf::~TFAPerf() = default;
 
 void TFAPerf::ResetVariables(std::string_view iFAacct, std::string_view iCurSymbol, bool ClearCFs) {
-    CurFAacct = Utf8Truncate(iFAacct, kPerfAcctChars);
-    CurSymbol = Utf8Truncate(iCurSymbol, kPerfSymbolChars);
+    CurFAacct = Utf8Truncate(iFAacct, dated::kAcctNumChars);
+    CurSymbol = Utf8Truncate(iCurSymbol, dated::kSymbolChars);
     if (ClearCFs) CFlist->ClearList();
     CashFlowsDone = IncomeCalcsDone = false;
     FAcctValue = Currency();

@@ -86,12 +86,7 @@ const TDateTime kMar31 = EncodeDate(2024, 3, 31);
 // and on 31 March (EndValue, still 1,000 shares).
 class FAPerfHolderDb : public FAPerfDb {
 protected:
-    void OneHolder(const char* endValue = "10000", double endNav = 10) {
-        Participant("P1");
-        Pft(kDec15, "P1", "BYD", "-10000", 1000, 10, {{"PFT_CumAcctQuantity", 1000.0}});
-        FundValuation(kDec31, "10000", 1000, 10);
-        FundValuation(kMar31, endValue, 1000, endNav);
-    }
+    void OneHolder(const char* endValue = "10000", double endNav = 10) { SoleHolder("P1", 1000, endValue, endNav); }
     std::unique_ptr<TADOrec> Valuations() { return Ops().GetPVLrecsForDateRange(kFund, 0, kMar31 + 30, "*"); }
     // The participant's sums and flows from From to To over the fund's valuations.
     std::unique_ptr<TFAPerf> Run(const char* acct, TDateTime from, TDateTime to, double avgFrac = 0) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "finops/CalcsIntf.h"
@@ -51,7 +52,7 @@ void FacalcFirst(TADOrec* rec) {
 bool FacalcPrior(TADOrec* rec, int dateFld, TDateTime Before) {
     if (!FacalcOn(rec)) return false;
     rec->FsLast();
-    return FacalcDay(*rec, dateFld) < std::floor(Before);
+    return FoundBefore(rec, dateFld, Before);
 }
 
 bool FacalcWholeFund(std::string_view acct) { return IsAnyValue(Trim(acct)); }
@@ -59,8 +60,9 @@ bool FacalcWholeFund(std::string_view acct) { return IsAnyValue(Trim(acct)); }
 // Money put into the fund by a participant row: contributions and withdrawn distributions count.
 bool FacalcMovesInvestment(TacNum tac) { return IsTacContribution(tac) || IsTacWithdrawnDistribution(tac); }
 
-void FacalcTrace(const std::string& text) {
-    if (cDebugLevel > 0) DebugTrace(text);
+// The line is built only when traces are on: the calls sit on the per-participant paths.
+void FacalcTrace(std::string_view what, std::string_view acct = {}) {
+    if (cDebugLevel > 0) DebugTrace(std::string(what) + std::string(acct));
 }
 
 }  // namespace qv::facalc_detail
@@ -191,7 +193,7 @@ double TCalcsFAcalcs::GetTransShrs(std::string_view FAaccount, std::string_view 
 
 double TCalcsFAcalcs::GetEndOfDayShrs(TDateTime ObjDate, std::string_view FAaccount, std::string_view FundClass,
                                       double& EndDateInvShrs) {
-    FacalcTrace("GetEndOfDayShrs " + std::string(FAaccount));
+    FacalcTrace("GetEndOfDayShrs ", FAaccount);
     const TDateTime toDate = std::floor(ObjDate);
     EndDateInvShrs = 0;
     CurEODdate = toDate;
@@ -242,7 +244,7 @@ double TCalcsFAcalcs::GetPercentOfFund(std::string_view FAacct, TDateTime Date, 
 Currency TCalcsFAcalcs::GetAcctValueForDate(std::string_view FAacct, TDateTime Date, Currency& FundValue,
                                             double& FundShrs, double& PctOfFund, double& AcctShrs,
                                             double& DateTrnsNAV, Currency& DateAcctNetAddns, TADOrec* CurPVLRec) {
-    FacalcTrace("GetAcctValueForDate " + std::string(FAacct));
+    FacalcTrace("GetAcctValueForDate ", FAacct);
     const TDateTime day = std::floor(Date);
     FundValue = Currency();
     FundShrs = 0;
@@ -279,7 +281,7 @@ Currency TCalcsFAcalcs::GetAcctValueForDate(std::string_view FAacct, TDateTime D
 
 double TCalcsFAcalcs::CalcAveragePct(std::string_view FAacct, std::string_view FundClass, TDateTime StartDate,
                                      TDateTime EndDate, double& AvgShrs, double& AvgValue) {
-    FacalcTrace("CalcAveragePct " + std::string(FAacct));
+    FacalcTrace("CalcAveragePct ", FAacct);
     TDateTime start = std::floor(StartDate);
     const TDateTime end = std::floor(EndDate);
     double shareValueDays = 0, shareDays = 0, fundShareDays = 0;

@@ -34,10 +34,6 @@ constexpr int kFaclientMirrorBit = 19;
 constexpr int kFaclientPftBits[] = {1, 6, 9, 10};
 constexpr int kFaclientPtrBits[] = {1, 7, 8, 9};
 
-void FaclientTrace(const std::string& text) {
-    if (cDebugLevel > 0) DebugTrace(text);
-}
-
 std::string FaclientText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 bool FaclientSameQty(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
@@ -149,7 +145,7 @@ std::string TCalcsFAcalcs::GetFundSymbol(std::string_view FundClass) {
 
 void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
     if (FAtransactionsDelinked) {
-        FaclientTrace("FAtransactionsDelinked > Skipping UpdateClientPTRrecs ");
+        if (cDebugLevel > 0) DebugTrace("FAtransactionsDelinked > Skipping UpdateClientPTRrecs ");
         return;
     }
     const TUpdateKind kind = PFTxrec.UpdateKind;
@@ -197,7 +193,7 @@ void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
         FaclientEngine(FsvOps).UpdateDBforComputedPTRchanges(oldRow.Rows.get(), oldRow.Rows.get(), ukDelete, true);
         oldGone = true;
     }
-    FaclientTrace("  UpdateClientPTRrecs FundSymbol=" + symbol + " OldLinkedAcct=" + oldLinked);
+    if (cDebugLevel > 0) DebugTrace("  UpdateClientPTRrecs FundSymbol=" + symbol + " OldLinkedAcct=" + oldLinked);
 
     if (newLinked.empty()) return;
     TFaclientRow newRow = FaclientFind(FsvOps, newLinked, symbol, newTac, newDate, newAmount, newQty);
@@ -215,7 +211,7 @@ void TCalcsFAcalcs::UpdateClientPTRrecs(TXDSrec& PFTxrec) {
         return;
     }
 
-    FaclientTrace("  UpdateClientPTRrecs NewLinkedAcct=" + newLinked + "FundSymbol=" + symbol);
+    if (cDebugLevel > 0) DebugTrace("  UpdateClientPTRrecs NewLinkedAcct=" + newLinked + "FundSymbol=" + symbol);
     TADOrec& row = *newRow.Rows;
     if (newRow.Found) {
         const std::string had = row.TFldValue(ptrf::Description).AsString();

@@ -2,6 +2,7 @@
 #include "calcs/fsv_FAcalcs.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,21 @@ TacNum ReinvestedCode(TacNum tac, Currency amount) {
 }
 
 Currency Money(double value, std::uint8_t decimals) { return Currency::FromDouble(RoundVariantTo(value, decimals)); }
+
+// The code a generated cash row takes, with its shares at the NAV when that code buys or sells
+// them: a reinvesting participant's distribution or fee goes to its reinvested code.
+TacNum CashRowCode(TFsvOps& ops, const std::string& fund, const std::string& acct, TacNum tac, Currency amount,
+                   double nav, double& quantity) {
+    const GenTacs& t = Tacs();
+    TacNum code = tac;
+    if (!IsTacReinvestment(tac) && !t.ShareSoldFees().Has(tac) && Reinvests(ops, fund, acct))
+        code = ReinvestedCode(tac, amount);
+    // The shares follow the amount's sign, as every fee writer's do: a charge sells shares, a
+    // distribution buys them.
+    if ((IsTacReinvestment(code) || t.ShareSoldFees().Has(code) || code == t.PCS) && nav > 0)
+        quantity = amount.ToDouble() / nav;
+    return code;
+}
 
 // One participant of the generation: its share basis and the terms read as of FromDate.
 struct GenAcct {
@@ -206,35 +222,22 @@ void TCalcsFAcalcs::GenerateFAdistributions(TGenerateTransactions& Gen) {
                 double quantity = Gen.QuantityPerShare != 0 ? Gen.QuantityPerShare * p.Shares : 0;
                 Currency amount = split(Gen.Amount), fee = split(Gen.Fee), commis = split(Gen.Commis),
                          taxWithheld = split(Gen.TaxWithheld);
+                const std::array<Currency*, 4> amounts{&amount, &fee, &commis, &taxWithheld};
                 if (tac == t.EXP) {
                     double factor = 1;
                     if (auto pfa = LatestPFArow(FsvOps, fund, p.Acct, Gen.TransactionDate))
                         factor = pfa->TFldValue(pfaf::ExpenseFactor).AsDouble();
-                    amount = amount * factor;
                     quantity *= factor;
-                    fee = fee * factor;
-                    commis = commis * factor;
-                    taxWithheld = taxWithheld * factor;
+                    for (Currency* a : amounts) *a = *a * factor;
                 }
                 if (amount.IsZero() && Gen.QuantityPerShare != 0)
                     quantity = RoundVariantTo(Gen.QuantityPerShare * p.Shares, QtyDecimal);
-                amount = Money(amount.ToDouble(), amountDecimals);
-                fee = Money(fee.ToDouble(), amountDecimals);
-                commis = Money(commis.ToDouble(), amountDecimals);
-                taxWithheld = Money(taxWithheld.ToDouble(), amountDecimals);
+                for (Currency* a : amounts) *a = Money(a->ToDouble(), amountDecimals);
                 pft->SetCtrlBit(kBitZeroOrCopy, amount.IsZero());
 
                 // Share distributions keep their code; cash ones follow the participant's reinvestment.
-                if (quantity == 0 || t.CashFees().Has(tac)) {
-                    if (!IsTacReinvestment(tac) && !t.ShareSoldFees().Has(tac) && Reinvests(FsvOps, fund, p.Acct))
-                        finalTac = ReinvestedCode(tac, amount);
-                    if ((IsTacReinvestment(finalTac) || t.ShareSoldFees().Has(finalTac) || finalTac == t.PCS) &&
-                        nav > 0) {
-                        // The shares follow the amount's sign, as every fee writer's do: a charge sells
-                        // shares, a distribution buys them.
-                        quantity = amount.ToDouble() / nav;
-                    }
-                }
+                if (quantity == 0 || t.CashFees().Has(tac))
+                    finalTac = CashRowCode(FsvOps, fund, p.Acct, tac, amount, nav, quantity);
                 pft->FsEdit();
                 pft->SeTFld(pftf::TAC, Variant(TacToCode(finalTac)));
                 pft->SeTFld(pftf::Quantity, Variant(quantity));

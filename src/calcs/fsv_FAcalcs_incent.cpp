@@ -6,6 +6,7 @@
 
 #include "calcs/fsv_FAPerf.h"
 #include "calcs/fsv_FAcalcs.h"
+#include "calcs/fsv_FAcalcs_util.h"
 #include "finops/CalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
@@ -35,7 +36,7 @@ constexpr int kIncentHighWater = 2;
 constexpr int kIncentHighWaterWithFees = 3;
 
 struct TIncentTacCodes {
-    TacNum PCS, PCN, PCA;
+    TacNum PCS, PCN;
     TacSet Concessions;  // the rows that close an incentive period
 };
 
@@ -44,7 +45,6 @@ const TIncentTacCodes& IncentTacs() {
         TIncentTacCodes r{};
         r.PCS = TacFromCode("PCS");
         r.PCN = TacFromCode("PCN");
-        r.PCA = TacFromCode("PCA");
         r.Concessions = TacSet{r.PCS, r.PCN};
         return r;
     }();
@@ -70,8 +70,6 @@ Currency IncentFeeRecMoney(TCDSrec& rec, int fld) {
     const Variant v = rec.TFldValue(fld);
     return v.IsEmptyOrNull() ? Currency() : v.AsCurrency();
 }
-
-Currency IncentRoundedTo(double value, std::uint8_t decimals) { return Currency::FromDouble(RoundVariantTo(value, decimals)); }
 
 // The participant's shares before the day's dealings at the day's NAV.
 Currency IncentHoldingValue(TCalcsFAcalcs& calcs, std::string_view acct, TDateTime date) {
@@ -149,10 +147,7 @@ void TCalcsFAcalcs::CalcPCNrecForIncentFee(std::string_view FAacctNum, TacNum PF
     NetConcessPct = 0;
     if (!PFArecs || PFArecs->IsEmpty()) return;
     const std::string acct = Utf8Truncate(FAacctNum, dated::kAcctNumChars);
-    const TPushedFilter accountRows(
-        *PFArecs, BuildFieldCondition(pfaf::kRecType, pfaf::FAccountNum, dated::kFilterEquals, acct) + " AND " +
-                      BuildFieldCondition(pfaf::kRecType, pfaf::Date, dated::kFilterLess,
-                                          DateToSQLText(std::floor(ToDate) + 1)));
+    const TPushedFilter accountRows(*PFArecs, facalcs::AcctRowsUpTo(acct, ToDate));
     TADOrec& pfa = *PFArecs;
     if (!pfa.IsOnRecord()) return;
     if (pfa.TFldValue(pfaf::IsMgmtOrRep).AsBoolean() && PFTTac != IncentTacs().PCN) return;
@@ -194,9 +189,10 @@ void TCalcsFAcalcs::CalcPCNrecForIncentFee(std::string_view FAacctNum, TacNum PF
     }
     // The fee is taken at the fund's maximum; the rebate gives back what lies above the own percent.
     Currency rebate;
-    if (MaxConcessPct > 0) rebate = IncentRoundedTo(fee.ToDouble() * excessPct / MaxConcessPct, amountDecimals);
+    if (MaxConcessPct > 0)
+        rebate = Currency::FromDouble(RoundVariantTo(fee.ToDouble() * excessPct / MaxConcessPct, amountDecimals));
     if (fee < Currency()) fee = Currency();
-    fee = IncentRoundedTo(fee.ToDouble(), amountDecimals);
+    fee = RoundCurrencyTo(fee, amountDecimals);
     if (rebate < Currency()) rebate = Currency();
 
     const std::string period = FormatUserDate(FromDate) + "~" + FormatUserDate(ToDate);

@@ -23,7 +23,6 @@ using test::FDay;
 using test::FMoney;
 using test::kFund;
 
-const TDateTime kDec15 = EncodeDate(2023, 12, 15);
 const TDateTime kDec31 = EncodeDate(2023, 12, 31);
 const TDateTime kJan05 = EncodeDate(2024, 1, 5);
 const TDateTime kFeb15 = EncodeDate(2024, 2, 15);
@@ -43,11 +42,7 @@ protected:
     // P1 (with the case's account columns) bought the fund's shares at 10 on 15 December; the fund
     // is valued on 31 December at 10 and on 31 March at EndNav, with the same shares.
     void Holder(double shares, double endNav, const std::vector<test::ColValue>& account = {}) {
-        Participant("P1", account);
-        const std::string cost = Currency::FromDouble(-shares * 10).ToString();
-        Pft(kDec15, "P1", "BYD", cost.c_str(), shares, 10, {{"PFT_CumAcctQuantity", shares}});
-        FundValuation(kDec31, Currency::FromDouble(shares * 10).ToString().c_str(), shares, 10);
-        FundValuation(kMar31, Currency::FromDouble(shares * endNav).ToString().c_str(), shares, endNav);
+        SoleHolder("P1", shares, Currency::FromDouble(shares * endNav).ToString().c_str(), endNav, account);
     }
     void ClearFund() {
         for (int rectype : {test::kFundPFA, test::kFundPFT, test::kFundPVL}) Clear(rectype);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "calcs/fsv_FAcalcs_util.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
@@ -150,10 +151,7 @@ void TCalcsFAcalcs::CalcMFErecForMgmtFee(std::string_view FAacctNum, TacNum PFTT
     using namespace famgmt_detail;
     FsvOps.Progress("CalcMFErecForMgmtFee " + std::string(FAacctNum));
     if (!PFArecs) return;
-    TPushedFilter onAcct(
-        *PFArecs, BuildFieldCondition(pfaf::kRecType, pfaf::FAccountNum, dated::kFilterEquals, FAacctNum) + " AND " +
-                      BuildFieldCondition(pfaf::kRecType, pfaf::Date, dated::kFilterLess,
-                                          DateToSQLText(std::floor(AcctToDate) + 1)));
+    const TPushedFilter onAcct(*PFArecs, facalcs::AcctRowsUpTo(FAacctNum, AcctToDate));
     if (!PFArecs->IsOnRecord() || PFArecs->IsFrozen()) return;
 
     TMgmtFeeValues v;
@@ -273,8 +271,7 @@ void TCalcsFAcalcs::SetPFTrecForMgmtFee(TPFTrec& PFTrec, TGenerateTransactions& 
     PFTrec.SeTFld(pftf::Quantity, quantity);
     PFTrec.SeTFld(pftf::NAVprice, Gen.ReinvestmentNAV);
     PFTrec.SeTFld(pftf::Perturbed, true);
-    if (PFTrec.State() == dsEdit || PFTrec.State() == dsInsert) PFTrec.Post();
-    PFTrec.NeedToPost = false;
+    dated::PostOpenRow(PFTrec);
     PFTrec.UpdateBatch();
 }
 

@@ -251,7 +251,7 @@ private:
 // mirror sums from the rows it holds (which are what is stored), the fund's valuation days, and the
 // running balances it recomputes once at the end.
 struct PassRebuilds {
-    std::map<std::pair<TDateTime, std::string>, MirrorSum> Sums;  // by participant day and KeyText
+    std::map<std::pair<TDateTime, std::string>, MirrorSumOf> Sums;  // by participant day and KeyText
     std::set<TDateTime> ValuationDays;
     TDateTime FrozenThrough = 0;
     DeferredBalances Balances;
@@ -275,7 +275,7 @@ void RebuildMirror(TFsvOps& ops, std::string_view fund, TDateTime pftDay, TacNum
     if (!key) return;
     const TDateTime ptrDay = pftDay + 1;
     if (ptrDay <= (pass ? pass->FrozenThrough : FrozenThrough(ops, fund))) return;
-    const MirrorSum sum = pass ? pass->Sums[{pftDay, KeyText(key)}] : SumMirror(ops, fund, pftDay, key);
+    const MirrorSum sum = pass ? pass->Sums.at({pftDay, KeyText(key)}).Result() : SumMirror(ops, fund, pftDay, key);
     ops.Atomically([&] {
         bool found = false;
         auto rows = MirrorRows(ops, fund, ptrDay, key, found);
@@ -503,17 +503,15 @@ void TCalcsFAcalcs::UpdatePFforPFTrecsAfterDate(TDateTime AfterDate) {
         // One rebuild per date and mirror row, its sum taken from the rows read here.
         std::vector<std::pair<TDateTime, TacNum>> groups;
         PassRebuilds pass;
-        std::map<std::pair<TDateTime, std::string>, MirrorSumOf> sums;
         for (rows->FsFirst(); rows->IsOnRecord() && !rows->Eof(); rows->Next()) {
             const TacNum tac = rows->TacVal(pftf::TAC);
             const MirrorKey& key = KeyOfCode(tac);
             if (!key) continue;
             const TDateTime day = DateOf(rows->TFldValue(pftf::Date).AsDate());
-            const auto [at, added] = sums.try_emplace({day, KeyText(key)}, key.Mirror);
+            const auto [at, added] = pass.Sums.try_emplace({day, KeyText(key)}, key.Mirror);
             if (added) groups.emplace_back(day, tac);
             at->second.Add(*rows);
         }
-        for (const auto& [dayAndKey, sum] : sums) pass.Sums[dayAndKey] = sum.Result();
         pass.FrozenThrough = FrozenThrough(FsvOps, FundPortfolioId);
         if (!groups.empty())
             if (auto valuations = FsvOps.GetPVLrecsForDateRange(FundPortfolioId, groups.front().first,

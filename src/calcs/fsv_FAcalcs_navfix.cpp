@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
@@ -17,6 +18,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PFArec.h"
+#include "records/fsv_PFTrec_util.h"
 #include "records/fsv_PVLrec.h"
 #include "records/fsv_RecClasses.h"
 #include "schema/fsv_ADOrec.h"
@@ -37,8 +39,6 @@ constexpr int kBitNavMismatch = 15;
 
 // Fund shares at or below this are none.
 constexpr double kMinSummaryShares = 0.0001;
-
-constexpr const char* kPftDayOrder = "PFT_Date ASC, PFT_Sequence ASC";
 
 const char* const kFixupParamNames[] = {"start date", "mark only", "fix up", "recompute fees",
                                         "recompute distributions"};
@@ -113,7 +113,7 @@ int CollectGenerations(TCalcsFAcalcs& FA, TDateTime Day, const TFANavFixupObj& F
     auto rows = FA.FsvOps.GetPFTrecsForDateRange(FA.FundPortfolioId, "*", "*", TacSet(), Day - 1, Day, "*");
     if (!rows) return 0;
     int deleted = 0;
-    rows->SetSort(kPftDayOrder);
+    rows->SetSort(pftrec::kRowOrder);
     rows->FsFirst();
     while (!rows->Eof()) {
         TDateTime from = 0, to = 0;
@@ -212,11 +212,11 @@ void FixupDay(TCalcsFAcalcs& FA, TDateTime Day, const TFANavFixupObj& Fix, TNavF
     auto rows = FA.FsvOps.GetPFTrecsForDateRange(FA.FundPortfolioId, "*", "*", TacSet(), Day - 1, Day,
                                                  "PFT_Sequence,PFT_Date");
     if (!rows) return;
-    rows->SetSort(kPftDayOrder);
+    rows->SetSort(pftrec::kRowOrder);
     {
         auto start = RecAs<TPVLrec>(FA.FsvOps.GetLatestPVLrecPriorToDate(FA.FundPortfolioId, Day, ByteSet(), "*"));
         // Without an earlier valuation the query answers with the day's own, summed below.
-        if (start && start->IsOnRecord() && DateOf(start->TFldValue(pvlf::Date).AsDate()) < Day) {
+        if (FoundBefore(start.get(), pvlf::Date, Day)) {
             ResumValuation(*start);
             if (cDebugLevel > 0) DebugTrace("Start PVLdate=" + FormatUserDate(start->TFldValue(pvlf::Date).AsDate()));
         }
@@ -280,7 +280,7 @@ void TCalcsFAcalcs::MarkNAVmismatchedPFTrecs(TDateTime StartDate) {
     // Without any valuation the fund has no NAV of its own to differ from: nothing is marked.
     const TDateTime firstValuation = FirstPVLdate > 0 ? DateOf(FirstPVLdate) : 0;
     if (!rows || !rows->IsOnRecord()) return;
-    rows->SetSort(kPftDayOrder);
+    rows->SetSort(pftrec::kRowOrder);
 
     TDateTime navDay = -1;
     double nav = 0, navShares = 0;
@@ -354,10 +354,7 @@ void TCalcsFAcalcs::UpdatePFSrecsForPVLrec(TADOrec& PVLrec) {
     TDateTime prevDay = 1;
     {
         auto latest = FsvOps.GetPFSrecsForDates(FundPortfolioId, "*", 0, day, "PFS_Date", "LatestPrior");
-        if (latest && latest->IsOnRecord()) {
-            const TDateTime d = DateOf(latest->TFldValue(pfsf::Date).AsDate());
-            if (d < day) prevDay = d;
-        }
+        if (FoundBefore(latest.get(), pfsf::Date, day)) prevDay = DateOf(latest->TFldValue(pfsf::Date).AsDate());
     }
     auto prevPfs = FsvOps.GetPFSrecsForDates(FundPortfolioId, "*", 0, prevDay, "*", "SameDate");
     std::unordered_map<std::string, Bookmark> prevOf;
@@ -371,7 +368,7 @@ void TCalcsFAcalcs::UpdatePFSrecsForPVLrec(TADOrec& PVLrec) {
         auto pfts = FsvOps.GetPFTrecsForDateRange(FundPortfolioId, "*", "*", TacSet(), prevDay, day,
                                                   "PFT_Sequence,PFT_Date,PFT_FAccountNum,PFT_TAC,PFT_Amount,"
                                                   "PFT_Quantity,PFT_NAVprice");
-        pfts->SetSort(kPftDayOrder);
+        pfts->SetSort(pftrec::kRowOrder);
         for (pfts->FsFirst(); !pfts->Eof(); pfts->Next()) {
             TSummaryPft p;
             p.Day = DateOf(pfts->TFldValue(pftf::Date).AsDate());

@@ -1,5 +1,4 @@
 // The billing periods that generated fee rows carry in their descriptions.
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -7,17 +6,19 @@
 #include "calcs/fsv_FAcalcs.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Strings.h"
 
 namespace qv {
 
 namespace feeperiod_detail {
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// A character a written date is made of: digits and the separators "/" and "-".
+bool IsDateChar(char c) { return IsDigitChar(c) || c == '/' || c == '-'; }
 
 // The run of digits at text[at]; its length.
 std::size_t DigitRun(std::string_view text, std::size_t at) {
     std::size_t n = 0;
-    while (at + n < text.size() && IsDigit(text[at + n])) ++n;
+    while (at + n < text.size() && IsDigitChar(text[at + n])) ++n;
     return n;
 }
 
@@ -72,9 +73,7 @@ bool ReadFeePeriodDates(std::string_view Description, TDateTime RowDate, TDateTi
     if (tilde == std::string_view::npos) return false;
     // The from-date is the run of digits and separators that ends at the "~".
     std::size_t start = tilde;
-    while (start > 0 && (IsDigit(Description[start - 1]) || Description[start - 1] == '/' ||
-                         Description[start - 1] == '-'))
-        --start;
+    while (start > 0 && IsDateChar(Description[start - 1])) --start;
     const std::string_view fromText = Description.substr(start, tilde - start);
     // The to-date follows, ended by the "=" of the fee figures or by text.
     std::string_view toText = Description.substr(tilde + 1);
@@ -86,7 +85,7 @@ bool ReadFeePeriodDates(std::string_view Description, TDateTime RowDate, TDateTi
     if (!ReadMonthDayYear(fromText, rowYear, from, used) || used != fromText.size()) return false;
     if (!ReadMonthDayYear(toText, rowYear, to, used)) return false;
     // What follows the to-date is text, not more of a date.
-    if (used < toText.size() && (IsDigit(toText[used]) || toText[used] == '/' || toText[used] == '-')) return false;
+    if (used < toText.size() && IsDateChar(toText[used])) return false;
     // A period across the turn of the year written without years.
     if (from > to) from = IncMonth(from, -12);
     FromDate = from;

@@ -1,6 +1,7 @@
 // Trust accounting of a fund: principal and income, assigned-income positions.
 #include "calcs/fsv_FAcalcs.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -25,14 +26,29 @@ namespace qv::fatrust_detail {
 // The position type of an amount assigned to the participants without being paid.
 constexpr std::uint8_t kFatrustAssignedType = 13;
 
-// The sum of PFT_Amount of the fund's rows of the codes dated after StartDate up to EndDate.
-Currency SumPFTAmountsForTacs(TFsvOps& ops, std::string_view PortfolioId, const TacSet& Tacs,
-                              std::string_view FAacct, TDateTime StartDate, TDateTime EndDate) {
-    Currency sum;
-    auto rows = ops.GetPFTrecsForDateRange(PortfolioId, FAacct, "*", Tacs, StartDate, EndDate, "PFT_Date,PFT_Amount");
-    if (!rows || !rows->IsOnRecord()) return sum;
-    for (rows->FsFirst(); !rows->Eof(); rows->Next()) sum += rows->TFldValue(pftf::Amount).AsCurrency();
-    return sum;
+// The assigned-income codes in the order their positions are written.
+constexpr std::array<std::string_view, 4> kFatrustAssignedCodes = {"DVA", "INA", "SGA", "CGA"};
+
+// The sums of PFT_Amount of the fund's rows of each assigned-income code dated after StartDate up to
+// EndDate, in the order of kFatrustAssignedCodes: one query for the four codes.
+std::array<Currency, kFatrustAssignedCodes.size()> SumAssignedAmounts(TFsvOps& ops, std::string_view PortfolioId,
+                                                                      TDateTime StartDate, TDateTime EndDate) {
+    std::array<TacNum, kFatrustAssignedCodes.size()> tacs{};
+    TacSet all;
+    for (std::size_t i = 0; i < tacs.size(); ++i) {
+        tacs[i] = TacFromCode(kFatrustAssignedCodes[i]);
+        all.Include(tacs[i]);
+    }
+    std::array<Currency, kFatrustAssignedCodes.size()> sums{};
+    auto rows = ops.GetPFTrecsForDateRange(PortfolioId, "*", "*", all, StartDate, EndDate,
+                                           "PFT_Date,PFT_TAC,PFT_Amount");
+    if (!rows || !rows->IsOnRecord()) return sums;
+    for (rows->FsFirst(); !rows->Eof(); rows->Next()) {
+        const auto at = std::find(tacs.begin(), tacs.end(), rows->TacVal(pftf::TAC));
+        if (at != tacs.end())
+            sums[static_cast<std::size_t>(at - tacs.begin())] += rows->TFldValue(pftf::Amount).AsCurrency();
+    }
+    return sums;
 }
 
 TPPOrec& FatrustPositions(TADOrec& rec) {
@@ -59,11 +75,8 @@ std::uint8_t TCalcsFAcalcs::InsertAssignedIncomePPOrecs(TADOrec& CurPPOrecs, TDa
     // A query with nothing earlier answers with the very day's valuation, which is no earlier one.
     TDateTime lastValuation = 0;
     auto valuation = FsvOps.GetLatestPVLrecPriorToDate(FundPortfolioId, day, ByteSet(), "PVL_Date");
-    if (valuation && valuation->IsOnRecord()) {
-        valuation->FsLast();
-        const TDateTime d = std::floor(valuation->TFldValue(pvlf::Date).AsDate());
-        if (d < day) lastValuation = d;
-    }
+    if (FoundBefore(valuation.get(), pvlf::Date, day))
+        lastValuation = std::floor(valuation->TFldValue(pvlf::Date).AsDate());
 
     if (lastValuation > 0) {
         auto carried =
@@ -81,12 +94,11 @@ std::uint8_t TCalcsFAcalcs::InsertAssignedIncomePPOrecs(TADOrec& CurPPOrecs, TDa
         }
     }
 
-    static constexpr std::array<std::string_view, 4> kAssignedCodes = {"DVA", "INA", "SGA", "CGA"};
-    for (const std::string_view code : kAssignedCodes) {
-        const Currency sum =
-            SumPFTAmountsForTacs(FsvOps, FundPortfolioId, TacSet{TacFromCode(code)}, "*", lastValuation, day);
+    const auto sums = SumAssignedAmounts(FsvOps, FundPortfolioId, lastValuation, day);
+    for (std::size_t i = 0; i < kFatrustAssignedCodes.size(); ++i) {
+        const Currency sum = sums[i];
         if (sum.IsZero()) continue;
-        const std::string symbol = std::string(code) + "_Assigned";
+        const std::string symbol = std::string(kFatrustAssignedCodes[i]) + "_Assigned";
         TPushedFilter onSymbol(positions, dated::DayFilter(rt::PPO, ppof::Date, day) + " AND " +
                                               BuildFieldCondition(rt::PPO, ppof::Symbol, dated::kFilterEquals, symbol));
         if (positions.IsOnRecord()) {

@@ -118,8 +118,9 @@ TOptionsType TaxOptionType(int value) {
 // Whether a row of a set vouched for as saved still is: unchanged, not under edit, every column there.
 bool IsRowAsSaved(TADOrec& row) {
     if (row.State() != dsBrowse || row.UpdateStatus() != usUnmodified) return false;
-    for (int fld = 1; fld <= kMaxFieldId; ++fld)
-        if (!FieldNameById(row.Rectype, fld).empty() && !row.TFindField(fld)) return false;
+    const auto fields = FieldDefTableForRecType(row.Rectype);
+    for (std::size_t at = 0; at < fields.size(); ++at)
+        if (!fields[at].FieldIdStr.empty() && !row.TFindField(static_cast<int>(at) + 1)) return false;
     return true;
 }
 

@@ -90,6 +90,17 @@ protected:
                                {"PVL_Perturbed", false}},
                               more));
     }
+    // Acct (with the case's account columns) bought the fund's only shares at 10 on 15 December 2023;
+    // the fund is valued on 31 December 2023 at 10 and on 31 March 2024 at EndValue and EndNav, with
+    // the same shares.
+    void SoleHolder(const char* acct, double shares, const char* endValue, double endNav,
+                    const std::vector<ColValue>& account = {}) {
+        Participant(acct, account);
+        const std::string cost = Currency::FromDouble(-shares * 10).ToString();
+        Pft(EncodeDate(2023, 12, 15), acct, "BYD", cost.c_str(), shares, 10, {{"PFT_CumAcctQuantity", shares}});
+        FundValuation(EncodeDate(2023, 12, 31), Currency::FromDouble(shares * 10).ToString().c_str(), shares, 10);
+        FundValuation(EncodeDate(2024, 3, 31), endValue, shares, endNav);
+    }
 
 private:
     TCalcsFactory savedCalcs_;
