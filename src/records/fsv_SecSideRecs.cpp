@@ -5,6 +5,7 @@
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
+#include "platform/db/Dialect.h"
 #include "platform/db/FieldType.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
@@ -132,14 +133,17 @@ CategColumn CategColumnOf(const std::string& name) {
 // label can end it or be read as a list.
 bool RecordsExistWithValue(TFsvOpsIntf* FsvOps, std::uint8_t RecType, int FldId, const std::string& Label) {
     const TFieldType type = FieldTypeById(RecType, FldId);
-    std::string value = Label;
+    TFsvWhere where(RecType);
     if (IsTextType(type)) {
         if (Label.find('\0') != std::string::npos)
             throw Exception("The category label holds a NUL character; give a label without it.");
-        value = QuotedStr(Label);
+        // Bound as an escaped pattern that matches only the label itself, in any case: a label still
+        // used in another spelling of its case is in use. Quoted once, since the where-list reads a
+        // quoted value as its literal form (a label may itself be in quotes).
+        where.AddTyped(FldId, type, " Like ", QuotedStr(Dialect::LikeEscaped(Label)));
+    } else {
+        where.AddTyped(FldId, type, "=", Label);
     }
-    TFsvWhere where(RecType);
-    where.AddTyped(FldId, type, "=", value);
     const std::string column(FieldNameById(RecType, FldId));
     auto rows = where.Open(FsvOps, TRecClass::ADOrec, column, true);
     return rows && rows->IsOnRecord();

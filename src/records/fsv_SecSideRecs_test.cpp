@@ -205,6 +205,8 @@ TEST_P(SideRecsDb, ACategoryLabelIsInUseWhenARowOfItsColumnHoldsIt) {
     const Case cases[] = {
         {"Type", "STK", true},
         {"Type", "BND", false},
+        {"Type", "stk", true},     // labels compare without regard to case
+        {"Type", "ST%", false},    // no wildcards
         {"Type", "'STK'", false},  // the quotes are part of the label
         {"Group", "Tech's", true},
         {"Group", "Tech", false},
