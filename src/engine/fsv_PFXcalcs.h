@@ -177,6 +177,21 @@ public:
     bool AddBondAmortTransactions(std::string_view AcctNum, std::uint8_t BondAmortSpec, TDateTime FromDate,
                                   TDateTime ToDate);
 
+    // ---- upkeep (fsv_PFXcalcs_upkeep.cpp): margin factors, valuation purge, sweeps, batch position
+    // changes, price factors, missing prices, fund distributions
+    void GetPfMrgnFactors(TADOrec& ADTrecs, TDateTime MgnBaseDate, TDateTime MgnCloseDate, double& MgnFactor,
+                          double& TWMgnFactor, double& LvrgFactor, double& TWLvrgFactor,
+                          Currency& AllAcctsTotMgnPaid) override;
+    void PurgeValuations(const StringList& AcctNumList, TDateTime PriorToDate, TDLPeriodType RetainPrdType) override;
+    void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
+                                 TDateTime FromDate, TDateTime ToDate) override;
+    void UpdatePositionsForBatchPosChanges(const StringList& AcctList, TDateTime ABPdate,
+                                           const StringList& ChangedValueList) override;
+    void FixupPriceFactors(std::string_view AcctNum) override;
+    std::unique_ptr<StringList> GetMissingPricesList(std::string_view AcctNum) override;
+    void GenerateFAdistributions(TGenerateTransactions& Gen, std::string_view PortfolioId) override;
+    // end of the upkeep
+
     // ---- cash flows (fsv_PFXcalcs_cashflows.cpp)
     std::unique_ptr<TCFlist> GetCashFlowsForAcctAndSymbol(
         std::string_view AcctNum, std::string_view Symbol, TDateTime FromDate, TDateTime ToDate,

@@ -205,6 +205,15 @@ void TPFXcalcs::FixupPriceFactors(std::string_view) { PfxMissingEngine(); }
 void TPFXcalcs::InsertSweepTransactions(std::string_view, std::string_view, std::string_view, TDateTime, TDateTime) {
     PfxMissingEngine();
 }
+void TPFXcalcs::GetPfMrgnFactors(TADOrec&, TDateTime, TDateTime, double&, double&, double&, double&, Currency&) {
+    PfxMissingEngine();
+}
+void TPFXcalcs::PurgeValuations(const StringList&, TDateTime, TDLPeriodType) { PfxMissingEngine(); }
+void TPFXcalcs::UpdatePositionsForBatchPosChanges(const StringList&, TDateTime, const StringList&) {
+    PfxMissingEngine();
+}
+std::unique_ptr<StringList> TPFXcalcs::GetMissingPricesList(std::string_view) { PfxMissingEngine(); }
+void TPFXcalcs::GenerateFAdistributions(TGenerateTransactions&, std::string_view) { PfxMissingEngine(); }
 
 void SetFinEngineFactory(TFinEngineFactory factory) { EngineFactorySlot().Set(std::move(factory)); }
 

@@ -194,6 +194,18 @@ public:
     virtual void FixupPriceFactors(std::string_view AcctNum);
     virtual void InsertSweepTransactions(std::string_view AcctNum, std::string_view AcctId, std::string_view SweepMMF,
                                          TDateTime FromDate, TDateTime ToDate);
+    // -- upkeep
+    // The margin and leverage factors of the accounts of ADTrecs over a period.
+    virtual void GetPfMrgnFactors(TADOrec& ADTrecs, TDateTime MgnBaseDate, TDateTime MgnCloseDate, double& MgnFactor,
+                                  double& TWMgnFactor, double& LvrgFactor, double& TWLvrgFactor,
+                                  Currency& AllAcctsTotMgnPaid);
+    // Removes the valuations before PriorToDate that the retention period does not keep.
+    virtual void PurgeValuations(const StringList& AcctNumList, TDateTime PriorToDate, TDLPeriodType RetainPrdType);
+    virtual void UpdatePositionsForBatchPosChanges(const StringList& AcctList, TDateTime ABPdate,
+                                                   const StringList& ChangedValueList);
+    // Date=symbols entries of the account's positions without a price; owned by the caller.
+    virtual std::unique_ptr<StringList> GetMissingPricesList(std::string_view AcctNum);
+    virtual void GenerateFAdistributions(TGenerateTransactions& Gen, std::string_view PortfolioId);
 
     // The job's one cost calculator, made on first use for transaction rows (record type 12) with the
     // report basis off; callers set its modes for a call through TCostCalcsModes.

@@ -1,0 +1,65 @@
+#pragma once
+// The recalculation service of the job server's recalculation jobs (10, 21-23, 34) and of the
+// account record's intraday check: one object per job, with its own facade, engine and database
+// callback. Registered at start-up in place of the records library's service.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/ByteSet.h"
+#include "foundation/QVTypes.h"
+#include "service/CalcRecsIntf.h"
+
+namespace qv {
+
+class IniFile;
+class TFsvOps;
+class TIOCallBackType;
+
+class TEngineCalcRecs final : public TCalcRecs {
+public:
+    explicit TEngineCalcRecs(TCalcRecsArgs args);
+    ~TEngineCalcRecs() override;
+
+    // ---- recalculation requests (fsv_CalcRecs.cpp)
+    void InitializeCalcRecs() override;
+    void ComputeFields(std::int32_t ViewType, const std::vector<std::string>& BookMarkList, bool AFlag,
+                       const std::vector<std::string>& SelColList) override;
+    void ProcessOnClientViewOutOfFocus(std::int32_t ViewType, const std::vector<std::string>& AcctDateList) override;
+    bool DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) override;
+    bool DoUpdatePerturbedPTRrecs(const std::string& AcctNum) override;
+    void CheckForAndAddMissingSymbolAndOrDescrip(const StringList& Symbols) override;
+    TFsvOpsIntf& FsvOps() override;
+
+    // Brings the rows derived from rows of Rectype up to date for the accounts of AcctNumList, or else of
+    // SelectionList; the accounts of a transaction pass go to ParamList when given.
+    void ProcessAfterDBupdates(std::uint8_t Rectype, const StringList& SelectionList,
+                               std::vector<std::string>* ParamList, const StringList* AcctNumList);
+    // The engine passes over a work list of accounts: record types 12 and 14 of TargetRectypes count.
+    void RecalcPortfolioForPTRchanges(const std::vector<std::string>& Accounts, const ByteSet& TargetRectypes);
+    void RecalcPortfolioForPVLchanges(const std::vector<std::string>& Accounts);
+
+    TPortfolioUpdateMethod PortfolioUpdateMethod = TPortfolioUpdateMethod::pupd_Immediately;
+    // end of the recalculation requests
+
+    // ---- desktop requests (fsv_CalcRecs_desktop.cpp)
+    std::uint8_t DesktopCalcRequest(TCalcReqs ReqId, Variant& Param) override;
+    // The rows of Rectype matching every ";"-separated where item (field, unused, comparator, value).
+    // Answers False and leaves VarArray unchanged: no client reads an answer layout yet.
+    bool DesktopRecordsRequest(std::uint8_t Rectype, std::string_view WhereFldsStrgs, Variant& VarArray);
+    // end of the desktop requests
+
+    TFsvOps& Ops() { return *ops_; }
+    TIOCallBackType& Callback() { return *callback_; }
+
+private:
+    // Declared before the facade so that it outlives it: the facade may still reach its callback while
+    // it goes.
+    std::unique_ptr<TIOCallBackType> callback_;
+    std::unique_ptr<TFsvOps> ops_;
+    std::unique_ptr<IniFile> GlobScriptFHandle;
+};
+
+}  // namespace qv
