@@ -48,9 +48,21 @@ private:
     StringList accounts_;
 };
 
-class TCOLrec : public TADOrec {
+// What the open-lot and realized-gain classes hold beside their rows: set empty, read by none of
+// their operations.
+class TCustodianLotRec : public TADOrec {
 public:
     using TADOrec::TADOrec;
+    std::string CurAcctNum;
+    std::string CurSymbol;
+    TDateTime CurAsOfDate = 0;
+    double CurPPOPrice = 0;
+    Currency CurPPOAccrued;
+};
+
+class TCOLrec : public TCustodianLotRec {
+public:
+    using TCustodianLotRec::TCustodianLotRec;
     // On the current row, when it has a symbol and COL_MktValue is 0 (any value for RecalcValue):
     // for FillfromSPH and a symbol that is not cash, COL_MktValue = COL_OpenQuantity x the market
     // price of COL_AsOfDate x the security's price factor x the history's factor + COL_AccruedInt.
@@ -63,17 +75,11 @@ public:
     // On the current row or, with DoAllRecs, on every row; then the set is written and the accounts go
     // to the job server as an open-lot reconciliation (job 29).
     void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override;
-
-    std::string CurAcctNum;
-    std::string CurSymbol;
-    TDateTime CurAsOfDate = 0;
-    double CurPPOPrice = 0;
-    Currency CurPPOAccrued;
 };
 
-class TCRGrec : public TADOrec {
+class TCRGrec : public TCustodianLotRec {
 public:
-    using TADOrec::TADOrec;
+    using TCustodianLotRec::TCustodianLotRec;
     // CRG_CustodAcctNum (and CRG_PfAcctNumber when empty) map the custodian's account to the client
     // account into CRG_PfAcctNumber; CRG_AmortCost gives the custodian's cost and purchase date to the
     // account's lot-closing transactions of the close date whose quantity is the closed quantity, and
@@ -81,12 +87,6 @@ public:
     // CRG_PFAmortCost. On the current row or, with DoAllRecs, on every row; then the set is written and
     // the accounts go to the job server as a realized-gains reconciliation (job 30).
     void CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) override;
-
-    std::string CurAcctNum;
-    std::string CurSymbol;
-    TDateTime CurAsOfDate = 0;
-    double CurPPOPrice = 0;
-    Currency CurPPOAccrued;
 };
 
 // Visits the requested field ids of FldSet in ascending order on each row of the pass (the current
