@@ -14,6 +14,7 @@
 #include "engine/fsv_CalcRecs.h"
 #include "finops/FAcalcsIntf.h"
 #include "finops/FsvOpsWhere.h"
+#include "finops/JobSubmitter.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_text.h"
@@ -277,12 +278,10 @@ std::uint8_t TEngineCalcRecs::DesktopCalcRequest(TCalcReqs ReqId, Variant& Param
             if (accounts.IsEmpty()) return kNoAccounts;
             // Queued only: the job server runs one intraday job at a time. A lost submission leaves the
             // answer as it is and a line in the job log.
-            TAutoServiceSubmit submit;
-            submit.SetServer(kAutoSubmitDefaultHost, OwnJobServerPort());
-            const TAutoSubmitResult sent = submit.SubmitIntraDayPriceJob(ops_->UserId(), accounts, now);
+            const TAutoSubmitResult sent = CreateJobSubmitter()->SubmitIntraDayPriceJob(ops_->UserId(), accounts, now);
             if (sent != TAutoSubmitResult::Done)
-                callback_->Progress("The intraday price job for " + std::to_string(accounts.Count()) +
-                                    " accounts was not submitted: " + AutoSubmitResultText(sent) + ".");
+                callback_->Progress(AutoSubmitFailureText(
+                    "The intraday price job for " + std::to_string(accounts.Count()) + " accounts", sent));
             return kAnswered;
         }
 

@@ -4,6 +4,7 @@
 // fetch's checks of its where items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -162,6 +163,49 @@ TEST_P(DesktopDb, TheAccountCountUserParameterAndCloseQuantityAreAnswered) {
     EXPECT_EQ(FromArray(param), expected);
 }
 
+TEST_P(DesktopDb, AnAccountsMissingPricesComeAsWholeLinesThatFitTheirField) {
+    const auto unpriced = [this](const char* acct, TDateTime day, const std::string& symbol) {
+        Insert(kPPO, {{"PPO_ClientAccountNumber", acct},
+                      {"PPO_Date", Variant::FromDate(day)},
+                      {"PPO_Symbol", symbol},
+                      {"PPO_Position", 5.0},
+                      {"PPO_MktPrice", 0.0}});
+    };
+    const TDateTime first = EncodeDate(2023, 1, 2);
+    // a short list; A-2: 200 days, longer than the field; A-3: one day of 400 symbols.
+    unpriced("A-1", first, "ACME");
+    unpriced("A-1", first, "BOLT");
+    unpriced("A-1", first + 1, "ACME");
+    for (int i = 0; i < 200; ++i) unpriced("A-2", first + i, "SYM" + std::to_string(i));
+    for (int i = 0; i < 400; ++i) unpriced("A-3", first, "S" + std::to_string(1000 + i));
+    Calc();
+    for (const char* acct : {"A-1", "A-2", "A-3", "NONE"}) {
+        SCOPED_TRACE(acct);
+        const std::string full = Engine().GetMissingPricesList(acct)->Text();
+        Bytes rec = Patterned(4122);
+        PutShortStr(rec, 0, acct);
+        Variant param = AsArray(rec);
+        EXPECT_EQ(Ask(TCalcReqs::req_GetADTmissingPrices, param), 0);
+        const Bytes answer = FromArray(param);
+        ASSERT_EQ(answer.size(), 4122u);
+        EXPECT_TRUE(std::equal(answer.begin(), answer.begin() + 24, rec.begin()));
+        const std::u16string got = GetWide(answer, 24, 2049);
+        const std::string text(got.begin(), got.end());  // ASCII
+        EXPECT_EQ(full.compare(0, text.size(), text), 0) << "a prefix of the list's text";
+        EXPECT_TRUE(std::all_of(answer.begin() + 24 + 2 * static_cast<std::ptrdiff_t>(got.size()), answer.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+        if (full.size() <= 2048) {
+            EXPECT_EQ(text, full);
+        } else if (full.find('\n') < 2048) {
+            EXPECT_EQ(text.back(), '\n');
+            EXPECT_GT(full.find('\n', text.size()), 2048u) << "the next line would not have fitted";
+        } else {
+            EXPECT_EQ(text.size(), 2048u) << "a first line longer than the field is cut at its end";
+        }
+    }
+    EXPECT_GT(Engine().GetMissingPricesList("A-2")->Text().size(), 2048u);
+}
+
 TEST_P(DesktopDb, TheAccountCountIsASixteenBitField) {
     db.Execute("INSERT INTO " + std::string(RecTypeTableName(kADT)) +
                " (ADT_ClientAccountNumber) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
@@ -318,7 +362,7 @@ TEST_P(DesktopDb, TheIntradayCheckNeedsAnIntradayServiceAndAccountsAndIgnoresALo
     Calc();
     Variant param("A-1,A-2");
     EXPECT_EQ(Ask(TCalcReqs::req_CheckRunIntraDayPrices, param), 0);
-    EXPECT_TRUE(Logged("The intraday price job for 2 accounts was not submitted: no connection to the job server"));
+    EXPECT_TRUE(Logged("The intraday price job for 2 accounts could not be handed to the job server: no connection"));
 }
 
 // ---- the record fetch
