@@ -249,7 +249,7 @@ std::uint8_t TEngineCalcRecs::DesktopCalcRequest(TCalcReqs ReqId, Variant& Param
             });
 
         case TCalcReqs::req_GetPTRQty:
-            // Answered all the same: the desktop program takes 1 from this query as its answer.
+            // Filled in all the same, with the result 1 that clients of this query expect.
             return answerRecord(kQtyBytes, kNotAnswered, [this](Bytes& rec) {
                 double marketPrice = 0;
                 const double qty = ops_->GetCapCommitCloseQty(ReadShortStr(rec, kQtyAcctAt, kQtyAcctChars),
@@ -269,7 +269,8 @@ std::uint8_t TEngineCalcRecs::DesktopCalcRequest(TCalcReqs ReqId, Variant& Param
                 const bool businessDay = PrevBusinessDay(now) == DateOf(now);
                 if (!businessDay || ms <= kWindowOpensMs || ms >= kWindowClosesMs) return kOutsideWindow;
                 Connection* db = callback_->GetDBHandle();
-                if (!db) throw Exception("The intraday check needs the job's database connection for the user's accounts.");
+                if (!db)
+                    throw Exception("The intraday check needs the job's database connection for the user's accounts.");
                 GetAccountsForRepId(*db, ops_->UserId(), accountList, false, false);
                 // A user without clients comes back as the quoted blank, which names no account.
                 if (accountList == kQuotedBlank) accountList.clear();

@@ -83,7 +83,8 @@ protected:
 
     void ClientOf(const char* rep, const char* taxId, std::initializer_list<const char*> accounts) {
         Insert(kCDT, {{"CDT_TaxIdentifier", taxId}, {"CDT_RepId", rep}});
-        for (const char* acct : accounts) Insert(kADT, {{"ADT_ClientAccountNumber", acct}, {"ADT_TaxIdentifier", taxId}});
+        for (const char* acct : accounts)
+            Insert(kADT, {{"ADT_ClientAccountNumber", acct}, {"ADT_TaxIdentifier", taxId}});
     }
 
     std::shared_ptr<FakeClock> clock_;
