@@ -280,8 +280,6 @@ void TEnginePTLcalcs::SaveAndFree() {
     CloseRec = Ops_.GetADOrecWithSeqNum(TrnRType, CloseSeqNum, "*");
 }
 
-void TEnginePTLcalcs::SaveWithoutSplit() { SaveAndFree(); }
-
 // ---- row generation
 
 double TEnginePTLcalcs::SameDayQty(std::int32_t Lot) {
@@ -625,29 +623,28 @@ void TEnginePTLcalcs::ResetLotMethod(std::int32_t M, bool Regenerate, bool Reset
             pendingEdits_ = true;
         }
     } else if (trns) {
+        // A lot row stands for the opening transaction of its day and code whose shares, times the
+        // splits since, are the row's.
         struct LotRow {
             TDateTime day;
             std::string tac;
+            double split;
             double shares;
         };
         std::vector<LotRow> lotRows;
         for (rows.First(); !rows.Eof(); rows.Next())
             if (rows.TFldValue(ptl::Status).AsInteger() == 0)
                 lotRows.push_back({std::floor(rows.TFldValue(ptl::Date).AsDate()),
-                                   Trim(rows.TFldValue(ptl::TAC).AsString()),
-                                   std::fabs(rows.TFldValue(ptl::RemainingQuantity).AsDouble()),});
-        // The split factor of a row is what its shares were multiplied by since it opened.
-        std::vector<double> splits;
-        for (rows.First(); !rows.Eof(); rows.Next())
-            if (rows.TFldValue(ptl::Status).AsInteger() == 0) splits.push_back(rows.TFldValue(ptl::SplitFactor).AsDouble());
+                                   Trim(rows.TFldValue(ptl::TAC).AsString()), rows.TFldValue(ptl::SplitFactor).AsDouble(),
+                                   std::fabs(rows.TFldValue(ptl::RemainingQuantity).AsDouble())});
         for (trns->FsFirst(); !trns->EoforEmpty(); trns->Next()) {
             const TDateTime day = std::floor(trns->TFldValue(Flds.Date).AsDate());
             const TacNum tac = trns->TacVal(Flds.Tac);
             const double qty = trns->TFldValue(Flds.Qty).AsDouble();
-            bool matches = false;
-            for (std::size_t i = 0; i < lotRows.size() && !matches; ++i)
-                matches = lotRows[i].day == day && SameText(lotRows[i].tac, TacToCode(tac)) &&
-                          std::fabs(std::fabs(splits[i] * qty) - lotRows[i].shares) < 0.001;
+            const std::string code = TacToCode(tac);
+            const bool matches = std::any_of(lotRows.begin(), lotRows.end(), [&](const LotRow& r) {
+                return r.day == day && SameText(r.tac, code) && std::fabs(std::fabs(r.split * qty) - r.shares) < 0.001;
+            });
             if (!matches) continue;
             trns->FsEdit();
             Put(*trns, Flds.Lot, Variant(0));
@@ -804,7 +801,7 @@ void TEnginePTLcalcs::AutoLotAssign(std::int32_t AssignType, TRollupType RollupT
         default: break;
     }
     if (AssignType == asg_RollupClose || (AssignType == asg_ApplyQtys && assigned == 0)) {
-        SaveWithoutSplit();
+        SaveAndFree();
         return;
     }
     ApplyLotAssignment(CloseRec.get());

@@ -97,7 +97,6 @@ private:
     void AssignToRow(double& U);
     void AssignBySortedField(const char* FieldName, bool Descending, double& U);
     double SumLotsIntoCloseRow();
-    void SaveWithoutSplit();
     void SaveAndFree();
     void SplitCloseBySpecLots(TADOrec& close, double Q0);
     double SameDayQty(std::int32_t Lot);

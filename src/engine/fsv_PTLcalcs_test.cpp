@@ -183,6 +183,40 @@ TEST_P(PTLcalcsDb, MinimizeTaxesIgnoresTheCloseQuantitiesTheRowsWereBuiltWith) {
     EXPECT_DOUBLE_EQ(rows[0].qty, -30);
 }
 
+TEST_P(PTLcalcsDb, SortedAssignmentsNumberTheLotsAndBreakTiesInRowOrder) {
+    const TDateTime buy = EncodeDate(2024, 1, 10);
+    const struct {
+        int command;
+        std::vector<int> lots;  // of the rows the close becomes, in row order
+    } cases[] = {
+        {6, {1, 3}},  // lowest tax: the dear lot, then the first of the two alike
+        {7, {1, 2}},  // highest gain: the two alike, in row order
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Clear(kPTR);
+        Trade("BUY", buy, 30, -300, 0);
+        Trade("BUY", buy + 1, 30, -300, 0);
+        Trade("BUY", buy + 2, 30, -900, 0);
+        const std::int64_t close = Trade("SLL", EncodeDate(2024, 3, 15), -60, 1200, 0);
+        auto calcs = Calcs(close, -1);
+        calcs->BuildPTLrecs(rollup_Dont);
+        EXPECT_EQ(calcs->ExecSpecialCmd(0, 0, Variant(), c.command), 0);
+        std::vector<int> lots;
+        double qty = 0;
+        for (const Trn& t : Trns("SLL")) {
+            lots.push_back(t.lot);
+            qty += t.qty;
+        }
+        EXPECT_EQ(lots, c.lots);
+        EXPECT_DOUBLE_EQ(qty, -60);
+        // the purchases got the lot numbers the rows show
+        std::vector<int> numbered;
+        for (const Trn& b : Trns("BUY")) numbered.push_back(b.lot);
+        EXPECT_EQ(numbered, (std::vector<int>{1, 2, 3}));
+    }
+}
+
 // ---- the rows of a close
 
 TEST_P(PTLcalcsDb, TheHoldingPeriodCountsMonthsToTheDayBeforeTheCloseAndChoosesTheRate) {
@@ -229,7 +263,7 @@ TEST_P(PTLcalcsDb, TheSecondPartialSaleOfALotOnOneDayShowsWhatTheFirstLeftOpen) 
 
 // ---- methods
 
-TEST_P(PTLcalcsDb, FifoAndLifoNameTheMethodAndGiveTheCloseTheBasisOfTheLotsTheyTake) {
+TEST_P(PTLcalcsDb, MethodsNameThemselvesAndGiveTheCloseTheBasisOfTheLotsTheyTake) {
     const TDateTime buy = EncodeDate(2024, 1, 10);
     const struct {
         int command;
@@ -239,6 +273,7 @@ TEST_P(PTLcalcsDb, FifoAndLifoNameTheMethodAndGiveTheCloseTheBasisOfTheLotsTheyT
     } cases[] = {
         {3, kLotFifo, 30 * 10 + 20 * 30, buy + 1},  // FIFO: all of the first lot, 20 of the second
         {4, kLotLifo, 30 * 30 + 20 * 10, buy + 1},  // LIFO: all of the second lot, 20 of the first
+        {5, kLotAverage, 50 * 20, buy + 1},         // average cost: 1,200 for 60 shares
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
