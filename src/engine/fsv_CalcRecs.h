@@ -53,8 +53,10 @@ public:
 
     // ---- desktop requests (fsv_CalcRecs_desktop.cpp)
     std::uint8_t DesktopCalcRequest(TCalcReqs ReqId, Variant& Param) override;
-    // The rows of Rectype matching every ";"-separated where item (field, unused, comparator, value).
-    // Answers False and leaves VarArray unchanged: no client reads an answer layout yet.
+    // The rows of Rectype matching every ";"-separated where item (field, unused, comparator, value),
+    // read with the values bound by the columns' types. Answers False and leaves VarArray unchanged: no
+    // client reads an answer layout yet. Raises for a field that is no column of the type and for a
+    // comparator other than =, <>, <, <=, >, >=, in, Like, LatestPrior and EarliestNext.
     bool DesktopRecordsRequest(std::uint8_t Rectype, std::string_view WhereFldsStrgs, Variant& VarArray);
     // end of the desktop requests
 

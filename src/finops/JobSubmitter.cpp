@@ -22,6 +22,19 @@ public:
     TAutoSubmitResult SubmitSLFPerturbPPOJob(const std::string& AUserName, const std::string& ASymbolStr) override {
         return client_.SubmitSLFPerturbPPOJob(AUserName, ASymbolStr);
     }
+    TAutoSubmitResult SubmitReconJob(const std::string& AUserName, const StringList& AAcctsList) override {
+        return client_.SubmitReconJob(AUserName, AAcctsList);
+    }
+    TAutoSubmitResult SubmitOpenLotReconJob(const std::string& AUserName, const StringList& AAcctsList) override {
+        return client_.SubmitOpenLotReconJob(AUserName, AAcctsList);
+    }
+    TAutoSubmitResult SubmitRGainsReconJob(const std::string& AUserName, const StringList& AAcctsList) override {
+        return client_.SubmitRGainsReconJob(AUserName, AAcctsList);
+    }
+    TAutoSubmitResult SubmitIntraDayPriceJob(const std::string& AUserName, const StringList& AAcctsList,
+                                             TDateTime IntraDayDT) override {
+        return client_.SubmitIntraDayPriceJob(AUserName, AAcctsList, IntraDayDT);
+    }
 
 private:
     TAutoServiceSubmit client_;

@@ -75,6 +75,15 @@ const std::vector<JsCase>& JsCases() {
          {"10", "\"NEW CO\",XYZ", "True", "Orvandel_Status_100"}},
         {"changed security", [](TJobSubmitter& s) { return s.SubmitSLFPerturbPPOJob("tester", "ACME"); },
          {"23", "tester", "ACME", "Orvandel_Status_100"}},
+        {"custodian positions", [](TJobSubmitter& s) { return s.SubmitReconJob("tester", Symbols({"A-1", "B 2"})); },
+         {"18", "tester", "A-1,\"B 2\"", "Orvandel_Status_100"}},
+        {"open lots", [](TJobSubmitter& s) { return s.SubmitOpenLotReconJob("tester", Symbols({"A-1"})); },
+         {"29", "tester", "A-1", "Orvandel_Status_100"}},
+        {"realized gains", [](TJobSubmitter& s) { return s.SubmitRGainsReconJob("tester", Symbols({"A-1", "C"})); },
+         {"30", "tester", "A-1,C", "Orvandel_Status_100"}},
+        {"intraday prices",
+         [](TJobSubmitter& s) { return s.SubmitIntraDayPriceJob("tester", Symbols({"A-1", "C"}), 45432.5); },
+         {"49", "tester", "A-1,C", "45432.5", "Orvandel_Status_100"}},
     };
     return cases;
 }
@@ -127,7 +136,7 @@ TEST_F(JobSubmitterTest, TheRecordingSubmitterKeepsEachSubmissionAndAnswersItsSc
         scope.Recorder().ScriptResults({R::NoConnection});
         for (const JsCase& c : JsCases()) c.submit(*CreateJobSubmitter());
         const auto subs = scope.Submissions();
-        ASSERT_EQ(subs.size(), 3u);
+        ASSERT_EQ(subs.size(), 7u);
         EXPECT_EQ(subs[0].Job, 3);
         EXPECT_THAT(subs[0].Symbols, ElementsAre("ACME", "BOLT"));
         EXPECT_EQ(subs[0].DownloadType,
@@ -141,6 +150,12 @@ TEST_F(JobSubmitterTest, TheRecordingSubmitterKeepsEachSubmissionAndAnswersItsSc
         EXPECT_EQ(subs[2].Job, 23);
         EXPECT_EQ(subs[2].UserName, "tester");
         EXPECT_EQ(subs[2].Symbol, "ACME");
+        for (std::size_t i = 3; i < 7; ++i) EXPECT_EQ(subs[i].UserName, "tester");
+        EXPECT_EQ((std::vector<int>{subs[3].Job, subs[4].Job, subs[5].Job, subs[6].Job}),
+                  (std::vector<int>{18, 29, 30, 49}));
+        EXPECT_THAT(subs[3].Accounts, ElementsAre("A-1", "B 2"));
+        EXPECT_THAT(subs[6].Accounts, ElementsAre("A-1", "C"));
+        EXPECT_EQ(subs[6].IntraDayDT, 45432.5);
         // The first answer was scripted; the rest are Done.
         scope.Recorder().Clear();
         scope.Recorder().ScriptResults({R::NotAcknowledged, R::NoConnection});

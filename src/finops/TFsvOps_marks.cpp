@@ -192,9 +192,7 @@ void TFsvOps::SubmitPerturbPPOrecsForSLFChangesJob(std::string_view Symbol) {
     }
     // The submitter reports trouble by its result; the positions would silently stay stale.
     if (result != TAutoSubmitResult::Done)
-        throw Exception("The recomputation of the positions holding " + symbol +
-                        " could not be handed to the job server: " + AutoSubmitResultText(result) +
-                        ". Check that the service is running and listening on its job port.");
+        throw Exception(AutoSubmitFailureText("The recomputation of the positions holding " + symbol, result));
 }
 
 // ---- renaming values

@@ -611,6 +611,18 @@ TEST_P(PricesServer, ASubmitterThatRaisesTurnsDownloadsOffAndPassesTheErrorOn) {
         TAutoSubmitResult SubmitSLFPerturbPPOJob(const std::string&, const std::string&) override {
             return TAutoSubmitResult::Done;
         }
+        TAutoSubmitResult SubmitReconJob(const std::string&, const StringList&) override {
+            return TAutoSubmitResult::Done;
+        }
+        TAutoSubmitResult SubmitOpenLotReconJob(const std::string&, const StringList&) override {
+            return TAutoSubmitResult::Done;
+        }
+        TAutoSubmitResult SubmitRGainsReconJob(const std::string&, const StringList&) override {
+            return TAutoSubmitResult::Done;
+        }
+        TAutoSubmitResult SubmitIntraDayPriceJob(const std::string&, const StringList&, TDateTime) override {
+            return TAutoSubmitResult::Done;
+        }
     };
     struct FactoryScope {
         FactoryScope() { SetJobSubmitterFactory([] { return std::make_unique<Raising>(); }); }

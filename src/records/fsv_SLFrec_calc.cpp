@@ -295,10 +295,8 @@ void TSLFrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
     for (const StringList& batch : ScLookupBatches(lookups, kScMaxJobLine)) {
         const TAutoSubmitResult result = CreateJobSubmitter()->SubmitSymbolLookupJob(batch, false);
         if (result != TAutoSubmitResult::Done)
-            FsvOpsOf(*this).Progress("The symbol look-up for " + std::to_string(batch.Count()) +
-                                     " securities could not be handed to the job server: " +
-                                     AutoSubmitResultText(result) +
-                                     ". Check that the service is running and listening on its job port.");
+            FsvOpsOf(*this).Progress(AutoSubmitFailureText(
+                "The symbol look-up for " + std::to_string(batch.Count()) + " securities", result));
     }
 }
 

@@ -91,6 +91,11 @@ std::string AutoSubmitResultText(TAutoSubmitResult r) {
     return "unknown result";
 }
 
+std::string AutoSubmitFailureText(std::string_view Work, TAutoSubmitResult r) {
+    return std::string(Work) + " could not be handed to the job server: " + AutoSubmitResultText(r) +
+           ". Check that the service is running and listening on its job port.";
+}
+
 std::string TRollbackTransactionsParams::GetSymbsIncludeExcludeStr() const { return Ordinal(SymbsIncludeExclude); }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,6 +38,9 @@ enum class TAutoSubmitResult : std::uint8_t {
 int ResultCode(TAutoSubmitResult r);
 // A short English description of a result code, for messages.
 std::string AutoSubmitResultText(TAutoSubmitResult r);
+// The log line of a submission the job server did not take: Work (what was handed, starting with
+// a capital), why, and what to check.
+std::string AutoSubmitFailureText(std::string_view Work, TAutoSubmitResult r);
 
 inline constexpr const char* kAutoSubmitDefaultHost = "localhost";
 inline constexpr std::uint16_t kAutoSubmitDefaultPort = 1998;

@@ -168,9 +168,11 @@ void TThreadTimer::SubmitMoveJobsLogJob() {
     const std::unique_ptr<TAutoServiceSubmit> client = NewOwnJobClient();
     // The job server's answer is a wait: a pause asked for meanwhile takes effect.
     TWaitScope wait(*this);
-    // Not answered here: the job sets NoMoreMoveJobsAppLog once the log has moved, and until then
-    // every poll of the Monday submits again.
-    client->SubmitMoveOrvandelLogMsg(std::string(kJobsLogName));
+    // The job sets NoMoreMoveJobsAppLog once the log has moved, and until then every poll of the
+    // Monday submits again; a job the server did not take is said in the log.
+    const TAutoSubmitResult result = client->SubmitMoveOrvandelLogMsg(std::string(kJobsLogName));
+    if (result != TAutoSubmitResult::Done)
+        UpdateStat(nullptr, AutoSubmitFailureText("The Move Quorvel/net QVOrvandel Apps Job Log job", result));
 }
 
 void TThreadTimer::RotateMonitorLog() {

@@ -17,15 +17,18 @@
 namespace qv::test {
 
 struct TRecordedSubmission {
-    int Job = 0;                       // 3 download, 10 symbol look-up, 23 positions of a changed security
+    int Job = 0;  // 3 download, 10 symbol look-up, 23 positions of a changed security, 18 29 30
+                  // reconciliations, 49 intraday prices
     std::vector<std::string> Symbols;  // jobs 3 and 10
     DownloadDataTypeSet DownloadType;  // job 3
     TDateTime StartDate = 0.0;         // job 3
     TDateTime EndDate = 0.0;           // job 3
     bool UseUserDates = false;         // job 3
     bool ApprovalCode = false;         // job 10
-    std::string UserName;              // job 23
+    std::string UserName;              // jobs 18, 23, 29, 30, 49
     std::string Symbol;                // job 23
+    std::vector<std::string> Accounts;  // jobs 18, 29, 30, 49
+    TDateTime IntraDayDT = 0.0;        // job 49
 };
 
 class RecordingJobSubmitter {
@@ -112,8 +115,31 @@ private:
             s.Symbol = ASymbolStr;
             return rec_->Record(std::move(s));
         }
+        TAutoSubmitResult SubmitReconJob(const std::string& AUserName, const StringList& AAcctsList) override {
+            return Accounts(18, AUserName, AAcctsList);
+        }
+        TAutoSubmitResult SubmitOpenLotReconJob(const std::string& AUserName, const StringList& AAcctsList) override {
+            return Accounts(29, AUserName, AAcctsList);
+        }
+        TAutoSubmitResult SubmitRGainsReconJob(const std::string& AUserName, const StringList& AAcctsList) override {
+            return Accounts(30, AUserName, AAcctsList);
+        }
+        TAutoSubmitResult SubmitIntraDayPriceJob(const std::string& AUserName, const StringList& AAcctsList,
+                                                 TDateTime IntraDayDT) override {
+            return Accounts(49, AUserName, AAcctsList, IntraDayDT);
+        }
 
     private:
+        TAutoSubmitResult Accounts(int job, const std::string& user, const StringList& accounts,
+                                   TDateTime intraDay = 0.0) {
+            TRecordedSubmission s;
+            s.Job = job;
+            s.UserName = user;
+            s.Accounts = RecordingJobSubmitter::Items(accounts);
+            s.IntraDayDT = intraDay;
+            return rec_->Record(std::move(s));
+        }
+
         std::shared_ptr<RecordingJobSubmitter> rec_;
     };
 
