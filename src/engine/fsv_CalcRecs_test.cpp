@@ -98,11 +98,6 @@ private:
 
 class CalcRecsDb : public test::EngineTestDb {
 protected:
-    void TearDown() override {
-        SetCalcRecsFactory({});
-        EngineTestDb::TearDown();
-    }
-
     // The service on the test's connection, its progress lines kept; method, when given, is first
     // written as "ValuationReComp".
     std::unique_ptr<TEngineCalcRecs> Service(const std::string& method = "") {
