@@ -1,9 +1,11 @@
 #include <memory>
 
+#include "engine/fsv_CalcRecs.h"
 #include "engine/fsv_CostCalcs.h"
 #include "engine/fsv_PFXcalcs.h"
 #include "engine/fsv_PTLcalcs.h"
 #include "finops/PFXcalcsIntf.h"
+#include "service/CalcRecsIntf.h"
 
 namespace qv {
 
@@ -21,6 +23,10 @@ void InstallEngine() {
         return std::make_unique<TEnginePTLcalcs>(std::move(args));
     };
     SetFinEngineFactory(std::move(factory));
+    // The recalculation jobs and the account record's intraday check reach the engine through it.
+    SetCalcRecsFactory([](TCalcRecsArgs args) -> std::unique_ptr<TCalcRecs> {
+        return std::make_unique<TEngineCalcRecs>(std::move(args));
+    });
 }
 
 }  // namespace qv
