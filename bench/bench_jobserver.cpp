@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <memory>
@@ -21,16 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/QVPaths.h"
-#include "foundation/QVUtils.h"
 #include "platform/host/Daemon.h"
-#include "platform/host/EventLog.h"
+#include "BenchInstallation.h"
 #include "BenchRatio.h"
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpServer.h"
-#include "platform/registry/Registry.h"
-#include "platform/rtl/testsupport/TempFolder.h"
-#include "service/AutoTaskIni.h"
 #include "service/ServiceSettings.h"
 #include "service/TaskMain.h"
 
@@ -171,22 +165,8 @@ int main(int argc, char** argv) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
 
-    const qv::test::TempFolder folder("qv_bench_jobserver");
-    const std::filesystem::path root = folder.Dir();
-    qv::SetRegistryFileName((root / "registry.ini").string());
-    qv::SetDebugTraceSink([](const std::string&) {});
-    qv::EventLog::SetSink([](qv::EventKind, const std::string&) {});
-    qv::cDebugLevel = 0;
-    qv::WriteInstallationRoots((root / "install").string(), (root / "data").string());
-    {
-        qv::Registry reg(qv::KEY_ALL_ACCESS);
-        reg.SetRootKey(qv::HKEY_LOCAL_MACHINE);
-        reg.OpenKey(std::string(qv::kSrvConfigKey), true);
-        reg.WriteInteger("ListenPort", 0);
-        reg.WriteInteger("MaxConnections", idle + clients + 64);
-        reg.WriteInteger("LineTimeOutSecs", 3600);
-    }
-    qv::WriteDefaultAutoTaskIni((root / "data" / "QVScripts" / "AutoTask.Ini").string());
+    const qv::bench::BenchInstallation installation(
+        "qv_bench_jobserver", {{"MaxConnections", idle + clients + 64}, {"LineTimeOutSecs", 3600}});
 
     int rc = 0;
     {

@@ -18,7 +18,6 @@
 #include "platform/host/EventLog.h"
 #include "platform/rtl/Strings.h"
 #include "qv/Version.h"
-#include "records/CalcRecsStart.h"
 #include "records/RecordsStart.h"
 #include "schema/TableScripts.h"
 #include "service/ServiceInstall.h"
@@ -118,9 +117,8 @@ int RunService(const std::vector<std::string>& params) {
     qv::LoadUserLocale();
     qv::InstallFinOps();
     qv::InstallRecordClasses();
-    qv::InstallEngine();
+    qv::InstallEngine();  // with the recalculation service the jobs reach
     qv::InstallCalcs();
-    qv::InstallRecalcService();
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
                    std::to_string(::getpid()));

@@ -42,6 +42,14 @@ std::string FormatFeePeriodDate(TDateTime Date);
 // side that does not read.
 bool ReadFeePeriodDates(std::string_view Description, TDateTime RowDate, TDateTime& FromDate, TDateTime& ToDate);
 
+// What the participants' rows of one trust date are measured by: the start of the update's window
+// (the active participants), the fund's principal shares and the ex-income NAV of the date.
+struct TTrustDayBasis {
+    TDateTime FromDate = 0;
+    double FundPrincipal = 0;
+    double NAV = 0;
+};
+
 // The parameters of one NAV fix-up.
 struct TFANavFixupObj {
     TDateTime StartDate = 0;
@@ -140,7 +148,22 @@ public:
     void UpdatePFSrecsForPVLrec(TADOrec& PVLrec) override;
 
     // ---- trust accounting (fsv_FAcalcs_trust.cpp)
+    // Books the participants' parts of the trust's income of the dates after the earlier of the two
+    // dates up to the later one, replacing the rows booked for them before.
     void UpdateTrustFundPandI(TDateTime Date, TDateTime PriorDate) override;
+    // One income category's rows of Date for every active participant, appended to PFTrecs (not
+    // saved); fee and expense codes book none. Writes the participants' income shares to their
+    // account rows, saves and reloads those.
+    void InsertPFTrec(TacNum Tac, TADOrec& PFTrecs, Currency Amount, TDateTime Date, const TTrustDayBasis& Basis);
+    // The participant's ("*": the whole fund's) principal and income shares at the end of EndDate.
+    void GetPrincipalAndIncomeShares(std::string_view FAacct, double& PrincipalShares, TDateTime EndDate,
+                                     double& IncomeShares);
+    // The shares of the participant's category Categ up to ADate (up to its row SeqNum when not 0),
+    // with the category's money by kind; the account's shares and value from the window's last row.
+    double GetPensionContribCategShares(std::string_view FAacct, char Categ, TDateTime ADate, std::uint32_t SeqNum,
+                                        double& AcctQtyToDate, Currency& AcctBalToDate, Currency& ContribsToDate,
+                                        Currency& RemovalsToDate, Currency& FeesToDate, Currency& IncomeToDate,
+                                        Currency& OtherToDate);
     std::uint8_t InsertAssignedIncomePPOrecs(TADOrec& CurPPOrecs, TDateTime PPOdate) override;
 
     TFsvOps& FsvOps;                     // the job's facade; not owned

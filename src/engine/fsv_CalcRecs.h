@@ -24,12 +24,19 @@ public:
     ~TEngineCalcRecs() override;
 
     // ---- recalculation requests (fsv_CalcRecs.cpp)
+    // Reads the update method, "ValuationReComp" of [Global] in AutoTask.Ini (0 when missing or
+    // not one of 0..3).
     void InitializeCalcRecs() override;
-    void ComputeFields(std::int32_t ViewType, const std::vector<std::string>& BookMarkList, bool AFlag,
-                       const std::vector<std::string>& SelColList) override;
+    // RecType outside 0..255 is refused; an unknown column name selects nothing.
+    void ComputeFields(std::int32_t RecType, const std::vector<std::string>& BookMarkData,
+                       const std::vector<std::string>& SelColData, bool CalledFromOrvandel) override;
+    // Lines "account=date" or an account alone; views 12, 13 and 14 act.
     void ProcessOnClientViewOutOfFocus(std::int32_t ViewType, const std::vector<std::string>& AcctDateList) override;
-    bool DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) override;
-    bool DoUpdatePerturbedPTRrecs(const std::string& AcctNum) override;
+    std::uint8_t DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) override;
+    // A failing pass answers 1 (its message goes to the progress sink), never raises.
+    std::uint8_t DoUpdatePerturbedPTRrecs(const std::string& AcctNum) override;
+    // Fills a missing security description from the symbol's latest transaction; adds a missing
+    // security row. Blank symbols and "*" are passed over.
     void CheckForAndAddMissingSymbolAndOrDescrip(const StringList& Symbols) override;
     TFsvOpsIntf& FsvOps() override;
 
@@ -46,8 +53,10 @@ public:
 
     // ---- desktop requests (fsv_CalcRecs_desktop.cpp)
     std::uint8_t DesktopCalcRequest(TCalcReqs ReqId, Variant& Param) override;
-    // The rows of Rectype matching every ";"-separated where item (field, unused, comparator, value).
-    // Answers False and leaves VarArray unchanged: no client reads an answer layout yet.
+    // The rows of Rectype matching every ";"-separated where item (field, unused, comparator, value),
+    // read with the values bound by the columns' types. Answers False and leaves VarArray unchanged: no
+    // client reads an answer layout yet. Raises for a field that is no column of the type and for a
+    // comparator other than =, <>, <, <=, >, >=, in, Like, LatestPrior and EarliestNext.
     bool DesktopRecordsRequest(std::uint8_t Rectype, std::string_view WhereFldsStrgs, Variant& VarArray);
     // end of the desktop requests
 

@@ -341,6 +341,17 @@ void TEngineCostCalcs::GetRelevCostPTRrecs(TDateTime EndDate) {
     t.FsFirst();
 }
 
+void TEngineCostCalcs::FreeRecordSets() {
+    OpLotList.reset();
+    TrnRecs.reset();
+    OwnedCloseTrRec.reset();
+    CloseTrRec = nullptr;
+    PPORec = nullptr;
+    ATBrec = nullptr;
+    CBCloseSeqNum = -1;
+    FetchedTo_ = 0;
+}
+
 bool TEngineCostCalcs::SetOpenLotList(std::int64_t CloseSeqNum) {
     TCcCloseKeys keys;
     std::int64_t rowSeq = -1;

@@ -155,6 +155,9 @@ public:
     TOpenLotList* LotList() const { return static_cast<TOpenLotList*>(OpLotList.get()); }
     // Whether the wash-sale rule runs for this call: the account's switch, unless suppressed.
     bool WashRuleOn() const { return CBWashRuleEnabled && !SuppressWashRule; }
+    // Frees the closing row it fetched, the fetched transactions and the open lots made from them (a
+    // caller's closing row stays the caller's); the next close reads its rows afresh.
+    void FreeRecordSets();
 
     std::uint8_t TrRecType = 12;
     std::int64_t CBCloseSeqNum = -1;

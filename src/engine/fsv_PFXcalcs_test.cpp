@@ -83,12 +83,6 @@ TEST_P(EngineDb, IsWhatTheFactoryMakesBesideTheOtherMakers) {
     EXPECT_NE(dynamic_cast<TEngineCostCalcs*>(&Engine().GetCostCalcs()), nullptr);
     EXPECT_TRUE(GetFinEngineFactory().MakeFAcalcs);
     EXPECT_DOUBLE_EQ(Engine().MinPositionSize, std::pow(0.1, Ops().FSUserPrefs().QtyDecPlaces + 2));
-    // The passes not built yet say so, as the stand-in did.
-    const std::vector<std::function<void()>> passes = {
-        [&] { Engine().FixupPriceFactors("A-1"); },
-        [&] { Engine().InsertSweepTransactions("A-1", "", "MMF", kDay, kDay); },
-    };
-    for (std::size_t i = 0; i < passes.size(); ++i) EXPECT_THROW(passes[i](), NotAvailableError) << i;
 }
 
 TEST_P(EngineDb, SecurityNullsStayNullAndOnlyAMissingSecurityTakesTheDefault) {

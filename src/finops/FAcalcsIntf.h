@@ -137,7 +137,8 @@ public:
     virtual void UpdatePFSrecsForPVLrec(TADOrec& PVLrec) = 0;
 
     // ---- trust accounting
-    // Splits income and principal between the participants for the period.
+    // Books the participants' principal and income parts of the trust's income dated after PriorDate
+    // up to Date, replacing the rows booked for those dates before.
     virtual void UpdateTrustFundPandI(TDateTime Date, TDateTime PriorDate) = 0;
     // Appends the fund's assigned-income positions of PPOdate to the fund's rows; the number appended.
     virtual std::uint8_t InsertAssignedIncomePPOrecs(TADOrec& CurPPOrecs, TDateTime PPOdate) = 0;

@@ -2,7 +2,7 @@
 // and valuations; the completion of a stored security row (currency-like symbols, the factors and
 // security-type defaults of a new one, the defaults of a changed classification); a symbol carried
 // into the dependent tables with its pauses after the commit; job 23 submitted to a recording job
-// server, and the same job run by the real service through its recalculation service.
+// server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,35 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "finops/FinOpsStart.h"
 #include "finops/RecClassIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/PauseLog.h"
-#include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/db/testsupport/DbTestSupport.h"
-#include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
 #include "platform/rtl/testsupport/TempFolder.h"
-#include "records/CalcRecsStart.h"
 #include "records/RecordsStart.h"
 #include "records/fsv_SLXcalcs.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/FsvOpsIntf.h"
-#include "schema/ServerDBAccess.h"
-#include "schema/TableScripts.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_PPOfields.h"
 #include "schema/fsv_SLFfields.h"
-#include "service/CalcRecsIntf.h"
-#include "service/JobDispatcher.h"
 #include "service/testsupport/RecordingJobServer.h"
-#include "service/testsupport/ServiceTestSupport.h"
 
 namespace qv::slx_test {
 namespace {
@@ -406,131 +397,7 @@ TEST_P(SlxDb, ADeletedSecurityOnlyHasItsCachedRowReadAgain) {
     EXPECT_EQ(Stored(14, "PPO_ProgCtrlBits", "PPO_Symbol"), Texts{"0"});
 }
 
-// ---- the recalculation service
-
-TEST_P(SlxDb, TheRecalcServiceMarksOnTheJobsConnectionAndReportsTheRestNotAvailable) {
-    InstallRecalcService();
-    struct Uninstall {
-        ~Uninstall() { SetCalcRecsFactory({}); }
-    } uninstall;
-    Position({"A1", "ACME", kDay1, 0});
-    Texts lines;
-    TObject target;
-    auto calc = CreateCalcRecs(TCalcRecsArgs{.LogInUser = "analyst",
-                                             .DBConnection = &db,
-                                             .Terminated = nullptr,
-                                             .Log = [&](TObject* to, const std::string& line) {
-                                                 EXPECT_EQ(to, &target);
-                                                 lines.push_back(line);
-                                             },
-                                             .LogTarget = &target});
-    calc->InitializeCalcRecs();
-    EXPECT_EQ(calc->FsvOps().UserId(), "analyst");
-    EXPECT_NE(dynamic_cast<TFsvOps*>(&calc->FsvOps()), nullptr) << "a real facade";
-    EXPECT_FALSE(calc->DoPerturbPPOrecsForSLFChanges("ACME"));
-    EXPECT_EQ(Positions(), Texts{"A1 ACME " + Iso(kDay1) + " " + std::to_string(kChangedAndPerturbed)});
-    EXPECT_EQ(lines, (Texts{"DoPerturbPPOrecsForSLFChanges for ACME", "DoPerturbPPOrecsForSLFChanges for ACME"}))
-        << "the service's line and the calculator's";
-
-    Variant param;
-    const auto notAvailable = [](const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const NotAvailableError&) {
-            return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(notAvailable([&] { calc->ComputeFields(12, {}, true, {}); }));
-    EXPECT_TRUE(notAvailable([&] { calc->ProcessOnClientViewOutOfFocus(12, {}); }));
-    EXPECT_TRUE(notAvailable([&] { calc->DoUpdatePerturbedPTRrecs("A1"); }));
-    EXPECT_TRUE(notAvailable([&] { calc->CheckForAndAddMissingSymbolAndOrDescrip(StringList()); }));
-    EXPECT_TRUE(notAvailable([&] { calc->DesktopCalcRequest(TCalcReqs::req_GenericGetFldValue, param); }));
-    calc.reset();
-    EXPECT_TRUE(db.Connected()) << "the job's connection is shared, not closed";
-}
-
 QV_BOTH_BACKENDS(SlxDb);
-
-// ---- job 23 over the real service
-
-// A running service on a test installation whose product database holds every table, with the
-// facade, the record classes and the recalculation service installed; the test's own facade works
-// on a connection of its own to that database.
-class SlxServiceDb : public ::testing::TestWithParam<DbBackend> {
-protected:
-    void SetUp() override {
-        saved_makers_ = GetRecClassMakers();
-        if (GetParam() == DbBackend::PostgreSQL) {
-            std::string why;
-            if (!product_db_.Create(why)) QV_WITHOUT_POSTGRES(why);
-        }
-        InstallFinOps();
-        InstallRecordClasses();
-        InstallRecalcService();
-        service_ = std::make_unique<test::RunningService>();
-        inst_.SetSrvConfig("ListenPort", static_cast<std::int32_t>(service_->Port()));
-        db_.Open(TheServerSettings().GetConnectionParams(kQuorvelDBName));
-        db_.SetFieldInfoSource(&CatalogueFieldInfo());
-        CreateMissingTables(db_);
-        callback_ = std::make_unique<TIOCallBackType>(nullptr, nullptr, nullptr, &db_);
-        ops_ = std::make_unique<TFsvOps>("tester");
-        ops_->SetCallback(callback_.get());
-    }
-    void TearDown() override {
-        ops_.reset();
-        callback_.reset();
-        db_.Close();
-        service_.reset();
-        SetCalcRecsFactory({});
-        SetFsvOpsFactory({});
-        SetRecClassMakers(saved_makers_);
-        SetRecordOps(nullptr);
-    }
-
-    void Insert(int rectype, const std::vector<test::ColValue>& cols) { test::InsertRow(db_, rectype, cols); }
-
-    test::TestInstallation inst_;
-    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kToday + 0.5)};
-    test::PostgresProductDatabase product_db_;
-    TRecClassMakers saved_makers_{};
-    std::unique_ptr<test::RunningService> service_;
-    Connection db_;
-    std::unique_ptr<TIOCallBackType> callback_;
-    std::unique_ptr<TFsvOps> ops_;
-};
-
-TEST_P(SlxServiceDb, APriceFactorChangeHasTheServiceMarkEachHoldersEarliestPositionAndValuation) {
-    Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_PriceFactor", 1.0}});
-    for (const auto& [acct, day] : {std::pair{"A1", kDay2}, {"A1", kDay3}, {"A2", kDay1}})
-        Insert(14, {{"PPO_ClientAccountNumber", acct}, {"PPO_Symbol", "ACME"}, {"PPO_Date", D(day)},
-                    {"PPO_ProgCtrlBits", 0}});
-    for (const auto& [acct, day] : {std::pair{"A1", kDay1}, {"A1", kDay3}, {"A2", kDay2}})
-        Insert(13, {{"PVL_ClientAccountNumber", acct}, {"PVL_Date", D(day)}, {"PVL_Perturbed", false}});
-
-    auto ds = ClientChange(*ops_, "ACME", ukModify,
-                           [](MemDataSet& d) { d.FieldByName("SLF_PriceFactor").SetAsFloat(10); });
-    TSLXcalcs(*ops_).CalcSLFforChanges(*ds, ukModify);
-
-    const std::string both = std::to_string(kChangedAndPerturbed);
-    const Texts positions = {"A1 ACME " + Iso(kDay2) + " " + both, "A1 ACME " + Iso(kDay3) + " 0",
-                             "A2 ACME " + Iso(kDay1) + " " + both};
-    const Texts valuations = {"-", "A1 " + Iso(kDay3), "A2 " + Iso(kDay2)};
-    EXPECT_TRUE(test::WaitUntil([&] {
-        return Positions(db_, GetParam()) == positions && PerturbedValuations(db_, GetParam()) == valuations;
-    })) << ::testing::PrintToString(Positions(db_, GetParam()))
-        << ::testing::PrintToString(PerturbedValuations(db_, GetParam()));
-    // The job's status file: the service's progress lines and its success.
-    const std::string status = inst_.AppLogDir() + "tester_23.ini";
-    EXPECT_TRUE(test::WaitUntil([&] { return IniFile(status).ReadString("Global", "TaskStatus", "") == "Finished"; }));
-    const std::string text = test::FileText(status);
-    for (const char* line : {"DoPerturbPPOrecsForSLFChanges for ACME",
-                             "Successfully finished executing Symbol Change Perturb PPO Job for Symbol and User "
-                             "Name : ACME, tester"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-}
-
-QV_BOTH_BACKENDS(SlxServiceDb);
 
 }  // namespace
 }  // namespace qv::slx_test

@@ -48,14 +48,16 @@ class UnavailableCalcRecs final : public TCalcRecs {
 public:
     explicit UnavailableCalcRecs(TCalcRecsArgs args) : TCalcRecs(std::move(args)), facade_(Args.LogInUser) {}
     void InitializeCalcRecs() override {}
-    void ComputeFields(std::int32_t, const std::vector<std::string>&, bool, const std::vector<std::string>&) override {
+    void ComputeFields(std::int32_t, const std::vector<std::string>&, const std::vector<std::string>&, bool) override {
         throw NotAvailableError("Recalculation");
     }
     void ProcessOnClientViewOutOfFocus(std::int32_t, const std::vector<std::string>&) override {
         throw NotAvailableError("Recalculation");
     }
-    bool DoPerturbPPOrecsForSLFChanges(const std::string&) override { throw NotAvailableError("Recalculation"); }
-    bool DoUpdatePerturbedPTRrecs(const std::string&) override { throw NotAvailableError("Recalculation"); }
+    std::uint8_t DoPerturbPPOrecsForSLFChanges(const std::string&) override {
+        throw NotAvailableError("Recalculation");
+    }
+    std::uint8_t DoUpdatePerturbedPTRrecs(const std::string&) override { throw NotAvailableError("Recalculation"); }
     void CheckForAndAddMissingSymbolAndOrDescrip(const StringList&) override {
         throw NotAvailableError("Security data look-up");
     }

@@ -37,16 +37,17 @@ public:
     // Reads AutoTask.Ini [Global] ValuationReComp (default 0) as the update method and counts the
     // accounts, securities and account ids; the auto-task file stays open until the object is freed.
     virtual void InitializeCalcRecs() = 0;
-    // A calculate click in a view; the arrays are passed through unchanged. Raises on failure.
-    virtual void ComputeFields(std::int32_t ViewType, const std::vector<std::string>& BookMarkList, bool AFlag,
-                               const std::vector<std::string>& SelColList) = 0;
+    // A calculate click in a view: the selected columns of the bookmarked rows (their key values) of
+    // the record type are recomputed. Raises on failure.
+    virtual void ComputeFields(std::int32_t RecType, const std::vector<std::string>& BookMarkData,
+                               const std::vector<std::string>& SelColData, bool CalledFromOrvandel) = 0;
     // Recalculates the accounts and dates a client view left. Raises on failure.
     virtual void ProcessOnClientViewOutOfFocus(std::int32_t ViewType, const std::vector<std::string>& AcctDateList) = 0;
-    // Marks the symbol's positions perturbed after its security data changed (at most 255
-    // characters are used). True on failure.
-    virtual bool DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) = 0;
-    // Recomputes the account's perturbed transactions. True on failure.
-    virtual bool DoUpdatePerturbedPTRrecs(const std::string& AcctNum) = 0;
+    // Marks the symbol's positions perturbed after its security data changed. 0 when done, any other
+    // value a failure.
+    virtual std::uint8_t DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) = 0;
+    // Recomputes the account's perturbed transactions. 0 when done, any other value a failure.
+    virtual std::uint8_t DoUpdatePerturbedPTRrecs(const std::string& AcctNum) = 0;
     // Fetches the security data of each symbol whose security row lacks a description.
     virtual void CheckForAndAddMissingSymbolAndOrDescrip(const StringList& Symbols) = 0;
     // One calculation query of the desktop program: its parameters and answer travel in Param. With

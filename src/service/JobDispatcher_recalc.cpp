@@ -39,7 +39,7 @@ void ClientOnClickJob(TJobCall& call) {
                             "BookMarkList Item Count = {}, SelColList Item Count = {}",
                             view, user, bookmarks.size(), columns.size()));
     RunStatusWork(status, "Unable to execute Client On Calc Click job. Error due to Exception : ", [&] {
-        RecalcServiceFor(call, user, status)->ComputeFields(view, bookmarks, true, columns);
+        RecalcServiceFor(call, user, status)->ComputeFields(view, bookmarks, columns, true);
         status.Line(fmt::format("Successfully finished executing Client On Calc Click Job for View and User Name : "
                                 "{}, {}",
                                 view, user));
@@ -75,7 +75,7 @@ void SLFPerturbPPOJob(TJobCall& call) {
     const std::string about = "Symbol Change Perturb PPO Job for Symbol and User Name : " + symbol + ", " + user;
     status.Line("Setting up CalcRecs for executing " + about);
     RunStatusWork(status, "Unable to execute Symbol Change Perturb PPO job. Error due to Exception : ", [&] {
-        const bool failed = RecalcServiceFor(call, user, status)->DoPerturbPPOrecsForSLFChanges(symbol);
+        const bool failed = RecalcServiceFor(call, user, status)->DoPerturbPPOrecsForSLFChanges(symbol) != 0;
         status.Line((failed ? "Unable to execute " : "Successfully finished executing ") + about);
     });
 }
@@ -91,7 +91,7 @@ void UpdatePerturbedPTRrecsJob(TJobCall& call) {
     const std::string about = "Update Perturbed PTRrecs Job for Symbol and User Name : " + account + ", " + user;
     status.Line("Setting up CalcRecs for executing " + about);
     RunStatusWork(status, "Unable to execute Update Perturbed PTRrecs job. Error due to Exception : ", [&] {
-        const bool failed = RecalcServiceFor(call, user, status)->DoUpdatePerturbedPTRrecs(account);
+        const bool failed = RecalcServiceFor(call, user, status)->DoUpdatePerturbedPTRrecs(account) != 0;
         status.Line((failed ? "Unable to execute " : "Successfully finished executing ") + about);
     });
 }

@@ -159,7 +159,8 @@ class RecalcStatusTest : public RecalcJobTest, public ::testing::WithParamInterf
 TEST_P(RecalcStatusTest, StatusFileAndAnswers) {
     const RecalcStatusCase& c = GetParam();
     script_.Progress = "Recalculated 2 of 2";
-    script_.PerturbResult = script_.IntraDayResult = c.outcome == RecalcOutcome::FailureResult;
+    script_.IntraDayResult = c.outcome == RecalcOutcome::FailureResult;
+    script_.PerturbResult = script_.IntraDayResult ? 2 : 0;  // any byte but 0 is a failure
     if (c.outcome == RecalcOutcome::Raises)
         script_.During = [](const std::string& name) {
             if (name != "InitializeCalcRecs") throw Exception("The database connection was lost.");

@@ -15,6 +15,7 @@
 #include "platform/rtl/Variant.h"
 #include "records/RecordsStart.h"
 #include "schema/fs_TabDefs.h"
+#include "service/CalcRecsIntf.h"
 
 namespace qv::test {
 
@@ -38,6 +39,8 @@ protected:
         ops_.reset();
         FinOpsDb::TearDown();
         SetFinEngineFactory(savedFactory_);
+        // InstallEngine registered the engine's recalculation service too.
+        SetCalcRecsFactory({});
         SetRecClassMakers(savedMakers_);
         SetRecordOps(nullptr);
     }

@@ -396,8 +396,15 @@ public:
         Rec("UpdatePFforPerturbedPTRrecs", {Text(AcctNum), Variant(UpdatePertPPOrecs), Num(DnloadType),
                                             Variant(CalcTaxes), Variant(static_cast<long long>(DeletedSeqNum))});
     }
+    void UpdateforPerturbedPPORecs(std::string_view AcctNum, TDnloadType DnloadType) override {
+        Rec("UpdateforPerturbedPPORecs", {Text(AcctNum), Num(DnloadType)});
+    }
     void UpdatePFforPerturbedPVLrecs(std::string_view AcctNum) override {
         Rec("UpdatePFforPerturbedPVLrecs", {Text(AcctNum)});
+    }
+    void UpdatePVLrecForRepricedPPOrecs(std::string_view AcctNum, TDateTime Date,
+                                        bool UpdateSPHrecsforManualPrices) override {
+        Rec("UpdatePVLrecForRepricedPPOrecs", {Text(AcctNum), FakeDate(Date), Variant(UpdateSPHrecsforManualPrices)});
     }
     void PerturbDownstreamPFrecs(TXDSrec& Change) override {
         // The change view lives only for the call: its record type, kind and the changed row's symbol

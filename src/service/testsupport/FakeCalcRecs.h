@@ -32,7 +32,7 @@ struct FakeCalcRecsScript {
         Variant Param;                                        // DesktopCalcRequest, as received
     };
 
-    bool PerturbResult = false;   // DoPerturbPPOrecsForSLFChanges and DoUpdatePerturbedPTRrecs
+    std::uint8_t PerturbResult = 0;  // DoPerturbPPOrecsForSLFChanges and DoUpdatePerturbedPTRrecs
     bool IntraDayResult = false;  // SetIntraDayPricesForAccts (false: priced)
     std::uint8_t DesktopResult = 0;  // DesktopCalcRequest
     // Called after every call is recorded (outside the script's lock); may raise.
@@ -61,13 +61,13 @@ public:
         : TCalcRecs(std::move(args)), script_(script), facade_(*this) {}
 
     void InitializeCalcRecs() override { Record(Base("InitializeCalcRecs")); }
-    void ComputeFields(std::int32_t ViewType, const std::vector<std::string>& BookMarkList, bool AFlag,
-                       const std::vector<std::string>& SelColList) override {
+    void ComputeFields(std::int32_t RecType, const std::vector<std::string>& BookMarkData,
+                       const std::vector<std::string>& SelColData, bool CalledFromOrvandel) override {
         auto c = Base("ComputeFields");
-        c.ViewType = ViewType;
-        c.First = BookMarkList;
-        c.Flag = AFlag;
-        c.Second = SelColList;
+        c.ViewType = RecType;
+        c.First = BookMarkData;
+        c.Flag = CalledFromOrvandel;
+        c.Second = SelColData;
         Record(std::move(c));
     }
     void ProcessOnClientViewOutOfFocus(std::int32_t ViewType, const std::vector<std::string>& AcctDateList) override {
@@ -76,13 +76,13 @@ public:
         c.First = AcctDateList;
         Record(std::move(c));
     }
-    bool DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) override {
+    std::uint8_t DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) override {
         auto c = Base("DoPerturbPPOrecsForSLFChanges");
         c.Text = Symbol;
         Record(std::move(c));
         return script_.PerturbResult;
     }
-    bool DoUpdatePerturbedPTRrecs(const std::string& AcctNum) override {
+    std::uint8_t DoUpdatePerturbedPTRrecs(const std::string& AcctNum) override {
         auto c = Base("DoUpdatePerturbedPTRrecs");
         c.Text = AcctNum;
         Record(std::move(c));
