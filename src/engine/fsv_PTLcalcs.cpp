@@ -524,17 +524,19 @@ void TEnginePTLcalcs::RollupCloseTrans(TADOrec* CloseRow, std::int32_t LotCode) 
         }
     }
 
+    // The sums add to the close as the calculator holds it: an earlier roll-up of this command has
+    // already merged rows the stored close does not have yet.
     TADOrec& c = *closeSet;
     c.FsEdit();
     Put(c, Flds.Qty, Variant(c.TFldValue(Flds.Qty).AsDouble() + qty));
     Put(c, Flds.Amt, Variant(c.TFldValue(Flds.Amt).AsCurrency() + amount));
     Put(c, Flds.EstTax, Variant(Currency()));
-    Put(c, Flds.Commis, Variant(CloseRow->TFldValue(Flds.Commis).AsCurrency() + commission));
-    Put(c, Flds.TrFee, Variant(CloseRow->TFldValue(Flds.TrFee).AsCurrency() + fees));
+    Put(c, Flds.Commis, Variant(c.TFldValue(Flds.Commis).AsCurrency() + commission));
+    Put(c, Flds.TrFee, Variant(c.TFldValue(Flds.TrFee).AsCurrency() + fees));
     Put(c, Flds.Lot, Variant(LotCode == kLotSpecific ? kLotSpecific : 0));
     if (TrnRType == 12) {
         Put(c, ptrf::AccruedInt, Variant(c.TFldValue(ptrf::AccruedInt).AsCurrency() + accrued));
-        Put(c, ptrf::LocalAmt, Variant(CloseRow->TFldValue(ptrf::LocalAmt).AsCurrency() + local));
+        Put(c, ptrf::LocalAmt, Variant(c.TFldValue(ptrf::LocalAmt).AsCurrency() + local));
         // A purchase date or basis typed in by hand stays.
         if (!c.GetCtrlBit(Flds.ManualAuxDateBit)) Put(c, ptrf::AuxDate, Variant::Null());
         if (!c.GetCtrlBit(Flds.ManualAuxAmtBit)) Put(c, ptrf::AuxBase, Variant::Null());

@@ -377,6 +377,29 @@ TEST_P(PTLcalcsDb, RollupCloseMergesTheSameDaysPartialSalesAtThePriceIntoTheClos
     EXPECT_DOUBLE_EQ(Rows(*calcs).back().remaining, -50);
 }
 
+TEST_P(PTLcalcsDb, AnAssignmentThatRollsUpKeepsTheCommissionsOfThePartialSales) {
+    const TDateTime sale = EncodeDate(2024, 3, 15);
+    // Lowest tax and highest gain roll the close up before they assign, and the write-back rolls it
+    // up once more: the second finds nothing left to merge.
+    for (const int command : {6, 7}) {
+        SCOPED_TRACE(command);
+        Clear(kPTR);
+        Trade("BUY", EncodeDate(2024, 1, 10), 100, -1000, 0);
+        const std::int64_t close = Trade("SLL", sale, -30, 450, 0, {{"PTR_Commission", Currency(5)}});
+        Trade("SLL", sale, -20, 300, 0, {{"PTR_Commission", Currency(3)}});
+        auto calcs = Calcs(close, -1);
+        calcs->BuildPTLrecs(rollup_Dont);
+        EXPECT_EQ(calcs->ExecSpecialCmd(0, 0, Variant(), command), 0);
+        const auto rows = Trns("SLL");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].seq, close);
+        EXPECT_EQ(rows[0].lot, 1);
+        EXPECT_DOUBLE_EQ(rows[0].qty, -50);
+        EXPECT_NEAR(rows[0].amount, 750, 1e-9);
+        EXPECT_NEAR(rows[0].commission, 8, 1e-9);
+    }
+}
+
 // ---- view hooks
 
 TEST_P(PTLcalcsDb, TheViewGetsItsCommandsCaptionsAndTheColourOfTheClosingRow) {
