@@ -15,6 +15,7 @@
 #include "foundation/QVUtils_text.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
@@ -754,6 +755,18 @@ double TEnginePTLcalcs::SumLotsIntoCloseRow() {
 
 void TEnginePTLcalcs::AutoLotAssign(std::int32_t AssignType, TRollupType RollupType) {
     if (!PTLrecs || Flds.SeqNum <= 0 || CloseSeqNum < 0) return;
+    try {
+        RunAssignment(AssignType, RollupType);
+    } catch (...) {
+        // What the failed command changed in the calculator's rows must not ride along with the next
+        // command's save: the next one reads the transactions afresh.
+        CostCalcs->FreeRecordSets();
+        pendingEdits_ = false;
+        throw;
+    }
+}
+
+void TEnginePTLcalcs::RunAssignment(std::int32_t AssignType, TRollupType RollupType) {
     ReinitCostCalcs();
     double u = 0;
     const auto startU = [&] {
@@ -891,6 +904,10 @@ void TEnginePTLcalcs::SplitCloseBySpecLots(TADOrec& c, double Q0) {
     // What the lots do not cover stays a close of its own whose lot is still to be named, so the
     // rows together always sell what the close sold.
     const double rest = -Q0 - closed;
+    if (std::fabs(rest) > kQtyEps && (rest > 0) != (-Q0 > 0))
+        throw Exception("The close quantities typed into the lots come to " + FloatToStr(std::fabs(closed)) +
+                        " shares, more than the " + FloatToStr(std::fabs(Q0)) +
+                        " the close trades; lower them and apply again. No tax-lot change was saved.");
     if (std::fabs(rest) > kQtyEps) {
         Piece p;
         p.qty = rest;

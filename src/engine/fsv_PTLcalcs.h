@@ -90,6 +90,7 @@ private:
     void RollupCloseTrans(TADOrec* CloseRow, std::int32_t LotCode);
     void ApplyLotAssignment(TADOrec* CloseRow);
 
+    void RunAssignment(std::int32_t AssignType, TRollupType RollupType);
     void ReinitCostCalcs();
     bool SelectCloseRow();
     void ResetLotMethod(std::int32_t M, bool Regenerate, bool ResetRows, TRollupType RollupType);

@@ -19,6 +19,7 @@
 #include "finops/TFsvOps.h"
 #include "foundation/QVTypes.h"
 #include "platform/db/Query.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
 #include "records/fsv_PTRrec.h"
@@ -355,6 +356,48 @@ TEST_P(PTLcalcsDb, TypedInQuantitiesAreCutToTheLotAndWhatNoLotCoversStaysToBeNam
     EXPECT_EQ(rows[1].lot, kLotSpecific);
     EXPECT_DOUBLE_EQ(rows[1].qty, -10);
     EXPECT_NEAR(rows[1].amount, 200, 1e-9);
+}
+
+TEST_P(PTLcalcsDb, TypedInQuantitiesBeyondTheCloseAreRefusedAndNothingIsSaved) {
+    const TDateTime buy = EncodeDate(2024, 1, 10);
+    Trade("BUY", buy, 30, -300, 0);
+    Trade("BUY", buy + 1, 30, -900, 0);
+    const std::int64_t close = Trade("SLL", EncodeDate(2024, 3, 15), -40, 800, kLotSpecific);
+    auto calcs = Calcs(close, -1);
+    calcs->BuildPTLrecs(rollup_Dont);
+    const auto type = [&](double first, double second) {
+        TCDSrec& r = *calcs->PTLrecs;
+        const double qtys[] = {first, second};
+        r.First();
+        for (const double q : qtys) {
+            r.Edit();
+            r.FieldByName("PTL_CloseQty").SetAsFloat(q);
+            r.Post();
+            calcs->RecalcFieldsOnUserEdit(0, 0, r.FieldByName("PTL_Sequence").AsVariant(), "PTL_CloseQty");
+            r.Next();
+        }
+    };
+
+    // 60 shares out of lots for a sale of 40.
+    type(30, 30);
+    EXPECT_THROW(calcs->ExecSpecialCmd(0, 0, Variant(), 2), Exception);
+    auto rows = Trns("SLL");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].lot, kLotSpecific);
+    EXPECT_DOUBLE_EQ(rows[0].qty, -40);
+    EXPECT_NEAR(rows[0].amount, 800, 1e-9);
+    // Nor does the next command save what the refused one had begun (lot numbers for the purchases).
+    EXPECT_EQ(calcs->ExecSpecialCmd(0, 0, Variant(), 0), 0);
+    for (const Trn& b : Trns("BUY")) EXPECT_EQ(b.lot, 0);
+
+    // Lowered, they apply.
+    type(30, 10);
+    calcs->ExecSpecialCmd(0, 0, Variant(), 2);
+    rows = Trns("SLL");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].qty + rows[1].qty, -40);
+    EXPECT_EQ(rows[0].lot, 1);
+    EXPECT_EQ(rows[1].lot, 2);
 }
 
 TEST_P(PTLcalcsDb, RollupCloseMergesTheSameDaysPartialSalesAtThePriceIntoTheClose) {
