@@ -146,7 +146,12 @@ void Put(TADOrec& rec, int fld, const Variant& value) {
 
 Variant DateOrNull(TDateTime d) { return d == 0 ? Variant::Null() : Variant::FromDate(d); }
 
-Currency Round2(Currency c) { return Currency::FromDouble(RoundVariantTo(c.ToDouble(), 2)); }
+// Puts the tax-lot rows back in their sequence order.
+void SortRowsBySequence(TCDSrec& rows) {
+    StringList seqField;
+    seqField.Add("PTL_Sequence");
+    SetCDSIndexOnFields(kSeqIndexPrefix, &rows, &seqField, 0, false);
+}
 
 // Moves rec to the row of that sequence number; false when none holds it.
 bool LocateSeq(TADOrec& rec, int seqFld, std::int64_t seq) {
@@ -213,9 +218,7 @@ void TEnginePTLcalcs::InitializeCalcs(std::int64_t iCloseRecSeq, MemDataSet* iPT
 
     PTLrecs.reset();
     PTLrecs = std::make_unique<TCDSrec>(TCDScalcs::FsvOps, ptl::kRecType, iPTLds, iPTLds != nullptr);
-    StringList seqField;
-    seqField.Add("PTL_Sequence");
-    SetCDSIndexOnFields(kSeqIndexPrefix, PTLrecs.get(), &seqField, 0, false);
+    SortRowsBySequence(*PTLrecs);
     NextPTLseqNum = 1;
     for (PTLrecs->First(); !PTLrecs->Eof(); PTLrecs->Next())
         NextPTLseqNum = std::max(NextPTLseqNum, PTLrecs->TFldValue(ptl::Sequence).AsInt64() + 1);
@@ -720,9 +723,7 @@ void TEnginePTLcalcs::AssignBySortedField(const char* FieldName, bool Descending
     rows.SetIndexName(kAssignIndex);
     for (rows.First(); !rows.Eof() && std::fabs(U) > kQtyEps; rows.Next())
         if (rows.TFldValue(ptl::Status).AsInteger() == 0) AssignToRow(U);
-    StringList seqField;
-    seqField.Add("PTL_Sequence");
-    SetCDSIndexOnFields(kSeqIndexPrefix, PTLrecs.get(), &seqField, 0, false);
+    SortRowsBySequence(*PTLrecs);
 }
 
 double TEnginePTLcalcs::SumLotsIntoCloseRow() {
@@ -928,12 +929,12 @@ void TEnginePTLcalcs::SplitCloseBySpecLots(TADOrec& c, double Q0) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& p = pieces[i];
         const double r = -p.qty / Q0;
-        p.amount = Round2(amount0 * r);
-        p.fees = Round2(fees0 * r);
-        p.commission = Round2(commission0 * r);
-        p.taxWH = Round2(taxWH0 * r);
-        p.local = Round2(x != 0 ? p.amount / x : p.amount);
-        p.estTax = Round2(p.estTax);
+        p.amount = RoundCurrencyTo(amount0 * r, 2);
+        p.fees = RoundCurrencyTo(fees0 * r, 2);
+        p.commission = RoundCurrencyTo(commission0 * r, 2);
+        p.taxWH = RoundCurrencyTo(taxWH0 * r, 2);
+        p.local = RoundCurrencyTo(x != 0 ? p.amount / x : p.amount, 2);
+        p.estTax = RoundCurrencyTo(p.estTax, 2);
         if (i + 1 == pieces.size()) {
             p.amount = amount0 - sumAmt;
             p.fees = fees0 - sumFees;
