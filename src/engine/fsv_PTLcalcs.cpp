@@ -267,8 +267,13 @@ void TEnginePTLcalcs::ReinitCostCalcs() {
     // saved: fetching them again would lose them.
     if (pendingEdits_ && CostCalcs->TrnRecs && CostCalcs->CloseTrRec && CostCalcs->CBCloseSeqNum == CloseSeqNum)
         return;
-    pendingEdits_ = false;
+    DropPendingEdits();
     CostCalcs->ReInitializeForAcctSymbolEtc(CloseSeqNum, TrnRType, nullptr, true);
+}
+
+void TEnginePTLcalcs::DropPendingEdits() {
+    pendingEdits_ = false;
+    mergedCloses_.clear();
 }
 
 void TEnginePTLcalcs::SaveAndFree() {
@@ -279,7 +284,7 @@ void TEnginePTLcalcs::SaveAndFree() {
         if (close && close != trns) close->UpdateBatch();
     });
     CostCalcs->FreeRecordSets();
-    pendingEdits_ = false;
+    DropPendingEdits();
     // What was saved is the close as it now stands: a later command starts from it.
     CloseRec = Ops_.GetADOrecWithSeqNum(TrnRType, CloseSeqNum, "*");
 }
@@ -340,7 +345,8 @@ void TEnginePTLcalcs::GenTaxLotRecs(TADOrec* CloseRow, TRollupType RollupType, b
     const double f = ClosePrcFactor;
     const bool factorOk = f > kQtyEps;
 
-    // The other closes of the day with the close's code, by lot.
+    // The other closes of the day with the close's code, by lot; those merged into the close are part
+    // of it, though still stored.
     sameDayCloses_.clear();
     if (lots) {
         TFsvWhere where(TrnRType);
@@ -355,8 +361,11 @@ void TEnginePTLcalcs::GenTaxLotRecs(TADOrec* CloseRow, TRollupType RollupType, b
                                  std::string(FieldNameById(TrnRType, Flds.Qty));
         auto same = where.Open(&Ops_, TrnRType == 17 ? TRecClass::PFTrec : TRecClass::PTRrec, cols);
         if (same)
-            for (same->FsFirst(); !same->EoforEmpty(); same->Next())
+            for (same->FsFirst(); !same->EoforEmpty(); same->Next()) {
+                const std::int64_t other = same->TFldValue(Flds.SeqNum).AsInt64();
+                if (std::find(mergedCloses_.begin(), mergedCloses_.end(), other) != mergedCloses_.end()) continue;
                 sameDayCloses_.emplace_back(same->TFldValue(Flds.Lot).AsInteger(), same->TFldValue(Flds.Qty).AsDouble());
+            }
     }
 
     Currency gainSum, taxSum;
@@ -523,6 +532,7 @@ void TEnginePTLcalcs::RollupCloseTrans(TADOrec* CloseRow, std::int32_t LotCode) 
                 if (!future) accrued += walk.TFldValue(ptrf::AccruedInt).AsCurrency();
                 local += walk.TFldValue(ptrf::LocalAmt).AsCurrency();
             }
+            mergedCloses_.push_back(walk.TFldValue(Flds.SeqNum).AsInt64());
             walk.FsDelete();
             pendingEdits_ = true;
         }
@@ -762,7 +772,7 @@ void TEnginePTLcalcs::AutoLotAssign(std::int32_t AssignType, TRollupType RollupT
         // What the failed command changed in the calculator's rows must not ride along with the next
         // command's save: the next one reads the transactions afresh.
         CostCalcs->FreeRecordSets();
-        pendingEdits_ = false;
+        DropPendingEdits();
         throw;
     }
 }

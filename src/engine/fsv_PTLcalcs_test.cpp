@@ -443,6 +443,26 @@ TEST_P(PTLcalcsDb, AnAssignmentThatRollsUpKeepsTheCommissionsOfThePartialSales) 
     }
 }
 
+TEST_P(PTLcalcsDb, APartialSaleMergedIntoTheCloseNoLongerCountsAgainstItsLot) {
+    const TDateTime sale = EncodeDate(2024, 3, 15);
+    // The whole lot goes in two sales of one day at one price; rolled up they are one close of 100.
+    Trade("BUY", EncodeDate(2024, 1, 10), 100, -1000, 1);
+    const std::int64_t close = Trade("SLL", sale, -60, 900, 1);
+    Trade("SLL", sale, -40, 600, 1);
+    auto calcs = Calcs(close, -1);
+    calcs->BuildPTLrecs(rollup_Dont);
+    EXPECT_EQ(calcs->ExecSpecialCmd(0, 0, Variant(), 6), 0);
+    const auto lots = Rows(*calcs);
+    ASSERT_EQ(lots.size(), 2u);
+    EXPECT_DOUBLE_EQ(lots[0].remaining, 100);
+    EXPECT_DOUBLE_EQ(lots[1].remaining, -100);
+    const auto rows = Trns("SLL");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].lot, 1);
+    EXPECT_DOUBLE_EQ(rows[0].qty, -100);
+    EXPECT_NEAR(rows[0].amount, 1500, 1e-9);
+}
+
 // ---- view hooks
 
 TEST_P(PTLcalcsDb, TheViewGetsItsCommandsCaptionsAndTheColourOfTheClosingRow) {
