@@ -299,6 +299,9 @@ TEST_P(FAtrustDb, ARerunReplacesTheBookedRowsAndKeepsAGeneratedFee) {
                                             "A I IRI 150 15 I:Interest ", "B I IRI 800 80 I:Interest "};
     Update();
     EXPECT_EQ(Booked(), first);
+    // The fee, booked after the interest, leaves the income shares the interest gave.
+    EXPECT_DOUBLE_EQ(IncomeSharesNoted("A"), 15);
+    EXPECT_DOUBLE_EQ(IncomeSharesNoted("B"), 80);
 
     // Run again: the shares booked the first time do not shift the split.
     Update();
@@ -355,6 +358,7 @@ TEST_P(FAtrustDb, APensionCategorySumsItsRowsByKindUpToTheRowAsked) {
     row(EncodeDate(2024, 3, 5), "C", "DRI", "50", 5, 153);
     row(EncodeDate(2024, 4, 5), "C", "SLW", "300", -30, 123);
     row(EncodeDate(2024, 4, 10), "C", "SP+", "0", 10, 133);
+    row(EncodeDate(2024, 4, 10), "C", "FEE", "-7", 0, 133);  // not a management fee
     row(EncodeDate(2024, 5, 2), "C", "BYD", "-90", 9, 142);  // after the date
     FundValuation(asOf, "1000", 100, 12.34);
     std::uint32_t third = 0;
@@ -375,7 +379,7 @@ TEST_P(FAtrustDb, APensionCategorySumsItsRowsByKindUpToTheRowAsked) {
         const char* other;
     };
     const Case cases[] = {
-        {"the whole window", 0, 83, "1000", "300", "20", "50", "0"},
+        {"the whole window", 0, 83, "1000", "300", "20", "50", "-7"},
         {"up to the third row", third, 103, "1000", "0", "20", "50", "0"},
     };
     for (const Case& c : cases) {
