@@ -283,7 +283,8 @@ TEST_P(FAtrustDb, AParticipantSplitByItsSharesTakesPrincipalAndIncomeRows) {
 
 TEST_P(FAtrustDb, ARerunReplacesTheBookedRowsAndKeepsAGeneratedFee) {
     // A splits 300 principal and 100 income shares, B holds 400 principal; 800 fund shares, an
-    // ex-income NAV of 10 on 15 March. A management fee of the trust also lowers that NAV.
+    // ex-income NAV of 10 on 15 March: the value before the day's interest and the trust's
+    // management fee, (9,300 - 1,400 + 100) / 800.
     Holder("A", 300, 300, {{"PFA_TrustPandIbyShares", true}});
     Holder("B", 400, 700);
     IncomeShares("A", 100, 400, 800);
