@@ -260,6 +260,24 @@ TEST_P(SweepDb, EachDaysNetCashIsSweptOnceAndARerunReplacesTheSweeps) {
     EXPECT_FALSE(Ops().GetPerturbedPTRrecs("A-1", "*", -1)->IsOnRecord());
 }
 
+// Another fund takes the cash: no sweep of the first fund replaces the one removed, yet its position
+// that the old sweep built is marked for rebuild.
+TEST_P(SweepDb, ASweepRemovedWithoutReplacementMarksItsFundPositionForRebuild) {
+    const TDateTime d1 = D(2024, 5, 6), d2 = D(2024, 5, 10);
+    Trade("A-1", d1, "DPF", "(CASH)", 0, 1000);
+    Valuation("A-1", d1);
+    Valuation("A-1", d2);
+    Engine().InsertSweepTransactions("A-1", "", "SWPXX", d1 - 1, d2);
+    Position("A-1", d1, "SWPXX", 1, {{"PPO_Position", 1000.0}});
+    Engine().InsertSweepTransactions("A-1", "", "VFUND", d1 - 1, d2);
+    const auto sweeps = Sweeps();
+    ASSERT_EQ(sweeps.size(), 1u);
+    EXPECT_EQ(sweeps[0].symbol, "VFUND");
+    auto old = Ops().GetPPOrecsForDateAndSymbol("A-1", "SWPXX", d1, "*");
+    ASSERT_TRUE(old->IsOnRecord());
+    EXPECT_TRUE(old->GetCtrlBit(30));
+}
+
 TEST_P(SweepDb, ANetOutflowSellsTheFundAndTheSubAccountNamesIt) {
     const TDateTime d1 = D(2024, 5, 6);
     Trade("A-1", d1, "WDF", "(CASH)", 0, -300);
