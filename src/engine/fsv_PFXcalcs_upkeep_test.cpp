@@ -206,6 +206,31 @@ TEST_P(UpkeepDb, APurgeFoldsPeriodSumsForwardAndJudgesEachAccountOnItsOwnRows) {
                                                  "SuccessCount=2"}));
 }
 
+TEST_P(UpkeepDb, APurgeThatCannotFinishLeavesTheAccountAsItWas) {
+    Valuation("A-1", D(2024, 3, 15));
+    Valuation("A-1", D(2024, 3, 20), {{"PVL_PeriodGain", C(50)}});
+    Valuation("A-1", D(2024, 3, 31));
+    Valuation("A-1", D(2024, 4, 24));
+    Position("A-1", D(2024, 3, 20), "ACME", 12);
+    // The valuation rows refuse to go, after the purged row's positions have been deleted.
+    if (GetParam() == DbBackend::SQLite) {
+        db.Execute("CREATE TRIGGER pvl_refuse BEFORE DELETE ON Portfolio_Valuations "
+                   "BEGIN SELECT RAISE(ABORT, 'valuations are read-only'); END");
+    } else {
+        db.Execute("CREATE FUNCTION pvl_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "RAISE EXCEPTION 'valuations are read-only'; END $$");
+        db.Execute("CREATE TRIGGER pvl_refuse BEFORE DELETE ON Portfolio_Valuations FOR EACH ROW "
+                   "EXECUTE PROCEDURE pvl_refuse()");
+    }
+    EXPECT_THROW(Engine().PurgeValuations(List({"A-1"}), D(2024, 5, 1), TDLPeriodType::dlpMonthly), Exception);
+    EXPECT_EQ(ValuedDays("A-1"), Days({D(2024, 3, 15), D(2024, 3, 20), D(2024, 3, 31), D(2024, 4, 24)}));
+    EXPECT_EQ(Stored(kPPO, "PPO_Symbol", "PPO_Sequence"), (std::vector<std::string>{"ACME"}));
+    EXPECT_EQ(Ops().GetPVLrecsForDateRange("A-1", D(2024, 3, 31), D(2024, 3, 31), "*")
+                  ->TFldValue(pvlf::PeriodGain)
+                  .AsCurrency(),
+              Currency());
+}
+
 // ---- money-market sweeps
 
 class SweepDb : public UpkeepDb {
