@@ -444,6 +444,31 @@ TEST_P(UpkeepDb, ABondBelowItsMaturityValueAccretesOnTheScheduleDatesOnly) {
     }
 }
 
+TEST_P(UpkeepDb, AnAccretionWhoseCostCannotBeWrittenIsNotKept) {
+    Insert(kSLF, test::SecurityRow("BND", {{"SLF_MaturityDate", Variant::FromDate(D(2030, 6, 30))},
+                                           {"SLF_AccrualMethod", 1},
+                                           {"SLF_MaturityPrice", 100.0},
+                                           {"SLF_PriceFactor", 0.01}}));
+    Trade("A-1", D(2023, 12, 1), "BUY", "BND", 10000, -9500, {{"PTR_TradePrc", 95.0}, {"PTR_PriceFactor", 0.01}});
+    const TDateTime q = D(2024, 3, 31);
+    Valuation("A-1", q);
+    Position("A-1", q, "BND", 95, {{"PPO_Position", 10000.0}, {"PPO_PriceFactor", 0.01}, {"PPO_Cost", C(9500)},
+                                   {"PPO_LocCost", C(9500)}});
+    // Else a rerun would find the accretion and move the cost by nothing.
+    if (GetParam() == DbBackend::SQLite) {
+        db.Execute("CREATE TRIGGER ppo_refuse BEFORE UPDATE ON Portfolio_Positions "
+                   "BEGIN SELECT RAISE(ABORT, 'positions are read-only'); END");
+    } else {
+        db.Execute("CREATE FUNCTION ppo_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "RAISE EXCEPTION 'positions are read-only'; END $$");
+        db.Execute("CREATE TRIGGER ppo_refuse BEFORE UPDATE ON Portfolio_Positions FOR EACH ROW "
+                   "EXECUTE PROCEDURE ppo_refuse()");
+    }
+    EXPECT_THROW(Engine().AddBondAmortTransactions("A-1", 2, D(2024, 1, 1), D(2024, 4, 30)), Exception);
+    EXPECT_FALSE(Ops().GetPTRRecsForDateRange("A-1", "BND", TacSetFromCommaText("ACR,AMT"), 0, test::kFinOpsToday, "*")
+                     ->IsOnRecord());
+}
+
 // ---- price-factor repair
 
 TEST_P(UpkeepDb, ANewPriceFactorRescalesTransactionPricesAndLowPositionPrices) {
