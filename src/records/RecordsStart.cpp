@@ -15,6 +15,7 @@
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_PVLrec.h"
 #include "records/fsv_RecClasses.h"
+#include "records/fsv_ReconRecs.h"
 #include "records/fsv_SLCrec.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_SPHrec.h"

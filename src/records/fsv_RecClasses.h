@@ -1,7 +1,6 @@
 #pragma once
-// The table record classes: one TADOrec descendant per business table that has a class of its own.
-// The classes without behaviour yet are declared here; each moves to a unit of its own as its
-// computed fields and operations come.
+// What the table record classes share: the facade of a record set, typed record sets and the row
+// pass of CalcRecFields.
 #include <functional>
 #include <memory>
 #include <utility>
@@ -31,16 +30,5 @@ std::unique_ptr<T> RecAs(std::unique_ptr<TADOrec> rec) {
 // bookmark, so a row that moves in the sort order when its edit is posted is neither skipped nor seen
 // twice. Nothing on an empty record set or past its end.
 void ForEachRecRow(TADOrec& rec, bool DoAllRecs, const std::function<void()>& Step);
-
-#define QV_PLAIN_RECORD_CLASS(name)      \
-    class name : public TADOrec {        \
-    public:                              \
-        using TADOrec::TADOrec;          \
-    }
-
-QV_PLAIN_RECORD_CLASS(TCRGrec);  // 27 custodian realized gains
-QV_PLAIN_RECORD_CLASS(TCOLrec);  // 28 custodian open lots
-
-#undef QV_PLAIN_RECORD_CLASS
 
 }  // namespace qv

@@ -55,7 +55,8 @@ struct TThreadTimerContext {
     TCallBackFuncType UpdateAppLog;  // the service's log sink
     // The settings holder (FSettings); nullptr: TheServerSettings().
     const TServerSettings* Settings = nullptr;
-    // Where the monitor's job client reaches the service's own job server; empty: localhost:1998.
+    // Where the monitor's job client reaches the service's own job server; empty (or port 0):
+    // localhost at SrvConfig\ListenPort (1998 by default).
     std::function<std::pair<std::string, std::uint16_t>()> OwnJobServer;
     // The service's ImportingActive; none: a flag of the thread's own.
     std::atomic<bool>* ImportingActive = nullptr;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -120,11 +121,12 @@ std::string BakPidList(const std::vector<int>& pids) { return fmt::format("{}", 
 
 std::unique_ptr<TAutoServiceSubmit> TThreadTimer::NewOwnJobClient() {
     auto client = std::make_unique<TAutoServiceSubmit>(UpdateStatCallback(), nullptr);
-    if (FContext.OwnJobServer) {
-        auto [host, port] = FContext.OwnJobServer();
-        client->SetServer(host.empty() ? std::string(kAutoSubmitDefaultHost) : std::move(host),
-                          port == 0 ? kAutoSubmitDefaultPort : port);
-    }
+    // Without the service's own answer, the port it is configured to listen on.
+    std::string host(kAutoSubmitDefaultHost);
+    std::uint16_t port = 0;
+    if (FContext.OwnJobServer) std::tie(host, port) = FContext.OwnJobServer();
+    client->SetServer(host.empty() ? std::string(kAutoSubmitDefaultHost) : std::move(host),
+                      port == 0 ? OwnJobServerPort() : port);
     if (FContext.PrepareJobClient) FContext.PrepareJobClient(*client);
     return client;
 }
