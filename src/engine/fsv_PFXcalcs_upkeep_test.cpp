@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
@@ -82,6 +83,27 @@ protected:
         });
     }
     std::vector<std::string> status_;
+
+    // A-1 bought 10,000 of a bond maturing at 100 in 2030, priced per 100.
+    void HoldBond() {
+        Insert(kSLF, test::SecurityRow("BND", {{"SLF_MaturityDate", Variant::FromDate(D(2030, 6, 30))},
+                                               {"SLF_AccrualMethod", 1},
+                                               {"SLF_MaturityPrice", 100.0},
+                                               {"SLF_PriceFactor", 0.01}}));
+        Trade("A-1", D(2023, 12, 1), "BUY", "BND", 10000, -9500, {{"PTR_TradePrc", 95.0}, {"PTR_PriceFactor", 0.01}});
+    }
+    // The database refuses every `event` ("DELETE", "UPDATE") on the table, as a failing write would.
+    void RefuseWrites(const std::string& event, std::string_view table) {
+        if (GetParam() == DbBackend::SQLite) {
+            db.Execute("CREATE TRIGGER uk_refuse BEFORE " + event + " ON " + std::string(table) +
+                       " BEGIN SELECT RAISE(ABORT, 'the table is read-only'); END");
+        } else {
+            db.Execute("CREATE FUNCTION uk_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "RAISE EXCEPTION 'the table is read-only'; END $$");
+            db.Execute("CREATE TRIGGER uk_refuse BEFORE " + event + " ON " + std::string(table) +
+                       " FOR EACH ROW EXECUTE PROCEDURE uk_refuse()");
+        }
+    }
 
     void Position(const char* acct, TDateTime day, const char* symbol, double price,
                   const std::vector<test::ColValue>& more = {}) {
@@ -213,15 +235,7 @@ TEST_P(UpkeepDb, APurgeThatCannotFinishLeavesTheAccountAsItWas) {
     Valuation("A-1", D(2024, 4, 24));
     Position("A-1", D(2024, 3, 20), "ACME", 12);
     // The valuation rows refuse to go, after the purged row's positions have been deleted.
-    if (GetParam() == DbBackend::SQLite) {
-        db.Execute("CREATE TRIGGER pvl_refuse BEFORE DELETE ON Portfolio_Valuations "
-                   "BEGIN SELECT RAISE(ABORT, 'valuations are read-only'); END");
-    } else {
-        db.Execute("CREATE FUNCTION pvl_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                   "RAISE EXCEPTION 'valuations are read-only'; END $$");
-        db.Execute("CREATE TRIGGER pvl_refuse BEFORE DELETE ON Portfolio_Valuations FOR EACH ROW "
-                   "EXECUTE PROCEDURE pvl_refuse()");
-    }
+    RefuseWrites("DELETE", RecTypeTableName(kPVL));
     EXPECT_THROW(Engine().PurgeValuations(List({"A-1"}), D(2024, 5, 1), TDLPeriodType::dlpMonthly), Exception);
     EXPECT_EQ(ValuedDays("A-1"), Days({D(2024, 3, 15), D(2024, 3, 20), D(2024, 3, 31), D(2024, 4, 24)}));
     EXPECT_EQ(Stored(kPPO, "PPO_Symbol", "PPO_Sequence"), (std::vector<std::string>{"ACME"}));
@@ -391,11 +405,7 @@ TEST_P(UpkeepDb, AChangeForEveryAccountReachesTheListedAccountsMatchingItsFilter
 // ---- bond accretion and amortisation
 
 TEST_P(UpkeepDb, ABondBelowItsMaturityValueAccretesOnTheScheduleDatesOnly) {
-    Insert(kSLF, test::SecurityRow("BND", {{"SLF_MaturityDate", Variant::FromDate(D(2030, 6, 30))},
-                                           {"SLF_AccrualMethod", 1},
-                                           {"SLF_MaturityPrice", 100.0},
-                                           {"SLF_PriceFactor", 0.01}}));
-    Trade("A-1", D(2023, 12, 1), "BUY", "BND", 10000, -9500, {{"PTR_TradePrc", 95.0}, {"PTR_PriceFactor", 0.01}});
+    HoldBond();
     const TDateTime q = D(2024, 3, 31);
     const struct {
         const char* name;
@@ -445,25 +455,13 @@ TEST_P(UpkeepDb, ABondBelowItsMaturityValueAccretesOnTheScheduleDatesOnly) {
 }
 
 TEST_P(UpkeepDb, AnAccretionWhoseCostCannotBeWrittenIsNotKept) {
-    Insert(kSLF, test::SecurityRow("BND", {{"SLF_MaturityDate", Variant::FromDate(D(2030, 6, 30))},
-                                           {"SLF_AccrualMethod", 1},
-                                           {"SLF_MaturityPrice", 100.0},
-                                           {"SLF_PriceFactor", 0.01}}));
-    Trade("A-1", D(2023, 12, 1), "BUY", "BND", 10000, -9500, {{"PTR_TradePrc", 95.0}, {"PTR_PriceFactor", 0.01}});
+    HoldBond();
     const TDateTime q = D(2024, 3, 31);
     Valuation("A-1", q);
     Position("A-1", q, "BND", 95, {{"PPO_Position", 10000.0}, {"PPO_PriceFactor", 0.01}, {"PPO_Cost", C(9500)},
                                    {"PPO_LocCost", C(9500)}});
     // Else a rerun would find the accretion and move the cost by nothing.
-    if (GetParam() == DbBackend::SQLite) {
-        db.Execute("CREATE TRIGGER ppo_refuse BEFORE UPDATE ON Portfolio_Positions "
-                   "BEGIN SELECT RAISE(ABORT, 'positions are read-only'); END");
-    } else {
-        db.Execute("CREATE FUNCTION ppo_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                   "RAISE EXCEPTION 'positions are read-only'; END $$");
-        db.Execute("CREATE TRIGGER ppo_refuse BEFORE UPDATE ON Portfolio_Positions FOR EACH ROW "
-                   "EXECUTE PROCEDURE ppo_refuse()");
-    }
+    RefuseWrites("UPDATE", RecTypeTableName(kPPO));
     EXPECT_THROW(Engine().AddBondAmortTransactions("A-1", 2, D(2024, 1, 1), D(2024, 4, 30)), Exception);
     EXPECT_FALSE(Ops().GetPTRRecsForDateRange("A-1", "BND", TacSetFromCommaText("ACR,AMT"), 0, test::kFinOpsToday, "*")
                      ->IsOnRecord());
