@@ -495,6 +495,19 @@ TEST_P(UpkeepDb, ANewPriceFactorRescalesTransactionPricesAndLowPositionPrices) {
     EXPECT_TRUE(Logged("FixupPriceFactors for A-1 done"));
 }
 
+// A factor never written (Null or 0) stands for 1: the prices are rescaled, not wiped.
+TEST_P(UpkeepDb, ARepairTakesAMissingPriceFactorAsOne) {
+    Insert(kSLF, test::SecurityRow("BND", {{"SLF_PriceFactor", 0.01}}));
+    Trade("A-1", D(2024, 1, 10), "BUY", "BND", 100, -97,
+          {{"PTR_TradePrc", 0.97}, {"PTR_PriceFactor", Variant::Null()}});
+    Trade("A-1", D(2024, 1, 11), "BUY", "BND", 100, -98, {{"PTR_TradePrc", 0.98}, {"PTR_PriceFactor", 0.0}});
+    Position("A-1", D(2024, 1, 31), "BND", 1.05, {{"PPO_PriceFactor", 0.0}});
+    Engine().FixupPriceFactors("A-1");
+    EXPECT_EQ(Stored(kPTR, "PTR_TradePrc", "PTR_Sequence"), (std::vector<std::string>{"97", "98"}));
+    EXPECT_EQ(Stored(kPTR, "PTR_PriceFactor", "PTR_Sequence"), (std::vector<std::string>{"0.01", "0.01"}));
+    EXPECT_NEAR(std::stod(Stored(kPPO, "PPO_MktPrice", "PPO_Sequence").at(0)), 105, 1e-9);
+}
+
 // ---- fund distributions
 
 TEST_P(UpkeepDb, DistributionsRunOnlyForAFundPortfolio) {
