@@ -283,7 +283,8 @@ TEST_P(FAtrustDb, AParticipantSplitByItsSharesTakesPrincipalAndIncomeRows) {
 
 TEST_P(FAtrustDb, ARerunReplacesTheBookedRowsAndKeepsAGeneratedFee) {
     // A splits 300 principal and 100 income shares, B holds 400 principal; 800 fund shares, an
-    // ex-income NAV of 10 on 15 March. A management fee of the trust also lowers that NAV.
+    // ex-income NAV of 10 on 15 March: the value before the day's interest and the trust's
+    // management fee, (9,300 - 1,400 + 100) / 800.
     Holder("A", 300, 300, {{"PFA_TrustPandIbyShares", true}});
     Holder("B", 400, 700);
     IncomeShares("A", 100, 400, 800);
@@ -299,6 +300,9 @@ TEST_P(FAtrustDb, ARerunReplacesTheBookedRowsAndKeepsAGeneratedFee) {
                                             "A I IRI 150 15 I:Interest ", "B I IRI 800 80 I:Interest "};
     Update();
     EXPECT_EQ(Booked(), first);
+    // The fee, booked after the interest, leaves the income shares the interest gave.
+    EXPECT_DOUBLE_EQ(IncomeSharesNoted("A"), 15);
+    EXPECT_DOUBLE_EQ(IncomeSharesNoted("B"), 80);
 
     // Run again: the shares booked the first time do not shift the split.
     Update();
@@ -355,6 +359,7 @@ TEST_P(FAtrustDb, APensionCategorySumsItsRowsByKindUpToTheRowAsked) {
     row(EncodeDate(2024, 3, 5), "C", "DRI", "50", 5, 153);
     row(EncodeDate(2024, 4, 5), "C", "SLW", "300", -30, 123);
     row(EncodeDate(2024, 4, 10), "C", "SP+", "0", 10, 133);
+    row(EncodeDate(2024, 4, 10), "C", "FEE", "-7", 0, 133);  // not a management fee
     row(EncodeDate(2024, 5, 2), "C", "BYD", "-90", 9, 142);  // after the date
     FundValuation(asOf, "1000", 100, 12.34);
     std::uint32_t third = 0;
@@ -375,7 +380,7 @@ TEST_P(FAtrustDb, APensionCategorySumsItsRowsByKindUpToTheRowAsked) {
         const char* other;
     };
     const Case cases[] = {
-        {"the whole window", 0, 83, "1000", "300", "20", "50", "0"},
+        {"the whole window", 0, 83, "1000", "300", "20", "50", "-7"},
         {"up to the third row", third, 103, "1000", "0", "20", "50", "0"},
     };
     for (const Case& c : cases) {

@@ -211,9 +211,7 @@ std::uint8_t TEngineCalcRecs::DesktopCalcRequest(TCalcReqs ReqId, Variant& Param
 
         case TCalcReqs::req_GetFANav:
             return answerRecord(kNavBytes, kAnswered, [this](Bytes& rec) {
-                TPFXcalcs* engine = ops_->PFXcalcs();
-                TFAcalcs* fund = engine ? engine->GetFAcalcs(ReadShortStr(rec, kNavPortfolioAt, kNavPortfolioChars))
-                                        : nullptr;
+                TFAcalcs* fund = ops_->PFXcalcs()->GetFAcalcs(ReadShortStr(rec, kNavPortfolioAt, kNavPortfolioChars));
                 if (!fund) return;
                 double navShares = 0;
                 std::uint8_t flag = 0;
@@ -224,10 +222,8 @@ std::uint8_t TEngineCalcRecs::DesktopCalcRequest(TCalcReqs ReqId, Variant& Param
 
         case TCalcReqs::req_GetADTmissingPrices:
             return answerRecord(kMissBytes, kAnswered, [this](Bytes& rec) {
-                TPFXcalcs* engine = ops_->PFXcalcs();
-                if (!engine) throw Exception("The missing prices of an account need the valuation engine.");
                 const std::unique_ptr<StringList> missing =
-                    engine->GetMissingPricesList(ReadShortStr(rec, kMissAcctAt, kMissAcctChars));
+                    ops_->PFXcalcs()->GetMissingPricesList(ReadShortStr(rec, kMissAcctAt, kMissAcctChars));
                 const std::u16string text = Utf8ToUtf16(missing ? missing->Text() : std::string());
                 WriteWideText(rec, kMissTextAt, kMissTextChars, WholeLinesThatFit(text, kMissTextChars));
             });

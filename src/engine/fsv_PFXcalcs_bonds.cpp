@@ -70,8 +70,8 @@ Currency ToMaturity(TADOrec& pos, double maturityPrice) {
 // Rewrites the first of the selected ACR and AMT rows, or appends one dated `on` (previous amount 0):
 // its code follows the sign of the adjustment and the record computes its amount afresh. Returns the
 // amount it had before.
-Currency WriteAccretion(TFsvOps& ops, TPTRrec& rows, const std::string& acct, const std::string& symbol,
-                        TDateTime on, Currency adjustment) {
+Currency WriteAccretion(TPTRrec& rows, const std::string& acct, const std::string& symbol, TDateTime on,
+                        Currency adjustment) {
     Currency previous;
     if (rows.IsOnRecord()) {
         rows.FsFirst();
@@ -85,7 +85,7 @@ Currency WriteAccretion(TFsvOps& ops, TPTRrec& rows, const std::string& acct, co
     }
     rows.SeTFld(ptrf::TAC, Variant(adjustment > Currency() ? "ACR" : "AMT"));
     dated::PostOpenRow(rows);
-    ops.Atomically([&] { rows.CalcPTRRecFields(ByteSet{ptrf::Amount}, false, false, true); });
+    rows.CalcPTRRecFields(ByteSet{ptrf::Amount}, false, false, true);
     return previous;
 }
 
@@ -107,38 +107,43 @@ bool TEnginePFXcalcs::AddBondAmortTransactions(std::string_view AcctNum, std::ui
         if (!pfx_bonds::FitsSchedule(BondAmortSpec, q)) continue;
         auto positions = RecAs<TPPOrec>(FsvOps_.GetPPOrecsForDateAndSymbol(acct, "*", q, "*"));
         if (!positions) continue;
-        for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next()) {
-            const std::string symbol = Trim(positions->TFldValue(ppof::Symbol).AsString());
-            if (symbol.empty()) continue;
-            const TDateTime maturity = DateOf(pfx_bonds::SecurityNumber(*this, symbol, slff::MaturityDate));
-            const double maturityPrice = pfx_bonds::SecurityNumber(*this, symbol, slff::MaturityPrice);
-            if (maturity <= q || pfx_bonds::SecurityNumber(*this, symbol, slff::AccrualMethod) == 0 ||
-                maturityPrice <= 0)
-                continue;
-            const Currency adjustment = pfx_bonds::ToMaturity(*positions, maturityPrice);
-            // A bond carried at its maturity value has nothing to accrete, now or at maturity.
-            if (std::fabs(adjustment.ToDouble()) <= pfx_bonds::kMinAdjustment) continue;
+        // An accretion row stands only with the cost it moved: a rerun finds the row and moves the cost
+        // by no more than its change.
+        FsvOps_.Atomically([&] {
+            for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next()) {
+                const std::string symbol = Trim(positions->TFldValue(ppof::Symbol).AsString());
+                if (symbol.empty()) continue;
+                const TDateTime maturity = DateOf(pfx_bonds::SecurityNumber(*this, symbol, slff::MaturityDate));
+                const double maturityPrice = pfx_bonds::SecurityNumber(*this, symbol, slff::MaturityPrice);
+                if (maturity <= q || pfx_bonds::SecurityNumber(*this, symbol, slff::AccrualMethod) == 0 ||
+                    maturityPrice <= 0)
+                    continue;
+                const Currency adjustment = pfx_bonds::ToMaturity(*positions, maturityPrice);
+                // A bond carried at its maturity value has nothing to accrete, now or at maturity.
+                if (std::fabs(adjustment.ToDouble()) <= pfx_bonds::kMinAdjustment) continue;
 
-            auto rows = RecAs<TPTRrec>(FsvOps_.GetPTRRecsForDateRange(acct, symbol, accretionCodes, q - 1, q, "*"));
-            const Currency previous = pfx_bonds::WriteAccretion(FsvOps_, *rows, acct, symbol, q, adjustment);
-            const Currency delta = rows->TFldValue(ptrf::Amount).AsCurrency() - previous;
-            const Currency cost = positions->TFldValue(ppof::Cost).AsCurrency() + delta;
-            double rate = positions->TFldValue(ppof::XRate).AsDouble();
-            if (rate <= pfx_bonds::kMinXRate) rate = 1.0;
-            positions->SeTFld(ppof::Cost, Variant(cost));
-            positions->SeTFld(ppof::LocCost, Variant(cost / rate));
-            FsvOps_.Progress(".Adding/Recomputing Amortization/Accretion for " + symbol);
-            dated::PostOpenRow(*positions);
-            adjusted = true;
+                auto rows =
+                    RecAs<TPTRrec>(FsvOps_.GetPTRRecsForDateRange(acct, symbol, accretionCodes, q - 1, q, "*"));
+                const Currency previous = pfx_bonds::WriteAccretion(*rows, acct, symbol, q, adjustment);
+                const Currency delta = rows->TFldValue(ptrf::Amount).AsCurrency() - previous;
+                const Currency cost = positions->TFldValue(ppof::Cost).AsCurrency() + delta;
+                double rate = positions->TFldValue(ppof::XRate).AsDouble();
+                if (rate <= pfx_bonds::kMinXRate) rate = 1.0;
+                positions->SeTFld(ppof::Cost, Variant(cost));
+                positions->SeTFld(ppof::LocCost, Variant(cost / rate));
+                FsvOps_.Progress(".Adding/Recomputing Amortization/Accretion for " + symbol);
+                dated::PostOpenRow(*positions);
+                adjusted = true;
 
-            if (maturity - q < 365.0 / periods && maturity <= today) {
-                auto last = RecAs<TPTRrec>(
-                    FsvOps_.GetPTRRecsForDateRange(acct, symbol, accretionCodes, q, maturity, "*"));
-                pfx_bonds::WriteAccretion(FsvOps_, *last, acct, symbol, maturity,
-                                          pfx_bonds::ToMaturity(*positions, maturityPrice));
+                if (maturity - q < 365.0 / periods && maturity <= today) {
+                    auto last = RecAs<TPTRrec>(
+                        FsvOps_.GetPTRRecsForDateRange(acct, symbol, accretionCodes, q, maturity, "*"));
+                    pfx_bonds::WriteAccretion(*last, acct, symbol, maturity,
+                                              pfx_bonds::ToMaturity(*positions, maturityPrice));
+                }
             }
-        }
-        FsvOps_.Atomically([&] { positions->UpdateBatch(arAll); });
+            positions->UpdateBatch(arAll);
+        });
     }
     return adjusted;
 }

@@ -318,46 +318,50 @@ void TEnginePFXcalcs::PurgeValuations(const StringList& AcctNumList, TDateTime P
             auto rows = RecAs<TPVLrec>(FsvOps_.GetPVLrecsForDateRange(acct, first - 1, priorTo, carriedFields));
             FsvOps_.Progress(acct + ": Purging from " + FormatUserDate(first - 1) + " to " + FormatUserDate(priorTo));
             if (rows && rows->IsOnRecord()) {
-                // Each account's dates are judged on its own rows: what another account keeps says
-                // nothing about this one's period ends.
-                rows->FsFirst();
-                while (!rows->EoforEmpty()) {
-                    PauseMs(1);
-                    const TDateTime s = pfx_upkeep::RowDay(*rows, pvlf::Date);
-                    if (s >= priorTo) break;
-                    const Bookmark here = rows->GetBookmark();
-                    rows->Next();
-                    if (rows->Eof()) break;
-                    const TDateTime n = pfx_upkeep::RowDay(*rows, pvlf::Date);
-                    rows->GotoBookmark(here);
-                    const bool keep = s == first || pfx_upkeep::Retained(RetainPrdType, pfx_upkeep::EndsOf(s, n));
-                    FsvOps_.Progress(FormatUserDate(s) + " IsRetainDate=" + BoolToStr(keep, true) +
-                                     " PriorToDate=" + FormatUserDate(priorTo));
-                    if (keep) {
+                // A purged row's positions go at once, its valuation with the batch: the account's
+                // rows change together or not at all.
+                FsvOps_.Atomically([&] {
+                    // Each account's dates are judged on its own rows: what another account keeps says
+                    // nothing about this one's period ends.
+                    rows->FsFirst();
+                    while (!rows->EoforEmpty()) {
+                        PauseMs(1);
+                        const TDateTime s = pfx_upkeep::RowDay(*rows, pvlf::Date);
+                        if (s >= priorTo) break;
+                        const Bookmark here = rows->GetBookmark();
                         rows->Next();
-                        continue;
+                        if (rows->Eof()) break;
+                        const TDateTime n = pfx_upkeep::RowDay(*rows, pvlf::Date);
+                        rows->GotoBookmark(here);
+                        const bool keep = s == first || pfx_upkeep::Retained(RetainPrdType, pfx_upkeep::EndsOf(s, n));
+                        FsvOps_.Progress(FormatUserDate(s) + " IsRetainDate=" + BoolToStr(keep, true) +
+                                         " PriorToDate=" + FormatUserDate(priorTo));
+                        if (keep) {
+                            rows->Next();
+                            continue;
+                        }
+                        FsvOps_.Progress("Purging " + acct + " " + FormatUserDate(s));
+                        const Currency estTaxes = pfx_upkeep::Carried(*rows, pvlf::PeriodEstTaxes);
+                        const Currency interest = pfx_upkeep::Carried(*rows, pvlf::MarginInterest);
+                        const Currency marginProfit = pfx_upkeep::Carried(*rows, pvlf::MarginProfit);
+                        const Currency nonMarginProfit = pfx_upkeep::Carried(*rows, pvlf::NonMarginProfit);
+                        const Currency gain = rows->TFldValue(pvlf::PeriodGain).AsCurrency();
+                        const bool perturbed = rows->TFldValue(pvlf::Perturbed).AsBoolean();
+                        rows->DeleteWithDependents();
+                        if (rows->EoforEmpty()) break;
+                        const auto add = [&](int fld, Currency amount) {
+                            rows->SeTFld(fld, Variant(rows->TFldValue(fld).AsCurrency() + amount));
+                        };
+                        add(pvlf::PeriodGain, gain);
+                        add(pvlf::PeriodEstTaxes, estTaxes);
+                        add(pvlf::MarginInterest, interest);
+                        add(pvlf::MarginProfit, marginProfit);
+                        add(pvlf::NonMarginProfit, nonMarginProfit);
+                        if (perturbed) rows->SeTFld(pvlf::Perturbed, Variant(true));
+                        dated::PostOpenRow(*rows);
                     }
-                    FsvOps_.Progress("Purging " + acct + " " + FormatUserDate(s));
-                    const Currency estTaxes = pfx_upkeep::Carried(*rows, pvlf::PeriodEstTaxes);
-                    const Currency interest = pfx_upkeep::Carried(*rows, pvlf::MarginInterest);
-                    const Currency marginProfit = pfx_upkeep::Carried(*rows, pvlf::MarginProfit);
-                    const Currency nonMarginProfit = pfx_upkeep::Carried(*rows, pvlf::NonMarginProfit);
-                    const Currency gain = rows->TFldValue(pvlf::PeriodGain).AsCurrency();
-                    const bool perturbed = rows->TFldValue(pvlf::Perturbed).AsBoolean();
-                    rows->DeleteWithDependents();
-                    if (rows->EoforEmpty()) break;
-                    const auto add = [&](int fld, Currency amount) {
-                        rows->SeTFld(fld, Variant(rows->TFldValue(fld).AsCurrency() + amount));
-                    };
-                    add(pvlf::PeriodGain, gain);
-                    add(pvlf::PeriodEstTaxes, estTaxes);
-                    add(pvlf::MarginInterest, interest);
-                    add(pvlf::MarginProfit, marginProfit);
-                    add(pvlf::NonMarginProfit, nonMarginProfit);
-                    if (perturbed) rows->SeTFld(pvlf::Perturbed, Variant(true));
-                    dated::PostOpenRow(*rows);
-                }
-                FsvOps_.Atomically([&] { rows->UpdateBatch(arAll); });
+                    rows->UpdateBatch(arAll);
+                });
             }
             FsvOps_.ProcStatusProgress("PercentDone", std::to_string((i + 1) * 100 / count));
         }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
@@ -82,6 +83,27 @@ protected:
         });
     }
     std::vector<std::string> status_;
+
+    // A-1 bought 10,000 of a bond maturing at 100 in 2030, priced per 100.
+    void HoldBond() {
+        Insert(kSLF, test::SecurityRow("BND", {{"SLF_MaturityDate", Variant::FromDate(D(2030, 6, 30))},
+                                               {"SLF_AccrualMethod", 1},
+                                               {"SLF_MaturityPrice", 100.0},
+                                               {"SLF_PriceFactor", 0.01}}));
+        Trade("A-1", D(2023, 12, 1), "BUY", "BND", 10000, -9500, {{"PTR_TradePrc", 95.0}, {"PTR_PriceFactor", 0.01}});
+    }
+    // The database refuses every `event` ("DELETE", "UPDATE") on the table, as a failing write would.
+    void RefuseWrites(const std::string& event, std::string_view table) {
+        if (GetParam() == DbBackend::SQLite) {
+            db.Execute("CREATE TRIGGER uk_refuse BEFORE " + event + " ON " + std::string(table) +
+                       " BEGIN SELECT RAISE(ABORT, 'the table is read-only'); END");
+        } else {
+            db.Execute("CREATE FUNCTION uk_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "RAISE EXCEPTION 'the table is read-only'; END $$");
+            db.Execute("CREATE TRIGGER uk_refuse BEFORE " + event + " ON " + std::string(table) +
+                       " FOR EACH ROW EXECUTE PROCEDURE uk_refuse()");
+        }
+    }
 
     void Position(const char* acct, TDateTime day, const char* symbol, double price,
                   const std::vector<test::ColValue>& more = {}) {
@@ -206,6 +228,23 @@ TEST_P(UpkeepDb, APurgeFoldsPeriodSumsForwardAndJudgesEachAccountOnItsOwnRows) {
                                                  "SuccessCount=2"}));
 }
 
+TEST_P(UpkeepDb, APurgeThatCannotFinishLeavesTheAccountAsItWas) {
+    Valuation("A-1", D(2024, 3, 15));
+    Valuation("A-1", D(2024, 3, 20), {{"PVL_PeriodGain", C(50)}});
+    Valuation("A-1", D(2024, 3, 31));
+    Valuation("A-1", D(2024, 4, 24));
+    Position("A-1", D(2024, 3, 20), "ACME", 12);
+    // The valuation rows refuse to go, after the purged row's positions have been deleted.
+    RefuseWrites("DELETE", RecTypeTableName(kPVL));
+    EXPECT_THROW(Engine().PurgeValuations(List({"A-1"}), D(2024, 5, 1), TDLPeriodType::dlpMonthly), Exception);
+    EXPECT_EQ(ValuedDays("A-1"), Days({D(2024, 3, 15), D(2024, 3, 20), D(2024, 3, 31), D(2024, 4, 24)}));
+    EXPECT_EQ(Stored(kPPO, "PPO_Symbol", "PPO_Sequence"), (std::vector<std::string>{"ACME"}));
+    EXPECT_EQ(Ops().GetPVLrecsForDateRange("A-1", D(2024, 3, 31), D(2024, 3, 31), "*")
+                  ->TFldValue(pvlf::PeriodGain)
+                  .AsCurrency(),
+              Currency());
+}
+
 // ---- money-market sweeps
 
 class SweepDb : public UpkeepDb {
@@ -258,6 +297,24 @@ TEST_P(SweepDb, EachDaysNetCashIsSweptOnceAndARerunReplacesTheSweeps) {
     }
     // The recomputation took up every row the sweeps wrote or changed.
     EXPECT_FALSE(Ops().GetPerturbedPTRrecs("A-1", "*", -1)->IsOnRecord());
+}
+
+// Another fund takes the cash: no sweep of the first fund replaces the one removed, yet its position
+// that the old sweep built is marked for rebuild.
+TEST_P(SweepDb, ASweepRemovedWithoutReplacementMarksItsFundPositionForRebuild) {
+    const TDateTime d1 = D(2024, 5, 6), d2 = D(2024, 5, 10);
+    Trade("A-1", d1, "DPF", "(CASH)", 0, 1000);
+    Valuation("A-1", d1);
+    Valuation("A-1", d2);
+    Engine().InsertSweepTransactions("A-1", "", "SWPXX", d1 - 1, d2);
+    Position("A-1", d1, "SWPXX", 1, {{"PPO_Position", 1000.0}});
+    Engine().InsertSweepTransactions("A-1", "", "VFUND", d1 - 1, d2);
+    const auto sweeps = Sweeps();
+    ASSERT_EQ(sweeps.size(), 1u);
+    EXPECT_EQ(sweeps[0].symbol, "VFUND");
+    auto old = Ops().GetPPOrecsForDateAndSymbol("A-1", "SWPXX", d1, "*");
+    ASSERT_TRUE(old->IsOnRecord());
+    EXPECT_TRUE(old->GetCtrlBit(30));
 }
 
 TEST_P(SweepDb, ANetOutflowSellsTheFundAndTheSubAccountNamesIt) {
@@ -348,11 +405,7 @@ TEST_P(UpkeepDb, AChangeForEveryAccountReachesTheListedAccountsMatchingItsFilter
 // ---- bond accretion and amortisation
 
 TEST_P(UpkeepDb, ABondBelowItsMaturityValueAccretesOnTheScheduleDatesOnly) {
-    Insert(kSLF, test::SecurityRow("BND", {{"SLF_MaturityDate", Variant::FromDate(D(2030, 6, 30))},
-                                           {"SLF_AccrualMethod", 1},
-                                           {"SLF_MaturityPrice", 100.0},
-                                           {"SLF_PriceFactor", 0.01}}));
-    Trade("A-1", D(2023, 12, 1), "BUY", "BND", 10000, -9500, {{"PTR_TradePrc", 95.0}, {"PTR_PriceFactor", 0.01}});
+    HoldBond();
     const TDateTime q = D(2024, 3, 31);
     const struct {
         const char* name;
@@ -401,6 +454,19 @@ TEST_P(UpkeepDb, ABondBelowItsMaturityValueAccretesOnTheScheduleDatesOnly) {
     }
 }
 
+TEST_P(UpkeepDb, AnAccretionWhoseCostCannotBeWrittenIsNotKept) {
+    HoldBond();
+    const TDateTime q = D(2024, 3, 31);
+    Valuation("A-1", q);
+    Position("A-1", q, "BND", 95, {{"PPO_Position", 10000.0}, {"PPO_PriceFactor", 0.01}, {"PPO_Cost", C(9500)},
+                                   {"PPO_LocCost", C(9500)}});
+    // Else a rerun would find the accretion and move the cost by nothing.
+    RefuseWrites("UPDATE", RecTypeTableName(kPPO));
+    EXPECT_THROW(Engine().AddBondAmortTransactions("A-1", 2, D(2024, 1, 1), D(2024, 4, 30)), Exception);
+    EXPECT_FALSE(Ops().GetPTRRecsForDateRange("A-1", "BND", TacSetFromCommaText("ACR,AMT"), 0, test::kFinOpsToday, "*")
+                     ->IsOnRecord());
+}
+
 // ---- price-factor repair
 
 TEST_P(UpkeepDb, ANewPriceFactorRescalesTransactionPricesAndLowPositionPrices) {
@@ -427,6 +493,19 @@ TEST_P(UpkeepDb, ANewPriceFactorRescalesTransactionPricesAndLowPositionPrices) {
     EXPECT_TRUE(Logged("BNDPPO done "));
     EXPECT_TRUE(Logged("RecalcPVLrecsForAcctFromDate A-1 " + FormatUserDate(D(2024, 1, 10))));
     EXPECT_TRUE(Logged("FixupPriceFactors for A-1 done"));
+}
+
+// A factor never written (Null or 0) stands for 1: the prices are rescaled, not wiped.
+TEST_P(UpkeepDb, ARepairTakesAMissingPriceFactorAsOne) {
+    Insert(kSLF, test::SecurityRow("BND", {{"SLF_PriceFactor", 0.01}}));
+    Trade("A-1", D(2024, 1, 10), "BUY", "BND", 100, -97,
+          {{"PTR_TradePrc", 0.97}, {"PTR_PriceFactor", Variant::Null()}});
+    Trade("A-1", D(2024, 1, 11), "BUY", "BND", 100, -98, {{"PTR_TradePrc", 0.98}, {"PTR_PriceFactor", 0.0}});
+    Position("A-1", D(2024, 1, 31), "BND", 1.05, {{"PPO_PriceFactor", 0.0}});
+    Engine().FixupPriceFactors("A-1");
+    EXPECT_EQ(Stored(kPTR, "PTR_TradePrc", "PTR_Sequence"), (std::vector<std::string>{"97", "98"}));
+    EXPECT_EQ(Stored(kPTR, "PTR_PriceFactor", "PTR_Sequence"), (std::vector<std::string>{"0.01", "0.01"}));
+    EXPECT_NEAR(std::stod(Stored(kPPO, "PPO_MktPrice", "PPO_Sequence").at(0)), 105, 1e-9);
 }
 
 // ---- fund distributions

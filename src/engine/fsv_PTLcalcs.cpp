@@ -15,6 +15,7 @@
 #include "foundation/QVUtils_text.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
@@ -145,7 +146,12 @@ void Put(TADOrec& rec, int fld, const Variant& value) {
 
 Variant DateOrNull(TDateTime d) { return d == 0 ? Variant::Null() : Variant::FromDate(d); }
 
-Currency Round2(Currency c) { return Currency::FromDouble(RoundVariantTo(c.ToDouble(), 2)); }
+// Puts the tax-lot rows back in their sequence order.
+void SortRowsBySequence(TCDSrec& rows) {
+    StringList seqField;
+    seqField.Add("PTL_Sequence");
+    SetCDSIndexOnFields(kSeqIndexPrefix, &rows, &seqField, 0, false);
+}
 
 // Moves rec to the row of that sequence number; false when none holds it.
 bool LocateSeq(TADOrec& rec, int seqFld, std::int64_t seq) {
@@ -212,9 +218,7 @@ void TEnginePTLcalcs::InitializeCalcs(std::int64_t iCloseRecSeq, MemDataSet* iPT
 
     PTLrecs.reset();
     PTLrecs = std::make_unique<TCDSrec>(TCDScalcs::FsvOps, ptl::kRecType, iPTLds, iPTLds != nullptr);
-    StringList seqField;
-    seqField.Add("PTL_Sequence");
-    SetCDSIndexOnFields(kSeqIndexPrefix, PTLrecs.get(), &seqField, 0, false);
+    SortRowsBySequence(*PTLrecs);
     NextPTLseqNum = 1;
     for (PTLrecs->First(); !PTLrecs->Eof(); PTLrecs->Next())
         NextPTLseqNum = std::max(NextPTLseqNum, PTLrecs->TFldValue(ptl::Sequence).AsInt64() + 1);
@@ -263,8 +267,13 @@ void TEnginePTLcalcs::ReinitCostCalcs() {
     // saved: fetching them again would lose them.
     if (pendingEdits_ && CostCalcs->TrnRecs && CostCalcs->CloseTrRec && CostCalcs->CBCloseSeqNum == CloseSeqNum)
         return;
-    pendingEdits_ = false;
+    DropPendingEdits();
     CostCalcs->ReInitializeForAcctSymbolEtc(CloseSeqNum, TrnRType, nullptr, true);
+}
+
+void TEnginePTLcalcs::DropPendingEdits() {
+    pendingEdits_ = false;
+    mergedCloses_.clear();
 }
 
 void TEnginePTLcalcs::SaveAndFree() {
@@ -275,7 +284,7 @@ void TEnginePTLcalcs::SaveAndFree() {
         if (close && close != trns) close->UpdateBatch();
     });
     CostCalcs->FreeRecordSets();
-    pendingEdits_ = false;
+    DropPendingEdits();
     // What was saved is the close as it now stands: a later command starts from it.
     CloseRec = Ops_.GetADOrecWithSeqNum(TrnRType, CloseSeqNum, "*");
 }
@@ -336,7 +345,8 @@ void TEnginePTLcalcs::GenTaxLotRecs(TADOrec* CloseRow, TRollupType RollupType, b
     const double f = ClosePrcFactor;
     const bool factorOk = f > kQtyEps;
 
-    // The other closes of the day with the close's code, by lot.
+    // The other closes of the day with the close's code, by lot; those merged into the close are part
+    // of it, though still stored.
     sameDayCloses_.clear();
     if (lots) {
         TFsvWhere where(TrnRType);
@@ -351,8 +361,11 @@ void TEnginePTLcalcs::GenTaxLotRecs(TADOrec* CloseRow, TRollupType RollupType, b
                                  std::string(FieldNameById(TrnRType, Flds.Qty));
         auto same = where.Open(&Ops_, TrnRType == 17 ? TRecClass::PFTrec : TRecClass::PTRrec, cols);
         if (same)
-            for (same->FsFirst(); !same->EoforEmpty(); same->Next())
+            for (same->FsFirst(); !same->EoforEmpty(); same->Next()) {
+                const std::int64_t other = same->TFldValue(Flds.SeqNum).AsInt64();
+                if (std::find(mergedCloses_.begin(), mergedCloses_.end(), other) != mergedCloses_.end()) continue;
                 sameDayCloses_.emplace_back(same->TFldValue(Flds.Lot).AsInteger(), same->TFldValue(Flds.Qty).AsDouble());
+            }
     }
 
     Currency gainSum, taxSum;
@@ -519,22 +532,25 @@ void TEnginePTLcalcs::RollupCloseTrans(TADOrec* CloseRow, std::int32_t LotCode) 
                 if (!future) accrued += walk.TFldValue(ptrf::AccruedInt).AsCurrency();
                 local += walk.TFldValue(ptrf::LocalAmt).AsCurrency();
             }
+            mergedCloses_.push_back(walk.TFldValue(Flds.SeqNum).AsInt64());
             walk.FsDelete();
             pendingEdits_ = true;
         }
     }
 
+    // The sums add to the close as the calculator holds it: an earlier roll-up of this command has
+    // already merged rows the stored close does not have yet.
     TADOrec& c = *closeSet;
     c.FsEdit();
     Put(c, Flds.Qty, Variant(c.TFldValue(Flds.Qty).AsDouble() + qty));
     Put(c, Flds.Amt, Variant(c.TFldValue(Flds.Amt).AsCurrency() + amount));
     Put(c, Flds.EstTax, Variant(Currency()));
-    Put(c, Flds.Commis, Variant(CloseRow->TFldValue(Flds.Commis).AsCurrency() + commission));
-    Put(c, Flds.TrFee, Variant(CloseRow->TFldValue(Flds.TrFee).AsCurrency() + fees));
+    Put(c, Flds.Commis, Variant(c.TFldValue(Flds.Commis).AsCurrency() + commission));
+    Put(c, Flds.TrFee, Variant(c.TFldValue(Flds.TrFee).AsCurrency() + fees));
     Put(c, Flds.Lot, Variant(LotCode == kLotSpecific ? kLotSpecific : 0));
     if (TrnRType == 12) {
         Put(c, ptrf::AccruedInt, Variant(c.TFldValue(ptrf::AccruedInt).AsCurrency() + accrued));
-        Put(c, ptrf::LocalAmt, Variant(CloseRow->TFldValue(ptrf::LocalAmt).AsCurrency() + local));
+        Put(c, ptrf::LocalAmt, Variant(c.TFldValue(ptrf::LocalAmt).AsCurrency() + local));
         // A purchase date or basis typed in by hand stays.
         if (!c.GetCtrlBit(Flds.ManualAuxDateBit)) Put(c, ptrf::AuxDate, Variant::Null());
         if (!c.GetCtrlBit(Flds.ManualAuxAmtBit)) Put(c, ptrf::AuxBase, Variant::Null());
@@ -717,9 +733,7 @@ void TEnginePTLcalcs::AssignBySortedField(const char* FieldName, bool Descending
     rows.SetIndexName(kAssignIndex);
     for (rows.First(); !rows.Eof() && std::fabs(U) > kQtyEps; rows.Next())
         if (rows.TFldValue(ptl::Status).AsInteger() == 0) AssignToRow(U);
-    StringList seqField;
-    seqField.Add("PTL_Sequence");
-    SetCDSIndexOnFields(kSeqIndexPrefix, PTLrecs.get(), &seqField, 0, false);
+    SortRowsBySequence(*PTLrecs);
 }
 
 double TEnginePTLcalcs::SumLotsIntoCloseRow() {
@@ -752,6 +766,18 @@ double TEnginePTLcalcs::SumLotsIntoCloseRow() {
 
 void TEnginePTLcalcs::AutoLotAssign(std::int32_t AssignType, TRollupType RollupType) {
     if (!PTLrecs || Flds.SeqNum <= 0 || CloseSeqNum < 0) return;
+    try {
+        RunAssignment(AssignType, RollupType);
+    } catch (...) {
+        // What the failed command changed in the calculator's rows must not ride along with the next
+        // command's save: the next one reads the transactions afresh.
+        CostCalcs->FreeRecordSets();
+        DropPendingEdits();
+        throw;
+    }
+}
+
+void TEnginePTLcalcs::RunAssignment(std::int32_t AssignType, TRollupType RollupType) {
     ReinitCostCalcs();
     double u = 0;
     const auto startU = [&] {
@@ -889,6 +915,10 @@ void TEnginePTLcalcs::SplitCloseBySpecLots(TADOrec& c, double Q0) {
     // What the lots do not cover stays a close of its own whose lot is still to be named, so the
     // rows together always sell what the close sold.
     const double rest = -Q0 - closed;
+    if (std::fabs(rest) > kQtyEps && (rest > 0) != (-Q0 > 0))
+        throw Exception("The close quantities typed into the lots come to " + FloatToStr(std::fabs(closed)) +
+                        " shares, more than the " + FloatToStr(std::fabs(Q0)) +
+                        " the close trades; lower them and apply again. No tax-lot change was saved.");
     if (std::fabs(rest) > kQtyEps) {
         Piece p;
         p.qty = rest;
@@ -909,12 +939,12 @@ void TEnginePTLcalcs::SplitCloseBySpecLots(TADOrec& c, double Q0) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& p = pieces[i];
         const double r = -p.qty / Q0;
-        p.amount = Round2(amount0 * r);
-        p.fees = Round2(fees0 * r);
-        p.commission = Round2(commission0 * r);
-        p.taxWH = Round2(taxWH0 * r);
-        p.local = Round2(x != 0 ? p.amount / x : p.amount);
-        p.estTax = Round2(p.estTax);
+        p.amount = RoundCurrencyTo(amount0 * r, 2);
+        p.fees = RoundCurrencyTo(fees0 * r, 2);
+        p.commission = RoundCurrencyTo(commission0 * r, 2);
+        p.taxWH = RoundCurrencyTo(taxWH0 * r, 2);
+        p.local = RoundCurrencyTo(x != 0 ? p.amount / x : p.amount, 2);
+        p.estTax = RoundCurrencyTo(p.estTax, 2);
         if (i + 1 == pieces.size()) {
             p.amount = amount0 - sumAmt;
             p.fees = fees0 - sumFees;

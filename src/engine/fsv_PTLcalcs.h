@@ -90,7 +90,9 @@ private:
     void RollupCloseTrans(TADOrec* CloseRow, std::int32_t LotCode);
     void ApplyLotAssignment(TADOrec* CloseRow);
 
+    void RunAssignment(std::int32_t AssignType, TRollupType RollupType);
     void ReinitCostCalcs();
+    void DropPendingEdits();
     bool SelectCloseRow();
     void ResetLotMethod(std::int32_t M, bool Regenerate, bool ResetRows, TRollupType RollupType);
     void AssignRows(std::int32_t M, bool Reverse, double& U);
@@ -107,6 +109,8 @@ private:
     std::unique_ptr<TCostCalcsModes> modes_;
     // The calculator's rows carry changes not yet saved: they must not be fetched again.
     bool pendingEdits_ = false;
+    // Partial closes the roll-up merged into the close, deleted only in the calculator's rows so far.
+    std::vector<std::int64_t> mergedCloses_;
     // The close's rows of one day and code, fetched once per row generation (lot, quantity).
     std::vector<std::pair<std::int32_t, double>> sameDayCloses_;
 };

@@ -19,6 +19,7 @@
 #include "finops/TFsvOps.h"
 #include "foundation/QVTypes.h"
 #include "platform/db/Query.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
 #include "records/fsv_PTRrec.h"
@@ -357,6 +358,48 @@ TEST_P(PTLcalcsDb, TypedInQuantitiesAreCutToTheLotAndWhatNoLotCoversStaysToBeNam
     EXPECT_NEAR(rows[1].amount, 200, 1e-9);
 }
 
+TEST_P(PTLcalcsDb, TypedInQuantitiesBeyondTheCloseAreRefusedAndNothingIsSaved) {
+    const TDateTime buy = EncodeDate(2024, 1, 10);
+    Trade("BUY", buy, 30, -300, 0);
+    Trade("BUY", buy + 1, 30, -900, 0);
+    const std::int64_t close = Trade("SLL", EncodeDate(2024, 3, 15), -40, 800, kLotSpecific);
+    auto calcs = Calcs(close, -1);
+    calcs->BuildPTLrecs(rollup_Dont);
+    const auto type = [&](double first, double second) {
+        TCDSrec& r = *calcs->PTLrecs;
+        const double qtys[] = {first, second};
+        r.First();
+        for (const double q : qtys) {
+            r.Edit();
+            r.FieldByName("PTL_CloseQty").SetAsFloat(q);
+            r.Post();
+            calcs->RecalcFieldsOnUserEdit(0, 0, r.FieldByName("PTL_Sequence").AsVariant(), "PTL_CloseQty");
+            r.Next();
+        }
+    };
+
+    // 60 shares out of lots for a sale of 40.
+    type(30, 30);
+    EXPECT_THROW(calcs->ExecSpecialCmd(0, 0, Variant(), 2), Exception);
+    auto rows = Trns("SLL");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].lot, kLotSpecific);
+    EXPECT_DOUBLE_EQ(rows[0].qty, -40);
+    EXPECT_NEAR(rows[0].amount, 800, 1e-9);
+    // Nor does the next command save what the refused one had begun (lot numbers for the purchases).
+    EXPECT_EQ(calcs->ExecSpecialCmd(0, 0, Variant(), 0), 0);
+    for (const Trn& b : Trns("BUY")) EXPECT_EQ(b.lot, 0);
+
+    // Lowered, they apply.
+    type(30, 10);
+    calcs->ExecSpecialCmd(0, 0, Variant(), 2);
+    rows = Trns("SLL");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].qty + rows[1].qty, -40);
+    EXPECT_EQ(rows[0].lot, 1);
+    EXPECT_EQ(rows[1].lot, 2);
+}
+
 TEST_P(PTLcalcsDb, RollupCloseMergesTheSameDaysPartialSalesAtThePriceIntoTheClose) {
     const TDateTime sale = EncodeDate(2024, 3, 15);
     Trade("BUY", EncodeDate(2024, 1, 10), 100, -1000, 0);
@@ -375,6 +418,49 @@ TEST_P(PTLcalcsDb, RollupCloseMergesTheSameDaysPartialSalesAtThePriceIntoTheClos
     EXPECT_DOUBLE_EQ(rows[1].qty, -10);
     // the rows show the close as it now stands
     EXPECT_DOUBLE_EQ(Rows(*calcs).back().remaining, -50);
+}
+
+TEST_P(PTLcalcsDb, AnAssignmentThatRollsUpKeepsTheCommissionsOfThePartialSales) {
+    const TDateTime sale = EncodeDate(2024, 3, 15);
+    // Lowest tax and highest gain roll the close up before they assign, and the write-back rolls it
+    // up once more: the second finds nothing left to merge.
+    for (const int command : {6, 7}) {
+        SCOPED_TRACE(command);
+        Clear(kPTR);
+        Trade("BUY", EncodeDate(2024, 1, 10), 100, -1000, 0);
+        const std::int64_t close = Trade("SLL", sale, -30, 450, 0, {{"PTR_Commission", Currency(5)}});
+        Trade("SLL", sale, -20, 300, 0, {{"PTR_Commission", Currency(3)}});
+        auto calcs = Calcs(close, -1);
+        calcs->BuildPTLrecs(rollup_Dont);
+        EXPECT_EQ(calcs->ExecSpecialCmd(0, 0, Variant(), command), 0);
+        const auto rows = Trns("SLL");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].seq, close);
+        EXPECT_EQ(rows[0].lot, 1);
+        EXPECT_DOUBLE_EQ(rows[0].qty, -50);
+        EXPECT_NEAR(rows[0].amount, 750, 1e-9);
+        EXPECT_NEAR(rows[0].commission, 8, 1e-9);
+    }
+}
+
+TEST_P(PTLcalcsDb, APartialSaleMergedIntoTheCloseNoLongerCountsAgainstItsLot) {
+    const TDateTime sale = EncodeDate(2024, 3, 15);
+    // The whole lot goes in two sales of one day at one price; rolled up they are one close of 100.
+    Trade("BUY", EncodeDate(2024, 1, 10), 100, -1000, 1);
+    const std::int64_t close = Trade("SLL", sale, -60, 900, 1);
+    Trade("SLL", sale, -40, 600, 1);
+    auto calcs = Calcs(close, -1);
+    calcs->BuildPTLrecs(rollup_Dont);
+    EXPECT_EQ(calcs->ExecSpecialCmd(0, 0, Variant(), 6), 0);
+    const auto lots = Rows(*calcs);
+    ASSERT_EQ(lots.size(), 2u);
+    EXPECT_DOUBLE_EQ(lots[0].remaining, 100);
+    EXPECT_DOUBLE_EQ(lots[1].remaining, -100);
+    const auto rows = Trns("SLL");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].lot, 1);
+    EXPECT_DOUBLE_EQ(rows[0].qty, -100);
+    EXPECT_NEAR(rows[0].amount, 1500, 1e-9);
 }
 
 // ---- view hooks

@@ -34,8 +34,8 @@ public:
     TCalcRecs(const TCalcRecs&) = delete;
     TCalcRecs& operator=(const TCalcRecs&) = delete;
 
-    // Reads AutoTask.Ini [Global] ValuationReComp (default 0) as the update method and counts the
-    // accounts, securities and account ids; the auto-task file stays open until the object is freed.
+    // Reads AutoTask.Ini [Global] ValuationReComp (default 0) as the update method; the auto-task file
+    // stays open until the object is freed.
     virtual void InitializeCalcRecs() = 0;
     // A calculate click in a view: the selected columns of the bookmarked rows (their key values) of
     // the record type are recomputed. Raises on failure.
@@ -48,7 +48,8 @@ public:
     virtual std::uint8_t DoPerturbPPOrecsForSLFChanges(const std::string& Symbol) = 0;
     // Recomputes the account's perturbed transactions. 0 when done, any other value a failure.
     virtual std::uint8_t DoUpdatePerturbedPTRrecs(const std::string& AcctNum) = 0;
-    // Fetches the security data of each symbol whose security row lacks a description.
+    // Adds a missing security row for each symbol and fills in a missing description from the
+    // symbol's latest trade.
     virtual void CheckForAndAddMissingSymbolAndOrDescrip(const StringList& Symbols) = 0;
     // One calculation query of the desktop program: its parameters and answer travel in Param. With
     // req_CheckRunIntraDayPrices and a comma list of account numbers, asks for an intraday price
