@@ -286,10 +286,9 @@ bool ConvertATBrecToPTR(TEnginePFXcalcs& e, TTransfer& t) {
 
 namespace qv {
 
-using namespace pfx_blotter;
-
 void TEnginePFXcalcs::TransferATBlotterToPTRrecs(std::string_view AccountNum, TDataConflictActionType,
                                                  bool CheckForDupTrns) {
+    using namespace pfx_blotter;
     const std::string acct = Utf8Truncate(UnquoteText(AccountNum), kAcctChars);
     if (GetADTValue(acct, adtf::NoBatch, Variant(false)).AsBoolean()) {
         FsvOps_.Progress("Account " + acct +
@@ -350,6 +349,7 @@ void TEnginePFXcalcs::TransferATBlotterToPTRrecs(std::string_view AccountNum, TD
 }
 
 void TEnginePFXcalcs::UpdateSecurityListForATBrecs(TADOrec& ATBrecs) {
+    using namespace pfx_blotter;
     FsvOps_.Progress("UpdateSecurityListForATBrecs ");
     const TDateTime started = TheClock().Now();
     // symbol -> "CUSIP,description" of the symbol's first row
@@ -378,6 +378,7 @@ void TEnginePFXcalcs::UpdateSecurityListForATBrecs(TADOrec& ATBrecs) {
 }
 
 int TEnginePFXcalcs::MoveWrkRecsToPTRrecs(TWrkRec& WrkRecs) {
+    using namespace pfx_blotter;
     if (WrkRecs.Rectype != rt::PTR) return 0;
     StringList accounts;
     accounts.SetSorted(true);

@@ -359,11 +359,10 @@ using TDaySymbolKey = std::pair<std::int64_t, std::string>;
 
 namespace qv {
 
-using namespace pfx_prop;
-
 void TEnginePFXcalcs::UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs,
                                                   TDnloadType DnloadType, bool CalcTaxes,
                                                   std::int64_t DeletedSeqNum) {
+    using namespace pfx_prop;
     const std::string acct = Trim(AcctNum);
     FsvOps_.Progress("UpdatePFforPerturbedPTRRecs AcctNum = " + acct);
     TPropagation pass(*this, acct);
@@ -383,6 +382,7 @@ void TEnginePFXcalcs::UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool
 }
 
 void TEnginePFXcalcs::UpdateforPerturbedPPORecs(std::string_view AcctNum, TDnloadType DnloadType) {
+    using namespace pfx_prop;
     const std::string acct = Trim(AcctNum);
     std::map<TDaySymbolKey, std::string> pairs;  // -> the symbol as stored
     {
@@ -418,6 +418,7 @@ void TEnginePFXcalcs::UpdateforPerturbedPPORecs(std::string_view AcctNum, TDnloa
 }
 
 void TEnginePFXcalcs::UpdateTrnForSecListStuff(TXDSrec& XPTRrec) {
+    using namespace pfx_prop;
     const std::string description = Trim(XPTRrec.XFldValue(ptrf::Description, vtNewOrOldValue, Variant("")).AsString());
     const bool inserting = XPTRrec.UpdateKind == ukInsert;
     const auto newOrOld = [&](int fld, const Variant& def) { return XPTRrec.XFldValue(fld, vtNewOrOldValue, def); };
@@ -469,6 +470,7 @@ void TEnginePFXcalcs::UpdateTrnForSecListStuff(TXDSrec& XPTRrec) {
 
 bool TEnginePFXcalcs::UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* NewRec, TUpdateKind UpdateKind,
                                                     bool RecalcPositions) {
+    using namespace pfx_prop;
     const bool newOnRow = NewRec && NewRec->IsOnRecord();
     TXDSrec change(&FsvOps_, rt::PTR, OldRec, NewRec, UpdateKind, nullptr, nullptr);
     if (newOnRow) {
