@@ -41,8 +41,10 @@ protected:
         Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "USD"}});
         Insert(19, {{"SLF_Symbol", "BND"}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 0.01}});
         Insert(19, {{"SLF_Symbol", "CAD"}, {"SLF_Currency", "CAD"}});
+        Insert(19, {{"SLF_Symbol", "NEG"}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", -0.01}});
         Insert(23, {{"SPH_Symbol", "ACME"}, {"SPH_Date", D(kDay)}, {"SPH_Close", 100.0}});
         Insert(23, {{"SPH_Symbol", "BND"}, {"SPH_Date", D(kDay - 3)}, {"SPH_Close", 98.0}});
+        Insert(23, {{"SPH_Symbol", "NEG"}, {"SPH_Date", D(kDay)}, {"SPH_Close", 20.0}});
     }
     void TearDown() override {
         server_.reset();
@@ -199,11 +201,12 @@ TEST_P(COLpassDb, AMissingMarketValueIsPricedUnlessTheLotIsCash) {
     Lot("N-1", "ACME", 0);
     Lot("N-1", "BND", 0);        // 10 x 98 (three days back) x 0.01
     Lot("N-1", "CAD", 0);        // cash keeps its 0
+    Lot("N-1", "NEG", 0);        // a factor that is not positive counts 1: 10 x 20
     Lot("N-1", "(CASH)", 0);
     Lot("N-1", "NOPX", 0);       // no price: the accrued interest
     Lot("N-1", "ZZZ", 321);      // a value the lot has stays
     Col()->CalcRecFields(ByteSet{colf::MktValue}, true);
-    EXPECT_EQ(Stored(28, "COL_MktValue", "COL_Symbol"), (Lines{"0", "1005", "14.8", "0", "5", "321"}));
+    EXPECT_EQ(Stored(28, "COL_MktValue", "COL_Symbol"), (Lines{"0", "1005", "14.8", "0", "205", "5", "321"}));
 
     // The cost columns reach the portfolio's receive; the portfolio columns refresh each account once.
     Lot("N-2", "ACME", 0, {{"COL_PfAcctNumber", "B-2"}});

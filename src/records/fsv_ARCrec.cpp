@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes_calcs.h"
@@ -112,8 +114,10 @@ private:
     }
 
     // A valuation of the reconciliation date, when the account has none, stands for the custodian's.
+    // Looked for (and added) once a pass per account and date: the later rows find it there.
     void AddValuation(const std::string& acct) {
         const TDateTime day = std::floor(rec_.TFldValue(arcf::ReconDate).AsDate());
+        if (!valued_.emplace(acct, day).second) return;
         auto pvl = ops_.GetPVLrecsForDateRange(acct, day, day, "*");
         if (!pvl || pvl->IsOnRecord()) return;
         pvl->FsAppend();
@@ -140,6 +144,7 @@ private:
     TFsvOps& ops_;
     bool newAccountsClient_ = false;
     TReconAccounts accounts_;
+    std::set<std::pair<std::string, TDateTime>> valued_;
     bool shortNameRead_ = false;
     std::string shortNameAcct_;
     Variant shortName_;

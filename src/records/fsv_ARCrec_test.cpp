@@ -36,12 +36,14 @@ protected:
         Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 0.0}});
         Insert(19, {{"SLF_Symbol", "BND"}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", 0.01}});
         Insert(19, {{"SLF_Symbol", "CAD"}, {"SLF_Currency", "CAD"}});
+        Insert(19, {{"SLF_Symbol", "NEG"}, {"SLF_Currency", "USD"}, {"SLF_PriceFactor", -0.01}});
         // A special security whose history carries a factor; its last price lies outside the stale
         // window of the market price, so only the 30 days of history find it.
         Insert(19, {{"SLF_Symbol", "SPC"}, {"SLF_Currency", "USD"}, {"SLF_Special", 2}});
         Sph("ACME", EncodeDate(2024, 5, 17), 100.0, 100.125);
         Sph("ACME", EncodeDate(2024, 5, 21), 110.0, Variant::Null());
         Sph("BND", kReconDate, 98.0, Variant::Null());
+        Sph("NEG", kReconDate, 20.0, Variant::Null());
         Sph("LATE", EncodeDate(2024, 5, 21), 50.0, Variant::Null());
         Sph("SPC", EncodeDate(2024, 5, 10), 10.0, Variant::Null(), 0.5);
         Sph("EDGE", kReconDate - 30, 7.0, Variant::Null());
@@ -98,6 +100,7 @@ TEST_P(ARCrecDb, FillReconPriceByKind) {
         {"the full close of the latest day before", {"ACME"}, FillfromSPH, {100.125, 1, 1006.25, -6.25}},
         {"the day's own close, the security's factor and the row's rate", {"BND", 0, 0, 1000, 1.5}, FillfromSPH,
          {98, 1.5, 1475, -475}},
+        {"a price factor that is not positive counts 1", {"NEG"}, FillfromSPH, {20, 1, 205, 795}},
         {"a price the row has is kept", {"ACME", 50}, FillfromSPH, {50, 1, 777, 0}},
         {"RecalcValue values a price the row has", {"ACME", 50}, RecalcValue, {50, 1, 505, 495}},
         {"RecalcValue without a price values the accrued only", {"ACME"}, RecalcValue, {0, 1, 5, 995}},

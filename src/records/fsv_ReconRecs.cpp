@@ -102,8 +102,9 @@ TReconSecurity GetReconSecurity(TFsvOps& ops, const std::string& Symbol) {
     auto slf = ops.GetSLFrec(Symbol, "SLF_Symbol,SLF_Currency,SLF_PriceFactor,SLF_Special");
     std::string currency;
     if (slf && slf->IsOnRecord()) {
+        // As the factors are read everywhere else: one that is not positive scales nothing.
         const double factor = slf->TFldValue(slff::PriceFactor).AsDouble();
-        if (factor != 0.0) sec.PriceFactor = factor;
+        if (factor > 0.0) sec.PriceFactor = factor;
         sec.Special = slf->TFldValue(slff::Special).AsInteger() != 0;
         currency = reconrecs_detail::Text(*slf, slff::Currency);
     }

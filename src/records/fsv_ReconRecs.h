@@ -20,7 +20,7 @@ class TFsvOps;
 
 // The security facts a custodian row is valued with.
 struct TReconSecurity {
-    double PriceFactor = 1.0;  // SLF_PriceFactor, 1 when 0
+    double PriceFactor = 1.0;  // SLF_PriceFactor, 1 when not positive
     bool Special = false;      // SLF_Special is not 0
     bool Cash = false;         // "(CASH)", or a cash symbol of the security's currency
 };

@@ -343,6 +343,19 @@ TEST_F(MonitorTest, AJobLogMoveThatFailsIsSubmittedAgainAtTheNextPoll) {
     EXPECT_EQ(jobs_.ConnectionCount(), 4u);
 }
 
+TEST_F(MonitorTest, AJobLogMoveTheServerDoesNotTakeIsLoggedAndSubmittedAgain) {
+    jobs_.SetScript({RecordingJobServer::Line("Orvandel_Status_102")});
+    Make(kMonGlobal + kMonBackUps, EncodeDateTime(2025, 3, 3, 9, 0, 0, 0));  // a Monday
+    moves_fail_ = true;
+    PollOnce();
+    RunFor(1min);
+    EXPECT_EQ(jobs_.ConnectionCount(), 2u);
+    EXPECT_EQ(mon_->CountLine("The Move Quorvel/net QVOrvandel Apps Job Log job could not be handed to the job "
+                              "server: the job server did not acknowledge the job. Check that the service is "
+                              "running and listening on its job port."),
+              2);
+}
+
 TEST_F(MonitorTest, ANewDayResetsTheTaskStatusAndRotatesTheMonitorLog) {
     const TDateTime tuesday = EncodeDate(2025, 3, 4);
     Make(kMonGlobal + kMonBackUps, tuesday + EncodeTime(19, 49, 0, 0));
