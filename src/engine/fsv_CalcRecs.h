@@ -10,11 +10,14 @@
 
 #include "foundation/ByteSet.h"
 #include "foundation/QVTypes.h"
+#include "platform/db/DbTypes.h"
 #include "service/CalcRecsIntf.h"
 
 namespace qv {
 
+class DataSet;
 class IniFile;
+class MemDataSet;
 class TFsvOps;
 class TIOCallBackType;
 
@@ -59,6 +62,43 @@ public:
     // comparator other than =, <>, <, <=, >, >=, in, Like, LatestPrior and EarliestNext.
     bool DesktopRecordsRequest(std::uint8_t Rectype, std::string_view WhereFldsStrgs, Variant& VarArray);
     // end of the desktop requests
+
+    // ---- record edits of client programs: follow-ups of grid edits (fsv_CalcRecs_edits.cpp)
+    std::uint8_t ProcessRecsBeforeFetch(std::uint8_t Rectype, DataSet* ADOdataSet, StringList* AcctNumList,
+                                        StringList* DateList);
+    std::uint8_t BeforeApplyUpdates(std::uint8_t Rectype, MemDataSet& CdataSet);
+    // Whether a pending change of ChangedRecsDS's current row may be applied, after the type's follow-up.
+    TDontApplyErrorType ProcessRecordChanges(std::uint8_t Rectype, MemDataSet& ChangedRecsDS, TUpdateKind UpdateKind);
+    void ProcessAfterUpdateRecord(std::uint8_t Rectype, MemDataSet& ChangedRecsDS, TUpdateKind UpdateKind,
+                                  StringList* ANewValueList);
+    void ProcessRecordDeletes(std::uint8_t Rectype, MemDataSet& DeleteRecDS);
+    void ProcessBatchDeletes(std::uint8_t Rectype, const Variant& DeleteRecsKeyVals, std::string& ASelFldName,
+                             bool& Applied);
+    // end of the follow-ups of grid edits
+
+    // ---- record edits of client programs: grid commands (fsv_CalcRecs_grid.cpp)
+    std::uint8_t InsertRecSubtotals(std::uint8_t Rectype, MemDataSet& FetchedDataSet, std::uint8_t STtype);
+    void DeduplicateRecords(std::uint8_t Rectype, const StringList& SelectionList, const StringList& SelectedKeyValues);
+    // Owned by the caller.
+    std::unique_ptr<StringList> GetAccountListFromSeqNumList(std::uint8_t RecType, const StringList& SeqNumList);
+    std::uint8_t FillSelRowsForViewType(std::uint8_t AViewType, const Variant& AFillRowSrcPrimeVal,
+                                        const StringList& AFillFieldNamesList, const Variant& AFillRecDestPrimeValsList,
+                                        std::uint8_t AFillType);
+    // end of the grid commands
+
+    // ---- record edits of client programs: maintenance commands (fsv_CalcRecs_maint.cpp)
+    bool DeleteSecuritySymbol(const Variant& SymbolList, std::string& SecurityFoundMsg);
+    void RecalcCashAndShareBalances(std::uint8_t Rectype, const Variant& AcctNumList);
+    bool GenerateFundAcctgDistributions(const Variant& AGenTransParams, std::string_view SelectedPFID);
+    bool DoFANavfixup(const Variant& AFunctionParams, std::string_view ASelectedPFID, TObject* DataServerModule);
+    std::uint8_t ApplyNewAccountOptions(const StringList& ActiveRepList);
+    std::uint8_t ApplyNewAccountOptionsCDM(std::string_view ActiveRepList);
+    std::uint8_t FindOrAddSLTOnServer(std::string_view ATypeGrpEtc, std::int16_t ACategory, bool AAddNewRec);
+    bool DoReassignDependentSymbol(std::string_view FromSymbol, std::string_view ToSymbol);
+    bool ReassignCBFClientIdOrBenifId(std::string_view FromId, std::string_view ToId);
+    // The user's symbol white list, loaded on first use.
+    std::unique_ptr<StringList> SymbolWhiteList;
+    // end of the maintenance commands
 
     TFsvOps& Ops() { return *ops_; }
     TIOCallBackType& Callback() { return *callback_; }
