@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/fsv_CalcRecs.h"
 #include "finops/TFsvOps.h"
 #include "platform/db/MemDataSet.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -16,7 +18,7 @@
 #include "schema/fs_TabView.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_CDSrec.h"
-#include "service/JobDispatcher.h"
+#include "schema/io_ClBk.h"
 
 namespace qv::calcgrid_detail {
 
@@ -95,6 +97,39 @@ ByteSet OutsideMatchKey(int rectype) {
 
 // The last day a date column can hold: every unfrozen row lies before it.
 constexpr TDateTime kLastDay = 2958464.0;  // 30 December 9999: the bound is the day after
+
+
+// What a row fill answers.
+constexpr std::uint8_t kFillDone = 0;
+constexpr std::uint8_t kFillNothing = 1;        // no source row, no column to fill or no row to fill
+constexpr std::uint8_t kFillNotRecomputed = 2;  // filled, but the dependent values failed
+
+// The row of a key as the grid gives it; nothing for a sequence key that is not a number.
+std::unique_ptr<TADOrec> RowOfKey(TFsvOps& ops, std::uint8_t rectype, const Variant& key) {
+    if (key.IsEmptyOrNull()) return nullptr;
+    Variant bound = key;
+    if (!SequenceFieldName(rectype).empty() && PrimaryKeyFieldSet(rectype).Has(SequenceFieldId(rectype))) {
+        const auto n = SeqNumOf(VarToStr(key));
+        if (!n) return nullptr;
+        bound = Variant(std::to_string(*n));
+    }
+    auto row = ops.GetUniqueADOrecForBookMarkValue(rectype, bound, "*");
+    if (!row || !row->IsOnRecord()) return nullptr;
+    return row;
+}
+
+// The control bits that say a column was set by hand, so that a filled value keeps the source's say.
+std::vector<std::pair<std::string_view, int>> OverrideBitsOf(int rectype) {
+    switch (rectype) {
+        case 1: return {{"CDT_Family", 8}};
+        case 12:
+            return {{"PTR_EstTaxes", 8}, {"PTR_AuxDate", 10}, {"PTR_HoldPeriod", 10}, {"PTR_AuxBase", 11}};
+        default: return {};
+    }
+}
+
+// The rows whose other columns follow from the filled ones.
+bool RecomputedAfterFill(int rectype) { return rectype == 4 || rectype == 12 || rectype == 14 || rectype == 17; }
 
 }  // namespace qv::calcgrid_detail
 
@@ -181,9 +216,74 @@ std::unique_ptr<StringList> TEngineCalcRecs::GetAccountListFromSeqNumList(std::u
     return accounts;
 }
 
-std::uint8_t TEngineCalcRecs::FillSelRowsForViewType(std::uint8_t, const Variant&, const StringList&, const Variant&,
-                                                     std::uint8_t) {
-    throw NotAvailableError("Row fill");
+std::uint8_t TEngineCalcRecs::FillSelRowsForViewType(std::uint8_t AViewType, const Variant& AFillRowSrcPrimeVal,
+                                                     const StringList& AFillFieldNamesList,
+                                                     const Variant& AFillRecDestPrimeValsList, std::uint8_t) {
+    using namespace calcgrid_detail;
+    const std::uint8_t rt = AViewType;
+    if (FieldDefTableForRecType(rt).empty() || PrimaryKeyFieldName(rt).empty()) return kFillNothing;
+    const auto source = RowOfKey(Ops(), rt, AFillRowSrcPrimeVal);
+    if (!source) return kFillNothing;
+
+    // The named columns the rows can take: never a key, and never one the rows lack.
+    const ByteSet keys = PrimaryKeyFieldSet(rt);
+    std::vector<int> fields;
+    ByteSet filled;
+    for (int i = 0; i < AFillFieldNamesList.Count(); ++i) {
+        const int id = FieldIdByName(rt, Trim(AFillFieldNamesList[i]));
+        if (id <= 0 || id == SequenceFieldId(rt) || keys.Has(id) || filled.Has(id) || !source->TFindField(id)) continue;
+        fields.push_back(id);
+        filled.Include(id);
+    }
+    std::vector<int> bits;
+    for (const auto& [fld, bit] : OverrideBitsOf(rt))
+        if (filled.Has(FieldIdByName(rt, fld))) bits.push_back(bit);
+    if (fields.empty()) return kFillNothing;
+
+    std::vector<Variant> keysGiven;
+    if (AFillRecDestPrimeValsList.IsArray()) {
+        for (int i = AFillRecDestPrimeValsList.ArrayLowBound(); i <= AFillRecDestPrimeValsList.ArrayHighBound(); ++i)
+            keysGiven.push_back(AFillRecDestPrimeValsList.ArrayGet(i));
+    } else if (!AFillRecDestPrimeValsList.IsEmptyOrNull()) {
+        keysGiven.push_back(AFillRecDestPrimeValsList);
+    }
+    const std::string sourceKey = VarToStr(source->TFldValue(FieldIdByName(rt, PrimaryKeyFieldName(rt))));
+
+    // Every destination row takes the values, or none does.
+    std::vector<std::unique_ptr<TADOrec>> changed;
+    Ops().Atomically([&] {
+        for (const Variant& key : keysGiven) {
+            auto row = RowOfKey(Ops(), rt, key);
+            // frozen rows are closed history: a fill passes them by
+            if (!row || row->IsFrozen()) continue;
+            if (VarToStr(row->TFldValue(FieldIdByName(rt, PrimaryKeyFieldName(rt)))) == sourceKey) continue;
+            for (int id : fields)
+                if (!row->SeTFld(id, source->TFld(id).AsVariant()))
+                    throw Exception("The " + std::string(FieldNameById(rt, id)) + " of a selected " +
+                                    std::string(RecTypeTableName(rt)) + " row could not be filled.");
+            for (int bit : bits) row->SetCtrlBit(bit, source->GetCtrlBit(bit));
+            row->UpdateBatch();
+            changed.push_back(std::move(row));
+        }
+    });
+    if (changed.empty()) return kFillNothing;
+    if (!RecomputedAfterFill(rt)) return kFillDone;
+
+    // The filled values stay written when their dependent values cannot be recomputed.
+    try {
+        Ops().Atomically([&] {
+            for (auto& row : changed) {
+                row->FsFirst();
+                row->CalcRecFields(filled, false);
+                row->UpdateBatch();
+            }
+        });
+    } catch (const std::exception& e) {
+        Callback().Progress(std::string("The filled rows were written; their dependent values were not recomputed: ") +
+                            e.what());
+        return kFillNotRecomputed;
+    }
+    return kFillDone;
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/TFsvOps.h"
 #include "platform/db/MemDataSet.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
@@ -223,6 +224,82 @@ TEST_P(CalcGridDb, DuplicatesAreRemovedAmongSelectedRowsOrAnAccountsUnfrozenTran
                          "PTR_Sequence"),
                   c.left);
     }
+}
+
+// ---- filled rows
+
+Variant Keys(const Texts& keys) {
+    Variant a = VarArrayCreate(0, static_cast<int>(keys.size()) - 1, varVariant);
+    for (std::size_t i = 0; i < keys.size(); ++i) a.ArrayPut(static_cast<int>(i), Variant(keys[i]));
+    return a;
+}
+
+TEST_P(CalcGridDb, FilledTransactionsTakeTheColumnsWithTheirHandEntryBitsAndAreRecomputed) {
+    constexpr int kManualTax = 1 << 8, kTaxCurrent = 1 << 23;
+    const auto trade = [&](TDateTime day, const char* descr, int bits, bool frozen) {
+        Trade("A-1", day, "BUY", "ACME", 10, -1000,
+              {{"PTR_Description", descr},
+               {"PTR_EstTaxes", Currency::FromDouble(frozen ? 0.0 : bits == kManualTax ? 12.5 : 3.0)},
+               {"PTR_ProgCtrlBits", bits},
+               {"PTR_IsFrozen", frozen}});
+    };
+    const std::string row = "PTR_Description || '|' || CAST(PTR_ProgCtrlBits AS VARCHAR(12)) || '|' || "
+                            "CAST(CAST(PTR_EstTaxes * 100 AS INTEGER) AS VARCHAR(12)) || '|' || "
+                            "CASE WHEN PTR_Perturbed THEN 'P' ELSE '-' END";
+    struct Case {
+        const char* name;
+        const char* source;  // "src", "d1" ... or a key as given
+        Texts fields;
+        Texts dests;
+        std::uint8_t result;
+        Texts after;  // source, d1, d2 (frozen), d3
+    };
+    const Texts untouched = {"Fund buy|256|1250|-", "old|8388608|300|-", "frozen|0|0|-", "other|0|300|-"};
+    const Case cases[] = {
+        {"fill of two rows; keys that are no numbers, unknown, frozen or the source pass by",
+         "src",
+         {"PTR_EstTaxes", " ptr_description ", "PTR_Sequence", "PTR_NoSuchColumn", "PTR_EstTaxes"},
+         {"d1", "'d3'", "d2", "999999", "1 OR 1=1", "src"},
+         0,
+         // the tax now comes by hand, so it is no longer the computed current one; the rows are marked
+         // for the next pass, and the description is completed as after an edit
+         {"Fund buy|256|1250|-", "Fund buy (Buy security)|256|1250|P", "frozen|0|0|-",
+          "Fund buy (Buy security)|256|1250|P"}},
+        {"an unknown source", "999999", {"PTR_Description"}, {"d1"}, 1, untouched},
+        {"no column to fill", "src", {"PTR_Sequence", "PTR_ClientAccountNumberX"}, {"d1"}, 1, untouched},
+        {"no row to fill", "src", {"PTR_Description"}, {"d2", "src"}, 1, untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear(12);
+        trade(kDay1, "Fund buy", kManualTax, false);
+        trade(kDay2, "old", kTaxCurrent, false);
+        trade(kDay2, "frozen", 0, true);
+        trade(kDay2, "other", 0, false);
+        const Texts seqs = Seqs();
+        const auto key = [&](std::string k) {
+            for (const auto& [name, seq] : {std::pair{"src", seqs[0]}, {"d1", seqs[1]}, {"d2", seqs[2]}, {"d3", seqs[3]}})
+                if (const auto at = k.find(name); at != std::string::npos) k.replace(at, std::string(name).size(), seq);
+            return k;
+        };
+        Texts dests;
+        for (const std::string& d : c.dests) dests.push_back(key(d));
+        EXPECT_EQ(Service()->FillSelRowsForViewType(12, Variant(key(c.source)), List(c.fields), Keys(dests), 0),
+                  c.result);
+        EXPECT_EQ(Stored(12, row, "PTR_Sequence"), c.after);
+    }
+}
+
+TEST_P(CalcGridDb, AFilledClientFamilyKeepsTheSourcesHandEntryBit) {
+    Insert(1, {{"CDT_TaxIdentifier", "C-1"}, {"CDT_Family", "Smith"}, {"CDT_ProgCtrlBits", 1 << 8}});
+    Insert(1, {{"CDT_TaxIdentifier", "C-2"}, {"CDT_Family", "Jones"}, {"CDT_ProgCtrlBits", 1 << 1}});
+    Insert(1, {{"CDT_TaxIdentifier", "C-3"}, {"CDT_Family", "Brown"}, {"CDT_ProgCtrlBits", 0}});
+    // a key is a bound value: a quote in it finds no row rather than every row
+    EXPECT_EQ(Service()->FillSelRowsForViewType(1, Variant("C-1"), List({"CDT_Family"}),
+                                                Keys({"C-2", "C-3' OR '1'='1"}), 0),
+              0);
+    EXPECT_EQ(Stored(1, "CDT_Family || '|' || CAST(CDT_ProgCtrlBits AS VARCHAR(12))", "CDT_TaxIdentifier"),
+              (Texts{"Smith|256", "Smith|258", "Brown|0"}));
 }
 
 QV_BOTH_BACKENDS(CalcGridDb);
