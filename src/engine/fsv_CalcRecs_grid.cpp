@@ -9,6 +9,7 @@
 
 #include "engine/fsv_CalcRecs.h"
 #include "finops/TFsvOps.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
@@ -45,6 +46,9 @@ std::optional<SubTotalLayout> SubTotalLayoutOf(int rectype) {
         default: return std::nullopt;
     }
 }
+
+// The index name prefix of a totalled grid's order.
+constexpr std::uint8_t kSubTotIndexPrefix = 3;
 
 bool IsMoneyType(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD || t == ftFMTBcd; }
 
@@ -147,16 +151,14 @@ std::uint8_t TEngineCalcRecs::InsertRecSubtotals(std::uint8_t Rectype, MemDataSe
     const std::string grandMark = "g/t";
 
     TCDSrec rows(&Ops(), Rectype, &FetchedDataSet, true);
-    // the grand total carries its mark in the group column too, so that it sorts after the groups
-    ByteSet marked{markId};
-    if (layout->GrandTotal) marked.Include(groupId);
     const ByteSet summed = SummedFields(Rectype);
     if (rows.InsertGenericTempSubTotRecs(groupId, 0, grandMark, layout->GrandTotal,
-                                         MatchKeyFieldSet(Rectype) | UniqueFieldSet(Rectype), summed, marked))
+                                         MatchKeyFieldSet(Rectype) | UniqueFieldSet(Rectype), summed, ByteSet{markId}))
         return 0;  // nothing fetched, nothing to total
 
     // Mark the new rows and blank the per-unit columns the walk carried over.
     Field* temp = FetchedDataSet.FindField(tempName);
+    Field& group = FetchedDataSet.FieldByName(layout->Group);
     Field& mark = FetchedDataSet.FieldByName(layout->Mark);
     std::vector<Field*> blanked;
     for (int i = 0; i < FetchedDataSet.FieldCount(); ++i) {
@@ -165,14 +167,33 @@ std::uint8_t TEngineCalcRecs::InsertRecSubtotals(std::uint8_t Rectype, MemDataSe
         if (id > 0 && IsMoneyType(f.DataType()) && !summed.Has(id)) blanked.push_back(&f);
     }
     std::vector<Bookmark> totals;
-    for (FetchedDataSet.First(); !FetchedDataSet.Eof(); FetchedDataSet.Next())
+    std::string lastGroup;  // the data rows are in group order
+    for (FetchedDataSet.First(); !FetchedDataSet.Eof(); FetchedDataSet.Next()) {
         if (temp && temp->AsBoolean()) totals.push_back(FetchedDataSet.GetBookmark());
+        else lastGroup = group.AsString();
+    }
     for (const Bookmark& bm : totals) {
         FetchedDataSet.GotoBookmark(bm);
         FetchedDataSet.Edit();
-        if (mark.AsString() != grandMark) mark.SetAsString(subMark);
+        // A subtotal keeps its group's own value, so that it sorts right after the group's rows even
+        // when another group's value begins with it; the grand total sorts after the last group.
+        if (mark.AsString() == grandMark) {
+            group.SetAsString(lastGroup);
+        } else {
+            const std::string g = group.AsString();
+            if (!g.empty() && g.back() == '_') group.SetAsString(g.substr(0, g.size() - 1));
+            mark.SetAsString(subMark);
+        }
         for (Field* f : blanked) f->Clear();
         FetchedDataSet.Post();
+    }
+    if (layout->GrandTotal) {
+        // the new rows are numbered in the order of the walk, the grand total last
+        StringList order;
+        for (const std::string& f :
+             {std::string(layout->Group), tempName, std::string(SequenceFieldName(Rectype))})
+            order.Add(f);
+        SetCDSIndexOnFields(kSubTotIndexPrefix, &FetchedDataSet, &order, 0, false);
     }
     FetchedDataSet.First();
     return 0;
