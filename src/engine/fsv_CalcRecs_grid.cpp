@@ -206,7 +206,9 @@ void TEngineCalcRecs::DeduplicateRecords(std::uint8_t Rectype, const StringList&
     const ByteSet except = OutsideMatchKey(Rectype);
     StringList seqs = ValidSeqNums(SelectedKeyValues);
     Ops().Atomically([&] {
-        if (seqs.Count() > 0) {
+        // Selected rows limit the work to them, even when none of their numbers is usable.
+        if (SelectedKeyValues.Count() > 0) {
+            if (seqs.Count() == 0) return;
             if (auto rows = Ops().GetADOrecsWithSeqNums(Rectype, seqs, "*")) rows->Deduplicate(except, true);
             return;
         }

@@ -193,15 +193,20 @@ TEST_P(CalcGridDb, DuplicatesAreRemovedAmongSelectedRowsOrAnAccountsUnfrozenTran
     };
     struct Case {
         const char* name;
-        bool selectFirstTwo;  // else the accounts alone
+        const char* selection;  // "twins": the first two rows; "junk": no usable number; else none
         Texts accounts;
         // what is left: account|quantity per row, by sequence
         Texts left;
     } cases[] = {
         // the rows differ only outside the match key (the cash balance), so they are duplicates
-        {"selected twins", true, {}, {"A-1|10", "A-1|10", "A-1|7", "A-2|10", "A-2|10", "A-3|10", "A-3|10"}},
+        {"selected twins", "twins", {"A-2"}, {"A-1|10", "A-1|10", "A-1|7", "A-2|10", "A-2|10", "A-3|10", "A-3|10"}},
+        // a selection none of whose numbers can be read is still a selection, not the whole account
+        {"unreadable selection",
+         "junk",
+         {"A-2"},
+         {"A-1|10", "A-1|10", "A-1|10", "A-1|7", "A-2|10", "A-2|10", "A-3|10", "A-3|10"}},
         {"every unfrozen row of the listed accounts",
-         false,
+         "",
          {"A-2", "", "A-3"},
          {"A-1|10", "A-1|10", "A-1|10", "A-1|7", "A-2|10", "A-3|10", "A-3|10"}},
     };
@@ -219,7 +224,8 @@ TEST_P(CalcGridDb, DuplicatesAreRemovedAmongSelectedRowsOrAnAccountsUnfrozenTran
         twin("A-3", {{"PTR_IsFrozen", true}});
         const Texts seqs = Seqs();
         StringList selected;
-        if (c.selectFirstTwo) selected = List({seqs[0], "'" + seqs[1] + "'", "no number"});
+        if (std::string(c.selection) == "twins") selected = List({seqs[0], "'" + seqs[1] + "'", "no number"});
+        if (std::string(c.selection) == "junk") selected = List({"no number", seqs[4] + " OR 1=1"});
         Service()->DeduplicateRecords(12, List(c.accounts), selected);
         EXPECT_EQ(Stored(12, "PTR_ClientAccountNumber || '|' || CAST(CAST(PTR_Quantity AS INTEGER) AS VARCHAR(9))",
                          "PTR_Sequence"),
