@@ -102,7 +102,6 @@ ByteSet OutsideMatchKey(int rectype) {
 // The last day a date column can hold: every unfrozen row lies before it.
 constexpr TDateTime kLastDay = 2958464.0;  // 30 December 9999: the bound is the day after
 
-
 // What a row fill answers.
 constexpr std::uint8_t kFillDone = 0;
 constexpr std::uint8_t kFillNothing = 1;        // no source row, no column to fill or no row to fill
