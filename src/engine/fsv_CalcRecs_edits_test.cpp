@@ -10,7 +10,9 @@
 #include "engine/fsv_CalcRecs.h"
 #include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
+#include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "finops/testsupport/FakeEngine.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
@@ -18,6 +20,7 @@
 #include "platform/rtl/Variant.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fs_TabView.h"
 #include "schema/fsv_CDSrec.h"
 #include "service/CalcRecsIntf.h"
 
@@ -205,6 +208,68 @@ TEST_P(CalcEditsDb, AChangedFeeMethodGoesToTheOtherLayersOfTheSameScheduleOnly) 
     EXPECT_EQ(Stored(7, "AFR_FeeRate", "AFR_Sequence"), (Texts{"1", "1", "1", "1", "1", "1"}));
 }
 
+// ---- after a change was written
+
+TEST_P(CalcEditsDb, AWrittenChangeRunsItsTypesFollowUpInTheEngine) {
+    test::FakeEngineScope fake;
+    Insert(1, {{"CDT_TaxIdentifier", "C-1"}});
+    Insert(3, test::UnaccruedAccountRow("A-1"));
+    Insert(12, test::TradeRow("A-1", kDay2, "BUY", "ACME", 10, -1000));
+    struct Case {
+        const char* what;
+        int rectype;
+        const char* column;  // edited column and its new text
+        const char* value;
+        const char* call;  // the engine call, with its first argument
+        const char* arg;
+    } cases[] = {
+        {"a transaction", 12, "PTR_Quantity", "12", "PerturbDownstreamPFrecs", "12"},
+        {"a client", 1, "CDT_LastName", "Smith", "ResetRelevantADTrec", ""},
+        {"an account", 3, "ADT_AccountTitle", "New title", "ResetRelevantADTrec", "A-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string seqColumn(SequenceFieldName(c.rectype));
+        auto stored = seqColumn.empty() ? Ops().GetUniqueADOrecForBookMarkValue(
+                                              static_cast<std::uint8_t>(c.rectype),
+                                              Variant(c.rectype == 1 ? "C-1" : "A-1"), "*")
+                                        : Ops().GetADOrecWithSeqNum(static_cast<std::uint8_t>(c.rectype),
+                                                                    std::stoll(Seqs(c.rectype, seqColumn).at(0)), "*");
+        ASSERT_TRUE(stored && stored->IsOnRecord());
+        auto ds = test::ClientEdit(*stored, [&](MemDataSet& d) { d.FieldByName(c.column).SetAsString(c.value); });
+        const int before = fake.Script.Count(c.call);
+        Service()->ProcessAfterUpdateRecord(static_cast<std::uint8_t>(c.rectype), *ds, ukModify, nullptr);
+        const auto calls = fake.Script.Named(c.call);
+        ASSERT_EQ(static_cast<int>(calls.size()), before + 1);
+        EXPECT_EQ(VarToStr(calls.back().Args.at(0)), c.arg);
+    }
+}
+
+TEST_P(CalcEditsDb, ARenumberedParticipantIsRenamedInItsFundsRowsAndTheFundCalculatorIsMadeAgain) {
+    Insert(3, test::UnaccruedAccountRow("F-1", {{"ADT_FundAccounting", true}}));
+    Insert(3, test::UnaccruedAccountRow("F-2", {{"ADT_FundAccounting", true}}));
+    Insert(16, {{"PFA_PortfolioId", "F-1"}, {"PFA_Date", D(kDay1)}, {"PFA_FAccountNum", "P-1"}});
+    // the same number in another fund is another participant
+    for (const char* fund : {"F-1", "F-2"}) {
+        Insert(17, {{"PFT_PortfolioId", fund},
+                    {"PFT_Date", D(kDay2)},
+                    {"PFT_FAccountNum", "P-1"},
+                    {"PFT_TAC", "BUY"},
+                    {"PFT_Amount", Currency::FromDouble(500)}});
+    }
+    const std::string participant = Seqs(16, "PFA_Sequence").at(0);
+    auto ds = test::ClientEdit(*Ops().GetADOrecWithSeqNum(16, std::stoll(participant), "*"),
+                               [](MemDataSet& d) { d.FieldByName("PFA_FAccountNum").SetAsString("P-9"); });
+    auto calc = Service();
+    calc->Ops().PFXcalcs()->GetFAcalcs("F-1");
+    const int made = faMade_;
+
+    calc->ProcessAfterUpdateRecord(16, *ds, ukModify, nullptr);
+
+    EXPECT_EQ(Stored(17, "PFT_PortfolioId || ' ' || PFT_FAccountNum", "PFT_Sequence"), (Texts{"F-1 P-9", "F-2 P-1"}));
+    EXPECT_EQ(faMade_, made + 1) << "the fund's accounts are read again by a new calculator";
+}
+
 // ---- deletes
 
 TEST_P(CalcEditsDb, DeletingAValuationDeletesItsPositionsAndResumsTheNextValuation) {
@@ -245,6 +310,24 @@ TEST_P(CalcEditsDb, DeletingAValuationDeletesItsPositionsAndResumsTheNextValuati
     EXPECT_DOUBLE_EQ(money("PVL_PeriodEstTaxes"), 60);
     EXPECT_DOUBLE_EQ(money("PVL_MarginInterest"), 10);
     EXPECT_DOUBLE_EQ(money("PVL_PeriodGain"), 150);
+}
+
+TEST_P(CalcEditsDb, AFailingResumOfTheNextValuationKeepsTheDeletedValuationsPositionsAndSaysSo) {
+    // the engine double has no period re-sum: it raises
+    test::FakeEngineScope fake;
+    Insert(3, test::UnaccruedAccountRow("A-1"));
+    for (const TDateTime day : {kDay2, kDay3}) {
+        Insert(13, {{"PVL_ClientAccountNumber", "A-1"}, {"PVL_Date", D(day)}});
+        Insert(14, {{"PPO_ClientAccountNumber", "A-1"}, {"PPO_Date", D(day)}, {"PPO_Symbol", "ACME"}});
+    }
+    auto ds = Deleted(13, Seqs(13, "PVL_Sequence").at(0));
+    try {
+        Service()->ProcessRecordDeletes(13, *ds);
+        ADD_FAILURE() << "no failure reported";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("record of type 13 failed"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Stored(14, "PPO_Symbol", "PPO_Sequence").size(), 2u) << "no position went without the re-sum";
 }
 
 TEST_P(CalcEditsDb, BatchDeletesNameTheAccountFieldAndSkipWhatIsNoSequenceNumber) {
