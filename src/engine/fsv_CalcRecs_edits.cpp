@@ -111,17 +111,22 @@ std::vector<std::int64_t> SeqNumsOf(const Variant& keys) {
     return out;
 }
 
-// Runs a follow-up of a change the client applies or applied. Its failure is raised with the type and
-// what went wrong; the client's own change is left as it is.
+// Runs a follow-up of a client's change as one unit: it writes all of its rows or none. Its failure is
+// raised with the type and what went wrong; the client's own change is left as it is. A follow-up that
+// commits on its own and acts after its commit runs outside any unit of ours (ownUnit).
 template <typename Work>
-void FollowUp(TFsvOps& ops, std::uint8_t rectype, std::string_view when, Work&& work) {
+void FollowUp(TFsvOps& ops, std::uint8_t rectype, bool written, Work&& work, bool ownUnit = false) {
     try {
-        work();
+        if (ownUnit) work();
+        else ops.Atomically(work);
     } catch (const std::exception& e) {
-        const std::string text = "The follow-up " + std::string(when) + " of a record of type " +
-                                 std::to_string(rectype) + " failed: " + e.what() +
-                                 " The record change itself is kept; recalculate the account to bring its "
-                                 "dependent records up to date.";
+        const std::string type = std::to_string(rectype);
+        const std::string text =
+            written ? "The follow-up of a written record of type " + type + " failed: " + e.what() +
+                          " The written change is kept; recalculate the account to bring its dependent records "
+                          "up to date."
+                    : "The check of a pending change of a record of type " + type + " failed: " + e.what() +
+                          " The change was not applied; apply it again once the cause is mended.";
         ops.Progress(text);
         throw Exception(text);
     }
@@ -192,7 +197,7 @@ void SpreadFeeMethod(TFsvOps& ops, Change& c) {
         dated::PostOpenRow(*layers);
         wrote = true;
     }
-    if (wrote) ops.Atomically([&] { layers->UpdateBatch(arAll); });
+    if (wrote) layers->UpdateBatch(arAll);
 }
 
 // The client and custodian rows of a reconciliation or blotter change are matched again once the
@@ -262,7 +267,7 @@ TDontApplyErrorType TEngineCalcRecs::ProcessRecordChanges(std::uint8_t Rectype, 
         }
     }
 
-    FollowUp(*ops_, Rectype, "before the change", [&] {
+    FollowUp(*ops_, Rectype, false, [&] {
         switch (Rectype) {
             case rt::ADT:
                 TCDTADTcalcs(*ops_).CalcADTforChanges(ChangedRecsDS, UpdateKind);
@@ -307,7 +312,7 @@ void TEngineCalcRecs::ProcessAfterUpdateRecord(std::uint8_t Rectype, MemDataSet&
     if (!ChangedRecsDS.Active() || ChangedRecsDS.IsEmpty()) return;
     Change c(*ops_, Rectype, ChangedRecsDS, UpdateKind, ANewValueList);
     TPFXcalcs& engine = *ops_->PFXcalcs();
-    FollowUp(*ops_, Rectype, "after the change", [&] {
+    const auto work = [&] {
         switch (Rectype) {
             case rt::CDT:
                 // A client row stands behind all of its accounts.
@@ -357,7 +362,10 @@ void TEngineCalcRecs::ProcessAfterUpdateRecord(std::uint8_t Rectype, MemDataSet&
             default:
                 break;
         }
-    });
+    };
+    // A security change commits its own unit and submits its position job after that commit: never
+    // inside a unit of ours.
+    FollowUp(*ops_, Rectype, true, work, Rectype == rt::SLF);
 }
 
 void TEngineCalcRecs::ProcessRecordDeletes(std::uint8_t Rectype, MemDataSet& DeleteRecDS) {
@@ -365,7 +373,7 @@ void TEngineCalcRecs::ProcessRecordDeletes(std::uint8_t Rectype, MemDataSet& Del
     if (!DeleteRecDS.Active() || DeleteRecDS.IsEmpty()) return;
     Change c(*ops_, Rectype, DeleteRecDS, ukDelete);
     TPFXcalcs& engine = *ops_->PFXcalcs();
-    FollowUp(*ops_, Rectype, "of the delete", [&] {
+    FollowUp(*ops_, Rectype, true, [&] {
         switch (Rectype) {
             case rt::PTR:
                 engine.PerturbDownstreamPFrecs(c.X());
@@ -376,14 +384,12 @@ void TEngineCalcRecs::ProcessRecordDeletes(std::uint8_t Rectype, MemDataSet& Del
                 if (acct.empty() || date <= 0) break;
                 const Currency taxes = c.Value(pvlf::PeriodEstTaxes, vtNewOrOldValue, Variant(Currency())).AsCurrency();
                 const Currency margin = c.Value(pvlf::MarginInterest, vtNewOrOldValue, Variant(Currency())).AsCurrency();
-                ops_->Atomically([&] {
-                    auto positions = ops_->GetPPOrecsForDateRange(acct, "*", date, date, "*");
-                    positions->FsFirst();
-                    while (!positions->EoforEmpty()) positions->FsDelete();
-                    positions->UpdateBatch(arAll);
-                    positions.reset();
-                    engine.RecalcNextPVLrecPrdSums(acct, date, taxes, margin);
-                });
+                auto positions = ops_->GetPPOrecsForDateRange(acct, "*", date, date, "*");
+                positions->FsFirst();
+                while (!positions->EoforEmpty()) positions->FsDelete();
+                positions->UpdateBatch(arAll);
+                positions.reset();
+                engine.RecalcNextPVLrecPrdSums(acct, date, taxes, margin);
                 break;
             }
             case rt::PFT: {
@@ -407,7 +413,7 @@ void TEngineCalcRecs::ProcessBatchDeletes(std::uint8_t Rectype, const Variant& D
     const std::vector<std::int64_t> seqs = SeqNumsOf(DeleteRecsKeyVals);
     if (seqs.empty()) return;
     TPFXcalcs& engine = *ops_->PFXcalcs();
-    FollowUp(*ops_, Rectype, "of the deletes", [&] {
+    FollowUp(*ops_, Rectype, true, [&] {
         switch (Rectype) {
             case rt::PTR:
                 engine.PerturbDownStreamPFforDeletes(seqs);
@@ -434,20 +440,18 @@ void TEngineCalcRecs::ProcessBatchDeletes(std::uint8_t Rectype, const Variant& D
                 auto rows = RecAs<TSLTrec>(where.Open(ops_.get(), TRecClass::SLTrec, "*"));
                 if (!rows) break;
                 int deleted = 0;
-                ops_->Atomically([&] {
-                    rows->FsFirst();
-                    while (!rows->EoforEmpty()) {
-                        const std::string_view categ = CategoryName(rows->TFldValue(sltf::Category));
-                        const std::string label = Trim(VarToStr(rows->TFldValue(sltf::TypeGrpEtc)));
-                        if (rows->IsCategInUse(categ, label)) {
-                            rows->Next();
-                        } else {
-                            rows->FsDelete();
-                            ++deleted;
-                        }
+                rows->FsFirst();
+                while (!rows->EoforEmpty()) {
+                    const std::string_view categ = CategoryName(rows->TFldValue(sltf::Category));
+                    const std::string label = Trim(VarToStr(rows->TFldValue(sltf::TypeGrpEtc)));
+                    if (rows->IsCategInUse(categ, label)) {
+                        rows->Next();
+                    } else {
+                        rows->FsDelete();
+                        ++deleted;
                     }
-                    rows->UpdateBatch(arAll);
-                });
+                }
+                rows->UpdateBatch(arAll);
                 callback_->Progress("Delete Ct=" + std::to_string(deleted));
                 Applied = true;
                 break;

@@ -128,6 +128,10 @@ TEST_P(CalcEditsDb, AnInsertIntoTheFrozenPeriodOrADuplicateIsRefused) {
         const bool propagated = c.rectype == 17 && c.result == TDontApplyErrorType::daErrNoErrorDoApply;
         EXPECT_EQ(script_.Count("UpdatePfrecsForPFTChg"), propagatedBefore + (propagated ? 1 : 0));
     }
+    // a transaction in a symbol without a security row brings one
+    auto unknown = Inserted(12, trade, [](MemDataSet& d) { d.FieldByName("PTR_Symbol").SetAsString("NEWCO"); });
+    EXPECT_EQ(Service()->ProcessRecordChanges(12, *unknown, ukInsert), TDontApplyErrorType::daErrNoErrorDoApply);
+    EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), (Texts{"ACME", "NEWCO"}));
     // a change of the stored row itself is no duplicate of it
     auto edit = test::ClientEdit(*Ops().GetADOrecWithSeqNum(12, std::stoll(trade), "*"),
                                  [](MemDataSet& d) { d.FieldByName("PTR_Quantity").SetAsFloat(12); });
@@ -360,6 +364,21 @@ TEST_P(CalcEditsDb, BatchDeletesNameTheAccountFieldAndSkipWhatIsNoSequenceNumber
     // nothing to delete: the field is still named
     Service()->ProcessBatchDeletes(12, Variant("x"), selField, applied);
     EXPECT_EQ(selField, "PTR_ClientAccountNumber");
+
+    // transactions: what follows each deleted account and symbol is marked once
+    Insert(3, test::UnaccruedAccountRow("A-1"));
+    for (const TDateTime day : {kDay1, kDay2}) Insert(12, test::TradeRow("A-1", day, "BUY", "ACME", 10, -1000));
+    const Texts trades = Seqs(12, "PTR_Sequence");
+    Variant tradeKeys = VarArrayCreate(0, 2, varVariant);
+    tradeKeys.ArrayPut(0, Variant(trades[1]));
+    tradeKeys.ArrayPut(1, Variant("A-1"));
+    tradeKeys.ArrayPut(2, Variant(trades[0]));
+    lines.clear();
+    Service()->ProcessBatchDeletes(12, tradeKeys, selField, applied);
+    int marks = 0;
+    for (const std::string& l : lines) marks += l.rfind("PerturbNextPPOforSymbol A-1 ACME", 0) == 0;
+    EXPECT_EQ(marks, 1);
+    EXPECT_FALSE(applied);
 }
 
 TEST_P(CalcEditsDb, SecurityTypesInUseSurviveABatchDelete) {
