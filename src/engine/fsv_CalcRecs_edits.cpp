@@ -5,7 +5,9 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "finops/FAcalcsIntf.h"
@@ -25,6 +27,7 @@
 #include "records/fsv_SecSideRecs.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fs_SLFview.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_ADTfields.h"
 #include "schema/fsv_AFRfields.h"
@@ -79,13 +82,6 @@ private:
 // The fee-rate columns that say how a schedule's fee is worked out, shared by all its layers; the
 // amounts and rates of each layer stay its own.
 constexpr int kFeeMethodFlds[] = {afrf::FeeMethod, afrf::FeeLayering, afrf::UseGroupValues, afrf::IncentFeeMethod};
-
-// The classification categories by their number in the security-type table.
-constexpr std::string_view kSltCategories[] = {
-    "Type",         "Group",        "Class",        "Style",        "Region",       "fill1",
-    "fill2",        "Currency",     "Strategy",     "HoldPeriod",   "TACs",         "InvestStyle",
-    "AccountCode",  "AccountType",  "AccountGroup", "Custodian",    "AcctId",       "AcctUserDef1",
-    "AcctUserDef2", "AcctUserDef3", "AcctUserDef4", "AcctUserDef5", "SLTDescription"};
 
 std::string Account(std::string_view acct) { return dated::Cut(Trim(acct), dated::kAcctNumChars); }
 
@@ -220,7 +216,8 @@ void MatchAgain(TFsvOps& ops, std::uint8_t rectype, Change& c) {
     // matched with the client account it now names.
     std::vector<std::int64_t> custodian;
     auto rows = ops.GetARCRecs(bd, "*", symbol, "ARC_Sequence", 0);
-    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) custodian.push_back(rows->TFldValue(arcf::Sequence).AsInt64());
+    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
+        custodian.push_back(rows->TFldValue(arcf::Sequence).AsInt64());
     rows.reset();
     for (const std::int64_t seq : custodian) ops.CombineMatchedARCrecs(bd, cl, symbol, seq);
 }
@@ -232,14 +229,6 @@ TFAcalcs* RefetchedFund(TPFXcalcs& engine, const std::string& portfolio) {
     if (!fund) return nullptr;
     fund->SetPortfolioId("~NoFund~");
     return engine.GetFAcalcs(portfolio);
-}
-
-// The category name of a security-type row, empty for a number outside the list.
-std::string_view CategoryName(const Variant& category) {
-    if (category.IsEmptyOrNull()) return {};
-    const int n = category.AsInteger();
-    if (n < 0 || n >= static_cast<int>(std::size(kSltCategories))) return {};
-    return kSltCategories[n];
 }
 
 }  // namespace qv::calcedits_detail
@@ -382,8 +371,9 @@ void TEngineCalcRecs::ProcessRecordDeletes(std::uint8_t Rectype, MemDataSet& Del
                 const std::string acct = Account(c.Text(pvlf::ClientAccountNumber));
                 const TDateTime date = DateOf(c.Date(pvlf::Date));
                 if (acct.empty() || date <= 0) break;
-                const Currency taxes = c.Value(pvlf::PeriodEstTaxes, vtNewOrOldValue, Variant(Currency())).AsCurrency();
-                const Currency margin = c.Value(pvlf::MarginInterest, vtNewOrOldValue, Variant(Currency())).AsCurrency();
+                const Variant none{Currency()};
+                const Currency taxes = c.Value(pvlf::PeriodEstTaxes, vtNewOrOldValue, none).AsCurrency();
+                const Currency margin = c.Value(pvlf::MarginInterest, vtNewOrOldValue, none).AsCurrency();
                 auto positions = ops_->GetPPOrecsForDateRange(acct, "*", date, date, "*");
                 positions->FsFirst();
                 while (!positions->EoforEmpty()) positions->FsDelete();
@@ -442,7 +432,9 @@ void TEngineCalcRecs::ProcessBatchDeletes(std::uint8_t Rectype, const Variant& D
                 int deleted = 0;
                 rows->FsFirst();
                 while (!rows->EoforEmpty()) {
-                    const std::string_view categ = CategoryName(rows->TFldValue(sltf::Category));
+                    const Variant number = rows->TFldValue(sltf::Category);
+                    const std::string categ =
+                        number.IsEmptyOrNull() ? std::string() : SltCategoryName(number.AsInteger());
                     const std::string label = Trim(VarToStr(rows->TFldValue(sltf::TypeGrpEtc)));
                     if (rows->IsCategInUse(categ, label)) {
                         rows->Next();

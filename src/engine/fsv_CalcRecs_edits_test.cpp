@@ -3,8 +3,10 @@
 // the layers of a fee schedule, a deleted valuation and the batch deletes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/fsv_CalcRecs.h"
