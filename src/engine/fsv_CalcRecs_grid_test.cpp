@@ -2,6 +2,7 @@
 // removal of duplicate rows, the accounts of selected rows and the filling of selected rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ protected:
         auto calc = std::make_unique<TEngineCalcRecs>(TCalcRecsArgs{.LogInUser = "tester",
                                                                     .DBConnection = &db,
                                                                     .Terminated = nullptr,
-                                                                    .Log = nullptr,
+                                                                    .Log = [this](TObject*, const std::string& line) {
+                                                                        logged.push_back(line);
+                                                                    },
                                                                     .LogTarget = nullptr});
         calc->InitializeCalcRecs();
         return calc;
@@ -54,6 +57,30 @@ protected:
         Insert(12, test::TradeRow(acct, day, tac, symbol, qty, amount, more));
     }
     Texts Seqs() { return Stored(12, "PTR_Sequence", "PTR_Sequence"); }
+    // The database refuses an update of a transaction row that meets the condition (on OLD and NEW).
+    void RefuseTradeUpdates(const std::string& when) {
+        const std::string table(RecTypeTableName(12));
+        if (GetParam() == DbBackend::SQLite) {
+            db.Execute("CREATE TRIGGER grid_refuse BEFORE UPDATE ON " + table + " WHEN " + when +
+                       " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+        } else {
+            db.Execute("CREATE FUNCTION grid_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "RAISE EXCEPTION 'refused by the test'; END $$");
+            db.Execute("CREATE TRIGGER grid_refuse BEFORE UPDATE ON " + table + " FOR EACH ROW WHEN (" + when +
+                       ") EXECUTE PROCEDURE grid_refuse()");
+        }
+    }
+    void AllowTradeUpdates() {
+        const std::string table(RecTypeTableName(12));
+        if (GetParam() == DbBackend::SQLite) {
+            db.Execute("DROP TRIGGER grid_refuse");
+        } else {
+            db.Execute("DROP TRIGGER grid_refuse ON " + table);
+            db.Execute("DROP FUNCTION grid_refuse()");
+        }
+    }
+
+    Texts logged;
 };
 
 // ---- subtotal rows
@@ -198,7 +225,8 @@ TEST_P(CalcGridDb, DuplicatesAreRemovedAmongSelectedRowsOrAnAccountsUnfrozenTran
         // what is left: account|quantity per row, by sequence
         Texts left;
     } cases[] = {
-        // the rows differ only outside the match key (the cash balance), so they are duplicates
+        // the rows differ only outside the match key (the cash balance and the import file), so they
+        // are duplicates
         {"selected twins", "twins", {"A-2"}, {"A-1|10", "A-1|10", "A-1|7", "A-2|10", "A-2|10", "A-3|10", "A-3|10"}},
         // a selection none of whose numbers can be read is still a selection, not the whole account
         {"unreadable selection",
@@ -214,7 +242,7 @@ TEST_P(CalcGridDb, DuplicatesAreRemovedAmongSelectedRowsOrAnAccountsUnfrozenTran
         SCOPED_TRACE(c.name);
         Clear(12);
         twin("A-1");
-        twin("A-1", {{"PTR_CashBalance", 5.0}});
+        twin("A-1", {{"PTR_CashBalance", 5.0}, {"PTR_ImportSource", "feed.csv"}});
         twin("A-1");
         Trade("A-1", kDay1, "BUY", "ACME", 7, -700);
         twin("A-2");
@@ -294,6 +322,50 @@ TEST_P(CalcGridDb, FilledTransactionsTakeTheColumnsWithTheirHandEntryBitsAndAreR
         EXPECT_EQ(Service()->FillSelRowsForViewType(12, Variant(key(c.source)), List(c.fields), Keys(dests), 0),
                   c.result);
         EXPECT_EQ(Stored(12, row, "PTR_Sequence"), c.after);
+    }
+}
+
+TEST_P(CalcGridDb, AFailedFillWritesNothingAndAFailedRecomputeKeepsTheFilledValues) {
+    const std::string row = "PTR_Description || '|' || CASE WHEN PTR_Perturbed THEN 'P' ELSE '-' END";
+    struct Case {
+        const char* name;
+        const char* refused;  // the updates the database refuses
+        bool raises;
+        std::uint8_t result;
+        Texts after;  // source, d1, d2
+    } cases[] = {
+        // the second row fails: the first one's values go back too
+        {"a destination cannot be written", "OLD.PTR_Description = 'two'", true, 0,
+         {"Fund buy|-", "one|-", "two|-"}},
+        // the recompute completes the filled description, and that write fails
+        {"the dependent values cannot be written", "OLD.PTR_Description = 'Fund buy'", false, 2,
+         {"Fund buy|-", "Fund buy|-", "Fund buy|-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear(12);
+        logged.clear();
+        for (const char* descr : {"Fund buy", "one", "two"})
+            Trade("A-1", kDay1, "BUY", "ACME", 10, -1000, {{"PTR_Description", descr}});
+        const Texts seqs = Seqs();
+        RefuseTradeUpdates(c.refused);
+        auto calc = Service();
+        const auto fill = [&] {
+            return calc->FillSelRowsForViewType(12, Variant(seqs[0]), List({"PTR_Description"}),
+                                                Keys({seqs[1], seqs[2]}), 0);
+        };
+        if (c.raises) {
+            EXPECT_THROW(fill(), std::exception);
+        } else {
+            EXPECT_EQ(fill(), c.result);
+        }
+        AllowTradeUpdates();
+        EXPECT_EQ(Stored(12, row, "PTR_Sequence"), c.after);
+        const bool told = std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.find("their dependent values were not recomputed: ") != std::string::npos &&
+                   line.find("refused by the test") != std::string::npos;
+        });
+        EXPECT_EQ(told, c.result == 2);
     }
 }
 
