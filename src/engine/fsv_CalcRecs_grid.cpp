@@ -127,6 +127,15 @@ std::vector<std::pair<std::string_view, int>> OverrideBitsOf(int rectype) {
         case 1: return {{"CDT_Family", 8}};
         case 12:
             return {{"PTR_EstTaxes", 8}, {"PTR_AuxDate", 10}, {"PTR_HoldPeriod", 10}, {"PTR_AuxBase", 11}};
+        // the locks that keep a security import from overwriting the column
+        case 19:
+            return {{"SLF_SecType", 1}, {"SLF_Group", 2}, {"SLF_SecClass", 3}, {"SLF_SecStyle", 4},
+                    {"SLF_Currency", 6}, {"SLF_Description", 7}, {"SLF_TaxLotMethod", 8}, {"SLF_MarginFactor", 9},
+                    {"SLF_ExDivDates", 10}, {"SLF_PaymentDates", 11}, {"SLF_PriceFactor", 12},
+                    {"SLF_IssueDate", 13}, {"SLF_MaturityDate", 14}, {"SLF_CallDate1", 15}, {"SLF_CallDate2", 16},
+                    {"SLF_MaturityPrice", 18}, {"SLF_Call1Price", 19}, {"SLF_Call2Price", 20},
+                    {"SLF_AssetSymbol", 24}, {"SLF_OptionExpireDate", 25}, {"SLF_OptionContractPrice", 26},
+                    {"SLF_PaymentRate", 27}};
         default: return {};
     }
 }

@@ -381,6 +381,25 @@ TEST_P(CalcGridDb, AFilledClientFamilyKeepsTheSourcesHandEntryBit) {
               (Texts{"Smith|256", "Smith|258", "Brown|0"}));
 }
 
+TEST_P(CalcGridDb, FilledSecuritiesTakeTheLockBitsOfTheFilledColumnsOnly) {
+    constexpr int kTypeLock = 1 << 1, kDescrLock = 1 << 7, kMarginLock = 1 << 9, kRateLock = 1 << 27;
+    const auto security = [&](const char* symbol, const char* type, const char* descr, int bits) {
+        Insert(19, {{"SLF_Symbol", symbol}, {"SLF_SecType", type}, {"SLF_Description", descr}, {"SLF_PaymentRate", 2.5},
+                    {"SLF_ProgCtrlBits", bits}});
+    };
+    security("SRC", "EQ", "Source Inc", kTypeLock | kMarginLock);
+    security("D-1", "BD", "First", kDescrLock);  // its description lock goes with the source's clear one
+    security("D-2", "MF", "Second", kRateLock);  // the rate is not filled: its lock stays
+    EXPECT_EQ(Service()->FillSelRowsForViewType(19, Variant("SRC"), List({"SLF_SecType", "SLF_Description"}),
+                                                Keys({"D-1", "D-2"}), 0),
+              0);
+    EXPECT_EQ(Stored(19, "SLF_SecType || '|' || SLF_Description || '|' || CAST(SLF_ProgCtrlBits AS VARCHAR(12))",
+                     "SLF_Symbol"),
+              (Texts{"EQ|Source Inc|" + std::to_string(kTypeLock),
+                     "EQ|Source Inc|" + std::to_string(kTypeLock | kRateLock),
+                     "EQ|Source Inc|" + std::to_string(kTypeLock | kMarginLock)}));
+}
+
 QV_BOTH_BACKENDS(CalcGridDb);
 
 }  // namespace
