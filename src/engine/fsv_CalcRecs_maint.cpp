@@ -2,6 +2,7 @@
 // fix-up, account options, security types and reassignments.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ std::string KeyText(const Variant& v, std::size_t width) {
     return text;
 }
 
+// Start date, mark only, fix up, recompute fees, recompute distributions.
+constexpr int kNavFixupParamCount = 5;
+
 // The width the security-type look-up compares names at.
 constexpr std::size_t kTypeNameChars = 8;
 
@@ -73,6 +77,27 @@ constexpr std::size_t kTypeNameChars = 8;
 bool FitsColumn(std::string_view text, std::uint8_t rectype, int fld) {
     const int width = TextColumnWidth(FieldNameById(rectype, fld));
     return width <= 0 || text.size() <= static_cast<std::size_t>(width);
+}
+
+std::string KeyText(std::string_view text, std::size_t width) { return KeyText(Variant(std::string(text)), width); }
+
+// Runs rename with both keys checked; false, with the reason on the progress sink, when either is
+// no key or the rename failed.
+bool Rename(TIOCallBackType& progress, std::string_view From, std::string_view To, std::size_t width,
+            const std::function<void(const std::string&, const std::string&)>& rename) {
+    const std::string from = KeyText(From, width), to = KeyText(To, width);
+    if (from.empty() || to.empty()) {
+        progress.Progress("Nothing was reassigned: \"" + std::string(From) + "\" to \"" + std::string(To) +
+                          "\" needs two names.");
+        return false;
+    }
+    try {
+        rename(from, to);
+    } catch (const std::exception& e) {
+        progress.Progress("Reassigning " + from + " to " + to + " failed: " + e.what());
+        return false;
+    }
+    return true;
 }
 
 // A symbol as the messages show it: quoted when it holds a blank.
@@ -204,6 +229,7 @@ bool TEngineCalcRecs::DeleteSecuritySymbol(const Variant& SymbolList, std::strin
             db->Execute("DELETE FROM " + table(rt::SLF) + " WHERE " + col(rt::SLF, slff::Symbol) + " = :S", key);
         }
     });
+    if (!any) SecurityFoundMsg = "No symbol was given.";
     return any && allDeleted;
 }
 
@@ -230,7 +256,7 @@ void TEngineCalcRecs::RecalcCashAndShareBalances(std::uint8_t Rectype, const Var
 
 bool TEngineCalcRecs::GenerateFundAcctgDistributions(const Variant& AGenTransParams, std::string_view SelectedPFID) {
     using namespace calcmaint_detail;
-    const std::string fund = KeyText(Variant(std::string(SelectedPFID)), dated::kAcctNumChars);
+    const std::string fund = KeyText(SelectedPFID, dated::kAcctNumChars);
     try {
         // FromParams refuses any array but the 28 values at indices 0 to 27.
         TGenerateTransactions gen = TGenerateTransactions::FromParams(AGenTransParams);
@@ -250,12 +276,19 @@ bool TEngineCalcRecs::GenerateFundAcctgDistributions(const Variant& AGenTransPar
 
 bool TEngineCalcRecs::DoFANavfixup(const Variant& AFunctionParams, std::string_view ASelectedPFID, TObject*) {
     using namespace calcmaint_detail;
-    const std::string fund = KeyText(Variant(std::string(ASelectedPFID)), dated::kAcctNumChars);
+    const std::string fund = KeyText(ASelectedPFID, dated::kAcctNumChars);
     try {
         TFAcalcs* calcs = fund.empty() ? nullptr : ops_->PFXcalcs()->GetFAcalcs(fund);
         if (!calcs) {
             callback_->Progress("NAV fix-up: " + std::string(ASelectedPFID) +
                                 " is no fund-accounting portfolio; nothing was repaired.");
+            return false;
+        }
+        if (!AFunctionParams.IsArray() || AFunctionParams.ArrayCount() < kNavFixupParamCount) {
+            callback_->Progress("NAV fix-up for " + fund + ": the request carries no array of the " +
+                                std::to_string(kNavFixupParamCount) +
+                                " parameters (start date, mark only, fix up, recompute fees, recompute "
+                                "distributions); nothing was repaired.");
             return false;
         }
         // The fix-up repairs day by day, each day as one unit of its own.
@@ -324,31 +357,17 @@ std::uint8_t TEngineCalcRecs::FindOrAddSLTOnServer(std::string_view ATypeGrpEtc,
 
 bool TEngineCalcRecs::DoReassignDependentSymbol(std::string_view FromSymbol, std::string_view ToSymbol) {
     using namespace calcmaint_detail;
-    const std::string from = KeyText(Variant(std::string(FromSymbol)), dated::kSymbolChars);
-    const std::string to = KeyText(Variant(std::string(ToSymbol)), dated::kSymbolChars);
-    if (from.empty() || to.empty()) return false;
-    try {
+    return Rename(*callback_, FromSymbol, ToSymbol, dated::kSymbolChars, [this](const auto& from, const auto& to) {
         ops_->ReassignDependentSymbol(from, to, false);
-    } catch (const std::exception& e) {
-        callback_->Progress(e.what());
-        return false;
-    }
-    return true;
+    });
 }
 
 bool TEngineCalcRecs::ReassignCBFClientIdOrBenifId(std::string_view FromId, std::string_view ToId) {
     using namespace calcmaint_detail;
-    const std::string from = KeyText(Variant(std::string(FromId)), dated::kAcctNumChars);
-    const std::string to = KeyText(Variant(std::string(ToId)), dated::kAcctNumChars);
-    if (from.empty() || to.empty()) return false;
-    try {
+    return Rename(*callback_, FromId, ToId, dated::kAcctNumChars, [this](const auto& from, const auto& to) {
         // Both id columns change together or neither does.
         ops_->Atomically([&] { ops_->ReassignCBFClientIdOrBenifId(from, to); });
-    } catch (const std::exception& e) {
-        callback_->Progress(std::string("Reassigning ") + from + " to " + to + " failed: " + e.what());
-        return false;
-    }
-    return true;
+    });
 }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/fsv_CalcRecs.h"
+#include "engine/testsupport/CalcRecsService.h"
 #include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/TFsvOps.h"
@@ -73,14 +74,7 @@ std::vector<Variant> GenerationValues() {
 class CalcMaintDb : public test::EngineTestDb {
 protected:
     std::unique_ptr<TEngineCalcRecs> Service() {
-        auto calc = std::make_unique<TEngineCalcRecs>(
-            TCalcRecsArgs{.LogInUser = "tester",
-                          .DBConnection = &db,
-                          .Terminated = nullptr,
-                          .Log = [this](TObject*, const std::string& line) { lines.push_back(line); },
-                          .LogTarget = nullptr});
-        calc->InitializeCalcRecs();
-        return calc;
+        return test::MakeCalcRecs(db, lines);
     }
     bool Logged(const std::string& part) const {
         for (const std::string& l : lines)
@@ -144,6 +138,9 @@ TEST_P(CalcMaintDb, ASecurityIsDeletedWithItsComputedRowOnlyWhenUnusedAndNotActi
         EXPECT_EQ(calc->DeleteSecuritySymbol(c.symbols, message), c.deleted);
         EXPECT_EQ(message, c.message);
     }
+    std::string none;
+    EXPECT_FALSE(calc->DeleteSecuritySymbol(Variant(), none));
+    EXPECT_EQ(none, "No symbol was given.");
     const Texts left = {"ACTV", "BOTH", "BRK", "USED"};
     EXPECT_EQ(Symbols(), left);
     EXPECT_EQ(ComputedSymbols(), left);
@@ -237,6 +234,10 @@ TEST_P(CalcMaintDb, TheNavFixupRunsForAFundAndAnswersFalseOtherwise) {
     EXPECT_TRUE(Service()->DoFANavfixup(params, "F-1", nullptr));
     EXPECT_FALSE(Service()->DoFANavfixup(params, "A-1", nullptr));
     EXPECT_FALSE(Service()->DoFANavfixup(params, "", nullptr));
+    lines.clear();
+    EXPECT_FALSE(Service()->DoFANavfixup(Array({D(kDay1), Variant(false)}), "F-1", nullptr));
+    EXPECT_FALSE(Service()->DoFANavfixup(D(kDay1), "F-1", nullptr));
+    EXPECT_TRUE(Logged("NAV fix-up for F-1: the request carries no array of the 5 parameters"));
     EXPECT_EQ(CallsOf(script_, {"FixupNAVmismatchedPFTrecs"}), Texts{"FixupNAVmismatchedPFTrecs([array],F-1)"});
 
     script_.FailCall = "FixupNAVmismatchedPFTrecs";
