@@ -128,7 +128,7 @@ TEST_P(CalcMaintDb, ASecurityIsDeletedWithItsComputedRowOnlyWhenUnusedAndNotActi
         {Variant("WHTE"), true, ""},
         // the values are bound: a blank or an apostrophe is part of the symbol
         {Variant("BRK B"), true, ""},
-        {Variant("O'QT"), true, ""},
+        {Variant("o'qt"), true, ""},  // compared without regard to case
         {Array({Variant("FREE"), Variant("NOPE")}), false, "NOPE: 1. Symbol Record not found in Security list table."},
     };
     auto calc = Service();
