@@ -11,9 +11,13 @@
 #include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
 #include "foundation/SrvConfigKey.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
 #include "platform/host/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/testsupport/TempFolder.h"
+#include "schema/ServerDBAccess.h"
+#include "schema/TableScripts.h"
 #include "service/AutoTaskIni.h"
 
 namespace qv::bench {
@@ -35,6 +39,20 @@ public:
     const std::filesystem::path& Root() const { return root_; }
     // The job's status files and the job log.
     std::filesystem::path LogDir() const { return root_ / "data" / "LogFiles"; }
+
+    // Opens the installation's product database, made with its tables when missing: the service does
+    // not start without it.
+    static void OpenProductDatabase(Connection& db) {
+        TServerSettings settings;
+        settings.InitSettings();
+        settings.LoadSettings();
+        ConnectionParams params = settings.GetConnectionParams(kQuorvelDBName);
+        params.CreateIfMissing = true;
+        std::filesystem::create_directories(std::filesystem::path(params.Path).parent_path());
+        db.Open(params);
+        db.SetFieldInfoSource(&CatalogueFieldInfo());
+        CreateMissingTables(db);
+    }
 
     static void SetSrvConfig(const char* name, std::int64_t value) {
         Registry reg(KEY_ALL_ACCESS);

@@ -161,16 +161,8 @@ int main(int argc, char** argv) {
     // The product database the service's jobs open, filled before the service starts.
     std::vector<std::string> bookmarks;
     {
-        qv::TServerSettings settings;
-        settings.InitSettings();
-        settings.LoadSettings();
-        qv::ConnectionParams params = settings.GetConnectionParams(qv::kQuorvelDBName);
-        params.CreateIfMissing = true;
-        std::filesystem::create_directories(std::filesystem::path(params.Path).parent_path());
         qv::Connection db;
-        db.Open(params);
-        db.SetFieldInfoSource(&qv::CatalogueFieldInfo());
-        qv::CreateMissingTables(db);
+        qv::bench::BenchInstallation::OpenProductDatabase(db);
         Fill(db);
         bookmarks = Bookmarks(db);
     }

@@ -168,11 +168,21 @@ int main(int argc, char** argv) {
     const qv::bench::BenchInstallation installation(
         "qv_bench_jobserver", {{"MaxConnections", idle + clients + 64}, {"LineTimeOutSecs", 3600}});
 
+    {
+        qv::Connection db;
+        qv::bench::BenchInstallation::OpenProductDatabase(db);
+    }
+
     int rc = 0;
     {
         qv::TQVOrvandelSvc svc;
         std::thread runner([&] { rc = svc.Run(); });
         while (!svc.IsListening() && !svc.GetTerminatedStatus()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!svc.IsListening()) {
+            runner.join();
+            std::fprintf(stderr, "bench_jobserver: the service did not start (exit code %d); see the job log.\n", rc);
+            return rc != 0 ? rc : 1;
+        }
         const std::uint16_t port = svc.Port();
         std::printf("%d clients x %d jobs (job 6, one connection per job)\n", clients, jobs);
 

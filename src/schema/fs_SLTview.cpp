@@ -62,6 +62,15 @@ const StringList& AccrualMethods() {
 }  // namespace slt
 }  // namespace
 
+std::string SltCategoryName(int Category) {
+    static const StringList names = [] {
+        StringList list;
+        list.SetCommaText(slt::kCategoryList);
+        return list;
+    }();
+    return Category >= 0 && Category < names.Count() ? names[Category] : std::string();
+}
+
 void TSLTTabBase::LoadFieldSets() {
     TTabBase::LoadFieldSets();
     ApplyViewData(*this, ViewDataOf<slt::kDef>());
