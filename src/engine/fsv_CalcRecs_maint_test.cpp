@@ -253,6 +253,7 @@ class CalcMaintOptionsDb : public CalcMaintDb {
 protected:
     void SetUp() override {
         CalcMaintDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         for (const auto& [client, rep] : {std::pair{"C-1", "R1"}, {"C-2", "R2"}, {"C-3", "R3"}})
             Insert(1, {{"CDT_TaxIdentifier", client}, {"CDT_RepId", rep}});
         for (const auto& [acct, client] : {std::pair{"A-1", "C-1"}, {"A-2", "C-2"}, {"A-3", "C-3"}})
@@ -268,6 +269,10 @@ protected:
         // read when the command runs, not when the service is made
         calc_ = Service();
         EXPECT_EQ(SetUserPrefValue(db, "tester", "User_PrimaryMarketIndex", false, "IDXA"), 0);
+    }
+    void TearDown() override {
+        calc_.reset();
+        CalcMaintDb::TearDown();
     }
     Texts Indices() { return Stored(3, "ADT_PrimaryMarketIndex", "ADT_ClientAccountNumber"); }
 
