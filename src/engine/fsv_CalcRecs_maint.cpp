@@ -12,7 +12,6 @@
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
-#include "finops/TFsvOps_rows_util.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "platform/db/Connection.h"
@@ -35,7 +34,6 @@
 #include "schema/fsv_SLFfields.h"
 #include "schema/fsv_SLTfields.h"
 #include "schema/io_ClBk.h"
-#include "service/JobDispatcher.h"
 
 namespace qv::calcmaint_detail {
 
