@@ -181,6 +181,29 @@ TEST_P(CalcGridDb, FetchedGridsGetASubtotalAfterEachGroupAndPositionsAGrandTotal
     }
 }
 
+// Sub-accounts are keyed by their custodian number, not a sequence: a subtotal row must not repeat the
+// key of its group's last row, or the grid's unique key refuses it.
+TEST_P(CalcGridDb, SubAccountGridsGetTheirSubtotalsDespiteTheUniqueKey) {
+    auto calc = Service();
+    TCDSrec grid(&Ops(), 9, nullptr, false);
+    MemDataSet& base = *grid.GetBaseCDS();
+    for (const auto& [custodian, acct] : {std::pair{"C-3", "A-2"}, {"C-1", "A-1"}, {"C-2", "A-1"}}) {
+        base.Append();
+        base.FieldByName("ASA_CustodianAcctNum").SetAsString(custodian);
+        base.FieldByName("ASA_ClientAccountNumber").SetAsString(acct);
+        base.FieldByName("ASA_Symbol").SetAsString("SUB");
+        base.FieldByName("ASA_TempRecord").SetAsBoolean(false);
+        base.Post();
+    }
+    EXPECT_EQ(calc->InsertRecSubtotals(9, base, 0), 0);
+    Texts rows;
+    for (base.First(); !base.Eof(); base.Next())
+        rows.push_back(base.FieldByName("ASA_ClientAccountNumber").AsString() + "|" +
+                       base.FieldByName("ASA_Symbol").AsString() + "|" +
+                       (base.FieldByName("ASA_TempRecord").AsBoolean() ? "T" : "-"));
+    EXPECT_EQ(rows, (Texts{"A-1|SUB|-", "A-1|SUB|-", "A-1|s/t|T", "A-2|SUB|-", "A-2|s/t|T"}));
+}
+
 // ---- accounts of selected rows
 
 TEST_P(CalcGridDb, AccountsOfSelectedRowsComeOnceEachAndOnlyFromRowsThatExist) {

@@ -84,6 +84,8 @@ public:
         lastFld_ = tempId_ > 0 ? tempId_ : static_cast<int>(FieldDefTableForRecType(rt).size());
         seqId_ = SequenceFieldId(rt);
         keySet_ = MatchKeyFieldSet(rt) | UniqueFieldSet(rt);
+        // without a sequence number the row's own key identifies it, and a total must not repeat it
+        if (seqId_ <= 0) ownKey_ = PrimaryKeyFieldSet(rt);
         cols_.assign(static_cast<std::size_t>(lastFld_) + 1, Column{});
         for (int id = 1; id <= lastFld_; ++id) {
             Column& c = cols_[static_cast<std::size_t>(id)];
@@ -223,6 +225,7 @@ private:
             if (outer && c.text) {
                 if (id == s_.BreakFld1) value = Variant(VarToStr(value) + "_");
                 else if (id == s_.BreakFld2) value = Variant("_");
+                else if (ownKey_.Has(id)) value = Variant(VarToStr(value) + "_");
             }
             Assign(c, id, std::move(value));
         }
@@ -250,6 +253,7 @@ private:
     int lastFld_ = 0;
     int seqId_ = -1;
     ByteSet keySet_;
+    ByteSet ownKey_;  // key columns a total row must not repeat
     std::vector<Column> cols_;  // by field id
     Level inner_, outer_, grand_;
 };
