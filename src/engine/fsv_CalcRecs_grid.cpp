@@ -217,7 +217,18 @@ void TEngineCalcRecs::DeduplicateRecords(std::uint8_t Rectype, const StringList&
         // Selected rows limit the work to them, even when none of their numbers is usable.
         if (SelectedKeyValues.Count() > 0) {
             if (seqs.Count() == 0) return;
-            if (auto rows = Ops().GetADOrecsWithSeqNums(Rectype, seqs, "*")) rows->Deduplicate(except, true);
+            auto rows = Ops().GetADOrecsWithSeqNums(Rectype, seqs, "*");
+            if (!rows) return;
+            // frozen rows are closed history even when selected: only the open ones take part
+            StringList open;
+            const int seqId = SequenceFieldId(Rectype);
+            for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
+                if (!rows->IsFrozen()) open.Add(VarToStr(rows->TFldValue(seqId)));
+            if (open.Count() < rows->RecordCount()) {
+                if (open.Count() == 0) return;
+                rows = Ops().GetADOrecsWithSeqNums(Rectype, open, "*");
+            }
+            if (rows) rows->Deduplicate(except, true);
             return;
         }
         // Without selected rows, the whole unfrozen history of each account is cleaned.

@@ -243,7 +243,7 @@ TEST_P(CalcGridDb, DuplicatesAreRemovedAmongSelectedRowsOrAnAccountsUnfrozenTran
     };
     struct Case {
         const char* name;
-        const char* selection;  // "twins": the first two rows; "junk": no usable number; else none
+        const char* selection;  // "twins": the first two rows; "junk": no usable number; "frozen": A-3's; else none
         Texts accounts;
         // what is left: account|quantity per row, by sequence
         Texts left;
@@ -255,6 +255,11 @@ TEST_P(CalcGridDb, DuplicatesAreRemovedAmongSelectedRowsOrAnAccountsUnfrozenTran
         {"unreadable selection",
          "junk",
          {"A-2"},
+         {"A-1|10", "A-1|10", "A-1|10", "A-1|7", "A-2|10", "A-2|10", "A-3|10", "A-3|10"}},
+        // frozen rows are closed history even when the user selects them
+        {"selected frozen twins",
+         "frozen",
+         {},
          {"A-1|10", "A-1|10", "A-1|10", "A-1|7", "A-2|10", "A-2|10", "A-3|10", "A-3|10"}},
         {"every unfrozen row of the listed accounts",
          "",
@@ -277,6 +282,7 @@ TEST_P(CalcGridDb, DuplicatesAreRemovedAmongSelectedRowsOrAnAccountsUnfrozenTran
         StringList selected;
         if (std::string(c.selection) == "twins") selected = List({seqs[0], "'" + seqs[1] + "'", "no number"});
         if (std::string(c.selection) == "junk") selected = List({"no number", seqs[4] + " OR 1=1"});
+        if (std::string(c.selection) == "frozen") selected = List({seqs[6], seqs[7]});
         Service()->DeduplicateRecords(12, List(c.accounts), selected);
         EXPECT_EQ(Stored(12, "PTR_ClientAccountNumber || '|' || CAST(CAST(PTR_Quantity AS INTEGER) AS VARCHAR(9))",
                          "PTR_Sequence"),
