@@ -135,6 +135,8 @@ void ApplyPrefsToAccountsOfReps(TFsvOps& ops, const std::vector<std::string>& re
              " IN (" + params + "))");
     for (std::size_t i = 0; i < reps.size(); ++i)
         q.Parameters().ParamByName("R" + std::to_string(i)).SetAsString(reps[i]);
+    // The rows are written together by UpdateBatch, after the trace.
+    q.SetLockType(ltBatchOptimistic);
     q.Open();
     QueriedADTrec accounts(&ops, q);
     for (accounts.FsFirst(); !accounts.EoforEmpty(); accounts.Next()) accounts.UpdateAcctOptionsFromProgPrefs();
