@@ -8,7 +8,6 @@
 
 #include "engine/fsv_CalcRecs.h"
 #include "finops/FAcalcsIntf.h"
-#include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
@@ -136,11 +135,27 @@ void ApplyPrefsToAccountsOfReps(TFsvOps& ops, const std::vector<std::string>& re
              " IN (" + params + "))");
     for (std::size_t i = 0; i < reps.size(); ++i)
         q.Parameters().ParamByName("R" + std::to_string(i)).SetAsString(reps[i]);
+    // The rows are written together by UpdateBatch, after the trace.
+    q.SetLockType(ltBatchOptimistic);
     q.Open();
     QueriedADTrec accounts(&ops, q);
     for (accounts.FsFirst(); !accounts.EoforEmpty(); accounts.Next()) accounts.UpdateAcctOptionsFromProgPrefs();
     if (!trace.empty() && cDebugLevel > 0) DebugTrace(trace);
     accounts.UpdateBatch(arAll);
+}
+
+// Reloads the login's preferences and applies them to the accounts of the listed representatives,
+// all accounts or none; 0 when applied, 1 (with the reason on the progress sink) when not.
+std::uint8_t ApplyAccountOptions(TFsvOps& ops, TIOCallBackType& progress, const StringList& ActiveRepList,
+                                 const std::string& trace) {
+    try {
+        ops.SetUserPrefs();
+        ops.Atomically([&] { ApplyPrefsToAccountsOfReps(ops, RepIds(ActiveRepList), trace); });
+    } catch (const std::exception& e) {
+        progress.Progress(std::string("Applying the account options failed: ") + e.what());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace qv::calcmaint_detail
@@ -300,34 +315,16 @@ bool TEngineCalcRecs::DoFANavfixup(const Variant& AFunctionParams, std::string_v
 
 std::uint8_t TEngineCalcRecs::ApplyNewAccountOptions(const StringList& ActiveRepList) {
     using namespace calcmaint_detail;
-    try {
-        ops_->SetUserPrefs();
-        ops_->Atomically([&] {
-            for (const std::string& rep : RepIds(ActiveRepList)) ApplyPrefsToAccountsOfReps(*ops_, {rep}, "");
-        });
-    } catch (const std::exception& e) {
-        callback_->Progress(std::string("Applying the account options failed: ") + e.what());
-        return 1;
-    }
-    return 0;
+    return ApplyAccountOptions(*ops_, *callback_, ActiveRepList, "");
 }
 
 std::uint8_t TEngineCalcRecs::ApplyNewAccountOptionsCDM(std::string_view ActiveRepList) {
     using namespace calcmaint_detail;
-    try {
-        ops_->SetUserPrefs();
-        StringList list;
-        list.SetCommaText(ActiveRepList);
-        ops_->Atomically([&] {
-            ApplyPrefsToAccountsOfReps(
-                *ops_, RepIds(list),
-                "  Calling UpdateBatch for TCalcRecs.ApplyNewAccountOptionsCDM ActiveRepList = " + std::string(ActiveRepList));
-        });
-    } catch (const std::exception& e) {
-        callback_->Progress(std::string("Applying the account options failed: ") + e.what());
-        return 1;
-    }
-    return 0;
+    StringList list;
+    list.SetCommaText(ActiveRepList);
+    return ApplyAccountOptions(
+        *ops_, *callback_, list,
+        "  Calling UpdateBatch for TCalcRecs.ApplyNewAccountOptionsCDM ActiveRepList = " + std::string(ActiveRepList));
 }
 
 std::uint8_t TEngineCalcRecs::FindOrAddSLTOnServer(std::string_view ATypeGrpEtc, std::int16_t ACategory,
@@ -338,13 +335,11 @@ std::uint8_t TEngineCalcRecs::FindOrAddSLTOnServer(std::string_view ATypeGrpEtc,
         ACategory > 255)
         return 2;
     const auto categ = static_cast<std::uint8_t>(ACategory);
-    auto found = ops_->GetSLTrec("", name, categ, "SLT_TypeGrpEtc,SLT_Category");
-    if (found && found->IsOnRecord()) return 0;
+    // The look-up's empty set takes the new row.
+    auto added = ops_->GetSLTrec("", name, categ, "*");
+    if (!added) return 2;
+    if (added->IsOnRecord()) return 0;
     if (!AAddNewRec) return 2;
-    TFsvWhere where(rt::SLT);
-    where.AddTyped(sltf::TypeGrpEtc, ftString, "=", name);
-    where.AddTyped(sltf::Category, ftInteger, "=", std::to_string(categ));
-    auto added = where.Open(ops_.get(), TRecClass::ADOrec, "*");
     added->FsAppend();
     added->SeTFld(sltf::TypeGrpEtc, Variant(name));
     added->SeTFld(sltf::Category, Variant(static_cast<int>(categ)));

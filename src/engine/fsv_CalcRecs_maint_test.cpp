@@ -288,8 +288,12 @@ TEST_P(CalcMaintOptionsDb, TheLoginsOptionsGoToTheAccountsOfTheListedRepresentat
 
 TEST_P(CalcMaintOptionsDb, TheOneQueryFormBindsTheRepresentativesAndTracesBeforeItWrites) {
     std::vector<std::string> traces;
+    std::vector<Texts> indicesAtTrace;
     const int level = cDebugLevel.exchange(1);
-    SetDebugTraceSink([&](const std::string& line) { traces.push_back(line); });
+    SetDebugTraceSink([&](const std::string& line) {
+        traces.push_back(line);
+        if (line.find("ActiveRepList = 'R1','R3'") != std::string::npos) indicesAtTrace.push_back(Indices());
+    });
     struct Case {
         const char* list;
         Texts indices;
@@ -312,6 +316,7 @@ TEST_P(CalcMaintOptionsDb, TheOneQueryFormBindsTheRepresentativesAndTracesBefore
         traced += t.find("  Calling UpdateBatch for TCalcRecs.ApplyNewAccountOptionsCDM ActiveRepList = 'R1','R3'") !=
                   std::string::npos;
     EXPECT_EQ(traced, 1);
+    EXPECT_EQ(indicesAtTrace, (std::vector<Texts>{{"OLD", "OLD", "OLD", "OLD"}})) << "the trace precedes the write";
 }
 
 // ---- security types
