@@ -107,6 +107,13 @@ std::vector<std::int64_t> SeqNumsOf(const Variant& keys) {
     return out;
 }
 
+// The sequence numbers as a list for a look-up "in" them.
+StringList SeqNumList(const std::vector<std::int64_t>& seqs) {
+    StringList list;
+    for (const std::int64_t seq : seqs) list.Add(std::to_string(seq));
+    return list;
+}
+
 // Runs a follow-up of a client's change as one unit: it writes all of its rows or none. Its failure is
 // raised with the type and what went wrong; the client's own change is left as it is. A follow-up that
 // commits on its own and acts after its commit runs outside any unit of ours (ownUnit).
@@ -411,22 +418,22 @@ void TEngineCalcRecs::ProcessBatchDeletes(std::uint8_t Rectype, const Variant& D
             case rt::PFT: {
                 // Each fund's calculator marks what follows its own rows.
                 std::map<std::string, std::vector<std::int64_t>> byFund;
-                for (const std::int64_t seq : seqs) {
-                    auto row = ops_->GetADOrecWithSeqNum(rt::PFT, seq, "PFT_Sequence,PFT_PortfolioId,PFT_Amount");
-                    if (!row || !row->IsOnRecord()) continue;
-                    callback_->Progress("Deleting Amt=" + VarToStr(row->TFldValue(pftf::Amount)));
-                    byFund[Account(VarToStr(row->TFldValue(pftf::PortfolioId)))].push_back(seq);
+                StringList list = SeqNumList(seqs);
+                auto rows = ops_->GetADOrecsWithSeqNums(rt::PFT, list, "PFT_Sequence,PFT_PortfolioId,PFT_Amount");
+                for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
+                    callback_->Progress("Deleting Amt=" + VarToStr(rows->TFldValue(pftf::Amount)));
+                    byFund[Account(VarToStr(rows->TFldValue(pftf::PortfolioId)))].push_back(
+                        rows->TFldValue(pftf::Sequence).AsInt64());
                 }
+                rows.reset();
                 for (const auto& [portfolio, fundSeqs] : byFund)
                     if (TFAcalcs* fund = portfolio.empty() ? nullptr : engine.GetFAcalcs(portfolio))
                         fund->PerturbPFforPFTDeletes(fundSeqs);
                 break;
             }
             case rt::SLT: {
-                StringList list;
-                for (const std::int64_t seq : seqs) list.Add(std::to_string(seq));
                 TFsvWhere where(rt::SLT);
-                where.AddTyped(sltf::Sequence, ftLargeint, "in", list.CommaText());
+                where.AddTyped(sltf::Sequence, ftLargeint, "in", SeqNumList(seqs).CommaText());
                 auto rows = RecAs<TSLTrec>(where.Open(ops_.get(), TRecClass::SLTrec, "*"));
                 if (!rows) break;
                 int deleted = 0;
