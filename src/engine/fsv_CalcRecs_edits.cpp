@@ -219,14 +219,16 @@ void MatchAgain(TFsvOps& ops, std::uint8_t rectype, Change& c) {
         if (SeqNumOf(c.Value(arcf::Sequence), seq)) ops.CombineMatchedARCrecs(bd, cl, symbol, seq);
         return;
     }
-    // A blotter row carries no reconciliation row of its own: its custodian rows in the symbol are
-    // matched with the client account it now names.
-    std::vector<std::int64_t> custodian;
-    auto rows = ops.GetARCRecs(bd, "*", symbol, "ARC_Sequence", 0);
-    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-        custodian.push_back(rows->TFldValue(arcf::Sequence).AsInt64());
-    rows.reset();
-    for (const std::int64_t seq : custodian) ops.CombineMatchedARCrecs(bd, cl, symbol, seq);
+    // A blotter row carries no reconciliation row of its own: the program-only row of the client
+    // account it now names goes to the custodian's row in the symbol of that row's own day.
+    auto program = ops.GetARCRecs("*", cl, symbol, "ARC_Sequence,ARC_BrokerDealerAcctNo,ARC_ReconDate", 0);
+    program->FsFirst();
+    if (!program->IsOnRecord() || !Trim(VarToStr(program->TFldValue(arcf::BrokerDealerAcctNo))).empty()) return;
+    const Variant day = program->TFldValue(arcf::ReconDate);
+    auto custodian = ops.GetARCRecs(bd, "*", symbol, "ARC_Sequence", day.IsEmptyOrNull() ? 0 : DateOf(day.AsDate()));
+    custodian->FsFirst();
+    if (custodian->IsOnRecord())
+        ops.CombineMatchedARCrecs(bd, cl, symbol, custodian->TFldValue(arcf::Sequence).AsInt64());
 }
 
 // The fund calculator of a portfolio after its accounts or classes changed: the cached one is bound to

@@ -318,15 +318,16 @@ TEST_P(CalcEditsDb, ARowMovedToTheProgramAccountIsMatchedWithItsProgramOnlyRow) 
         Clear(5);
         // before the edit, the custodian row stands under another account unless only a quantity changes
         const char* before = c.matched ? "A-0" : "A1";
+        // the program-only row comes first among the program account's rows of the day
+        Insert(5, {{"ARC_BrokerDealerAcctNo", ""}, {"ARC_ClientAccountNumber", "A1"}, {"ARC_Symbol", "ACME"},
+                   {"ARC_ReconDate", D(kDay2)}, {"ARC_PortfolioDate", D(kDay2)}, {"ARC_PFQty", 90.0},
+                   {"ARC_PFPrice", 10.0}, {"ARC_PFValue", Currency::FromDouble(900)}});
         Insert(5, {{"ARC_BrokerDealerAcctNo", "N-1"}, {"ARC_ClientAccountNumber", before}, {"ARC_Symbol", "ACME"},
                    {"ARC_ReconDate", D(kDay2)}, {"ARC_ReconQty", 100.0}, {"ARC_ReconPrice", 10.0},
                    {"ARC_ReconValue", Currency::FromDouble(1000)}});
-        Insert(5, {{"ARC_BrokerDealerAcctNo", ""}, {"ARC_ClientAccountNumber", "A1"}, {"ARC_Symbol", "ACME"},
-                   {"ARC_ReconDate", D(kDay1)}, {"ARC_PortfolioDate", D(kDay2)}, {"ARC_PFQty", 90.0},
-                   {"ARC_PFPrice", 10.0}, {"ARC_PFValue", Currency::FromDouble(900)}});
         Insert(4, {{"ATB_BrokerDealerAcctNo", "N-1"}, {"ATB_ClientAccountNumber", before}, {"ATB_ExecDate", D(kDay2)},
                    {"ATB_Symbol", "ACME"}, {"ATB_TAC", "BUY"}, {"ATB_Quantity", 1.0}});
-        const std::string custodian = Seqs(5, "ARC_Sequence").at(0);
+        const std::string custodian = Seqs(5, "ARC_Sequence").at(1);
         auto ds = Written(c.rectype, c.rectype == 5 ? custodian : Seqs(4, "ATB_Sequence").at(0),
                           [&](MemDataSet& d) { d.FieldByName(c.column).SetAsString(c.value); });
 
@@ -343,6 +344,24 @@ TEST_P(CalcEditsDb, ARowMovedToTheProgramAccountIsMatchedWithItsProgramOnlyRow) 
         EXPECT_EQ(merged->TFldValue(FieldIdByName(5, "ARC_PFQty")).AsDouble(), 90);
         EXPECT_EQ(merged->TFldValue(FieldIdByName(5, "ARC_PFValue")).AsCurrency().ToDouble(), 900);
     }
+}
+
+TEST_P(CalcEditsDb, ABlotterRowsProgramOnlyRowGoesToTheCustodianRowOfItsOwnDay) {
+    for (const TDateTime day : {kDay1, kDay2, kDay3})
+        Insert(5, {{"ARC_BrokerDealerAcctNo", "N-1"}, {"ARC_ClientAccountNumber", "A-0"}, {"ARC_Symbol", "ACME"},
+                   {"ARC_ReconDate", D(day)}, {"ARC_ReconQty", 100.0}, {"ARC_ReconValue", Currency::FromDouble(1000)}});
+    Insert(5, {{"ARC_BrokerDealerAcctNo", ""}, {"ARC_ClientAccountNumber", "A1"}, {"ARC_Symbol", "ACME"},
+               {"ARC_ReconDate", D(kDay2)}, {"ARC_PortfolioDate", D(kDay2)}, {"ARC_PFQty", 90.0},
+               {"ARC_PFValue", Currency::FromDouble(900)}});
+    Insert(4, {{"ATB_BrokerDealerAcctNo", "N-1"}, {"ATB_ClientAccountNumber", "A-0"}, {"ATB_ExecDate", D(kDay2)},
+               {"ATB_Symbol", "ACME"}, {"ATB_TAC", "BUY"}, {"ATB_Quantity", 1.0}});
+    auto ds = Written(4, Seqs(4, "ATB_Sequence").at(0),
+                      [](MemDataSet& d) { d.FieldByName("ATB_ClientAccountNumber").SetAsString("A1"); });
+
+    Service()->ProcessAfterUpdateRecord(4, *ds, ukModify, nullptr);
+
+    // the portfolio's figures of a day are set against the custodian's of the same day
+    EXPECT_EQ(Stored(5, "ARC_PFQty", "ARC_ReconDate"), (Texts{"NULL", "90", "NULL"}));
 }
 
 // A renamed security carries its symbol into the transactions as one unit of its own, which stands
