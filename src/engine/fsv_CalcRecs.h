@@ -87,12 +87,20 @@ public:
     // end of the grid commands
 
     // ---- record edits of client programs: maintenance commands (fsv_CalcRecs_maint.cpp)
+    // SymbolList: an array of symbols or one symbol. True when every one was deleted with its computed
+    // row; SecurityFoundMsg has a line "<symbol>: <numbered reasons>" for each one that was not.
     bool DeleteSecuritySymbol(const Variant& SymbolList, std::string& SecurityFoundMsg);
+    // Transactions (12) or fund-accounting transactions (17) of the accounts at indices 1 and up, as
+    // one unit; a failure raises and leaves nothing of it written.
     void RecalcCashAndShareBalances(std::uint8_t Rectype, const Variant& AcctNumList);
+    // The operations below answer false (or 1) with the reason on the progress sink when they refuse or
+    // fail.
     bool GenerateFundAcctgDistributions(const Variant& AGenTransParams, std::string_view SelectedPFID);
     bool DoFANavfixup(const Variant& AFunctionParams, std::string_view ASelectedPFID, TObject* DataServerModule);
+    // 0 applied, 1 failed (nothing written). The CDM form takes a comma list of (quoted) rep ids.
     std::uint8_t ApplyNewAccountOptions(const StringList& ActiveRepList);
     std::uint8_t ApplyNewAccountOptionsCDM(std::string_view ActiveRepList);
+    // 0 found, 1 added, 2 none (not asked to add, or no valid name and category).
     std::uint8_t FindOrAddSLTOnServer(std::string_view ATypeGrpEtc, std::int16_t ACategory, bool AAddNewRec);
     bool DoReassignDependentSymbol(std::string_view FromSymbol, std::string_view ToSymbol);
     bool ReassignCBFClientIdOrBenifId(std::string_view FromId, std::string_view ToId);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/CalcRecsService.h"
 #include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/FinOpsStart.h"
@@ -102,14 +103,7 @@ protected:
     // written as "ValuationReComp".
     std::unique_ptr<TEngineCalcRecs> Service(const std::string& method = "") {
         if (!method.empty()) SetAutoTask("Global", "ValuationReComp", method);
-        auto calc = std::make_unique<TEngineCalcRecs>(
-            TCalcRecsArgs{.LogInUser = "tester",
-                          .DBConnection = &db,
-                          .Terminated = nullptr,
-                          .Log = [this](TObject*, const std::string& line) { lines.push_back(line); },
-                          .LogTarget = nullptr});
-        calc->InitializeCalcRecs();
-        return calc;
+        return test::MakeCalcRecs(db, lines);
     }
     int Lines(const std::string& text) const {
         int n = 0;
