@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/fsv_CalcRecs.h"
+#include "engine/testsupport/CalcRecsService.h"
 #include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/PFXcalcsIntf.h"
@@ -26,7 +27,6 @@
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_CDSrec.h"
-#include "service/CalcRecsIntf.h"
 #include "service/testsupport/RecordingJobServer.h"
 
 namespace qv::calcedits_test {
@@ -40,16 +40,7 @@ Variant D(TDateTime d) { return Variant::FromDate(d); }
 
 class CalcEditsDb : public test::EngineTestDb {
 protected:
-    std::unique_ptr<TEngineCalcRecs> Service() {
-        auto calc = std::make_unique<TEngineCalcRecs>(
-            TCalcRecsArgs{.LogInUser = "tester",
-                          .DBConnection = &db,
-                          .Terminated = nullptr,
-                          .Log = [this](TObject*, const std::string& line) { lines.push_back(line); },
-                          .LogTarget = nullptr});
-        calc->InitializeCalcRecs();
-        return calc;
-    }
+    std::unique_ptr<TEngineCalcRecs> Service() { return test::MakeCalcRecs(db, lines); }
     bool Logged(const std::string& text) const {
         for (const std::string& l : lines)
             if (l.find(text) != std::string::npos) return true;
