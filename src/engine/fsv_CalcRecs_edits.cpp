@@ -337,7 +337,8 @@ void TEngineCalcRecs::ProcessAfterUpdateRecord(std::uint8_t Rectype, MemDataSet&
                 const std::string to = Account(c.Text(pfaf::FAccountNum, vtNewValue));
                 if (UpdateKind == ukModify && !from.empty() && !to.empty() && !SameText(from, to))
                     ops_->ReassignDependentFundAcctNum(portfolio, from, to);
-                RefetchedFund(engine, portfolio);
+                // Counted again now that the change is written: before it, the pending row could not count.
+                if (TFAcalcs* fund = RefetchedFund(engine, portfolio)) fund->UpdateFundAcctgParticips(portfolio);
                 break;
             }
             case rt::PFT: {
