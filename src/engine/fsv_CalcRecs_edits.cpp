@@ -107,6 +107,13 @@ std::vector<std::int64_t> SeqNumsOf(const Variant& keys) {
     return out;
 }
 
+// The sequence numbers as a list for a look-up "in" them.
+StringList SeqNumList(const std::vector<std::int64_t>& seqs) {
+    StringList list;
+    for (const std::int64_t seq : seqs) list.Add(std::to_string(seq));
+    return list;
+}
+
 // Runs a follow-up of a client's change as one unit: it writes all of its rows or none. Its failure is
 // raised with the type and what went wrong; the client's own change is left as it is. A follow-up that
 // commits on its own and acts after its commit runs outside any unit of ours (ownUnit).
@@ -212,14 +219,16 @@ void MatchAgain(TFsvOps& ops, std::uint8_t rectype, Change& c) {
         if (SeqNumOf(c.Value(arcf::Sequence), seq)) ops.CombineMatchedARCrecs(bd, cl, symbol, seq);
         return;
     }
-    // A blotter row carries no reconciliation row of its own: its custodian rows in the symbol are
-    // matched with the client account it now names.
-    std::vector<std::int64_t> custodian;
-    auto rows = ops.GetARCRecs(bd, "*", symbol, "ARC_Sequence", 0);
-    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
-        custodian.push_back(rows->TFldValue(arcf::Sequence).AsInt64());
-    rows.reset();
-    for (const std::int64_t seq : custodian) ops.CombineMatchedARCrecs(bd, cl, symbol, seq);
+    // A blotter row carries no reconciliation row of its own: the program-only row of the client
+    // account it now names goes to the custodian's row in the symbol of that row's own day.
+    auto program = ops.GetARCRecs("*", cl, symbol, "ARC_Sequence,ARC_BrokerDealerAcctNo,ARC_ReconDate", 0);
+    program->FsFirst();
+    if (!program->IsOnRecord() || !Trim(VarToStr(program->TFldValue(arcf::BrokerDealerAcctNo))).empty()) return;
+    const Variant day = program->TFldValue(arcf::ReconDate);
+    auto custodian = ops.GetARCRecs(bd, "*", symbol, "ARC_Sequence", day.IsEmptyOrNull() ? 0 : DateOf(day.AsDate()));
+    custodian->FsFirst();
+    if (custodian->IsOnRecord())
+        ops.CombineMatchedARCrecs(bd, cl, symbol, custodian->TFldValue(arcf::Sequence).AsInt64());
 }
 
 // The fund calculator of a portfolio after its accounts or classes changed: the cached one is bound to
@@ -328,7 +337,8 @@ void TEngineCalcRecs::ProcessAfterUpdateRecord(std::uint8_t Rectype, MemDataSet&
                 const std::string to = Account(c.Text(pfaf::FAccountNum, vtNewValue));
                 if (UpdateKind == ukModify && !from.empty() && !to.empty() && !SameText(from, to))
                     ops_->ReassignDependentFundAcctNum(portfolio, from, to);
-                RefetchedFund(engine, portfolio);
+                // Counted again now that the change is written: before it, the pending row could not count.
+                if (TFAcalcs* fund = RefetchedFund(engine, portfolio)) fund->UpdateFundAcctgParticips(portfolio);
                 break;
             }
             case rt::PFT: {
@@ -411,22 +421,22 @@ void TEngineCalcRecs::ProcessBatchDeletes(std::uint8_t Rectype, const Variant& D
             case rt::PFT: {
                 // Each fund's calculator marks what follows its own rows.
                 std::map<std::string, std::vector<std::int64_t>> byFund;
-                for (const std::int64_t seq : seqs) {
-                    auto row = ops_->GetADOrecWithSeqNum(rt::PFT, seq, "PFT_Sequence,PFT_PortfolioId,PFT_Amount");
-                    if (!row || !row->IsOnRecord()) continue;
-                    callback_->Progress("Deleting Amt=" + VarToStr(row->TFldValue(pftf::Amount)));
-                    byFund[Account(VarToStr(row->TFldValue(pftf::PortfolioId)))].push_back(seq);
+                StringList list = SeqNumList(seqs);
+                auto rows = ops_->GetADOrecsWithSeqNums(rt::PFT, list, "PFT_Sequence,PFT_PortfolioId,PFT_Amount");
+                for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
+                    callback_->Progress("Deleting Amt=" + VarToStr(rows->TFldValue(pftf::Amount)));
+                    byFund[Account(VarToStr(rows->TFldValue(pftf::PortfolioId)))].push_back(
+                        rows->TFldValue(pftf::Sequence).AsInt64());
                 }
+                rows.reset();
                 for (const auto& [portfolio, fundSeqs] : byFund)
                     if (TFAcalcs* fund = portfolio.empty() ? nullptr : engine.GetFAcalcs(portfolio))
                         fund->PerturbPFforPFTDeletes(fundSeqs);
                 break;
             }
             case rt::SLT: {
-                StringList list;
-                for (const std::int64_t seq : seqs) list.Add(std::to_string(seq));
                 TFsvWhere where(rt::SLT);
-                where.AddTyped(sltf::Sequence, ftLargeint, "in", list.CommaText());
+                where.AddTyped(sltf::Sequence, ftLargeint, "in", SeqNumList(seqs).CommaText());
                 auto rows = RecAs<TSLTrec>(where.Open(ops_.get(), TRecClass::SLTrec, "*"));
                 if (!rows) break;
                 int deleted = 0;

@@ -7,15 +7,18 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/fsv_CalcRecs.h"
+#include "engine/testsupport/CalcRecsService.h"
 #include "engine/testsupport/ColValues.h"
 #include "engine/testsupport/EngineTestDb.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "platform/db/MemDataSet.h"
+#include "platform/net/testsupport/ClosedPort.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
@@ -24,7 +27,7 @@
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_CDSrec.h"
-#include "service/CalcRecsIntf.h"
+#include "service/testsupport/RecordingJobServer.h"
 
 namespace qv::calcedits_test {
 namespace {
@@ -37,16 +40,7 @@ Variant D(TDateTime d) { return Variant::FromDate(d); }
 
 class CalcEditsDb : public test::EngineTestDb {
 protected:
-    std::unique_ptr<TEngineCalcRecs> Service() {
-        auto calc = std::make_unique<TEngineCalcRecs>(
-            TCalcRecsArgs{.LogInUser = "tester",
-                          .DBConnection = &db,
-                          .Terminated = nullptr,
-                          .Log = [this](TObject*, const std::string& line) { lines.push_back(line); },
-                          .LogTarget = nullptr});
-        calc->InitializeCalcRecs();
-        return calc;
-    }
+    std::unique_ptr<TEngineCalcRecs> Service() { return test::MakeCalcRecs(db, lines); }
     bool Logged(const std::string& text) const {
         for (const std::string& l : lines)
             if (l.find(text) != std::string::npos) return true;
@@ -75,6 +69,26 @@ protected:
         return ds;
     }
     Texts Seqs(int rectype, const std::string& column) { return Stored(rectype, column, column); }
+    // A client's change of the stored row with sequence number seq, already written: the row as
+    // stored now and the client's set with the change in its log.
+    std::unique_ptr<MemDataSet> Written(int rectype, const std::string& seq,
+                                        const std::function<void(MemDataSet&)>& edit) {
+        return Written(rectype, Ops().GetADOrecWithSeqNum(static_cast<std::uint8_t>(rectype), std::stoll(seq), "*"),
+                       edit);
+    }
+    std::unique_ptr<MemDataSet> Written(int rectype, std::unique_ptr<TADOrec> stored,
+                                        const std::function<void(MemDataSet&)>& edit) {
+        EXPECT_TRUE(stored && stored->IsOnRecord());
+        auto ds = test::ClientEdit(*stored, edit);
+        stored->FsEdit();
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            const Field& f = ds->Fields(i);
+            if (!(f.AsVariant() == f.OldValue())) stored->SeTFld(FieldIdByName(rectype, f.FieldName()), f.AsVariant());
+        }
+        stored->FsPost();
+        stored->UpdateBatch(arAll);
+        return ds;
+    }
 
     Texts lines;
 };
@@ -274,6 +288,130 @@ TEST_P(CalcEditsDb, ARenumberedParticipantIsRenamedInItsFundsRowsAndTheFundCalcu
 
     EXPECT_EQ(Stored(17, "PFT_PortfolioId || ' ' || PFT_FAccountNum", "PFT_Sequence"), (Texts{"F-1 P-9", "F-2 P-1"}));
     EXPECT_EQ(faMade_, made + 1) << "the fund's accounts are read again by a new calculator";
+}
+
+TEST_P(CalcEditsDb, ARowMovedToTheProgramAccountIsMatchedWithItsProgramOnlyRow) {
+    struct Case {
+        const char* what;
+        int rectype;  // the edited row: the custodian row itself, or a blotter row naming its account
+        const char* column;
+        const char* value;
+        bool matched;
+    } cases[] = {
+        {"a custodian row given the program account", 5, "ARC_ClientAccountNumber", "A1", true},
+        {"a custodian row's quantity", 5, "ARC_ReconQty", "120", false},
+        {"a blotter row given the program account", 4, "ATB_ClientAccountNumber", "A1", true},
+        {"a blotter row's quantity", 4, "ATB_Quantity", "3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear(4);
+        Clear(5);
+        // before the edit, the custodian row stands under another account unless only a quantity changes
+        const char* before = c.matched ? "A-0" : "A1";
+        // the program-only row comes first among the program account's rows of the day
+        Insert(5, {{"ARC_BrokerDealerAcctNo", ""}, {"ARC_ClientAccountNumber", "A1"}, {"ARC_Symbol", "ACME"},
+                   {"ARC_ReconDate", D(kDay2)}, {"ARC_PortfolioDate", D(kDay2)}, {"ARC_PFQty", 90.0},
+                   {"ARC_PFPrice", 10.0}, {"ARC_PFValue", Currency::FromDouble(900)}});
+        Insert(5, {{"ARC_BrokerDealerAcctNo", "N-1"}, {"ARC_ClientAccountNumber", before}, {"ARC_Symbol", "ACME"},
+                   {"ARC_ReconDate", D(kDay2)}, {"ARC_ReconQty", 100.0}, {"ARC_ReconPrice", 10.0},
+                   {"ARC_ReconValue", Currency::FromDouble(1000)}});
+        Insert(4, {{"ATB_BrokerDealerAcctNo", "N-1"}, {"ATB_ClientAccountNumber", before}, {"ATB_ExecDate", D(kDay2)},
+                   {"ATB_Symbol", "ACME"}, {"ATB_TAC", "BUY"}, {"ATB_Quantity", 1.0}});
+        const std::string custodian = Seqs(5, "ARC_Sequence").at(1);
+        auto ds = Written(c.rectype, c.rectype == 5 ? custodian : Seqs(4, "ATB_Sequence").at(0),
+                          [&](MemDataSet& d) { d.FieldByName(c.column).SetAsString(c.value); });
+
+        Service()->ProcessAfterUpdateRecord(static_cast<std::uint8_t>(c.rectype), *ds, ukModify, nullptr);
+
+        const Texts rows = Stored(5, "ARC_Sequence", "ARC_Sequence");
+        if (!c.matched) {
+            EXPECT_EQ(rows.size(), 2u) << "nothing moved";
+            continue;
+        }
+        EXPECT_EQ(rows, Texts{custodian}) << "the program-only row went into the custodian row";
+        auto merged = Ops().GetADOrecWithSeqNum(5, std::stoll(custodian), "*");
+        ASSERT_TRUE(merged && merged->IsOnRecord());
+        EXPECT_EQ(merged->TFldValue(FieldIdByName(5, "ARC_PFQty")).AsDouble(), 90);
+        EXPECT_EQ(merged->TFldValue(FieldIdByName(5, "ARC_PFValue")).AsCurrency().ToDouble(), 900);
+    }
+}
+
+TEST_P(CalcEditsDb, ABlotterRowsProgramOnlyRowGoesToTheCustodianRowOfItsOwnDay) {
+    for (const TDateTime day : {kDay1, kDay2, kDay3})
+        Insert(5, {{"ARC_BrokerDealerAcctNo", "N-1"}, {"ARC_ClientAccountNumber", "A-0"}, {"ARC_Symbol", "ACME"},
+                   {"ARC_ReconDate", D(day)}, {"ARC_ReconQty", 100.0}, {"ARC_ReconValue", Currency::FromDouble(1000)}});
+    Insert(5, {{"ARC_BrokerDealerAcctNo", ""}, {"ARC_ClientAccountNumber", "A1"}, {"ARC_Symbol", "ACME"},
+               {"ARC_ReconDate", D(kDay2)}, {"ARC_PortfolioDate", D(kDay2)}, {"ARC_PFQty", 90.0},
+               {"ARC_PFValue", Currency::FromDouble(900)}});
+    Insert(4, {{"ATB_BrokerDealerAcctNo", "N-1"}, {"ATB_ClientAccountNumber", "A-0"}, {"ATB_ExecDate", D(kDay2)},
+               {"ATB_Symbol", "ACME"}, {"ATB_TAC", "BUY"}, {"ATB_Quantity", 1.0}});
+    auto ds = Written(4, Seqs(4, "ATB_Sequence").at(0),
+                      [](MemDataSet& d) { d.FieldByName("ATB_ClientAccountNumber").SetAsString("A1"); });
+
+    Service()->ProcessAfterUpdateRecord(4, *ds, ukModify, nullptr);
+
+    // the portfolio's figures of a day are set against the custodian's of the same day
+    EXPECT_EQ(Stored(5, "ARC_PFQty", "ARC_ReconDate"), (Texts{"NULL", "90", "NULL"}));
+}
+
+// A renamed security carries its symbol into the transactions as one unit of its own, which stands
+// even when the position job that follows cannot be handed on.
+TEST_P(CalcEditsDb, ARenamedSecurityKeepsItsRenamedTransactionsWhenItsPositionJobCannotBeSubmitted) {
+    Insert(3, test::UnaccruedAccountRow("A-1"));
+    RecordingJobServer server;
+    ClosedPort nobody;
+    const std::pair<const char*, std::uint16_t> servers[] = {{"submitted", server.Port()},
+                                                             {"no job server", nobody.Port()}};
+    for (const auto& [what, port] : servers) {
+        SCOPED_TRACE(what);
+        Clear(12);
+        Clear(19);
+        Clear(20);
+        Insert(19, test::PricedSecurityRow("ACME", {{"SLF_PriceFactor", 1.0}}));
+        Insert(12, test::TradeRow("A-1", kDay2, "BUY", "ACME", 10, -1000));
+        SetJobServerPort(port);
+        auto ds = Written(19, Ops().GetSLFrec("ACME", "*"), [](MemDataSet& d) {
+            d.FieldByName("SLF_Symbol").SetAsString("ACMX");
+            d.FieldByName("SLF_PriceFactor").SetAsFloat(2);
+        });
+        const bool submitted = port == server.Port();
+        if (submitted) {
+            Service()->ProcessAfterUpdateRecord(19, *ds, ukModify, nullptr);
+            const Texts job = server.Received(0);
+            ASSERT_GE(job.size(), 3u);
+            EXPECT_EQ(job[0], "23");
+            EXPECT_EQ(job[2], "ACMX");
+        } else {
+            try {
+                Service()->ProcessAfterUpdateRecord(19, *ds, ukModify, nullptr);
+                ADD_FAILURE() << "no failure reported";
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find("record of type 19 failed"), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(Stored(12, "PTR_Symbol", "PTR_Sequence"), Texts{"ACMX"});
+    }
+}
+
+TEST_P(CalcEditsDb, AnEditedClosingPriceIsReadAgainOnceWritten) {
+    Insert(19, test::PricedSecurityRow("ACME"));
+    DailyCloses("ACME", kDay2, kDay2, 10);
+    auto calc = Service();
+    const auto close = [&] {
+        std::string source;
+        TDateTime when = 0;
+        TDnloadType dnload = TDnloadType::DontDnload;
+        bool intraday = false;
+        return calc->Ops().GetPHMktPrice(kDay2, "ACME", Variant(), false, source, when, dnload, intraday, 0, false,
+                                         "");
+    };
+    ASSERT_EQ(close(), 10);
+    auto ds = Written(23, Seqs(23, "SPH_Sequence").at(0),
+                      [](MemDataSet& d) { d.FieldByName("SPH_Close").SetAsFloat(12); });
+    EXPECT_EQ(close(), 10) << "the cached price, until the follow-up";
+    calc->ProcessAfterUpdateRecord(23, *ds, ukModify, nullptr);
+    EXPECT_EQ(close(), 12);
 }
 
 // ---- deletes
