@@ -59,26 +59,9 @@ protected:
     Texts Seqs() { return Stored(12, "PTR_Sequence", "PTR_Sequence"); }
     // The database refuses an update of a transaction row that meets the condition (on OLD and NEW).
     void RefuseTradeUpdates(const std::string& when) {
-        const std::string table(RecTypeTableName(12));
-        if (GetParam() == DbBackend::SQLite) {
-            db.Execute("CREATE TRIGGER grid_refuse BEFORE UPDATE ON " + table + " WHEN " + when +
-                       " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
-        } else {
-            db.Execute("CREATE FUNCTION grid_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                       "RAISE EXCEPTION 'refused by the test'; END $$");
-            db.Execute("CREATE TRIGGER grid_refuse BEFORE UPDATE ON " + table + " FOR EACH ROW WHEN (" + when +
-                       ") EXECUTE PROCEDURE grid_refuse()");
-        }
+        testdb::RefuseWrites(db, GetParam(), "grid_refuse", std::string(RecTypeTableName(12)), "UPDATE", when);
     }
-    void AllowTradeUpdates() {
-        const std::string table(RecTypeTableName(12));
-        if (GetParam() == DbBackend::SQLite) {
-            db.Execute("DROP TRIGGER grid_refuse");
-        } else {
-            db.Execute("DROP TRIGGER grid_refuse ON " + table);
-            db.Execute("DROP FUNCTION grid_refuse()");
-        }
-    }
+    void AllowTradeUpdates() { testdb::AllowWrites(db, GetParam(), "grid_refuse", std::string(RecTypeTableName(12))); }
 
     Texts logged;
 };

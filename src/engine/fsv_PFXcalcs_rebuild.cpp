@@ -92,7 +92,6 @@ constexpr int kPvlBitFromRecon = 8;
 constexpr int kPvlBitAmountMissing = 9;
 // Transaction control bit: a foreign-currency transaction.
 constexpr int kPtrBitForeignCash = 15;
-constexpr int kLotReversal = -10;
 
 constexpr double kOrphanHorizonDays = 36500;
 constexpr double kLaterHorizonDays = 365000;

@@ -94,15 +94,7 @@ protected:
     }
     // The database refuses every `event` ("DELETE", "UPDATE") on the table, as a failing write would.
     void RefuseWrites(const std::string& event, std::string_view table) {
-        if (GetParam() == DbBackend::SQLite) {
-            db.Execute("CREATE TRIGGER uk_refuse BEFORE " + event + " ON " + std::string(table) +
-                       " BEGIN SELECT RAISE(ABORT, 'the table is read-only'); END");
-        } else {
-            db.Execute("CREATE FUNCTION uk_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                       "RAISE EXCEPTION 'the table is read-only'; END $$");
-            db.Execute("CREATE TRIGGER uk_refuse BEFORE " + event + " ON " + std::string(table) +
-                       " FOR EACH ROW EXECUTE PROCEDURE uk_refuse()");
-        }
+        testdb::RefuseWrites(db, GetParam(), "uk_refuse", std::string(table), event);
     }
 
     void Position(const char* acct, TDateTime day, const char* symbol, double price,

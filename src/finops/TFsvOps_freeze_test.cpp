@@ -157,15 +157,7 @@ TEST_P(FreezeRecs, FreezeDateMissingPricesAndPerturbedValuations) {
 
 // The database refuses the positions' flags: the valuations and transactions already written go back too.
 TEST_P(FreezeRecs, ARefusedWriteLeavesEveryTableUnfrozen) {
-    if (GetParam() == DbBackend::SQLite) {
-        db.Execute("CREATE TRIGGER fz_refuse BEFORE UPDATE ON Portfolio_Positions "
-                   "BEGIN SELECT RAISE(ABORT, 'positions are read-only'); END");
-    } else {
-        db.Execute("CREATE FUNCTION fz_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                   "$$ BEGIN RAISE EXCEPTION 'positions are read-only'; END $$");
-        db.Execute("CREATE TRIGGER fz_refuse BEFORE UPDATE ON Portfolio_Positions FOR EACH ROW "
-                   "EXECUTE PROCEDURE fz_refuse()");
-    }
+    testdb::RefuseWrites(db, GetParam(), "fz_refuse", "Portfolio_Positions", "UPDATE");
     try {
         Ops().FreezePfRecs("A1", kAllFrozen, Day("2024-03-31"), true);
         ADD_FAILURE() << "the refused write was not reported";

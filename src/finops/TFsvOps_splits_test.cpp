@@ -84,17 +84,8 @@ protected:
     }
     // Makes the database refuse a write to the transactions (event INSERT, UPDATE or DELETE) for the
     // rows meeting the condition on NEW or OLD.
-    void RefuseTransactions(const std::string& event, const std::string& condition = "TRUE") {
-        if (GetParam() == DbBackend::SQLite) {
-            db.Execute("CREATE TRIGGER sp_refuse BEFORE " + event + " ON Portfolio_Transactions WHEN " + condition +
-                       " BEGIN SELECT RAISE(ABORT, 'transactions are read-only'); END");
-        } else {
-            db.Execute("CREATE FUNCTION sp_refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF " + condition +
-                       " THEN RAISE EXCEPTION 'transactions are read-only'; END IF; "
-                       "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$");
-            db.Execute("CREATE TRIGGER sp_refuse BEFORE " + event +
-                       " ON Portfolio_Transactions FOR EACH ROW EXECUTE PROCEDURE sp_refuse()");
-        }
+    void RefuseTransactions(const std::string& event, const std::string& condition = "") {
+        testdb::RefuseWrites(db, GetParam(), "sp_refuse", "Portfolio_Transactions", event, condition);
     }
     template <class F>
     void ExpectRefused(F&& run) {

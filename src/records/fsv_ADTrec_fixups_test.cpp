@@ -146,24 +146,9 @@ protected:
     }
     // Makes the database refuse every write of the event to the table, until Allow.
     void Refuse(const std::string& table, const std::string& event) {
-        if (GetParam() == DbBackend::SQLite) {
-            db.Execute("CREATE TRIGGER fx_refuse BEFORE " + event + " ON " + table +
-                       " BEGIN SELECT RAISE(ABORT, 'the table is read-only'); END");
-        } else {
-            db.Execute("CREATE FUNCTION fx_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                       "$$ BEGIN RAISE EXCEPTION 'the table is read-only'; END $$");
-            db.Execute("CREATE TRIGGER fx_refuse BEFORE " + event + " ON " + table +
-                       " FOR EACH ROW EXECUTE PROCEDURE fx_refuse()");
-        }
+        testdb::RefuseWrites(db, GetParam(), "fx_refuse", table, event);
     }
-    void Allow(const std::string& table) {
-        if (GetParam() == DbBackend::SQLite) {
-            db.Execute("DROP TRIGGER fx_refuse");
-        } else {
-            db.Execute("DROP TRIGGER fx_refuse ON " + table);
-            db.Execute("DROP FUNCTION fx_refuse()");
-        }
-    }
+    void Allow(const std::string& table) { testdb::AllowWrites(db, GetParam(), "fx_refuse", table); }
     void Clear(std::initializer_list<std::uint8_t> rectypes) {
         for (const std::uint8_t t : rectypes) db.Execute("DELETE FROM " + std::string(RecTypeTableName(t)));
         log.clear();

@@ -65,17 +65,7 @@ protected:
 
     // Makes the database refuse one kind of write (INSERT, UPDATE or DELETE) to a table.
     void Refuse(const std::string& table, const std::string& event) {
-        const std::string name = "am_refuse_" + table;
-        if (this->GetParam() == DbBackend::SQLite) {
-            this->db.Execute("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
-                             " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
-        } else {
-            this->db.Execute("CREATE FUNCTION " + name +
-                             "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused by the test'; "
-                             "END $$");
-            this->db.Execute("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
-                             " FOR EACH ROW EXECUTE PROCEDURE " + name + "()");
-        }
+        testdb::RefuseWrites(this->db, this->GetParam(), "am_refuse_" + table, table, event);
     }
 
     // Each row of the select as its columns joined by "|": NULL as "NULL", numbers in their shortest

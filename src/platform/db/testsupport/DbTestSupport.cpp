@@ -13,6 +13,29 @@
 
 namespace qv::testdb {
 
+void RefuseWrites(Connection& db, DbBackend backend, const std::string& name, const std::string& table,
+                  const std::string& event, const std::string& when) {
+    constexpr const char* kRefusal = "'the table is read-only (refused by the test)'";
+    if (backend == DbBackend::SQLite) {
+        db.Execute("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+                   (when.empty() ? "" : " WHEN " + when) + " BEGIN SELECT RAISE(ABORT, " + kRefusal + "); END");
+    } else {
+        db.Execute("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION " +
+                   kRefusal + "; END $$");
+        db.Execute("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " FOR EACH ROW" +
+                   (when.empty() ? "" : " WHEN (" + when + ")") + " EXECUTE PROCEDURE " + name + "()");
+    }
+}
+
+void AllowWrites(Connection& db, DbBackend backend, const std::string& name, const std::string& table) {
+    if (backend == DbBackend::SQLite) {
+        db.Execute("DROP TRIGGER " + name);
+    } else {
+        db.Execute("DROP TRIGGER " + name + " ON " + table);
+        db.Execute("DROP FUNCTION " + name + "()");
+    }
+}
+
 std::string BackendName(const ::testing::TestParamInfo<DbBackend>& info) {
     return info.param == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
 }

@@ -22,6 +22,14 @@ bool PostgresParams(ConnectionParams& out, std::string& why_not);
 // Whether a missing PostgreSQL fails the cases rather than skipping them.
 bool PostgresRequired();
 
+// Makes the database refuse `event` (INSERT, UPDATE or DELETE) on the table, as a failing write
+// would: for the rows meeting `when` (a condition on NEW or OLD that both engines read), every row
+// when empty. The error says "the table is read-only (refused by the test)". The trigger is `name`;
+// AllowWrites drops it.
+void RefuseWrites(Connection& db, DbBackend backend, const std::string& name, const std::string& table,
+                  const std::string& event, const std::string& when = "");
+void AllowWrites(Connection& db, DbBackend backend, const std::string& name, const std::string& table);
+
 // Skips the current test (fails it under CI=true) for want of PostgreSQL.
 #define QV_WITHOUT_POSTGRES(why)                                 \
     do {                                                         \
