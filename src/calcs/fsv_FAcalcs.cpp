@@ -39,7 +39,6 @@ constexpr const char* kFacalcCumFields = "PFT_Date,PFT_Sequence,PFT_CumAcctQuant
 
 TDateTime FacalcDay(TADOrec& rec, int fld) { return std::floor(rec.TFldValue(fld).AsDate()); }
 double FacalcNumber(TADOrec& rec, int fld) { return rec.TFldValue(fld).AsDouble(); }
-std::string FacalcText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 bool FacalcOn(TADOrec* rec) { return rec && rec->IsOnRecord(); }
 // On a row of a walk (not past its end).
 bool FacalcRow(TADOrec* rec) { return FacalcOn(rec) && !rec->Eof(); }
@@ -272,7 +271,7 @@ Currency TCalcsFAcalcs::GetAcctValueForDate(std::string_view FAacct, TDateTime D
         if (!FacalcMovesInvestment(rows->TacVal(pftf::TAC))) continue;
         const Currency amount = rows->TFldValue(pftf::Amount).AsCurrency();
         dayNet -= amount;
-        if (SameText(FacalcText(*rows, pftf::FAccountNum), acct)) DateAcctNetAddns -= amount;
+        if (SameText(rows->TFldText(pftf::FAccountNum), acct)) DateAcctNetAddns -= amount;
     }
     const Currency base = FundValue + dayNet;
     if (DateTrnsNAV == 0 && FundShrs > 0) DateTrnsNAV = base.ToDouble() / FundShrs;
@@ -363,7 +362,7 @@ double TCalcsFAcalcs::GetDilutionFactor(std::string_view PortfolioId, TDateTime 
 std::unique_ptr<StringList> TCalcsFAcalcs::GetAllPFAcctsList() {
     auto list = std::make_unique<StringList>();
     for (FacalcFirst(PFArecs.get()); FacalcRow(PFArecs.get()); PFArecs->Next())
-        list->Add(FacalcText(*PFArecs, pfaf::FAccountNum));
+        list->Add(PFArecs->TFldText(pfaf::FAccountNum));
     FacalcFirst(PFArecs.get());
     return list;
 }
@@ -383,7 +382,7 @@ std::unique_ptr<StringList> TCalcsFAcalcs::GetActiveAcctsList(TDateTime StartDat
         if (PFArecs->IsFrozen()) continue;
         const TDateTime closed = FacalcDay(*PFArecs, pfaf::CloseDate);
         if (closed > 1 && closed < asOf) continue;
-        const std::string acct = FacalcText(*PFArecs, pfaf::FAccountNum);
+        const std::string acct = PFArecs->TFldText(pfaf::FAccountNum);
         if (list->IndexOf(acct) >= 0) continue;
         bool active = PFArecs->TFldValue(pfaf::IsMgmtOrRep).AsBoolean() ||
                       FacalcNumber(*PFArecs, pfaf::CurShares) != 0;

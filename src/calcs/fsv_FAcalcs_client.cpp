@@ -34,7 +34,6 @@ constexpr int kFaclientMirrorBit = 19;
 constexpr int kFaclientPftBits[] = {1, 6, 9, 10};
 constexpr int kFaclientPtrBits[] = {1, 7, 8, 9};
 
-std::string FaclientText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 bool FaclientSameQty(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
 
@@ -88,7 +87,7 @@ std::string TCalcsFAcalcs::GetLinkedAcctNum(std::string_view FAaccountNum, TDate
         TPushedFilter onAccount(*PFArecs,
                                 BuildFieldCondition(rt::PFA, pfaf::FAccountNum, dated::kFilterEquals, account));
         if (PFArecs->IsOnRecord() && PFArecs->TFldValue(pfaf::LinkedToAcct).AsBoolean())
-            linked = FaclientText(*PFArecs, pfaf::LinkedAccount);
+            linked = PFArecs->TFldText(pfaf::LinkedAccount);
     }
     // "*" is no account number: the look-ups below would take it for every account.
     if (IsAnyValue(linked)) return {};
@@ -102,7 +101,7 @@ std::string TCalcsFAcalcs::GetLinkedAcctNum(std::string_view FAaccountNum, TDate
                                           "ADT_ClientAccountNumber,ADT_ShortAccountName");
     if (!named || !named->IsOnRecord()) return {};
     named->FsFirst();
-    linked = FaclientText(*named, adtf::ClientAccountNumber);
+    linked = named->TFldText(adtf::ClientAccountNumber);
     bool corrected = false;
     {
         TPushedFilter onAccount(*PFArecs,
@@ -124,13 +123,13 @@ std::string TCalcsFAcalcs::GetFundSymbol(std::string_view FundClass) {
     std::string symbol = FundPortfolioId;
     if (PFCrecs && PFCrecs->IsOnRecord()) {
         PFCrecs->FsLast();
-        symbol = FaclientText(*PFCrecs, pfcf::FundSymbol);
+        symbol = PFCrecs->TFldText(pfcf::FundSymbol);
         if (!IsAnyValue(fundClass)) {
             TPushedFilter onClass(*PFCrecs,
                                   BuildFieldCondition(rt::PFC, pfcf::FundClass, dated::kFilterEquals, fundClass));
             if (PFCrecs->IsOnRecord()) {
                 PFCrecs->FsLast();
-                symbol = FaclientText(*PFCrecs, pfcf::FundSymbol);
+                symbol = PFCrecs->TFldText(pfcf::FundSymbol);
             }
         }
     }

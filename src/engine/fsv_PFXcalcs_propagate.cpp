@@ -56,7 +56,6 @@ constexpr std::int32_t kTaxKeptMask = (1 << 8) | (1 << 10) | (1 << 11);
 
 constexpr const char* kCash = "(CASH)";
 
-std::string Text(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 // A tax the pass computes: not current yet and not the user's.
 bool TaxDue(TADOrec& rec) { return !rec.GetCtrlBit(kBitTaxCurrent) && !rec.CtrlBitsAreSet(kTaxKeptMask); }
@@ -340,8 +339,8 @@ void TPropagation::ClearMarks() {
     marks->FsFirst();
     if (marks->IsOnRecord()) {
         auto subAcct = Ops.GetASArec(Acct, "ASA_CustodianAcctNum,ASA_ClientAccountNumber");
-        if (subAcct && subAcct->IsOnRecord() && SameText(Text(*subAcct, asaf::CustodianAcctNum), Acct)) {
-            const std::string client = Text(*subAcct, asaf::ClientAccountNumber);
+        if (subAcct && subAcct->IsOnRecord() && SameText(subAcct->TFldText(asaf::CustodianAcctNum), Acct)) {
+            const std::string client = subAcct->TFldText(asaf::ClientAccountNumber);
             if (!client.empty() && !SameText(client, Acct)) CopyToClientAccount(client);
         }
     }
@@ -392,7 +391,7 @@ void TEnginePFXcalcs::UpdateforPerturbedPPORecs(std::string_view AcctNum, TDnloa
                      std::to_string(count));
         if (count > 0)
             for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next()) {
-                const std::string symbol = Text(*rows, ppof::Symbol);
+                const std::string symbol = rows->TFldText(ppof::Symbol);
                 const auto day = static_cast<std::int64_t>(DateOf(rows->TFldValue(ppof::Date).AsDate()));
                 pairs.emplace(TDaySymbolKey{day, UpperCase(symbol)}, symbol);
             }
@@ -475,9 +474,9 @@ bool TEnginePFXcalcs::UpdateDBforComputedPTRchanges(TADOrec* OldRec, TADOrec* Ne
     TXDSrec change(&FsvOps_, rt::PTR, OldRec, NewRec, UpdateKind, nullptr, nullptr);
     if (newOnRow) {
         if (UpdateKind == ukInsert) {
-            if (Text(*NewRec, ptrf::ClientAccountNumber).empty()) return false;
+            if (NewRec->TFldText(ptrf::ClientAccountNumber).empty()) return false;
             const TDateTime day = DateOf(NewRec->TFldValue(ptrf::Date).AsDate());
-            if (FsvOps_.GetLatestFrozenPfDate(Text(*NewRec, ptrf::ClientAccountNumber)) >= day) {
+            if (FsvOps_.GetLatestFrozenPfDate(NewRec->TFldText(ptrf::ClientAccountNumber)) >= day) {
                 FsvOps_.Progress("PTR record insert failed for " + FormatUserDate(day) + " due to frozen records.");
                 return false;
             }

@@ -64,7 +64,6 @@ std::string Fields(std::uint8_t rectype, const ByteSet& ids) { return BuildSelec
 
 TDateTime RowDay(TADOrec& rec, int fld) { return DateOf(rec.TFldValue(fld).AsDate()); }
 
-std::string Text(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 // An account id of "*" names none.
 std::string AcctIdOrEmpty(std::string id) { return id == "*" ? std::string() : id; }
@@ -184,7 +183,7 @@ BatchChange ParseChange(const std::string& line) {
 // Whether a position matches the change's account id, cash/margin and short/long; the filter text
 // for the log.
 bool MatchesChange(TADOrec& pos, const BatchChange& c) {
-    const auto same = [&](int fld, const std::string& v) { return v.empty() || SameText(Text(pos, fld), v); };
+    const auto same = [&](int fld, const std::string& v) { return v.empty() || SameText(pos.TFldText(fld), v); };
     return same(ppof::AcctID, c.AcctId) && same(ppof::CashMargin, c.CashMargin) && same(ppof::ShortLong, c.ShortLong);
 }
 std::string FilterText(const BatchChange& c) {
@@ -255,7 +254,7 @@ void TEnginePFXcalcs::GetPfMrgnFactors(TADOrec& ADTrecs, TDateTime MgnBaseDate, 
     const std::string fields = pfx_upkeep::Fields(
         rt::PVL, {pvlf::Date, pvlf::Value, pvlf::CashAvail, pvlf::MarginInterest, pvlf::Leverage});
     for (ADTrecs.FsFirst(); !ADTrecs.EoforEmpty(); ADTrecs.Next()) {
-        const std::string acct = pfx_upkeep::Text(ADTrecs, adtf::ClientAccountNumber);
+        const std::string acct = ADTrecs.TFldText(adtf::ClientAccountNumber);
         auto rows = FsvOps_.GetPVLrecsForDateRange(acct, MgnBaseDate, MgnCloseDate, fields);
         if (!rows || !rows->IsOnRecord()) continue;
         struct Row {
@@ -380,11 +379,11 @@ void TEnginePFXcalcs::InsertSweepTransactions(std::string_view AcctNum, std::str
     {
         auto sub = FsvOps_.GetASArecForAcctId(
             acct, acctId, pfx_upkeep::Fields(rt::ASA, {asaf::ClientAccountNumber, asaf::AcctID, asaf::SweepFund}));
-        if (sub && sub->IsOnRecord() && SameText(pfx_upkeep::Text(*sub, asaf::ClientAccountNumber), acct)) {
+        if (sub && sub->IsOnRecord() && SameText(sub->TFldText(asaf::ClientAccountNumber), acct)) {
             // The sub-account's fund is the account's own setting; a sub-account naming none leaves
             // the caller's.
-            if (const std::string own = pfx_upkeep::Text(*sub, asaf::SweepFund); !own.empty()) fund = own;
-            acctId = pfx_upkeep::AcctIdOrEmpty(pfx_upkeep::Text(*sub, asaf::AcctID));
+            if (const std::string own = sub->TFldText(asaf::SweepFund); !own.empty()) fund = own;
+            acctId = pfx_upkeep::AcctIdOrEmpty(sub->TFldText(asaf::AcctID));
         }
     }
     if (fund.empty()) return;
@@ -392,7 +391,7 @@ void TEnginePFXcalcs::InsertSweepTransactions(std::string_view AcctNum, std::str
     const TacSet codes = pfx_upkeep::CodesWhere(IsTacBasicCashTrans);
     auto trans = FsvOps_.GetPTRRecsForDateRange(acct, "*", codes, FromDate, ToDate, "*");
     if (!trans) return;
-    const auto ofAcctId = [&] { return acctId.empty() || SameText(pfx_upkeep::Text(*trans, ptrf::AcctID), acctId); };
+    const auto ofAcctId = [&] { return acctId.empty() || SameText(trans->TFldText(ptrf::AcctID), acctId); };
     const TacSet sweepCodes = TacSetFromCommaText("BUY,SLL,MAT");
 
     // Earlier sweeps go (a sweep fund that is no cash symbol is recognised by its symbol); the rest
@@ -401,7 +400,7 @@ void TEnginePFXcalcs::InsertSweepTransactions(std::string_view AcctNum, std::str
     int visited = 0;
     for (trans->FsFirst(); !trans->EoforEmpty();) {
         if (++visited % 10 == 0) PauseMs(1);
-        const std::string symbol = pfx_upkeep::Text(*trans, ptrf::Symbol);
+        const std::string symbol = trans->TFldText(ptrf::Symbol);
         const bool earlierSweep =
             ofAcctId() && trans->CtrlBitsAreSet(pfx_upkeep::kSweepBits) &&
             trans->TFldValue(ptrf::TradePrc).AsDouble() == 1.0 && sweepCodes.Has(trans->TacVal(ptrf::TAC)) &&
@@ -517,7 +516,7 @@ void TEnginePFXcalcs::UpdatePositionsForBatchPosChanges(const StringList& AcctLi
             pfx_upkeep::ApplyChange(*positions, c, allAccounts);
             dated::PostOpenRow(*positions);
             positions->RecalcPPOFldvalues();
-            const std::string acct = pfx_upkeep::Text(*positions, ppof::ClientAccountNumber);
+            const std::string acct = positions->TFldText(ppof::ClientAccountNumber);
             bool known = false;
             for (const auto& a : accounts) known = known || SameText(a, acct);
             if (!known) accounts.push_back(acct);

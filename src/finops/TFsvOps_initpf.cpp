@@ -66,7 +66,6 @@ const TacSet& IpfReceiveTacs() {
     return tacs;
 }
 
-std::string IpfText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 TDateTime IpfDay(TADOrec& rec, int fld) { return DateOf(rec.TFldValue(fld).AsDate()); }
 bool IpfSameQty(double a, double b) { return std::abs(a - b) < kIpfSameQty; }
 
@@ -87,8 +86,8 @@ std::string IpfAccount(TFsvOps& ops, std::string_view AcctNum) {
     auto adt = ops.GetADTrec(acct, "ADT_ClientAccountNumber,ADT_MiscUserFields3");
     if (!adt || !adt->IsOnRecord()) return {};
     adt->FsFirst();
-    if (SameText(IpfText(*adt, adtf::MiscUserFields3), kIpfNoTransactions)) return {};
-    const std::string stored = IpfText(*adt, adtf::ClientAccountNumber);
+    if (SameText(adt->TFldText(adtf::MiscUserFields3), kIpfNoTransactions)) return {};
+    const std::string stored = adt->TFldText(adtf::ClientAccountNumber);
     return stored.empty() ? acct : stored;
 }
 
@@ -147,7 +146,7 @@ public:
         for (trans.FsFirst(); !trans.EoforEmpty(); trans.Next()) AddCurrent(trans);
     }
     void AddCurrent(TADOrec& trans) {
-        rows_[Key(IpfText(trans, ptrf::Symbol), IpfDay(trans, ptrf::Date))].push_back(
+        rows_[Key(trans.TFldText(ptrf::Symbol), IpfDay(trans, ptrf::Date))].push_back(
             {trans.TFldValue(ptrf::TradePrc).AsDouble(), trans.TFldValue(ptrf::Quantity).AsDouble()});
     }
     // The first transaction of the symbol on the day, with a price only one at that trade price;
@@ -175,9 +174,9 @@ public:
     IpfDescriptions(TFsvOps& ops, TADOrec& rows, int dateFld, int symbolFld, TDateTime R) {
         std::vector<std::string> symbols;
         for (rows.FsFirst(); !rows.EoforEmpty(); rows.Next())
-            if (IpfDay(rows, dateFld) == R) symbols.push_back(IpfText(rows, symbolFld));
+            if (IpfDay(rows, dateFld) == R) symbols.push_back(rows.TFldText(symbolFld));
         ForEachRowOfSymbols(ops, rt::SLF, slff::Symbol, symbols, "SLF_Symbol,SLF_Description", [&](TADOrec& slf) {
-            texts_.try_emplace(UpperCase(IpfText(slf, slff::Symbol)), slf.TFldValue(slff::Description).AsString());
+            texts_.try_emplace(UpperCase(slf.TFldText(slff::Symbol)), slf.TFldValue(slff::Description).AsString());
         });
     }
     std::string Of(const std::string& symbol) const {
@@ -292,7 +291,7 @@ bool TFsvOps::InitializePortfolioFromARCrecs(std::string_view AcctNum) {
         if (arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero())
             arc->CalcRecFields(ByteSet{arcf::ReconPrice}, false);
         IpfOpening o;
-        o.Symbol = IpfText(*arc, arcf::Symbol);
+        o.Symbol = arc->TFldText(arcf::Symbol);
         o.Qty = arc->TFldValue(arcf::ReconQty).AsDouble();
         o.Value = arc->TFldValue(arcf::ReconValue).AsCurrency();
         const IpfOpenings::Row* existing = run.Openings.First(o.Symbol, run.R);
@@ -300,7 +299,7 @@ bool TFsvOps::InitializePortfolioFromARCrecs(std::string_view AcctNum) {
 
         const double price = arc->TFldValue(arcf::ReconPrice).AsDouble();
         const double xrate = arc->TFldValue(arcf::ReconXRate).AsDouble();
-        o.AcctId = IpfText(*arc, arcf::AcctId);
+        o.AcctId = arc->TFldText(arcf::AcctId);
         o.Accrued = arc->TFldValue(arcf::ReconAccrued).AsCurrency();
         o.AuxDate = arc->TFldValue(arcf::ReconCostDate).AsDate();
         o.AuxBase = arc->TFldValue(arcf::ReconCost).AsCurrency();
@@ -337,14 +336,14 @@ bool TFsvOps::InitializePortfolioFromCOLrecs(std::string_view AcctNum) {
     return IpfBuild(*this, "InitializePortfolioFromCOLrecs", acct, *lots, colf::AsOfDate, colf::Symbol,
                     std::chrono::milliseconds(2), [&](IpfRun& run) {
         IpfOpening o;
-        o.Symbol = IpfText(*lots, colf::Symbol);
+        o.Symbol = lots->TFldText(colf::Symbol);
         o.Qty = lots->TFldValue(colf::OpenQuantity).AsDouble();
         o.Value = lots->TFldValue(colf::MktValue).AsCurrency();
         const double origPrice = lots->TFldValue(colf::OrigPrice).AsDouble();
         const IpfOpenings::Row* existing = run.Openings.First(o.Symbol, run.R, &origPrice);
         if ((o.Qty == 0 && o.Value.IsZero()) || (existing && existing->Qty == o.Qty)) return false;
 
-        o.AcctId = IpfText(*lots, colf::CustodianId);
+        o.AcctId = lots->TFldText(colf::CustodianId);
         o.Accrued = lots->TFldValue(colf::AccruedInt).AsCurrency();
         o.AuxDate = lots->TFldValue(colf::PurchDate).AsDate();
         if (o.AuxDate == 0) o.AuxDate = lots->TFldValue(colf::AcquisDate).AsDate();
@@ -376,8 +375,8 @@ bool TFsvOps::InitializePortfolioFromCOLrecs(std::string_view AcctNum) {
 void TFsvOps::AssignRCVcostFromCOLrec(TADOrec& iCOLrec) {
     if (!iCOLrec.IsOnRecord() || iCOLrec.Eof()) return;
     TADOrec& col = iCOLrec;
-    const std::string A = IpfText(col, colf::PfAcctNumber);
-    const std::string S = IpfText(col, colf::Symbol);
+    const std::string A = col.TFldText(colf::PfAcctNumber);
+    const std::string S = col.TFldText(colf::Symbol);
     // Without an account or a symbol the queries below would read every account's receives.
     if (IsAnyValue(A) || IsAnyValue(S)) return;
     TDateTime P = IpfDay(col, colf::PurchDate);

@@ -66,7 +66,6 @@ void RcnYieldAfterTenth(int& rowsDone) {
     if (++rowsDone % 10 == 0) TheClock().Sleep(std::chrono::milliseconds(1));
 }
 
-std::string RcnText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 // The price of a custodian row that gives no value; the price computation writes the set's pending
 // changes as its last step.
@@ -131,7 +130,7 @@ bool RcnFindRowForPosition(TADOrec& arc, const std::vector<Bookmark>& rows, cons
                            double ppoQty) {
     for (const Bookmark& row : rows) {
         arc.GotoBookmark(row);
-        const std::string arcAcctId = RcnText(arc, arcf::AcctId);
+        const std::string arcAcctId = arc.TFldText(arcf::AcctId);
         const bool match = !arcAcctId.empty() && !ppoAcctId.empty()
                                ? SameText(arcAcctId, ppoAcctId)
                                : arc.TFldValue(arcf::ReconQty).AsDouble() == ppoQty;
@@ -184,7 +183,7 @@ private:
     void ReadCusips() {
         cusipsRead_ = true;
         ForEachRowOfSymbols(ops_, rt::SLF, slff::Symbol, symbols_, "SLF_Symbol,SLF_Cusip", [&](TADOrec& slf) {
-            cusips_.try_emplace(UpperCase(RcnText(slf, slff::Symbol)), RcnText(slf, slff::Cusip));
+            cusips_.try_emplace(UpperCase(slf.TFldText(slff::Symbol)), slf.TFldText(slff::Cusip));
         });
     }
 
@@ -218,7 +217,7 @@ RcnLotCosts RcnSumLots(TADOrec& lots, std::string_view onlySymbol = {}) {
 // The custodian row's cost from the open lots of its symbol, when the custodian gave none.
 void RcnCostFromLots(TFsvOps& ops, TADOrec& arc, const RcnLotCosts& costs) {
     if (!arc.TFldValue(arcf::ReconCost).AsCurrency().IsZero()) return;
-    const std::string symbol = RcnText(arc, arcf::Symbol);
+    const std::string symbol = arc.TFldText(arcf::Symbol);
     const auto it = costs.find(UpperCase(symbol));
     if (it == costs.end()) {
         ops.Progress("COLrecs=Empty for " + symbol);
@@ -277,7 +276,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             RcnYieldAfterTenth(rowsDone);
             // A zero row says nothing, except that the custodian holds no cash.
             if (arc->TFldValue(arcf::ReconQty).AsDouble() == 0 && arc->TFldValue(arcf::ReconValue).AsCurrency().IsZero() &&
-                !SameText(RcnText(*arc, arcf::Symbol), kRcnCash))
+                !SameText(arc->TFldText(arcf::Symbol), kRcnCash))
                 arc->FsDelete();
             else
                 arc->Next();
@@ -308,14 +307,14 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
             const int held = positions->IsOnRecord() ? positions->RecordCount() : 0;
             std::vector<std::string> symbols;
             for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next())
-                symbols.push_back(RcnText(*positions, ppof::Symbol));
+                symbols.push_back(positions->TFldText(ppof::Symbol));
             added.ForSymbols(std::move(symbols));
             Progress("Reconciling Acct#" + key + " for " + std::to_string(held) + " Position records on " +
                      FormatUserDate(day));
             for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next()) {
-                const std::string symbol = RcnText(*positions, ppof::Symbol);
-                const std::string ppoAcct = RcnText(*positions, ppof::ClientAccountNumber);
-                const std::string ppoAcctId = RcnText(*positions, ppof::AcctID);
+                const std::string symbol = positions->TFldText(ppof::Symbol);
+                const std::string ppoAcct = positions->TFldText(ppof::ClientAccountNumber);
+                const std::string ppoAcctId = positions->TFldText(ppof::AcctID);
                 const double qty = positions->TFldValue(ppof::Position).AsDouble();
 
                 const std::vector<Bookmark>* candidates = rows.Find(symbol, day);
@@ -353,7 +352,7 @@ void TFsvOps::UpdateARCrecsVsPPOrecs(std::string_view CLAcctNum) {
                 arc->SeTFld(arcf::PFValue, positions->TFldValue(ppof::Value));
                 arc->SeTFld(arcf::PFCostBasis, positions->TFldValue(ppof::Cost));
                 arc->SeTFld(arcf::PFCostDate, ppoDate);
-                if (!ppoAcctId.empty() && RcnText(*arc, arcf::AcctId).empty())
+                if (!ppoAcctId.empty() && arc->TFldText(arcf::AcctId).empty())
                     arc->SeTFld(arcf::AcctId, Variant(ppoAcctId));
                 if (lots && arc->TFldValue(arcf::ReconCost).AsCurrency().IsZero()) {
                     if (lots->IsOnRecord()) RcnCostFromLots(*this, *arc, lotCosts);
@@ -394,7 +393,7 @@ void TFsvOps::FillARCcostFromCOLrecs(TADOrec& ARCrecs, TADOrec* COLrecs) {
     }
     if (!ARCrecs.TFldValue(arcf::ReconCost).AsCurrency().IsZero()) return;
     const Bookmark current = COLrecs->GetBookmark();
-    const RcnLotCosts costs = RcnSumLots(*COLrecs, RcnText(ARCrecs, arcf::Symbol));
+    const RcnLotCosts costs = RcnSumLots(*COLrecs, ARCrecs.TFldText(arcf::Symbol));
     if (COLrecs->BookmarkValid(current)) COLrecs->GotoBookmark(current);
     RcnCostFromLots(*this, ARCrecs, costs);
 }
@@ -417,7 +416,7 @@ void TFsvOps::CreatePPOandPVLrecsFromARCrecs(std::string_view AcctNum) {
         arc->FsFirst();
         while (!arc->EoforEmpty()) {
             const TDateTime day = std::floor(arc->TFldValue(arcf::ReconDate).AsDate());
-            const std::string symbol = RcnText(*arc, arcf::Symbol);
+            const std::string symbol = arc->TFldText(arcf::Symbol);
             // A row without a date has no valuation to go into (undated rows come first).
             if (day <= 2) {
                 arc->Next();
@@ -495,7 +494,7 @@ void TFsvOps::CombineMatchedARCrecs(std::string_view BDacctNum, std::string_view
     auto program = GetARCRecs("*", CLacctNum, Symbol, "*", 0);
     program->FsFirst();
     // A program-only row is never merged into itself.
-    if (!found || !program->IsOnRecord() || !RcnText(*program, arcf::BrokerDealerAcctNo).empty() ||
+    if (!found || !program->IsOnRecord() || !program->TFldText(arcf::BrokerDealerAcctNo).empty() ||
         program->TFldValue(arcf::Sequence).AsInt64() == SeqNum)
         return;
 
@@ -529,7 +528,7 @@ void TFsvOps::ClearARCrecsForCLAcctNumList(const StringList& CLAcctNumEqDateList
             auto aged = where.Open(this, TRecClass::ARCrec, kRcnPurgeFlds);
             aged->FsFirst();
             while (!aged->EoforEmpty()) {
-                const bool sameSource = source.empty() || SameText(RcnText(*aged, arcf::AcctId), source);
+                const bool sameSource = source.empty() || SameText(aged->TFldText(arcf::AcctId), source);
                 const double allowance = sameSource ? kRcnSameSourceDays : kRcnOtherSourceDays;
                 RcnYieldAfterTenth(rowsDone);
                 if (aged->TFldValue(arcf::ReconDate).AsDate() < earliest - allowance)

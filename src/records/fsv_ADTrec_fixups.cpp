@@ -76,7 +76,6 @@ constexpr std::string_view kFxClosingDescription = "~~Closing Account~~";
 
 std::string FxSelect(std::uint8_t rectype, const ByteSet& fields) { return BuildSelectFieldList(rectype, fields, false); }
 
-std::string FxText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 // Writes one column of the current row; a value the row refuses raises (SeTFld itself only reports).
 void FxSet(TADOrec& rec, int fld, const Variant& value) {
@@ -177,7 +176,7 @@ public:
     void Learn(TADOrec& rows, int symbolFld) {
         std::vector<std::string> unknown;
         for (rows.FsFirst(); !rows.EoforEmpty(); rows.Next()) {
-            const std::string s = UpperCase(FxText(rows, symbolFld));
+            const std::string s = UpperCase(rows.TFldText(symbolFld));
             if (!s.empty() && !known_.contains(s)) {
                 known_[s] = false;
                 unknown.push_back(s);
@@ -186,8 +185,8 @@ public:
         if (unknown.empty()) return;
         ForEachRowOfSymbols(ops_, rt::SLF, slff::Symbol, unknown, "SLF_Symbol,SLF_SecType,SLF_Special",
                             [&](TADOrec& slf) {
-                                known_[UpperCase(FxText(slf, slff::Symbol))] =
-                                    SameText(FxText(slf, slff::SecType), "MM") ||
+                                known_[UpperCase(slf.TFldText(slff::Symbol))] =
+                                    SameText(slf.TFldText(slff::SecType), "MM") ||
                                     slf.TFldValue(slff::Special).AsInteger() == 1;
                             });
         rows.FsFirst();
@@ -207,16 +206,16 @@ private:
 
 // -1: the sweep fund from the custodian's cash rows into the sub-account row and the command column.
 void FxSetSweepFund(FxRun& r) {
-    const std::string base = FxText(r.Rec, adtf::BaseCurrency);
+    const std::string base = r.Rec.TFldText(adtf::BaseCurrency);
     std::string sweep, acctId;
     auto arc = r.Ops.GetARCRecs("", r.Acct, "", "ARC_AcctId,ARC_Symbol,ARC_ReconQty", 0);
     if (arc)
         for (arc->FsFirst(); !arc->EoforEmpty(); arc->Next()) {
-            const std::string symbol = FxText(*arc, arcf::Symbol);
+            const std::string symbol = arc->TFldText(arcf::Symbol);
             if (IsCashSymbol(symbol, "$", base) && arc->TFldValue(arcf::ReconQty).AsDouble() != 0 &&
                 !SameText(symbol, "MMF$")) {
                 sweep = symbol;
-                acctId = FxText(*arc, arcf::AcctId);
+                acctId = arc->TFldText(arcf::AcctId);
             }
         }
     if (sweep.empty()) return;
@@ -262,7 +261,7 @@ void FxSweepTransactions(FxRun& r) {
 std::map<std::string, double> FxPriceFactors(TFsvOps& ops, const std::vector<std::string>& symbols) {
     std::map<std::string, double> out;
     ForEachRowOfSymbols(ops, rt::SLF, slff::Symbol, symbols, "SLF_Symbol,SLF_PriceFactor", [&](TADOrec& slf) {
-        out[UpperCase(FxText(slf, slff::Symbol))] = slf.TFldValue(slff::PriceFactor).AsDouble();
+        out[UpperCase(slf.TFldText(slff::Symbol))] = slf.TFldValue(slff::PriceFactor).AsDouble();
     });
     return out;
 }
@@ -288,14 +287,14 @@ void FxTransferPrices(FxRun& r) {
                 trans->TFldValue(ptrf::Amount).AsCurrency().Abs().ToDouble() < kFxLargeTransferAmount)
                 continue;
             large.push_back(trans->GetBookmark());
-            symbols.push_back(FxText(*trans, ptrf::Symbol));
+            symbols.push_back(trans->TFldText(ptrf::Symbol));
         }
         if (large.empty()) return;
         const auto factors = FxPriceFactors(r.Ops, symbols);
         bool refactor = false;
         for (const Bookmark& row : large) {
             trans->GotoBookmark(row);
-            const std::string symbol = FxText(*trans, ptrf::Symbol);
+            const std::string symbol = trans->TFldText(ptrf::Symbol);
             const auto it = factors.find(UpperCase(symbol));
             const double factor = it == factors.end() ? 0 : it->second;
             r.Ops.Progress(symbol + " SLF Price Factor=" + FloatToStr(factor));
@@ -333,7 +332,7 @@ void FxMoneyMarketTrades(FxRun& r) {
         r.Ops.Progress("SDHrecs Count=" + std::to_string(sdhCount));
         if (sdhCount > 0) {
             ForEachRecRow(*sdh, true, [&] {
-                r.Ops.Progress(FxText(*sdh, sdhf::Symbol) + " " + FxText(*sdh, sdhf::DividendCode));
+                r.Ops.Progress(sdh->TFldText(sdhf::Symbol) + " " + sdh->TFldText(sdhf::DividendCode));
                 sdh->FsEdit();
                 sdh->TFld(sdhf::DividendCode).SetAsString("SP+");
                 sdh->FsPost();
@@ -353,7 +352,7 @@ void FxMoneyMarketTrades(FxRun& r) {
         mm.Learn(*trans, ptrf::Symbol);
         const TacNum dpf = TacFromCode("DPF");
         ForEachRecRow(*trans, true, [&] {
-            const std::string symbol = FxText(*trans, ptrf::Symbol);
+            const std::string symbol = trans->TFldText(ptrf::Symbol);
             if (IsCashPlaceholder(symbol) || !mm.Is(symbol)) return;
             r.Ops.Progress(symbol);
             const bool deposit = trans->TacVal(ptrf::TAC) == dpf;
@@ -405,7 +404,7 @@ bool FxJournalPassRun(FxRun& r, const FxJournalPass& pass) {
     const TacNum buy = TacFromCode("BUY");
     bool changed = false;
     ForEachRecRow(*trans, true, [&] {
-        const std::string symbol = FxText(*trans, ptrf::Symbol);
+        const std::string symbol = trans->TFldText(ptrf::Symbol);
         const std::string description = trans->TFldValue(ptrf::Description).AsString();
         if (*pass.DescriptionMark && description.find(pass.DescriptionMark) == std::string::npos) return;
         if (pass.Change == FxJournalChange::MoneyMarketQty && !mm.Is(symbol)) return;
@@ -493,7 +492,7 @@ void FxTransferOut(FxRun& r) {
     const TDateTime day = std::floor(closed);
     auto receiving = r.Ops.GetPTRRecsForDateRange(r.Acct, "*", TacSetFromCommaText("DLV,WDF"), day - 1, day, "*");
     for (receiving->FsFirst(); !receiving->EoforEmpty(); receiving->Next())
-        if (FxText(*receiving, ptrf::Description) == kFxClosingDescription) {
+        if (receiving->TFldText(ptrf::Description) == kFxClosingDescription) {
             r.Ops.Progress("Transfer Out of Acct#" + r.Acct + " skipped: its closing date " + FormatUserDate(day) +
                            " already has its \"" + std::string(kFxClosingDescription) + "\" transactions");
             return;
@@ -504,7 +503,7 @@ void FxTransferOut(FxRun& r) {
     r.Ops.Progress("Transfer Out, Position Count=" + std::to_string(count));
     if (count == 0) return;
     for (positions->FsFirst(); !positions->EoforEmpty(); positions->Next()) {
-        const std::string symbol = FxText(*positions, ppof::Symbol);
+        const std::string symbol = positions->TFldText(ppof::Symbol);
         r.Ops.Progress("Transfer Out, Symbol=" + symbol);
         const bool cash = SameText(symbol, "(CASH)");
         receiving->FsAppend();
@@ -572,7 +571,7 @@ void FxMatchedTransfersToMemo(FxRun& r) {
     for (trans->FsFirst(); !trans->EoforEmpty(); trans->Next())
         if (trans->TacVal(ptrf::TAC) == dlv && trans->TFldValue(ptrf::Quantity).AsDouble() != 0)
             deliveries.push_back({trans->GetBookmark(), trans->TFldValue(ptrf::Date).AsDate(),
-                                  FxText(*trans, ptrf::Symbol), trans->TFldValue(ptrf::Quantity).AsDouble()});
+                                  trans->TFldText(ptrf::Symbol), trans->TFldValue(ptrf::Quantity).AsDouble()});
 
     TDateTime first = 0;
     for (const Delivery& d : deliveries) {
@@ -648,7 +647,7 @@ void TADTrec::MergeCBAsWithBuys(std::string_view FixupStr) {
     std::string symbol = Trim(Utf8Truncate(FixupStr.substr(eq + 1), kFxParamChars));
     if (symbol.empty()) symbol = "*";
     TFsvOps& ops = FsvOpsOf(*this);
-    const std::string acct = FxText(*this, adtf::ClientAccountNumber);
+    const std::string acct = TFldText(adtf::ClientAccountNumber);
     FxOneAccount(acct);
     auto buys = ops.GetPTRRecsForDateRange(acct, symbol, TacSetFromCommaText("BUY,BYD"), 1, Now(), "*");
     auto cbas = ops.GetPTRRecsForDateRange(acct, symbol, TacSetFromCommaText("CBA"), 1, Now(), "*");
@@ -672,8 +671,8 @@ bool TADTrec::MatchCBAsToBuys(TADOrec& BuyRecs, TADOrec& CBArecs, int DayOffset)
         const TDateTime buyDay = CBArecs.TFldValue(ptrf::Date).AsDate() + DayOffset;
         std::string condition =
             dated::DayFilter(rt::PTR, ptrf::Date, buyDay) + " AND " +
-            BuildFieldCondition(rt::PTR, ptrf::Symbol, dated::kFilterEquals, FxText(CBArecs, ptrf::Symbol));
-        if (const std::string acctId = FxText(CBArecs, ptrf::AcctID); !acctId.empty())
+            BuildFieldCondition(rt::PTR, ptrf::Symbol, dated::kFilterEquals, CBArecs.TFldText(ptrf::Symbol));
+        if (const std::string acctId = CBArecs.TFldText(ptrf::AcctID); !acctId.empty())
             condition += " AND " + BuildFieldCondition(rt::PTR, ptrf::AcctID, dated::kFilterEquals, acctId);
         if (const int lot = CBArecs.TFldValue(ptrf::Lot).AsInteger(); lot != 0)
             condition += " AND " + BuildFieldCondition(rt::PTR, ptrf::Lot, dated::kFilterEquals, std::to_string(lot));
@@ -702,7 +701,7 @@ void TADTrec::ForceUpperCasePFSymbols(std::string_view FixupStr) {
     const std::string filter =
         eq == std::string_view::npos ? "*" : Trim(Utf8Truncate(FixupStr.substr(eq + 1), kFxUpcaseFilterChars));
     TFsvOps& ops = FsvOpsOf(*this);
-    const std::string acct = FxText(*this, adtf::ClientAccountNumber);
+    const std::string acct = TFldText(adtf::ClientAccountNumber);
     FxOneAccount(acct);
     StringList changed;
     changed.SetSorted(true);
@@ -744,7 +743,7 @@ void TADTrec::ForceUpperCasePFSymbols(std::string_view FixupStr) {
 void TADTrec::RunCommandWords() {
     const std::string typed = TFldValue(adtf::MiscUserFields3).AsString();
     const std::string text = UpperCase(typed);
-    const std::string acct = FxText(*this, adtf::ClientAccountNumber);
+    const std::string acct = TFldText(adtf::ClientAccountNumber);
     const auto has = [&](std::string_view word) { return text.find(word) != std::string::npos; };
     if (has("SETSWEEP")) FixupFunctions(-1, acct, adtf::MiscUserFields3);
     else if (has("SWEEP")) FixupFunctions(-2, acct, adtf::MiscUserFields3);
@@ -761,7 +760,7 @@ void TADTrec::RunCommandWords() {
 
 void TADTrec::RunFixupNumber() {
     const int id = TFldValue(adtf::FundAcctgNAVdecimal).AsInteger();
-    if (id != 0) FixupFunctions(id, FxText(*this, adtf::ClientAccountNumber), 0);
+    if (id != 0) FixupFunctions(id, TFldText(adtf::ClientAccountNumber), 0);
 }
 
 }  // namespace qv

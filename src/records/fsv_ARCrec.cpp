@@ -26,7 +26,6 @@ constexpr const char* kNewAccountsTaxId = "GJITZBC";
 constexpr int kArcBitPricedFromPortfolio = 2;
 constexpr int kPvlBitFromCustodian = 8;
 
-std::string ArcText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 // An option the security row prices in the money from its underlying.
 struct ArcInTheMoney {
@@ -50,7 +49,7 @@ ArcInTheMoney ArcOptionPricing(TFsvOps& ops, const std::string& symbol, TDateTim
                   itm.Expiry > reconDate;
     if (!itm.Applies) return itm;
     itm.OptionType = static_cast<TOptionsType>(optionType);
-    const std::string asset = ArcText(*slf, slff::AssetSymbol);
+    const std::string asset = slf->TFldText(slff::AssetSymbol);
     if (!asset.empty()) itm.PricedSymbol = asset;
     return itm;
 }
@@ -89,12 +88,12 @@ public:
 
 private:
     void Account(bool fromCustodian) {
-        std::string compareSymbol = ArcText(rec_, arcf::Symbol);
-        const std::string clientAcct = ArcText(rec_, arcf::ClientAccountNumber);
+        std::string compareSymbol = rec_.TFldText(arcf::Symbol);
+        const std::string clientAcct = rec_.TFldText(arcf::ClientAccountNumber);
         std::string acct = clientAcct;
         if (fromCustodian || clientAcct.empty()) {
             std::string acctId, sweep, acctSymbol;
-            acct = Trim(ops_.GetCLAcctNumFromBDAcctNum(ArcText(rec_, arcf::BrokerDealerAcctNo), acctId, sweep,
+            acct = Trim(ops_.GetCLAcctNumFromBDAcctNum(rec_.TFldText(arcf::BrokerDealerAcctNo), acctId, sweep,
                                                        acctSymbol));
             compareSymbol = Trim(acctSymbol);
             if (acct != clientAcct) rec_.SeTFld(arcf::ClientAccountNumber, Variant(acct));
@@ -130,7 +129,7 @@ private:
     }
 
     void ShortName() {
-        const std::string acct = ArcText(rec_, arcf::ClientAccountNumber);
+        const std::string acct = rec_.TFldText(arcf::ClientAccountNumber);
         if (acct.empty()) return;
         if (!shortNameRead_ || acct != shortNameAcct_) {
             shortName_ = ops_.GetADTData(acct, adtf::ShortAccountName);
@@ -154,7 +153,7 @@ private:
 
 void TARCrec::FillReconPrice(TFillReconKind FillKind) {
     if (!IsOnRecord() || Eof()) return;
-    const std::string symbol = arcrec_detail::ArcText(*this, arcf::Symbol);
+    const std::string symbol = TFldText(arcf::Symbol);
     const double price = TFldValue(arcf::ReconPrice).AsDouble();
     if (symbol.empty() || (price != 0.0 && FillKind != RecalcValue)) return;
 

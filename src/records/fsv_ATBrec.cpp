@@ -92,7 +92,6 @@ Variant AtbADTValue(TATBrec& rec, const std::string& acct, int fld, const Varian
     return acct.empty() ? def : TransADTValue(FsvOpsOf(rec), acct, fld, def);
 }
 
-std::string AtbText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 double AtbNum(TADOrec& rec, int fld) { return rec.TFldValue(fld).AsDouble(); }
 Currency AtbMoney(TADOrec& rec, int fld) { return rec.TFldValue(fld).AsCurrency(); }
 // A date of day 0 or before is no date: the column is left empty.
@@ -106,7 +105,7 @@ void AtbBrokerDealerRule(TATBrec& rec, AtbPass& pass) {
 }
 
 void AtbClientAccountRule(TATBrec& rec, AtbPass& pass, int FldId) {
-    const std::string custodianAcct = AtbText(rec, atbf::BrokerDealerAcctNo);
+    const std::string custodianAcct = rec.TFldText(atbf::BrokerDealerAcctNo);
     if (custodianAcct.empty()) return;
     std::string acctId, sweep, acctSymbol;
     const std::string client =
@@ -117,7 +116,7 @@ void AtbClientAccountRule(TATBrec& rec, AtbPass& pass, int FldId) {
         rec.SeTFld(atbf::ClientAccountNumber, Variant(client));
         // The rest of the pass works on the account the custodian's number names.
         pass.Acct = dated::Cut(client, dated::kAcctNumChars);
-        if (!acctId.empty() && AtbText(rec, atbf::AcctID).empty()) rec.SeTFld(atbf::AcctID, Variant(acctId));
+        if (!acctId.empty() && rec.TFldText(atbf::AcctID).empty()) rec.SeTFld(atbf::AcctID, Variant(acctId));
     } else if (!acctId.empty()) {
         rec.SeTFld(atbf::AcctID, Variant(acctId));
     }
@@ -132,7 +131,7 @@ void AtbExecDateRule(TATBrec& rec, AtbPass& pass) {
 void AtbSymbolRule(TATBrec& rec, AtbPass& pass) {
     TFsvOps& ops = FsvOpsOf(rec);
     if (pass.Symbol.empty()) {
-        const std::string descr = AtbText(rec, atbf::Description);
+        const std::string descr = rec.TFldText(atbf::Description);
         std::unique_ptr<TADOrec> found;
         if (!descr.empty()) found = ops.GetSLFrecFromDescrip(descr, "SLF_Symbol,SLF_Description");
         if (found && found->IsOnRecord()) {
@@ -144,7 +143,7 @@ void AtbSymbolRule(TATBrec& rec, AtbPass& pass) {
         }
     }
     if (pass.Symbol.empty() || AtbIsCash(pass.Symbol)) return;
-    std::string currency = AtbText(rec, atbf::TransCurrency);
+    std::string currency = rec.TFldText(atbf::TransCurrency);
     if (currency.empty()) {
         auto security = ops.GetSLFrec(pass.Symbol, "SLF_Symbol,SLF_Currency", false);
         if (security && security->IsOnRecord()) currency = Trim(security->TFldValue(slff::Currency).AsString());
@@ -262,7 +261,7 @@ struct AtbPairValues {
 
 bool AtbFillPairedReceive(TATBrec& rec, const AtbPass& pass, TDateTime AuxDate, Currency Basis, AtbPairValues& out) {
     if (!rec.TFldValue(atbf::IsinDLVRCVPair).AsBoolean()) return false;
-    const std::string pairSymbol = AtbText(rec, atbf::ImportSource);
+    const std::string pairSymbol = rec.TFldText(atbf::ImportSource);
     if (pairSymbol.empty()) return false;
     const Currency deliveryAmount = AtbMoney(rec, atbf::Amount);
     const TDateTime day = DateOf(pass.Date);
@@ -370,8 +369,8 @@ void AtbRunRule(TATBrec& rec, AtbPass& pass, int FldId, const ByteSet& work) {
 
 void AtbCalcRow(TATBrec& rec, AtbPass& pass, const ByteSet& work, int lastId) {
     rec.FsEdit();
-    pass.Acct = dated::Cut(AtbText(rec, atbf::ClientAccountNumber), dated::kAcctNumChars);
-    pass.Symbol = dated::Cut(AtbText(rec, atbf::Symbol), dated::kSymbolChars);
+    pass.Acct = dated::Cut(rec.TFldText(atbf::ClientAccountNumber), dated::kAcctNumChars);
+    pass.Symbol = dated::Cut(rec.TFldText(atbf::Symbol), dated::kSymbolChars);
     pass.Date = rec.TFldValue(atbf::ExecDate).AsDate();
     pass.Tac = rec.TacVal(atbf::TAC);
     pass.RecalcRow = false;
@@ -404,7 +403,7 @@ void TATBrec::RecalcRecFldValues(int ChangedFldId, TADOrec* OldADOrec, bool /*Pe
     const AtbTacs& t = AtbTacCodes();
     if (tac == t.MMO || tac == t.MTM) return;
     // The blotter's cash test knows no currencies: only the symbol's own form counts.
-    const bool isCash = IsCashSymbol(AtbText(*this, atbf::Symbol), "", "");
+    const bool isCash = IsCashSymbol(TFldText(atbf::Symbol), "", "");
     RecalcTransRow(*this, AtbTransColumns(), ChangedFldId, ChangedFldId == atbf::Amount ? "QPA" : "APQ", false,
                    isCash);
     FsPost();

@@ -49,7 +49,6 @@ const TacSet& PlSplitTacs() {
     return tacs;
 }
 
-std::string PlText(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 // Shares held at StartDate times the factor are the shares at EndDate: the splits of the account and
 // symbol after StartDate up to and including EndDate.
@@ -141,8 +140,8 @@ void PlSplitCloseRec(TFsvOps& ops, std::unique_ptr<TADOrec>& Close, double F) {
 bool PlAssignByAuxDate(TFsvOps& ops, std::int64_t seq) {
     std::unique_ptr<TADOrec> close = ops.GetPTRrecWithSeqNum(rt::PTR, seq, kPlCloseCols);
     if (!close || !close->IsOnRecord()) return false;
-    const std::string acct = PlText(*close, ptrf::ClientAccountNumber);
-    const std::string symbol = PlText(*close, ptrf::Symbol);
+    const std::string acct = close->TFldText(ptrf::ClientAccountNumber);
+    const std::string symbol = close->TFldText(ptrf::Symbol);
     const TDateTime closeDate = close->TFldValue(ptrf::Date).AsDate();
     const TDateTime auxDate = close->TFldValue(ptrf::AuxDate).AsDate();
     if (auxDate <= 2 || closeDate <= 2 || close->TFldValue(ptrf::Quantity).AsDouble() == 0) return false;
@@ -208,7 +207,7 @@ bool PlAssignByAuxDate(TFsvOps& ops, std::int64_t seq) {
 }  // namespace
 
 double TPTRrec::GetSplitFactor(TDateTime StartDate, TDateTime EndDate) {
-    return PlSplitFactor(FsvOpsOf(*this), PlText(*this, ptrf::ClientAccountNumber), PlText(*this, ptrf::Symbol),
+    return PlSplitFactor(FsvOpsOf(*this), TFldText(ptrf::ClientAccountNumber), TFldText(ptrf::Symbol),
                          StartDate, EndDate);
 }
 
@@ -238,11 +237,11 @@ void TPTRrec::AssignLotForCloseRec() {
     if (!IsTacClosesLot(tac) || !IsTacUsesTaxLot(tac)) return;
     const std::int32_t lot = TFldValue(ptrf::Lot).AsInteger();
     if (lot != 0 && lot != kPlLotToIdentify) return;
-    const std::string symbol = PlText(*this, ptrf::Symbol);
+    const std::string symbol = TFldText(ptrf::Symbol);
     if (symbol.empty() || TFldValue(ptrf::Quantity).AsDouble() == 0 || IsCashSymbolOfAccount()) return;
 
     if (cDebugLevel > 0) DebugTrace(" AssignLotForCloseRec " + symbol);
-    std::int32_t l = GetLatestPriorLot(PlText(*this, ptrf::ClientAccountNumber), TFldValue(ptrf::Date).AsDate(), symbol,
+    std::int32_t l = GetLatestPriorLot(TFldText(ptrf::ClientAccountNumber), TFldValue(ptrf::Date).AsDate(), symbol,
                                        TFldValue(ptrf::Sequence).AsInt64());
     // A specific lot is open: the close must name the lot it relieves.
     if (l > 0) l = kPlLotToIdentify;
@@ -264,7 +263,7 @@ bool TPTRrec::AssignSpecLotForCloseRec(std::uint8_t Mode) {
     static const TacNum wfc = PlTac("WFC");
     if (!IsTacClosesLot(tac) || tac == wfc) return false;
     if (TFindField(ptrf::Perturbed) && TFldValue(ptrf::Perturbed).AsBoolean()) return false;
-    if (cDebugLevel > 0) DebugTrace(" AssignSpecLotForCloseRec Symbol=" + PlText(*this, ptrf::Symbol));
+    if (cDebugLevel > 0) DebugTrace(" AssignSpecLotForCloseRec Symbol=" + TFldText(ptrf::Symbol));
     if (Mode == 0) Mode = TFindField(ptrf::AuxDate) && TFldValue(ptrf::AuxDate).AsDate() > 2 ? 2 : 1;
 
     TFsvOps& ops = FsvOpsOf(*this);

@@ -28,7 +28,6 @@ constexpr int kPtrBitHandBasis = 11;
 constexpr int kPtrBitCustodianBasis = 29;
 constexpr int kPtrBitCustodianDate = 30;
 
-std::string Text(TADOrec& rec, int fld) { return Trim(rec.TFldValue(fld).AsString()); }
 
 const char* JobWork(TOrvandelJobs job) {
     switch (job) {
@@ -49,24 +48,24 @@ std::string MappedAccount(TFsvOps& ops, const std::string& custodianAcct) {
 std::string LotAccount(TADOrec& rec, int pfFld, int custodianFld, bool fromPf, bool upper) {
     const auto cased = [upper](std::string s) { return upper ? UpperCase(s) : s; };
     if (fromPf) {
-        const std::string pf = Text(rec, pfFld);
+        const std::string pf = rec.TFldText(pfFld);
         if (!pf.empty()) return cased(pf);
     }
-    const std::string acct = cased(MappedAccount(FsvOpsOf(rec), Text(rec, custodianFld)));
-    if (acct != Text(rec, pfFld)) rec.SeTFld(pfFld, Variant(acct));
+    const std::string acct = cased(MappedAccount(FsvOpsOf(rec), rec.TFldText(custodianFld)));
+    if (acct != rec.TFldText(pfFld)) rec.SeTFld(pfFld, Variant(acct));
     return acct;
 }
 
 // The custodian's cost and purchase date of one realized-gain row go to the account's closing
 // transactions of the close date of the closed size.
 void GiveCostToClosings(TCRGrec& crg, TReconAccounts& accounts) {
-    const std::string acct = Text(crg, crgf::PfAcctNumber);
+    const std::string acct = crg.TFldText(crgf::PfAcctNumber);
     const TDateTime purchDate = crg.TFldValue(crgf::PurchDate).AsDate();
     const double closeQty = crg.TFldValue(crgf::CloseQuantity).AsDouble();
     if (acct.empty() || crg.TFld(crgf::AmortCost).IsNull() || purchDate <= 0 || closeQty <= 0) return;
     TFsvOps& ops = FsvOpsOf(crg);
     const TDateTime closeDate = crg.TFldValue(crgf::CloseDate).AsDate();
-    auto trans = ops.GetPTRRecsForDateRange(acct, Text(crg, crgf::Symbol), TacClassSets().ClosesLot, closeDate - 1,
+    auto trans = ops.GetPTRRecsForDateRange(acct, crg.TFldText(crgf::Symbol), TacClassSets().ClosesLot, closeDate - 1,
                                             closeDate, "*");
     if (!trans || !trans->IsOnRecord()) return;
     const Currency amortCost = crg.TFldValue(crgf::AmortCost).AsCurrency();
@@ -86,7 +85,7 @@ void GiveCostToClosings(TCRGrec& crg, TReconAccounts& accounts) {
         crg.SeTFld(crgf::PFGain, Variant(crg.TFldValue(crgf::PFProceeds).AsCurrency() - amortCost));
         crg.SeTFld(crgf::AmortGain, Variant(crg.TFldValue(crgf::Proceeds).AsCurrency() - amortCost));
         trans->FsPost();
-        accounts.Add(Text(crg, crgf::CustodAcctNum));
+        accounts.Add(crg.TFldText(crgf::CustodAcctNum));
     }
     trans->UpdateBatch();
 }
@@ -106,7 +105,7 @@ TReconSecurity GetReconSecurity(TFsvOps& ops, const std::string& Symbol) {
         const double factor = slf->TFldValue(slff::PriceFactor).AsDouble();
         if (factor > 0.0) sec.PriceFactor = factor;
         sec.Special = slf->TFldValue(slff::Special).AsInteger() != 0;
-        currency = reconrecs_detail::Text(*slf, slff::Currency);
+        currency = slf->TFldText(slff::Currency);
     }
     sec.Cash = IsCashSymbol(Symbol, currency, "");
     return sec;
@@ -178,7 +177,7 @@ void ForEachReconField(TADOrec& rec, const ByteSet& FldSet, bool DoAllRecs, cons
 
 void TCOLrec::FillReconPrice(TFillReconKind FillKind) {
     if (!IsOnRecord() || Eof()) return;
-    const std::string symbol = reconrecs_detail::Text(*this, colf::Symbol);
+    const std::string symbol = TFldText(colf::Symbol);
     if (symbol.empty() || (!TFldValue(colf::MktValue).AsCurrency().IsZero() && FillKind != RecalcValue)) return;
     FsEdit();
     if (FillKind == FillfromSPH) {
@@ -217,7 +216,7 @@ void TCOLrec::CalcRecFields(const ByteSet& FldSet, bool DoAllRecs) {
             case colf::PFOpenDate:
             case colf::PFUnAmortCost:
             case colf::PFAmortCost: {
-                const std::string acct = UpperCase(reconrecs_detail::Text(*this, colf::PfAcctNumber));
+                const std::string acct = UpperCase(TFldText(colf::PfAcctNumber));
                 if (!acct.empty() && refreshed.insert(acct).second) ops.UpdateCOLrecsVsPfrecs(acct);
                 break;
             }

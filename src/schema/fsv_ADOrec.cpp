@@ -206,6 +206,8 @@ Field& TADOrec::TFld(int FldId) {
     return f;
 }
 
+std::string TADOrec::TFldText(int FldId) { return Trim(TFldValue(FldId).AsString()); }
+
 Variant TADOrec::TFldValue(int FldId, int Size) {
     if (!IsOnRecord()) return Variant::Null();
     Field& f = ColumnOfId(FldId);

@@ -74,6 +74,8 @@ public:
     // The current row's value by the column's type: Null on an empty record set; NULL reads as "", 0,
     // False or day 0; text is cut to the column's size; a zero exchange rate reads as 1.
     virtual Variant TFldValue(int FldId, int Size = 0);
+    // TFldValue as text without leading and trailing spaces.
+    std::string TFldText(int FldId);
     virtual void CalcRecFields(const ByteSet& /*FldSet*/, bool /*DoAllRecs*/) {}
     // Writes one column (with ReplaceNullOnly only into a NULL one), upper-cased for the type's
     // upper-case fields and cut to a text column's size; opens and posts an edit when none is open. On
