@@ -167,6 +167,25 @@ TEST_P(BatchOpsDb, WithoutADatabaseTheRunFailsBeforeAnyWork) {
     EXPECT_EQ(lines.size(), 1u);
 }
 
+// An operation the dispatcher makes through its interface fails the job the same way.
+TEST_P(BatchOpsDb, ADispatchedOperationWithoutADatabaseFailsTheRun) {
+    class Recon : public TBatchOperation<TOrvandelBatchRecon> {
+    public:
+        using TBatchOperation::TBatchOperation;
+    };
+    TBatchOpsLibrary library;
+    library.BatchRecon = [](TBatchOpsArgs args) { return std::make_unique<Recon>(std::move(args)); };
+    SetBatchOpsLibrary(std::move(library));
+    Connection closed;
+    TBatchOpsArgs args;
+    args.DBConnection = &closed;
+    auto op = CreateOrvandelBatchRecon(std::move(args));
+    SetBatchOpsLibrary({});
+    op->OrvandelJobId = 18;
+    StringList accounts;
+    EXPECT_THROW(op->ExecuteBatchOperations(accounts), Exception);
+}
+
 TEST_P(BatchOpsDb, AnEmptyExtractNeedsNothingAndAFailedOneStopsTheTransfer) {
     auto op = MakeOp(&db);
     lines.clear();
