@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "batch/BatchStart.h"
 #include "calcs/CalcsStart.h"
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/FinOpsStart.h"
@@ -119,6 +120,7 @@ int RunService(const std::vector<std::string>& params) {
     qv::InstallRecordClasses();
     qv::InstallEngine();  // with the recalculation service the jobs reach
     qv::InstallCalcs();
+    qv::InstallBatchOps();
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
                    std::to_string(::getpid()));
