@@ -21,6 +21,7 @@
 #include "records/RecordsStart.h"
 #include "schema/ServerDBAccess.h"
 #include "schema/TableScripts.h"
+#include "schema/FsvOpsIntf.h"
 #include "service/BatchOpsIntf.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
@@ -160,6 +161,7 @@ TEST_P(BatchReconDb, PositionsBuildAMissingPortfolioWithoutReconcilingIt) {
     Recon(18, {"A1"});
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Reconciling A1 1 ARC records found."), lines.end());
     EXPECT_EQ(Stored(12, "PTR_Symbol", "PTR_Sequence"), Texts{"ACME"});
+    EXPECT_EQ(Stored(5, "ARC_PFQty", "ARC_Sequence"), Texts{"0"});  // no valuation to match yet
 }
 
 // A failing account stops the run with its error: no later account, no counts.
@@ -216,6 +218,74 @@ TEST_P(BatchReconDb, SplitTradeConsolidation) {
 }
 
 QV_BOTH_BACKENDS(BatchReconDb);
+
+// ---- job 18 sent to a running service
+
+// A running service whose product database holds every table, with the facade, the record classes
+// and the batch library installed and the valuation engine's double; the test reads and writes the
+// database on a connection of its own.
+class BatchReconServiceDb : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        saved_makers_ = GetRecClassMakers();
+        if (GetParam() == DbBackend::PostgreSQL) {
+            std::string why;
+            if (!product_db_.Create(why)) QV_WITHOUT_POSTGRES(why);
+        }
+        InstallFinOps();
+        InstallRecordClasses();
+        InstallBatchOps();
+        service_ = std::make_unique<test::RunningService>();
+        db_.Open(TheServerSettings().GetConnectionParams(kQuorvelDBName));
+        db_.SetFieldInfoSource(&CatalogueFieldInfo());
+        CreateMissingTables(db_);
+    }
+    void TearDown() override {
+        db_.Close();
+        service_.reset();
+        SetBatchOpsLibrary({});
+        SetFsvOpsFactory({});
+        SetRecClassMakers(saved_makers_);
+        SetRecordOps(nullptr);
+    }
+    void Insert(int rectype, const std::vector<test::ColValue>& cols) { test::InsertRow(db_, rectype, cols); }
+    Texts Stored(int rectype, const std::string& column) {
+        return test::StoredColumn(db_, rectype, column, std::string(column.substr(0, 4)) + "Sequence");
+    }
+
+    test::TestInstallation inst_;
+    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kToday + 0.5)};
+    test::PostgresProductDatabase product_db_;
+    test::FakeEngineScope engine_;
+    TRecClassMakers saved_makers_{};
+    std::unique_ptr<test::RunningService> service_;
+    Connection db_;
+};
+
+TEST_P(BatchReconServiceDb, AnAccountWithoutAPortfolioIsBuiltFromTheCustodiansPositions) {
+    Insert(3, {{"ADT_ClientAccountNumber", "A1"}, {"ADT_BaseCurrency", "USD"}, {"ADT_ProgCtrlFlags", 0}});
+    Insert(5, {{"ARC_BrokerDealerAcctNo", "N-1"}, {"ARC_ClientAccountNumber", "A1"}, {"ARC_Symbol", "ACME"},
+               {"ARC_ReconDate", D(kR)}, {"ARC_ReconQty", 100.0}, {"ARC_ReconPrice", 10.0}, {"ARC_ReconXRate", 1.0},
+               {"ARC_ReconAccrued", Currency()}, {"ARC_ReconValue", Currency::FromDouble(1000)},
+               {"ARC_IsFrozen", false}});
+    const std::string status = inst_.AppLogDir() + "tester_18.ini";
+    EXPECT_EQ(test::RunJob(service_->Port(), {"18", "tester", "A1", "Orvandel_Status_100"}),
+              Texts{"Orvandel_Status_101"});
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return IniFile(status).ReadString("Global", "TaskStatus", "") == "Finished"; }));
+    EXPECT_EQ(Stored(12, "PTR_TAC"), Texts{"RCV"});
+    EXPECT_EQ(Stored(12, "PTR_Quantity"), Texts{"100"});
+    // the initialisation's portfolio side; a reconciliation without valuations would have cleared it
+    EXPECT_EQ(Stored(5, "ARC_PFQty"), Texts{"100"});
+    const Texts details = IniFile(status).ReadSectionValues("Details");
+    EXPECT_NE(std::find(details.begin(), details.end(),
+                        "Line" + std::to_string(details.size() - 1) +
+                            "=Successfully executed Manual Batch Recon job and processed 1 Accounts."),
+              details.end())
+        << ::testing::PrintToString(details);
+}
+
+QV_BOTH_BACKENDS(BatchReconServiceDb);
 
 }  // namespace
 }  // namespace qv::bchrecon_test
