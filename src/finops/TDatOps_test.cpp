@@ -193,6 +193,23 @@ TEST_P(DatRecDb, CopiesATransactionOutWithAFactorAndBackIntoAnAppendedRow) {
     EXPECT_TRUE(stored->TFld(Fld("PTR_Commission")).IsNull());
 }
 
+TEST_P(DatRecDb, AKeyedTypesFirstFieldIsCopiedBothWays) {
+    Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Cusip", "123456789"}});
+    auto rows = TFsvWhere(19).Add(slff::Symbol, "=", "ACME").Open(&Ops(), TRecClass::ADOrec, "*");
+    ASSERT_TRUE(rows->IsOnRecord());
+    TDatRec rec(19);
+    rec.MoveDataToFromADODataSet(*rows, TtoFromDS::tf_FromDS, 1.0, ByteSet{});
+    EXPECT_EQ(rec.Datum(slff::Symbol).ItemValue.AsString(), "ACME");
+    rec.Datum(slff::Symbol).ItemValue = Variant("BETA");
+    rows->Append();
+    rec.MoveDataToFromADODataSet(*rows, TtoFromDS::tf_ToDS, 1.0, ByteSet{});
+    rows->Post();
+    rows->UpdateBatch();
+    auto beta = TFsvWhere(19).Add(slff::Symbol, "=", "BETA").Open(&Ops(), TRecClass::ADOrec, "*");
+    ASSERT_TRUE(beta->IsOnRecord());
+    EXPECT_EQ(beta->TFldValue(slff::Cusip).AsString(), "123456789");
+}
+
 TEST_P(DatRecDb, AColumnTheRowsLackRaisesTheirError) {
     Insert(12, {{"PTR_ClientAccountNumber", "A-1"}, {"PTR_Date", Variant::FromDate(EncodeDate(2024, 3, 1))}, {"PTR_Symbol", "ACME"}});
     auto rows = Trades("PTR_Symbol,PTR_Quantity");
