@@ -23,6 +23,8 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/TGlobalBL.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/fsv_CDSrec.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabDefs_catalogue.h"
 #include "schema/fs_TabView.h"
@@ -90,9 +92,11 @@ void TDatRec::MoveDataToFromADODataSet(DataSet& SrcDataSet, TtoFromDS ToFrom, do
     }
 }
 
-TObjectList& TDatOps::RecList(std::uint8_t Rectype) {
+TRecList::TRecList(std::uint8_t iRtype) : TObjectList(true), Rectype(iRtype), pFldArray(FieldDefTableForRecType(iRtype)) {}
+
+TRecList& TDatOps::RecList(std::uint8_t Rectype) {
     auto& slot = lists_[Rectype];
-    if (!slot) slot = std::make_unique<TObjectList>();
+    if (!slot) slot = std::make_unique<TRecList>(Rectype);
     return *slot;
 }
 
@@ -588,6 +592,28 @@ int TWrkRec::TacVal(int FldId) const {
         case 4: case 12: case 17: case 24: case 103: return TacFromCode(Trim(TFldValue(FldId).AsString()));
         default: return 0;
     }
+}
+
+template <class Src>
+void TWrkRec::LoadExisting(Src& Source) {
+    const int count = Cur().FldList.Count();
+    for (int id = 2; id <= count; ++id) {
+        const std::string_view name = FieldNameById(Rectype, id);
+        const Field* column = Source.FindField(name);
+        if (column == nullptr || column->IsNull()) continue;
+        // The source may be of another type: its own id of the column is read.
+        SetFld(id, Source.TFldValue(FieldIdByName(Source.Rectype, name)), false);
+    }
+}
+
+void TWrkRec::LoadExistingDBvalues(TADOrec* SrcADOrec) {
+    if (SrcADOrec == nullptr || !SrcADOrec->IsOnRecord() || SrcADOrec->Rectype != Rectype) return;
+    LoadExisting(*SrcADOrec);
+}
+
+void TWrkRec::LoadExistingCDSvalues(TCDSrec* SrcCDSrec) {
+    if (SrcCDSrec == nullptr || !SrcCDSrec->Active() || SrcCDSrec->IsEmpty()) return;
+    LoadExisting(*SrcCDSrec);
 }
 
 }  // namespace qv

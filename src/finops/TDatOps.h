@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +20,11 @@
 namespace qv {
 
 class DataSet;
+class TADOrec;
+class TCDSrec;
 class TFsvOps;
 class TIODatum;
+struct TFieldRec;
 
 // One work record: a datum per field of the type's field-definition table, in field-id order
 // (element n holds field id n + 1).
@@ -44,6 +48,16 @@ public:
     TObjectList FldList;  // of TIODatum, owned
     // Raises for an id outside the record's fields.
     TIODatum& Datum(int FldId) const;
+};
+
+// The work records of one record type, owned: deleting an item frees it.
+class TRecList : public TObjectList {
+public:
+    explicit TRecList(std::uint8_t iRtype);
+    void ClearList() { Clear(); }
+
+    std::uint8_t Rectype = 0;
+    std::span<const TFieldRec> pFldArray;  // the type's field-definition table
 };
 
 // How two field values relate. An unset (or Null) value is equal only to another unset (or Null)
@@ -81,7 +95,7 @@ public:
     TDatOps(const TDatOps&) = delete;
     TDatOps& operator=(const TDatOps&) = delete;
     // The list of work records of a record type (made on first use).
-    TObjectList& RecList(std::uint8_t Rectype);
+    TRecList& RecList(std::uint8_t Rectype);
     // Writes the work records of a record type to its table through the facade's connection, in one
     // db transaction: all are written or none. A stored row that a record conflicts with (the same
     // match key for sequence-numbered types, else the same primary key) is replaced with dcOverWrite,
@@ -94,7 +108,7 @@ public:
     TFsvOps* FsvOps = nullptr;  // not owned
 
 private:
-    std::array<std::unique_ptr<TObjectList>, 256> lists_;
+    std::array<std::unique_ptr<TRecList>, 256> lists_;
 };
 
 // A cursor over the store's work records of one record type, walked the way a data set is. Several
@@ -161,6 +175,11 @@ public:
     // A blotter record needs a broker-dealer account, a trade date and a code; other types are valid.
     bool IsValid() const;
 
+    // Takes the set (non-Null) values of fields 2 on from the source's current row, by column name,
+    // through SetFld. Nothing without a source row, nor from a record set of another type.
+    void LoadExistingDBvalues(TADOrec* SrcADOrec);
+    void LoadExistingCDSvalues(TCDSrec* SrcCDSrec);
+
     // The current record's datum of a field; raises without a current record.
     TIODatum& TFld(int FldId) const { return Cur().Datum(FldId); }
     // The transaction action number of a code field of the transaction types; 0 for other types.
@@ -188,6 +207,8 @@ private:
     bool FilterHolds(const TDatRec& Rec, std::string_view Text) const;
     Variant ReadValue(const TDatRec& Rec, int FldId) const;
     void InitUniqueFldValues();
+    template <class Src>
+    void LoadExisting(Src& Source);
     int CurIdx = -1;  // -1: no current record
     bool IsEof = true;
     bool IsBof = true;

@@ -210,6 +210,32 @@ TEST_P(DatRecDb, AKeyedTypesFirstFieldIsCopiedBothWays) {
     EXPECT_EQ(beta->TFldValue(slff::Cusip).AsString(), "123456789");
 }
 
+TEST_P(DatRecDb, ACursorTakesTheSetValuesOfAStoredRow) {
+    Insert(12, {{"PTR_ClientAccountNumber", "A-1"},
+                {"PTR_Date", Variant::FromDate(EncodeDate(2024, 3, 1))},
+                {"PTR_Symbol", "acme"},
+                {"PTR_Quantity", 100.0}});
+    auto rows = Trades();
+    ASSERT_TRUE(rows->IsOnRecord());
+    TDatOps store{nullptr};
+    TWrkRec w(store, 12);
+    w.Append();
+    w.SetFld(ptrf::Commission, Variant(9.5), false);
+    w.LoadExistingDBvalues(rows.get());
+    EXPECT_EQ(w.TFldValue(ptrf::Symbol).AsString(), "ACME");  // through SetFld, so upper-cased
+    EXPECT_DOUBLE_EQ(w.TFldValue(ptrf::Quantity).AsDouble(), 100.0);
+    EXPECT_EQ(w.TFldValue(ptrf::Date).AsDate(), EncodeDate(2024, 3, 1));
+    EXPECT_DOUBLE_EQ(w.TFldValue(ptrf::Commission).AsDouble(), 9.5);  // NULL in the row: kept
+    EXPECT_EQ(w.TFld(1).DataErrorCode, 1);                             // the sequence is not taken
+
+    // A record set of another type, or none, gives nothing.
+    TWrkRec sec(store, 19);
+    sec.Append();
+    sec.LoadExistingDBvalues(rows.get());
+    sec.LoadExistingDBvalues(nullptr);
+    EXPECT_EQ(sec.TFld(slff::Cusip).DataErrorCode, 1);
+}
+
 TEST_P(DatRecDb, AColumnTheRowsLackRaisesTheirError) {
     Insert(12, {{"PTR_ClientAccountNumber", "A-1"}, {"PTR_Date", Variant::FromDate(EncodeDate(2024, 3, 1))}, {"PTR_Symbol", "ACME"}});
     auto rows = Trades("PTR_Symbol,PTR_Quantity");
