@@ -1,5 +1,9 @@
 #include "service/BatchOpsIntf.h"
 
+#include <cmath>
+
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Strings.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Registered.h"
 #include "service/JobDispatcher.h"
@@ -35,6 +39,62 @@ public:
 };
 
 }  // namespace
+
+bool TBatchOps::ValidInputData(std::string& ErrorMsg) {
+    ErrorMsg.clear();
+    return true;
+}
+
+Variant TBatchOps::GetBatchDlgParams() {
+    Variant params = Variant::CreateArray(0, 1, varVariant);
+    params.ArrayPut(0, Variant(TotRecCount));
+    return params;
+}
+
+double TBatchOps::GetProgressPct() const {
+    return TotRecCount > 0 ? static_cast<double>(CurRecCount) / TotRecCount : 0.0;
+}
+
+void TBatchOps::AddToBatchParams(Variant& ABatchParams, const Variant& AValue) {
+    if (!ABatchParams.IsArray()) throw Exception("The batch dialog parameters are not an array, so no value can be added.");
+    const int low = ABatchParams.ArrayLowBound();
+    const int high = ABatchParams.ArrayHighBound();
+    Variant grown = Variant::CreateArray(low, high + 1, varVariant);
+    for (int i = low; i <= high; ++i) grown.ArrayPut(i, ABatchParams.ArrayGet(i));
+    grown.ArrayPut(high + 1, AValue);
+    ABatchParams = std::move(grown);
+}
+
+TPublishedView TBatchOps::Published() {
+    TPublishedView view;
+    AddPublished(view);
+    return view;
+}
+
+std::string TBatchOps::PublishedText(std::string_view Name) {
+    for (const TPublishedProp& prop : Published())
+        if (SameText(prop.Name, Name)) return prop.Get();
+    throw Exception("The batch operation publishes no property \"" + std::string(Name) + "\".");
+}
+
+std::string TBatchOps::PublishedDate(TDateTime Date) { return FloatToStr(std::trunc(Date)); }
+std::string TBatchOps::PublishedBool(bool Value) { return Value ? "True" : "False"; }
+std::string TBatchOps::PublishedNumber(double Value) { return FloatToStr(Value); }
+
+void TBatchOps::AddPublished(TPublishedView& View) {
+    View.push_back({"ATotRecCount", [this] { return std::to_string(TotRecCount); }, {}});
+    View.push_back({"ACurRecCount", [this] { return std::to_string(CurRecCount); }, {}});
+    View.push_back({"ADataConflictAction",
+                    [this] { return std::to_string(static_cast<int>(DataConflictAction)); }, {}});
+    View.push_back({"NeedAccountsSelected", [this] { return PublishedBool(FNeedAccountsSelected); },
+                    [this](const std::string& text) {
+                        bool on = false;
+                        if (!TryStrToBool(Trim(text), on))
+                            throw Exception("NeedAccountsSelected takes True or False, not \"" + text + "\".");
+                        FNeedAccountsSelected = on;
+                    }});
+    View.push_back({"SendToTransBlotterStr", [this] { return PublishedBool(SendToTransBlotter); }, {}});
+}
 
 void SetBatchOpsLibrary(TBatchOpsLibrary library) {
     BatchLibrarySlot().Set(std::move(library));

@@ -9,11 +9,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/QVTypes.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Variant.h"
 
 namespace qv {
 
@@ -37,6 +40,17 @@ struct TBatchOpsArgs {
     TCallBackFuncType Log;
 };
 
+// One property of an operation's published text view: its name, its text and, for the writable
+// ones, how a text sets it (raises qv::Exception for a text it cannot read).
+struct TPublishedProp {
+    std::string Name;
+    std::function<std::string()> Get;
+    std::function<void(const std::string&)> Set;  // empty: read-only
+};
+using TPublishedView = std::vector<TPublishedProp>;
+
+// The batch operation as its callers see it: the fields the callers set, the checks and dialog
+// exchange of client programs and the run. The batch library's operations implement it.
 class TBatchOps {
 public:
     explicit TBatchOps(TBatchOpsArgs args) : Args(std::move(args)) {}
@@ -44,13 +58,45 @@ public:
     TBatchOps(const TBatchOps&) = delete;
     TBatchOps& operator=(const TBatchOps&) = delete;
 
-    // Runs the operation for the listed accounts; an empty list: the accounts it selects itself,
-    // which it then leaves in the list. Raises qv::Exception when the run fails.
+    // The parameter check for callers that check first: true, or false with the message in
+    // ErrorMsg. The base empties ErrorMsg and answers true.
+    virtual bool ValidInputData(std::string& ErrorMsg);
+    // Runs the operation for the listed accounts, in list order; an empty list: the accounts it
+    // selects itself, which it then leaves in the list. Raises qv::Exception when the run fails.
     virtual void ExecuteBatchOperations(StringList& AcctList) = 0;
+    // The accounts the operation proposes for selection; the base leaves the list as it is.
+    virtual void GetPreselectedAccountsList(StringList& /*PreSelAcctList*/) {}
+    // The dialog parameters: an array 0..1 of TotRecCount (32-bit) and Empty.
+    virtual Variant GetBatchDlgParams();
+    // Takes the dialog parameters back; the base ignores them.
+    virtual void SetBatchDlgParams(const Variant& /*BatchParams*/) {}
 
-    TBatchOpsArgs Args;
-    bool SendToTransBlotter = false;
-    std::int32_t OrvandelJobId = 0;  // set where one operation serves several job kinds
+    // CurRecCount / TotRecCount; 0 while TotRecCount is not positive.
+    double GetProgressPct() const;
+    // Grows the array by one element at its top and stores AValue there.
+    static void AddToBatchParams(Variant& ABatchParams, const Variant& AValue);
+
+    // The published text view, in order: the base's five properties, then each subclass's.
+    TPublishedView Published();
+    // The text of one published property; raises qv::Exception for a name the view lacks.
+    std::string PublishedText(std::string_view Name);
+    // How the subclasses' getters render their fields: a date as its whole-day serial number, a
+    // Boolean as "True" or "False", a number as its shortest text.
+    static std::string PublishedDate(TDateTime Date);
+    static std::string PublishedBool(bool Value);
+    static std::string PublishedNumber(double Value);
+
+    TBatchOpsArgs Args;  // Args.LogInUser: the requesting user's record
+    std::int32_t TotRecCount = 0;
+    std::int32_t CurRecCount = 0;
+    TDataConflictActionType DataConflictAction = TDataConflictActionType::dcOverWrite;  // of the blotter transfer
+    bool SendToTransBlotter = false;  // generated rows go to the transaction blotter
+    std::int32_t OrvandelJobId = 0;   // the job that made it; set where one operation serves several
+    bool FNeedAccountsSelected = true;  // false for an operation that names its own accounts
+
+protected:
+    // Appends the subclass's properties after its base's (call the base first).
+    virtual void AddPublished(TPublishedView& View);
 };
 
 class TOrvandelBatchValuations : public TBatchOps {

@@ -1,0 +1,113 @@
+#include "batch/fsv_BchOps.h"
+
+#include <cmath>
+#include <exception>
+
+#include "batch/QVExtract.h"
+#include "finops/PFXcalcsIntf.h"
+#include "finops/TFsvOps.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
+#include "records/fsv_PTRrec.h"
+#include "schema/fsv_PTRfields.h"
+#include "schema/io_ClBk.h"
+
+namespace qv {
+namespace bchops_detail {
+
+constexpr int kBlotterFlagBit = 0;           // the row goes to the transaction blotter
+constexpr std::size_t kMaxUserIdLength = 255;
+constexpr std::uint8_t kExtractAccountNumbers = 3;
+
+}  // namespace bchops_detail
+
+TBatchOpsCore::TBatchOpsCore(const TBatchOpsArgs& Args) {
+    using namespace bchops_detail;
+    try {
+        CallBackObj_ = std::make_unique<TIOCallBackType>(Args.LogTarget, Args.Log, Args.Terminated, Args.DBConnection);
+    } catch (const std::exception& e) {
+        NoDatabase_ = e.what();
+    }
+    FsvOps_ = std::make_unique<TFsvOps>(Args.LogInUser.UserId.substr(0, kMaxUserIdLength));
+    if (CallBackObj_) FsvOps_->SetCallback(CallBackObj_.get());
+}
+
+TBatchOpsCore::~TBatchOpsCore() = default;
+
+void TBatchOpsCore::RaiseWithoutDatabase() const {
+    if (!NoDatabase_.empty()) throw Exception(NoDatabase_);
+}
+
+void TBatchOpsCore::Progress(const std::string& Msg) { FsvOps_->Progress(Msg); }
+
+void TBatchOpsCore::ProcStatusProgress(const std::string& Msg, double Pct) {
+    // A percentage that is no number must not become an arbitrary integer.
+    const long long whole = std::isfinite(Pct) ? static_cast<long long>(std::trunc(Pct)) : 0;
+    Progress(Msg + " " + std::to_string(whole) + "%");
+}
+
+void TBatchOpsCore::AccountLoopProgress(int Index, int Count) {
+    if (Count > 0 && Index % 10 == 0) ProcStatusProgress("PercentDone", (Index + 1) * 100.0 / Count);
+}
+
+void TBatchOpsCore::AccountLoopDone() { ProcStatusProgress("PercentDone", 100); }
+
+void TBatchOpsCore::ForEachAccount(const StringList& Accounts,
+                                   const std::function<void(const std::string& Acct)>& Work) {
+    const int count = Accounts.Count();
+    for (int i = 0; i < count; ++i) {
+        Work(Accounts[i]);
+        AccountLoopProgress(i, count);
+    }
+    AccountLoopDone();
+}
+
+void TBatchOpsCore::UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffectRecords AffectRecords) {
+    using namespace bchops_detail;
+    Progress("UpdateNewPTRrecsToDB");
+    if (ToBlotter) {
+        // The copy raises when the blotter write fails, before any flagged row leaves the set, so
+        // no generated row is lost.
+        PTRrecs.FsFirst();
+        PTRrecs.CopyFlaggedTransRecsToBlotter(true);
+        PTRrecs.FsFirst();
+        while (!PTRrecs.Eof()) {
+            if (PTRrecs.GetCtrlBit(kBlotterFlagBit))
+                PTRrecs.FsDelete();
+            else
+                PTRrecs.Next();
+        }
+        PTRrecs.UpdateBatch(arAll);
+    } else {
+        PTRrecs.UpdateBatch(AffectRecords);
+        StringList accounts;
+        accounts.SetSorted(true);
+        accounts.SetDuplicates(dupIgnore);
+        if (AffectRecords == arAll) {
+            PTRrecs.FsFirst();
+            for (; !PTRrecs.Eof(); PTRrecs.Next()) accounts.Add(PTRrecs.TFldText(ptrf::ClientAccountNumber));
+        } else if (PTRrecs.IsOnRecord()) {
+            accounts.Add(PTRrecs.TFldText(ptrf::ClientAccountNumber));
+        }
+        Progress("Accts=" + accounts.CommaText());
+        if (accounts.Count() > 0 && !FsvOps_->PFXcalcs())
+            throw Exception("The valuation engine is not available, so the accounts of the new transactions cannot be "
+                            "recomputed.");
+        for (int i = 0; i < accounts.Count(); ++i)
+            FsvOps_->PFXcalcs()->UpdatePFforPerturbedPTRrecs(accounts[i], true, TDnloadType::DontDnload, true, -1);
+    }
+    Progress("UpdateNewPTRrecsToDB done");
+}
+
+bool TBatchOpsCore::ExtractAndSaveAccts(const StringList& ExtrAcctsList) {
+    using namespace bchops_detail;
+    if (ExtrAcctsList.Count() == 0) return true;
+    Progress("Extracting " + std::to_string(ExtrAcctsList.Count()) +
+             " accounts before Transfer operation. May take a while...");
+    const TCallBackFuncType log = CallBackObj_ ? CallBackObj_->CallingAppFuncHandle : TCallBackFuncType();
+    if (ExtractAccountsToZip(kExtractAccountNumbers, ExtrAcctsList, *FsvOps_, log) == 0) return true;
+    Progress(" Unable to Auto-Extract Accounts. Cannot continue with Transfer.");
+    return false;
+}
+
+}  // namespace qv
