@@ -121,27 +121,10 @@ TEST_F(CursorTest, InsertsBeforeTheCurrentRecordAndKeepsBookmarksInStep) {
     EXPECT_EQ(w.GetBM(), 2);
 }
 
-TEST_F(CursorTest, SetsAndReadsTextTheWayTheColumnsHoldIt) {
+TEST_F(CursorTest, NumbersCodesAndStoresNoDateForDayZero) {
     TWrkRec w(store, 12);
     w.Append();
-    struct Case {
-        const char* what;
-        int fld;
-        Variant set;
-        bool allowBlanks;
-        Variant read;
-    };
-    const Case cases[] = {
-        {"a blank becomes _", ptrf::ClientAccountNumber, Variant("AB 12"), false, Variant("AB_12")},
-        {"blanks allowed", ptrf::ClientAccountNumber, Variant("AB 12"), true, Variant("AB 12")},
-        {"a signed code keeps four characters", ptrf::TAC, Variant("-SLL"), false, Variant("-SLL")},
-        {"an unsigned code is cut to three", ptrf::TAC, Variant("SLLX"), false, Variant("SLL")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        w.SetFld(c.fld, c.set, c.allowBlanks);
-        EXPECT_TRUE(w.TFldValue(c.fld) == c.read) << w.TFldValue(c.fld).AsString();
-    }
+    w.SetFld(ptrf::TAC, Variant("SLL"), false);
     EXPECT_EQ(w.TacVal(ptrf::TAC), TacFromCode("SLL"));
     w.SetFld(ptrf::Date, Variant::FromDate(0), false);
     EXPECT_TRUE(w.TFld(ptrf::Date).ItemValue.IsNull());

@@ -108,9 +108,11 @@ TEST_F(WrkRecTest, SetsAndReadsFieldsByTheirType) {
     const Case cases[] = {
         {"upper-cased and cleaned", ptrf::ClientAccountNumber, Variant("a 1,'x'"), false, Variant("A_1__X_"), 0},
         {"blanks allowed", ptrf::ClientAccountNumber, Variant(" a 1,'x' "), true, Variant("A 1,_X_"), 0},
+        {"a blank becomes _", ptrf::ClientAccountNumber, Variant("AB 12"), false, Variant("AB_12"), 0},
         {"free text as given", ptrf::Description, Variant("Bought 'em, all"), false, Variant("Bought 'em, all"), 0},
         {"cut to the column", ptrf::Symbol, Variant("ABCDEFGHIJKLMNOPQRST"), false, Variant("ABCDEFGHIJKLMNOPQ"), 0},
         {"a code keeps its sign", ptrf::TAC, Variant("+buy"), false, Variant("+BUY"), 0},
+        {"a signed code keeps four characters", ptrf::TAC, Variant("-SLLX"), false, Variant("-SLL"), 0},
         {"a code is cut", ptrf::TAC, Variant("BUYS"), false, Variant("BUY"), 0},
         {"text number", ptrf::Quantity, Variant("12.5"), false, Variant(12.5), 0},
         {"unreadable number", ptrf::TradePrc, Variant("abc"), false, Variant(0.0), 0},
