@@ -358,13 +358,13 @@ std::vector<TFilterObj> ParseFilter(const std::string& filter) {
         TFilterObj t;
         t.AndOr = joined;
         std::string_view word;
-        std::string_view after = SplitWord(text, word);
+        const std::string opAndValue = Cut(SplitWord(text, word), kTermPartMax);
         t.FldName = Cut(Trim(word), 50);
-        after = SplitWord(Cut(after, kTermPartMax), word);
+        const std::string value = Cut(SplitWord(opAndValue, word), kTermPartMax);
         t.Condit = TCompareTypes::ct_equal;
         for (std::size_t k = 0; k < kFilterOps.size(); ++k)
             if (word == kFilterOps[k]) t.Condit = static_cast<TCompareTypes>(k);
-        t.FilterValue = Unquote(Trim(Cut(after, kTermPartMax)));
+        t.FilterValue = Unquote(Trim(value));
         terms.push_back(std::move(t));
         if (at == std::string_view::npos) break;
         joined = at == a ? TAndOrType::aoAnd : TAndOrType::AoOr;
@@ -394,6 +394,7 @@ TValueRelation WrkValueRelation(const Variant& A, const Variant& B) {
     if (A.IsNull()) return B.IsNull() ? TValueRelation::Equal : TValueRelation::Unordered;
     if (B.IsEmptyOrNull()) return TValueRelation::Unordered;
     if (IsTextValue(A) && IsTextValue(B)) return Order(A.AsString(), B.AsString());
+    if (A.VarType() == varBoolean || B.VarType() == varBoolean) return Order(A.AsBoolean(), B.AsBoolean());
     if (A.VarType() == varDate || B.VarType() == varDate) return Order(A.AsDate(), B.AsDate());
     return Order(A.AsDouble(), B.AsDouble());
 }

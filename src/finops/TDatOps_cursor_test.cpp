@@ -144,6 +144,9 @@ TEST_F(CursorTest, NumbersCodesAndStoresNoDateForDayZero) {
 TEST_F(CursorTest, FiltersCombineLeftToRightWithoutPrecedence) {
     TWrkRec w(store, 12);
     AddTrade(w, "IBM", 50, "SLL");
+    w.SetFld(ptrf::Description, Variant("O'Neil"), false);
+    w.SetFld(ptrf::Date, Variant::FromDate(EncodeDate(2024, 3, 1)), false);
+    w.SetFld(ptrf::Perturbed, Variant(true), false);
     AddTrade(w, "MSFT", 150, "BUY");
     struct Case {
         const char* filter;
@@ -164,6 +167,10 @@ TEST_F(CursorTest, FiltersCombineLeftToRightWithoutPrecedence) {
         {"PTR_Nothing <> 'x'", true, true},       // which is not equal to anything
         {"PTR_Symbol ~ IBM", true, false},        // an unknown operator is =
         {"PTR_Description = ''", false, false},   // unset text against a value
+        {"PTR_Description = 'o''neil'", true, false},  // a doubled quote stands for one
+        {"PTR_Description in 'ann,o''neil'", true, false},
+        {"PTR_Perturbed = true", true, false},
+        {"PTR_Date > 2/15/2024", true, false},  // the other record's date is unset
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
