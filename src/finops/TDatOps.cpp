@@ -1,6 +1,9 @@
 #include "finops/TDatOps.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 
 #include <exception>
 #include <utility>
@@ -8,6 +11,7 @@
 
 #include "finops/BoundKeySelect.h"
 #include "finops/TFsvOps.h"
+#include "foundation/QVTacCodes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/db/Connection.h"
@@ -19,6 +23,8 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/TGlobalBL.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/fsv_CDSrec.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_TabDefs_catalogue.h"
 #include "schema/fs_TabView.h"
@@ -86,9 +92,11 @@ void TDatRec::MoveDataToFromADODataSet(DataSet& SrcDataSet, TtoFromDS ToFrom, do
     }
 }
 
-TObjectList& TDatOps::RecList(std::uint8_t Rectype) {
+TRecList::TRecList(std::uint8_t iRtype) : TObjectList(true), Rectype(iRtype), pFldArray(FieldDefTableForRecType(iRtype)) {}
+
+TRecList& TDatOps::RecList(std::uint8_t Rectype) {
     auto& slot = lists_[Rectype];
-    if (!slot) slot = std::make_unique<TObjectList>();
+    if (!slot) slot = std::make_unique<TRecList>(Rectype);
     return *slot;
 }
 
@@ -157,13 +165,43 @@ void TDatOps::MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataCo
 TWrkRec::TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype) : Rectype(iRtype), DatOps(iDatOps) { First(); }
 
 void TWrkRec::First() {
-    IsEof = Recs().Count() == 0;
-    CurIdx = IsEof ? -1 : 0;
+    IsBof = true;
+    CurIdx = -1;
+    const int n = RecordCount();
+    for (int i = 0; i < n && CurIdx < 0; ++i)
+        if (Passes(i)) CurIdx = i;
+    IsEof = CurIdx < 0;
+    if (n > 0) IsBof = false;
+}
+
+void TWrkRec::Last() {
+    IsEof = true;
+    CurIdx = -1;
+    const int n = RecordCount();
+    for (int i = n - 1; i >= 0 && CurIdx < 0; --i)
+        if (Passes(i)) CurIdx = i;
+    IsBof = CurIdx < 0;
+    if (n > 0) IsEof = false;
 }
 
 void TWrkRec::Next() {
-    if (CurIdx >= 0) CurIdx = CurIdx + 1 < Recs().Count() ? CurIdx + 1 : -1;
+    IsBof = false;
+    if (CurIdx >= 0) {
+        int i = CurIdx + 1;
+        while (i < RecordCount() && !Passes(i)) ++i;
+        CurIdx = i < RecordCount() ? i : -1;
+    }
     IsEof = CurIdx < 0;
+}
+
+void TWrkRec::Prior() {
+    IsEof = false;
+    if (CurIdx >= 0) {
+        int i = CurIdx - 1;
+        while (i >= 0 && !Passes(i)) --i;
+        CurIdx = i;
+    }
+    IsBof = CurIdx < 0;
 }
 
 bool TWrkRec::Eof() const { return IsEof || CurIdx < 0 || CurIdx >= Recs().Count(); }
@@ -178,6 +216,20 @@ TDatRec& TWrkRec::Cur() const {
 
 void TWrkRec::Append() {
     CurIdx = Recs().Add(std::make_unique<TDatRec>(Rectype));
+    InitUniqueFldValues();
+}
+
+void TWrkRec::Insert() {
+    const int at = CurIdx >= 0 ? CurIdx : RecordCount();
+    auto rec = std::make_unique<TDatRec>(Rectype);
+    Recs().Insert(at, rec.get());
+    rec.release();
+    if (HomeBM >= at) ++HomeBM;
+    CurIdx = at;
+    InitUniqueFldValues();
+}
+
+void TWrkRec::InitUniqueFldValues() {
     if (!IsSequenceNumberedRecType(Rectype)) return;
     const ByteSet ones = DefaultOneFieldSet(Rectype);
     const TDatRec& rec = Cur();
@@ -192,8 +244,10 @@ void TWrkRec::Append() {
     }
 }
 
-Variant TWrkRec::TFldValue(int FldId) const {
-    const TIODatum& d = Cur().Datum(FldId);
+Variant TWrkRec::TFldValue(int FldId) const { return ReadValue(Cur(), FldId); }
+
+Variant TWrkRec::ReadValue(const TDatRec& Rec, int FldId) const {
+    const TIODatum& d = Rec.Datum(FldId);
     const Variant& v = d.ItemValue;
     const TFieldType type = d.ItemDataType;
     if (type == ftString) {
@@ -239,6 +293,328 @@ void TWrkRec::SetFld(int FldId, const Variant& Value, bool AllowBlanks) {
     } catch (const std::exception&) {
         d.DataErrorCode = 2;
     }
+}
+
+// ---- value relation, record order and filters
+
+namespace datops_cursor_detail {
+
+bool IsTextValue(const Variant& v) { return v.IsStr(); }
+
+template <class T>
+TValueRelation Order(T a, T b) {
+    if (a < b) return TValueRelation::Less;
+    if (b < a) return TValueRelation::Greater;
+    return TValueRelation::Equal;
+}
+
+constexpr std::size_t kTermPartMax = 100;
+constexpr std::size_t kFilterMax = 255;
+
+// The operators as written between blanks, in the order of TCompareTypes.
+constexpr std::array<std::string_view, 7> kFilterOps = {"=", "<>", "<", "<=", ">", ">=", "in"};
+
+std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(s.size(), n))); }
+
+// The rest of a term after the first blank-delimited word, leading blanks dropped.
+std::string_view SplitWord(std::string_view s, std::string_view& word) {
+    const std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) {
+        word = {};
+        return {};
+    }
+    s.remove_prefix(b);
+    const std::size_t e = s.find(' ');
+    word = s.substr(0, e);
+    if (e == std::string_view::npos) return {};
+    s.remove_prefix(e);
+    const std::size_t r = s.find_first_not_of(' ');
+    return r == std::string_view::npos ? std::string_view{} : s.substr(r);
+}
+
+// A quoted value loses its quotes; a doubled quote inside stands for one.
+std::string Unquote(std::string_view v) {
+    if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') v = v.substr(1, v.size() - 2);
+    std::string out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\'' && i + 1 < v.size() && v[i + 1] == '\'') ++i;
+        out += v[i];
+    }
+    return out;
+}
+
+// Cuts a lower-cased filter into its terms at each " and " / " or ", left to right; a connector
+// belongs to the term after it and the first term counts as joined by and.
+std::vector<TFilterObj> ParseFilter(const std::string& filter) {
+    std::vector<TFilterObj> terms;
+    std::string_view rest(filter);
+    TAndOrType joined = TAndOrType::aoAnd;
+    for (;;) {
+        const std::size_t a = rest.find(" and ");
+        const std::size_t o = rest.find(" or ");
+        const std::size_t at = std::min(a, o);
+        const std::string_view text = rest.substr(0, at);
+        TFilterObj t;
+        t.AndOr = joined;
+        std::string_view word;
+        const std::string opAndValue = Cut(SplitWord(text, word), kTermPartMax);
+        t.FldName = Cut(Trim(word), 50);
+        const std::string value = Cut(SplitWord(opAndValue, word), kTermPartMax);
+        t.Condit = TCompareTypes::ct_equal;
+        for (std::size_t k = 0; k < kFilterOps.size(); ++k)
+            if (word == kFilterOps[k]) t.Condit = static_cast<TCompareTypes>(k);
+        t.FilterValue = Unquote(Trim(value));
+        terms.push_back(std::move(t));
+        if (at == std::string_view::npos) break;
+        joined = at == a ? TAndOrType::aoAnd : TAndOrType::AoOr;
+        rest = rest.substr(at + (at == a ? 5 : 4));
+    }
+    return terms;
+}
+
+bool Holds(TValueRelation r, TCompareTypes c) {
+    switch (c) {
+        case TCompareTypes::ct_equal: return r == TValueRelation::Equal;
+        case TCompareTypes::ct_notEqual: return r != TValueRelation::Equal;
+        case TCompareTypes::ctLessThan: return r == TValueRelation::Less;
+        case TCompareTypes::ctLessThanEquals: return r == TValueRelation::Equal || r == TValueRelation::Less;
+        case TCompareTypes::ctGreaterThan: return r == TValueRelation::Greater;
+        case TCompareTypes::ctGreaterThanEquals: return r == TValueRelation::Equal || r == TValueRelation::Greater;
+        case TCompareTypes::ct_In: return false;
+    }
+    return false;
+}
+
+}  // namespace datops_cursor_detail
+
+TValueRelation WrkValueRelation(const Variant& A, const Variant& B) {
+    using namespace datops_cursor_detail;
+    if (A.IsEmpty()) return B.IsEmpty() ? TValueRelation::Equal : TValueRelation::Unordered;
+    if (A.IsNull()) return B.IsNull() ? TValueRelation::Equal : TValueRelation::Unordered;
+    if (B.IsEmptyOrNull()) return TValueRelation::Unordered;
+    if (IsTextValue(A) && IsTextValue(B)) return Order(A.AsString(), B.AsString());
+    if (A.VarType() == varBoolean || B.VarType() == varBoolean) return Order(A.AsBoolean(), B.AsBoolean());
+    if (A.VarType() == varDate || B.VarType() == varDate) return Order(A.AsDate(), B.AsDate());
+    return Order(A.AsDouble(), B.AsDouble());
+}
+
+bool DatumMeetsCondition(const TIODatum& Datum, int Condition, const Variant& Value) {
+    using namespace datops_cursor_detail;
+    if (Condition < 3 || Condition > 8) return false;
+    const TValueRelation r = WrkValueRelation(Datum.ItemValue, Value);
+    switch (Condition) {
+        case 3: return Holds(r, TCompareTypes::ct_equal);
+        case 4: return Holds(r, TCompareTypes::ctLessThan);
+        case 5: return Holds(r, TCompareTypes::ctGreaterThan);
+        case 6: return Holds(r, TCompareTypes::ctLessThanEquals);
+        case 7: return Holds(r, TCompareTypes::ctGreaterThanEquals);
+        default: return Holds(r, TCompareTypes::ct_notEqual);
+    }
+}
+
+int TDatRec::DatRecCompare(const TDatRec* Rec, const ByteSet& FldSet) const {
+    if (Rec == nullptr) return 0;
+    const TFieldIdList keys = IsSequenceNumberedRecType(Rectype) ? MatchKeyFieldList(Rectype) : PrimaryKeyFieldList(Rectype);
+    for (const std::uint8_t id : keys) {
+        if (!FldSet.IsEmpty() && !FldSet.Has(id)) continue;
+        if (id > FldList.Count() || id > Rec->FldList.Count()) continue;
+        TValueRelation r = TValueRelation::Equal;
+        try {
+            r = WrkValueRelation(Datum(id).ItemValue, Rec->Datum(id).ItemValue);
+        } catch (const std::exception&) {
+            r = TValueRelation::Equal;
+        }
+        if (r == TValueRelation::Less) return -1;
+        if (r != TValueRelation::Equal) return 1;
+    }
+    return 0;
+}
+
+void TWrkRec::Delete() {
+    if (CurIdx < 0 || CurIdx >= RecordCount()) return;
+    const int at = CurIdx;
+    Recs().Delete(at);
+    if (HomeBM > at) --HomeBM;
+    const int n = RecordCount();
+    if (at >= n) {
+        CurIdx = n - 1;
+        IsEof = true;
+    } else {
+        CurIdx = at;
+    }
+    if (CurIdx >= 0 && !IsEof && !Passes(CurIdx)) Next();
+    if (IsEof) {
+        int i = RecordCount() - 1;
+        while (i >= 0 && !Passes(i)) --i;
+        CurIdx = i;
+        IsEof = true;
+    }
+}
+
+int TWrkRec::GoToBM(int ObjBM) {
+    CurIdx = BMValid(ObjBM) ? ObjBM : -1;
+    IsEof = IsBof = CurIdx < 0;
+    return CurIdx;
+}
+
+void TWrkRec::GoToHomeBM() {
+    if (BMValid(HomeBM)) {
+        CurIdx = HomeBM;
+        IsEof = false;
+        IsBof = false;
+    } else {
+        CurIdx = -1;
+        IsEof = IsBof = true;
+    }
+}
+
+void TWrkRec::CloneRec(const TDatRec& DatRec) {
+    CurIdx = Recs().IndexOf(&DatRec);
+    IsEof = IsBof = false;
+}
+
+bool TWrkRec::GoToRecForFldValue(int FldId, const Variant& FldValue) {
+    const TObjectList& recs = Recs();
+    for (int i = 0; i < recs.Count(); ++i) {
+        const TDatRec& rec = *recs.ItemAs<TDatRec>(i);
+        if (FldId < 1 || FldId > rec.FldList.Count()) continue;
+        if (DatumMeetsCondition(rec.Datum(FldId), 3, FldValue)) {
+            CurIdx = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TWrkRec::Passes(int Idx) const { return Filter.empty() || FilterHolds(*Recs().ItemAs<TDatRec>(Idx), Filter); }
+
+bool TWrkRec::PassFilter(std::string_view TestFilter) const {
+    if (CurIdx < 0 || CurIdx >= RecordCount()) return false;
+    return FilterHolds(Cur(), TestFilter.empty() ? std::string_view(Filter) : TestFilter);
+}
+
+bool TWrkRec::FilterHolds(const TDatRec& rec, std::string_view Text) const {
+    using namespace datops_cursor_detail;
+    const std::string filter = LowerCase(Trim(Text));
+    if (filter.empty()) return true;
+    bool result = true;
+    bool first = true;
+    for (TFilterObj& t : ParseFilter(filter)) {
+        const int id = FieldIdByName(Rectype, t.FldName);
+        const bool known = id >= 1 && id <= rec.FldList.Count();
+        const bool text = known && rec.Datum(id).ItemDataType == ftString;
+        Variant value = Variant::Null();
+        if (known) {
+            const Variant& stored = rec.Datum(id).ItemValue;
+            // Non-text values compare as their type reads them; unset ones stay unset.
+            value = text ? (stored.IsEmptyOrNull() ? stored : Variant(LowerCase(stored.AsString())))
+                         : (stored.IsEmptyOrNull() ? stored : ReadValue(rec, id));
+        }
+        if (t.Condit == TCompareTypes::ct_In) {
+            t.SubResult = text && !value.IsEmptyOrNull() && !value.AsString().empty() &&
+                          t.FilterValue.find(value.AsString()) != std::string::npos;
+        } else {
+            t.SubResult = Holds(WrkValueRelation(value, Variant(t.FilterValue)), t.Condit);
+        }
+        if (first) result = t.SubResult;
+        else result = t.AndOr == TAndOrType::aoAnd ? (result && t.SubResult) : (result || t.SubResult);
+        first = false;
+    }
+    return result;
+}
+
+void TWrkRec::PushWrkFilter(std::string_view NewFilter) {
+    using namespace datops_cursor_detail;
+    StatList.Add(std::make_unique<TStatusRec>(Filter, GetBM()));
+    const std::string f = Trim(NewFilter);
+    if (f == "Clr_Filters") Filter.clear();
+    else if (!f.empty()) Filter = Cut(f, kFilterMax);
+    First();
+}
+
+void TWrkRec::PopWrkFilter(bool RestoreBM) {
+    if (StatList.Count() == 0) return;
+    const int top = StatList.Count() - 1;
+    if (RestoreBM) {
+        const TStatusRec& saved = *StatList.ItemAs<TStatusRec>(top);
+        Filter = saved.OrigFilter;
+        if (BMValid(saved.OrigBM)) {
+            CurIdx = saved.OrigBM;
+            IsEof = IsBof = false;
+        }
+    }
+    StatList.Delete(top);
+}
+
+void TWrkRec::SortRecsForFlds(const ByteSet& FldSet) {
+    Recs().Sort([&FldSet](const TObject* a, const TObject* b) {
+        const auto* ra = dynamic_cast<const TDatRec*>(a);
+        const auto* rb = dynamic_cast<const TDatRec*>(b);
+        if (ra == nullptr || rb == nullptr) return 0;
+        return ra->DatRecCompare(rb, FldSet);
+    });
+}
+
+bool TWrkRec::GetCtrlBit(int BitFldId) const {
+    const int id = ProgCtrlBitsFieldId(Rectype);
+    if (id <= 0 || BitFldId < 0 || BitFldId > 62) return false;
+    const std::int64_t bits = VarAsTypeDef(Cur().Datum(id).ItemValue, varInt64, Variant(0)).AsInt64();
+    return ((bits >> BitFldId) & 1) != 0;
+}
+
+void TWrkRec::SetCtrlBit(int BitFldId, bool SetOnOff) {
+    const int id = ProgCtrlBitsFieldId(Rectype);
+    if (id <= 0 || BitFldId < 0 || BitFldId > 62) return;
+    std::int64_t bits = VarAsTypeDef(Cur().Datum(id).ItemValue, varInt64, Variant(0)).AsInt64();
+    if (Rectype == 14 && bits < 0) bits = -bits;
+    const std::int64_t mask = std::int64_t{1} << BitFldId;
+    bits = SetOnOff ? (bits | mask) : (bits & ~mask);
+    SetFld(id, Variant(static_cast<long long>(bits)), false);
+}
+
+void TWrkRec::SetProgCtrlNibble(int BitId, int Nibble) {
+    const int id = ProgCtrlBitsFieldId(Rectype);
+    if (id <= 0 || BitId < 0 || BitId > 59) return;
+    std::int64_t bits = VarAsTypeDef(Cur().Datum(id).ItemValue, varInt64, Variant(0)).AsInt64();
+    bits = (bits & ~(std::int64_t{0xF} << BitId)) | (static_cast<std::int64_t>(Nibble & 0xF) << BitId);
+    if (Rectype == 14 && bits < 0) bits = -bits;
+    SetFld(id, Variant(static_cast<long long>(bits)), false);
+}
+
+bool TWrkRec::IsValid() const {
+    if (Rectype != 4) return true;
+    if (TFldValue(3).AsString().empty() || TFldValue(11).AsString().empty()) return false;
+    return VarAsTypeDef(Cur().Datum(5).ItemValue, varDate, Variant::FromDate(0)).AsDate() > 0;
+}
+
+int TWrkRec::TacVal(int FldId) const {
+    switch (Rectype) {
+        case 4: case 12: case 17: case 24: case 103: return TacFromCode(Trim(TFldValue(FldId).AsString()));
+        default: return 0;
+    }
+}
+
+template <class Src>
+void TWrkRec::LoadExisting(Src& Source) {
+    const int count = Cur().FldList.Count();
+    for (int id = 2; id <= count; ++id) {
+        const std::string_view name = FieldNameById(Rectype, id);
+        const Field* column = Source.FindField(name);
+        if (column == nullptr || column->IsNull()) continue;
+        // The source may be of another type: its own id of the column is read.
+        SetFld(id, Source.TFldValue(FieldIdByName(Source.Rectype, name)), false);
+    }
+}
+
+void TWrkRec::LoadExistingDBvalues(TADOrec* SrcADOrec) {
+    if (SrcADOrec == nullptr || !SrcADOrec->IsOnRecord() || SrcADOrec->Rectype != Rectype) return;
+    LoadExisting(*SrcADOrec);
+}
+
+void TWrkRec::LoadExistingCDSvalues(TCDSrec* SrcCDSrec) {
+    if (SrcCDSrec == nullptr || !SrcCDSrec->Active() || SrcCDSrec->IsEmpty()) return;
+    LoadExisting(*SrcCDSrec);
 }
 
 }  // namespace qv

@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/ByteSet.h"
@@ -16,8 +20,11 @@
 namespace qv {
 
 class DataSet;
+class TADOrec;
+class TCDSrec;
 class TFsvOps;
 class TIODatum;
+struct TFieldRec;
 
 // One work record: a datum per field of the type's field-definition table, in field-id order
 // (element n holds field id n + 1).
@@ -32,11 +39,52 @@ public:
     // edit or insert state and posts. The type's sequence field is skipped either way. A column the
     // data set lacks raises its error.
     void MoveDataToFromADODataSet(DataSet& SrcDataSet, TtoFromDS ToFrom, double NumFactor, const ByteSet& FactorFldSet);
+    // Orders this record against Rec on the type's identifying fields (those in FldSet, all when it
+    // is empty): -1, 0 or 1. An unordered pair (one value unset) counts as greater, a pair that
+    // cannot be compared as equal; no Rec or no identifying fields gives 0.
+    int DatRecCompare(const TDatRec* Rec, const ByteSet& FldSet) const;
 
     std::uint8_t Rectype = 0;
     TObjectList FldList;  // of TIODatum, owned
     // Raises for an id outside the record's fields.
     TIODatum& Datum(int FldId) const;
+};
+
+// The work records of one record type, owned: deleting an item frees it.
+class TRecList : public TObjectList {
+public:
+    explicit TRecList(std::uint8_t iRtype);
+    void ClearList() { Clear(); }
+
+    std::uint8_t Rectype = 0;
+    std::span<const TFieldRec> pFldArray;  // the type's field-definition table
+};
+
+// How two field values relate. An unset (or Null) value is equal only to another unset (or Null)
+// one and unordered against anything else. Text against text compares as text; otherwise both
+// sides are compared as numbers or dates, and text that does not convert raises.
+enum class TValueRelation : std::uint8_t { Equal, Less, Greater, Unordered };
+TValueRelation WrkValueRelation(const Variant& A, const Variant& B);
+// Condition codes: 3 equal, 4 less, 5 greater, 6 equal or less, 7 equal or greater, 8 not equal
+// (unordered included); any other code fails.
+bool DatumMeetsCondition(const TIODatum& Datum, int Condition, const Variant& Value);
+
+// One term of a parsed cursor filter.
+class TFilterObj : public TObject {
+public:
+    TAndOrType AndOr = TAndOrType::aoAnd;
+    std::string FldName;  // at most 50 characters
+    TCompareTypes Condit = TCompareTypes::ct_equal;
+    std::string FilterValue;
+    bool SubResult = false;
+};
+
+// A cursor's saved filter state.
+class TStatusRec : public TObject {
+public:
+    TStatusRec(std::string iFilter, int iBM) : OrigFilter(std::move(iFilter)), OrigBM(iBM) {}
+    std::string OrigFilter;
+    int OrigBM = -1;
 };
 
 // The job's work-record store, one list per record type.
@@ -47,7 +95,7 @@ public:
     TDatOps(const TDatOps&) = delete;
     TDatOps& operator=(const TDatOps&) = delete;
     // The list of work records of a record type (made on first use).
-    TObjectList& RecList(std::uint8_t Rectype);
+    TRecList& RecList(std::uint8_t Rectype);
     // Writes the work records of a record type to its table through the facade's connection, in one
     // db transaction: all are written or none. A stored row that a record conflicts with (the same
     // match key for sequence-numbered types, else the same primary key) is replaced with dcOverWrite,
@@ -60,25 +108,82 @@ public:
     TFsvOps* FsvOps = nullptr;  // not owned
 
 private:
-    std::array<std::unique_ptr<TObjectList>, 256> lists_;
+    std::array<std::unique_ptr<TRecList>, 256> lists_;
 };
 
-// A cursor over the store's work records of one record type, walked the way a data set is.
+// A cursor over the store's work records of one record type, walked the way a data set is. Several
+// cursors may walk one list, each with its own position, filter and home bookmark. A bookmark is a
+// record's position in the list, -1 for none; sorting makes earlier bookmarks stale.
 class TWrkRec {
 public:
     // Positioned on the first record of the store's list of the type.
     TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype);
+    // The walk visits only the records that pass the active filter.
     void First();
+    void Last();
     // Past the last record there is no current record.
     void Next();
+    void Prior();
     // True past the end, on an empty list, and after First found nothing even when Append has since
     // made a record current.
     bool Eof() const;
+    bool Bof() const { return IsBof; }
     int RecordCount() const;
     // Adds a record at the end and makes it current, the end flag as it was. A sequence-numbered
     // type's match-key fields are preset: text empty, numbers 0 (1 for the type's default-one
     // fields), false, dates Null.
     void Append();
+    // As Append, but before the current record (at the end when there is none).
+    void Insert();
+    // Frees the current record; the one after it becomes current (or, past the filter, the next that
+    // passes). Deleting the last leaves Eof set on the last record that passes, so a loop that deletes
+    // or steps until Eof visits every record once.
+    void Delete();
+
+    int GetBM() const { return CurIdx; }
+    bool BMValid(int BM) const { return BM >= 0 && BM < RecordCount(); }
+    // Ignores the filter; both flags are set exactly when the bookmark is not valid.
+    int GoToBM(int ObjBM);
+    bool MatchesBM(int ObjBM) const { return ObjBM >= 0 && ObjBM == CurIdx; }
+    void ResetHomeBM() { HomeBM = CurIdx; }
+    void GoToHomeBM();
+    // Makes a record of this cursor's list current.
+    void CloneRec(const TDatRec& DatRec);
+    // The first record, in list order and ignoring the filter, whose field equals FldValue becomes
+    // current; false (the position kept) when there is none.
+    bool GoToRecForFldValue(int FldId, const Variant& FldValue);
+
+    // Whether the current record passes TestFilter, or the active filter when it is empty. Terms
+    // "field op value" joined by " And " / " Or " are combined left to right without precedence;
+    // op is one of = <> < <= > >= in. A value that a number or date field cannot read raises.
+    bool PassFilter(std::string_view TestFilter = {}) const;
+    // Saves the filter and position, then sets NewFilter ("Clr_Filters" clears it, empty keeps it)
+    // and goes to First.
+    void PushWrkFilter(std::string_view NewFilter);
+    // Drops the last saved state; with RestoreBM its filter and (when still valid) record come back.
+    void PopWrkFilter(bool RestoreBM);
+
+    // Ascending on the type's identifying fields (only those of FldSet).
+    void SortRecs() { SortRecsForFlds(ByteSet{}); }
+    void SortRecsForFlds(const ByteSet& FldSet);
+
+    // Bits of the type's control-bit field (bit 0 lowest); a type without one has none and the
+    // setters do nothing. Position values (type 14) are kept non-negative.
+    bool GetCtrlBit(int BitFldId) const;
+    void SetCtrlBit(int BitFldId, bool SetOnOff);
+    void SetProgCtrlNibble(int BitId, int Nibble);
+    // A blotter record needs a broker-dealer account, a trade date and a code; other types are valid.
+    bool IsValid() const;
+
+    // Takes the set (non-Null) values of fields 2 on from the source's current row, by column name,
+    // through SetFld. Nothing without a source row, nor from a record set of another type.
+    void LoadExistingDBvalues(TADOrec* SrcADOrec);
+    void LoadExistingCDSvalues(TCDSrec* SrcCDSrec);
+
+    // The current record's datum of a field; raises without a current record.
+    TIODatum& TFld(int FldId) const { return Cur().Datum(FldId); }
+    // The transaction action number of a code field of the transaction types; 0 for other types.
+    int TacVal(int FldId) const;
     // The current record's value of a field converted by the field's type: text cut to its column's
     // width, numbers, Booleans and dates with 0, false or day 0 for unset or unreadable values.
     Variant TFldValue(int FldId) const;
@@ -90,13 +195,23 @@ public:
 
     std::uint8_t Rectype = 0;
     TDatOps& DatOps;
+    std::string Filter;  // the active filter, empty for none
+    int HomeBM = 0;
+    TObjectList StatList;  // of TStatusRec, the saved filter states, the last at the end
 
 private:
     TObjectList& Recs() const { return DatOps.RecList(Rectype); }
     // Raises when there is no current record.
     TDatRec& Cur() const;
+    bool Passes(int Idx) const;
+    bool FilterHolds(const TDatRec& Rec, std::string_view Text) const;
+    Variant ReadValue(const TDatRec& Rec, int FldId) const;
+    void InitUniqueFldValues();
+    template <class Src>
+    void LoadExisting(Src& Source);
     int CurIdx = -1;  // -1: no current record
     bool IsEof = true;
+    bool IsBof = true;
 };
 
 }  // namespace qv

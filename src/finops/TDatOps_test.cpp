@@ -108,9 +108,11 @@ TEST_F(WrkRecTest, SetsAndReadsFieldsByTheirType) {
     const Case cases[] = {
         {"upper-cased and cleaned", ptrf::ClientAccountNumber, Variant("a 1,'x'"), false, Variant("A_1__X_"), 0},
         {"blanks allowed", ptrf::ClientAccountNumber, Variant(" a 1,'x' "), true, Variant("A 1,_X_"), 0},
+        {"a blank becomes _", ptrf::ClientAccountNumber, Variant("AB 12"), false, Variant("AB_12"), 0},
         {"free text as given", ptrf::Description, Variant("Bought 'em, all"), false, Variant("Bought 'em, all"), 0},
         {"cut to the column", ptrf::Symbol, Variant("ABCDEFGHIJKLMNOPQRST"), false, Variant("ABCDEFGHIJKLMNOPQ"), 0},
         {"a code keeps its sign", ptrf::TAC, Variant("+buy"), false, Variant("+BUY"), 0},
+        {"a signed code keeps four characters", ptrf::TAC, Variant("-SLLX"), false, Variant("-SLL"), 0},
         {"a code is cut", ptrf::TAC, Variant("BUYS"), false, Variant("BUY"), 0},
         {"text number", ptrf::Quantity, Variant("12.5"), false, Variant(12.5), 0},
         {"unreadable number", ptrf::TradePrc, Variant("abc"), false, Variant(0.0), 0},
@@ -191,6 +193,49 @@ TEST_P(DatRecDb, CopiesATransactionOutWithAFactorAndBackIntoAnAppendedRow) {
     EXPECT_EQ(stored->TFldValue(Fld("PTR_Description")).AsString(), "Bought 100");
     EXPECT_EQ(stored->TFldValue(Fld("PTR_Date")).AsDate(), EncodeDate(2024, 3, 1));
     EXPECT_TRUE(stored->TFld(Fld("PTR_Commission")).IsNull());
+}
+
+TEST_P(DatRecDb, AKeyedTypesFirstFieldIsCopiedBothWays) {
+    Insert(19, {{"SLF_Symbol", "ACME"}, {"SLF_Cusip", "123456789"}});
+    auto rows = TFsvWhere(19).Add(slff::Symbol, "=", "ACME").Open(&Ops(), TRecClass::ADOrec, "*");
+    ASSERT_TRUE(rows->IsOnRecord());
+    TDatRec rec(19);
+    rec.MoveDataToFromADODataSet(*rows, TtoFromDS::tf_FromDS, 1.0, ByteSet{});
+    EXPECT_EQ(rec.Datum(slff::Symbol).ItemValue.AsString(), "ACME");
+    rec.Datum(slff::Symbol).ItemValue = Variant("BETA");
+    rows->Append();
+    rec.MoveDataToFromADODataSet(*rows, TtoFromDS::tf_ToDS, 1.0, ByteSet{});
+    rows->Post();
+    rows->UpdateBatch();
+    auto beta = TFsvWhere(19).Add(slff::Symbol, "=", "BETA").Open(&Ops(), TRecClass::ADOrec, "*");
+    ASSERT_TRUE(beta->IsOnRecord());
+    EXPECT_EQ(beta->TFldValue(slff::Cusip).AsString(), "123456789");
+}
+
+TEST_P(DatRecDb, ACursorTakesTheSetValuesOfAStoredRow) {
+    Insert(12, {{"PTR_ClientAccountNumber", "A-1"},
+                {"PTR_Date", Variant::FromDate(EncodeDate(2024, 3, 1))},
+                {"PTR_Symbol", "acme"},
+                {"PTR_Quantity", 100.0}});
+    auto rows = Trades();
+    ASSERT_TRUE(rows->IsOnRecord());
+    TDatOps store{nullptr};
+    TWrkRec w(store, 12);
+    w.Append();
+    w.SetFld(ptrf::Commission, Variant(9.5), false);
+    w.LoadExistingDBvalues(rows.get());
+    EXPECT_EQ(w.TFldValue(ptrf::Symbol).AsString(), "ACME");  // through SetFld, so upper-cased
+    EXPECT_DOUBLE_EQ(w.TFldValue(ptrf::Quantity).AsDouble(), 100.0);
+    EXPECT_EQ(w.TFldValue(ptrf::Date).AsDate(), EncodeDate(2024, 3, 1));
+    EXPECT_DOUBLE_EQ(w.TFldValue(ptrf::Commission).AsDouble(), 9.5);  // NULL in the row: kept
+    EXPECT_EQ(w.TFld(1).DataErrorCode, 1);                             // the sequence is not taken
+
+    // A record set of another type, or none, gives nothing.
+    TWrkRec sec(store, 19);
+    sec.Append();
+    sec.LoadExistingDBvalues(rows.get());
+    sec.LoadExistingDBvalues(nullptr);
+    EXPECT_EQ(sec.TFld(slff::Cusip).DataErrorCode, 1);
 }
 
 TEST_P(DatRecDb, AColumnTheRowsLackRaisesTheirError) {

@@ -188,6 +188,17 @@ TacSet GetTaxableTacSet() {
     return (ByteSet::Range(0, kLastCode) - taxed).Include(TacFromCode("XOP"));
 }
 
+const TacSet& TradeTacSet() {
+    static const TacSet set = [] {
+        TacSet s;
+        for (int n = 1; n <= kLastCode; ++n)
+            if (IsTacBuyType(static_cast<TacNum>(n)) || IsTacSellType(static_cast<TacNum>(n))) s.Include(n);
+        for (const char* code : {"RCV", "DLV", "ROP", "XOP"}) s.Exclude(TacFromCode(code));
+        return s;
+    }();
+    return set;
+}
+
 // ---- lot and lot-relief methods
 
 namespace {

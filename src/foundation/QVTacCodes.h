@@ -130,6 +130,9 @@ TacSet GetQualifiedDividendTacSet();  // dividends that are not non-qualified
 TacSet GetInterestTacSet();
 TacSet GetSplitTacSet();
 TacSet GetTaxableTacSet();            // 0..108 in none of the four sets above, plus XOP
+// The trade codes: buy-type and sell-type codes less the share transfers RCV, DLV and the option
+// exercises ROP, XOP. Built once; safe to read from any thread.
+const TacSet& TradeTacSet();
 
 // Lot field of a transaction: above 0 a numbered lot, 0 unassigned, -1..-11 a relief method, -12 any lot
 // (matching only).

@@ -137,6 +137,8 @@ TEST(TacSets, BuildersGiveTheListedCodes) {
         "CIL MFS LQD OFS CLD SLD TDG SOP MIS PCS COI DVA INA SGA CGA XPS RCS SFC AFS RIP DIP MAT");
     EXPECT_EQ(GetTaxableTacSet(), ByteSet::Range(0, kTacLastCode) - notTaxable);
     EXPECT_TRUE(GetTaxableTacSet().Has(TacFromCode("XOP")));
+    EXPECT_EQ(TradeTacSet(), CodesOf("BUY BYD BYC BOP BFC DFC SLL SLW SLS BRW RPY FES TXS CIL MFS LQD OFS CLD SLD "
+                                     "TDG SOP MIS PCS COI XPS RCS SFC AFS RIP MAT"));
 }
 
 TEST(TacSets, EveryClassSetHoldsWhatItsTestAccepts) {
