@@ -2,7 +2,9 @@
 // the purge, and the tax-id, account and field-value lists.
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/ByteSet.h"
 #include "foundation/QVTypes.h"
@@ -79,10 +81,10 @@ void WriteData(TIOCallBackType& cb, Query& q, int recType, const ByteSet& unique
 
 enum class LoadOutcome { Rows, NoRows, Failed };
 
-// Opens the select of BuildSelectSQL over the fields and adds one line per row to lines: every
-// column's text quoted, joined by ",". A failure is reported with the statement after errorHead.
-LoadOutcome LoadLines(TIOCallBackType& cb, int recType, const StringList& fields, TObjectList* where,
-                      StringList& lines, const std::string& errorHead) {
+// Opens the select of BuildSelectSQL over the fields and hands each row to addRow. A failure is
+// reported with the statement after errorHead.
+LoadOutcome LoadRows(TIOCallBackType& cb, int recType, const StringList& fields, TObjectList* where,
+                     const std::function<void(Query&)>& addRow, const std::string& errorHead) {
     std::string fieldList;
     for (int i = 0; i < fields.Count(); ++i) fieldList += (i ? "," : "") + Trim(fields[i]);
     std::string sql;
@@ -91,11 +93,7 @@ LoadOutcome LoadLines(TIOCallBackType& cb, int recType, const StringList& fields
         BuildSelectSQL(recType, fieldList, where, sql, "", &q);
         q.SetSQL(sql);  // parameters BuildSelectSQL set stay with their names
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            std::string line;
-            for (int c = 0; c < q.FieldCount(); ++c) line += (c ? "," : "") + QuotedStr(q.Fields(c).AsString());
-            lines.Add(std::move(line));
-        }
+        for (q.First(); !q.Eof(); q.Next()) addRow(q);
         return q.IsEmpty() ? LoadOutcome::NoRows : LoadOutcome::Rows;
     } catch (const std::exception& e) {
         cb.Progress(errorHead + sql);
@@ -104,10 +102,29 @@ LoadOutcome LoadLines(TIOCallBackType& cb, int recType, const StringList& fields
     }
 }
 
+// Each row as one line: every column's text quoted, joined by ",".
+std::function<void(Query&)> AddLine(StringList& lines) {
+    return [&lines](Query& q) {
+        std::string line;
+        for (int c = 0; c < q.FieldCount(); ++c) line += (c ? "," : "") + QuotedStr(q.Fields(c).AsString());
+        lines.Add(std::move(line));
+    };
+}
+
+// Each row as its columns' values.
+std::function<void(Query&)> AddValues(TIORowValues& rows) {
+    return [&rows](Query& q) {
+        std::vector<Variant> row;
+        row.reserve(static_cast<std::size_t>(q.FieldCount()));
+        for (int c = 0; c < q.FieldCount(); ++c) row.push_back(q.Fields(c).AsVariant());
+        rows.push_back(std::move(row));
+    };
+}
+
 // The argument checks of the loads; false (reported) when the load cannot run.
-bool LoadArgsGiven(TIOCallBackType& cb, const std::string& table, const StringList* fields, const StringList* lines,
+bool LoadArgsGiven(TIOCallBackType& cb, const std::string& table, const StringList* fields, bool resultGiven,
                    bool valueMissing) {
-    if (!fields || !lines || valueMissing) {
+    if (!fields || !resultGiven || valueMissing) {
         cb.Progress("Error - Parameters not initialized. Could not load fields from table : " + table + ".");
         return false;
     }
@@ -296,37 +313,72 @@ bool TIOCallBackType::BuildAcctNumListFromDB(StringList& AcctNumList, const Stri
     }
 }
 
-bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
-                                          const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg) {
+namespace {
+
+// The loads by one field value: the value is bound as a quoted text; addRow takes each row.
+bool LoadForFldValue(TIOCallBackType& cb, int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
+                     const StringList* SelectFldList, bool resultGiven, const std::function<void()>& clear,
+                     const std::function<void(Query&)>& addRow, bool NotFoundMsg) {
     const std::string table(RecTypeTableName(ItemTable));
-    if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, !WhereFldName.empty() && WhereValueStr.empty()))
+    if (!LoadArgsGiven(cb, table, SelectFldList, resultGiven, !WhereFldName.empty() && WhereValueStr.empty()))
         return false;
     const std::string quoted = QuotedStr(WhereValueStr);
     TObjectList where;
     if (!WhereFldName.empty())
         where.Add(std::make_unique<TWhereFldListObj>(std::string(WhereFldName), ftString, "=", quoted));
-    ResultRecords->Clear();
-    const LoadOutcome got = LoadLines(*this, ItemTable, *SelectFldList, &where, *ResultRecords,
-                                      "LoadRecsForFldValue: Could not retrieve fields from table : " + table + ". SqlCmd=");
+    clear();
+    const LoadOutcome got = LoadRows(cb, ItemTable, *SelectFldList, &where, addRow,
+                                     "LoadRecsForFldValue: Could not retrieve fields from table : " + table + ". SqlCmd=");
     if (got == LoadOutcome::NoRows && NotFoundMsg) {
-        if (WhereFldName.empty()) Progress("No records found from table : " + table);
+        if (WhereFldName.empty()) cb.Progress("No records found from table : " + table);
         else
-            Progress("No records found from table : " + table + " with condition : " + std::string(WhereFldName) +
-                     " = " + quoted);
+            cb.Progress("No records found from table : " + table + " with condition : " + std::string(WhereFldName) +
+                        " = " + quoted);
     }
     return got == LoadOutcome::Rows;
 }
 
+// The loads by a where-list.
+bool LoadForFldValueList(TIOCallBackType& cb, int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
+                         bool resultGiven, const std::function<void()>& clear,
+                         const std::function<void(Query&)>& addRow) {
+    const std::string table(RecTypeTableName(ItemTable));
+    if (!LoadArgsGiven(cb, table, SelectFldList, resultGiven, false)) return false;
+    clear();
+    const LoadOutcome got =
+        LoadRows(cb, ItemTable, *SelectFldList, WhereFldList, addRow,
+                 "LoadRecsForFldValueList: Could not retrieve fields from table : " + table + ".  SqlCmd=");
+    if (got == LoadOutcome::NoRows) cb.Progress("No records found from table : " + table);
+    return got == LoadOutcome::Rows;
+}
+
+}  // namespace
+
+bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
+                                          const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg) {
+    return LoadForFldValue(
+        *this, ItemTable, WhereFldName, WhereValueStr, SelectFldList, ResultRecords != nullptr,
+        [&] { ResultRecords->Clear(); }, ResultRecords ? AddLine(*ResultRecords) : nullptr, NotFoundMsg);
+}
+
 bool TIOCallBackType::LoadRecsForFldValueList(int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
                                               StringList* ResultRecords) {
-    const std::string table(RecTypeTableName(ItemTable));
-    if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, false)) return false;
-    ResultRecords->Clear();
-    const LoadOutcome got =
-        LoadLines(*this, ItemTable, *SelectFldList, WhereFldList, *ResultRecords,
-                  "LoadRecsForFldValueList: Could not retrieve fields from table : " + table + ".  SqlCmd=");
-    if (got == LoadOutcome::NoRows) Progress("No records found from table : " + table);
-    return got == LoadOutcome::Rows;
+    return LoadForFldValueList(*this, ItemTable, WhereFldList, SelectFldList, ResultRecords != nullptr,
+                               [&] { ResultRecords->Clear(); }, ResultRecords ? AddLine(*ResultRecords) : nullptr);
+}
+
+bool TIOCallBackType::LoadRecValuesForFldValue(int ItemTable, std::string_view WhereFldName,
+                                               std::string_view WhereValueStr, const StringList* SelectFldList,
+                                               TIORowValues* ResultRows, bool NotFoundMsg) {
+    return LoadForFldValue(
+        *this, ItemTable, WhereFldName, WhereValueStr, SelectFldList, ResultRows != nullptr,
+        [&] { ResultRows->clear(); }, ResultRows ? AddValues(*ResultRows) : nullptr, NotFoundMsg);
+}
+
+bool TIOCallBackType::LoadRecValuesForFldValueList(int ItemTable, TObjectList* WhereFldList,
+                                                   const StringList* SelectFldList, TIORowValues* ResultRows) {
+    return LoadForFldValueList(*this, ItemTable, WhereFldList, SelectFldList, ResultRows != nullptr,
+                               [&] { ResultRows->clear(); }, ResultRows ? AddValues(*ResultRows) : nullptr);
 }
 
 }  // namespace qv
