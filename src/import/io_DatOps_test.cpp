@@ -17,6 +17,7 @@
 #include "import/ImportStart.h"
 #include "import/io_DatOps.h"
 #include "platform/db/Query.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 #include "records/RecordsStart.h"
@@ -115,6 +116,16 @@ TEST_P(StoreDb, WritingDropsBlankKeysOfUnnumberedTypesAndEmptiesTheList) {
     // An empty list reaches the callback, which answers false.
     EXPECT_FALSE(Store().MoveWrkRecsToDB(19, DCA::dcOverWrite, false, 0));
     EXPECT_TRUE(Logged("No records to update in table : SecList_FixedData."));
+}
+
+TEST_P(StoreDb, TheWriteYieldsAtEveryTenthRecordThroughTheClock) {
+    auto* clock = dynamic_cast<FakeClock*>(&TheClock());
+    ASSERT_NE(clock, nullptr);
+    for (int i = 0; i < 25; ++i) StageSecurity(("S" + std::to_string(i)).c_str(), "Some Corp");
+    const std::int64_t before = clock->TotalSleptMs();
+    EXPECT_TRUE(Store().MoveWrkRecsToDB(19, DCA::dcOverWrite, false, 0));
+    EXPECT_EQ(clock->TotalSleptMs() - before, 2);
+    EXPECT_EQ(Count(19), 25);
 }
 
 TEST_P(StoreDb, FieldsAfterTheKeyThatWereNeverSetAreNotWritten) {
