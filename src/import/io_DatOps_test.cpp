@@ -11,6 +11,7 @@
 #include "finops/PFXcalcsIntf.h"
 #include "finops/RecClassIntf.h"
 #include "finops/TDatOps.h"
+#include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTypes.h"
@@ -26,6 +27,7 @@
 #include "schema/fsv_ARCfields.h"
 #include "schema/fsv_ATBfields.h"
 #include "schema/fsv_CDTfields.h"
+#include "schema/fsv_PFTfields.h"
 #include "schema/fsv_PTRfields.h"
 #include "schema/fsv_SLFfields.h"
 #include "schema/io_Decl.h"
@@ -363,6 +365,49 @@ TEST_P(StoreDb, WithoutACallbackNothingReachesTheDatabase) {
 }
 
 QV_BOTH_BACKENDS(StoreDb);
+
+// The valuation engine's double, which hands out a recording fund calculator.
+class StoreFundDb : public StoreDb {
+protected:
+    void SetUp() override {
+        engine_ = std::make_unique<test::FakeEngineScope>();
+        StoreDb::SetUp();
+    }
+    void TearDown() override {
+        StoreDb::TearDown();
+        engine_.reset();
+    }
+    test::FakeEngineScript& Script() { return engine_->Script; }
+
+private:
+    std::unique_ptr<test::FakeEngineScope> engine_;
+};
+
+TEST_P(StoreFundDb, ParticipantTransactionsBringTheLastFundUpToDateFromTheEarliestDate) {
+    Insert(3, {{"ADT_ClientAccountNumber", "F-2"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_FundAccounting", true}});
+    TWrkRec w(Store(), 17);
+    for (const auto& [fund, day] : {std::pair{"F-1", kDay}, {"F-1", kDay - 3}, {"F-2", TDateTime(0)}}) {
+        w.Append();
+        w.SetFld(pftf::PortfolioId, Variant(fund), false);
+        w.SetFld(pftf::Date, D(day), false);
+    }
+    EXPECT_TRUE(Store().MoveWrkRecsToDB(17, DCA::dcOverWrite, false, 0));
+    EXPECT_EQ(Count(17), 3);
+    const auto asked = Script().Named("GetFAcalcs");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Args[0].AsString(), "F-2");
+    const auto updated = Script().Named("UpdatePFforPFTrecsAfterDate");
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(updated[0].Args[0].AsDate(), kDay - 3);
+
+    // Without a dated record the fund is left alone.
+    w.Append();
+    w.SetFld(pftf::PortfolioId, Variant("F-1"), false);
+    EXPECT_TRUE(Store().MoveWrkRecsToDB(17, DCA::dcOverWrite, false, 0));
+    EXPECT_EQ(Script().Count("UpdatePFforPFTrecsAfterDate"), 1);
+}
+
+QV_BOTH_BACKENDS(StoreFundDb);
 
 // The engine's writer of imported transactions over this store.
 class StoreEngineDb : public StoreDb {
