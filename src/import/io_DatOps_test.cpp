@@ -130,6 +130,30 @@ TEST_P(StoreDb, TheWriteYieldsAtEveryTenthRecordThroughTheClock) {
     EXPECT_EQ(Count(19), 25);
 }
 
+TEST_P(StoreDb, AReimportedRowFindsItsStoredRowThroughItsEmptyKeys) {
+    // The trade's match key holds empty dates, written as NULL.
+    struct Case {
+        DCA action;
+        Texts stored;
+    };
+    const Case cases[] = {
+        {DCA::dcOverWrite, {"SECOND"}},
+        {DCA::dcSkip, {"FIRST"}},
+        {DCA::dcIgnore, {"FIRST", "SECOND"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        db.Execute("DELETE FROM Portfolio_Transactions");
+        for (const char* source : {"FIRST", "SECOND"}) {
+            StageTrade("A-1", "ACME", 10);
+            TWrkRec w(Store(), 12);
+            w.SetFld(ptrf::ImportSource, Variant(source), false);
+            EXPECT_TRUE(Store().MoveWrkRecsToDB(12, c.action, false, 0));
+        }
+        EXPECT_EQ(Stored(12, "PTR_ImportSource", "PTR_Sequence"), c.stored);
+    }
+}
+
 TEST_P(StoreDb, FieldsAfterTheKeyThatWereNeverSetAreNotWritten) {
     Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_ShortAccountName", "Kept"}});
     TWrkRec w(Store(), 3);
@@ -175,7 +199,7 @@ TEST_P(StoreDb, RepeatedCustodianRowsAreMovedApartByAFractionOfADay) {
         {"N-1", "ACME", kDay, 10, 0},    {"N-1", "ACME", kDay, 10, 1},    {"N-1", "ACME", kDay, 10, 2},
         {"N-1", "ACME", kDay, 11, 0},    {"N-1", "ACME", kDay, 11, 1},    {"N-1", "BETA", kDay, 11, 0},
         {"N-1", "BETA", kDay - 1, 11, 0}, {longAcct.c_str(), "ACME", kDay, 10, 0},
-        {longAcct.c_str(), "ACME", kDay, 10, 0},
+        {longAcct.c_str(), "ACME", kDay, 10, -1},  // left as it is, so written over its twin
     };
     TWrkRec w(Store(), 5);
     for (const Row& r : rows) {
@@ -193,6 +217,7 @@ TEST_P(StoreDb, RepeatedCustodianRowsAreMovedApartByAFractionOfADay) {
     q.SetSQL("SELECT ARC_ReconDate FROM Account_Reconcile ORDER BY ARC_Sequence");
     q.Open();
     for (const Row& r : rows) {
+        if (r.steps < 0) continue;
         ASSERT_FALSE(q.Eof());
         EXPECT_NEAR(q.Fields(0).AsDateTime() - r.day, r.steps * 0.00001, 1e-7) << r.acct << " " << r.symbol << " " << r.qty;
         q.Next();

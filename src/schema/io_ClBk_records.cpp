@@ -36,27 +36,36 @@ std::string DataText(int recType, const TIODataItem& item) {
     return text;
 }
 
-// Binds :P1.. to the item's key values, each typed by its key field; a key without a value binds NULL.
+// Puts the look-up of the item's stored rows into q: a key field with a value equals it, bound as
+// :P<i> by the field's type; one without (NULL, or a value the source lacked or could not convert,
+// which is not written either) matches NULL, so that rows written with NULL keys are found again.
 // The names of key fields the item holds no datum for are returned.
-std::string BindKeyValues(Query& q, int recType, const TFieldIdList& keys, const TIODataItem& item) {
+std::string PrepareKeyLookUp(Query& q, int recType, const std::string& table, const TFieldIdList& keys,
+                             const TIODataItem& item) {
     std::array<const TIODatum*, kMaxFieldId + 1> byId{};
     for (const auto& d : item.DataList)
         if (d->FieldId >= 1 && d->FieldId <= kMaxFieldId) byId[static_cast<std::size_t>(d->FieldId)] = d.get();
+    std::string sql = "Select * from " + table + " where ";
     std::string missing;
     for (int i = 0; i < keys.Count(); ++i) {
         const int id = keys[i];
-        Param& p = q.Parameters().ParamByName("P" + std::to_string(i + 1));
-        p.SetDataType(FieldTypeById(recType, id));
         const TIODatum* d = byId[static_cast<std::size_t>(id)];
-        // a value the source lacked or could not convert is not written either, so it cannot match
-        p.SetValue(d && d->DataErrorCode == 0 ? d->ItemValue : Variant::Null());
-        if (!d) missing += (missing.empty() ? "" : ", ") + std::string(FieldNameById(recType, id));
+        const std::string column(FieldNameById(recType, id));
+        const bool bound = d && d->DataErrorCode == 0 && !d->ItemValue.IsEmptyOrNull();
+        sql += (i ? " and " : "") + column + (bound ? "=:P" + std::to_string(i + 1) : std::string(" is null"));
+        if (!d) missing += (missing.empty() ? "" : ", ") + column;
+    }
+    sql += keys.IsEmpty() ? "1=0;" : ";";
+    // Rows of one import mostly share which keys are empty: the statement stays as it was.
+    if (q.SQL() != sql) q.SetSQL(sql);
+    for (int i = 0; i < keys.Count(); ++i) {
+        const TIODatum* d = byId[static_cast<std::size_t>(keys[i])];
+        if (!d || d->DataErrorCode != 0 || d->ItemValue.IsEmptyOrNull()) continue;
+        Param& p = q.Parameters().ParamByName("P" + std::to_string(i + 1));
+        p.SetDataType(FieldTypeById(recType, keys[i]));
+        p.SetValue(d->ItemValue);
     }
     return missing;
-}
-
-void ClearKeyValues(Query& q) {
-    for (int i = 0; i < q.Parameters().Count(); ++i) q.Parameters()[i].SetValue(Variant::Null());
 }
 
 // Writes the item's data into the row being edited or inserted.
@@ -163,15 +172,13 @@ bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder,
 
     const TFieldIdList keys = IsSequenceNumberedRecType(ItemTable) ? MatchKeyFieldList(ItemTable) : PrimaryKeyFieldList(ItemTable);
     const ByteSet unique = UniqueFieldSet(ItemTable);
-    std::string sql = "Select * from " + table + " where ";
-    for (int i = 0; i < keys.Count(); ++i)
-        sql += (i ? " and " : "") + std::string(FieldNameById(ItemTable, keys[i])) + "=:P" + std::to_string(i + 1);
-    sql += keys.IsEmpty() ? "1=0;" : ";";
     Query& q = *IODataSet;
     q.Close();
     q.SetConnection(QuorvelDBHandle);
-    q.SetSQL(sql);
+    q.SetSQL("");
     q.SetLockType(ltOptimistic);
+    // dcIgnore looks for nothing: a select of no row to insert into.
+    const std::string noRow = "Select * from " + table + " where 1=0;";
 
     int failed = 0;
     int skipped = 0;  // counted as updated, nothing written
@@ -186,11 +193,11 @@ bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder,
         if ((k + 1) % 100 == 0) Progress("Record #" + std::to_string(k + 1));
         try {
             if (ConflictAction == TDataConflictActionType::dcIgnore) {
-                ClearKeyValues(q);
+                if (q.SQL() != noRow) q.SetSQL(noRow);
                 q.Open();
                 q.Insert();
             } else {
-                const std::string missing = BindKeyValues(q, ItemTable, keys, item);
+                const std::string missing = PrepareKeyLookUp(q, ItemTable, table, keys, item);
                 if (!missing.empty())
                     Progress("No value for the key field(s) " + missing + " in Record No: " + std::to_string(k) +
                              " for table " + table + ". It is inserted as a new record.");
