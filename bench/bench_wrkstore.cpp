@@ -8,13 +8,13 @@
 // The store gives the processor away for 1 ms at every 10th record; the figure is taken with a
 // clock whose pauses return at once, and the time those pauses add on a real clock is printed.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchFacadeDb.h"
+#include "BenchCountingClock.h"
 #include "BenchRatio.h"
 #include "finops/TDatOps.h"
 #include "import/ImportStart.h"
@@ -31,18 +31,7 @@ constexpr int kRows = 10'000;
 constexpr std::uint8_t kArc = 5;
 const qv::TDateTime kDay = qv::EncodeDate(2024, 3, 15);
 
-// The system clock whose pauses only count.
-class CountingClock final : public qv::Clock {
-public:
-    qv::TDateTime Now() const override { return system_.Now(); }
-    std::int64_t TickMs() const override { return system_.TickMs(); }
-    void Sleep(std::chrono::milliseconds ms) override { slept_ += ms.count(); }
-    std::int64_t SleptMs() const { return slept_; }
-
-private:
-    qv::SystemClock system_;
-    std::int64_t slept_ = 0;
-};
+using qv::bench::CountingClock;
 
 using StoreDb = qv::bench::BenchFacadeDb;
 
