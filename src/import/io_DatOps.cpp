@@ -150,7 +150,7 @@ bool TImportDatOps::MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType 
                 TIODatum& d = rec.Datum(id);
                 if (IsBlankKey(d.ItemValue)) blankKey = true;
                 // A loaded value is written back as the key it is, so that it finds its stored row.
-                else if (d.DataErrorCode == 1) d.DataErrorCode = 0;
+                if (d.DataErrorCode == 1 && !d.ItemValue.IsEmptyOrNull()) d.DataErrorCode = 0;
             }
             if (blankKey && !sequenced) continue;
             // The datums move from the record (freed with the list below) into the row written.

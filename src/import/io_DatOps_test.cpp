@@ -154,6 +154,17 @@ TEST_P(StoreDb, AReimportedRowFindsItsStoredRowThroughItsEmptyKeys) {
     }
 }
 
+TEST_P(StoreDb, ALoadedTradeWrittenBackStaysOneRow) {
+    StageTrade("A-1", "ACME", 10);  // empty texts and dates in its key
+    ASSERT_TRUE(Store().MoveWrkRecsToDB(12, DCA::dcOverWrite, false, 0));
+    TWrkRec loaded(Store(), 12, ptrf::ClientAccountNumber, "A-1", nullptr);
+    ASSERT_EQ(loaded.RecordCount(), 1);
+    loaded.SetFld(ptrf::ImportSource, Variant("AGAIN"), false);
+    EXPECT_TRUE(Store().MoveWrkRecsToDB(12, DCA::dcOverWrite, false, 0));
+    EXPECT_EQ(Stored(12, "PTR_ImportSource", "PTR_Sequence"), (Texts{"AGAIN"}));
+    EXPECT_EQ(Stored(12, "PTR_Quantity", "PTR_Sequence"), (Texts{"10"}));
+}
+
 TEST_P(StoreDb, FieldsAfterTheKeyThatWereNeverSetAreNotWritten) {
     Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_ShortAccountName", "Kept"}});
     TWrkRec w(Store(), 3);
