@@ -153,7 +153,7 @@ bool TDatOps::LoadWrkRecsWithFld(std::uint8_t, std::uint8_t, std::string_view, T
 }
 
 void TDatOps::MoveWrkRecsetsToDB(const ByteSet& RecTypes, TDataConflictActionType DataConflictAction) {
-    // Rows of these types have no natural key: ignoring conflicts means adding them as they come.
+    // The types whose rows dcIgnore adds as they come; every other type is overwritten instead.
     static constexpr ByteSet kKeepIgnore{12, 13, 14, 15, 17, 23, 24, 27, 28};
     for (int t = 1; t <= 127; ++t) {
         if (!RecTypes.Has(t)) continue;

@@ -133,8 +133,8 @@ public:
     virtual bool MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataConflictAction, bool ShowProgress,
                                  int ProgressModCt);
     // MoveWrkRecsToDB, without progress, of every non-empty list of the set in ascending type order.
-    // dcIgnore stands for dcOverWrite except for the types whose rows have no natural key (12-15, 17,
-    // 23, 24, 27, 28).
+    // dcIgnore stands for dcOverWrite except for types 12-15, 17, 23, 24, 27 and 28, whose rows it adds
+    // as they come.
     virtual void MoveWrkRecsetsToDB(const ByteSet& RecTypes, TDataConflictActionType DataConflictAction);
     // Empties the lists of the set; the finder cursors stay where they were.
     virtual void ClearWrkRecs(const ByteSet& RecSet);
