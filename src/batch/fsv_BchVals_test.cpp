@@ -12,6 +12,7 @@
 
 #include "batch/BatchStart.h"
 #include "batch/fsv_BchVals.h"
+#include "engine/fsv_PFXcalcs.h"
 #include "engine/testsupport/ColValues.h"
 #include "finops/FinOpsStart.h"
 #include "finops/RecClassIntf.h"
@@ -30,8 +31,10 @@
 #include "records/RecordsStart.h"
 #include "records/fsv_PPOrec.h"
 #include "schema/ServerDBAccess.h"
+#include "schema/TGlobalBL.h"
 #include "schema/TableScripts.h"
 #include "service/BatchOpsIntf.h"
+#include "service/CalcRecsIntf.h"
 #include "service/testsupport/RecordingJobServer.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
@@ -458,6 +461,165 @@ TEST_P(BatchValsDb, ValuationUtilities) {
 }
 
 QV_BOTH_BACKENDS(BatchValsDb);
+
+// ---- jobs 16 and 26 on a running service, and the scheduled batch valuation
+
+// A product database holding every table, with the facade, the record classes and the batch library
+// installed and the valuation engine (its double, or the engine itself for EngineWork); the test
+// reads and writes the database on a connection of its own.
+class BatchValsServiceBase : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void Prepare(bool EngineWork) {
+        saved_makers_ = GetRecClassMakers();
+        saved_factory_ = GetFinEngineFactory();
+        if (GetParam() == DbBackend::PostgreSQL) {
+            std::string why;
+            if (!product_db_.Create(why)) QV_WITHOUT_POSTGRES(why);
+        }
+        InstallFinOps();
+        InstallRecordClasses();
+        if (EngineWork)
+            InstallEngine();
+        else
+            engine_ = std::make_unique<test::FakeEngineScope>();
+        InstallBatchOps();
+    }
+    void OpenDb() {
+        db_.Open(TheServerSettings().GetConnectionParams(kQuorvelDBName));
+        db_.SetFieldInfoSource(&CatalogueFieldInfo());
+        CreateMissingTables(db_);
+    }
+    void TearDown() override {
+        db_.Close();
+        engine_.reset();
+        SetBatchOpsLibrary({});
+        SetFinEngineFactory(saved_factory_);
+        SetCalcRecsFactory({});
+        SetFsvOpsFactory({});
+        SetRecClassMakers(saved_makers_);
+        SetRecordOps(nullptr);
+    }
+    void Insert(int rectype, const std::vector<test::ColValue>& cols) { test::InsertRow(db_, rectype, cols); }
+    Texts Stored(int rectype, const std::string& column) {
+        return test::StoredColumn(db_, rectype, column, std::string(column.substr(0, 4)) + "Sequence");
+    }
+
+    test::TestInstallation inst_;
+    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kToday + 0.5)};
+    test::PostgresProductDatabase product_db_;
+    std::unique_ptr<test::FakeEngineScope> engine_;
+    TRecClassMakers saved_makers_{};
+    TFinEngineFactory saved_factory_;
+    Connection db_;
+};
+
+class BatchValsServiceDb : public BatchValsServiceBase {
+protected:
+    void Start(bool EngineWork) {
+        Prepare(EngineWork);
+        if (IsSkipped()) return;
+        service_ = std::make_unique<test::RunningService>();
+        OpenDb();
+    }
+    void TearDown() override {
+        service_.reset();
+        BatchValsServiceBase::TearDown();
+    }
+    std::unique_ptr<test::RunningService> service_;
+};
+
+TEST_P(BatchValsServiceDb, Job16ValuesTheListedAccountsOnItsDates) {
+    Start(false);
+    if (IsSkipped()) return;
+    Insert(3, test::AccountRow("A1"));
+    const std::string status = inst_.AppLogDir() + "tester_16.ini";
+    // user, accounts, start, end, offset, download, carry-over, blotter, duplicates, taxes, reconcile,
+    // recompute, purge, bond spec, fix-up type, fix-up symbols, dates, duplicate check
+    EXPECT_EQ(test::RunJob(service_->Port(), {"16", "tester", "A1", DateToSerialStr(kMay13), DateToSerialStr(kToday),
+                                              "0", "2", "False", "True", "False", "1", "True", "False", "0", "0",
+                                              "0", "", "0", "True", "Orvandel_Status_100"}),
+              Texts{"Orvandel_Status_101"});
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return IniFile(status).ReadString("Global", "TaskStatus", "") == "Finished"; }));
+    const auto calls = engine_->Script.Named("AddOrRecalcPVLrecsForDates");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].List, (Texts{"A1", "|", DateToSerialStr(kMay13), DateToSerialStr(kToday)}));
+    EXPECT_TRUE(calls[0].Args[3].AsBoolean());  // from the blotter
+    EXPECT_TRUE(calls[0].Args[6].AsBoolean());  // reconcile
+    const Texts details = IniFile(status).ReadSectionValues("Details");
+    EXPECT_NE(std::find(details.begin(), details.end(),
+                        "Line" + std::to_string(details.size() - 1) +
+                            "=Successfully executed Manual Batch Valuations job and processed for RepId : tester and "
+                            "1 Accounts."),
+              details.end())
+        << ::testing::PrintToString(details);
+}
+
+// The engine applies the job's changes to the positions of its date and re-sums their valuation.
+TEST_P(BatchValsServiceDb, Job26AppliesItsListOnItsDate) {
+    Start(true);
+    if (IsSkipped()) return;
+    Insert(3, test::AccountRow("A1"));
+    Insert(19, test::SecurityRow("ACME"));
+    for (TDateTime day : {kMay13, kMay13 + 1}) {
+        Insert(14, {{"PPO_ClientAccountNumber", "A1"}, {"PPO_Date", D(day)}, {"PPO_Symbol", "ACME"},
+                    {"PPO_RType", 20}, {"PPO_Position", 100.0}, {"PPO_MktPrice", 12.0}, {"PPO_PriceFactor", 1.0},
+                    {"PPO_XRate", 1.0}, {"PPO_Value", Currency::FromDouble(1200)},
+                    {"PPO_LocValue", Currency::FromDouble(1200)}, {"PPO_PriceSource", "DL"},
+                    {"PPO_ProgCtrlBits", 0}});
+        Insert(13, {{"PVL_ClientAccountNumber", "A1"}, {"PVL_Date", D(day)}, {"PVL_Value", Currency::FromDouble(1200)},
+                    {"PVL_ProgCtrlBits", 0}, {"PVL_Perturbed", false}});
+    }
+    test::RunJob(service_->Port(), {"26", "tester", DateToSerialStr(kMay13 + 1), "A1",
+                                    "\"A1,ACME,,,,#,0,0,14=13,,,,\"", "Orvandel_Status_100"});
+    EXPECT_EQ(Stored(14, "PPO_MktPrice"), (Texts{"12", "13"}));
+    EXPECT_EQ(Stored(14, "PPO_Value"), (Texts{"1200", "1300"}));
+    EXPECT_EQ(Stored(13, "PVL_Value"), (Texts{"1200", "1300"}));
+    EXPECT_TRUE(inst_.JobLogHas("Successfully executed Manual Apply Prices job and processed 1 Accounts."));
+}
+
+QV_BOTH_BACKENDS(BatchValsServiceDb);
+
+class BatchValsTaskDb : public BatchValsServiceBase {
+protected:
+    void SetUp() override {
+        Prepare(false);
+        if (IsSkipped()) return;
+        monitor_ = std::make_unique<test::TestMonitor>(inst_);
+        CreateGlobalBL();  // as the service's start-up does
+        OpenDb();
+    }
+    void TearDown() override {
+        monitor_.reset();
+        FreeGlobalBL();
+        BatchValsServiceBase::TearDown();
+    }
+    std::uint8_t Run(TDateTime taskTime, std::int32_t offsetDays) {
+        return monitor_->Thread().DoBatchValuations(taskTime, false, true, "tester", offsetDays);
+    }
+    std::unique_ptr<test::TestMonitor> monitor_;
+};
+
+// The task values every account on its date moved by its offset; an empty account table selects
+// nothing and values nothing.
+TEST_P(BatchValsTaskDb, TheScheduledRunValuesEveryAccountOnItsDate) {
+    ASSERT_EQ(Run(kMay13 + 0.8, 2), 0) << ::testing::PrintToString(monitor_->Lines());
+    EXPECT_TRUE(monitor_->HasLine("No Accounts Selected"));
+    EXPECT_TRUE(monitor_->HasLine("Finished Successfully executing Batch Valuations Task and processed 0 Accounts."));
+    EXPECT_EQ(engine_->Script.Count("AddOrRecalcPVLrecsForDates"), 0);
+
+    Insert(3, test::AccountRow("A1"));
+    Insert(3, test::AccountRow("A2"));
+    monitor_->ClearLines();
+    ASSERT_EQ(Run(kMay13 + 0.8, 2), 0);
+    const auto calls = engine_->Script.Named("AddOrRecalcPVLrecsForDates");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].List, (Texts{"A1", "A2", "|", DateToSerialStr(kMay13 + 2)}));
+    EXPECT_TRUE(monitor_->HasLine("Batch Valuations Done. Batch Date=" + FormatUserDate(kMay13 + 2)));
+    EXPECT_TRUE(monitor_->HasLine("Finished Successfully executing Batch Valuations Task and processed 2 Accounts."));
+}
+
+QV_BOTH_BACKENDS(BatchValsTaskDb);
 
 }  // namespace
 }  // namespace qv::bchvals_test
