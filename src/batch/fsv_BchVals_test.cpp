@@ -116,10 +116,11 @@ protected:
     void Account(const char* acct, const std::vector<test::ColValue>& more = {}) {
         Insert(3, test::AccountRow(acct, more));
     }
-    void Position(const char* acct, TDateTime day, const char* symbol, double qty, double price, double value) {
+    void Position(const char* acct, TDateTime day, const char* symbol, double qty, double price, double value,
+                  double xrate = 1.0) {
         Insert(14, {{"PPO_ClientAccountNumber", acct}, {"PPO_Date", D(day)}, {"PPO_Symbol", symbol},
                     {"PPO_RType", 20}, {"PPO_Position", qty}, {"PPO_MktPrice", price}, {"PPO_PriceFactor", 1.0},
-                    {"PPO_XRate", 1.0}, {"PPO_Value", Currency::FromDouble(value)},
+                    {"PPO_XRate", xrate}, {"PPO_Value", Currency::FromDouble(value)},
                     {"PPO_LocValue", Currency::FromDouble(value)}, {"PPO_PriceSource", "DL"},
                     {"PPO_ProgCtrlBits", 0}});
     }
@@ -367,6 +368,30 @@ TEST_P(BatchValsDb, AllSymbolRepricingTakesOnlyMissingPrices) {
     EXPECT_TRUE(Has(lines, "Repricing A1 from " + FormatUserDate(kMay13) + " to " + FormatUserDate(kToday) +
                                " Symbol=*"));
     EXPECT_EQ(op->FixupSymbList.ToVector(), Texts{"*"});
+}
+
+// A position still without a price takes the account's latest earlier one when carrying over is
+// allowed; a copied price brings its exchange rate only to an account of the same base currency.
+TEST_P(BatchValsDb, CarriedOverPricesAndCopiedRates) {
+    Insert(19, test::SecurityRow("ACME"));
+    Account("A1");
+    Account("A2", {{"ADT_BaseCurrency", "EUR"}});
+    const TDateTime friday = kMay13 - 3;
+    Position("A1", friday, "ACME", 100, 11, 1100);
+    Valuation("A1", friday, 1100);
+    Position("A1", kMay13, "ACME", 100, 10, 1000);
+    Position("A2", kMay13, "ACME", 100, 10, 900, 0.9);
+    auto op = Valuations();
+    op->StartDate = kMay13;
+    op->SetAdditionalParams(TDnloadType::DontDnload, true, false, false, 0, false, false, 0, 0, 1, "ACME",
+                            TMultiValDates::mvd_SingleDate, true);
+    Run(*op, {"A1", "A2"});
+    EXPECT_EQ(gPricings.load(), 1);
+    const std::string order = "PPO_Date, PPO_ClientAccountNumber";
+    EXPECT_EQ(Stored(14, "PPO_PriceSource", order), (Texts{"DL", "prev", "prev"}));
+    EXPECT_EQ(Stored(14, "PPO_MktPrice", order), (Texts{"11", "11", "11"}));
+    EXPECT_EQ(Stored(14, "PPO_StalePriceDays", order), (Texts{"NULL", "1", "1"}));  // Friday to Monday
+    EXPECT_EQ(Stored(14, "PPO_XRate", order), (Texts{"1", "1", "0.9"}));
 }
 
 TEST_P(BatchValsDb, SymbolFixupsWithoutSymbolsDoNothing) {
