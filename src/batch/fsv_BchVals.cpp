@@ -61,17 +61,8 @@ TRecomputeTaxes RecomputeTaxesOf(std::int32_t value) {
                : TRecomputeTaxes::tc_RecalcMissingTaxes;
 }
 
-TDateTime EndOfPreviousMonth(TDateTime d) {
-    int y = 0, m = 0, day = 0;
-    DecodeDate(d, y, m, day);
-    return EncodeDate(y, m, 1) - 1;
-}
-
-TDateTime EndOfPreviousYear(TDateTime d) {
-    int y = 0, m = 0, day = 0;
-    DecodeDate(d, y, m, day);
-    return EncodeDate(y - 1, 12, 31);
-}
+TDateTime EndOfPreviousMonth(TDateTime d) { return std::trunc(d) - DayOf(d); }
+TDateTime EndOfPreviousYear(TDateTime d) { return EncodeDate(YearOf(d) - 1, 12, 31); }
 
 bool IsFreezeDate(TDateTime d) { return IsMonthEnd(d) || IsOnOrAfterLastBusinessDay(d); }
 

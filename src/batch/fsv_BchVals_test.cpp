@@ -12,29 +12,22 @@
 
 #include "batch/BatchStart.h"
 #include "batch/fsv_BchVals.h"
-#include "engine/fsv_PFXcalcs.h"
+#include "batch/testsupport/BatchTestDb.h"
 #include "engine/testsupport/ColValues.h"
-#include "finops/FinOpsStart.h"
 #include "finops/RecClassIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "finops/testsupport/PauseLog.h"
 #include "foundation/QVUtils_dates.h"
-#include "foundation/TServerSettings.h"
 #include "foundation/fs_Fins_calendar.h"
-#include "platform/db/Connection.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/net/testsupport/ClosedPort.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "records/RecordsStart.h"
 #include "records/fsv_PPOrec.h"
-#include "schema/ServerDBAccess.h"
-#include "schema/TGlobalBL.h"
-#include "schema/TableScripts.h"
 #include "service/BatchOpsIntf.h"
-#include "service/CalcRecsIntf.h"
 #include "service/testsupport/RecordingJobServer.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
@@ -76,33 +69,21 @@ std::unique_ptr<TADOrec> MakeCountingPPOrec(const TRecMakeArgs& a) {
                                            a.GetDistinct);
 }
 
-class BatchValsDb : public test::FinOpsDb {
+// Positions count their pricings; the batch library is installed.
+class BatchValsDb : public test::BatchOpsDb {
 protected:
     void SetUp() override {
-        FinOpsDb::SetUp();
+        BatchOpsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        saved_ = GetRecClassMakers();
-        InstallRecordClasses();
         TRecClassMakers makers = GetRecClassMakers();
         makers[static_cast<std::size_t>(TRecClass::PPOrec)] = &MakeCountingPPOrec;
         SetRecClassMakers(makers);
-        engine_ = std::make_unique<test::FakeEngineScope>();
         InstallBatchOps();
         gPricings = 0;
     }
     void TearDown() override {
         SetBatchOpsLibrary({});
-        engine_.reset();
-        SetRecClassMakers(saved_);
-        SetRecordOps(nullptr);
-        FinOpsDb::TearDown();
-    }
-    TBatchOpsArgs Args() {
-        TBatchOpsArgs args;
-        args.DBConnection = &db;
-        args.LogInUser.UserId = "tester";
-        args.Log = [this](TObject*, const std::string& line) { lines.push_back(line); };
-        return args;
+        BatchOpsDb::TearDown();
     }
     std::unique_ptr<TOrvandelBatchValuations> Valuations() { return CreateOrvandelBatchValuations(Args()); }
     // Runs the operation over the accounts; the accounts it ran for.
@@ -112,7 +93,6 @@ protected:
         op.ExecuteBatchOperations(list);
         return Items(list);
     }
-    test::FakeEngineScript& Script() { return engine_->Script; }
     void Account(const char* acct, const std::vector<test::ColValue>& more = {}) {
         Insert(3, test::AccountRow(acct, more));
     }
@@ -131,10 +111,6 @@ protected:
     void Close(const char* symbol, TDateTime day, double close) {
         Insert(23, {{"SPH_Symbol", symbol}, {"SPH_Date", D(day)}, {"SPH_Close", close}, {"SPH_DataSource", "Y"}});
     }
-
-    TRecClassMakers saved_{};
-    std::unique_ptr<test::FakeEngineScope> engine_;
-    Texts lines;
 };
 
 TEST_P(BatchValsDb, AnEmptyAccountTableSelectsNothingAndWritesNothing) {
@@ -144,8 +120,8 @@ TEST_P(BatchValsDb, AnEmptyAccountTableSelectsNothingAndWritesNothing) {
                             TMultiValDates::mvd_SingleDate, true);
     EXPECT_EQ(Run(*op), Texts{});
     EXPECT_EQ(lines, Texts{"No Accounts Selected"});
-    EXPECT_TRUE(Script().Calls().empty() ||
-                (Script().Count("AddOrRecalcPVLrecsForDates") == 0 && Script().Count("PurgeValuations") == 0));
+    EXPECT_TRUE(Engine().Calls().empty() ||
+                (Engine().Count("AddOrRecalcPVLrecsForDates") == 0 && Engine().Count("PurgeValuations") == 0));
     EXPECT_EQ(Stored(13, "PVL_Date", "PVL_Date"), Texts{});
 }
 
@@ -175,9 +151,9 @@ TEST_P(BatchValsDb, TheBatchDateAndTheEnginesRun) {
         op->EndDate = c.end;
         op->SetAdditionalParams(TDnloadType::DontDLorFetch, false, true, false, 7, true, false, 0, 3, 0, "",
                                 TMultiValDates::mvd_DailyforWk, false);
-        const std::size_t before = Script().Named("AddOrRecalcPVLrecsForDates").size();
+        const std::size_t before = Engine().Named("AddOrRecalcPVLrecsForDates").size();
         EXPECT_EQ(Run(*op), (Texts{"A1", "A2"}));
-        const auto calls = Script().Named("AddOrRecalcPVLrecsForDates");
+        const auto calls = Engine().Named("AddOrRecalcPVLrecsForDates");
         ASSERT_EQ(calls.size(), before + 1);
         Texts expected{"A1", "A2", "|"};
         expected.insert(expected.end(), c.dates.begin(), c.dates.end());
@@ -227,10 +203,10 @@ TEST_P(BatchValsDb, PurgeSettings) {
         EXPECT_EQ(op->PurgePrdType, c.on);
         EXPECT_EQ(op->PurgeRetainDays, c.days);
         EXPECT_EQ(op->RetainPrdType, c.retain);
-        const std::size_t before = Script().Named("PurgeValuations").size();
+        const std::size_t before = Engine().Named("PurgeValuations").size();
         Run(*op);
         EXPECT_EQ(lines.back(), c.line);
-        const auto purges = Script().Named("PurgeValuations");
+        const auto purges = Engine().Named("PurgeValuations");
         ASSERT_EQ(purges.size(), before + (c.on ? 1 : 0));
         if (c.on) {
             EXPECT_EQ(purges.back().Args[0].AsDate(), kMay13 - c.days);
@@ -333,7 +309,7 @@ TEST_P(BatchValsDb, RepricingPricesEachSymbolAndDateOnce) {
     EXPECT_EQ(Stored(14, "PPO_MktPrice", "PPO_Date, PPO_ClientAccountNumber"), (Texts{"12", "12", "12", "13"}));
     EXPECT_EQ(Stored(14, "PPO_Value", "PPO_Date, PPO_ClientAccountNumber"),
               (Texts{"1200", "600", "120", "1300"}));
-    EXPECT_EQ(Script().Count("AddOrRecalcPVLrecsForDates"), 0);
+    EXPECT_EQ(Engine().Count("AddOrRecalcPVLrecsForDates"), 0);
 
     const std::string may13 = FormatUserDate(kMay13);
     EXPECT_EQ(lines.front(), "Repricing A1,A2,A3 from " + may13 + " to " + FormatUserDate(kToday) + " Symbol=ACME");
@@ -402,8 +378,8 @@ TEST_P(BatchValsDb, SymbolFixupsWithoutSymbolsDoNothing) {
                             TMultiValDates::mvd_SingleDate, true);
     Run(*op, {"A1"});
     EXPECT_EQ(lines, Texts{});
-    EXPECT_EQ(Script().Count("AddOrRecalcPVLrecsForDates"), 0);
-    EXPECT_EQ(Script().Count("PurgeValuations"), 0);
+    EXPECT_EQ(Engine().Count("AddOrRecalcPVLrecsForDates"), 0);
+    EXPECT_EQ(Engine().Count("PurgeValuations"), 0);
 
     // With a symbol, its transactions and positions are recomputed from the batch date on.
     Insert(19, test::SecurityRow("ACME"));
@@ -413,7 +389,7 @@ TEST_P(BatchValsDb, SymbolFixupsWithoutSymbolsDoNothing) {
     Run(*op, {"A1"});
     EXPECT_EQ(lines.front(), "Re-initializing A1 from " + FormatUserDate(kMay13) + " to " + FormatUserDate(kToday) +
                                  " Symbol=ACME");
-    EXPECT_EQ(Script().Count("AddOrRecalcPVLrecsForDates"), 0);
+    EXPECT_EQ(Engine().Count("AddOrRecalcPVLrecsForDates"), 0);
 }
 
 TEST_P(BatchValsDb, PurgeBatchValuationsDeletesTheUnfrozenOnesOfTheRange) {
@@ -474,7 +450,7 @@ TEST_P(BatchValsDb, ValuationUtilities) {
     op->BatchValUtilAction = TBatchValUtilAction::bvut_ApplyPrices;
     op->ChangedValuesList = const_cast<StringList*>(&changes);
     op->ExecuteBatchOperations(accounts);
-    const auto calls = Script().Named("UpdatePositionsForBatchPosChanges");
+    const auto calls = Engine().Named("UpdatePositionsForBatchPosChanges");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].Args[0].AsDate(), kToday);
     EXPECT_EQ(calls[0].List, (Texts{"A1", "|", "A1,ACME,,,,#,0,0,14=13,,,,"}));
@@ -489,68 +465,12 @@ QV_BOTH_BACKENDS(BatchValsDb);
 
 // ---- jobs 16 and 26 on a running service, and the scheduled batch valuation
 
-// A product database holding every table, with the facade, the record classes and the batch library
-// installed and the valuation engine (its double, or the engine itself for EngineWork); the test
-// reads and writes the database on a connection of its own.
-class BatchValsServiceBase : public ::testing::TestWithParam<DbBackend> {
-protected:
-    void Prepare(bool EngineWork) {
-        saved_makers_ = GetRecClassMakers();
-        saved_factory_ = GetFinEngineFactory();
-        if (GetParam() == DbBackend::PostgreSQL) {
-            std::string why;
-            if (!product_db_.Create(why)) QV_WITHOUT_POSTGRES(why);
-        }
-        InstallFinOps();
-        InstallRecordClasses();
-        if (EngineWork)
-            InstallEngine();
-        else
-            engine_ = std::make_unique<test::FakeEngineScope>();
-        InstallBatchOps();
-    }
-    void OpenDb() {
-        db_.Open(TheServerSettings().GetConnectionParams(kQuorvelDBName));
-        db_.SetFieldInfoSource(&CatalogueFieldInfo());
-        CreateMissingTables(db_);
-    }
-    void TearDown() override {
-        db_.Close();
-        engine_.reset();
-        SetBatchOpsLibrary({});
-        SetFinEngineFactory(saved_factory_);
-        SetCalcRecsFactory({});
-        SetFsvOpsFactory({});
-        SetRecClassMakers(saved_makers_);
-        SetRecordOps(nullptr);
-    }
-    void Insert(int rectype, const std::vector<test::ColValue>& cols) { test::InsertRow(db_, rectype, cols); }
-    Texts Stored(int rectype, const std::string& column) {
-        return test::StoredColumn(db_, rectype, column, std::string(column.substr(0, 4)) + "Sequence");
-    }
-
-    test::TestInstallation inst_;
-    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kToday + 0.5)};
-    test::PostgresProductDatabase product_db_;
-    std::unique_ptr<test::FakeEngineScope> engine_;
-    TRecClassMakers saved_makers_{};
-    TFinEngineFactory saved_factory_;
-    Connection db_;
-};
-
-class BatchValsServiceDb : public BatchValsServiceBase {
+class BatchValsServiceDb : public test::BatchServiceDb {
 protected:
     void Start(bool EngineWork) {
         Prepare(EngineWork);
-        if (IsSkipped()) return;
-        service_ = std::make_unique<test::RunningService>();
-        OpenDb();
+        if (!IsSkipped()) StartService();
     }
-    void TearDown() override {
-        service_.reset();
-        BatchValsServiceBase::TearDown();
-    }
-    std::unique_ptr<test::RunningService> service_;
 };
 
 TEST_P(BatchValsServiceDb, Job16ValuesTheListedAccountsOnItsDates) {
@@ -566,7 +486,7 @@ TEST_P(BatchValsServiceDb, Job16ValuesTheListedAccountsOnItsDates) {
               Texts{"Orvandel_Status_101"});
     ASSERT_TRUE(test::WaitUntil(
         [&] { return IniFile(status).ReadString("Global", "TaskStatus", "") == "Finished"; }));
-    const auto calls = engine_->Script.Named("AddOrRecalcPVLrecsForDates");
+    const auto calls = Engine().Named("AddOrRecalcPVLrecsForDates");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].List, (Texts{"A1", "|", DateToSerialStr(kMay13), DateToSerialStr(kToday)}));
     EXPECT_TRUE(calls[0].Args[3].AsBoolean());  // from the blotter
@@ -605,24 +525,15 @@ TEST_P(BatchValsServiceDb, Job26AppliesItsListOnItsDate) {
 
 QV_BOTH_BACKENDS(BatchValsServiceDb);
 
-class BatchValsTaskDb : public BatchValsServiceBase {
+class BatchValsTaskDb : public test::BatchServiceDb {
 protected:
     void SetUp() override {
         Prepare(false);
-        if (IsSkipped()) return;
-        monitor_ = std::make_unique<test::TestMonitor>(inst_);
-        CreateGlobalBL();  // as the service's start-up does
-        OpenDb();
-    }
-    void TearDown() override {
-        monitor_.reset();
-        FreeGlobalBL();
-        BatchValsServiceBase::TearDown();
+        if (!IsSkipped()) StartMonitor();
     }
     std::uint8_t Run(TDateTime taskTime, std::int32_t offsetDays) {
         return monitor_->Thread().DoBatchValuations(taskTime, false, true, "tester", offsetDays);
     }
-    std::unique_ptr<test::TestMonitor> monitor_;
 };
 
 // The task values every account on its date moved by its offset; an empty account table selects
@@ -631,13 +542,13 @@ TEST_P(BatchValsTaskDb, TheScheduledRunValuesEveryAccountOnItsDate) {
     ASSERT_EQ(Run(kMay13 + 0.8, 2), 0) << ::testing::PrintToString(monitor_->Lines());
     EXPECT_TRUE(monitor_->HasLine("No Accounts Selected"));
     EXPECT_TRUE(monitor_->HasLine("Finished Successfully executing Batch Valuations Task and processed 0 Accounts."));
-    EXPECT_EQ(engine_->Script.Count("AddOrRecalcPVLrecsForDates"), 0);
+    EXPECT_EQ(Engine().Count("AddOrRecalcPVLrecsForDates"), 0);
 
     Insert(3, test::AccountRow("A1"));
     Insert(3, test::AccountRow("A2"));
     monitor_->ClearLines();
     ASSERT_EQ(Run(kMay13 + 0.8, 2), 0);
-    const auto calls = engine_->Script.Named("AddOrRecalcPVLrecsForDates");
+    const auto calls = Engine().Named("AddOrRecalcPVLrecsForDates");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].List, (Texts{"A1", "A2", "|", DateToSerialStr(kMay13 + 2)}));
     EXPECT_TRUE(monitor_->HasLine("Batch Valuations Done. Batch Date=" + FormatUserDate(kMay13 + 2)));
