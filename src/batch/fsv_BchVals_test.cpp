@@ -381,14 +381,17 @@ TEST_P(BatchValsDb, SymbolFixupsWithoutSymbolsDoNothing) {
     EXPECT_EQ(Engine().Count("AddOrRecalcPVLrecsForDates"), 0);
     EXPECT_EQ(Engine().Count("PurgeValuations"), 0);
 
-    // With a symbol, its transactions and positions are recomputed from the batch date on.
+    // With a symbol, its transactions and positions are recomputed from the batch date on: a
+    // position's rate between two dollar currencies is 1.
     Insert(19, test::SecurityRow("ACME"));
-    Insert(12, test::TradeRow("A1", kMay13 + 1, "BUY", "acme", 10, -100));
+    Insert(12, test::TradeRow("A1", kMay13 + 1, "BUY", "ACME", 10, -100));
+    Position("A1", kMay13 + 1, "ACME", 10, 10, 100, 2.0);
     op->SetAdditionalParams(TDnloadType::DontDnload, false, false, false, 0, false, false, 1, 0, 2, "ACME",
                             TMultiValDates::mvd_SingleDate, true);
     Run(*op, {"A1"});
     EXPECT_EQ(lines.front(), "Re-initializing A1 from " + FormatUserDate(kMay13) + " to " + FormatUserDate(kToday) +
                                  " Symbol=ACME");
+    EXPECT_EQ(Stored(14, "PPO_XRate", "PPO_Date"), Texts{"1"});
     EXPECT_EQ(Engine().Count("AddOrRecalcPVLrecsForDates"), 0);
 }
 
