@@ -254,9 +254,11 @@ void TBatchOrvandelBatchValuations::Reprice(const StringList& Accounts, TDateTim
                 TDnloadType dnload = DnloadType;
                 rows->ComputeValues(true, false, dnload, true);
                 if (rows->IsMissingPrice() && CarryOverPriorPricesOk) {
-                    auto prior = ops.GetLatestPPOrecsPriorToDate(acct, date - 1, symbol, "*");
-                    if (prior && prior->IsOnRecord()) {
-                        const TDateTime priorDate = std::trunc(prior->TFldValue(ppof::Date).AsDate());
+                    // Without an earlier position the look-up falls back to the row's own date.
+                    auto prior = ops.GetLatestPPOrecsPriorToDate(acct, date, symbol, "*");
+                    const TDateTime priorDate =
+                        prior && prior->IsOnRecord() ? std::trunc(prior->TFldValue(ppof::Date).AsDate()) : date;
+                    if (priorDate < date) {
                         rows->FsEdit();
                         rows->SeTFld(ppof::PriceSource, Variant(std::string("prev")));
                         rows->SeTFld(ppof::MktPrice, prior->TFldValue(ppof::MktPrice));

@@ -370,6 +370,30 @@ TEST_P(BatchValsDb, CarriedOverPricesAndCopiedRates) {
     EXPECT_EQ(Stored(14, "PPO_XRate", order), (Texts{"1", "1", "0.9"}));
 }
 
+// The carried-over price is the one of the latest earlier position, also when that is the day before;
+// without an earlier position the row stays without a price.
+TEST_P(BatchValsDb, CarryOverTakesTheLatestEarlierPosition) {
+    Insert(19, test::SecurityRow("ACME"));
+    Account("A1");
+    Account("A2");
+    const TDateTime tuesday = kMay13 + 1;
+    Position("A1", kMay13 - 3, "ACME", 100, 11, 1100);
+    Valuation("A1", kMay13 - 3, 1100);
+    Position("A1", kMay13, "ACME", 100, 12, 1200);
+    Valuation("A1", kMay13, 1200);
+    Position("A1", tuesday, "ACME", 100, 10, 1000);
+    Position("A2", tuesday, "BETA", 100, 10, 1000);
+    auto op = Valuations();
+    op->StartDate = tuesday;
+    op->SetAdditionalParams(TDnloadType::DontDnload, true, false, false, 0, false, false, 0, 0, 1, "ACME,BETA",
+                            TMultiValDates::mvd_SingleDate, true);
+    Run(*op, {"A1", "A2"});
+    const std::string order = "PPO_Date, PPO_Symbol";
+    EXPECT_EQ(Stored(14, "PPO_PriceSource", order), (Texts{"DL", "DL", "prev", ""}));
+    EXPECT_EQ(Stored(14, "PPO_MktPrice", order), (Texts{"11", "12", "12", "0"}));
+    EXPECT_EQ(Stored(14, "PPO_StalePriceDays", order), (Texts{"NULL", "NULL", "1", "0"}));
+}
+
 TEST_P(BatchValsDb, SymbolFixupsWithoutSymbolsDoNothing) {
     Account("A1");
     auto op = Valuations();
