@@ -323,6 +323,25 @@ TEST_P(BatchValsDb, RepricingPricesEachSymbolAndDateOnce) {
     EXPECT_EQ(Texts(lines.end() - 2, lines.end()), (Texts{"Repricing Done.", "PercentDone 100%"}));
 }
 
+// A move of exactly a cent counts; a hundredth of a cent less does not.
+TEST_P(BatchValsDb, AValueMovesFromACentOn) {
+    Insert(19, test::SecurityRow("ACME"));
+    Account("A1");
+    Account("A2");
+    Close("ACME", kMay13, 12.0);
+    Position("A1", kMay13, "ACME", 10, 12, 119.99);
+    Position("A2", kMay13, "ACME", 10, 12, 120.0099);
+    auto op = Valuations();
+    op->StartDate = kMay13;
+    op->SetAdditionalParams(TDnloadType::DontDnload, false, false, false, 0, false, false, 0, 0, 1, "ACME",
+                            TMultiValDates::mvd_SingleDate, true);
+    Run(*op, {"A1", "A2"});
+    EXPECT_EQ(Stored(14, "PPO_Value", "PPO_ClientAccountNumber"), (Texts{"120", "120"}));
+    EXPECT_TRUE(Has(lines, "A1=" + FormatUserDate(kMay13)));
+    EXPECT_FALSE(Has(lines, "A2=" + FormatUserDate(kMay13)));
+    EXPECT_TRUE(Has(lines, "Updating Valuations for changes to 1 accounts."));
+}
+
 // Every symbol of a run that may download: only the positions still missing a price are priced.
 TEST_P(BatchValsDb, AllSymbolRepricingTakesOnlyMissingPrices) {
     Insert(19, test::SecurityRow("ACME"));
