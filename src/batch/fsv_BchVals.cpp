@@ -44,16 +44,6 @@ constexpr int kMaxStaleDays = 255;
 
 std::string Today() { return FormatUserDate(Date()); }
 
-const char* DownloadLabel(TDnloadType t) {
-    switch (t) {
-        case TDnloadType::DnloadIfNeeded: return "DownloadIfNeeded";
-        case TDnloadType::AlwaysDownload: return "Always Download";
-        case TDnloadType::DontDnload: return "Never Download";
-        case TDnloadType::DontDLorFetch: return "No D/L or Price Fetch";
-    }
-    return "";
-}
-
 // The stored tax option, an ordinal the enumeration lacks reading as its first value.
 TRecomputeTaxes RecomputeTaxesOf(std::int32_t value) {
     return value >= 0 && value <= static_cast<std::int32_t>(TRecomputeTaxes::tc_NoTaxCalc)
@@ -138,7 +128,7 @@ void TBatchOrvandelBatchValuations::RunBatchOperations(StringList& SelAcctList) 
     if (std::trunc(EndDate) > batch) dates.Add(DateToSerialStr(std::trunc(EndDate)));
     const std::string count = std::to_string(SelAcctList.Count());
     Progress("Executing Batch Valuations for " + count + " Accounts. Reconcile=" + PublishedBool(Reconcile) +
-             " Download=" + DownloadLabel(DnloadType));
+             " Download=" + std::string(DnloadTypeText[static_cast<std::size_t>(DnloadType)]));
     TPFXcalcs* engine = FsvOps().PFXcalcs();
     if (!engine) throw Exception("The batch valuation has no valuation engine; the service cannot value accounts.");
     engine->AddOrRecalcPVLrecsForDates(SelAcctList, dates, ForceRecalc, DnloadType, CarryOverPriorPricesOk,
