@@ -411,6 +411,11 @@ TEST_P(BatchValsDb, CarryOverTakesTheLatestEarlierPosition) {
     EXPECT_EQ(Stored(14, "PPO_PriceSource", order), (Texts{"DL", "DL", "prev", ""}));
     EXPECT_EQ(Stored(14, "PPO_MktPrice", order), (Texts{"11", "12", "12", "0"}));
     EXPECT_EQ(Stored(14, "PPO_StalePriceDays", order), (Texts{"NULL", "NULL", "1", "0"}));
+    // The rows count over both symbols (one row each): only the first is reported, as 75 / 2
+    Texts percents;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(percents),
+                 [](const std::string& l) { return l.starts_with("PercentDone"); });
+    EXPECT_EQ(percents, (Texts{"PercentDone " + FormatUserDate(tuesday) + " 37%", "PercentDone 100%"}));
 }
 
 TEST_P(BatchValsDb, SymbolFixupsWithoutSymbolsDoNothing) {
