@@ -256,20 +256,26 @@ TEST_P(BatchValsDb, AMonthEndRunSubmitsTheFreezeJob) {
     }
     EXPECT_EQ(server.ConnectionCount(), connections);
 
-    // A freeze job the service never took fails the run, before the purge.
+    // A freeze job the service never took (no server, or one that refuses it) fails the run, before
+    // the purge.
     ClosedPort nobody;
-    SetJobServerPort(nobody.Port());
-    auto op = Valuations();
-    op->StartDate = EncodeDate(2024, 4, 30);
-    StringList accounts = List({"A1"});
-    lines.clear();
-    try {
-        op->ExecuteBatchOperations(accounts);
-        ADD_FAILURE() << "the run went on without the freeze job";
-    } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("could not be handed to the job server"), std::string::npos) << e.what();
+    RecordingJobServer refusing({RecordingJobServer::Line("Orvandel_Status_201")});
+    for (const std::uint16_t port : {nobody.Port(), refusing.Port()}) {
+        SCOPED_TRACE(port == nobody.Port() ? "no server" : "a refusing server");
+        SetJobServerPort(port);
+        auto op = Valuations();
+        op->StartDate = EncodeDate(2024, 4, 30);
+        StringList accounts = List({"A1"});
+        lines.clear();
+        try {
+            op->ExecuteBatchOperations(accounts);
+            ADD_FAILURE() << "the run went on without the freeze job";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("could not be handed to the job server"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(Has(lines, "Purge valuations = Off"));
     }
-    EXPECT_FALSE(Has(lines, "Purge valuations = Off"));
 }
 
 TEST_P(BatchValsDb, TheDialogParametersSetTheEffectiveDate) {
