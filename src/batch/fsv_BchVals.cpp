@@ -17,6 +17,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PPOrec.h"
+#include "records/fsv_PPOrec_util.h"
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_PVLrec.h"
 #include "records/fsv_RecClasses.h"
@@ -39,7 +40,6 @@ constexpr int kBenchmarkDays = 31;
 constexpr std::int64_t kFreezeSubmitPauseMs = 100;
 // A position whose value moves by less than a cent does not make its valuation stale.
 constexpr std::int64_t kValueMoveRaw = 100;
-constexpr int kBitManualPrice = 4, kBitPriceKind = 2, kBitPriceKindOther = 3;
 constexpr int kMaxStaleDays = 255;
 
 std::string Today() { return FormatUserDate(Date()); }
@@ -69,7 +69,7 @@ struct PricedRow {
     TDateTime Date = 0;
     Variant Price, Factor, XRate;
     std::uint8_t StaleDays = 0;
-    bool PriceKindBit = false;
+    bool ZeroValue = false;
 };
 
 std::string Column(int fldId) { return std::string(FieldNameById(kPPO, fldId)); }
@@ -212,12 +212,12 @@ void TBatchOrvandelBatchValuations::Reprice(const StringList& Accounts, TDateTim
             const std::string acct = rows->TFldText(ppof::ClientAccountNumber);
             const std::string symbol = rows->TFldText(ppof::Symbol);
             const Currency oldValue = rows->TFldValue(ppof::Value).AsCurrency();
-            rows->SetCtrlBit(kBitManualPrice, false);
+            rows->SetCtrlBit(kPpoBitManualValue, false);
             if (last.Valid && last.Date == date && SameText(last.Symbol, symbol)) {
                 rows->FsEdit();
                 rows->SeTFld(ppof::MktPrice, last.Price);
-                rows->SetCtrlBit(kBitPriceKind, last.PriceKindBit);
-                if (last.PriceKindBit) rows->SetCtrlBit(kBitPriceKindOther, false);
+                rows->SetCtrlBit(kPpoBitZeroValue, last.ZeroValue);
+                if (last.ZeroValue) rows->SetCtrlBit(kPpoBitCashLike, false);
                 rows->SeTFld(ppof::PriceFactor, last.Factor);
                 // A rate is the account's: another base currency takes its own.
                 if (SameText(currencyOf(acct), last.Currency)) {
@@ -269,7 +269,7 @@ void TBatchOrvandelBatchValuations::Reprice(const StringList& Accounts, TDateTim
                 last.XRate = rows->TFldValue(ppof::XRate);
                 last.Symbol = symbol;
                 last.StaleDays = static_cast<std::uint8_t>(rows->TFldValue(ppof::StalePriceDays).AsInteger());
-                last.PriceKindBit = rows->GetCtrlBit(kBitPriceKind);
+                last.ZeroValue = rows->GetCtrlBit(kPpoBitZeroValue);
             }
             const Currency newValue = rows->TFldValue(ppof::Value).AsCurrency();
             if ((newValue - oldValue).Abs().Raw() >= kValueMoveRaw) {
