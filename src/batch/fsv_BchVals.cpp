@@ -65,7 +65,7 @@ std::uint8_t StaleDaysAdvanced(const Variant& staleDays, TDateTime from, TDateTi
 // The last position priced anew in the repricing; rows of the same symbol and date copy its price.
 struct PricedRow {
     bool Valid = false;
-    std::string Source, Acct, Symbol, Currency;
+    std::string Source, Symbol, Currency;
     TDateTime Date = 0;
     Variant Price, Factor, XRate;
     std::uint8_t StaleDays = 0;
@@ -261,7 +261,6 @@ void TBatchOrvandelBatchValuations::Reprice(const StringList& Accounts, TDateTim
                 }
                 last.Valid = true;
                 last.Source = rows->TFldText(ppof::PriceSource);
-                last.Acct = acct;
                 last.Currency = currencyOf(acct);
                 last.Date = date;
                 last.Price = rows->TFldValue(ppof::MktPrice);
