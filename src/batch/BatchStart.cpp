@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "batch/fsv_BchRecon.h"
+#include "batch/fsv_BchVals.h"
 #include "service/BatchOpsIntf.h"
 
 namespace qv {
@@ -12,6 +13,12 @@ void InstallBatchOps() {
     TBatchOpsLibrary library = BatchOpsLibrary();
     library.BatchRecon = [](TBatchOpsArgs args) -> std::unique_ptr<TOrvandelBatchRecon> {
         return std::make_unique<TBatchOrvandelBatchRecon>(std::move(args));
+    };
+    library.BatchValuations = [](TBatchOpsArgs args) -> std::unique_ptr<TOrvandelBatchValuations> {
+        return std::make_unique<TBatchOrvandelBatchValuations>(std::move(args));
+    };
+    library.BatchValUtils = [](TBatchOpsArgs args) -> std::unique_ptr<TOrvandelBatchValUtils> {
+        return std::make_unique<TBatchOrvandelBatchValUtils>(std::move(args));
     };
     SetBatchOpsLibrary(std::move(library));
 }

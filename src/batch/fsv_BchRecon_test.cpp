@@ -9,6 +9,7 @@
 
 #include "batch/BatchStart.h"
 #include "batch/fsv_BchRecon.h"
+#include "batch/testsupport/BatchTestDb.h"
 #include "finops/FinOpsStart.h"
 #include "finops/RecClassIntf.h"
 #include "finops/RecordOps.h"
@@ -34,27 +35,8 @@ const TDateTime kR = kToday - 30;  // the custodian's date
 
 Variant D(TDateTime d) { return Variant::FromDate(d); }
 
-class BatchReconDb : public test::FinOpsDb {
+class BatchReconDb : public test::BatchOpsDb {
 protected:
-    void SetUp() override {
-        FinOpsDb::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        saved_ = GetRecClassMakers();
-        InstallRecordClasses();
-        engine_ = std::make_unique<test::FakeEngineScope>();
-    }
-    void TearDown() override {
-        engine_.reset();
-        SetRecClassMakers(saved_);
-        FinOpsDb::TearDown();
-    }
-    TBatchOpsArgs Args() {
-        TBatchOpsArgs args;
-        args.DBConnection = &db;
-        args.LogInUser.UserId = "tester";
-        args.Log = [this](TObject*, const std::string& line) { lines.push_back(line); };
-        return args;
-    }
     // Runs a reconciliation of the job kind over the accounts.
     void Recon(std::int32_t jobId, const Texts& accounts) {
         InstallBatchOps();
@@ -96,10 +78,6 @@ protected:
                    {"ARC_ReconXRate", 1.0}, {"ARC_ReconAccrued", Currency()},
                    {"ARC_ReconValue", Currency::FromDouble(qty * 10)}, {"ARC_IsFrozen", false}});
     }
-
-    TRecClassMakers saved_{};
-    std::unique_ptr<test::FakeEngineScope> engine_;
-    Texts lines;
 };
 
 TEST_P(BatchReconDb, ProgressLinesOfARun) {
@@ -221,45 +199,13 @@ QV_BOTH_BACKENDS(BatchReconDb);
 
 // ---- job 18 sent to a running service
 
-// A running service whose product database holds every table, with the facade, the record classes
-// and the batch library installed and the valuation engine's double; the test reads and writes the
-// database on a connection of its own.
-class BatchReconServiceDb : public ::testing::TestWithParam<DbBackend> {
+// Job 18 on a running service with the valuation engine's double.
+class BatchReconServiceDb : public test::BatchServiceDb {
 protected:
     void SetUp() override {
-        saved_makers_ = GetRecClassMakers();
-        if (GetParam() == DbBackend::PostgreSQL) {
-            std::string why;
-            if (!product_db_.Create(why)) QV_WITHOUT_POSTGRES(why);
-        }
-        InstallFinOps();
-        InstallRecordClasses();
-        InstallBatchOps();
-        service_ = std::make_unique<test::RunningService>();
-        db_.Open(TheServerSettings().GetConnectionParams(kQuorvelDBName));
-        db_.SetFieldInfoSource(&CatalogueFieldInfo());
-        CreateMissingTables(db_);
+        Prepare(false);
+        if (!IsSkipped()) StartService();
     }
-    void TearDown() override {
-        db_.Close();
-        service_.reset();
-        SetBatchOpsLibrary({});
-        SetFsvOpsFactory({});
-        SetRecClassMakers(saved_makers_);
-        SetRecordOps(nullptr);
-    }
-    void Insert(int rectype, const std::vector<test::ColValue>& cols) { test::InsertRow(db_, rectype, cols); }
-    Texts Stored(int rectype, const std::string& column) {
-        return test::StoredColumn(db_, rectype, column, std::string(column.substr(0, 4)) + "Sequence");
-    }
-
-    test::TestInstallation inst_;
-    test::ScopedClock clock_{std::make_shared<test::SteppingClock>(kToday + 0.5)};
-    test::PostgresProductDatabase product_db_;
-    test::FakeEngineScope engine_;
-    TRecClassMakers saved_makers_{};
-    std::unique_ptr<test::RunningService> service_;
-    Connection db_;
 };
 
 TEST_P(BatchReconServiceDb, AnAccountWithoutAPortfolioIsBuiltFromTheCustodiansPositions) {

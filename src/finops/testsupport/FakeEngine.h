@@ -391,6 +391,33 @@ public:
         Rec("RecalcPVLrecsForAcctFromDate", {Text(AcctNum), FakeDate(FrmDate), Variant(ForceRecalc), Num(DnloadType),
                                              Variant(StalePricesOk), Variant(ShowProgressPct)});
     }
+    // The batch passes: the accounts (and the dates or changes) as List, the rest as Args.
+    void AddOrRecalcPVLrecsForDates(const StringList& AcctnumList, StringList& DateList, bool ForceRecalc,
+                                    TDnloadType DnloadType, bool StalePricesOk, bool XferFromBlotter, bool RemoveDups,
+                                    TRecomputeTaxes RecomputeTaxes, bool Reconcile, std::uint8_t BondAmortSpec,
+                                    TMultiValDates MultiValDates, bool CheckForDupTrns) override {
+        std::vector<std::string> list = AcctnumList.ToVector();
+        list.push_back("|");
+        for (const std::string& d : DateList.ToVector()) list.push_back(d);
+        script_.Record(FakeEngineCall{"AddOrRecalcPVLrecsForDates",
+                                      {Variant(ForceRecalc), Num(DnloadType), Variant(StalePricesOk),
+                                       Variant(XferFromBlotter), Variant(RemoveDups), Num(RecomputeTaxes),
+                                       Variant(Reconcile), Variant(static_cast<int>(BondAmortSpec)),
+                                       Num(MultiValDates), Variant(CheckForDupTrns)},
+                                      {}, std::move(list), nullptr});
+    }
+    void PurgeValuations(const StringList& AcctNumList, TDateTime PriorToDate, TDLPeriodType RetainPrdType) override {
+        script_.Record(FakeEngineCall{"PurgeValuations", {FakeDate(PriorToDate), Num(RetainPrdType)}, {},
+                                      AcctNumList.ToVector(), nullptr});
+    }
+    void UpdatePositionsForBatchPosChanges(const StringList& AcctList, TDateTime ABPdate,
+                                           const StringList& ChangedValueList) override {
+        std::vector<std::string> list = AcctList.ToVector();
+        list.push_back("|");
+        for (const std::string& c : ChangedValueList.ToVector()) list.push_back(c);
+        script_.Record(FakeEngineCall{"UpdatePositionsForBatchPosChanges", {FakeDate(ABPdate)}, {}, std::move(list),
+                                      nullptr});
+    }
     void UpdatePFforPerturbedPTRrecs(std::string_view AcctNum, bool UpdatePertPPOrecs, TDnloadType DnloadType,
                                      bool CalcTaxes, std::int64_t DeletedSeqNum) override {
         Rec("UpdatePFforPerturbedPTRrecs", {Text(AcctNum), Variant(UpdatePertPPOrecs), Num(DnloadType),

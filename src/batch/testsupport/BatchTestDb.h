@@ -1,0 +1,141 @@
+#pragma once
+// Fixtures of the batch operations' tests on both engines.
+//
+// BatchOpsDb: the facade's test database with the record classes and the valuation engine's double
+// installed, and the arguments of an operation on the test connection whose lines go into `lines`.
+//
+// BatchServiceDb: batch jobs as the service runs them: a test installation whose product database
+// holds every table, with the facade, the record classes and the batch library installed and the
+// valuation engine (its recording double, or the engine itself), then either a running service on
+// loopback or a monitor thread whose task methods the test calls. The test reads and writes the
+// database on a connection of its own. Everything installed is put back afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/BatchStart.h"
+#include "engine/fsv_PFXcalcs.h"
+#include "finops/FinOpsStart.h"
+#include "finops/PFXcalcsIntf.h"
+#include "finops/RecClassIntf.h"
+#include "finops/RecordOps.h"
+#include "finops/testsupport/FakeEngine.h"
+#include "finops/testsupport/FinOpsTestDb.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/db/testsupport/DbTestSupport.h"
+#include "records/RecordsStart.h"
+#include "schema/FsvOpsIntf.h"
+#include "schema/ServerDBAccess.h"
+#include "schema/TGlobalBL.h"
+#include "schema/TableScripts.h"
+#include "service/BatchOpsIntf.h"
+#include "service/CalcRecsIntf.h"
+#include "service/testsupport/ServiceTestSupport.h"
+
+namespace qv::test {
+
+class BatchOpsDb : public FinOpsDb {
+protected:
+    void SetUp() override {
+        FinOpsDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        saved_makers_ = GetRecClassMakers();
+        InstallRecordClasses();
+        engine_ = std::make_unique<FakeEngineScope>();
+    }
+    void TearDown() override {
+        engine_.reset();
+        SetRecClassMakers(saved_makers_);
+        SetRecordOps(nullptr);
+        FinOpsDb::TearDown();
+    }
+    TBatchOpsArgs Args() {
+        TBatchOpsArgs args;
+        args.DBConnection = &db;
+        args.LogInUser.UserId = "tester";
+        args.Log = [this](TObject*, const std::string& line) { lines.push_back(line); };
+        return args;
+    }
+    FakeEngineScript& Engine() { return engine_->Script; }
+
+    std::unique_ptr<FakeEngineScope> engine_;
+    std::vector<std::string> lines;
+
+private:
+    TRecClassMakers saved_makers_{};
+};
+
+class BatchServiceDb : public ::testing::TestWithParam<DbBackend> {
+protected:
+    // EngineWork: the valuation engine does the work; otherwise its double records it (Engine()).
+    // Skips the PostgreSQL case without the tests' cluster.
+    void Prepare(bool EngineWork) {
+        saved_makers_ = GetRecClassMakers();
+        saved_factory_ = GetFinEngineFactory();
+        if (GetParam() == DbBackend::PostgreSQL) {
+            std::string why;
+            if (!product_db_.Create(why)) QV_WITHOUT_POSTGRES(why);
+        }
+        InstallFinOps();
+        InstallRecordClasses();
+        if (EngineWork)
+            InstallEngine();
+        else
+            engine_ = std::make_unique<FakeEngineScope>();
+        InstallBatchOps();
+    }
+    void StartService() {
+        service_ = std::make_unique<RunningService>();
+        OpenDb();
+    }
+    void StartMonitor() {
+        monitor_ = std::make_unique<TestMonitor>(inst_);
+        CreateGlobalBL();  // as the service's start-up does
+        OpenDb();
+    }
+    void TearDown() override {
+        db_.Close();
+        service_.reset();
+        if (monitor_) {
+            monitor_.reset();
+            FreeGlobalBL();
+        }
+        engine_.reset();
+        SetBatchOpsLibrary({});
+        SetFinEngineFactory(saved_factory_);
+        SetCalcRecsFactory({});
+        SetFsvOpsFactory({});
+        SetRecClassMakers(saved_makers_);
+        SetRecordOps(nullptr);
+    }
+
+    FakeEngineScript& Engine() { return engine_->Script; }
+    void Insert(int rectype, const std::vector<ColValue>& cols) { InsertRow(db_, rectype, cols); }
+    // A column of every row, in the order the rows were written.
+    std::vector<std::string> Stored(int rectype, const std::string& column) {
+        return StoredColumn(db_, rectype, column, std::string(column.substr(0, 4)) + "Sequence");
+    }
+
+    TestInstallation inst_;
+    ScopedClock clock_{std::make_shared<SteppingClock>(kFinOpsToday + 0.5)};
+    PostgresProductDatabase product_db_;
+    std::unique_ptr<RunningService> service_;
+    std::unique_ptr<TestMonitor> monitor_;
+
+private:
+    void OpenDb() {
+        db_.Open(TheServerSettings().GetConnectionParams(kQuorvelDBName));
+        db_.SetFieldInfoSource(&CatalogueFieldInfo());
+        CreateMissingTables(db_);
+    }
+
+    std::unique_ptr<FakeEngineScope> engine_;
+    TRecClassMakers saved_makers_{};
+    TFinEngineFactory saved_factory_;
+    Connection db_;
+};
+
+}  // namespace qv::test
