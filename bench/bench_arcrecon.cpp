@@ -10,7 +10,6 @@
 // The reconciliation gives the processor away for 1 ms after every 10th row of each pass; the
 // figure is taken with a clock whose pauses return at once, and the time those pauses add on a real
 // clock is printed beside it.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <unordered_map>
 
 #include "BenchFacadeDb.h"
+#include "BenchCountingClock.h"
 #include "BenchRatio.h"
 #include "finops/TFsvOps.h"
 #include "platform/db/Query.h"
@@ -39,19 +39,7 @@ std::string SymbolName(int i) {
     return buf;
 }
 
-// The system clock whose pauses only count.
-class CountingClock final : public qv::Clock {
-public:
-    qv::TDateTime Now() const override { return system_.Now(); }
-    std::int64_t TickMs() const override { return system_.TickMs(); }
-    void Sleep(std::chrono::milliseconds ms) override { slept_ += ms.count(); }
-    std::int64_t SleptMs() const { return slept_; }
-
-private:
-    qv::SystemClock system_;
-    std::int64_t slept_ = 0;
-};
-
+using qv::bench::CountingClock;
 using qv::bench::EmptyTable;
 
 double Qty(int i) { return 10 + i % 300; }

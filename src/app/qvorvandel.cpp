@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "batch/BatchStart.h"
+#include "import/ImportStart.h"
 #include "calcs/CalcsStart.h"
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/FinOpsStart.h"
@@ -121,6 +122,7 @@ int RunService(const std::vector<std::string>& params) {
     qv::InstallEngine();  // with the recalculation service the jobs reach
     qv::InstallCalcs();
     qv::InstallBatchOps();
+    qv::InstallImport();  // the work-record store of the imports
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
                    std::to_string(::getpid()));

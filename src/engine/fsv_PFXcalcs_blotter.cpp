@@ -46,7 +46,6 @@ constexpr std::size_t kAcctChars = 22;
 constexpr std::size_t kSymbolChars = 17;
 constexpr std::size_t kSecDescripChars = 200;
 constexpr int kMaxSettleDays = 90;
-constexpr int kWrkProgressModCt = 100;
 const std::string kCash = "(CASH)";
 // The blotter fetch has no upper date bound: the day before the last a date column can hold, as the
 // window's end is taken to the next day.
@@ -390,11 +389,13 @@ int TEnginePFXcalcs::MoveWrkRecsToPTRrecs(TWrkRec& WrkRecs) {
         if (!acct.empty()) accounts.Add(acct);
         WrkRecs.SetFld(ptrf::Perturbed, Variant(true), false);
     }
-    WrkRecs.DatOps.MoveWrkRecsToDB(rt::PTR, TDataConflictActionType::dcOverWrite, true, kWrkProgressModCt);
+    // The write empties the list: the count is taken before it.
+    const int staged = WrkRecs.RecordCount();
+    WrkRecs.DatOps.MoveWrkRecsToDB(rt::PTR, TDataConflictActionType::dcOverWrite, true, 0);
     ResetRelevantADTrec(accounts.CommaText());
     for (int i = 0; i < accounts.Count(); ++i)
         UpdatePFforPerturbedPTRrecs(accounts[i], true, TDnloadType::DontDnload, true, -1);
-    return WrkRecs.RecordCount();
+    return staged;
 }
 
 }  // namespace qv

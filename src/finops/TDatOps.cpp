@@ -29,6 +29,7 @@
 #include "schema/fs_TabDefs_catalogue.h"
 #include "schema/fs_TabView.h"
 #include "schema/io_Decl.h"
+#include "service/JobDispatcher.h"
 
 namespace qv {
 
@@ -94,10 +95,159 @@ void TDatRec::MoveDataToFromADODataSet(DataSet& SrcDataSet, TtoFromDS ToFrom, do
 
 TRecList::TRecList(std::uint8_t iRtype) : TObjectList(true), Rectype(iRtype), pFldArray(FieldDefTableForRecType(iRtype)) {}
 
-TRecList& TDatOps::RecList(std::uint8_t Rectype) {
+TDatOps::TDatOps(TFsvOps* iFsvOps) : FsvOps(iFsvOps) {}
+
+TDatOps::~TDatOps() = default;
+
+TRecList* TDatOps::FindRecList(std::uint8_t Rectype) {
     auto& slot = lists_[Rectype];
-    if (!slot) slot = std::make_unique<TRecList>(Rectype);
-    return *slot;
+    if (!slot && !fixedLists_) slot = std::make_unique<TRecList>(Rectype);
+    return slot.get();
+}
+
+TRecList& TDatOps::RecList(std::uint8_t Rectype) {
+    TRecList* list = FindRecList(Rectype);
+    if (!list)
+        throw Exception("The work-record store keeps no work records of record type " + std::to_string(Rectype) + ".");
+    return *list;
+}
+
+void TDatOps::KeepListsOf(const ByteSet& Rectypes) {
+    fixedLists_ = true;
+    for (int t = 0; t < 256; ++t) {
+        auto& slot = lists_[static_cast<std::size_t>(t)];
+        if (!Rectypes.Has(t)) slot.reset();
+        else if (!slot) slot = std::make_unique<TRecList>(static_cast<std::uint8_t>(t));
+    }
+}
+
+TWrkRec* TDatOps::Finder(std::uint8_t Rectype) const { return finders_[Rectype].get(); }
+
+TWrkRec* TDatOps::GetWrkRecForFld(std::uint8_t RecType, std::uint8_t FldId, std::uint8_t Condition,
+                                  const Variant& ValueStr, TFindType Find) {
+    TRecList* list = FindRecList(RecType);
+    if (!list) return nullptr;
+    auto& finder = finders_[RecType];
+    if (!finder) finder = std::make_unique<TWrkRec>(*this, RecType);
+    const int n = list->Count();
+    const bool forwards = Find == TFindType::findtype_First;
+    for (int k = 0; k < n; ++k) {
+        const TDatRec& rec = *list->ItemAs<TDatRec>(forwards ? k : n - 1 - k);
+        if (FldId < 1 || FldId > rec.FldList.Count()) continue;
+        if (DatumMeetsCondition(rec.Datum(FldId), Condition, ValueStr)) {
+            finder->CloneRec(rec);
+            return finder.get();
+        }
+    }
+    return nullptr;
+}
+
+TWrkRec* TDatOps::GetorLoadWrkRecWithFld(std::uint8_t RecType, std::uint8_t FldId, const Variant& FldValue) {
+    if (TWrkRec* found = GetWrkRecForFld(RecType, FldId, 3, FldValue, TFindType::findtype_First)) return found;
+    if (FldValue.IsNull() || !LoadWrkRecsWithFld(RecType, FldId, FldValue.AsString(), nullptr)) return nullptr;
+    return GetWrkRecForFld(RecType, FldId, 3, FldValue, TFindType::findtype_First);
+}
+
+bool TDatOps::LoadWrkRecsWithFld(std::uint8_t, std::uint8_t, std::string_view, TObjectList*) {
+    throw NotAvailableError("Loading stored rows into work records");
+}
+
+void TDatOps::MoveWrkRecsetsToDB(const ByteSet& RecTypes, TDataConflictActionType DataConflictAction) {
+    // The types whose rows dcIgnore adds as they come; every other type is overwritten instead.
+    static constexpr ByteSet kKeepIgnore{12, 13, 14, 15, 17, 23, 24, 27, 28};
+    for (int t = 1; t <= 127; ++t) {
+        if (!RecTypes.Has(t)) continue;
+        const auto type = static_cast<std::uint8_t>(t);
+        const TRecList* list = FindRecList(type);
+        if (!list || list->Count() == 0) continue;
+        const TDataConflictActionType action =
+            DataConflictAction == TDataConflictActionType::dcIgnore && !kKeepIgnore.Has(t)
+                ? TDataConflictActionType::dcOverWrite
+                : DataConflictAction;
+        MoveWrkRecsToDB(type, action, false, 0);
+    }
+}
+
+void TDatOps::ClearWrkRecs(const ByteSet& RecSet) {
+    for (int t = 1; t <= 127; ++t)
+        if (RecSet.Has(t))
+            if (TRecList* list = lists_[static_cast<std::size_t>(t)].get()) list->ClearList();
+}
+
+void TDatOps::ClearDBRecsForFldValue(std::uint8_t, std::uint8_t, std::string_view, std::string_view) {
+    throw NotAvailableError("Deleting stored rows through the work-record store");
+}
+
+void TDatOps::ClearAllDBPfRecsForAccount(std::string_view) {
+    throw NotAvailableError("Deleting stored rows through the work-record store");
+}
+
+void TDatOps::ClearDBPFRecsForAcct(std::string_view) {
+    throw NotAvailableError("Deleting stored rows through the work-record store");
+}
+
+void TDatOps::ClearAllDBRecsOfSet(const ByteSet&, std::string_view) {
+    throw NotAvailableError("Deleting stored rows through the work-record store");
+}
+
+void TDatOps::ClearEntireDatabase() { throw NotAvailableError("Deleting stored rows through the work-record store"); }
+
+bool TDatOps::BuildUnUsedSymbolListFromDB(StringList&) { return true; }
+
+void TDatOps::FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDateTime FreezeDate) {
+    if (FsvOps) FsvOps->FreezePfRecs(AcctNum, RecSet, FreezeDate, false);
+}
+
+void TDatOps::AddDBSymbolsForWrkRecs(std::uint8_t) {
+    throw NotAvailableError("Adding the securities of staged transactions");
+}
+
+namespace datops_store_detail {
+
+// The fields that tell custodian rows of one type apart: two texts, the date moved on, a number.
+struct TDupFields {
+    int text1, text2, date, number;
+};
+
+bool DupFieldsFor(std::uint8_t type, TDupFields& f) {
+    switch (type) {
+        case 5: f = {4, 5, 6, 7}; return true;
+        case 27: f = {5, 6, 11, 8}; return true;
+        case 28: f = {5, 6, 11, 7}; return true;
+        default: return false;
+    }
+}
+
+}  // namespace datops_store_detail
+
+void TDatOps::PostProcessWrkRecsToPreventUnintentionalDups(std::uint8_t RecType) {
+    using namespace datops_store_detail;
+    TDupFields f{};
+    if (!DupFieldsFor(RecType, f) || !FindRecList(RecType)) return;
+    // The previous texts are kept at 22 characters, so a longer text never counts as a repeat.
+    constexpr std::size_t kKeptChars = 22;
+    std::string prev1, prev2;
+    TDateTime prevDate = 0, runDate = 0;
+    double prevNumber = 0;
+    int repeats = 0;
+    TWrkRec w(*this, RecType);
+    for (w.First(); !w.Eof(); w.Next()) {
+        const std::string t1 = w.TFldValue(f.text1).AsString();
+        const std::string t2 = w.TFldValue(f.text2).AsString();
+        const TDateTime date = w.TFldValue(f.date).AsDate();
+        const double number = w.TFldValue(f.number).AsDouble();
+        if (t1 == prev1 && t2 == prev2 && date == prevDate && number == prevNumber) {
+            ++repeats;
+            w.SetFld(f.date, Variant::FromDate(runDate + repeats * 0.00001), false);
+        } else {
+            repeats = 0;
+            runDate = date;
+        }
+        prev1 = Utf8Truncate(t1, kKeptChars);
+        prev2 = Utf8Truncate(t2, kKeptChars);
+        prevDate = date;
+        prevNumber = number;
+    }
 }
 
 namespace {
@@ -110,14 +260,14 @@ bool DatIsDateKind(TFieldType type) { return type == ftDate || type == ftTime ||
 
 }  // namespace
 
-void TDatOps::MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataConflictAction, bool ShowProgress,
+bool TDatOps::MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataConflictAction, bool ShowProgress,
                               int ProgressModCt) {
     const std::string table(RecTypeTableName(Rtype));
     if (table.empty())
         throw Exception("Work records of record type " + std::to_string(Rtype) +
                         " cannot be written: the type has no database table.");
     TObjectList& recs = RecList(Rtype);
-    if (recs.Count() == 0) return;
+    if (recs.Count() == 0) return false;
     Connection* db = FsvOps ? FsvOps->DBConnection() : nullptr;
     if (!db || !db->Connected())
         throw Exception("The work records of " + table + " cannot be written: the job has no open database connection.");
@@ -158,11 +308,30 @@ void TDatOps::MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataCo
                 FsvOps->Progress(std::to_string(k + 1) + " of " + std::to_string(count) + " records written to " + table);
         }
     });
+    return true;
 }
 
 // ---- the cursor
 
 TWrkRec::TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype) : Rectype(iRtype), DatOps(iDatOps) { First(); }
+
+TWrkRec::TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype, std::uint8_t FldId, std::string_view LoadValue,
+                 TObjectList* FldValueList)
+    : Rectype(iRtype), DatOps(iDatOps) {
+    if (FldId != 0 || FldValueList != nullptr) {
+        if (TRecList* list = DatOps.FindRecList(Rectype)) list->ClearList();
+        DatOps.LoadWrkRecsWithFld(Rectype, FldId, LoadValue.substr(0, std::min<std::size_t>(LoadValue.size(), 255)),
+                                  FldValueList);
+    }
+    First();
+}
+
+TObjectList& TWrkRec::Recs() const {
+    if (TRecList* list = DatOps.FindRecList(Rectype)) return *list;
+    // A type the store keeps no list of reads as an empty one; Append and Insert go to the store.
+    thread_local TRecList none(0);
+    return none;
+}
 
 void TWrkRec::First() {
     IsBof = true;
@@ -215,14 +384,14 @@ TDatRec& TWrkRec::Cur() const {
 }
 
 void TWrkRec::Append() {
-    CurIdx = Recs().Add(std::make_unique<TDatRec>(Rectype));
+    CurIdx = DatOps.RecList(Rectype).Add(std::make_unique<TDatRec>(Rectype));
     InitUniqueFldValues();
 }
 
 void TWrkRec::Insert() {
     const int at = CurIdx >= 0 ? CurIdx : RecordCount();
     auto rec = std::make_unique<TDatRec>(Rectype);
-    Recs().Insert(at, rec.get());
+    DatOps.RecList(Rectype).Insert(at, rec.get());
     rec.release();
     if (HomeBM >= at) ++HomeBM;
     CurIdx = at;

@@ -15,6 +15,7 @@
 #include "foundation/QVTypes.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
 
 namespace qv {
@@ -87,28 +88,92 @@ public:
     int OrigBM = -1;
 };
 
-// The job's work-record store, one list per record type.
+class StringList;
+class TWrkRec;
+
+enum class TFindType : std::uint8_t { findtype_First, findtype_Last };
+
+// The job's work-record store, one list per record type. This base keeps a list for every type it
+// is asked for, works on the lists alone and writes them with the data layer (all or nothing);
+// what needs the import library's store (loading and deleting stored rows, adding securities)
+// raises NotAvailableError here.
 class TDatOps {
 public:
-    explicit TDatOps(TFsvOps* iFsvOps) : FsvOps(iFsvOps) {}
-    virtual ~TDatOps() = default;
+    explicit TDatOps(TFsvOps* iFsvOps);
+    virtual ~TDatOps();
     TDatOps(const TDatOps&) = delete;
     TDatOps& operator=(const TDatOps&) = delete;
-    // The list of work records of a record type (made on first use).
+    // The list of work records of a record type; raises for a type the store keeps no list of.
     TRecList& RecList(std::uint8_t Rectype);
+    // The list, or nullptr for a type the store keeps no list of.
+    TRecList* FindRecList(std::uint8_t Rectype);
+
+    // The type's finder cursor on the first (or last) record, in list order and ignoring any filter,
+    // whose field meets Condition against ValueStr (3 equal, 4 less, 5 greater, 6 equal or less,
+    // 7 equal or greater); nullptr when none does (the finder keeps its position) or the store keeps
+    // no list of the type. The finder belongs to the store.
+    virtual TWrkRec* GetWrkRecForFld(std::uint8_t RecType, std::uint8_t FldId, std::uint8_t Condition,
+                                     const Variant& ValueStr, TFindType Find);
+    // The first record whose field equals FldValue; when none does and FldValue is not Null, the
+    // stored rows of that value are loaded and looked through again.
+    virtual TWrkRec* GetorLoadWrkRecWithFld(std::uint8_t RecType, std::uint8_t FldId, const Variant& FldValue);
+    // Appends the stored rows whose field FldId equals FldValue (or that FldValueList, a list of
+    // TWhereFldListObj, selects when it is not empty) as work records; their values are unset
+    // (code 1), so only the identifying fields and the fields set again are written back.
+    // False without a database callback or when no row came.
+    virtual bool LoadWrkRecsWithFld(std::uint8_t RecType, std::uint8_t FldId, std::string_view FldValue,
+                                    TObjectList* FldValueList);
     // Writes the work records of a record type to its table through the facade's connection, in one
     // db transaction: all are written or none. A stored row that a record conflicts with (the same
     // match key for sequence-numbered types, else the same primary key) is replaced with dcOverWrite,
     // left as it is with the other actions (the record is not written), and never looked for with
     // dcIgnore. New rows of sequence-numbered types get their numbers from the database. A progress
     // line every ProgressModCt records when ShowProgress is set. The records stay in the store.
-    virtual void MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataConflictAction, bool ShowProgress,
+    // True when records were written.
+    virtual bool MoveWrkRecsToDB(std::uint8_t Rtype, TDataConflictActionType DataConflictAction, bool ShowProgress,
                                  int ProgressModCt);
+    // MoveWrkRecsToDB, without progress, of every non-empty list of the set in ascending type order.
+    // dcIgnore stands for dcOverWrite except for types 12-15, 17, 23, 24, 27 and 28, whose rows it adds
+    // as they come.
+    virtual void MoveWrkRecsetsToDB(const ByteSet& RecTypes, TDataConflictActionType DataConflictAction);
+    // Empties the lists of the set; the finder cursors stay where they were.
+    virtual void ClearWrkRecs(const ByteSet& RecSet);
+    // Deletes the stored rows of the type whose field equals FieldValue; Filter has no effect.
+    virtual void ClearDBRecsForFldValue(std::uint8_t Rectype, std::uint8_t FieldId, std::string_view FieldValue,
+                                        std::string_view Filter);
+    // Delete an account's portfolio rows (transactions, valuations, positions, local securities and
+    // the fund tables); nothing for an empty account.
+    virtual void ClearAllDBPfRecsForAccount(std::string_view Account);
+    virtual void ClearDBPFRecsForAcct(std::string_view AcctNum);
+    // Deletes a rep's rows of one group of tables: the set must be the client group {1-11, 27, 28},
+    // the portfolio group {12-17, 30, 100}, the security group {19-22} (which deletes nothing) or the
+    // notes group {8}; any other set deletes nothing.
+    virtual void ClearAllDBRecsOfSet(const ByteSet& RecSet, std::string_view UserRepId);
+    // Empties the business tables.
+    virtual void ClearEntireDatabase();
+    // Which symbols are no longer in use is not settled: the list stays as it is; always true.
+    virtual bool BuildUnUsedSymbolListFromDB(StringList& UnUsedSymbList);
+    // The facade's freeze of the account's rows of the types up to the date (not fund accounting).
+    virtual void FreezePfRecs(std::string_view AcctNum, const ByteSet& RecSet, TDateTime FreezeDate);
+    // Makes sure every symbol traded (with a date and a quantity) in the staged blotter (4) or
+    // transaction (12) records has a security row; other types do nothing.
+    virtual void AddDBSymbolsForWrkRecs(std::uint8_t Rectype);
+    // Custodian rows (types 5, 27, 28) equal to the one before them in account, symbol, date and
+    // quantity get their date moved on by 0.00001 of a day per repeat, so that they stay distinct.
+    virtual void PostProcessWrkRecsToPreventUnintentionalDups(std::uint8_t RecType);
 
     TFsvOps* FsvOps = nullptr;  // not owned
 
+protected:
+    // Keeps lists of exactly these types (made now, empty) instead of one for every type asked for.
+    void KeepListsOf(const ByteSet& Rectypes);
+    // The finder cursor of a type, when one was made.
+    TWrkRec* Finder(std::uint8_t Rectype) const;
+
 private:
     std::array<std::unique_ptr<TRecList>, 256> lists_;
+    std::array<std::unique_ptr<TWrkRec>, 256> finders_;
+    bool fixedLists_ = false;
 };
 
 // A cursor over the store's work records of one record type, walked the way a data set is. Several
@@ -116,8 +181,12 @@ private:
 // record's position in the list, -1 for none; sorting makes earlier bookmarks stale.
 class TWrkRec {
 public:
-    // Positioned on the first record of the store's list of the type.
+    // Positioned on the first record of the store's list of the type. With a FldId or a where-list
+    // (of TWhereFldListObj) the list is first emptied and loaded with the store's stored rows of
+    // LoadValue (cut to 255 characters) or of the list.
     TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype);
+    TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype, std::uint8_t FldId, std::string_view LoadValue,
+            TObjectList* FldValueList);
     // The walk visits only the records that pass the active filter.
     void First();
     void Last();
@@ -200,7 +269,8 @@ public:
     TObjectList StatList;  // of TStatusRec, the saved filter states, the last at the end
 
 private:
-    TObjectList& Recs() const { return DatOps.RecList(Rectype); }
+    // The store's list, or an empty one when the store keeps none of the type.
+    TObjectList& Recs() const;
     // Raises when there is no current record.
     TDatRec& Cur() const;
     bool Passes(int Idx) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "schema/fsv_PTRfields.h"
 #include "schema/fsv_SLFfields.h"
 #include "schema/io_Decl.h"
+#include "service/JobDispatcher.h"
 
 namespace qv::datops_test {
 namespace {
@@ -92,6 +94,35 @@ TEST_F(WrkRecTest, WalksAppendsAndPresetsTheMatchKey) {
     EXPECT_TRUE(securities.Eof());
     securities.Append();
     EXPECT_EQ(static_cast<const TDatRec*>(store.RecList(19).Items(0))->Datum(slff::Symbol).DataErrorCode, 1);
+}
+
+TEST_F(WrkRecTest, TheBaseStoreWorksOnItsListsAndLeavesStoredRowsToTheImportStore) {
+    // Without the import library, what reads or deletes stored rows says so.
+    const std::function<void()> unavailable[] = {
+        [&] { store.LoadWrkRecsWithFld(19, slff::Symbol, "ACME", nullptr); },
+        [&] { TWrkRec loading(store, 19, slff::Symbol, "ACME", nullptr); },
+        [&] { store.ClearDBRecsForFldValue(19, slff::Symbol, "ACME", ""); },
+        [&] { store.ClearAllDBPfRecsForAccount("A-1"); },
+        [&] { store.ClearDBPFRecsForAcct("A-1"); },
+        [&] { store.ClearAllDBRecsOfSet(ByteSet{8}, "R1"); },
+        [&] { store.ClearEntireDatabase(); },
+        [&] { store.AddDBSymbolsForWrkRecs(12); },
+        [&] { store.GetorLoadWrkRecWithFld(19, slff::Symbol, Variant("ACME")); },
+    };
+    for (const auto& call : unavailable) EXPECT_THROW(call(), NotAvailableError);
+
+    TWrkRec w(store, 19);
+    w.Append();
+    w.SetFld(slff::Symbol, Variant("ACME"), false);
+    TWrkRec* found = store.GetorLoadWrkRecWithFld(19, slff::Symbol, Variant("ACME"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->TFldValue(slff::Symbol).AsString(), "ACME");
+    EXPECT_EQ(store.GetWrkRecForFld(19, slff::Symbol, 3, Variant("BETA"), TFindType::findtype_First), nullptr);
+    // Nothing to write answers false; the writes need a connection.
+    EXPECT_FALSE(store.MoveWrkRecsToDB(4, TDataConflictActionType::dcOverWrite, false, 0));
+    store.ClearWrkRecs(ByteSet{19});
+    EXPECT_EQ(store.RecList(19).Count(), 0);
+    store.FreezePfRecs("A-1", ByteSet{12}, 0);  // no facade: nothing
 }
 
 TEST_F(WrkRecTest, SetsAndReadsFieldsByTheirType) {

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/QVTypes.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/Variant.h"
 #include "schema/io_Decl.h"
 
 namespace qv {
@@ -18,6 +20,9 @@ class Params;
 class Query;
 class StringList;
 class TObjectList;
+
+// Rows of a load, each the selected columns' values in select order.
+using TIORowValues = std::vector<std::vector<Variant>>;
 
 class TIOCallBackType : public TObject {
 public:
@@ -76,6 +81,12 @@ public:
                              const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg);
     bool LoadRecsForFldValueList(int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
                                  StringList* ResultRecords);
+    // The same queries, each row as the selected columns' values in select order (Null as Null), so
+    // that a value holding a comma or a quote arrives whole.
+    bool LoadRecValuesForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
+                                  const StringList* SelectFldList, TIORowValues* ResultRows, bool NotFoundMsg);
+    bool LoadRecValuesForFldValueList(int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
+                                      TIORowValues* ResultRows);
     // Every login name of General_UserInfo; database errors raise.
     bool GetUserListFromDB(StringList& RepIdsList, std::string& ErrStr);
 

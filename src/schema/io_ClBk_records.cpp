@@ -2,7 +2,9 @@
 // the purge, and the tax-id, account and field-value lists.
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/ByteSet.h"
 #include "foundation/QVTypes.h"
@@ -34,27 +36,36 @@ std::string DataText(int recType, const TIODataItem& item) {
     return text;
 }
 
-// Binds :P1.. to the item's key values, each typed by its key field; a key without a value binds NULL.
+// Puts the look-up of the item's stored rows into q: a key field with a value equals it, bound as
+// :P<i> by the field's type; one without (NULL, or a value the source lacked or could not convert,
+// which is not written either) matches NULL, so that rows written with NULL keys are found again.
 // The names of key fields the item holds no datum for are returned.
-std::string BindKeyValues(Query& q, int recType, const TFieldIdList& keys, const TIODataItem& item) {
+std::string PrepareKeyLookUp(Query& q, int recType, const std::string& table, const TFieldIdList& keys,
+                             const TIODataItem& item) {
     std::array<const TIODatum*, kMaxFieldId + 1> byId{};
     for (const auto& d : item.DataList)
         if (d->FieldId >= 1 && d->FieldId <= kMaxFieldId) byId[static_cast<std::size_t>(d->FieldId)] = d.get();
+    std::string sql = "Select * from " + table + " where ";
     std::string missing;
     for (int i = 0; i < keys.Count(); ++i) {
         const int id = keys[i];
-        Param& p = q.Parameters().ParamByName("P" + std::to_string(i + 1));
-        p.SetDataType(FieldTypeById(recType, id));
         const TIODatum* d = byId[static_cast<std::size_t>(id)];
-        // a value the source lacked or could not convert is not written either, so it cannot match
-        p.SetValue(d && d->DataErrorCode == 0 ? d->ItemValue : Variant::Null());
-        if (!d) missing += (missing.empty() ? "" : ", ") + std::string(FieldNameById(recType, id));
+        const std::string column(FieldNameById(recType, id));
+        const bool bound = d && d->DataErrorCode == 0 && !d->ItemValue.IsEmptyOrNull();
+        sql += (i ? " and " : "") + column + (bound ? "=:P" + std::to_string(i + 1) : std::string(" is null"));
+        if (!d) missing += (missing.empty() ? "" : ", ") + column;
+    }
+    sql += keys.IsEmpty() ? "1=0;" : ";";
+    // Rows of one import mostly share which keys are empty: the statement stays as it was.
+    if (q.SQL() != sql) q.SetSQL(sql);
+    for (int i = 0; i < keys.Count(); ++i) {
+        const TIODatum* d = byId[static_cast<std::size_t>(keys[i])];
+        if (!d || d->DataErrorCode != 0 || d->ItemValue.IsEmptyOrNull()) continue;
+        Param& p = q.Parameters().ParamByName("P" + std::to_string(i + 1));
+        p.SetDataType(FieldTypeById(recType, keys[i]));
+        p.SetValue(d->ItemValue);
     }
     return missing;
-}
-
-void ClearKeyValues(Query& q) {
-    for (int i = 0; i < q.Parameters().Count(); ++i) q.Parameters()[i].SetValue(Variant::Null());
 }
 
 // Writes the item's data into the row being edited or inserted.
@@ -79,10 +90,10 @@ void WriteData(TIOCallBackType& cb, Query& q, int recType, const ByteSet& unique
 
 enum class LoadOutcome { Rows, NoRows, Failed };
 
-// Opens the select of BuildSelectSQL over the fields and adds one line per row to lines: every
-// column's text quoted, joined by ",". A failure is reported with the statement after errorHead.
-LoadOutcome LoadLines(TIOCallBackType& cb, int recType, const StringList& fields, TObjectList* where,
-                      StringList& lines, const std::string& errorHead) {
+// Opens the select of BuildSelectSQL over the fields and hands each row to addRow. A failure is
+// reported with the statement after errorHead.
+LoadOutcome LoadRows(TIOCallBackType& cb, int recType, const StringList& fields, TObjectList* where,
+                     const std::function<void(Query&)>& addRow, const std::string& errorHead) {
     std::string fieldList;
     for (int i = 0; i < fields.Count(); ++i) fieldList += (i ? "," : "") + Trim(fields[i]);
     std::string sql;
@@ -91,11 +102,7 @@ LoadOutcome LoadLines(TIOCallBackType& cb, int recType, const StringList& fields
         BuildSelectSQL(recType, fieldList, where, sql, "", &q);
         q.SetSQL(sql);  // parameters BuildSelectSQL set stay with their names
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            std::string line;
-            for (int c = 0; c < q.FieldCount(); ++c) line += (c ? "," : "") + QuotedStr(q.Fields(c).AsString());
-            lines.Add(std::move(line));
-        }
+        for (q.First(); !q.Eof(); q.Next()) addRow(q);
         return q.IsEmpty() ? LoadOutcome::NoRows : LoadOutcome::Rows;
     } catch (const std::exception& e) {
         cb.Progress(errorHead + sql);
@@ -104,10 +111,29 @@ LoadOutcome LoadLines(TIOCallBackType& cb, int recType, const StringList& fields
     }
 }
 
+// Each row as one line: every column's text quoted, joined by ",".
+std::function<void(Query&)> AddLine(StringList& lines) {
+    return [&lines](Query& q) {
+        std::string line;
+        for (int c = 0; c < q.FieldCount(); ++c) line += (c ? "," : "") + QuotedStr(q.Fields(c).AsString());
+        lines.Add(std::move(line));
+    };
+}
+
+// Each row as its columns' values.
+std::function<void(Query&)> AddValues(TIORowValues& rows) {
+    return [&rows](Query& q) {
+        std::vector<Variant> row;
+        row.reserve(static_cast<std::size_t>(q.FieldCount()));
+        for (int c = 0; c < q.FieldCount(); ++c) row.push_back(q.Fields(c).AsVariant());
+        rows.push_back(std::move(row));
+    };
+}
+
 // The argument checks of the loads; false (reported) when the load cannot run.
-bool LoadArgsGiven(TIOCallBackType& cb, const std::string& table, const StringList* fields, const StringList* lines,
+bool LoadArgsGiven(TIOCallBackType& cb, const std::string& table, const StringList* fields, bool resultGiven,
                    bool valueMissing) {
-    if (!fields || !lines || valueMissing) {
+    if (!fields || !resultGiven || valueMissing) {
         cb.Progress("Error - Parameters not initialized. Could not load fields from table : " + table + ".");
         return false;
     }
@@ -146,15 +172,13 @@ bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder,
 
     const TFieldIdList keys = IsSequenceNumberedRecType(ItemTable) ? MatchKeyFieldList(ItemTable) : PrimaryKeyFieldList(ItemTable);
     const ByteSet unique = UniqueFieldSet(ItemTable);
-    std::string sql = "Select * from " + table + " where ";
-    for (int i = 0; i < keys.Count(); ++i)
-        sql += (i ? " and " : "") + std::string(FieldNameById(ItemTable, keys[i])) + "=:P" + std::to_string(i + 1);
-    sql += keys.IsEmpty() ? "1=0;" : ";";
     Query& q = *IODataSet;
     q.Close();
     q.SetConnection(QuorvelDBHandle);
-    q.SetSQL(sql);
+    q.SetSQL("");
     q.SetLockType(ltOptimistic);
+    // dcIgnore looks for nothing: a select of no row to insert into.
+    const std::string noRow = "Select * from " + table + " where 1=0;";
 
     int failed = 0;
     int skipped = 0;  // counted as updated, nothing written
@@ -169,11 +193,11 @@ bool TIOCallBackType::InsertNewWithConflictAction(const TIODataList& DataHolder,
         if ((k + 1) % 100 == 0) Progress("Record #" + std::to_string(k + 1));
         try {
             if (ConflictAction == TDataConflictActionType::dcIgnore) {
-                ClearKeyValues(q);
+                if (q.SQL() != noRow) q.SetSQL(noRow);
                 q.Open();
                 q.Insert();
             } else {
-                const std::string missing = BindKeyValues(q, ItemTable, keys, item);
+                const std::string missing = PrepareKeyLookUp(q, ItemTable, table, keys, item);
                 if (!missing.empty())
                     Progress("No value for the key field(s) " + missing + " in Record No: " + std::to_string(k) +
                              " for table " + table + ". It is inserted as a new record.");
@@ -296,37 +320,72 @@ bool TIOCallBackType::BuildAcctNumListFromDB(StringList& AcctNumList, const Stri
     }
 }
 
-bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
-                                          const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg) {
+namespace {
+
+// The loads by one field value: the value is bound as a quoted text; addRow takes each row.
+bool LoadForFldValue(TIOCallBackType& cb, int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
+                     const StringList* SelectFldList, bool resultGiven, const std::function<void()>& clear,
+                     const std::function<void(Query&)>& addRow, bool NotFoundMsg) {
     const std::string table(RecTypeTableName(ItemTable));
-    if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, !WhereFldName.empty() && WhereValueStr.empty()))
+    if (!LoadArgsGiven(cb, table, SelectFldList, resultGiven, !WhereFldName.empty() && WhereValueStr.empty()))
         return false;
     const std::string quoted = QuotedStr(WhereValueStr);
     TObjectList where;
     if (!WhereFldName.empty())
         where.Add(std::make_unique<TWhereFldListObj>(std::string(WhereFldName), ftString, "=", quoted));
-    ResultRecords->Clear();
-    const LoadOutcome got = LoadLines(*this, ItemTable, *SelectFldList, &where, *ResultRecords,
-                                      "LoadRecsForFldValue: Could not retrieve fields from table : " + table + ". SqlCmd=");
+    clear();
+    const LoadOutcome got = LoadRows(cb, ItemTable, *SelectFldList, &where, addRow,
+                                     "LoadRecsForFldValue: Could not retrieve fields from table : " + table + ". SqlCmd=");
     if (got == LoadOutcome::NoRows && NotFoundMsg) {
-        if (WhereFldName.empty()) Progress("No records found from table : " + table);
+        if (WhereFldName.empty()) cb.Progress("No records found from table : " + table);
         else
-            Progress("No records found from table : " + table + " with condition : " + std::string(WhereFldName) +
-                     " = " + quoted);
+            cb.Progress("No records found from table : " + table + " with condition : " + std::string(WhereFldName) +
+                        " = " + quoted);
     }
     return got == LoadOutcome::Rows;
 }
 
+// The loads by a where-list.
+bool LoadForFldValueList(TIOCallBackType& cb, int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
+                         bool resultGiven, const std::function<void()>& clear,
+                         const std::function<void(Query&)>& addRow) {
+    const std::string table(RecTypeTableName(ItemTable));
+    if (!LoadArgsGiven(cb, table, SelectFldList, resultGiven, false)) return false;
+    clear();
+    const LoadOutcome got =
+        LoadRows(cb, ItemTable, *SelectFldList, WhereFldList, addRow,
+                 "LoadRecsForFldValueList: Could not retrieve fields from table : " + table + ".  SqlCmd=");
+    if (got == LoadOutcome::NoRows) cb.Progress("No records found from table : " + table);
+    return got == LoadOutcome::Rows;
+}
+
+}  // namespace
+
+bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
+                                          const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg) {
+    return LoadForFldValue(
+        *this, ItemTable, WhereFldName, WhereValueStr, SelectFldList, ResultRecords != nullptr,
+        [&] { ResultRecords->Clear(); }, ResultRecords ? AddLine(*ResultRecords) : nullptr, NotFoundMsg);
+}
+
 bool TIOCallBackType::LoadRecsForFldValueList(int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
                                               StringList* ResultRecords) {
-    const std::string table(RecTypeTableName(ItemTable));
-    if (!LoadArgsGiven(*this, table, SelectFldList, ResultRecords, false)) return false;
-    ResultRecords->Clear();
-    const LoadOutcome got =
-        LoadLines(*this, ItemTable, *SelectFldList, WhereFldList, *ResultRecords,
-                  "LoadRecsForFldValueList: Could not retrieve fields from table : " + table + ".  SqlCmd=");
-    if (got == LoadOutcome::NoRows) Progress("No records found from table : " + table);
-    return got == LoadOutcome::Rows;
+    return LoadForFldValueList(*this, ItemTable, WhereFldList, SelectFldList, ResultRecords != nullptr,
+                               [&] { ResultRecords->Clear(); }, ResultRecords ? AddLine(*ResultRecords) : nullptr);
+}
+
+bool TIOCallBackType::LoadRecValuesForFldValue(int ItemTable, std::string_view WhereFldName,
+                                               std::string_view WhereValueStr, const StringList* SelectFldList,
+                                               TIORowValues* ResultRows, bool NotFoundMsg) {
+    return LoadForFldValue(
+        *this, ItemTable, WhereFldName, WhereValueStr, SelectFldList, ResultRows != nullptr,
+        [&] { ResultRows->clear(); }, ResultRows ? AddValues(*ResultRows) : nullptr, NotFoundMsg);
+}
+
+bool TIOCallBackType::LoadRecValuesForFldValueList(int ItemTable, TObjectList* WhereFldList,
+                                                   const StringList* SelectFldList, TIORowValues* ResultRows) {
+    return LoadForFldValueList(*this, ItemTable, WhereFldList, SelectFldList, ResultRows != nullptr,
+                               [&] { ResultRows->clear(); }, ResultRows ? AddValues(*ResultRows) : nullptr);
 }
 
 }  // namespace qv

@@ -544,6 +544,40 @@ TEST_P(IoClBkTest, LoadRecsGivesQuotedLinesAndItsMessages) {
                                 "SecList_PriceHistory.  SqlCmd="));
 }
 
+TEST_P(IoClBkTest, LoadRecValuesGivesEachRowsValuesByTheSameQueries) {
+    MakeTables({kPrices});
+    SeedPrice("O''NEIL, ANN", "2024-03-15", 1.5);
+    SeedPrice("IBM", "2024-03-15", 2);
+    db.Execute("Update SecList_PriceHistory set SPH_Open = NULL");
+    StringList fields;
+    fields.Add("SPH_Symbol");
+    fields.Add("SPH_Close");
+    fields.Add("SPH_Open");
+    TIORowValues rows{{Variant("stale")}};
+
+    EXPECT_TRUE(cb->LoadRecValuesForFldValue(23, "SPH_Symbol", "O'NEIL, ANN", &fields, &rows, true));
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 3u);
+    EXPECT_EQ(rows[0][0].AsString(), "O'NEIL, ANN");  // whole, its quote kept
+    EXPECT_DOUBLE_EQ(rows[0][1].AsDouble(), 1.5);
+    EXPECT_TRUE(rows[0][2].IsNull());
+
+    TObjectList where;
+    where.Add(std::make_unique<TWhereFldListObj>("SPH_Close", ftFloat, ">", "1.7"));
+    EXPECT_TRUE(cb->LoadRecValuesForFldValueList(23, &where, &fields, &rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].AsString(), "IBM");
+
+    // The messages are the text loads' own.
+    lines.clear();
+    EXPECT_FALSE(cb->LoadRecValuesForFldValue(23, "SPH_Symbol", "MSFT", &fields, &rows, true));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(HasStart(lines, "No records found from table : SecList_PriceHistory with condition : SPH_Symbol = 'MSFT'"));
+    lines.clear();
+    EXPECT_FALSE(cb->LoadRecValuesForFldValue(23, "SPH_Symbol", "IBM", &fields, nullptr, true));
+    EXPECT_TRUE(HasStart(lines, "Error - Parameters not initialized."));
+}
+
 QV_BOTH_BACKENDS(IoClBkTest);
 
 }  // namespace

@@ -1,0 +1,20 @@
+#include "import/ImportStart.h"
+
+#include <memory>
+#include <utility>
+
+#include "finops/PFXcalcsIntf.h"
+#include "import/io_DatOps.h"
+
+namespace qv {
+
+void InstallImport() {
+    // The engine's and the calculations' makers stay as their own start-up set them.
+    TFinEngineFactory factory = GetFinEngineFactory();
+    factory.MakeDatOps = [](TFsvOps& FsvOps) -> std::unique_ptr<TDatOps> {
+        return std::make_unique<TImportDatOps>(&FsvOps);
+    };
+    SetFinEngineFactory(std::move(factory));
+}
+
+}  // namespace qv
