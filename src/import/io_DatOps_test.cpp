@@ -416,6 +416,18 @@ TEST_P(StoreDb, EverySymbolTradedWithADateAndAQuantityGetsOneSecurity) {
     Store().AddDBSymbolsForWrkRecs(4);
     Store().AddDBSymbolsForWrkRecs(5);  // no symbols there
     EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), (Texts{"ACME", "BLOT", "OLD"}));
+
+    // A symbol traded on many dates is fetched once: as many statements as for one trade of it.
+    const auto statementsFor = [&](int trades) {
+        Store().ClearWrkRecs(ByteSet{12});
+        for (int i = 0; i < trades; ++i) StageTrade("A-1", "OLD", 5, kDay + i);
+        const std::uint64_t before = Ops().DBConnection()->StatementsRun();
+        Store().AddDBSymbolsForWrkRecs(12);
+        return Ops().DBConnection()->StatementsRun() - before;
+    };
+    const std::uint64_t once = statementsFor(1);
+    EXPECT_GT(once, 0u);
+    EXPECT_EQ(statementsFor(3), once);
 }
 
 TEST_P(StoreDb, WithoutACallbackNothingReachesTheDatabase) {
