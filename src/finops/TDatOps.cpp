@@ -320,8 +320,8 @@ TWrkRec::TWrkRec(TDatOps& iDatOps, std::uint8_t iRtype, std::uint8_t FldId, std:
     : Rectype(iRtype), DatOps(iDatOps) {
     if (FldId != 0 || FldValueList != nullptr) {
         if (TRecList* list = DatOps.FindRecList(Rectype)) list->ClearList();
-        DatOps.LoadWrkRecsWithFld(Rectype, FldId, LoadValue.substr(0, std::min<std::size_t>(LoadValue.size(), 255)),
-                                  FldValueList);
+        // cut by characters: a cut inside a character would be no text the database could match
+        DatOps.LoadWrkRecsWithFld(Rectype, FldId, Utf8Truncate(LoadValue, 255), FldValueList);
     }
     First();
 }

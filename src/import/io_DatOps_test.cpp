@@ -3,6 +3,7 @@
 // securities of staged trades, and the custodian rows made distinct.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/db/Query.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "records/RecordsStart.h"
 #include "schema/TGlobalBL.h"
@@ -275,6 +277,37 @@ TEST_P(StoreDb, StoredRowsLoadWholeAndWriteBackOverTheirRow) {
     EXPECT_EQ(Stored(1, "CDT_LastName", "CDT_TaxIdentifier"), (Texts{"O'Neil, Ann", "Other"}));
 }
 
+TEST_P(StoreDb, TheCursorsLoadValueIsCutAt255Characters) {
+    std::string stored, given;
+    for (int i = 0; i < 255; ++i) stored += "\u00e9";  // two bytes each
+    given = stored + "\u00e9\u00e9";
+    Insert(12, {{"PTR_ClientAccountNumber", "A-1"}, {"PTR_Date", D(kDay)}, {"PTR_Description", stored}});
+    TWrkRec loaded(Store(), 12, ptrf::Description, given, nullptr);
+    ASSERT_EQ(loaded.RecordCount(), 1);
+    EXPECT_EQ(loaded.TFldValue(ptrf::ClientAccountNumber).AsString(), "A-1");
+}
+
+// A clock whose pauses stop the job, as a cancelled run would.
+class StoppingClock final : public Clock {
+public:
+    TDateTime Now() const override { return kDay; }
+    std::int64_t TickMs() const override { return 0; }
+    void Sleep(std::chrono::milliseconds) override { throw Exception("stopped"); }
+};
+
+TEST_P(StoreDb, AWriteStoppedHalfWayStillEmptiesTheList) {
+    for (int i = 0; i < 12; ++i) StageSecurity(("S" + std::to_string(i)).c_str(), "Some Corp");
+    SetClock(std::make_shared<StoppingClock>());
+    EXPECT_THROW(Store().MoveWrkRecsToDB(19, DCA::dcOverWrite, false, 0), Exception);
+    SetClock(std::make_shared<FakeClock>());
+    EXPECT_EQ(Store().RecList(19).Count(), 0);
+    EXPECT_EQ(Count(19), 0);
+    // The store goes on as before.
+    StageSecurity("ACME", "Acme Corp");
+    EXPECT_TRUE(Store().MoveWrkRecsToDB(19, DCA::dcOverWrite, false, 0));
+    EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), (Texts{"ACME"}));
+}
+
 TEST_P(StoreDb, AnAccountsPortfolioRowsAreDeletedAndNoOtherRows) {
     const auto seed = [&] {
         for (const char* acct : {"A-1", "B-2"}) {
@@ -383,6 +416,18 @@ TEST_P(StoreDb, EverySymbolTradedWithADateAndAQuantityGetsOneSecurity) {
     Store().AddDBSymbolsForWrkRecs(4);
     Store().AddDBSymbolsForWrkRecs(5);  // no symbols there
     EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), (Texts{"ACME", "BLOT", "OLD"}));
+
+    // A symbol traded on many dates is fetched once: as many statements as for one trade of it.
+    const auto statementsFor = [&](int trades) {
+        Store().ClearWrkRecs(ByteSet{12});
+        for (int i = 0; i < trades; ++i) StageTrade("A-1", "OLD", 5, kDay + i);
+        const std::uint64_t before = Ops().DBConnection()->StatementsRun();
+        Store().AddDBSymbolsForWrkRecs(12);
+        return Ops().DBConnection()->StatementsRun() - before;
+    };
+    const std::uint64_t once = statementsFor(1);
+    EXPECT_GT(once, 0u);
+    EXPECT_EQ(statementsFor(3), once);
 }
 
 TEST_P(StoreDb, WithoutACallbackNothingReachesTheDatabase) {

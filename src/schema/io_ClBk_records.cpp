@@ -320,7 +320,7 @@ bool TIOCallBackType::BuildAcctNumListFromDB(StringList& AcctNumList, const Stri
     }
 }
 
-namespace {
+namespace clbk_loads_detail {
 
 // The loads by one field value: the value is bound as a quoted text; addRow takes each row.
 bool LoadForFldValue(TIOCallBackType& cb, int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
@@ -359,33 +359,35 @@ bool LoadForFldValueList(TIOCallBackType& cb, int ItemTable, TObjectList* WhereF
     return got == LoadOutcome::Rows;
 }
 
-}  // namespace
+}  // namespace clbk_loads_detail
 
 bool TIOCallBackType::LoadRecsForFldValue(int ItemTable, std::string_view WhereFldName, std::string_view WhereValueStr,
                                           const StringList* SelectFldList, StringList* ResultRecords, bool NotFoundMsg) {
-    return LoadForFldValue(
+    return clbk_loads_detail::LoadForFldValue(
         *this, ItemTable, WhereFldName, WhereValueStr, SelectFldList, ResultRecords != nullptr,
         [&] { ResultRecords->Clear(); }, ResultRecords ? AddLine(*ResultRecords) : nullptr, NotFoundMsg);
 }
 
 bool TIOCallBackType::LoadRecsForFldValueList(int ItemTable, TObjectList* WhereFldList, const StringList* SelectFldList,
                                               StringList* ResultRecords) {
-    return LoadForFldValueList(*this, ItemTable, WhereFldList, SelectFldList, ResultRecords != nullptr,
-                               [&] { ResultRecords->Clear(); }, ResultRecords ? AddLine(*ResultRecords) : nullptr);
+    return clbk_loads_detail::LoadForFldValueList(*this, ItemTable, WhereFldList, SelectFldList,
+                                                  ResultRecords != nullptr, [&] { ResultRecords->Clear(); },
+                                                  ResultRecords ? AddLine(*ResultRecords) : nullptr);
 }
 
 bool TIOCallBackType::LoadRecValuesForFldValue(int ItemTable, std::string_view WhereFldName,
                                                std::string_view WhereValueStr, const StringList* SelectFldList,
                                                TIORowValues* ResultRows, bool NotFoundMsg) {
-    return LoadForFldValue(
+    return clbk_loads_detail::LoadForFldValue(
         *this, ItemTable, WhereFldName, WhereValueStr, SelectFldList, ResultRows != nullptr,
         [&] { ResultRows->clear(); }, ResultRows ? AddValues(*ResultRows) : nullptr, NotFoundMsg);
 }
 
 bool TIOCallBackType::LoadRecValuesForFldValueList(int ItemTable, TObjectList* WhereFldList,
                                                    const StringList* SelectFldList, TIORowValues* ResultRows) {
-    return LoadForFldValueList(*this, ItemTable, WhereFldList, SelectFldList, ResultRows != nullptr,
-                               [&] { ResultRows->clear(); }, ResultRows ? AddValues(*ResultRows) : nullptr);
+    return clbk_loads_detail::LoadForFldValueList(*this, ItemTable, WhereFldList, SelectFldList,
+                                                  ResultRows != nullptr, [&] { ResultRows->clear(); },
+                                                  ResultRows ? AddValues(*ResultRows) : nullptr);
 }
 
 }  // namespace qv

@@ -137,7 +137,18 @@ void Query::Open() {
         store->AddLoaded(b);
         more = st.Next();
     }
-    if (!table.empty()) store->writer = std::make_shared<TableWriter>(connection_->Session(), table);
+    if (!table.empty()) {
+        // what the writer's plan is made of: the table, the session and each column's origin
+        std::string columns;
+        for (const ColumnDef& c : store->Columns())
+            columns += c.name + '\x1f' + c.origin_table + '\x1f' + c.origin_column + '\x1e';
+        const std::shared_ptr<dbi::Session>& s = connection_->Session();
+        if (!writer_ || writer_->Table() != table || writer_->SessionOf() != s.get() || writer_columns_ != columns) {
+            writer_ = std::make_shared<TableWriter>(s, table);
+            writer_columns_ = std::move(columns);
+        }
+        store->writer = writer_;
+    }
     Attach(std::move(store));
 }
 

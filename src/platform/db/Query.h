@@ -16,6 +16,7 @@
 namespace qv {
 
 class Connection;
+class TableWriter;
 namespace dbi {
 struct Session;
 }
@@ -50,6 +51,10 @@ private:
     dbi::Session& LiveSession() const;
 
     Connection* connection_ = nullptr;
+    // The writer of the last open, kept for the next open of the same table and columns in the
+    // same session, so that its plan and prepared statements are not made again per open.
+    std::shared_ptr<TableWriter> writer_;
+    std::string writer_columns_;
     std::string sql_;
     Params params_;
     std::vector<FieldInfo> hints_;

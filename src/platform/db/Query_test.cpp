@@ -292,6 +292,30 @@ TEST_P(QueryTest, ImmediateWritesEachPostedRow) {
     EXPECT_EQ(q.State(), dsEdit);
 }
 
+TEST_P(QueryTest, AReopenedQueryWritesThroughItsNewColumns) {
+    Query q(&db);
+    // the same columns again, then the same table with its columns in another order
+    for (const char* sql : {"SELECT T_Seq, T_Acct, T_Qty FROM Trades WHERE T_Qty = 1",
+                            "SELECT T_Seq, T_Acct, T_Qty FROM Trades WHERE T_Qty IS NULL",
+                            "SELECT T_Qty, T_Seq, T_Acct FROM Trades"}) {
+        SCOPED_TRACE(sql);
+        q.SetSQL(sql);
+        q.Open();
+        q.Append();
+        q.FieldByName("T_Acct").SetAsString("RE");
+        q.FieldByName("T_Qty").SetAsInteger(7);
+        q.Post();
+    }
+    Query check(&db);
+    check.SetSQL("SELECT T_Acct, T_Qty FROM Trades ORDER BY T_Seq");
+    check.Open();
+    ASSERT_EQ(check.RecordCount(), 3);
+    for (check.First(); !check.Eof(); check.Next()) {
+        EXPECT_EQ(check.Fields(0).AsString(), "RE");
+        EXPECT_EQ(check.Fields(1).AsInteger(), 7);
+    }
+}
+
 TEST_P(QueryTest, CloneSharesRowsAndOutlivesItsSource) {
     for (int i = 1; i <= 3; ++i) AddTrade("C" + std::to_string(i), i);
     DataSet clone;

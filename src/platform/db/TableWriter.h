@@ -23,6 +23,7 @@ public:
     ~TableWriter();
 
     const std::string& Table() const { return table_; }
+    const dbi::Session* SessionOf() const { return session_.get(); }
     // One row at once (immediate writes). InsertOne writes the columns assigned says were set
     // or cleared (NULL included) and any other that holds a value; the rest get their
     // defaults. It puts a generated key into row.
