@@ -1,0 +1,181 @@
+#pragma once
+// The custodian import engine of one run: the run's parameters and facade, the switches and record
+// specs loaded from the import definition, and the state of the file being read.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "import/io_ParseSpecs.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/StringList.h"
+#include "schema/io_Decl.h"
+
+namespace qv {
+
+class TFsvOps;
+class TIOCallBackType;
+
+// A definition key table: entry 0 the section name, then the keys (field names), ended by an empty
+// entry.
+using TIdiKeyTable = TFldStrAry;
+
+// One header spec of a record spec (keyword, positions, exception text).
+struct HdrRec {
+    std::string KeyWord;  // at most 255 characters
+    std::int32_t KWpos = 0;
+    std::int32_t KWlen = 0;
+    std::int32_t KWline = 0;
+    std::int32_t HdrIdPos = 0;
+    std::int32_t HdrIdLen = 0;
+    std::string XlateLbl;  // at most 20 characters
+    std::string StrVal;    // at most 20 characters
+    std::int32_t HdrLinePos = 0;
+    std::string ExceptStr;  // at most 40 characters
+    std::int32_t ExceptPos = 0;
+    std::string HdrDateFormat;  // at most 20 characters
+};
+
+// One record spec of a record section, with its field specs.
+class TRecSpecs : public TObject {
+public:
+    TRecSpecs(TBDimp* Engine, const TIdiKeyTable* KeyTable);
+    ~TRecSpecs() override;
+
+    std::string FILE_SPECS;  // at most 255 characters
+    HdrRec FILE_HEADER, GROUP_HEADER, IF_HEADER, START_KEYWORD, END_KEYWORD, RECORD_ID, SKIP_ID, SKIP_I1, SKIP_I2,
+        SKIP_I3, SKIP_I4, SKIP_I5, EXIT_KEYWORD, FLD_LABELS;
+    std::int32_t RECORD_LINES = 1;
+    bool FORCE_LINES = false;
+    std::int32_t RECORD_LENGTH = -1;
+    std::string FILESOURCE_ID;  // at most 20 characters
+    std::unique_ptr<TparseList> ParseList;
+};
+
+// The record specs of the current record type, owned.
+class TRecSpecsList : public TObjectList {
+public:
+    TRecSpecs& AddToList(TBDimp* Engine, const TIdiKeyTable* KeyTable);
+    TRecSpecs& Spec(int Index) const { return *static_cast<TRecSpecs*>(Items(Index)); }
+};
+
+// Record lengths of a fixed-length file without line breaks: record-type text=length, the object a
+// count.
+class TLineLengths : public StringList {
+public:
+    void AddToList(std::string_view EntryText);
+    // 1 when the record type has no entry or its value is not a number.
+    int GetLineLength(std::string_view RecId) const;
+};
+
+// The collected data files of a run (the source-files code completes it).
+class TFileList : public StringList {
+public:
+    TDateTime ImpDate = 0;
+};
+
+// The lines of the record being assembled: item 0 the file-header line, items 1.. the record's
+// lines; in a delimited file each item's object is a StringList of its fields (owned).
+class TImpStrList : public TQVStrObjList {};
+
+class TBDimp : public TObject {
+public:
+    TBDimp(const TBDIParamRec& params, TIOCallBackType* callback);
+    ~TBDimp() override;
+    TBDimp(const TBDimp&) = delete;
+    TBDimp& operator=(const TBDimp&) = delete;
+
+    void Progress(const std::string& Msg);
+    // NUL for FIXED and NONE.
+    char GetDelimiter() const;
+    void ResetSwitches(bool All);
+    void ClearSpecs();
+    bool SetImportSpecs();
+    bool SetImportVariables(std::uint8_t RecType, bool GlobalOnly, std::string& Label);
+
+    // Steps of SetImportVariables over its open definition (Ini).
+    void SetGlobalSwitches(const std::string& Section);
+    void SetFileSpecsAndKeyWords(const std::string& Section);
+    void ParseHeaderSpec(HdrRec& Header, std::string_view Spec);
+    void SetFieldsList(const TIdiKeyTable& KeyTable, const std::string& Section);
+
+    // Definition settings as this run reads them (the user is the facade's, the mode the run's).
+    // ReadIdiSetting for the run's user, then the ON/OFF rule with Default.
+    bool ReadIdiOnOffSetting(bool Default, const std::string& FilePath, const std::string& Section,
+                             const std::string& Key);
+    // The "<ON>"/"<OFF>" marker removed by the marker rule (initialize mode counts).
+    std::string StripOnOffMarker(const std::string& Value) const;
+    // The percentage rule on ReadIdiValue of the open definition.
+    double ReadPercentSetting(const std::string& Section, const std::string& Key, double Default) const;
+
+    TBDIParamRec BDIparams;
+    std::unique_ptr<TFsvOps> FsvOps;
+    std::string DECRYPTION_PW;  // at most 30 characters
+    std::string ACCOUNT_SOURCE_FILES, TRANSBLOT_SOURCE_FILES, RECONCILE_SOURCE_FILES, SECURITY_SOURCE_FILES,
+        PRICES_SOURCE_FILES, OPEN_LOT_SOURCE_FILES, RGAINS_SOURCE_FILES;
+    bool DECOMPONEATATIME = false, RUN_EXE_FILES = false;
+    std::int16_t DELIMIT_METHOD = 0;  // 0..7
+    std::string DATE_FORMAT;          // at most 20 characters
+    std::string DATE_IN_FILENAME;
+    bool CALC_COMMISSION = false;
+    double CommisPrecisionPct = 0.4;
+    bool GEN_SWEEPS = false, USESWEEPSYMB = false;
+    std::string SWEEP_SYMBOL;  // at most 40 characters
+    bool TRAILER_NOTE = false;
+    std::string TRAILER_TAG;  // at most 255 characters
+    std::int32_t TR_TAGPOS = 0;
+    char TR_TAGDELIM = '\0';
+    bool IGNOR_SIGNS = false, CUSIP_TO_SYMBOL = true, ISECID_TO_SYMBOL = false;
+    std::uint8_t CUSIPMinLength = 8;
+    bool DESCRIP_TO_SYMBOL = false, CONSOL_REINVESTMENTS = true, CONSOL_TRADES = true;
+    double ConsolPrecisPct = 0.5;
+    bool CONSOL_TAXWHCOMMISFEES = false, CONSOL_ACCRUEDINT = false;
+    std::string DONT_CONSOL_TACS;  // at most 255 characters
+    bool REVERSE_AMOUNTS = false, DEDUPLICATE = false, GROSS_TO_NET = false, SUPPRESS_NUL_TACS = false,
+         NET_ACCRUED_INT = false, PERSHING_DATA = false;
+    std::string RENAME_FILE_TO;
+    std::unique_ptr<TLineLengths> LINE_LENGTHS;  // made at the first entry read
+    std::string SOURCE_ID;
+    bool CASE_SENSITIVE = false;
+    std::string ACRONYMS;
+    std::uint32_t SELFX_PAUSE = 200;  // milliseconds
+    bool RCV_DLV_PRICING = false, FORCE_OTHER_FEES = false;
+    char EOL_CHAR = '\n';
+    bool IGNOR_NOT_HELD = false, PACKED_DECIMAL = false, PURGE_JOURNALS = false, FORCE_PRICE = false,
+         MATCH_TAXWH_SYMB = true, TAC_WILDCARDS = true, NET_TAXWHELD = false, UNZIPEXE = false;
+    std::string UNZIPMASK;  // at most 255 characters
+    bool LOOKUP_DESCRIP = false, CONSOL_RECONRECS = false, IMPORT_DISTRIBHIST = false, IMPORT_FINANCIALHIST = false,
+         MULTIPLE_TRAILERS = false, TRANSLATEB4COMBINE = false, FIXUP_EMBEDDED_LF = false, CALC_ACCRUED = false,
+         USE_TRADEIDS = false;
+    std::string EXCLUSIONSFILE;
+    StringList AcctExclusionsList;
+    bool USECOUNTRYCODE = false, MMO_BLANK_TACS = false;
+    TRecSpecsList RecSpecsList;
+    TFileList ImpFiles;
+    StringList GroupHeader, IfHeader;
+    TImpStrList ImportLines;
+    std::uint8_t CurRecType = 0;
+    TDateTime HeaderDate = 0;
+    std::string FundIDClass;
+    TDateTime ReconcileDate = 0, PriceBlotterDate = 0;
+    std::string SourceFilename, ParentFileName;
+    std::string ExpandSubDir;
+    bool LogActive = true;
+    TDateTime TodayDate = 0;
+    std::string NumStr, SubStr, PurgeStr;  // at most 255 characters each
+    std::string TmpKW, TmpFmtStr;
+    std::string ImpFilePath, TmpFile;
+    std::string ResString, AfterEqStr, FileRetrHeader, ErrorMsg;  // at most 255 characters each
+    StringList NonNamesList, AcronymsList;  // quote character '"'
+    FormatSettings FmtSettings;  // decimal and thousands separators of numbers in the data
+    std::string ReadLine;  // the line just read
+    StringList CLAcctNumList, RepIdList;  // sorted
+
+    // The definition open during SetImportVariables (nullptr outside it).
+    TMemIniFile* Ini = nullptr;
+};
+
+}  // namespace qv

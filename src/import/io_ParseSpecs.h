@@ -1,0 +1,152 @@
+#pragma once
+// The field specs of an import definition's record section: one parse spec per field-spec line,
+// holding where the value lies in a source record and, per record, the value extracted; a parse list
+// holds the specs of one record spec with the work state of the translation rules and the look-up
+// caches of the record interpretation.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/ByteSet.h"
+#include "platform/inifile/MemIniFile.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Lists.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/StringList.h"
+#include "schema/fs_Types.h"
+
+namespace qv {
+
+class TADOrec;
+class TBDimp;
+class TFsvOps;
+
+// A record type's field names: entry 0 the section name, entries 1..99 the names (field id =
+// index), ended by an empty entry.
+using TFldStrAry = std::array<std::string, 100>;
+
+// Value kinds of a type letter, held in TParseSpec::Decimal (0 and up: implied decimals).
+inline constexpr int kSpecDate = -1;      // D
+inline constexpr int kSpecText = -2;      // any other letter
+inline constexpr int kSpecUpper = -3;     // U
+inline constexpr int kSpecNameCase = -4;  // L
+inline constexpr int kSpecJulian = -5;    // J
+inline constexpr int kSpecP = -6;         // P
+inline constexpr int kSpecLetters = -7;   // X
+
+// Line selectors of a spec (GetSpecLineNumber); a number above 0 is that line of the record.
+inline constexpr int kLineGroupHeader = -1;  // #G
+inline constexpr int kLineFileHeader = 0;    // #H
+inline constexpr int kLineIfHeader = -2;     // #I
+inline constexpr int kLineTrailer = -3;      // #T, the last line read
+inline constexpr int kLineFirstIfTrue = -4;  // #V
+
+class TParseSpec : public TObject {
+public:
+    // Numbers 0, texts empty, DupOperator '?'.
+    TParseSpec();
+    // Before each source record: the values cleared and MiscSpecs back to OrigMiscSpec; RawStrValue
+    // stays.
+    void Reset();
+    // For a text spec whose misc text holds REMOVE=, the text with every case-free occurrence of the
+    // removal text deleted; any other spec returns InputText.
+    std::string ChkForAndRemoveText(const std::string& InputText) const;
+
+    std::uint8_t ParseRecType = 0;
+    std::string FldIdStr;  // at most 80 characters
+    std::int16_t FldId = 0;
+    std::int16_t PrevFldId = 0;
+    std::int16_t RecLineNumber = 1;
+    // 32-bit, so that positions past 65,535 do not wrap.
+    std::int32_t StartPos = 0;
+    std::int32_t FldLength = 0;
+    std::int32_t Decimal = 0;
+    std::string MiscSpecs;
+    char DupOperator = '?';  // '\0': none
+    double NumValue = 0;
+    std::string RawStrValue;
+    std::string StrValue;
+    TDateTime DateValue = 0;
+    bool PackedDec = false;  // never set by the import
+    std::string OrigMiscSpec;
+    bool WildCardUsed = false;
+    // Translation tables named by X=**: name -> StringList of the section's lines, line 0 the name.
+    TQVStrObjList XlateTbls;
+};
+
+// The specs of one record spec, in line order (owned), with the list's work state.
+class TparseList : public TObjectList {
+public:
+    TparseList(TBDimp* pBdiImp, const TFldStrAry* iFldStrAry);
+    ~TparseList() override;
+    TparseList(const TparseList&) = delete;
+    TparseList& operator=(const TparseList&) = delete;
+
+    TParseSpec& Spec(int Index) const { return *static_cast<TParseSpec*>(Items(Index)); }
+
+    // ---- specs and their lines
+    // Derives the custodian flags from SOURCE_ID and loads the symbol lists; again at every data file.
+    void InitializeParseListVariables();
+    // Parses one field-spec line (field name, the text after "=", the operator character or empty)
+    // and appends its spec.
+    void AddToList(std::uint8_t RecType, std::string_view ResStr, std::string_view ValStr, std::string_view DupStr);
+    // After all lines of a record type: stamps the type, loads the translation tables, sets the
+    // indexes.
+    void SetParseSpecIndexes(std::uint8_t RecType);
+    // The line selector of a spec text: 1 without one, else the kLine* values or the line number.
+    int GetSpecLineNumber(std::string_view SpecStr) const;
+
+    // ---- translation rules, combination and the dispatcher
+    void TranslateAndCombinemultiSourceFields(const std::string& LastLineRead, const std::string& FundId);
+    void TranslateParseSpecs(const std::string& LastLineRead);
+    bool TranslateByTable(TParseSpec& Spec, int TableIndex);
+    bool MatchTacRule(const std::string& RuleText, std::string& Value);
+    bool MatchSecTypeCondition(const std::string& Condition);
+    bool IsNotNegatedKey(const std::string& Condition, std::string_view Key) const;
+    void CombineMultiSourceFields(const std::string& FundId);
+    // ImpLineNumber: the record line tested for a #V reference (only values above 0 select one).
+    bool SatisfiesIFConditions(TParseSpec& ParseSpec, int ImpLineNumber, const std::string& FundID);
+    // Field FieldNo (from 1) of record line LineIndex of a delimited file; 0 or less: the line's
+    // fields one per line; empty when missing.
+    std::string GetDelimitedLineField(int LineIndex, int FieldNo) const;
+    void ImportRecord(std::uint8_t CurRecType, const std::string& Sourcefile);
+
+    TBDimp* pBdi = nullptr;  // not owned
+    std::unique_ptr<TMemIniFile> BDIini;
+    TFsvOps* FsvOps = nullptr;  // not owned
+    const TFldStrAry* pFldStrAry = nullptr;  // not owned
+
+    std::string TagNote, MemoNote, SourceStr, DestStr, ConditionalSpecs, XlateStr, TmpXlateStr, TmpStrValue,
+        TestStrValue, AltStrValue, TacSourceStr;
+    std::int32_t SymIndex = -1, TacIndex = -1, MKTacIndex = -1, Qindex = -1, Aindex = -1, SrcIndex = -1,
+                 DestIndex = -1, MemoIndex = -1, DscrIndex = -1, QsignIndex = -1, AsignIndex = -1,
+                 SecTypeIndex = -1;
+    bool IsOldAmeritrade = false, IsGoldSachs = false, IsDST = false, IsFidelity = false, IsCSchwab = false,
+         IsTDAmeritrade = false, IsInteractiveBrokers = false, IsScottrd = false, IsAcctNumChg = false,
+         IsSymbolChg = false, IsCRSchwabCore = false;
+    StringList PriceList;
+    std::string PriorImpAcctNum;  // at most 40 characters
+    std::string PriorShortName;   // at most 20 characters
+    std::unique_ptr<TADOrec> AllSymbolsDS;
+    bool IsDelimited = false;
+    StringList FieldsLblList;  // kept empty
+    std::string SourceFilename;
+    std::string CurrencySymbsXlates;
+    std::int32_t ATBDescrFldSize = 0;
+    ByteSet UpCaseFldsSet;
+    StringList AllSymbsList;
+    std::int32_t SymbChgSkipCt = 0;
+    std::int32_t SuppressedCt = 0;
+    TADOrec* RelevImpSLFrec = nullptr;  // one of ImpSLFdataList's
+    TQVStrObjList ImpSLFdataList;       // sorted, duplicates ignored: symbol -> security record set
+    StringList CLAcctEqBaseCurrencyList;  // sorted: account=base currency
+    ByteSet ImportSLFfields;
+};
+
+// The field-name lists of the record sections, by record type (1, 3, 4, 5, 19, 20, 23, 27, 28); nullptr
+// for another type.
+const TFldStrAry* FieldNameListFor(std::uint8_t RecType);
+
+}  // namespace qv
