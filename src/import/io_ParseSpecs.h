@@ -43,6 +43,12 @@ inline constexpr int kLineIfHeader = -2;     // #I
 inline constexpr int kLineTrailer = -3;      // #T, the last line read
 inline constexpr int kLineFirstIfTrue = -4;  // #V
 
+// The object of an XlateTbls entry: the lines of the table's section, line 0 the section name.
+class TXlateTable : public TObject {
+public:
+    StringList Lines;
+};
+
 class TParseSpec : public TObject {
 public:
     // Numbers 0, texts empty, DupOperator '?'.
@@ -72,7 +78,7 @@ public:
     bool PackedDec = false;  // never set by the import
     std::string OrigMiscSpec;
     bool WildCardUsed = false;
-    // Translation tables named by X=**: name -> StringList of the section's lines, line 0 the name.
+    // Translation tables named by X=**: name -> TXlateTable.
     TQVStrObjList XlateTbls;
 };
 
