@@ -21,6 +21,17 @@ class TServerSettings;
 // when the preference cannot be read. settings nullptr: TheServerSettings().
 void ReadIdiSetting(const std::string& repOrUser, const std::string& idiPath, const std::string& section,
                     std::string& value, const TServerSettings* settings, const std::string& key);
+// A path a client or a caller gives, as the import opens it: "\" separates folders as "/" does
+// (clients write either), a relative name is taken from the folder, and "." and ".." parts are taken
+// out, so that the path checked is the path opened whoever reads it.
+std::string IdiClientPath(std::string given, const std::string& folder);
+// Whether the path names a .idi definition that, with its links resolved, stays inside the folder
+// (the file need not exist).
+bool IdiDefinitionInsideFolder(const std::string& path, const std::string& folder);
+// The definition as the import gets it (a relative name is taken from the scripts folder, where the
+// import task keeps the definitions too); empty when it does not resolve to an existing .idi file
+// inside that folder.
+std::string IdiDefinitionPath(const std::string& given, const std::string& scriptsFolder);
 // The upload folder of a definition's data files, named after its file without ".idi".
 std::string IdiDataFolder(const std::string& idiPath);
 // The definition's [##FILE_RETRIEVAL##] DOWNLOAD_DIRECTORY as ReadIdiSetting reads it, with one
