@@ -1,7 +1,9 @@
 #include "import/io_ParseSpecs.h"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 #include <string>
 
 #include "finops/TFsvOps.h"
@@ -105,22 +107,11 @@ bool ReadSpecNumber(std::string_view Text, int& Pos, std::int32_t& Value) {
     const std::string_view run = Text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(Pos - start));
     ++Pos;
     if (run.empty() || (run.size() == 1 && !IsDigitChar(run[0]))) return false;
-    std::size_t at = run[0] == '+' ? 1 : 0;
-    const bool negative = at == 0 && run[0] == '-';
-    if (negative) at = 1;
-    std::int64_t n = 0;
-    bool valid = at < run.size();
-    for (; valid && at < run.size(); ++at) {
-        if (!IsDigitChar(run[at])) {
-            valid = false;
-            break;
-        }
-        n = n * 10 + (run[at] - '0');
-        if (n > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) valid = false;
-    }
-    if (negative) n = -n;
-    if (!valid || n > std::numeric_limits<std::int32_t>::max() || n < std::numeric_limits<std::int32_t>::min()) n = 0;
-    Value = static_cast<std::int32_t>(n);
+    // A run that is no whole 32-bit number (a point, a sign inside, too many digits) counts as 0.
+    const std::string_view digits = run[0] == '+' ? run.substr(1) : run;
+    std::int32_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    Value = ec == std::errc{} && end == digits.data() + digits.size() ? n : 0;
     return true;
 }
 
