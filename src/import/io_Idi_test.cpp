@@ -154,6 +154,9 @@ TEST_F(IdiFiles, TheOpenLotAndRealizedGainKeysFollowTheirTablesColumns) {
     EXPECT_EQ(table[35], "");
     EXPECT_EQ(table[99], "");
 
+    EXPECT_EQ(IdiKeyTableFor(28), table);
+    EXPECT_EQ(IdiKeyTableFor(27)[0], "##REALIZED_GAINS##");
+    EXPECT_EQ(IdiKeyTableFor(27)[38], "CRG_CTRYCODE");
     EXPECT_EQ(IdiKeyTableFor(4)[0], "##TRANS_BLOTTER##");
     EXPECT_EQ(IdiKeyTableFor(2)[0], "");
 
