@@ -134,4 +134,10 @@ void BuildFieldKeyTable(std::uint8_t RecType, TFldStrAry& Table, std::string_vie
     Table[static_cast<std::size_t>(last - 1)] = CountryKey;
 }
 
+const TFldStrAry& IdiKeyTableFor(std::uint8_t RecType) {
+    static const TFldStrAry kNone{};
+    const TFldStrAry* table = FieldNameListFor(RecType);
+    return table ? *table : kNone;
+}
+
 }  // namespace qv

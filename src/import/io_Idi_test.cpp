@@ -154,6 +154,9 @@ TEST_F(IdiFiles, TheOpenLotAndRealizedGainKeysFollowTheirTablesColumns) {
     EXPECT_EQ(table[35], "");
     EXPECT_EQ(table[99], "");
 
+    EXPECT_EQ(IdiKeyTableFor(4)[0], "##TRANS_BLOTTER##");
+    EXPECT_EQ(IdiKeyTableFor(2)[0], "");
+
 }
 
 // ---- settings a user overrides
@@ -238,6 +241,13 @@ TEST_P(IdiOverrides, TheEngineReadsSwitchesForItsUserAndStripsMarkersByItsMode) 
     EXPECT_TRUE(engine->ReadIdiOnOffSetting(true, path_, "##FILE_RETRIEVAL##", "USESWEEPSYMB"));
     AddRow("ABC_GEN_SWEEPS", "ON");
     EXPECT_TRUE(engine->ReadIdiOnOffSetting(false, path_, "##FILE_RETRIEVAL##", "GEN_SWEEPS"));
+    // A definition without the retrieval section reads each switch's default.
+    const std::string bare = WriteDefinition(folder_.Path("Bare.idi"), {"[##GLOBAL_SWITCHES##]", "GEN_SWEEPS=ON"});
+    for (const bool dflt : {false, true})
+        EXPECT_EQ(engine->ReadIdiOnOffSetting(dflt, bare, "##FILE_RETRIEVAL##", "GEN_SWEEPS"), dflt);
+    std::string value = "stale";
+    ReadIdiSetting("tester", bare, "##FILE_RETRIEVAL##", value, &TheServerSettings(), "SWEEP_SYMBOL");
+    EXPECT_EQ(value, "");
 
     auto initializing = Engine(true);
     struct Case {
