@@ -14,11 +14,11 @@
 #include "import/io_BDimp.h"
 #include "import/io_Idi.h"
 #include "platform/db/Connection.h"
-#include "platform/db/Params.h"
 #include "platform/inifile/MemIniFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/ServerDBAccess.h"
+#include "schema/ServerDBUsers.h"
 #include "schema/TableScripts.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/io_Decl.h"
@@ -183,12 +183,9 @@ protected:
         return value;
     }
     void AddRow(const std::string& name, const std::string& value, const std::string& login = "tester") {
-        Params p;
-        p.Add("L").SetAsString(login);
-        p.Add("N").SetAsString(name);
-        p.Add("V").SetAsString(value);
-        prefs_.Execute("INSERT INTO General_UserPrefs (CUP_LoginName, CUP_ParamName, CUP_ParamValue) VALUES (:L, :N, :V)",
-                       p);
+        StringList rows;
+        rows.Add(name + "=" + value);
+        ASSERT_EQ(SetUserPrefs(prefs_, login, rows, false), 0);
     }
     std::unique_ptr<TBDimp> Engine(bool initialize = false) {
         TBDIParamRec params;
@@ -212,7 +209,7 @@ TEST_P(IdiOverrides, OneRowOfTheUserReplacesTheFileValueAndTwoLeaveIt) {
     prefs_.Execute("CREATE TABLE General_UserPrefs (CUP_LoginName TEXT COLLATE NOCASE, CUP_ParamName TEXT COLLATE NOCASE, "
                    "CUP_ParamValue TEXT)");
     AddRow("ABC_SWEEP_SYMBOL", "\"SWPXX\"");
-    AddRow("abc_sweep_symbol", "SECOND");
+    prefs_.Execute("INSERT INTO General_UserPrefs VALUES ('tester', 'abc_sweep_symbol', 'SECOND')");
     EXPECT_EQ(Read("SWEEP_SYMBOL"), "FILEFUND");
     EXPECT_EQ(Read(""), "");
 }
