@@ -316,7 +316,8 @@ bool TBDimp::SetImportSpecs() {
     DECOMPONEATATIME = IdiOnOffValue(ReadIdiValue(Ini, global, "DECOMPONEATATIME", ""), DECOMPONEATATIME);
     RUN_EXE_FILES = IdiOnOffValue(ReadIdiValue(Ini, global, "RUN_EXE_FILES", ""), RUN_EXE_FILES);
     // A pause that is no number (or negative) waits not at all.
-    SELFX_PAUSE = static_cast<std::uint32_t>(std::max(0, StrToIntDef(ReadIdiValue(Ini, global, "SELFX_PAUSE", "200"), 0)));
+    const int pause = StrToIntDef(ReadIdiValue(Ini, global, "SELFX_PAUSE", "200"), 0);
+    SELFX_PAUSE = static_cast<std::uint32_t>(std::max(0, pause));
 
     // Older definitions carry the sweep settings in the custom field.
     const std::string title = setting("CUSTOM_FLD_TITLE");
@@ -378,15 +379,14 @@ bool TBDimp::SetImportVariables(std::uint8_t RecType, bool GlobalOnly, std::stri
             section = base + std::to_string(n);
         } while (definition.Ini().SectionExists(section));
     }
-    bool switchesRead = false;
     if (GlobalOnly) {
         SetGlobalSwitches(std::string(kGlobalSection));
-        switchesRead = true;
         if (RecType == 0) return true;
     }
     for (int i = 0; i < RecSpecsList.Count(); ++i) RecSpecsList.Spec(i).ParseList->SetParseSpecIndexes(RecType);
 
-    const bool result = GlobalOnly ? switchesRead && selected : RecSpecsList.Count() > 0 && selected;
+    // The global pass needs only the selection; a record pass needs specs to read with.
+    const bool result = selected && (GlobalOnly || RecSpecsList.Count() > 0);
     ImpFiles.ImpDate = DateOf(TheClock().Now());
     if (!result)
         Progress(TableTypeName(RecType) + " SetImportVariables Failed, SrcFileSelected=" + Flag(selected) +
@@ -428,8 +428,8 @@ void TBDimp::SetGlobalSwitches(const std::string& Section) {
     if (exclusions != EXCLUSIONSFILE) AcctExclusionsList.Clear();
     EXCLUSIONSFILE = exclusions;
 
-    const std::string method =
-        UpperCase(value("DELIMIT_METHOD", kDelimitNames[static_cast<std::size_t>(std::clamp<int>(DELIMIT_METHOD, 0, 7))]));
+    const std::size_t current = static_cast<std::size_t>(std::clamp<int>(DELIMIT_METHOD, 0, 7));
+    const std::string method = UpperCase(value("DELIMIT_METHOD", kDelimitNames[current]));
     const auto named = std::find(kDelimitNames.begin(), kDelimitNames.end(), method);
     DELIMIT_METHOD = static_cast<std::int16_t>(named == kDelimitNames.end() ? 0 : named - kDelimitNames.begin());
 

@@ -302,7 +302,8 @@ TEST_P(EngineSQLite, NumberedSectionsAddSpecsUntilTheFirstMissingOne) {
 }
 
 TEST_P(EngineSQLite, InitializingTakesPositionsAlwaysAndTradesNever) {
-    const Texts lines{"[##FILE_RETRIEVAL##]", "TRANSBLOT_SOURCE_FILES=t*.csv <ON>", "RECONCILE_SOURCE_FILES=p*.csv <OFF>",
+    const Texts lines{"[##FILE_RETRIEVAL##]", "TRANSBLOT_SOURCE_FILES=t*.csv <ON>",
+                      "RECONCILE_SOURCE_FILES=p*.csv <OFF>",
                       "ACCOUNT_SOURCE_FILES=a*.csv <OFF>", "PRICES_SOURCE_FILES=q*.csv <ON>", "[##TRANS_BLOTTER##]",
                       "[##POSITION_RECONCILE##]", "[##ACCOUNT_RECORDS##]", "[##PRICE_HISTORY##]"};
     const std::vector<std::pair<int, std::pair<bool, bool>>> cases{
