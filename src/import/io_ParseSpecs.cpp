@@ -332,11 +332,12 @@ void TparseList::SetParseSpecIndexes(std::uint8_t RecType) {
         if (!transactions || spec.FldId <= 0) continue;
         for (const auto& [index, fldId] : indexFields)
             if (*index == -1 && spec.FldId == fldId) assign(*index, i);
+        // A net amount without a position (a constant) gives way to a later positioned one, else to
+        // the local amount.
+        if (Aindex != -1 && Spec(Aindex).StartPos == 0) Aindex = -1;
     }
     if (!transactions) return;
-    // A net amount without a position (a constant) gives way to the local amount.
-    if (Aindex == -1 || Spec(Aindex).StartPos == 0) {
-        Aindex = -1;
+    if (Aindex == -1) {
         for (int i = 0; i < Count(); ++i)
             if (Spec(i).FldId == kFldLocalAmt) {
                 assign(Aindex, i);

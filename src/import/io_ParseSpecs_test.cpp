@@ -212,6 +212,7 @@ TEST_P(SpecsSQLite, IndexesPointAtTheTransactionFieldsAndTheLocalAmountStandsInF
         {"no net amount", {"DESCRIPTION=1,20", "LOCAL_AMT=21,9,2"}, 1, 0},
         {"constant net amount", {"NET_AMOUNT=0 *=0", "LOCAL_AMT=21,9,2", "BDMEMO=40,10"}, 1, 2},
         {"constant and no local", {"NET_AMOUNT=0 *=0"}, -1, -1},
+        {"constant then a positioned net amount", {"NET_AMOUNT=0 *=0", "LOCAL_AMT=21,9,2", "NET_AMOUNT=30,9,2"}, 2, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
