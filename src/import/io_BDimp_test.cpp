@@ -108,7 +108,8 @@ TEST_P(EngineSQLite, ThePerTypeResetKeepsTheRetrievalGroupAndTheCarriedSwitches)
     engine->DECRYPTION_PW = "secret";
     engine->TRANSBLOT_SOURCE_FILES = "*.csv";
     engine->SWEEP_SYMBOL = "SWPXX";
-    engine->GEN_SWEEPS = engine->USECOUNTRYCODE = engine->RUN_EXE_FILES = true;
+    engine->GEN_SWEEPS = engine->RunUSECOUNTRYCODE = engine->RUN_EXE_FILES = true;
+    engine->USECOUNTRYCODE = false;  // as a record section may leave it
     engine->EXCLUSIONSFILE = "excl.txt";
     engine->FIXUP_EMBEDDED_LF = engine->MMO_BLANK_TACS = true;
     engine->DEDUPLICATE = engine->CALC_COMMISSION = true;
@@ -140,7 +141,7 @@ TEST_P(EngineSQLite, ThePerTypeResetKeepsTheRetrievalGroupAndTheCarriedSwitches)
     EXPECT_EQ(engine->DECRYPTION_PW, "");
     EXPECT_EQ(engine->TRANSBLOT_SOURCE_FILES, "");
     EXPECT_EQ(engine->SWEEP_SYMBOL, "");
-    EXPECT_FALSE(engine->GEN_SWEEPS || engine->USECOUNTRYCODE || engine->RUN_EXE_FILES);
+    EXPECT_FALSE(engine->GEN_SWEEPS || engine->USECOUNTRYCODE || engine->RunUSECOUNTRYCODE || engine->RUN_EXE_FILES);
     EXPECT_EQ(engine->SELFX_PAUSE, 200u);
     EXPECT_EQ(engine->EXCLUSIONSFILE, "");
     EXPECT_TRUE(engine->FIXUP_EMBEDDED_LF && engine->MMO_BLANK_TACS);
@@ -272,6 +273,37 @@ TEST_P(EngineSQLite, RecordSectionsLayerTheirSwitchesOverTheGlobalOnes) {
     // Record type 0 reads the global switches alone and needs no source files.
     EXPECT_TRUE(engine->SetImportVariables(0, true, label));
     EXPECT_EQ(label, "");
+}
+
+TEST_P(EngineSQLite, EachTypeStartsFromTheRunsCountryCodeAndItsSectionDecidesForItAlone) {
+    struct Case {
+        const char* what;
+        Texts retrieval, global, blotter;
+        bool blotterOn, positionsOn;
+    };
+    const std::vector<Case> cases{
+        {"the run's value, off in the blotter section", {"USECOUNTRYCODE=ON"}, {}, {"USECOUNTRYCODE=OFF"}, false, true},
+        {"on in the blotter section only", {}, {}, {"USECOUNTRYCODE=ON"}, true, false},
+        {"the global switch over the run's", {"USECOUNTRYCODE=OFF"}, {"USECOUNTRYCODE=ON"}, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Texts lines{"[##FILE_RETRIEVAL##]", "TRANSBLOT_SOURCE_FILES=t*.csv <ON>", "RECONCILE_SOURCE_FILES=p*.csv <ON>"};
+        lines.insert(lines.end(), c.retrieval.begin(), c.retrieval.end());
+        lines.push_back("[##GLOBAL_SWITCHES##]");
+        lines.insert(lines.end(), c.global.begin(), c.global.end());
+        lines.push_back("[##TRANS_BLOTTER##]");
+        lines.insert(lines.end(), c.blotter.begin(), c.blotter.end());
+        lines.push_back("[##POSITION_RECONCILE##]");
+        auto engine = LoadedEngine(lines);
+        std::string label;
+        ASSERT_TRUE(engine->SetImportVariables(4, true, label));
+        ASSERT_TRUE(engine->SetImportVariables(4, false, label));
+        EXPECT_EQ(engine->USECOUNTRYCODE, c.blotterOn);
+        ASSERT_TRUE(engine->SetImportVariables(5, true, label));
+        ASSERT_TRUE(engine->SetImportVariables(5, false, label));
+        EXPECT_EQ(engine->USECOUNTRYCODE, c.positionsOn);
+    }
 }
 
 TEST_P(EngineSQLite, NumberedSectionsAddSpecsUntilTheFirstMissingOne) {
