@@ -159,16 +159,33 @@ TEST_P(EngineSQLite, AMissingOrOutsideDefinitionLoadsNothingAndSaysWhy) {
     EXPECT_EQ(LinesLogged("Import Failure: " + path + " not found"), 1);
     EXPECT_EQ(LinesLogged(path + " not foundImport Failure"), 1);
 
-    // A definition beside the scripts folder is never read, even when it exists.
+    // A definition outside the scripts folder is never read, even when it exists, however it is named.
     const std::string outside = folder_.Path("Elsewhere.idi");
     test::PutFile(outside, "[##FILE_RETRIEVAL##]\r\nTRANSBLOT_SOURCE_FILES=*.csv <ON>\r\n");
-    auto refused = NewEngine(outside);
-    EXPECT_FALSE(refused->SetImportSpecs());
-    EXPECT_FALSE(refused->SetImportVariables(4, false, label));
-    EXPECT_EQ(LinesLogged("Import Failure: the definition " + outside +
-                          " was refused: it must be a .idi file inside the scripts folder " + scripts_),
-              2);
-    EXPECT_EQ(refused->RecSpecsList.Count(), 0);
+    std::filesystem::create_symlink(outside, scripts_ + "Linked.idi");
+    std::filesystem::create_directory_symlink(folder_.Path(""), scripts_ + "LinkedFolder");
+    std::string upAndOut = std::filesystem::path(outside).lexically_relative(scripts_).string();
+    ASSERT_EQ(upAndOut.rfind("../", 0), 0u);
+    std::replace(upAndOut.begin(), upAndOut.end(), '/', '\\');
+    // Each as given and as opened.
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {outside, outside},
+        {upAndOut, outside},
+        {"Linked.idi", scripts_ + "Linked.idi"},
+        {"LinkedFolder/Elsewhere.idi", scripts_ + "LinkedFolder/Elsewhere.idi"}};
+    for (const auto& [given, opened] : cases) {
+        SCOPED_TRACE(given);
+        log.clear();
+        auto refused = NewEngine(given);
+        EXPECT_EQ(refused->BDIparams.BDIfspec, opened);
+        EXPECT_FALSE(refused->SetImportSpecs());
+        EXPECT_FALSE(refused->SetImportVariables(4, false, label));
+        EXPECT_EQ(LinesLogged("Import Failure: the definition " + opened +
+                              " was refused: it must be a .idi file inside the scripts folder " + scripts_),
+                  2);
+        EXPECT_EQ(refused->RecSpecsList.Count(), 0);
+        EXPECT_EQ(refused->TRANSBLOT_SOURCE_FILES, "");
+    }
 }
 
 TEST_P(EngineSQLite, HeaderSpecsGiveTheirKeywordPositionsAndOptions) {
