@@ -257,6 +257,9 @@ void TBDimp::ResetSwitches(bool All) {
     UNZIPMASK.clear();
     LOOKUP_DESCRIP = CONSOL_RECONRECS = IMPORT_DISTRIBHIST = IMPORT_FINANCIALHIST = MULTIPLE_TRAILERS =
         TRANSLATEB4COMBINE = CALC_ACCRUED = USE_TRADEIDS = false;
+    // DECIMAL_CHAR's default.
+    FmtSettings.DecimalSeparator = '.';
+    FmtSettings.ThousandSeparator = ',';
     // The retrieval settings' value, which the global and record sections may override per type.
     USECOUNTRYCODE = RunUSECOUNTRYCODE;
     // FIXUP_EMBEDDED_LF and MMO_BLANK_TACS carry over to the later record types of the run.

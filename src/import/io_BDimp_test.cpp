@@ -241,7 +241,7 @@ TEST_P(EngineSQLite, RecordSectionsLayerTheirSwitchesOverTheGlobalOnes) {
                                 "[##GLOBAL_SWITCHES##]", "DEDUPLICATE=ON {drop repeats}", "UNZIPMASK=*.gz",
                                 "ISECID_TO_SYMBOL=ON", "CUSIP_TO_SYMBOL=9", "LINE_LENGTHA=\"1\",3,120",
                                 "LINE_LENGTHB=2,80", "LINE_LENGTHC=\"3\"=60", "[##TRANS_BLOTTER##]",
-                                "FILE_SPECS=trades*.csv", "DEDUPLICATE=OFF", "FIXUP_EMBEDDED_LF=ON", "RECORD_LINES=0",
+                                "FILE_SPECS=trades*.csv", "DEDUPLICATE=OFF", "FIXUP_EMBEDDED_LF=ON", "RECORD_LINES=0", "DECIMAL_CHAR=,",
                                 "END_KEYWORD=\"TOTAL\"@1 #3", "SKIP_ID=\"CONT\"@2 #T",
                                 "[##POSITION_RECONCILE##]", "FILE_SPECS=pos*.csv", "RECORD_LINES=2"});
     std::string label;
@@ -267,12 +267,15 @@ TEST_P(EngineSQLite, RecordSectionsLayerTheirSwitchesOverTheGlobalOnes) {
     EXPECT_FALSE(engine->DEDUPLICATE);
     EXPECT_EQ(engine->UNZIPMASK, "");
     EXPECT_TRUE(engine->FIXUP_EMBEDDED_LF);
+    EXPECT_EQ(engine->FmtSettings.DecimalSeparator, ',');
 
     ASSERT_TRUE(engine->SetImportVariables(5, true, label));
     EXPECT_EQ(label, "Recon. Records");
     EXPECT_TRUE(engine->DEDUPLICATE);
     EXPECT_EQ(engine->UNZIPMASK, "*.gz");
     EXPECT_TRUE(engine->FIXUP_EMBEDDED_LF);  // stays in force for the later types of the run
+    EXPECT_EQ(engine->FmtSettings.DecimalSeparator, '.');
+    EXPECT_EQ(engine->FmtSettings.ThousandSeparator, ',');
     EXPECT_EQ(engine->LINE_LENGTHS->Count(), 4);
     EXPECT_EQ(engine->LINE_LENGTHS->GetLineLength("3"), 60);
     ASSERT_TRUE(engine->SetImportVariables(5, false, label));
