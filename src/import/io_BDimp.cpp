@@ -539,7 +539,8 @@ void TBDimp::SetFileSpecsAndKeyWords(const std::string& Section) {
                                                                         {&spec.SKIP_I5, "SKIP_I5"},
                                                                         {&spec.EXIT_KEYWORD, "EXIT_KEYWORD"},
                                                                         {&spec.FLD_LABELS, "FLD_LABELS"}}};
-    for (const auto& [header, key] : headers) ParseHeaderSpec(*header, value(key));
+    // A header spec keeps its quotes: a keyword written only in quotes is still a keyword.
+    for (const auto& [header, key] : headers) ParseHeaderSpec(*header, ReadIdiSpecValue(Ini, Section, key));
 
     // A record has at least one line, whatever the section says.
     spec.RECORD_LINES = std::max(1, LeadingInt(value("RECORD_LINES", std::to_string(spec.RECORD_LINES))));

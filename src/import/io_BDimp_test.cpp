@@ -241,8 +241,8 @@ TEST_P(EngineSQLite, RecordSectionsLayerTheirSwitchesOverTheGlobalOnes) {
                                 "[##GLOBAL_SWITCHES##]", "DEDUPLICATE=ON {drop repeats}", "UNZIPMASK=*.gz",
                                 "ISECID_TO_SYMBOL=ON", "CUSIP_TO_SYMBOL=9", "LINE_LENGTHA=\"1\",3,120",
                                 "LINE_LENGTHB=2,80", "LINE_LENGTHC=\"3\"=60", "[##TRANS_BLOTTER##]",
-                                "FILE_SPECS=trades*.csv", "DEDUPLICATE=OFF", "FIXUP_EMBEDDED_LF=ON", "RECORD_LINES=0", "DECIMAL_CHAR=,",
-                                "END_KEYWORD=\"TOTAL\"@1 #3", "SKIP_ID=\"CONT\"@2 #T",
+                                "FILE_SPECS=trades*.csv", "DEDUPLICATE=OFF", "FIXUP_EMBEDDED_LF=ON", "RECORD_LINES=0", "DECIMAL_CHAR=\",\"",
+                                "RECORD_ID=\"TOTAL\"", "END_KEYWORD=\"TOTAL\"@1 #3", "SKIP_ID=\"CONT\"@2 #T",
                                 "[##POSITION_RECONCILE##]", "FILE_SPECS=pos*.csv", "RECORD_LINES=2"});
     std::string label;
     ASSERT_TRUE(engine->SetImportVariables(4, true, label));
@@ -261,6 +261,7 @@ TEST_P(EngineSQLite, RecordSectionsLayerTheirSwitchesOverTheGlobalOnes) {
     ASSERT_EQ(engine->RecSpecsList.Count(), 1);
     EXPECT_EQ(engine->RecSpecsList.Spec(0).FILE_SPECS, "trades*.csv");
     EXPECT_EQ(engine->RecSpecsList.Spec(0).RECORD_LINES, 1);
+    EXPECT_EQ(engine->RecSpecsList.Spec(0).RECORD_ID.KeyWord, "TOTAL");
     EXPECT_EQ(engine->RecSpecsList.Spec(0).END_KEYWORD.KeyWord, "TOTAL");
     EXPECT_EQ(engine->RecSpecsList.Spec(0).END_KEYWORD.KWline, 3);
     EXPECT_EQ(engine->RecSpecsList.Spec(0).SKIP_ID.KWline, kLineTrailer);
