@@ -44,9 +44,13 @@ inline constexpr int kLineTrailer = -3;      // #T, the last line read
 inline constexpr int kLineFirstIfTrue = -4;  // #V
 
 // The object of an XlateTbls entry: the lines of the table's section, line 0 the section name.
+struct TXlateKeyIndex;
+
 class TXlateTable : public TObject {
 public:
     StringList Lines;
+    // Where each key's lines are, made by the translation at first use (the lines stay as loaded).
+    std::shared_ptr<const TXlateKeyIndex> KeyIndex;
 };
 
 class TparseList;

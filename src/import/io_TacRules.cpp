@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/QVUtils_text.h"
 #include "foundation/fs_Fins.h"
@@ -159,6 +161,34 @@ bool IsAlternative(std::string_view value, std::string_view text) {
 
 }  // namespace tacrules_detail
 
+// The line indexes of each key (the text before a line's first "="), in table order: as written and
+// upper-cased.
+struct TXlateKeyIndex {
+    int LineCount = 0;
+    std::unordered_map<std::string, std::vector<int>> Exact, Folded;
+};
+
+namespace tacrules_detail {
+
+const TXlateKeyIndex& KeyIndexOf(TXlateTable& table) {
+    const StringList& lines = table.Lines;
+    if (!table.KeyIndex || table.KeyIndex->LineCount != lines.Count()) {
+        auto index = std::make_shared<TXlateKeyIndex>();
+        index->LineCount = lines.Count();
+        for (int i = 0; i < lines.Count(); ++i) {
+            const std::size_t eq = lines[i].find('=');
+            if (eq == npos) continue;
+            const std::string key = lines[i].substr(0, eq);
+            index->Exact[key].push_back(i);
+            index->Folded[UpperCase(key)].push_back(i);
+        }
+        table.KeyIndex = std::move(index);
+    }
+    return *table.KeyIndex;
+}
+
+}  // namespace tacrules_detail
+
 const TRecordInterpreters& ImportRecordInterpreters() {
     static const TRecordInterpreters table{};
     return table;
@@ -202,7 +232,7 @@ bool TparseList::TranslateByTable(TParseSpec& Spec, int TableIndex) {
     Spec.RawStrValue = Trim(Spec.StrValue);
     Spec.StrValue = Spec.RawStrValue;
     bool translated = false;
-    const auto* table = dynamic_cast<const TXlateTable*>(Spec.XlateTbls.Objects(TableIndex));
+    auto* table = dynamic_cast<TXlateTable*>(Spec.XlateTbls.Objects(TableIndex));
     if (table == nullptr || table->Lines.IsEmpty()) return false;
     const StringList& lines = table->Lines;
     const std::string& raw = Spec.RawStrValue;
@@ -224,35 +254,20 @@ bool TparseList::TranslateByTable(TParseSpec& Spec, int TableIndex) {
     const bool caseSensitive = pBdi->CASE_SENSITIVE;
     const bool isCode = IsTransactionCode(Spec);
     const bool wildcards = Spec.WildCardUsed && (isCode || IsTransactionSymbol(Spec));
+    const TXlateKeyIndex* index = nullptr;
     int start = 0;
     if (!Spec.WildCardUsed) {
         // The start line is found with the case as written, whatever CASE_SENSITIVE says.
-        const std::string exact = raw + "=";
-        start = -1;
-        for (int i = 0; i < lines.Count() && start < 0; ++i)
-            if (KeyEquals(lines[i], exact, true)) start = i;
-        if (start < 0) return false;
+        index = &KeyIndexOf(*table);
+        const auto found = index->Exact.find(raw);
+        if (found == index->Exact.end()) return false;
+        start = found->second.front();
     }
     TmpStrValue = raw + "=";
     if (!caseSensitive) TmpStrValue = UpperCase(TmpStrValue);
 
-    for (int i = start; i < lines.Count(); ++i) {
-        const std::string& line = lines[i];
-        std::size_t eq = npos;
-        bool match = false;
-        if (wildcards) {
-            eq = line.find('=');
-            match = eq != npos && WildcardMatch(std::string_view(line).substr(0, eq + 1), TmpStrValue, caseSensitive);
-        } else if (KeyEquals(line, TmpStrValue, caseSensitive)) {
-            eq = TmpStrValue.size() - 1;
-            match = true;
-        }
-        if (!match) {
-            // A line without "=" is passed over; any other ends the search once translated, except
-            // for a transaction code, whose later lines are alternatives.
-            if (translated && !isCode && line.find('=') != npos) break;
-            continue;
-        }
+    // One matching line (eq: its first "="); true when the search stops there.
+    const auto onMatch = [&](const std::string& line, std::size_t eq) {
         XlateStr = line;
         TmpXlateStr = caseSensitive ? line : UpperCase(line);
         TestStrValue = TmpXlateStr.substr(eq + 1);
@@ -265,11 +280,42 @@ bool TparseList::TranslateByTable(TParseSpec& Spec, int TableIndex) {
             if (MatchTacRule(TestStrValue, Spec.StrValue)) {
                 const std::string_view pattern = std::string_view(line).substr(0, eq);
                 if (Spec.WildCardUsed && pattern.find_first_of("*?") != npos && !saved.empty()) Spec.StrValue = saved;
-                break;
+                return true;
             }
         }
         if (IsTransactionSymbol(Spec) && Contains(Spec.StrValue, "T#"))
             Spec.StrValue = ExtractedSymbol(Spec.StrValue, LastLineReadStr, raw);
+        return false;
+    };
+
+    if (isCode && index != nullptr) {
+        // Every later line of the key is an alternative: the table's other lines are passed over, so
+        // only the key's own lines from the start line on are visited.
+        const auto& keyed = caseSensitive ? index->Exact : index->Folded;
+        const auto found = keyed.find(caseSensitive ? raw : UpperCase(raw));
+        if (found != keyed.end())
+            for (const int i : found->second)
+                if (i >= start && onMatch(lines[i], raw.size())) break;
+        return translated && !Trim(Spec.StrValue).empty();
+    }
+    for (int i = start; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
+        std::size_t eq = npos;
+        bool match = false;
+        if (wildcards) {
+            eq = line.find('=');
+            match = eq != npos && WildcardMatch(std::string_view(line).substr(0, eq + 1), TmpStrValue, caseSensitive);
+        } else if (KeyEquals(line, TmpStrValue, caseSensitive)) {
+            eq = TmpStrValue.size() - 1;
+            match = true;
+        }
+        if (match) {
+            if (onMatch(line, eq)) break;
+        } else if (translated && !isCode && line.find('=') != npos) {
+            // A line without "=" is passed over; any other ends the search once translated, except
+            // for a transaction code, whose later lines are alternatives.
+            break;
+        }
     }
     return translated && !Trim(Spec.StrValue).empty();
 }
