@@ -1,11 +1,14 @@
 #include "import/io_ParseSpecs.h"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 #include <string>
 
 #include "finops/TFsvOps.h"
 #include "import/io_BDimp.h"
+#include "import/io_Idi.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_SLFfields.h"
@@ -70,6 +73,26 @@ const TFldStrAry kPriceFields{
     "RPS", "EPS", "DPS", "BVPS", "CPS", "CFPS", "CURRATIO", "DARATIO", "SHARES_OUT", "DATA_SRC", "DESCRIPTION",
     "PRICEMULT", "POOLFACTOR", "MKTCURRENCY", "BASECURRENCY", "CUSIP"};
 
+// The open-lot and realized-gain lists follow the tables' columns, so they are built from the schema.
+const TFldStrAry& BuiltFieldList(std::uint8_t RecType) {
+    static const TFldStrAry openLots = [] {
+        TFldStrAry t;
+        BuildFieldKeyTable(28, t, "COL_CTRYCODE", "##OPEN_LOTS##", 35);
+        return t;
+    }();
+    static const TFldStrAry realizedGains = [] {
+        TFldStrAry t;
+        BuildFieldKeyTable(27, t, "CRG_CTRYCODE", "##REALIZED_GAINS##", 39);
+        return t;
+    }();
+    return RecType == 28 ? openLots : realizedGains;
+}
+
+// Transaction fields whose specs the translation rules address directly.
+constexpr int kFldTac = 6, kFldMkTac = 7, kFldSymbol = 9, kFldQuantity = 11, kFldLocalAmt = 17, kFldNetAmount = 19,
+              kFldDescription = 20, kFldSource = 21, kFldDestination = 22, kFldQtySign = 23, kFldAmtSign = 24,
+              kFldSecType = 25, kFldBdMemo = 39;
+
 bool IsNumberRunChar(char c, bool first) {
     return IsDigitChar(c) || c == '+' || c == '.' || (c == '-' && first);
 }
@@ -84,22 +107,11 @@ bool ReadSpecNumber(std::string_view Text, int& Pos, std::int32_t& Value) {
     const std::string_view run = Text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(Pos - start));
     ++Pos;
     if (run.empty() || (run.size() == 1 && !IsDigitChar(run[0]))) return false;
-    std::size_t at = run[0] == '+' ? 1 : 0;
-    const bool negative = at == 0 && run[0] == '-';
-    if (negative) at = 1;
-    std::int64_t n = 0;
-    bool valid = at < run.size();
-    for (; valid && at < run.size(); ++at) {
-        if (!IsDigitChar(run[at])) {
-            valid = false;
-            break;
-        }
-        n = n * 10 + (run[at] - '0');
-        if (n > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) valid = false;
-    }
-    if (negative) n = -n;
-    if (!valid || n > std::numeric_limits<std::int32_t>::max() || n < std::numeric_limits<std::int32_t>::min()) n = 0;
-    Value = static_cast<std::int32_t>(n);
+    // A run that is no whole 32-bit number (a point, a sign inside, too many digits) counts as 0.
+    const std::string_view digits = run[0] == '+' ? run.substr(1) : run;
+    std::int32_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    Value = ec == std::errc{} && end == digits.data() + digits.size() ? n : 0;
     return true;
 }
 
@@ -113,6 +125,20 @@ std::int32_t TypeLetterKind(char c) {
         case 'X': return kSpecLetters;
         default: return kSpecText;
     }
+}
+
+// A table line after the name line whose key part holds "*".
+bool HasWildcardLine(const TParseSpec& Spec) {
+    for (int t = 0; t < Spec.XlateTbls.Count(); ++t) {
+        const auto* table = Spec.XlateTbls.ObjectAs<TXlateTable>(t);
+        if (table == nullptr) continue;
+        for (int i = 1; i < table->Lines.Count(); ++i) {
+            const std::string& line = table->Lines[i];
+            const std::size_t eq = line.find('=');
+            if (eq != std::string::npos && line.find('*') < eq) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace parsespecs_detail
@@ -264,6 +290,63 @@ int TparseList::GetSpecLineNumber(std::string_view SpecStr) const {
     return line;
 }
 
+void TparseList::SetParseSpecIndexes(std::uint8_t RecType) {
+    using namespace parsespecs_detail;
+    const bool transactions = RecType == 4 || RecType == 12;
+    const std::pair<std::int32_t*, int> indexFields[] = {
+        {&TacIndex, kFldTac},         {&MKTacIndex, kFldMkTac},        {&SymIndex, kFldSymbol},
+        {&Qindex, kFldQuantity},      {&Aindex, kFldNetAmount},        {&SrcIndex, kFldSource},
+        {&DestIndex, kFldDestination}, {&DscrIndex, kFldDescription},  {&QsignIndex, kFldQtySign},
+        {&AsignIndex, kFldAmtSign},   {&MemoIndex, kFldBdMemo},        {&SecTypeIndex, kFldSecType}};
+    auto assign = [this](std::int32_t& index, int i) {
+        index = i;
+        if (HasWildcardLine(Spec(i))) Spec(i).WildCardUsed = true;
+    };
+    std::string lastName;
+    const TXlateTable* lastTable = nullptr;
+    for (int i = 0; i < Count(); ++i) {
+        TParseSpec& spec = Spec(i);
+        spec.ParseRecType = RecType;
+        std::string word = Trim(spec.MiscSpecs);
+        word = word.substr(0, word.find(' '));
+        if (const std::size_t comment = word.find("//"); comment != std::string::npos) word.resize(comment);
+        if (const std::size_t x = word.find("X=**"); x != std::string::npos) {
+            StringList names;
+            names.SetCommaText(std::string_view(word).substr(x + 2));
+            for (int n = 0; n < names.Count(); ++n) {
+                const std::string& tableName = names[n];
+                if (Trim(tableName).empty()) break;
+                int at = spec.XlateTbls.IndexOf(tableName);
+                if (at < 0) {
+                    auto table = std::make_unique<TXlateTable>();
+                    const int count = ReadIdiSection(pBdi->BDIparams.BDIfspec, tableName, BDIini.get(), table->Lines);
+                    pBdi->Progress(tableName + " Xlate Ct=" + std::to_string(count));
+                    at = spec.XlateTbls.AddObject(tableName, table.release());
+                }
+                lastName = tableName;
+                lastTable = spec.XlateTbls.ObjectAs<TXlateTable>(at);
+            }
+        }
+        if (lastTable != nullptr && StartsText("**Currency", lastName))
+            CurrencySymbsXlates = lastTable->Lines.CommaText();
+        if (!transactions || spec.FldId <= 0) continue;
+        for (const auto& [index, fldId] : indexFields)
+            if (*index == -1 && spec.FldId == fldId) assign(*index, i);
+        // A net amount without a position (a constant) gives way to a later positioned one, else to
+        // the local amount.
+        if (Aindex != -1 && Spec(Aindex).StartPos == 0) Aindex = -1;
+    }
+    if (!transactions) return;
+    if (Aindex == -1) {
+        for (int i = 0; i < Count(); ++i)
+            if (Spec(i).FldId == kFldLocalAmt) {
+                assign(Aindex, i);
+                break;
+            }
+    }
+    if (MemoIndex == -1 && DscrIndex != -1) MemoIndex = DscrIndex;
+}
+
 const TFldStrAry* FieldNameListFor(std::uint8_t RecType) {
     using namespace parsespecs_detail;
     switch (RecType) {
@@ -274,6 +357,8 @@ const TFldStrAry* FieldNameListFor(std::uint8_t RecType) {
         case 19:
         case 20: return &kSecurityFields;
         case 23: return &kPriceFields;
+        case 27:
+        case 28: return &BuiltFieldList(RecType);
         default: return nullptr;
     }
 }

@@ -201,6 +201,96 @@ TEST_P(SpecsSQLite, TheLineSelectorNamesAHeaderTheTrailerOrALine) {
     for (const auto& [text, line] : cases) EXPECT_EQ(list->GetSpecLineNumber(text), line) << text;
 }
 
+TEST_P(SpecsSQLite, IndexesPointAtTheTransactionFieldsAndTheLocalAmountStandsInForAConstantNet) {
+    struct Case {
+        const char* name;
+        Texts fields;  // name=value
+        std::int32_t aindex, memo;
+    };
+    const Case cases[] = {
+        {"net amount with a position", {"DESCRIPTION=1,20", "LOCAL_AMT=21,9,2", "NET_AMOUNT=30,9,2"}, 2, 0},
+        {"no net amount", {"DESCRIPTION=1,20", "LOCAL_AMT=21,9,2"}, 1, 0},
+        {"constant net amount", {"NET_AMOUNT=0 *=0", "LOCAL_AMT=21,9,2", "BDMEMO=40,10"}, 1, 2},
+        {"constant and no local", {"NET_AMOUNT=0 *=0"}, -1, -1},
+        {"constant then a positioned net amount", {"NET_AMOUNT=0 *=0", "LOCAL_AMT=21,9,2", "NET_AMOUNT=30,9,2"}, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = List();
+        for (const std::string& f : c.fields)
+            list->AddToList(4, f.substr(0, f.find('=')), f.substr(f.find('=') + 1), "");
+        list->SetParseSpecIndexes(4);
+        EXPECT_EQ(list->Aindex, c.aindex);
+        EXPECT_EQ(list->MemoIndex, c.memo);
+    }
+
+    auto list = List();
+    const Texts fields{"ACCOUNT=1,8",     "TAC=9,4",        "+TAC=13,2",      "MKTAC=15,3",     "SYMBOL=18,6",
+                       "QUANTITY=24,9,3", "NET_AMOUNT=33,9", "SOURCE=42,3",    "DESTINATION=45,3", "DESCRIPTION=48,20",
+                       "QTYSIGN=68,1",    "AMTSIGN=69,1",    "BDMEMO=70,10",   "SECTYPE=80,2"};
+    for (const std::string& f : fields) {
+        const bool chained = f[0] == '+';
+        list->AddToList(4, f.substr(chained ? 1 : 0, f.find('=') - (chained ? 1 : 0)), f.substr(f.find('=') + 1),
+                        chained ? "+" : "");
+    }
+    list->SetParseSpecIndexes(4);
+    EXPECT_EQ(list->TacIndex, 1);  // the first TAC spec, not its chained one
+    EXPECT_EQ(list->MKTacIndex, 3);
+    EXPECT_EQ(list->SymIndex, 4);
+    EXPECT_EQ(list->Qindex, 5);
+    EXPECT_EQ(list->Aindex, 6);
+    EXPECT_EQ(list->SrcIndex, 7);
+    EXPECT_EQ(list->DestIndex, 8);
+    EXPECT_EQ(list->DscrIndex, 9);
+    EXPECT_EQ(list->QsignIndex, 10);
+    EXPECT_EQ(list->AsignIndex, 11);
+    EXPECT_EQ(list->MemoIndex, 12);
+    EXPECT_EQ(list->SecTypeIndex, 13);
+
+    // Other record types keep no indexes.
+    auto prices = List(23);
+    prices->AddToList(23, "SYMBOL", "1,6", "");
+    prices->SetParseSpecIndexes(23);
+    EXPECT_EQ(prices->Spec(0).ParseRecType, 23);
+    EXPECT_EQ(prices->SymIndex, -1);
+}
+
+TEST_P(SpecsSQLite, TranslationTablesLoadOncePerSpecAndMarkWildcardsOfIndexedSpecs) {
+    Engine("tacs.idi", {"[##TRANS_BLOTTER##]", "TAC=9,4 X=**TACS,**MORE", "[**TACS]", "BUY=BUY", "SEL*=SLL",
+                        "{remark}", "[**MORE]", "DIV=DIV", "[**PLAIN]", "X=Y*", "[**Currency]", "US=USD",
+                        "CD=CAD"});
+    auto list = List();
+    list->AddToList(4, "TAC", "9,4,A X=**TACS,**MORE,**TACS", "");
+    list->AddToList(4, "DESCRIPTION", "13,20,A X=**PLAIN // remark", "");
+    list->AddToList(4, "SYMBOL", "33,6,A X=**MISSING", "");
+    list->AddToList(4, "CTRYCODE", "39,2,A X=**Currency", "");
+    log.clear();
+    list->SetParseSpecIndexes(4);
+
+    const TParseSpec& tac = list->Spec(0);
+    ASSERT_EQ(tac.XlateTbls.Count(), 2);
+    EXPECT_EQ(tac.XlateTbls[0], "**TACS");
+    EXPECT_EQ(tac.XlateTbls[1], "**MORE");
+    const auto* tacs = tac.XlateTbls.ObjectAs<TXlateTable>(0);
+    ASSERT_NE(tacs, nullptr);
+    ASSERT_GE(tacs->Lines.Count(), 3);
+    EXPECT_EQ(tacs->Lines[0], "**TACS");
+    EXPECT_TRUE(tac.WildCardUsed);
+    EXPECT_FALSE(list->Spec(1).WildCardUsed);  // a "*" after the "=" is no wildcard
+    ASSERT_EQ(list->Spec(2).XlateTbls.Count(), 1);
+    EXPECT_EQ(list->Spec(2).XlateTbls.ObjectAs<TXlateTable>(0)->Lines.Count(), 1);  // only its name
+
+    const int tacsCount = static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("**TACS Xlate Ct=", 0) == 0;
+    }));
+    EXPECT_EQ(tacsCount, 1);
+    EXPECT_TRUE(LoggedExactly("**MISSING Xlate Ct=0"));
+    const auto* currency = list->Spec(3).XlateTbls.ObjectAs<TXlateTable>(0);
+    ASSERT_NE(currency, nullptr);
+    EXPECT_EQ(list->CurrencySymbsXlates, currency->Lines.CommaText());
+    EXPECT_NE(list->CurrencySymbsXlates.find("US=USD"), std::string::npos);
+}
+
 TEST_P(SpecsSQLite, TheSourceIdSetsTheCustodianFlags) {
     struct Case {
         const char* sourceId;
@@ -285,7 +375,8 @@ TEST(FieldNameLists, EachSectionHasItsNamesEndedByAnEmptyEntry) {
         {1, "##ACCOUNT_RECORDS##", 69, 1, "ACCOUNT_NUMBER"},  {3, "##ACCOUNT_RECORDS##", 69, 69, "OTHERCOUNTRY"},
         {4, "##TRANS_BLOTTER##", 54, 19, "NET_AMOUNT"},       {5, "##POSITION_RECONCILE##", 25, 25, "LongShort"},
         {19, "##SECURITY_LIST##", 72, 72, "SEDOL"},           {20, "##SECURITY_LIST##", 72, 66, "ISECID"},
-        {23, "##PRICE_HISTORY##", 36, 36, "CUSIP"},
+        {23, "##PRICE_HISTORY##", 36, 36, "CUSIP"},           {28, "##OPEN_LOTS##", 34, 34, "COL_CTRYCODE"},
+        {27, "##REALIZED_GAINS##", 38, 38, "CRG_CTRYCODE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.recType));

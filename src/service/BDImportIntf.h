@@ -3,10 +3,12 @@
 // TBDImport and the settings of the .idi import definitions. The import library lives above this
 // one and registers its entry object at start-up (SetBDImportFactory); without it the stand-in says
 // that imports are not available.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/QVTypes.h"
 #include "schema/io_Decl.h"
@@ -15,6 +17,15 @@ namespace qv {
 
 class TServerSettings;
 
+inline constexpr std::string_view kIdiFileRetrievalSection = "##FILE_RETRIEVAL##";
+// The keys of [##FILE_RETRIEVAL##] that switch a record type on ("<ON>") or off and name its files.
+inline constexpr std::array<std::string_view, 7> kIdiSourceFileKeys = {
+    "ACCOUNT_SOURCE_FILES", "TRANSBLOT_SOURCE_FILES", "RECONCILE_SOURCE_FILES", "SECURITY_SOURCE_FILES",
+    "PRICES_SOURCE_FILES",  "OPEN_LOT_SOURCE_FILES",  "REAL_GAINS_SOURCE_FILES"};
+
+// The user-preference name of a definition's setting: the file name (no folders) up to its first
+// "." + "_" + key, so ABC.idi and GEN_SWEEPS give ABC_GEN_SWEEPS.
+std::string IdiOverrideName(std::string_view idiPath, std::string_view key);
 // The key's value of [section] in the .idi definition at idiPath, preferring the override of
 // repOrUser stored in the user preferences under file name up to its first "." + "_" + key (one pair
 // of enclosing double quotes removed). Empty when the path or the key is empty; the file's value
