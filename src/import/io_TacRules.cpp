@@ -437,7 +437,10 @@ bool TparseList::SatisfiesIFConditions(TParseSpec& ParseSpec, int ImpLineNumber,
     using namespace tacrules_detail;
     ParseSpec.MiscSpecs = ParseSpec.OrigMiscSpec;
     std::string work = ParseSpec.MiscSpecs.substr(0, kIfTextLen);
-    const int lineRef = GetSpecLineNumber(ParseSpec.MiscSpecs);
+    // The selector stands before the conditions: a "#" inside an IF value selects no line.
+    const int ifAt = PosText("IF=", ParseSpec.MiscSpecs);
+    const int lineRef = GetSpecLineNumber(
+        std::string_view(ParseSpec.MiscSpecs).substr(0, ifAt > 0 ? static_cast<std::size_t>(ifAt) : npos));
     const TImpStrList& lines = pBdi->ImportLines;
     bool result = true;
     while (result) {

@@ -13,6 +13,7 @@
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/TGlobalBL.h"
 #include "schema/io_Decl.h"
 
@@ -327,6 +328,60 @@ TEST_P(Rules, TheSwitchDecidesWhetherTranslationOrCombinationComesFirst) {
     }
 }
 
+TEST_P(Rules, ADefinitionsBlotterSectionAndTablesTranslateAndCombineARecord) {
+    const Texts definition{
+        "; remarks of the definition are not read: Caf\xE9 Fran\xE7" "ais",
+        "[##TRANS_BLOTTER##]",
+        "TAC=1,3,A X=**TACS",
+        "QTYSIGN=5,1,A",
+        "NET_AMOUNT=7,6,2",
+        "-NET_AMOUNT=14,4,2",
+        "DESCRIPTION=20,10,A X=**DESC_MK",
+        "[**TACS]",
+        "BUY=BUY",
+        "DIV=DV+ // dividends",
+        "BUY=SLL {QSIGN=(-)}",
+        "[**DESC_MK]",
+        "b = Bought // remark",
+    };
+    std::string text;
+    for (const auto& line : definition) text += line + "\r\n";
+    const std::string path = folder_.Path("blotter.idi");
+    test::PutFile(path, text);
+    TBDIParamRec params;
+    params.BDIfspec = path;
+    params.RepIDStr = "tester";
+    TBDimp engine(params, callback_.get());
+    TparseList list(&engine, FieldNameListFor(4));
+    list.AddToList(4, "TAC", "1,3,A X=**TACS", "");
+    list.AddToList(4, "QTYSIGN", "5,1,A", "");
+    list.AddToList(4, "NET_AMOUNT", "7,6,2", "");
+    list.AddToList(4, "NET_AMOUNT", "14,4,2", "-");
+    list.AddToList(4, "DESCRIPTION", "20,10,A X=**DESC_MK", "");
+    list.SetParseSpecIndexes(4);
+    ASSERT_EQ(list.Count(), 5);
+
+    const struct {
+        const char* sign;
+        const char* code;
+    } cases[] = {{"-", "SLL"}, {"+", "BUY"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sign);
+        list.Spec(0).StrValue = "BUY";
+        list.Spec(1).StrValue = c.sign;
+        list.Spec(2).NumValue = -100;
+        list.Spec(3).NumValue = 30;
+        list.Spec(4).StrValue = "B";
+        list.TranslateAndCombinemultiSourceFields("", "");
+        EXPECT_EQ(list.Spec(0).StrValue, c.code);
+        EXPECT_EQ(list.Spec(2).NumValue, -70);
+        EXPECT_EQ(list.Spec(4).StrValue, "Bought");
+        list.ImportRecord(4, path);
+        EXPECT_EQ(list.Spec(0).StrValue, "");
+        EXPECT_EQ(list.SourceFilename, "blotter.idi");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // IF conditions
 
@@ -354,6 +409,8 @@ TEST_P(Rules, IfConditionsOnFixedWidthLines) {
         // (here a condition that would fail on its own).
         {"IF=A IF=B@3", "xxA IF=B@3", true},
         {"IF=\"X\"@500", "1234X", false},
+        // A "#" in a value is no line selector: the record's first line is read.
+        {"IF=\"#\"@1", "#remark", true},
         {"", "", true},
     };
     for (const auto& c : cases) {
