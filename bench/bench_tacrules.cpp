@@ -4,7 +4,6 @@
 // and description spec, as a blotter section does. The walk is the full one of a transaction code:
 // after the first matching line every later line of the key is tried as an alternative, to the end of
 // the table. Both sides must give the same codes.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -51,11 +50,6 @@ qv::TParseSpec& AddSpec(qv::TparseList& list, int fldId, int decimal) {
     qv::TParseSpec& added = *spec;
     list.Add(std::move(spec));
     return added;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -125,7 +119,7 @@ int main(int, char**) try {
         oursSecs.push_back(bench::Seconds(ours));
         plainSecs.push_back(bench::Seconds(baseline));
     }
-    const double o = Median(oursSecs), b = Median(plainSecs);
+    const double o = bench::Median(oursSecs), b = bench::Median(plainSecs);
     char os[64], bs[64];
     std::snprintf(os, sizeof os, "%.3f s (%.0f records/s)", o, kRecords / o);
     std::snprintf(bs, sizeof bs, "%.3f s (%.0f records/s)", b, kRecords / b);
