@@ -190,6 +190,7 @@ const TXlateKeyIndex& KeyIndexOf(TXlateTable& table) {
 }  // namespace tacrules_detail
 
 const TRecordInterpreters& ImportRecordInterpreters() {
+    // A record type whose interpretation is not entered here is read and passed over.
     static const TRecordInterpreters table{};
     return table;
 }
@@ -436,6 +437,7 @@ std::string TparseList::GetDelimitedLineField(int LineIndex, int FieldNo) const 
 bool TparseList::SatisfiesIFConditions(TParseSpec& ParseSpec, int ImpLineNumber, const std::string& FundID) {
     using namespace tacrules_detail;
     ParseSpec.MiscSpecs = ParseSpec.OrigMiscSpec;
+    if (ParseSpec.MiscSpecs.find("IF=") == npos) return true;  // most specs: every record, every spec
     std::string work = ParseSpec.MiscSpecs.substr(0, kIfTextLen);
     // The selector stands before the conditions: a "#" inside an IF value selects no line.
     const int ifAt = PosText("IF=", ParseSpec.MiscSpecs);
