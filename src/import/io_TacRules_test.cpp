@@ -90,8 +90,9 @@ protected:
                 std::size_t start = 0;
                 while (true) {
                     const std::size_t comma = line.find(',', start);
-                    fields->Fields.Add('"' + line.substr(start, comma == std::string::npos ? comma : comma - start) + '"');
-                    if (comma == std::string::npos) break;
+                    const bool last = comma == std::string::npos;
+                    fields->Fields.Add('"' + line.substr(start, last ? comma : comma - start) + '"');
+                    if (last) break;
                     start = comma + 1;
                 }
             } else {
