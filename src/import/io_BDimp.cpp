@@ -220,10 +220,10 @@ void TBDimp::ResetSwitches(bool All) {
         RGAINS_SOURCE_FILES.clear();
         SWEEP_SYMBOL.clear();
         GEN_SWEEPS = USESWEEPSYMB = DECOMPONEATATIME = RUN_EXE_FILES = false;
-        // Both are read with the retrieval settings, before the per-record-type reset: resetting
-        // them there would drop the definition's values before any file is collected or read.
+        // Read with the retrieval settings, before the per-record-type reset: resetting the pause
+        // there would drop the definition's value before any file is collected.
         SELFX_PAUSE = 200;
-        USECOUNTRYCODE = false;
+        RunUSECOUNTRYCODE = false;
         LogActive = true;
         EXCLUSIONSFILE.clear();
     }
@@ -257,6 +257,11 @@ void TBDimp::ResetSwitches(bool All) {
     UNZIPMASK.clear();
     LOOKUP_DESCRIP = CONSOL_RECONRECS = IMPORT_DISTRIBHIST = IMPORT_FINANCIALHIST = MULTIPLE_TRAILERS =
         TRANSLATEB4COMBINE = CALC_ACCRUED = USE_TRADEIDS = false;
+    // DECIMAL_CHAR's default.
+    FmtSettings.DecimalSeparator = '.';
+    FmtSettings.ThousandSeparator = ',';
+    // The retrieval settings' value, which the global and record sections may override per type.
+    USECOUNTRYCODE = RunUSECOUNTRYCODE;
     // FIXUP_EMBEDDED_LF and MMO_BLANK_TACS carry over to the later record types of the run.
 }
 
@@ -310,7 +315,7 @@ bool TBDimp::SetImportSpecs() {
     GEN_SWEEPS = ReadIdiOnOffSetting(GEN_SWEEPS, file, section, "GEN_SWEEPS");
     USESWEEPSYMB = ReadIdiOnOffSetting(USESWEEPSYMB, file, section, "USESWEEPSYMB");
     SWEEP_SYMBOL = Cut(setting("SWEEP_SYMBOL"), 40);
-    USECOUNTRYCODE = ReadIdiOnOffSetting(USECOUNTRYCODE, file, section, "USECOUNTRYCODE");
+    USECOUNTRYCODE = RunUSECOUNTRYCODE = ReadIdiOnOffSetting(USECOUNTRYCODE, file, section, "USECOUNTRYCODE");
 
     const std::string global(kGlobalSection);
     DECOMPONEATATIME = IdiOnOffValue(ReadIdiValue(Ini, global, "DECOMPONEATATIME", ""), DECOMPONEATATIME);

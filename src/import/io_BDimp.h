@@ -159,6 +159,7 @@ public:
     std::string EXCLUSIONSFILE;
     StringList AcctExclusionsList;
     bool USECOUNTRYCODE = false, MMO_BLANK_TACS = false;
+    bool RunUSECOUNTRYCODE = false;  // the retrieval settings' value, where each record type starts
     TRecSpecsList RecSpecsList;
     TFileList ImpFiles;
     StringList GroupHeader, IfHeader;

@@ -108,7 +108,8 @@ TEST_P(EngineSQLite, ThePerTypeResetKeepsTheRetrievalGroupAndTheCarriedSwitches)
     engine->DECRYPTION_PW = "secret";
     engine->TRANSBLOT_SOURCE_FILES = "*.csv";
     engine->SWEEP_SYMBOL = "SWPXX";
-    engine->GEN_SWEEPS = engine->USECOUNTRYCODE = engine->RUN_EXE_FILES = true;
+    engine->GEN_SWEEPS = engine->RunUSECOUNTRYCODE = engine->RUN_EXE_FILES = true;
+    engine->USECOUNTRYCODE = false;  // as a record section may leave it
     engine->EXCLUSIONSFILE = "excl.txt";
     engine->FIXUP_EMBEDDED_LF = engine->MMO_BLANK_TACS = true;
     engine->DEDUPLICATE = engine->CALC_COMMISSION = true;
@@ -140,7 +141,7 @@ TEST_P(EngineSQLite, ThePerTypeResetKeepsTheRetrievalGroupAndTheCarriedSwitches)
     EXPECT_EQ(engine->DECRYPTION_PW, "");
     EXPECT_EQ(engine->TRANSBLOT_SOURCE_FILES, "");
     EXPECT_EQ(engine->SWEEP_SYMBOL, "");
-    EXPECT_FALSE(engine->GEN_SWEEPS || engine->USECOUNTRYCODE || engine->RUN_EXE_FILES);
+    EXPECT_FALSE(engine->GEN_SWEEPS || engine->USECOUNTRYCODE || engine->RunUSECOUNTRYCODE || engine->RUN_EXE_FILES);
     EXPECT_EQ(engine->SELFX_PAUSE, 200u);
     EXPECT_EQ(engine->EXCLUSIONSFILE, "");
     EXPECT_TRUE(engine->FIXUP_EMBEDDED_LF && engine->MMO_BLANK_TACS);
@@ -158,16 +159,33 @@ TEST_P(EngineSQLite, AMissingOrOutsideDefinitionLoadsNothingAndSaysWhy) {
     EXPECT_EQ(LinesLogged("Import Failure: " + path + " not found"), 1);
     EXPECT_EQ(LinesLogged(path + " not foundImport Failure"), 1);
 
-    // A definition beside the scripts folder is never read, even when it exists.
+    // A definition outside the scripts folder is never read, even when it exists, however it is named.
     const std::string outside = folder_.Path("Elsewhere.idi");
     test::PutFile(outside, "[##FILE_RETRIEVAL##]\r\nTRANSBLOT_SOURCE_FILES=*.csv <ON>\r\n");
-    auto refused = NewEngine(outside);
-    EXPECT_FALSE(refused->SetImportSpecs());
-    EXPECT_FALSE(refused->SetImportVariables(4, false, label));
-    EXPECT_EQ(LinesLogged("Import Failure: the definition " + outside +
-                          " was refused: it must be a .idi file inside the scripts folder " + scripts_),
-              2);
-    EXPECT_EQ(refused->RecSpecsList.Count(), 0);
+    std::filesystem::create_symlink(outside, scripts_ + "Linked.idi");
+    std::filesystem::create_directory_symlink(folder_.Path(""), scripts_ + "LinkedFolder");
+    std::string upAndOut = std::filesystem::path(outside).lexically_relative(scripts_).string();
+    ASSERT_EQ(upAndOut.rfind("../", 0), 0u);
+    std::replace(upAndOut.begin(), upAndOut.end(), '/', '\\');
+    // Each as given and as opened.
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {outside, outside},
+        {upAndOut, outside},
+        {"Linked.idi", scripts_ + "Linked.idi"},
+        {"LinkedFolder/Elsewhere.idi", scripts_ + "LinkedFolder/Elsewhere.idi"}};
+    for (const auto& [given, opened] : cases) {
+        SCOPED_TRACE(given);
+        log.clear();
+        auto refused = NewEngine(given);
+        EXPECT_EQ(refused->BDIparams.BDIfspec, opened);
+        EXPECT_FALSE(refused->SetImportSpecs());
+        EXPECT_FALSE(refused->SetImportVariables(4, false, label));
+        EXPECT_EQ(LinesLogged("Import Failure: the definition " + opened +
+                              " was refused: it must be a .idi file inside the scripts folder " + scripts_),
+                  2);
+        EXPECT_EQ(refused->RecSpecsList.Count(), 0);
+        EXPECT_EQ(refused->TRANSBLOT_SOURCE_FILES, "");
+    }
 }
 
 TEST_P(EngineSQLite, HeaderSpecsGiveTheirKeywordPositionsAndOptions) {
@@ -223,7 +241,7 @@ TEST_P(EngineSQLite, RecordSectionsLayerTheirSwitchesOverTheGlobalOnes) {
                                 "[##GLOBAL_SWITCHES##]", "DEDUPLICATE=ON {drop repeats}", "UNZIPMASK=*.gz",
                                 "ISECID_TO_SYMBOL=ON", "CUSIP_TO_SYMBOL=9", "LINE_LENGTHA=\"1\",3,120",
                                 "LINE_LENGTHB=2,80", "LINE_LENGTHC=\"3\"=60", "[##TRANS_BLOTTER##]",
-                                "FILE_SPECS=trades*.csv", "DEDUPLICATE=OFF", "FIXUP_EMBEDDED_LF=ON", "RECORD_LINES=0",
+                                "FILE_SPECS=trades*.csv", "DEDUPLICATE=OFF", "FIXUP_EMBEDDED_LF=ON", "RECORD_LINES=0", "DECIMAL_CHAR=,",
                                 "END_KEYWORD=\"TOTAL\"@1 #3", "SKIP_ID=\"CONT\"@2 #T",
                                 "[##POSITION_RECONCILE##]", "FILE_SPECS=pos*.csv", "RECORD_LINES=2"});
     std::string label;
@@ -249,12 +267,15 @@ TEST_P(EngineSQLite, RecordSectionsLayerTheirSwitchesOverTheGlobalOnes) {
     EXPECT_FALSE(engine->DEDUPLICATE);
     EXPECT_EQ(engine->UNZIPMASK, "");
     EXPECT_TRUE(engine->FIXUP_EMBEDDED_LF);
+    EXPECT_EQ(engine->FmtSettings.DecimalSeparator, ',');
 
     ASSERT_TRUE(engine->SetImportVariables(5, true, label));
     EXPECT_EQ(label, "Recon. Records");
     EXPECT_TRUE(engine->DEDUPLICATE);
     EXPECT_EQ(engine->UNZIPMASK, "*.gz");
     EXPECT_TRUE(engine->FIXUP_EMBEDDED_LF);  // stays in force for the later types of the run
+    EXPECT_EQ(engine->FmtSettings.DecimalSeparator, '.');
+    EXPECT_EQ(engine->FmtSettings.ThousandSeparator, ',');
     EXPECT_EQ(engine->LINE_LENGTHS->Count(), 4);
     EXPECT_EQ(engine->LINE_LENGTHS->GetLineLength("3"), 60);
     ASSERT_TRUE(engine->SetImportVariables(5, false, label));
@@ -272,6 +293,37 @@ TEST_P(EngineSQLite, RecordSectionsLayerTheirSwitchesOverTheGlobalOnes) {
     // Record type 0 reads the global switches alone and needs no source files.
     EXPECT_TRUE(engine->SetImportVariables(0, true, label));
     EXPECT_EQ(label, "");
+}
+
+TEST_P(EngineSQLite, EachTypeStartsFromTheRunsCountryCodeAndItsSectionDecidesForItAlone) {
+    struct Case {
+        const char* what;
+        Texts retrieval, global, blotter;
+        bool blotterOn, positionsOn;
+    };
+    const std::vector<Case> cases{
+        {"the run's value, off in the blotter section", {"USECOUNTRYCODE=ON"}, {}, {"USECOUNTRYCODE=OFF"}, false, true},
+        {"on in the blotter section only", {}, {}, {"USECOUNTRYCODE=ON"}, true, false},
+        {"the global switch over the run's", {"USECOUNTRYCODE=OFF"}, {"USECOUNTRYCODE=ON"}, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Texts lines{"[##FILE_RETRIEVAL##]", "TRANSBLOT_SOURCE_FILES=t*.csv <ON>", "RECONCILE_SOURCE_FILES=p*.csv <ON>"};
+        lines.insert(lines.end(), c.retrieval.begin(), c.retrieval.end());
+        lines.push_back("[##GLOBAL_SWITCHES##]");
+        lines.insert(lines.end(), c.global.begin(), c.global.end());
+        lines.push_back("[##TRANS_BLOTTER##]");
+        lines.insert(lines.end(), c.blotter.begin(), c.blotter.end());
+        lines.push_back("[##POSITION_RECONCILE##]");
+        auto engine = LoadedEngine(lines);
+        std::string label;
+        ASSERT_TRUE(engine->SetImportVariables(4, true, label));
+        ASSERT_TRUE(engine->SetImportVariables(4, false, label));
+        EXPECT_EQ(engine->USECOUNTRYCODE, c.blotterOn);
+        ASSERT_TRUE(engine->SetImportVariables(5, true, label));
+        ASSERT_TRUE(engine->SetImportVariables(5, false, label));
+        EXPECT_EQ(engine->USECOUNTRYCODE, c.positionsOn);
+    }
 }
 
 TEST_P(EngineSQLite, NumberedSectionsAddSpecsUntilTheFirstMissingOne) {

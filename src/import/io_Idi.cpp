@@ -60,16 +60,21 @@ void ReadRawSection(const std::string& FilePath, const std::string& Section, Str
 std::string ReadIdiValue(const CustomIniFile* Ini, std::string_view Section, std::string_view Key,
                          std::string_view Default) {
     if (!Ini) return {};
+    const std::string value = Ini->ReadString(Section, Key, Default);
+    return Trim(std::string_view(value).substr(0, value.find('{')));
+}
+
+std::string ReadIdiSpecValue(const CustomIniFile* Ini, std::string_view Section, std::string_view Key) {
+    if (!Ini) return {};
     // The section's lines keep a value as written; the first line of the key wins, as in a look-up.
-    std::string value(Default);
     const std::string key = IniFoldCase(Trim(Key));
     for (const std::string& line : Ini->ReadSectionValues(Section)) {
         const auto eq = line.find('=');
         if (eq == std::string::npos || IniFoldCase(Trim(std::string_view(line).substr(0, eq))) != key) continue;
-        value = line.substr(eq + 1);
-        break;
+        const std::string_view value = std::string_view(line).substr(eq + 1);
+        return Trim(value.substr(0, value.find('{')));
     }
-    return Trim(std::string_view(value).substr(0, value.find('{')));
+    return {};
 }
 
 std::string StripIdiComment(std::string_view Line, bool CutComment) {

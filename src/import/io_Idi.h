@@ -25,10 +25,13 @@ inline constexpr std::array<std::string_view, 25> kIdiFileRetrievalKeys = {
     "REAL_GAINS_SOURCE_FILES", "GEN_SWEEPS",           "USESWEEPSYMB",           "SWEEP_SYMBOL",
     "USECOUNTRYCODE"};
 
-// The key's value as written (Default when missing) cut before its first "{" and trimmed; empty
-// without ini. Enclosing quotes stay: a header spec may be a quoted keyword alone.
+// The key's value as the reader gives it (one pair of enclosing quotes dropped; Default when
+// missing), cut before its first "{" and trimmed; empty without ini.
 std::string ReadIdiValue(const CustomIniFile* Ini, std::string_view Section, std::string_view Key,
                          std::string_view Default);
+// A header spec's value: as ReadIdiValue but with its quotes as written, since a quoted keyword
+// alone ("TOTAL") would otherwise lose them and match nothing. Empty when missing.
+std::string ReadIdiSpecValue(const CustomIniFile* Ini, std::string_view Section, std::string_view Key);
 // Every blank, tab and NUL removed (of the first 255 characters); with CutComment a line holding "="
 // is cut before its first "//".
 std::string StripIdiComment(std::string_view Line, bool CutComment);

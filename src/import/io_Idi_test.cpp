@@ -51,7 +51,8 @@ protected:
 TEST_F(IdiFiles, ValuesLoseTheirRemarkInBracesAndKeepWhatIsWritten) {
     const std::string path = WriteDefinition(
         Path("values.idi"), {"[##GLOBAL_SWITCHES##]", "SW1=ON {the remark}", "SW2={only a remark}",
-                             "SW3 =   spaced out  ", "RECORD_ID=\"TOTAL\"", "DUP=first", "DUP=second",
+                             "SW3 =   spaced out  ", "RECORD_ID=\"TOTAL\"", "DECIMAL_CHAR=\",\"",
+                             "SKIP_ID=\"SUB\"@1 XCPT=\"VOID\" {sub totals}", "DUP=first", "DUP=second",
                              "[##global_switches##]", "LATER=also read"});
     const MemIniFile ini(path);
     struct Case {
@@ -61,8 +62,9 @@ TEST_F(IdiFiles, ValuesLoseTheirRemarkInBracesAndKeepWhatIsWritten) {
     };
     for (const Case& c : {Case{"##GLOBAL_SWITCHES##", "SW1", "ON"}, Case{"##Global_Switches##", "sw1", "ON"},
                           Case{"##GLOBAL_SWITCHES##", "SW2", ""}, Case{"##GLOBAL_SWITCHES##", "SW3", "spaced out"},
-                          // A keyword alone in quotes keeps them: header specs look for the quote.
-                          Case{"##GLOBAL_SWITCHES##", "RECORD_ID", "\"TOTAL\""},
+                          // A plain value loses its quotes; a header spec keeps them (below).
+                          Case{"##GLOBAL_SWITCHES##", "DECIMAL_CHAR", ","},
+                          Case{"##GLOBAL_SWITCHES##", "RECORD_ID", "TOTAL"},
                           Case{"##GLOBAL_SWITCHES##", "DUP", "first"},
                           Case{"##GLOBAL_SWITCHES##", "LATER", "also read"},
                           Case{"##GLOBAL_SWITCHES##", "MISSING", "dflt"}, Case{"##NOPE##", "SW1", "dflt"}}) {
@@ -70,6 +72,15 @@ TEST_F(IdiFiles, ValuesLoseTheirRemarkInBracesAndKeepWhatIsWritten) {
         EXPECT_EQ(ReadIdiValue(&ini, c.section, c.key, "dflt {x}"), c.expected);
     }
     EXPECT_EQ(ReadIdiValue(nullptr, "##GLOBAL_SWITCHES##", "SW1", "dflt"), "");
+
+    for (const Case& c : {Case{"##GLOBAL_SWITCHES##", "RECORD_ID", "\"TOTAL\""},
+                          Case{"##global_switches##", "skip_id", "\"SUB\"@1 XCPT=\"VOID\""},
+                          Case{"##GLOBAL_SWITCHES##", "SW1", "ON"}, Case{"##GLOBAL_SWITCHES##", "DUP", "first"},
+                          Case{"##GLOBAL_SWITCHES##", "MISSING", ""}}) {
+        SCOPED_TRACE(std::string("spec ") + c.key);
+        EXPECT_EQ(ReadIdiSpecValue(&ini, c.section, c.key), c.expected);
+    }
+    EXPECT_EQ(ReadIdiSpecValue(nullptr, "##GLOBAL_SWITCHES##", "RECORD_ID"), "");
 }
 
 TEST_F(IdiFiles, BlanksAndRemarksLeaveALineOnlyWhereItHoldsAValue) {

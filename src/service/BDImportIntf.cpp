@@ -69,7 +69,7 @@ std::string IdiDataFolder(const std::string& idiPath) {
 std::string IdiDownloadFolder(const std::string& repOrUser, const std::string& idiPath,
                               const TServerSettings* settings) {
     std::string folder;
-    ReadIdiSetting(repOrUser, idiPath, "##FILE_RETRIEVAL##", folder, settings, "DOWNLOAD_DIRECTORY");
+    ReadIdiSetting(repOrUser, idiPath, std::string(kIdiFileRetrievalSection), folder, settings, "DOWNLOAD_DIRECTORY");
     folder = Trim(folder);
     if (folder.empty() || folder == "\\" || folder == "/") return {};
     return WithTrailingSlash(folder);
