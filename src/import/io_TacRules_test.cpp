@@ -147,6 +147,11 @@ TEST_P(Rules, TheStartLineIsFoundWithTheCaseAsWrittenAndTheTranslationComesOutUp
         {true, true, {"B?Y=sll"}, "buy", "buy"},
         // Without a QUANTITY spec the quantity test is not made.
         {false, false, {"BUY=BUY", "BUY=SLL {Q<0}", "SELL=SLL"}, "BUY", "SLL"},
+        // Alternatives are matched in either case, passing over blank lines and lines without "=";
+        // a line of the key before the start line is never tried.
+        {false, false, {"BUY=BUY", "", "NOTE", "Buy=SLL {Q<0}"}, "BUY", "SLL"},
+        {false, false, {"buy=SLL {Q<0}", "BUY=BUY"}, "BUY", "BUY"},
+        {true, false, {"BUY=BUY", "Buy=SLL {Q<0}"}, "BUY", "BUY"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -158,6 +163,19 @@ TEST_P(Rules, TheStartLineIsFoundWithTheCaseAsWrittenAndTheTranslationComesOutUp
         List().TranslateParseSpecs("");
         EXPECT_EQ(tac.StrValue, c.code);
     }
+
+    // A line added to a table already used is seen by the next record.
+    Engine().CASE_SENSITIVE = false;
+    tac.WildCardUsed = false;
+    tac.XlateTbls.Clear();
+    AddTable(tac, "**TACS", {"BUY=BUY"});
+    tac.StrValue = "BUY";
+    List().TranslateParseSpecs("");
+    EXPECT_EQ(tac.StrValue, "BUY");
+    tac.XlateTbls.ObjectAs<TXlateTable>(0)->Lines.Add("BUY=SLL {Q<0}");
+    tac.StrValue = "BUY";
+    List().TranslateParseSpecs("");
+    EXPECT_EQ(tac.StrValue, "SLL");
 }
 
 TEST_P(Rules, ConditionKeysOfATransactionCodeRule) {
@@ -267,6 +285,13 @@ TEST_P(Rules, ATagRuleNeedsTheLastLineToCarryTheTagAndMatchTheTrailer) {
         EXPECT_EQ(List().MatchTacRule("SLL {TN=GRAND TOTAL}", value), c.holds);
     }
     EXPECT_EQ(List().TagNote, "GRAND TOTAL");
+    // An empty tag is in every line, yet a last line is still needed.
+    Engine().TRAILER_TAG = "";
+    for (const char* last : {"", "x"}) {
+        List().LastLineReadStr = last;
+        std::string value = "BUY";
+        EXPECT_EQ(List().MatchTacRule("SLL {TN=}", value), *last != '\0') << "last line " << last;
+    }
 }
 
 TEST_P(Rules, TheValueKindsAndPlainTablesOfTheTranslationPass) {
@@ -491,6 +516,7 @@ TEST_P(Rules, AFirstTrueLineReferenceReachesRecordLinesPast127) {
 TEST_P(Rules, ATrailerConditionWithAPositionComparesThatFieldOfTheLastLine) {
     SetLines({"header", "a,b"}, true);
     Engine().ReadLine = "TOTAL,\"12,5\",END";
+    Engine().GroupHeader.Add("GROUP,\"7\"");
     const struct {
         const char* misc;
         bool holds;
@@ -499,6 +525,9 @@ TEST_P(Rules, ATrailerConditionWithAPositionComparesThatFieldOfTheLastLine) {
         {"#T IF=\"END\"@2", false},
         {"#T IF=\"12,5\"@2", true},
         {"#T IF=\"TOTAL\"", true},
+        // Header lines are split the same way.
+        {"#G IF=\"7\"@2", true},
+        {"#G IF=\"GROUP\"@2", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.misc);
