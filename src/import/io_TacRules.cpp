@@ -129,20 +129,13 @@ std::string ExtractedSymbol(const std::string& pattern, const std::string& lastL
     return result.empty() ? raw : result;
 }
 
-// Field n (from 1) of a line split at the delimiter outside double quotes; empty when missing.
+// Field n (from 1) of a line split at the delimiter, as a trailer tag's line is; empty when missing.
 std::string FieldOfLine(std::string_view line, int n, char delimiter) {
-    int field = 1;
-    bool quoted = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] == '"') quoted = !quoted;
-        if (i == line.size() || (line[i] == delimiter && !quoted)) {
-            if (field == n) return std::string(line.substr(start, i - start));
-            ++field;
-            start = i + 1;
-        }
-    }
-    return {};
+    StringList fields;
+    fields.SetStrictDelimiter(true);
+    fields.SetDelimiter(delimiter);
+    fields.SetDelimitedText(line);
+    return n >= 1 && n <= fields.Count() ? fields[n - 1] : std::string();
 }
 
 // The text of a header list: its line, empty when none was read.
@@ -472,11 +465,10 @@ bool TparseList::SatisfiesIFConditions(TParseSpec& ParseSpec, int ImpLineNumber,
             };
             if (lineRef == kLineFirstIfTrue) {
                 if (ImpLineNumber > 0 && lines.Count() > 0) recordLine(ImpLineNumber);
-            } else if (lineRef == kLineTrailer) {
-                line = pBdi->ReadLine;
-                if (IsDelimited) field = position > 0 ? FieldOfLine(line, position, pBdi->GetDelimiter()) : line;
-            } else if (lineRef == kLineIfHeader || lineRef == kLineGroupHeader) {
-                line = HeaderLine(lineRef == kLineIfHeader ? pBdi->IfHeader : pBdi->GroupHeader);
+            } else if (lineRef == kLineTrailer || lineRef == kLineIfHeader || lineRef == kLineGroupHeader) {
+                // Lines held as one text: split here.
+                const StringList& header = lineRef == kLineIfHeader ? pBdi->IfHeader : pBdi->GroupHeader;
+                line = lineRef == kLineTrailer ? pBdi->ReadLine : HeaderLine(header);
                 if (IsDelimited) field = position > 0 ? FieldOfLine(line, position, pBdi->GetDelimiter()) : line;
             } else {
                 recordLine(lineRef);
