@@ -104,12 +104,6 @@ private:
         return &it->second;
     }
 
-    static double Median(std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-
     static void Line(const std::string& line) { std::printf("%s\n", line.c_str()); }
     void Fail(const std::string& line) {
         failed_ = true;
@@ -121,6 +115,12 @@ private:
 };
 
 }  // namespace
+
+double Median(std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    const std::size_t n = seconds.size();
+    return n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+}
 
 Figure AddFigure(std::string what, Body ours) {
     Register(what, std::move(ours));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qv::bench {
 
@@ -40,6 +41,8 @@ int RunFigures(int argc, char** argv);
 
 // The wall time of one run of work, in seconds: for figures of one long run of each side.
 double Seconds(const std::function<void()>& work);
+// The median of repeated times (the mean of the middle two for an even count).
+double Median(std::vector<double> seconds);
 
 // A figure measured by a whole-process run instead of Google Benchmark, printed in the same form:
 // "<what>: ours <ours>, baseline (<how>) <baseline>, ratio <ratio>" (ratio: ours / baseline).

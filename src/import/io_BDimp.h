@@ -77,8 +77,14 @@ public:
     TDateTime ImpDate = 0;
 };
 
+// The object of a TImpStrList item: the line's fields (a fixed-width line: the whole line).
+class TImpLineFields : public TObject {
+public:
+    StringList Fields;
+};
+
 // The lines of the record being assembled: item 0 the file-header line, items 1.. the record's
-// lines; in a delimited file each item's object is a StringList of its fields (owned).
+// lines, each with its TImpLineFields (owned).
 class TImpStrList : public TQVStrObjList {};
 
 class TBDimp : public TObject {
@@ -153,6 +159,7 @@ public:
     std::string EXCLUSIONSFILE;
     StringList AcctExclusionsList;
     bool USECOUNTRYCODE = false, MMO_BLANK_TACS = false;
+    bool RunUSECOUNTRYCODE = false;  // the retrieval settings' value, where each record type starts
     TRecSpecsList RecSpecsList;
     TFileList ImpFiles;
     StringList GroupHeader, IfHeader;

@@ -1,6 +1,7 @@
 #pragma once
 // Reading import definitions (.idi): values without their remarks, raw "MK" sections, settings a
 // user may override, the ON/OFF and percentage forms, and the key tables of the sections.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,9 +14,24 @@ class CustomIniFile;
 class StringList;
 class TServerSettings;
 
-// The key's value (Default when missing) cut before its first "{" and trimmed; empty without ini.
+// The keys of [##FILE_RETRIEVAL##] in the order the engine keeps them (the source-file keys are
+// kIdiSourceFileKeys of service/BDImportIntf.h).
+inline constexpr std::array<std::string_view, 25> kIdiFileRetrievalKeys = {
+    "DOWNLOAD_SERVICE_NAME",  "DOWNLOAD_URL",          "DOWNLOAD_USERID",        "DOWNLOAD_PASSWORD",
+    "ENCRYPT_PASSWORD",       "DECRYPT_PASSWORD",      "DOWNLOAD_DIRECTORY",     "UPLOAD_DIRECTORY",
+    "CUSTOM_CHKBOX_TITLE",    "CUSTOM_CHKBOX",         "USECREATEDATE",          "HIDEUNUSEDINTERFACES",
+    "CUSTOM_FLD_TITLE",       "CUSTOM_FLD_DATA",       "ACCOUNT_SOURCE_FILES",   "TRANSBLOT_SOURCE_FILES",
+    "RECONCILE_SOURCE_FILES", "SECURITY_SOURCE_FILES", "PRICES_SOURCE_FILES",    "OPEN_LOT_SOURCE_FILES",
+    "REAL_GAINS_SOURCE_FILES", "GEN_SWEEPS",           "USESWEEPSYMB",           "SWEEP_SYMBOL",
+    "USECOUNTRYCODE"};
+
+// The key's value as the reader gives it (one pair of enclosing quotes dropped; Default when
+// missing), cut before its first "{" and trimmed; empty without ini.
 std::string ReadIdiValue(const CustomIniFile* Ini, std::string_view Section, std::string_view Key,
                          std::string_view Default);
+// A header spec's value: as ReadIdiValue but with its quotes as written, since a quoted keyword
+// alone ("TOTAL") would otherwise lose them and match nothing. Empty when missing.
+std::string ReadIdiSpecValue(const CustomIniFile* Ini, std::string_view Section, std::string_view Key);
 // Every blank, tab and NUL removed (of the first 255 characters); with CutComment a line holding "="
 // is cut before its first "//".
 std::string StripIdiComment(std::string_view Line, bool CutComment);

@@ -43,6 +43,35 @@ inline constexpr int kLineIfHeader = -2;     // #I
 inline constexpr int kLineTrailer = -3;      // #T, the last line read
 inline constexpr int kLineFirstIfTrue = -4;  // #V
 
+// The object of an XlateTbls entry: the lines of the table's section, line 0 the section name.
+struct TXlateKeyIndex;
+
+class TXlateTable : public TObject {
+public:
+    StringList Lines;
+    // Where each key's lines are, made by the translation at first use (the lines stay as loaded).
+    std::shared_ptr<const TXlateKeyIndex> KeyIndex;
+};
+
+class TparseList;
+
+// The interpreter of one assembled record: reads the list's spec values and writes the rows.
+using TRecordInterpreter = void (*)(TparseList& List);
+
+// ImportRecord's interpreters by kind of record; an empty entry does nothing.
+struct TRecordInterpreters {
+    TRecordInterpreter Account = nullptr;       // record types 1 and 3
+    TRecordInterpreter Transaction = nullptr;   // 4
+    TRecordInterpreter Recon = nullptr;         // 5
+    TRecordInterpreter Security = nullptr;      // 19 and 20
+    TRecordInterpreter Price = nullptr;         // 23, 24 and 25
+    TRecordInterpreter RealizedGain = nullptr;  // 27
+    TRecordInterpreter OpenLot = nullptr;       // 28
+};
+
+// The interpreters of the import, the table every parse list starts with.
+const TRecordInterpreters& ImportRecordInterpreters();
+
 class TParseSpec : public TObject {
 public:
     // Numbers 0, texts empty, DupOperator '?'.
@@ -72,7 +101,7 @@ public:
     bool PackedDec = false;  // never set by the import
     std::string OrigMiscSpec;
     bool WildCardUsed = false;
-    // Translation tables named by X=**: name -> StringList of the section's lines, line 0 the name.
+    // Translation tables named by X=**: name -> TXlateTable.
     TQVStrObjList XlateTbls;
 };
 
@@ -112,6 +141,8 @@ public:
     // fields one per line; empty when missing.
     std::string GetDelimitedLineField(int LineIndex, int FieldNo) const;
     void ImportRecord(std::uint8_t CurRecType, const std::string& Sourcefile);
+    // The interpreters ImportRecord calls (not owned).
+    const TRecordInterpreters* Interpreters = &ImportRecordInterpreters();
 
     TBDimp* pBdi = nullptr;  // not owned
     std::unique_ptr<TMemIniFile> BDIini;
@@ -120,6 +151,7 @@ public:
 
     std::string TagNote, MemoNote, SourceStr, DestStr, ConditionalSpecs, XlateStr, TmpXlateStr, TmpStrValue,
         TestStrValue, AltStrValue, TacSourceStr;
+    std::string LastLineReadStr;  // the last line read, as the translation pass was given it
     std::int32_t SymIndex = -1, TacIndex = -1, MKTacIndex = -1, Qindex = -1, Aindex = -1, SrcIndex = -1,
                  DestIndex = -1, MemoIndex = -1, DscrIndex = -1, QsignIndex = -1, AsignIndex = -1,
                  SecTypeIndex = -1;

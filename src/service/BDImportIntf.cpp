@@ -29,13 +29,17 @@ public:
 
 }  // namespace
 
+std::string IdiOverrideName(std::string_view idiPath, std::string_view key) {
+    const auto slash = idiPath.find_last_of('/');
+    const std::string_view fileName = slash == std::string_view::npos ? idiPath : idiPath.substr(slash + 1);
+    return std::string(fileName.substr(0, fileName.find('.'))) + "_" + std::string(key);
+}
+
 void ReadIdiSetting(const std::string& repOrUser, const std::string& idiPath, const std::string& section,
                     std::string& value, const TServerSettings* settings, const std::string& key) {
     value.clear();
     if (idiPath.empty() || key.empty()) return;
-    const auto slash = idiPath.find_last_of('/');
-    const std::string fileName = slash == std::string::npos ? idiPath : idiPath.substr(slash + 1);
-    const std::string param = fileName.substr(0, fileName.find('.')) + "_" + key;
+    const std::string param = IdiOverrideName(idiPath, key);
     // Without a user there is no override: a blank login would gather every login's value.
     if (!Trim(repOrUser).empty()) {
         StringList names;
@@ -46,6 +50,7 @@ void ReadIdiSetting(const std::string& repOrUser, const std::string& idiPath, co
         } catch (const std::exception& e) {
             DebugTrace("  In ReadIdiSetting - the preference " + param + " cannot be read: " + e.what());
         }
+        // The line stays the bare name when the user has no row, or more than one, of that name.
         if (rc == 0 && names[0] != param) {
             value = names[0].substr(param.size() + 1);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
@@ -64,7 +69,7 @@ std::string IdiDataFolder(const std::string& idiPath) {
 std::string IdiDownloadFolder(const std::string& repOrUser, const std::string& idiPath,
                               const TServerSettings* settings) {
     std::string folder;
-    ReadIdiSetting(repOrUser, idiPath, "##FILE_RETRIEVAL##", folder, settings, "DOWNLOAD_DIRECTORY");
+    ReadIdiSetting(repOrUser, idiPath, std::string(kIdiFileRetrievalSection), folder, settings, "DOWNLOAD_DIRECTORY");
     folder = Trim(folder);
     if (folder.empty() || folder == "\\" || folder == "/") return {};
     return WithTrailingSlash(folder);

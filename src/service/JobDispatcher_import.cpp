@@ -27,10 +27,6 @@ namespace {
 
 constexpr std::size_t kImpJobDefinitionChars = 255;
 
-bool ImpJobHasIdiExtension(const std::string& path) {
-    return SameText(std::filesystem::path(path).extension().string(), ".idi");
-}
-
 // A whole-day date; today when the text is no number, 0 for a negative one.
 TDateTime ImpJobDate(const std::string& text) {
     const TDateTime value = JobDateTimeValue(text, DateOf(TheClock().Now()));
@@ -39,30 +35,6 @@ TDateTime ImpJobDate(const std::string& text) {
 
 void ImpJobFillList(StringList& list, const std::vector<std::string>& items) {
     for (const std::string& item : items) list.Add(item);
-}
-
-// A path from the client as the import gets it: "\" separates folders as "/" does (clients write
-// either), a relative name is taken from the folder, and "." and ".." parts are taken out, so that the
-// path checked is the path opened whoever reads it.
-std::string ImpJobClientPath(std::string given, const std::string& folder) {
-    std::replace(given.begin(), given.end(), '\\', '/');
-    std::filesystem::path path(given);
-    if (path.is_relative()) path = std::filesystem::path(folder) / path;
-    return path.lexically_normal().string();
-}
-
-// The definition as the import gets it (a relative name is taken from the scripts folder, where the
-// import task keeps the definitions too); empty when it does not resolve to an existing .idi file
-// inside that folder.
-std::string ImpJobDefinitionPath(const std::string& given, const std::string& scriptsFolder) {
-    if (Trim(given).empty()) return {};
-    const std::string path = ImpJobClientPath(given, scriptsFolder);
-    std::string resolved;
-    std::error_code ec;
-    if (!ImpJobHasIdiExtension(path) || !ResolvesInsideFolder(path, scriptsFolder, &resolved) ||
-        !ImpJobHasIdiExtension(resolved) || !std::filesystem::is_regular_file(resolved, ec))
-        return {};
-    return path;
 }
 
 // The folders the selected files of a definition may lie in: its data folder and, when the
@@ -75,7 +47,7 @@ struct ImpJobFileFolders {
     // lies outside both folders.
     std::string PathOf(const std::string& given) const {
         if (Trim(given).empty()) return {};
-        const std::string path = ImpJobClientPath(given, Data);
+        const std::string path = IdiClientPath(given, Data);
         if (ResolvesInsideFolder(path, Data)) return path;
         if (!Download.empty() && ResolvesInsideFolder(path, Download)) return path;
         return {};
@@ -132,7 +104,7 @@ void CustodianImportJob(TJobCall& call) {
             call.Answer(kJobFailed);
         };
         const std::string scriptsFolder = GetQVScriptsPath(0);
-        const std::string definitionPath = ImpJobDefinitionPath(definition, scriptsFolder);
+        const std::string definitionPath = IdiDefinitionPath(definition, scriptsFolder);
         if (definitionPath.empty()) {
             refuse("Error - The import definition \"" + definition +
                    "\" was refused: it must be an existing .idi file inside the scripts folder " + scriptsFolder +

@@ -35,10 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kImpTaskName = "CustodianImports";
-constexpr std::string_view kImpRetrievalSection = "##FILE_RETRIEVAL##";
-constexpr std::array<std::string_view, 7> kImpSourceFileKeys = {
-    "ACCOUNT_SOURCE_FILES",  "TRANSBLOT_SOURCE_FILES", "RECONCILE_SOURCE_FILES", "SECURITY_SOURCE_FILES",
-    "PRICES_SOURCE_FILES",   "OPEN_LOT_SOURCE_FILES",  "REAL_GAINS_SOURCE_FILES"};
 constexpr std::string_view kImpOnMarker = "<ON>";
 constexpr std::string_view kImpArchived = "ARCHIVED";
 constexpr std::string_view kImpStatusExt = ".$BD";
@@ -267,7 +263,7 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
             const std::string repId = admin ? adminRep : rep;
             auto readSetting = [&](std::string_view key) {
                 std::string value;
-                ReadIdiSetting(repId, idiPath, std::string(kImpRetrievalSection), value, &Settings(),
+                ReadIdiSetting(repId, idiPath, std::string(kIdiFileRetrievalSection), value, &Settings(),
                                std::string(key));
                 return value;
             };
@@ -290,7 +286,7 @@ std::uint8_t TThreadTimer::DoCustodianImports(TDateTime ATaskTime, bool ADontRun
             }
 
             ImpCollection collection(ignoreDays, today);
-            for (std::string_view key : kImpSourceFileKeys) {
+            for (std::string_view key : kIdiSourceFileKeys) {
                 const std::string value = readSetting(key);
                 if (!value.empty()) {
                     std::string item = std::string(key) + "=" + value;
