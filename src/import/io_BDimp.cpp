@@ -670,4 +670,11 @@ int TLineLengths::GetLineLength(std::string_view RecId) const {
     return StrToIntDef(ValueFromIndex(at), 1);
 }
 
+std::string_view DelimitMethodName(std::int16_t DelimitMethod) {
+    using namespace bdimp_detail;
+    return DelimitMethod >= 0 && DelimitMethod < static_cast<std::int16_t>(kDelimitNames.size())
+               ? kDelimitNames[static_cast<std::size_t>(DelimitMethod)]
+               : kDelimitNames[0];
+}
+
 }  // namespace qv

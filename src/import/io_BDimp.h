@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "import/io_Files.h"
 #include "import/io_ParseSpecs.h"
+#include "import/io_PostSteps.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Lists.h"
@@ -71,12 +73,6 @@ public:
     int GetLineLength(std::string_view RecId) const;
 };
 
-// The collected data files of a run (the source-files code completes it).
-class TFileList : public StringList {
-public:
-    TDateTime ImpDate = 0;
-};
-
 // The object of a TImpStrList item: the line's fields (a fixed-width line: the whole line).
 class TImpLineFields : public TObject {
 public:
@@ -85,7 +81,17 @@ public:
 
 // The lines of the record being assembled: item 0 the file-header line, items 1.. the record's
 // lines, each with its TImpLineFields (owned).
-class TImpStrList : public TQVStrObjList {};
+class TImpStrList : public TQVStrObjList {
+public:
+    // Empties the list (the objects are freed).
+    void ClearList();
+    // Appends a line: FIXED and NONE hold the whole line as their one field, the other methods the
+    // line's fields, each in double quotes and at most 255 characters.
+    void AddToImpStrList(const std::string& Line, std::int16_t DelimitMethod);
+};
+
+// The name of a DELIMIT_METHOD value ("COMMA" for one outside the table).
+std::string_view DelimitMethodName(std::int16_t DelimitMethod);
 
 class TBDimp : public TObject {
 public:
@@ -116,6 +122,49 @@ public:
     std::string StripOnOffMarker(const std::string& Value) const;
     // The percentage rule on ReadIdiValue of the open definition.
     double ReadPercentSetting(const std::string& Section, const std::string& Key, double Default) const;
+
+    // ---- source files (io_Files.cpp)
+    // Single: the path or mask itself; otherwise the run's selected files (the part before "=").
+    // Archives among the collected files are expanded.
+    void CollectImportFiles(const std::string& PathOrMask, bool Single);
+    // The number of files added.
+    int AddMatchingFiles(const std::string& Mask, const std::string& ParentName);
+    void ExpandFiles();
+    // Deletes the files of an expansion folder; any other folder is left alone.
+    void DeleteExpandFolderFiles(const std::string& Folder);
+    // Converts a file of fixed-length records without line breaks into lines; the path to read.
+    std::string GetMassagedRaymondJamesFileSpec(const std::string& FileSpec);
+
+    // ---- record reading (io_ReadData.cpp)
+    // Reads one file with one record spec; Count: the records handed to the interpretation. Raises
+    // when the reading breaks off, after logging "Exception: ReadAndImportData".
+    void ReadAndImportData(TFileNameObj& File, TRecSpecs& Spec, std::int32_t& Count);
+
+    // ---- field values (io_FieldValues.cpp)
+    // Fills the field specs of the assembled record and imports it.
+    void ImportData1(TRecSpecs& Spec, const std::string& Line);
+    // Fields nullptr: the line is split by the delimit method.
+    void ExtractDelimitedData(const std::string& Line, const StringList* Fields, double& Number, int MaxLen,
+                              std::string& Text, const std::string& MiscSpec, std::int16_t DelimitMethod,
+                              int Decimals, int MaxChars, int FieldNo);
+    void ExtractFixedData(const std::string& Line, int StartPos, double& Number, std::string& Text,
+                          const std::string& MiscSpec, bool Packed, int Decimals, int FieldLength);
+    std::string ApplySubFieldSpec(const std::string& Value, const std::string& MiscSpec) const;
+    // An overpunched last character as its digit.
+    std::string GetPershingNumStr(const std::string& Text) const;
+    // Cached per run; a second look-up of an account makes no query.
+    void GetCLAcctNumForBDAcctNum(const std::string& BDAcctNum, std::string& AcctId, std::string& CLAcctNum,
+                                  std::string& AcctSymbol);
+    void GetRepIdForCLAcctNum(const std::string& CLAcctNum, std::string& RepId);
+
+    // ---- the import pass and the preview (io_ImportPass.cpp)
+    void PerformDownLoadImports();
+    // True when the reading completed for at least one file.
+    bool ImportRecordType(std::uint8_t RecType, StringList* SkippedList, bool KeepExpanded);
+    void PostImportProcessing(std::uint8_t RecType);
+    void PreviewData();
+    // The post-import steps the pass calls (not owned).
+    const TPostImportSteps* PostSteps = &ImportPostSteps();
 
     TBDIParamRec BDIparams;
     std::unique_ptr<TFsvOps> FsvOps;
