@@ -202,8 +202,10 @@ TEST_P(FilesSQLite, APasswordArchiveExpandsFlatBesideItselfAndItsEntriesArentExp
         zip.Close();
     }
     Put("plain.csv", "1\r\n");
+    Put("Expand/pos.csv", "left by an earlier run");
     engine_->DECRYPTION_PW = "secret";
     selected_.Add(Feed("pos.zip"));
+    selected_.Add(Feed("pos.zip") + "=");  // selected twice, expanded once
     selected_.Add(Feed("plain.csv"));
     engine_->CollectImportFiles({}, false);
     EXPECT_EQ(Collected(), (Texts{Feed("pos.zip") + " <> C", Feed("plain.csv") + " <>", "pos.csv <pos.zip> E",
@@ -232,12 +234,20 @@ TEST_P(FilesSQLite, ArchivesThatCannotBeExpandedAreLoggedAndKeptUnread) {
     };
     const std::string tenBytes = "0123456789";
     const std::string notAZip = "this is not a zip archive at all";
+    {
+        ZipWriter zip(Feed("whole.zip"));
+        zip.AddBytes("a.csv", std::string(400, 'a'));
+        zip.Close();
+    }
+    const std::string wholeZip = test::FileText(Feed("whole.zip"));
+    const std::string truncatedZip = wholeZip.substr(0, wholeZip.size() / 2);
     const std::vector<Case> cases{
         {"x.zip", tenBytes, "", false, {"@x.zip is empty or almost empty and is being skipped..size=10"}},
         {"x.dat", tenBytes, "*.DAT", false,
          {"@x.dat temporarily renamed to @x.dat.zip",
           "@x.dat.zip is empty or almost empty and is being skipped..size=10", "@x.dat restored"}},
         {"t.zip", notAZip, "", false, {" Unable to unzip file: @t.zip file may be corrupt!"}},
+        {"cut.zip", truncatedZip, "", false, {" Unable to unzip file: @cut.zip file may be corrupt!"}},
         {"t.dat", notAZip, "*.dat", false,
          {" Unable to unzip file: @t.dat.zip file may be corrupt!", "@t.dat restored"}},
         {"s.exe", notAZip, "", true, {"Could not decompress @s.exe"}},
