@@ -273,6 +273,19 @@ TEST_P(FilesSQLite, ArchivesThatCannotBeExpandedAreLoggedAndKeptUnread) {
     }
 }
 
+TEST_P(FilesSQLite, AProgramIsOpenedAsAnArchiveWhenTheDefinitionSaysSo) {
+    {
+        ZipWriter zip(Feed("self.exe"));
+        zip.AddBytes("pos.csv", "A,1\r\n");
+        zip.Close();
+    }
+    engine_->UNZIPEXE = true;
+    engine_->RUN_EXE_FILES = true;
+    engine_->CollectImportFiles(Feed("self.exe"), true);
+    EXPECT_EQ(Collected(), (Texts{Feed("self.exe") + " <> C", "pos.csv <self.exe> E"}));
+    EXPECT_FALSE(Has("Could not decompress " + Feed("self.exe")));
+}
+
 TEST_P(FilesSQLite, AnEntryLeavingTheExpansionFolderRefusesTheArchiveAndEndsTheExpansion) {
     {
         ZipWriter zip(Feed("evil.zip"));
