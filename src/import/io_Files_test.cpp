@@ -192,13 +192,10 @@ TEST_P(FilesSQLite, SelectedFilesAreCollectedOnceAndMasksKeepTheirFolder) {
 }
 
 TEST_P(FilesSQLite, APasswordArchiveExpandsFlatBesideItselfAndItsEntriesArentExpandedAgain) {
-    Put("src/pos.csv", "A,1\r\n");
-    Put("src/inner.zip", "not read as an archive");
     {
-        // From files: an encrypted entry's check byte must agree with the time stored for it.
         ZipWriter zip(Feed("pos.zip"), "secret");
-        zip.AddFile(Feed("src/pos.csv"), "2024/pos.csv");
-        zip.AddFile(Feed("src/inner.zip"), "inner.zip");
+        zip.AddBytes("2024/pos.csv", "A,1\r\n");
+        zip.AddBytes("inner.zip", "not read as an archive");
         zip.Close();
     }
     Put("plain.csv", "1\r\n");
