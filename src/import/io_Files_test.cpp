@@ -319,6 +319,8 @@ TEST_P(FilesSQLite, FixedLengthRecordsBecomeLinesAndAnUnknownTypeKeepsTheFile) {
         {{"\"A\",5", "\"B\",3"}, "A1234B12A12", "A1234\r\nB12\r\nA12\r\n", ""},  // a short last record is kept
         {{"\"A\",5", "\"B\",3"}, "A1234Z99", "", "Record type unrecognized: Z"},
         {{"\"A\",4"}, "abcdefghij", "abcd\r\nefgh\r\nij\r\n", ""},  // one entry: every record its length
+        {{"\"A\",4"}, "abcdefgh\r\n\x1a", "abcd\r\nefgh\r\n", ""},
+        {{"\"A\",4"}, "abcdefgh\r\nij", "abcd\r\nefgh\r\n\r\nij\r\n", ""},  // line ends within the data stay
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
