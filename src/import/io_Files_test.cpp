@@ -283,6 +283,23 @@ TEST_P(FilesSQLite, AProgramIsOpenedAsAnArchiveWhenTheDefinitionSaysSo) {
     EXPECT_FALSE(Has("Could not decompress " + Feed("self.exe")));
 }
 
+TEST_P(FilesSQLite, AnArchiveTheUnzipMaskNamesIsExpandedUnderItsOwnNameAndGetsItBack) {
+    {
+        ZipWriter zip(Feed("pos.dat"));
+        zip.AddBytes("pos.csv", "A,1\r\n");
+        zip.Close();
+    }
+    const std::string bytes = test::FileText(Feed("pos.dat"));
+    engine_->UNZIPMASK = " *.DAT ";
+    engine_->CollectImportFiles(Feed("pos.dat"), true);
+    EXPECT_EQ(Collected(), (Texts{Feed("pos.dat") + " <> C", "pos.csv <pos.dat> E"}));
+    EXPECT_TRUE(Has(Feed("pos.dat") + " temporarily renamed to " + Feed("pos.dat.zip")));
+    EXPECT_TRUE(Has(Feed("pos.dat.zip") + " unzipped to " + Feed("Expand/")));
+    EXPECT_TRUE(Has(Feed("pos.dat") + " restored"));
+    EXPECT_EQ(test::FileText(Feed("pos.dat")), bytes);
+    EXPECT_EQ(feed_.Entries(), (Texts{"Expand", "pos.dat"}));
+}
+
 TEST_P(FilesSQLite, AnEntryLeavingTheExpansionFolderRefusesTheArchiveAndEndsTheExpansion) {
     {
         ZipWriter zip(Feed("evil.zip"));
