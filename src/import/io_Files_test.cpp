@@ -243,6 +243,8 @@ TEST_P(FilesSQLite, ArchivesThatCannotBeExpandedAreLoggedAndKeptUnread) {
         {"x.dat", tenBytes, "*.DAT", false,
          {"@x.dat temporarily renamed to @x.dat.zip",
           "@x.dat.zip is empty or almost empty and is being skipped..size=10", "@x.dat restored"}},
+        {"e.zip", tenBytes + "a", "", false, {"@e.zip is empty or almost empty and is being skipped..size=11"}},
+        {"f.zip", tenBytes + "ab", "", false, {" Unable to unzip file: @f.zip file may be corrupt!"}},
         {"t.zip", notAZip, "", false, {" Unable to unzip file: @t.zip file may be corrupt!"}},
         {"cut.zip", truncatedZip, "", false, {" Unable to unzip file: @cut.zip file may be corrupt!"}},
         {"t.dat", notAZip, "*.dat", false,
