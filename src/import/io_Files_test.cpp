@@ -37,6 +37,7 @@ TEST(FileMasks, DateLettersStandForAValidDateAndListsTakeAnyOfTheirMasks) {
         {"POSMMDDYY.CSV", "POS133124.CSV", false},  // month 13: no date, and no plain match
         {"POSMMDDYY.CSV", "POS123124.TXT", false},
         {"POSYYYYMMDD.CSV", "POS20240229.CSV", true},
+        {"DAILYMMDDYY.CSV", "XAILZ123124.CSV", true},  // letters outside the date stand for any character too
         {"*.CSV", "A.CSV", true},
         {"*.csv", "A.CSV", true},  // case ignored
     };
