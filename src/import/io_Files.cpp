@@ -66,7 +66,12 @@ std::vector<std::string> FindFiles(const std::string& mask) {
 
 // Renames without replacing a file that is already there.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // Network shares refuse the flag: check first, then rename.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    std::error_code ec;
+    if (fs::exists(to, ec) || ec) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool FileExists(const std::string& path) {
@@ -212,6 +217,10 @@ void TFileList::RenameFileTo(std::string& FileName, const std::string& RenamePat
 bool MatchFileMask(std::string_view Mask, std::string_view FileName) {
     using namespace files_detail;
     if (WildcardMatch(Mask, FileName, false)) return true;
+    // Only a mask that can hold a date reads one: without "MM" or "DDD" the reader answers today's
+    // date, which would let any mask with a D, M or Y match a name it does not fit.
+    const std::string upperMask = UpperCase(Mask);
+    if (upperMask.find("MM") == std::string::npos && upperMask.find("DDD") == std::string::npos) return false;
     if (!IsValidDateValue(ParseDateWithFormat(FileName, Mask, kMonthNames, 0))) return false;
     std::string dated(Mask);
     std::replace_if(dated.begin(), dated.end(), [](char c) { return c == 'D' || c == 'M' || c == 'Y'; }, '?');

@@ -40,6 +40,8 @@ TEST(FileMasks, DateLettersStandForAValidDateAndListsTakeAnyOfTheirMasks) {
         {"DAILYMMDDYY.CSV", "XAILZ123124.CSV", true},  // letters outside the date stand for any character too
         {"*.CSV", "A.CSV", true},
         {"*.csv", "A.CSV", true},  // case ignored
+        {"*.DAT", "X.BAT", false},        // no date in the mask: its letters stay letters
+        {"DATA.CSV", "XATA.CSV", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mask) + " " + c.name);
