@@ -33,10 +33,12 @@ constexpr std::size_t kAfterMarkerLen = 200;
 // FIXED and NONE hold whole lines; the lower methods are delimited.
 bool IsDelimitedMethod(std::int16_t method) { return method >= 0 && method < 6; }
 
-// At most n bytes, never ending inside a UTF-8 character.
+// At most n bytes of a text as read from the line. A UTF-8 text is never cut inside a character;
+// any other is cp1252, a byte a character.
 std::string CutBytes(std::string_view s, std::size_t n) {
     if (s.size() <= n) return std::string(s);
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    if (IsValidUtf8(s))
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     return std::string(s.substr(0, n));
 }
 
@@ -306,9 +308,11 @@ void TBDimp::ExtractDelimitedData(const std::string& Line, const StringList* Fie
         const auto* fields = split.Count() > 0 ? dynamic_cast<const TImpLineFields*>(split.Objects(0)) : nullptr;
         if (fields != nullptr && fields->Fields.Count() >= FieldNo) Text = fields->Fields[FieldNo - 1];
     }
-    Text = ApplySubFieldSpec(UnquoteText(AsUtf8(Text)), MiscSpec);
+    // Positions count the line's bytes: the text is read as UTF-8 once it is cut.
+    Text = ApplySubFieldSpec(UnquoteText(Text), MiscSpec);
     if (MaxChars > 0) Text = CutBytes(Text, static_cast<std::size_t>(MaxChars));
     if (MaxLen >= 0) Text = CutBytes(Text, static_cast<std::size_t>(MaxLen));
+    Text = AsUtf8(Text);
     if (Decimals < 0) return;
     NumStr = WithoutChar(Trim(Text), FmtSettings.ThousandSeparator);
     if (NumStr.empty()) return;
@@ -332,7 +336,7 @@ void TBDimp::ExtractFixedData(const std::string& Line, int StartPos, double& Num
     if (packedNumber) {
         Text = ApplySubFieldSpec(Text, MiscSpec);
     } else {
-        Text = ApplySubFieldSpec(UnquoteText(AsUtf8(Text)), MiscSpec);
+        Text = AsUtf8(ApplySubFieldSpec(UnquoteText(Text), MiscSpec));
         if (Decimals != kSpecP) Text = Trim(Text);
     }
     if (Decimals < 0) return;

@@ -15,6 +15,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/TextEncodings.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/io_Decl.h"
 
@@ -180,6 +181,36 @@ TEST_P(Values, ACp1252FieldIsReadAsUtf8AndUtf8StaysWhole) {
     // A cut never ends inside a character.
     Engine().ExtractDelimitedData("", &fields, number, 255, text, "", kComma, -2, 4, 2);
     EXPECT_EQ(text, "Caf");
+}
+
+// Lengths and sub-field positions count the bytes of the line: a cp1252 character is one of them.
+TEST_P(Values, CutsCountTheLinesBytesAndGiveUtf8) {
+    const struct {
+        const char* bytes;
+        int length;
+        const char* misc;
+        const char* text;
+    } cases[] = {
+        {"\xE9tude ABC", 9, "@=SUBSTR=7,3", "ABC"},
+        {"\xE9tude ABC", 9, "<=5", "\xC3\xA9tude"},
+        {"\xE9t\xE9 ABC", 3, "", "\xC3\xA9t\xC3\xA9"},
+        {"\xC3\xA9t\xC3\xA9 ABC", 9, "@=SUBSTR=2,3", nullptr},  // a UTF-8 character cut: still UTF-8
+        {"\xC3\xA9t\xC3\xA9 ABC", 9, ">=2", nullptr},
+    };
+    for (const auto& c : cases) {
+        StringList fields;
+        fields.Add(std::string("\"") + c.bytes + "\"");
+        double number = 0;
+        std::string delimited, fixed;
+        Engine().ExtractDelimitedData("", &fields, number, 255, delimited, c.misc, kComma, -2, c.length, 1);
+        Engine().ExtractFixedData(c.bytes, 1, number, fixed, c.misc, false, -6, c.length);
+        for (const std::string& text : {delimited, fixed}) {
+            EXPECT_TRUE(IsValidUtf8(text)) << c.bytes << " " << c.misc;
+            if (c.text != nullptr) {
+                EXPECT_EQ(text, c.text) << c.bytes << " " << c.misc;
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
