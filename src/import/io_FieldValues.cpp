@@ -231,7 +231,7 @@ void TBDimp::ImportData1(TRecSpecs& Spec, const std::string& Line) {
                 int recordLine = -1;
                 if (ps.RecLineNumber == kLineFirstIfTrue) {
                     for (int n = 1; n <= lastLine && recordLine < 0; ++n)
-                        if (list.SatisfiesIFConditions(ps, n, FundIDClass)) recordLine = n;
+                        if (list.SatisfiesIFConditions(ps, n, {})) recordLine = n;
                 } else if (ps.RecLineNumber >= 0 && ps.RecLineNumber <= lastLine) {
                     recordLine = ps.RecLineNumber;
                 }

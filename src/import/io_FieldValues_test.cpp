@@ -329,6 +329,17 @@ TEST_P(Values, ARecordsSpecsReadTheirLinesAndTheHeaders) {
     EXPECT_EQ(Interpreted::records.back()[5].text, "");
 }
 
+// The first true line is found by the spec's own conditions: the IF header's fund class is no line.
+TEST_P(Values, TheFirstTrueLineIsChosenByTheLinesAlone) {
+    NewSpec();
+    Add(-4, 3, 2, -2, "#V IF=\"ZZ\"@1");
+    Engine().FundIDClass = "ZZ";
+    SetLines({"", "AB12", "ZZ34"}, kFixed);
+    const std::vector<Seen> seen = ImportOne("ZZ34");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "34");
+}
+
 TEST_P(Values, DelimitedRecordsReadFieldsAndSplitTheirHeaders) {
     NewSpec();
     Add(1, 2, 0, 2);
