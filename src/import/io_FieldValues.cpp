@@ -202,9 +202,13 @@ TDateTime ReadDateValue(TBDimp& engine, TParseSpec& Spec) {
 }
 
 // The data date of the file being read (the reader may have moved it to the file header's date).
+// Archives of several days may each hold a file of the same name: the archive tells them apart.
 TDateTime CurrentFileDataDate(const TBDimp& engine) {
-    for (int i = 0; i < engine.ImpFiles.Count(); ++i)
-        if (engine.ImpFiles.File(i).Filename == engine.SourceFilename) return engine.ImpFiles.File(i).DataDate;
+    for (int i = 0; i < engine.ImpFiles.Count(); ++i) {
+        const TFileNameObj& file = engine.ImpFiles.File(i);
+        if (file.Filename == engine.SourceFilename && file.ParentFilename == engine.ParentFileName)
+            return file.DataDate;
+    }
     return engine.ReconcileDate;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "finops/testsupport/FinOpsTestDb.h"
@@ -422,6 +423,25 @@ TEST_P(Values, DatesReadByTheirFormatsWithTheFileAndTodayForMissingOnes) {
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].date, c.date) << c.value << " " << c.misc;
     }
+}
+
+// Archives of several days may each hold a file of the same name: the file date is the one read's.
+TEST_P(Values, TheFileDateIsThatOfTheFileOfItsArchive) {
+    NewSpec();
+    Add(1, 1, 0, -1, "FILEDATE");
+    for (const auto& [parent, day] : {std::pair{"/feed/mon.zip", 2}, {"/feed/tue.zip", 3}}) {
+        auto file = std::make_unique<TFileNameObj>();
+        file->Filename = "pos.csv";
+        file->ParentFilename = parent;
+        file->DataDate = EncodeDate(2024, 12, day);
+        Engine().ImpFiles.Add(std::move(file));
+    }
+    Engine().SourceFilename = "pos.csv";
+    Engine().ParentFileName = "/feed/tue.zip";
+    SetLines({"", "\"\""}, kComma);
+    const std::vector<Seen> seen = ImportOne("");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].date, EncodeDate(2024, 12, 3));
 }
 
 TEST_P(Values, ACp1252FileReadsAsUtf8RecordsAndAUtf8FileStaysAsItIs) {
