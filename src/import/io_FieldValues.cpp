@@ -101,7 +101,6 @@ double PlainNumber(std::string_view s, const FormatSettings& fs) {
 constexpr std::size_t kConstantLen = 128;
 constexpr std::size_t kFormatLen = 10;
 constexpr TDateTime kNoDate = 365000;
-constexpr std::string_view kMonthNames = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
 
 // The value of a "*=" constant: one word unless it is quoted.
 std::string ConstantValue(std::string_view misc) {
@@ -184,9 +183,9 @@ TDateTime ReadDateValue(TBDimp& engine, TParseSpec& Spec) {
     const std::string& misc = Spec.MiscSpecs;
     TDateTime date = 0;
     if (Spec.Decimal == kSpecJulian) {
-        date = ParseDateWithFormat(value, "YYYYDDD", kMonthNames, kNoDate);
+        date = ParseDateWithFormat(value, "YYYYDDD", kImportMonthNames, kNoDate);
     } else {
-        date = ParseDateWithFormat(value, DateFormatFor(misc, value, engine.DATE_FORMAT), kMonthNames, kNoDate);
+        date = ParseDateWithFormat(value, DateFormatFor(misc, value, engine.DATE_FORMAT), kImportMonthNames, kNoDate);
         // A day offset moves a date, never the absence of one.
         if (misc.find("FMT=") != npos && date > 0 && date < kNoDate) {
             int pos = 1, error = 0;
