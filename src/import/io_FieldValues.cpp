@@ -359,7 +359,7 @@ void TBDimp::ExtractFixedData(const std::string& Line, int StartPos, double& Num
     }
     if (PERSHING_DATA) digits = GetPershingNumStr(digits);
     digits = InsertImpliedDecimals(digits, Decimals, FmtSettings.DecimalSeparator);
-    if (MiscSpec.find("XDEC") != npos) digits = ExpandTruncated32nds(digits);
+    if (MiscSpec.find("XDEC") != npos) digits = ExpandTruncated32nds(digits, FmtSettings.DecimalSeparator);
     Number = PlainNumber(Trim(BlankLeadingZeros(digits)), FmtSettings);
 }
 

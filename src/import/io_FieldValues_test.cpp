@@ -290,6 +290,24 @@ TEST_P(Values, FixedColumnsReadTheirTextAndNumber) {
     }
 }
 
+// DECIMAL_CHAR "," makes the comma the separator of implied decimals and of truncated 32nds.
+TEST_P(Values, FixedNumbersWithADecimalComma) {
+    Engine().FmtSettings.DecimalSeparator = ',';
+    Engine().FmtSettings.ThousandSeparator = '.';
+    const struct {
+        const char* line;
+        const char* misc;
+        double number;
+    } cases[] = {
+        {"101,03", "XDEC", 101.03125}, {"101,25", "XDEC", 101.25}, {"1.234,5", "", 1234.5}, {"12345", "", 123.45}};
+    for (const auto& c : cases) {
+        double number = -1;
+        std::string text;
+        Engine().ExtractFixedData(c.line, 1, number, text, c.misc, false, 2, 8);
+        EXPECT_DOUBLE_EQ(number, c.number) << c.line;
+    }
+}
+
 TEST_P(Values, OverpunchedLastCharactersBecomeDigits) {
     const struct {
         const char* in;
