@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_text.h"
@@ -112,16 +113,35 @@ std::string ConstantValue(std::string_view misc) {
     return UnquoteText(text);
 }
 
+// Where the UTF-8 character starting at i ends.
+std::size_t CharEnd(std::string_view s, std::size_t i) {
+    std::size_t end = i + 1;
+    while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+    return end;
+}
+
 // The characters of a PURGE=<...> list: each one that opens a pair of double quotes.
-std::string PurgeSet(std::string_view purgeText) {
-    std::string set;
+std::vector<std::string> PurgeSet(std::string_view purgeText) {
+    std::vector<std::string> set;
     bool open = false;
     for (std::size_t i = 0; i < purgeText.size(); ++i) {
         if (purgeText[i] != '"') continue;
         open = !open;
-        if (open && i + 1 < purgeText.size()) set += purgeText[i + 1];
+        if (open && i + 1 < purgeText.size())
+            set.emplace_back(purgeText.substr(i + 1, CharEnd(purgeText, i + 1) - i - 1));
     }
     return set;
+}
+
+// The text without the characters of the set, each compared whole.
+std::string WithoutChars(std::string_view s, const std::vector<std::string>& set) {
+    std::string kept;
+    for (std::size_t i = 0, end = 0; i < s.size(); i = end) {
+        end = CharEnd(s, i);
+        const std::string_view c = s.substr(i, end - i);
+        if (std::find(set.begin(), set.end(), c) == set.end()) kept += c;
+    }
+    return kept;
 }
 
 // The one text held by a header line list (the line itself).
@@ -160,8 +180,7 @@ void ApplyMiscSpecs(TBDimp& engine, TParseSpec& Spec) {
         std::string& PurgeStr = engine.PurgeStr;
         PurgeStr = misc.substr(purge + 7);
         if (const std::size_t close = PurgeStr.find('>'); close != npos) PurgeStr.resize(close + 1);
-        const std::string set = PurgeSet(PurgeStr);
-        std::erase_if(Spec.StrValue, [&set](char c) { return set.find(c) != npos; });
+        Spec.StrValue = WithoutChars(Spec.StrValue, PurgeSet(PurgeStr));
     }
     if (Spec.Decimal == kSpecText && misc.find("!LEAD_ZEROS") != npos) Spec.StrValue = BlankLeadingZeros(Spec.StrValue);
     if (Spec.Decimal >= 0 && misc.find("&N=") != npos) {

@@ -380,6 +380,16 @@ TEST_P(Values, DelimitedRecordsReadFieldsAndSplitTheirHeaders) {
     EXPECT_EQ(seen[5].text, "12");  // cut, then purged
 }
 
+// A purged character is a whole character: the others sharing its first byte stay.
+TEST_P(Values, PurgedCharactersAreWholeCharacters) {
+    NewSpec();
+    Add(1, 1, 0, -2, "PURGE=<\"\xE2\x82\xAC\",\"\xC3\xA9\">");
+    SetLines({"", "\"\xE2\x82\xAC" "12 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\xC3\xA9\""}, kComma);
+    const std::vector<Seen> seen = ImportOne("");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "12 cr\xC3\xA8me br\xC3\xBBl");
+}
+
 TEST_P(Values, NumbersTakeTheirFactorsAndSigns) {
     NewSpec();
     Add(1, 1, 5, 0, "&N= =N*2.5");
