@@ -160,14 +160,14 @@ std::string DateFormatFor(std::string_view misc, std::string_view value, const s
 }
 
 // The cache entry of key in a sorted list of "key=..." entries; nullptr when it is not cached.
-// Account numbers are compared as the database compares them, case and all.
-const std::string* CachedEntry(StringList& cache, const std::string& key) {
-    if (!cache.CaseSensitive()) cache.SetCaseSensitive(true);
+// Account numbers are compared without regard to case, as the database compares them.
+const std::string* CachedEntry(const StringList& cache, const std::string& key) {
     const std::string prefix = key + '=';
     int index = 0;
     cache.Find(prefix, index);
-    if (index < cache.Count() && cache[index].compare(0, prefix.size(), prefix) == 0) return &cache[index];
-    return nullptr;
+    if (index >= cache.Count()) return nullptr;
+    const std::string& entry = cache[index];
+    return cache.CompareStrings(std::string_view(entry).substr(0, prefix.size()), prefix) == 0 ? &entry : nullptr;
 }
 
 // The misc-text edits of a value: removals, purged characters, leading zeros, the number's factor.

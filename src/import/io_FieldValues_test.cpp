@@ -529,7 +529,8 @@ TEST_P(Lookups, RepeatedAccountLookUpsAreAnsweredFromTheCache) {
                  {"B2", true, "B2", "", ""},  // unknown: its own number, also cached
                  {"B1", false, "C1", "ID1", "SYM1"},
                  {"B2", false, "B2", "", ""},
-                 {"B", true, "B", "", ""}};  // a prefix of a cached account is another account
+                 {"B", true, "B", "", ""},    // a prefix of a cached account is another account
+                 {"b1", false, "C1", "ID1", "SYM1"}};  // the database ignores case: so does the cache
     for (const auto& c : cases) {
         const std::uint64_t before = db.StatementsRun();
         std::string id = "x", cl = "x", symbol = "x";
@@ -540,7 +541,7 @@ TEST_P(Lookups, RepeatedAccountLookUpsAreAnsweredFromTheCache) {
         EXPECT_EQ(db.StatementsRun() > before, c.first) << c.bd;
     }
     for (const auto& [cl, first, rep] : {std::tuple{"C1", true, "R7"}, {"C9", true, ""}, {"C1", false, "R7"},
-                                         {"C9", false, ""}}) {
+                                         {"C9", false, ""}, {"c1", false, "R7"}}) {
         const std::uint64_t before = db.StatementsRun();
         std::string repId = "x";
         Engine().GetRepIdForCLAcctNum(cl, repId);
