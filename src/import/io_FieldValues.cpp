@@ -93,6 +93,12 @@ std::string WithoutChar(std::string_view s, char c) {
     return r;
 }
 
+void MoveTrailingSignToFront(std::string& digits) {
+    if (digits.size() < 2 || (digits.back() != '+' && digits.back() != '-')) return;
+    digits.insert(digits.begin(), digits.back());
+    digits.pop_back();
+}
+
 double PlainNumber(std::string_view s, const FormatSettings& fs) {
     double value = 0;
     return TryStrToFloat(s, value, fs) ? value : 0;
@@ -338,6 +344,8 @@ void TBDimp::ExtractDelimitedData(const std::string& Line, const StringList* Fie
     if (Decimals < 0) return;
     NumStr = WithoutChar(Trim(Text), FmtSettings.ThousandSeparator);
     if (NumStr.empty()) return;
+    // A trailing sign, as fixed columns carry it, would otherwise read as no number and lose the amount.
+    MoveTrailingSignToFront(NumStr);
     NumStr = InsertImpliedDecimals(NumStr, Decimals, FmtSettings.DecimalSeparator);
     Number = NumStr.find_first_of("($") != npos ? StrToFloatClean(NumStr, FmtSettings) : PlainNumber(NumStr, FmtSettings);
 }
@@ -372,10 +380,7 @@ void TBDimp::ExtractFixedData(const std::string& Line, int StartPos, double& Num
         digits = FirstWord(NumStr);
     }
     if (digits.empty()) return;
-    if (digits.back() == '+' || digits.back() == '-') {
-        digits.insert(digits.begin(), digits.back());
-        digits.pop_back();
-    }
+    MoveTrailingSignToFront(digits);
     if (PERSHING_DATA) digits = GetPershingNumStr(digits);
     digits = InsertImpliedDecimals(digits, Decimals, FmtSettings.DecimalSeparator);
     if (MiscSpec.find("XDEC") != npos) digits = ExpandTruncated32nds(digits, FmtSettings.DecimalSeparator);

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(SQLite, Values, ::testing::Values(DbBackend::SQLite), t
 // Delimited fields
 
 TEST_P(Values, DelimitedFieldsReadTheirTextAndNumber) {
-    const StringList fields = Quoted({"ACCT-1", "12345", "1,234.5", "(12.50)", "$7", "abc", ""});
+    const StringList fields = Quoted({"ACCT-1", "12345", "1,234.5", "(12.50)", "$7", "abc", "", "123.45-", "-"});
     const struct {
         int fieldNo, decimals, maxChars;
         const char* misc;
@@ -130,7 +130,9 @@ TEST_P(Values, DelimitedFieldsReadTheirTextAndNumber) {
         {5, 0, 0, "", "$7", 7},
         {6, 0, 0, "", "abc", 0},                // no number
         {7, 2, 0, "", "", 0},
-        {9, 0, 0, "", "", 0},                   // past the last field
+        {8, 2, 0, "", "123.45-", -123.45},      // a trailing sign
+        {9, 0, 0, "", "-", 0},
+        {10, 0, 0, "", "", 0},                  // past the last field
         {0, -2, 0, "", "", 0},                  // no field number
         {1, -2, 0, "@=-", "1", 0},              // the sub-field spec applies
     };
