@@ -82,6 +82,8 @@ public:
 private:
     bool MatchHdrKeyword(const std::string& Line, HdrRec& Header, std::int16_t DelimitMethod);
     bool IsRecordIdLine();
+    // The open record is full, or the line is a record-id line that ends it.
+    bool StartsRecord(const std::string& Line);
     bool MatchSkipKeyword(HdrRec& Header);
     bool PassesFilter(const std::string& Line) const;
     void ImportRecord(const std::string& Line);
@@ -148,6 +150,12 @@ std::string RecordReader::Field(const std::string& Line, int FieldNo, std::int16
     std::string text;
     e_.ExtractDelimitedData(Line, nullptr, number, 20, text, "", DelimitMethod, 0, 20, FieldNo);
     return text;
+}
+
+bool RecordReader::StartsRecord(const std::string& Line) {
+    TImpStrList& lines = e_.ImportLines;
+    return lines.Count() == spec_.RECORD_LINES + 1 ||
+           (lines.Count() > 1 && MatchHdrKeyword(Line, spec_.RECORD_ID, e_.DELIMIT_METHOD) && !spec_.FORCE_LINES);
 }
 
 bool RecordReader::IsRecordIdLine() {
@@ -232,12 +240,18 @@ void RecordReader::ReadSections(std::istream& In) {
             ++lineNo_;
             if (LogsLine(lineNo_)) e_.Progress("#" + std::to_string(lineNo_) + "=" + Shown(line));
 
+            // The last line of the file joins the open record unless it starts one of its own; either
+            // way it is taken once.
+            bool tookLast = false;
             if (!started) {
                 started = spec_.START_KEYWORD.KeyWord.empty() || MatchHdrKeyword(line, spec_.START_KEYWORD, kMethodNone);
             } else if (!ended) {
                 if (eof) {
                     ended = stop = true;
-                    if (recordOpen_) lines.AddToImpStrList(line, method);
+                    if (recordOpen_ && !StartsRecord(line)) {
+                        lines.AddToImpStrList(line, method);
+                        tookLast = true;
+                    }
                 } else if (!spec_.END_KEYWORD.KeyWord.empty()) {
                     ended = MatchHdrKeyword(line, spec_.END_KEYWORD, kMethodNone);
                 }
@@ -263,10 +277,7 @@ void RecordReader::ReadSections(std::istream& In) {
                 if (linesToSkip_ > 0) {
                     --linesToSkip_;
                 } else if (recordOpen_) {
-                    const bool complete = lines.Count() == spec_.RECORD_LINES + 1 ||
-                                          (lines.Count() > 1 && MatchHdrKeyword(line, spec_.RECORD_ID, method) &&
-                                           !spec_.FORCE_LINES) ||
-                                          ended;
+                    const bool complete = ended || StartsRecord(line);
                     if (complete && lines.Count() > 1) {
                         if (!skipRecord_ && PassesFilter(line)) {
                             ImportRecord(line);
@@ -280,7 +291,7 @@ void RecordReader::ReadSections(std::istream& In) {
                     if (complete) recordOpen_ = IsRecordIdLine();
                     if (line.find(kImportTagText) != std::string::npos) {
                         stop = true;
-                    } else if (recordOpen_ && (lineNo_ > 1 || !ended)) {
+                    } else if (recordOpen_ && (lineNo_ > 1 || !ended) && !tookLast) {
                         lines.AddToImpStrList(line, method);
                         for (HdrRec* skip : {&spec_.SKIP_ID, &spec_.SKIP_I1, &spec_.SKIP_I2, &spec_.SKIP_I3,
                                              &spec_.SKIP_I4, &spec_.SKIP_I5})
