@@ -482,10 +482,28 @@ void TImpStrList::AddToImpStrList(const std::string& Line, std::int16_t DelimitM
     const char delimiter = DelimiterOfMethod(DelimitMethod);
     const std::string single{delimiter, '\''}, dbl{delimiter, '"'};
     const char quote = Line.find(single) != std::string::npos && Line.find(dbl) == std::string::npos ? '\'' : '"';
+    const char specials[] = {quote, delimiter};
+    const std::string_view special(specials, 2);
+    const std::size_t n = Line.size();
     std::string field;
     bool quoted = false;
-    for (std::size_t k = 0; k < Line.size(); ++k) {
+    const auto endField = [&] {
+        CutField(field);
+        fields->Fields.Add(QuoteField(field));
+        field.clear();
+        quoted = false;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
         const char c = Line[k];
+        if (c != quote && c != delimiter) {
+            // A run of ordinary characters at once.
+            std::size_t next = Line.find_first_of(special, k);
+            if (next == std::string::npos) next = n;
+            field.append(Line, k, next - k);
+            k = next - 1;
+            if (next == n) endField();
+            continue;
+        }
         const bool delimits = c == delimiter && !quoted;
         if (c == quote) {
             if (field.empty() && !quoted)
@@ -497,12 +515,7 @@ void TImpStrList::AddToImpStrList(const std::string& Line, std::int16_t DelimitM
         } else if (!delimits) {
             field += c;
         }
-        if (delimits || k + 1 == Line.size()) {
-            CutField(field);
-            fields->Fields.Add(QuoteField(field));
-            field.clear();
-            quoted = false;
-        }
+        if (delimits || k + 1 == n) endField();
     }
     AddObject(Line, fields.release());
 }
