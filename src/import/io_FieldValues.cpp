@@ -139,15 +139,13 @@ std::string DateFormatFor(std::string_view misc, std::string_view value, const s
 }
 
 // The cache entry of key in a sorted list of "key=..." entries; nullptr when it is not cached.
-const std::string* CachedEntry(const StringList& cache, const std::string& key) {
+// Account numbers are compared as the database compares them, case and all.
+const std::string* CachedEntry(StringList& cache, const std::string& key) {
+    if (!cache.CaseSensitive()) cache.SetCaseSensitive(true);
     const std::string prefix = key + '=';
     int index = 0;
     cache.Find(prefix, index);
-    for (; index < cache.Count(); ++index) {
-        const std::string& entry = cache[index];
-        if (entry.compare(0, prefix.size(), prefix) == 0) return &entry;
-        if (cache.CompareStrings(entry.substr(0, std::min(entry.size(), prefix.size())), prefix) > 0) break;
-    }
+    if (index < cache.Count() && cache[index].compare(0, prefix.size(), prefix) == 0) return &cache[index];
     return nullptr;
 }
 

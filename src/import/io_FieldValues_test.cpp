@@ -15,6 +15,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/io_Decl.h"
 
 namespace qv::fieldvalues_test {
@@ -87,6 +88,7 @@ protected:
         for (const auto& line : lines) Engine().ImportLines.AddToImpStrList(line, method);
     }
     void ImportRecordOf(const std::string& lastLine) { Engine().ImportData1(*spec_, lastLine); }
+    void ImportFile(TFileNameObj& file, std::int32_t& count) { Engine().ReadAndImportData(file, *spec_, count); }
     // The values the interpreter saw of the one record imported.
     std::vector<Seen> ImportOne(const std::string& lastLine) {
         Engine().ImportData1(*spec_, lastLine);
@@ -140,18 +142,29 @@ TEST_P(Values, DelimitedFieldsReadTheirTextAndNumber) {
     }
 }
 
-TEST_P(Values, FixedLayoutsAndAShortValueWithImpliedDecimals) {
-    const StringList fields = Quoted({"5", "-5", "abc"});
-    double number = -1;
-    std::string text;
-    Engine().ExtractDelimitedData("", &fields, number, 255, text, "", kFixed, 2, 0, 1);
-    EXPECT_EQ(text, "");
-    EXPECT_EQ(number, 0);
-    // Fewer digits than decimals: the missing zeros are supplied.
-    Engine().ExtractDelimitedData("", &fields, number, 255, text, "", kPipe, 2, 0, 1);
-    EXPECT_DOUBLE_EQ(number, 0.05);
-    Engine().ExtractDelimitedData("", &fields, number, 255, text, "", kPipe, 3, 0, 2);
-    EXPECT_DOUBLE_EQ(number, -0.005);
+TEST_P(Values, ALineIsSplitByItsMethodAndFixedLayoutsHaveNoFields) {
+    const struct {
+        const char* line;
+        std::int16_t method;
+        int fieldNo, decimals;
+        const char* text;
+        double number;
+    } cases[] = {
+        {"a|'b|c'|d", kPipe, 2, -2, "b|c", 0},
+        {"a|'b|c'|d", kPipe, 3, -2, "d", 0},
+        {"ab\"c,d", kComma, 1, -2, "ab_c", 0},
+        {"x,\"1,234.5\"", kComma, 2, 2, "1,234.5", 1234.5},
+        {"x,5", kComma, 2, 2, "5", 0.05},  // fewer digits than decimals
+        {"x,-5", kComma, 2, 3, "-5", -0.005},
+        {"x,5", kFixed, 2, 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        double number = -1;
+        std::string text = "old";
+        Engine().ExtractDelimitedData(c.line, nullptr, number, 255, text, "", c.method, c.decimals, 0, c.fieldNo);
+        EXPECT_EQ(text, c.text) << c.line << " field " << c.fieldNo;
+        EXPECT_DOUBLE_EQ(number, c.number) << c.line << " field " << c.fieldNo;
+    }
 }
 
 TEST_P(Values, ACp1252FieldIsReadAsUtf8AndUtf8StaysWhole) {
@@ -369,6 +382,34 @@ TEST_P(Values, DatesReadByTheirFormatsWithTheFileAndTodayForMissingOnes) {
     }
 }
 
+TEST_P(Values, ACp1252FileReadsAsUtf8RecordsAndAUtf8FileStaysAsItIs) {
+    const struct {
+        const char* bytes;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"Caf\xE9,12\r\nNa\xEFve,3\r\n", "Caf\xC3\xA9", "Na\xC3\xAFve"},
+        {"Caf\xC3\xA9,12\r\nNa\xC3\xAFve,3", "Caf\xC3\xA9", "Na\xC3\xAFve"},
+    };
+    for (const auto& c : cases) {
+        NewSpec();
+        Add(1, 1, 0, -2);
+        Add(1, 2, 0, 0);
+        Engine().DELIMIT_METHOD = kComma;
+        const std::string path = folder_.Path("names.csv");
+        test::PutFile(path, c.bytes);
+        TFileNameObj file;
+        file.Filename = path;
+        std::int32_t count = 0;
+        ImportFile(file, count);
+        EXPECT_EQ(count, 2);
+        ASSERT_EQ(Interpreted::records.size(), 2u);
+        EXPECT_EQ(Interpreted::records[0][0].text, c.first);
+        EXPECT_EQ(Interpreted::records[0][1].number, 12);
+        EXPECT_EQ(Interpreted::records[1][0].text, c.second);
+    }
+}
+
 TEST_P(Values, AFailingInterpreterIsLoggedWithTheLineAndNotRaised) {
     const TRecordInterpreters failing{nullptr, [](TparseList&) { throw Exception("no account"); }};
     NewSpec().ParseList->Interpreters = &failing;
@@ -381,7 +422,11 @@ TEST_P(Values, AFailingInterpreterIsLoggedWithTheLineAndNotRaised) {
 // ---------------------------------------------------------------------------------------------
 // Account look-ups
 
-TEST_P(Values, RepeatedAccountLookUpsAreAnsweredFromTheCache) {
+// The look-ups query the database: both engines.
+class Lookups : public Values {};
+QV_BOTH_BACKENDS(Lookups);
+
+TEST_P(Lookups, RepeatedAccountLookUpsAreAnsweredFromTheCache) {
     Insert(kASA, {{"ASA_CustodianAcctNum", "B1"}, {"ASA_ClientAccountNumber", "C1"}, {"ASA_AcctID", "ID1"},
                   {"ASA_Symbol", "SYM1"}, {"ASA_SweepFund", "SW1"}});
     Insert(kADT, {{"ADT_ClientAccountNumber", "C1"}, {"ADT_TaxIdentifier", "T1"}});
