@@ -85,7 +85,7 @@ private:
     // The open record is full, or the line is a record-id line that ends it.
     bool StartsRecord(const std::string& Line);
     bool MatchSkipKeyword(HdrRec& Header);
-    bool PassesFilter(const std::string& Line) const;
+    bool RecordPassesFilter() const;
     void ImportRecord(const std::string& Line);
     void DropRecordLines();
     void SetDataDate(TDateTime FileTime);
@@ -168,9 +168,14 @@ bool RecordReader::MatchSkipKeyword(HdrRec& Header) {
            MatchHdrKeyword(e_.ReadLine, Header, e_.DELIMIT_METHOD);
 }
 
-bool RecordReader::PassesFilter(const std::string& Line) const {
+bool RecordReader::RecordPassesFilter() const {
     const TDataFilter* filter = e_.BDIparams.DataFilters;
-    return filter == nullptr || filter->PassFilter(Line, TIODataFilters::io_otherfilters);
+    if (filter == nullptr) return true;
+    // The record's own lines decide, not the line that ended it (the next record's first).
+    const TImpStrList& lines = e_.ImportLines;
+    for (int k = 1; k < lines.Count(); ++k)
+        if (filter->PassFilter(lines[k], TIODataFilters::io_otherfilters)) return true;
+    return false;
 }
 
 void RecordReader::ImportRecord(const std::string& Line) {
@@ -279,7 +284,7 @@ void RecordReader::ReadSections(std::istream& In) {
                 } else if (recordOpen_) {
                     const bool complete = ended || StartsRecord(line);
                     if (complete && lines.Count() > 1) {
-                        if (!skipRecord_ && PassesFilter(line)) {
+                        if (!skipRecord_ && RecordPassesFilter()) {
                             ImportRecord(line);
                         } else {
                             e_.Progress("Skipped #" + std::to_string(lineNo_) + "=" + Shown(line));
@@ -309,7 +314,7 @@ void RecordReader::ReadSections(std::istream& In) {
         if (lines.Count() > 1) {
             if (skipRecord_) {
                 ++skipped_;
-            } else if (PassesFilter(line)) {
+            } else if (RecordPassesFilter()) {
                 e_.Progress("L#" + std::to_string(lineNo_) + "=" + Shown(line));
                 ImportRecord(line);
             } else {

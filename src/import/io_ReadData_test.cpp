@@ -335,5 +335,70 @@ TEST_P(Reading, CodePage1252TextsAndEmbeddedLineFeedsOfACrLfFile) {
     EXPECT_EQ(Received::records, (std::vector<Texts>{{"\"a\",\"b\",c"}, {"de,f"}}));
 }
 
+TEST_P(Reading, AnIfHeaderNamesTheFundThatStartsTheRecordsAndGroupHeadersAreKept) {
+    Engine().DELIMIT_METHOD = 6;
+    Engine().BDIparams.BDIfspec = folder_.Path("Feed.idi");
+    test::PutFile(Engine().BDIparams.BDIfspec, "[Funds]\r\nABC=Growth {the growth fund}\r\n");
+    HdrRec& ifHeader = Spec().IF_HEADER;
+    Keyword(ifHeader, "FUND", 1);
+    ifHeader.HdrIdPos = 6;
+    ifHeader.HdrIdLen = 3;
+    ifHeader.XlateLbl = "FUNDS";
+    Keyword(Spec().START_KEYWORD, "Growth");
+    Keyword(Spec().GROUP_HEADER, "GRP", 1);
+    EXPECT_EQ(ReadFile({"FUND XYZ", "L2", "FUND ABC", "GRP 7", "L5"}), 2);
+    EXPECT_EQ(Received::values, (Texts{"GRP", "L5"}));
+    EXPECT_EQ(Engine().FundIDClass, "Growth");
+    EXPECT_EQ(ifHeader.StrVal, "ABC");
+    EXPECT_EQ(Engine().IfHeader.ToVector(), Texts{"FUND ABC"});
+    EXPECT_EQ(Engine().GroupHeader.ToVector(), Texts{"GRP 7"});
+}
+
+TEST_P(Reading, OtherDataFiltersSkipRecordsAndExceptionTextsVetoAKeyword) {
+    Engine().DELIMIT_METHOD = 6;
+    TDataFilter filter("", "", "", "keep");
+    Engine().BDIparams.DataFilters = &filter;
+    Spec().ParseList->Spec(0).StartPos = 6;
+    EXPECT_EQ(ReadFile({"keep 1", "drop 2", "keep 3"}), 2);
+    EXPECT_EQ(Received::values, (Texts{"1", "3"}));
+    EXPECT_EQ(LinesLogged("Skipped #3=keep 3"), 1);
+    EXPECT_EQ(LinesLogged("Records Read=2 Skipped=1 Suppressed=0"), 1);
+
+    // A record id with exceptions: "R" at position 1, unless "RX" or "RZ" stand there.
+    Engine().BDIparams.DataFilters = nullptr;
+    Received::records.clear();
+    Keyword(Spec().RECORD_ID, "R", 1);
+    Spec().RECORD_ID.ExceptStr = "RX|RZ";
+    Spec().RECORD_ID.ExceptPos = 1;
+    Spec().RECORD_LINES = 3;
+    EXPECT_EQ(ReadFile({"R1", "RX2", "R3", "RZ4", "XR5"}), 2);
+    EXPECT_EQ(Received::records, (std::vector<Texts>{{"R1", "RX2"}, {"R3", "RZ4", "XR5"}}));
+}
+
+TEST_P(Reading, AFileThatCannotBeConvertedRaisesAfterItsLogLineAndLeavesNoLinesHeld) {
+    Engine().DELIMIT_METHOD = 6;
+    Engine().LINE_LENGTHS = std::make_unique<TLineLengths>();
+    Engine().LINE_LENGTHS->AddToList("\"A\"=5");
+    Engine().LINE_LENGTHS->AddToList("\"B\"=3");
+    file_.Filename = folder_.Path("rj.dat");
+    test::PutFile(file_.Filename, "A1234B12");
+    EXPECT_EQ(ReadPath(), 2);
+    EXPECT_EQ(Received::values, (Texts{"A1234", "B12"}));
+
+    test::PutFile(file_.Filename, "A1234Z99");
+    log.clear();
+    std::int32_t count = -1;
+    try {
+        Engine().ReadAndImportData(file_, Spec(), count);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Record type unrecognized: Z");
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(LinesLogged("Exception: ReadAndImportData"), 1);
+    EXPECT_FALSE(Logged("Records Read="));
+    EXPECT_EQ(Engine().ImportLines.Count(), 0);
+}
+
 }  // namespace
 }  // namespace qv::readdata_test
