@@ -120,17 +120,8 @@ int main(int, char**) try {
         return 1;
     }
 
-    std::vector<double> oursSecs, plainSecs;
-    for (int run = 0; run < 5; ++run) {
-        oursSecs.push_back(bench::Seconds(ours));
-        plainSecs.push_back(bench::Seconds(baseline));
-    }
-    const double o = bench::Median(oursSecs), b = bench::Median(plainSecs);
-    char os[64], bs[64];
-    std::snprintf(os, sizeof os, "%.3f s (%.0f lines/s)", o, kLines / o);
-    std::snprintf(bs, sizeof bs, "%.3f s (%.0f lines/s)", b, kLines / b);
-    bench::PrintFigure("ReadAndImportData, 100,000-line comma file of 10 fields, counting interpreter", os,
-                       "std::getline and a split at the commas", bs, o / b);
+    bench::PrintRunsFigure("ReadAndImportData, 100,000-line comma file of 10 fields, counting interpreter", ours,
+                           "std::getline and a split at the commas", baseline, kLines, "lines");
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_readdata: %s\n", e.what());

@@ -34,7 +34,7 @@ constexpr TDateTime kNoDate = 365000;
 
 bool IsFixedLayout(std::int16_t DelimitMethod) { return DelimitMethod == 6 || DelimitMethod == kMethodNone; }
 
-// At most Max bytes; a valid UTF-8 text is never cut inside a character.
+// At most 255 bytes; a valid UTF-8 text is never cut inside a character.
 void CutField(std::string& Field) {
     if (Field.size() <= kMaxFieldLen) return;
     std::size_t end = kMaxFieldLen;
@@ -64,6 +64,17 @@ std::string CopyAt(const std::string& Text, int Pos, int Count) {
     const std::size_t from = Pos < 1 ? 0 : static_cast<std::size_t>(Pos - 1);
     if (from >= Text.size() || Count <= 0) return {};
     return Text.substr(from, static_cast<std::size_t>(Count));
+}
+
+using Traits = std::char_traits<char>;
+
+// The input's buffer with Line emptied, or nullptr (the stream at its end) when nothing is left.
+std::streambuf* StartLine(std::istream& In, std::string& Line) {
+    Line.clear();
+    std::streambuf* buf = In.rdbuf();
+    if (buf != nullptr && !Traits::eq_int_type(buf->sgetc(), Traits::eof())) return buf;
+    In.setstate(std::ios::eofbit);
+    return nullptr;
 }
 
 // The "#" line of the file's progress: every line up to 500, every tenth to 2000, then every 25th.
@@ -217,7 +228,7 @@ bool RecordReader::NextLine(std::istream& In) {
         ReadTextLine(In, line);
     }
     if (e_.DELIMIT_METHOD == 0 && line.find('\'') != std::string::npos) line = RemoveSingleQuotes(line);
-    return In.peek() == std::char_traits<char>::eof();
+    return In.peek() == Traits::eof();
 }
 
 void RecordReader::TakeIfHeader(const std::string& Line, bool& Started) {
@@ -234,7 +245,7 @@ void RecordReader::ReadSections(std::istream& In) {
     const std::string& line = e_.ReadLine;
     const std::int16_t method = e_.DELIMIT_METHOD;
     TImpStrList& lines = e_.ImportLines;
-    bool eof = In.peek() == std::char_traits<char>::eof();
+    bool eof = In.peek() == Traits::eof();
     bool stop = eof;
     while (!stop && !eof) {
         bool header = spec_.FILE_HEADER.KeyWord.empty();
@@ -412,13 +423,9 @@ std::string ExpandTruncated32nds(std::string_view Text, char DecimalSeparator) {
 }
 
 bool ReadTextLine(std::istream& In, std::string& Line) {
-    Line.clear();
-    std::streambuf* buf = In.rdbuf();
-    using Traits = std::char_traits<char>;
-    if (buf == nullptr || Traits::eq_int_type(buf->sgetc(), Traits::eof())) {
-        In.setstate(std::ios::eofbit);
-        return false;
-    }
+    using namespace readdata_detail;
+    std::streambuf* buf = StartLine(In, Line);
+    if (buf == nullptr) return false;
     while (true) {
         const auto c = buf->sbumpc();
         if (Traits::eq_int_type(c, Traits::eof())) break;
@@ -433,13 +440,9 @@ bool ReadTextLine(std::istream& In, std::string& Line) {
 }
 
 bool ReadLineWithEmbeddedLF(std::istream& In, std::string& Line) {
-    Line.clear();
-    std::streambuf* buf = In.rdbuf();
-    using Traits = std::char_traits<char>;
-    if (buf == nullptr || Traits::eq_int_type(buf->sgetc(), Traits::eof())) {
-        In.setstate(std::ios::eofbit);
-        return false;
-    }
+    using namespace readdata_detail;
+    std::streambuf* buf = StartLine(In, Line);
+    if (buf == nullptr) return false;
     bool quoted = false;
     while (true) {
         const auto c = buf->sbumpc();
