@@ -98,6 +98,7 @@ private:
     bool MatchSkipKeyword(HdrRec& Header);
     bool RecordPassesFilter() const;
     void ImportRecord(const std::string& Line);
+    // The record is done: its lines and its skip mark go.
     void DropRecordLines();
     void SetDataDate(TDateTime FileTime);
     void ReadSections(std::istream& In);
@@ -199,6 +200,7 @@ void RecordReader::ImportRecord(const std::string& Line) {
 
 void RecordReader::DropRecordLines() {
     for (int k = e_.ImportLines.Count() - 1; k >= 1; --k) e_.ImportLines.Delete(k);
+    skipRecord_ = false;
 }
 
 void RecordReader::SetDataDate(TDateTime FileTime) {
@@ -302,7 +304,6 @@ void RecordReader::ReadSections(std::istream& In) {
                             ++skipped_;
                         }
                         DropRecordLines();
-                        skipRecord_ = false;
                     }
                     if (complete) recordOpen_ = IsRecordIdLine();
                     if (line.find(kImportTagText) != std::string::npos) {

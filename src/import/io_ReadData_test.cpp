@@ -278,6 +278,15 @@ TEST_P(Reading, ARecordImportedAtTheEndOfASectionIsNotTakenAgainByTheNext) {
     Keyword(Spec().END_KEYWORD, "END");
     EXPECT_EQ(ReadFile({"BEGIN", "r1", "END", "BEGIN", "r2", "END"}), 6);
     EXPECT_EQ(Received::values, (Texts{"BEGIN", "r1", "END", "BEGIN", "r2", "END"}));
+
+    // A record skipped at a section's end leaves the next section's first record alone.
+    Received::values.clear();
+    log.clear();
+    Keyword(Spec().SKIP_ID, "END", 1);
+    Spec().SKIP_ID.KWline = 1;
+    EXPECT_EQ(ReadFile({"BEGIN", "r1", "END", "BEGIN", "r2", "END"}), 4);
+    EXPECT_EQ(Received::values, (Texts{"BEGIN", "r1", "BEGIN", "r2"}));
+    EXPECT_EQ(LinesLogged("Records Read=4 Skipped=2 Suppressed=0"), 1);
 }
 
 TEST_P(Reading, TheDataDateComesFromTheFileNameOrTheFileHeader) {
@@ -373,6 +382,18 @@ TEST_P(Reading, OtherDataFiltersSkipRecordsAndExceptionTextsVetoAKeyword) {
     Spec().RECORD_LINES = 3;
     EXPECT_EQ(ReadFile({"R1", "RX2", "R3", "RZ4", "XR5"}), 2);
     EXPECT_EQ(Received::records, (std::vector<Texts>{{"R1", "RX2"}, {"R3", "RZ4", "XR5"}}));
+}
+
+TEST_P(Reading, SuppressedRecordsAreCountedOnceEach) {
+    // The interpretation's count runs over the whole file; each record adds only what it suppressed.
+    Engine().DELIMIT_METHOD = 6;
+    const TRecordInterpreters suppressing{nullptr, [](TparseList& l) {
+                                              if (l.Spec(0).StrValue == "S") ++l.SuppressedCt;
+                                          }};
+    Spec().ParseList->Interpreters = &suppressing;
+    EXPECT_EQ(ReadFile({"S", "a", "S", "b"}), 4);
+    EXPECT_EQ(LinesLogged("Records Read=4 Skipped=0 Suppressed=2"), 1);
+    EXPECT_EQ(LinesLogged("Net Imported Records=2"), 1);
 }
 
 TEST_P(Reading, AFileThatCannotBeConvertedRaisesAfterItsLogLineAndLeavesNoLinesHeld) {
