@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -309,6 +310,27 @@ TEST_P(Reading, TheDataDateComesFromTheFileNameOrTheFileHeader) {
     EXPECT_EQ(ReadFile({"HDR 01/15/2025", "L2"}, "POS123124.CSV"), 1);
     EXPECT_EQ(file_.DataDate, EncodeDate(2025, 1, 15));
     EXPECT_EQ(Received::values, Texts{"HDR 01/15/2025"});
+}
+
+TEST_P(Reading, WithoutADateInItsNameTheDataDateIsTheArchivesOrTheFileTime) {
+    Engine().DELIMIT_METHOD = 6;
+    Spec().FILE_SPECS = "POSMMDDYY.CSV";
+    file_.ParentFilename = folder_.Path("POS123124.ZIP");
+    EXPECT_EQ(ReadFile({"L1"}, "POSITION.CSV"), 1);
+    EXPECT_EQ(file_.DataDate, EncodeDate(2024, 12, 31));
+
+    // No date format at all: the file's last-write time.
+    Spec().FILE_SPECS = "*.CSV";
+    Engine().DATE_IN_FILENAME.clear();
+    file_.ParentFilename.clear();
+    file_.DataDate = 0;
+    file_.Filename = folder_.Path("POS123124.CSV");
+    test::PutFile(file_.Filename, "L1\r\n");
+    // Noon UTC is that day in every zone the tests run in.
+    const auto noonUtc = std::chrono::sys_days{std::chrono::year{2020} / 6 / 15} + std::chrono::hours{12};
+    std::filesystem::last_write_time(file_.Filename, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{noonUtc}));
+    EXPECT_EQ(ReadPath(), 1);
+    EXPECT_EQ(Engine().ReconcileDate, EncodeDate(2020, 6, 15));
 }
 
 TEST_P(Reading, AnExpandedFileIsReadFromTheExpansionFolderAndAMissingOneReadsNothing) {
