@@ -258,15 +258,16 @@ void RecordReader::ReadSections(std::istream& In) {
             ++lineNo_;
             if (LogsLine(lineNo_)) e_.Progress("#" + std::to_string(lineNo_) + "=" + Shown(line));
 
-            // The last line of the file joins the open record unless it starts one of its own; either
-            // way it is taken once.
+            // The last line of the file joins the open record unless it starts one of its own, is a
+            // line to skip or the import tag; either way it is taken once.
             bool tookLast = false;
             if (!started) {
                 started = spec_.START_KEYWORD.KeyWord.empty() || MatchHdrKeyword(line, spec_.START_KEYWORD, kMethodNone);
             } else if (!ended) {
                 if (eof) {
                     ended = stop = true;
-                    if (recordOpen_ && !StartsRecord(line)) {
+                    if (recordOpen_ && linesToSkip_ == 0 && line.find(kImportTagText) == std::string::npos &&
+                        !StartsRecord(line)) {
                         lines.AddToImpStrList(line, method);
                         tookLast = true;
                     }

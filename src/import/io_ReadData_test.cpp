@@ -245,6 +245,30 @@ TEST_P(Reading, TheImportTagEndsTheFileAndTheRecordSoFarIsImported) {
     EXPECT_FALSE(Logged("#4="));
 }
 
+TEST_P(Reading, TheLastLineJoinsTheOpenRecordOnlyAsData) {
+    Engine().DELIMIT_METHOD = 6;
+    const struct {
+        int linesToSkip, recordLines;
+        Texts lines;
+        std::vector<Texts> records;
+    } cases[] = {
+        // A file of nothing but its title line: the title is skipped, not imported.
+        {1, 1, {"Title"}, {}},
+        {1, 1, {"Title", "L2"}, {{"L2"}}},
+        {2, 3, {"Title", "Sub", "L3"}, {{"L3"}}},
+        // The import tag on the last line ends the data and is no line of the record.
+        {0, 3, {"L1", "L2", "Imported_By_Quorvel!"}, {{"L1", "L2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        Received::records.clear();
+        Spec().START_KEYWORD.HdrIdPos = c.linesToSkip;
+        Spec().RECORD_LINES = c.recordLines;
+        EXPECT_EQ(ReadFile(c.lines), static_cast<int>(c.records.size()));
+        EXPECT_EQ(Received::records, c.records);
+    }
+}
+
 TEST_P(Reading, AStartKeywordAndAFileHeaderNotFoundInTheirLinesStopTheReading) {
     Engine().DELIMIT_METHOD = 6;
     Keyword(Spec().START_KEYWORD, "BEGIN");
