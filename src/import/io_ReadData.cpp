@@ -15,6 +15,7 @@
 #include "foundation/QVUtils_text.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "import/io_BDimp.h"
+#include "import/io_Files.h"
 #include "import/io_Idi.h"
 #include "platform/inifile/MemIniFile.h"
 #include "platform/rtl/Clock.h"
@@ -46,24 +47,12 @@ void CutField(std::string& Field) {
 // A line as the log shows it: data in cp1252 is shown in UTF-8 like every other log line.
 std::string Shown(const std::string& Line) { return IsValidUtf8(Line) ? Line : Cp1252ToUtf8(Line); }
 
-std::string NamePart(const std::string& Path) {
-    const std::size_t slash = Path.find_last_of("/\\");
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 // The size of exactly this file: a name holding "?" or "*" is a name here, not a mask.
 std::int64_t FileBytes(const std::string& Path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Path, ec)) return 0;
     const auto size = std::filesystem::file_size(Path, ec);
     return ec ? 0 : static_cast<std::int64_t>(size);
-}
-
-// Pascal's Copy: Count bytes from the 1-based Pos (below 1 reads as 1), fewer at the end.
-std::string CopyAt(const std::string& Text, int Pos, int Count) {
-    const std::size_t from = Pos < 1 ? 0 : static_cast<std::size_t>(Pos - 1);
-    if (from >= Text.size() || Count <= 0) return {};
-    return Text.substr(from, static_cast<std::size_t>(Count));
 }
 
 using Traits = std::char_traits<char>;
@@ -123,7 +112,7 @@ bool RecordReader::MatchHdrKeyword(const std::string& Line, HdrRec& Header, std:
     bool extracted = false;
     if (!e_.ReadLine.empty()) {
         if (IsFixedLayout(DelimitMethod) || Header.StrVal.find("FIXED") != std::string::npos) {
-            text = CopyAt(Line, Header.KWpos, Header.KWlen);
+            text = Copy(Line, Header.KWpos, Header.KWlen);
         } else {
             text = Field(Line, Header.KWpos, DelimitMethod);
             extracted = true;
@@ -140,7 +129,7 @@ bool RecordReader::MatchHdrKeyword(const std::string& Line, HdrRec& Header, std:
             const std::string item = Header.ExceptStr.substr(start, bar == std::string::npos ? bar : bar - start);
             // An empty item excepts nothing.
             if (!item.empty()) {
-                const bool occurs = Header.ExceptPos != 0 ? CopyAt(Line, Header.ExceptPos,
+                const bool occurs = Header.ExceptPos != 0 ? Copy(Line, Header.ExceptPos,
                                                                    static_cast<int>(item.size())) == item
                                                           : Line.find(item) != std::string::npos;
                 if (occurs) return false;
@@ -209,10 +198,10 @@ void RecordReader::SetDataDate(TDateTime FileTime) {
         if (specs.find("MM") != std::string::npos && specs.find("DD") != std::string::npos)
             e_.DATE_IN_FILENAME = spec_.FILE_SPECS;
         if (!e_.DATE_IN_FILENAME.empty()) {
-            file_.DataDate = ParseDateWithFormat(NamePart(file_.Filename), e_.DATE_IN_FILENAME, kImportMonthNames,
-                                                 FileTime);
+            file_.DataDate = ParseDateWithFormat(ArchiveEntryFileName(file_.Filename), e_.DATE_IN_FILENAME,
+                                                 kImportMonthNames, FileTime);
             if (file_.DataDate == 0 && !file_.ParentFilename.empty())
-                file_.DataDate = ParseDateWithFormat(NamePart(file_.ParentFilename), e_.DATE_IN_FILENAME,
+                file_.DataDate = ParseDateWithFormat(ArchiveEntryFileName(file_.ParentFilename), e_.DATE_IN_FILENAME,
                                                      kImportMonthNames, FileTime);
         } else {
             file_.DataDate = FileTime;
@@ -237,7 +226,7 @@ void RecordReader::TakeIfHeader(const std::string& Line, bool& Started) {
     HdrRec& header = spec_.IF_HEADER;
     e_.IfHeader.Clear();
     e_.IfHeader.Add(Line);
-    header.StrVal = CopyAt(Line, header.HdrIdPos, std::min(header.HdrIdLen, 20));
+    header.StrVal = Copy(Line, header.HdrIdPos, std::min(header.HdrIdLen, 20));
     if (!ini_) ini_ = std::make_unique<TMemIniFile>(e_.BDIparams.BDIfspec);
     e_.FundIDClass = ReadIdiValue(ini_.get(), header.XlateLbl, header.StrVal, "");
     if (!Started) Started = spec_.START_KEYWORD.KeyWord == e_.FundIDClass;
@@ -284,7 +273,7 @@ void RecordReader::ReadSections(std::istream& In) {
                 lines.AddToImpStrList(line, method);
                 HdrRec& fileHeader = spec_.FILE_HEADER;
                 if (fileHeader.HdrDateFormat.empty()) fileHeader.HdrDateFormat = e_.DATE_FORMAT;
-                e_.HeaderDate = ParseDateWithFormat(CopyAt(line, fileHeader.HdrIdPos, 11), fileHeader.HdrDateFormat,
+                e_.HeaderDate = ParseDateWithFormat(Copy(line, fileHeader.HdrIdPos, 11), fileHeader.HdrDateFormat,
                                                     kImportMonthNames, kNoDate);
                 if (e_.HeaderDate >= kNoDate) e_.HeaderDate = 0;
                 if (e_.HeaderDate > 0) file_.DataDate = e_.HeaderDate;
@@ -357,7 +346,7 @@ void RecordReader::Run(std::int32_t& Count) {
     if (file_.Expanded) {
         std::string folder = e_.ExpandSubDir;
         if (!folder.empty() && folder.back() != '/') folder += '/';
-        e_.ImpFilePath = folder + NamePart(e_.SourceFilename);
+        e_.ImpFilePath = folder + ArchiveEntryFileName(e_.SourceFilename);
     }
     SetDataDate(GetFileDateTime(e_.ImpFilePath, 2));
     const TDateTime now = TheClock().Now();
