@@ -331,9 +331,10 @@ TEST_P(Reading, TheDataDateComesFromTheFileNameOrTheFileHeader) {
     const TRecordInterpreters headerSeen{nullptr, [](TparseList& l) { Received::values.push_back(l.pBdi->ImportLines[0]); }};
     Spec().ParseList->Interpreters = &headerSeen;
     Received::values.clear();
-    EXPECT_EQ(ReadFile({"HDR 01/15/2025", "L2"}, "POS123124.CSV"), 1);
+    // Once the records have begun, a header-like line is a record line.
+    EXPECT_EQ(ReadFile({"HDR 01/15/2025", "L2", "HDR 02/20/2025"}, "POS123124.CSV"), 2);
     EXPECT_EQ(file_.DataDate, EncodeDate(2025, 1, 15));
-    EXPECT_EQ(Received::values, Texts{"HDR 01/15/2025"});
+    EXPECT_EQ(Received::values, (Texts{"HDR 01/15/2025", "HDR 01/15/2025"}));
 }
 
 TEST_P(Reading, WithoutADateInItsNameTheDataDateIsTheArchivesOrTheFileTime) {
