@@ -129,9 +129,9 @@ bool RecordReader::MatchHdrKeyword(const std::string& Line, HdrRec& Header, std:
             const std::string item = Header.ExceptStr.substr(start, bar == std::string::npos ? bar : bar - start);
             // An empty item excepts nothing.
             if (!item.empty()) {
-                const bool occurs = Header.ExceptPos != 0 ? Copy(Line, Header.ExceptPos,
-                                                                   static_cast<int>(item.size())) == item
-                                                          : Line.find(item) != std::string::npos;
+                const bool occurs = Header.ExceptPos != 0
+                                        ? Copy(Line, Header.ExceptPos, static_cast<int>(item.size())) == item
+                                        : Line.find(item) != std::string::npos;
                 if (occurs) return false;
             }
             if (bar == std::string::npos) break;
