@@ -16,6 +16,7 @@
 #include "foundation/fs_Fins.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "import/io_BDimp.h"
+#include "import/io_ReadData.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileSystem.h"
@@ -28,7 +29,6 @@ namespace qv::files_detail {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMonthNames = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
 constexpr std::string_view kExpandFolder = "Expand/";
 
 // The folder part of a path with its trailing "/" ("" for a bare name), and the name after it.
@@ -221,7 +221,7 @@ bool MatchFileMask(std::string_view Mask, std::string_view FileName) {
     // date, which would let any mask with a D, M or Y match a name it does not fit.
     const std::string upperMask = UpperCase(Mask);
     if (upperMask.find("MM") == std::string::npos && upperMask.find("DDD") == std::string::npos) return false;
-    if (!IsValidDateValue(ParseDateWithFormat(FileName, Mask, kMonthNames, 0))) return false;
+    if (!IsValidDateValue(ParseDateWithFormat(FileName, Mask, kImportMonthNames, 0))) return false;
     std::string dated(Mask);
     std::replace_if(dated.begin(), dated.end(), [](char c) { return c == 'D' || c == 'M' || c == 'Y'; }, '?');
     return WildcardMatch(dated, FileName, false);
