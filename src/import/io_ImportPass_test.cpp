@@ -1,0 +1,337 @@
+// The import pass over a definition and data written by the tests: the record types' masks, the
+// selected-files statuses and counts, the blotter's trade ids and post-import steps (doubles), the
+// account and date lists and the clearing and writing of custodian rows at the end of a type.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "finops/PFXcalcsIntf.h"
+#include "finops/TDatOps.h"
+#include "finops/TFsvOps.h"
+#include "finops/testsupport/FinOpsTestDb.h"
+#include "foundation/QVPaths.h"
+#include "foundation/QVUtils_dates.h"
+#include "foundation/QVUtils_text.h"
+#include "import/ImportStart.h"
+#include "import/io_BDimp.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/TempFolder.h"
+#include "records/RecordsStart.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/fsv_ARCfields.h"
+#include "schema/fsv_ATBfields.h"
+#include "schema/fsv_CRGfields.h"
+#include "schema/io_Decl.h"
+#include "service/BDImportIntf.h"
+
+namespace qv::importpass_test {
+namespace {
+
+using Texts = std::vector<std::string>;
+const TDateTime kMay3 = EncodeDate(2024, 5, 3);
+const TDateTime kMay5 = EncodeDate(2024, 5, 5);
+
+Variant D(TDateTime d) { return Variant::FromDate(d); }
+
+Texts LinesOf(const StringList& list) { return list.ToVector(); }
+
+class PassDb : public test::FinOpsDb {
+protected:
+    void SetUp() override {
+        saved_ = GetFinEngineFactory();
+        savedClasses_ = GetRecClassMakers();
+        InstallImport();
+        InstallRecordClasses();
+        FinOpsDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        scripts_ = GetQVScriptsPath(0);
+        std::filesystem::create_directories(scripts_);
+        files_.SetOwnsObjects(true);
+        files_.SetCaseSensitive(true);
+    }
+    void TearDown() override {
+        engine_.reset();
+        FinOpsDb::TearDown();
+        SetBDImportFactory({});
+        SetRecClassMakers(savedClasses_);
+        SetFinEngineFactory(saved_);
+    }
+    // An engine over a definition of the scripts folder (CR LF, as an editor leaves it).
+    TBDimp& Engine(const Texts& definition = {"[##FILE_RETRIEVAL##]"}) {
+        std::string text;
+        for (const std::string& line : definition) text += line + "\r\n";
+        test::PutFile(scripts_ + "Feed.idi", text);
+        TBDIParamRec params;
+        params.BDIfspec = scripts_ + "Feed.idi";
+        params.RepIDStr = "tester";
+        params.UserSelectedFiles = &files_;
+        params.ImportFileMasksList = &masks_;
+        engine_ = std::make_unique<TBDimp>(params, callback_.get());
+        return *engine_;
+    }
+    TDatOps& Store() { return *engine_->FsvOps->DatOps(); }
+    int Logged(const std::string& text) const { return static_cast<int>(std::count(log.begin(), log.end(), text)); }
+    bool LoggedStarting(const std::string& start) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    }
+    void StageBlotter(const std::string& acct, const std::string& tac, int tradeId = 0, TDateTime day = kMay3) {
+        TWrkRec w(Store(), atbf::kRecType);
+        w.Append();
+        w.SetFld(atbf::BrokerDealerAcctNo, Variant(acct), false);
+        w.SetFld(atbf::ExecDate, D(day), false);
+        w.SetFld(atbf::Symbol, Variant("ACME"), false);
+        w.SetFld(atbf::TAC, Variant(tac), false);
+        w.SetFld(atbf::Quantity, Variant(1.0), false);
+        if (tradeId != 0) w.SetFld(atbf::TradeId, Variant(tradeId), false);
+    }
+    void StageRecon(const std::string& acct, TDateTime day) {
+        TWrkRec w(Store(), arcf::kRecType);
+        w.Append();
+        w.SetFld(arcf::BrokerDealerAcctNo, Variant(acct), true);
+        w.SetFld(arcf::ClientAccountNumber, Variant(acct), false);
+        w.SetFld(arcf::Symbol, Variant("ACME"), false);
+        w.SetFld(arcf::ReconDate, D(day), false);
+        w.SetFld(arcf::ReconQty, Variant(10.0), false);
+    }
+    void StageGain(std::uint8_t type, const std::string& acct, TDateTime day, const std::string& symbol) {
+        // Open lots and realised gains share the account, date and symbol fields.
+        TWrkRec w(Store(), type);
+        w.Append();
+        w.SetFld(crgf::CustodAcctNum, Variant(acct), false);
+        w.SetFld(crgf::AsOfDate, D(day), false);
+        w.SetFld(crgf::Symbol, Variant(symbol), false);
+    }
+    int Rows(int rectype) { return static_cast<int>(Stored(rectype, "1", "1").size()); }
+
+    std::string scripts_;
+    StringList files_;
+    StringList masks_;
+    std::unique_ptr<TBDimp> engine_;
+
+private:
+    TFinEngineFactory saved_;
+    TRecClassMakers savedClasses_;
+};
+
+// ---- masks and statuses
+
+TEST_P(PassDb, EachTypeTakesTheFirstLineOfItsKeyAndASwitchedOffMaskIsNone) {
+    Engine();
+    for (const char* line : {"TRANSBLOT_SOURCE_FILES=*.blt<OFF>", "ACCOUNT_SOURCE_FILES=acc*.csv<ON>",
+                             "ACCOUNT_SOURCE_FILES=second.csv<ON>", "PRICES_SOURCE_FILES=p.csv=x<ON>",
+                             "REAL_GAINS_SOURCE_FILES=g*.csv<on>", "RECONCILE_SOURCE_FILES=r.csv <off>"})
+        masks_.Add(line);
+    const std::vector<std::pair<int, std::string>> cases{
+        {1, "acc*.csv<ON>"}, {3, "acc*.csv<ON>"},  // type 3 reads with the accounts' key
+        {23, "p.csv=x<ON>"},  {27, "g*.csv<on>"}, {4, ""}, {5, ""}, {19, ""}, {28, ""}, {12, ""}};
+    for (const auto& [type, mask] : cases) EXPECT_EQ(engine_->GetFileMaskForRecType(static_cast<std::uint8_t>(type)), mask) << type;
+
+    engine_->BDIparams.ImportFileMasksList = nullptr;
+    EXPECT_EQ(engine_->GetFileMaskForRecType(1), "");
+}
+
+TEST_P(PassDb, ARunWithoutFilesGivesEveryLineItsStatusAndLogsEachTypesReason) {
+    Engine({"[##FILE_RETRIEVAL##]", "ACCOUNT_SOURCE_FILES=*.csv<ON>"});
+    masks_.Add("ACCOUNT_SOURCE_FILES=*.csv<ON>");
+    masks_.Add("TRANSBLOT_SOURCE_FILES=*.blt<OFF>");
+    files_.Add("/feed/a.csv");
+    files_.Add("/feed/b.csv=");
+    files_.AddObject("/feed/c.csv", new TImportFileCounts);  // stale: freed at the start
+
+    engine_->PerformDownLoadImports();
+
+    EXPECT_EQ(LinesOf(files_), (Texts{"/feed/a.csv=N/A", "/feed/b.csv=N/A", "/feed/c.csv=N/A"}));
+    for (int i = 0; i < files_.Count(); ++i) EXPECT_EQ(files_.Objects(i), nullptr);
+    EXPECT_EQ(Logged("Imports starting.."), 1);
+    EXPECT_EQ(Logged("# Selected Files=3"), 1);
+    EXPECT_EQ(Logged(TableTypeName(1) + "=*.csv<ON>"), 1);
+    EXPECT_EQ(Logged("No Files to Import for " + TableTypeName(1) + " *.csv<ON>"), 1);
+    for (const int type : {19, 23, 28, 27, 5, 4}) EXPECT_EQ(Logged("File Specs needed for " + TableTypeName(type)), 1);
+    EXPECT_EQ(Logged("Imports done.."), 1);
+    EXPECT_FALSE(LoggedStarting("File / Table combinations skipped"));
+    EXPECT_EQ(log.back(), "Imports done..");
+}
+
+TEST_P(PassDb, AMissingDefinitionLeavesTheSelectedFilesAsGiven) {
+    Engine();
+    std::filesystem::remove(scripts_ + "Feed.idi");
+    masks_.Add("ACCOUNT_SOURCE_FILES=*.csv<ON>");
+    files_.Add("/feed/a.csv");
+    engine_->PerformDownLoadImports();
+    EXPECT_EQ(LinesOf(files_), Texts{"/feed/a.csv"});
+    EXPECT_EQ(Logged("Imports starting.."), 1);
+    EXPECT_EQ(Logged("Imports done.."), 1);
+    EXPECT_FALSE(LoggedStarting("# Selected Files="));
+}
+
+// ---- the blotter's post-import steps
+
+TEST_P(PassDb, TradeIdsRunOneTo255ThenWrapAndOtherCodesOrSetIdsKeepTheirs) {
+    Engine();
+    engine_->USE_TRADEIDS = true;
+    for (int i = 0; i < 300; ++i) StageBlotter("B" + std::to_string(1000 + i), "BUY");
+    StageBlotter("B0500", "RCV");
+    StageBlotter("B0501", "DLV");
+    StageBlotter("B0502", "BUY", 77);
+
+    engine_->PostImportProcessing(atbf::kRecType);
+
+    Texts expected;
+    for (int id = 1; id <= 255; ++id) expected.push_back(std::to_string(id));
+    expected.push_back("0");
+    for (int id = 1; id <= 44; ++id) expected.push_back(std::to_string(id));
+    Texts got;
+    Texts kept;
+    TWrkRec walk(Store(), atbf::kRecType);
+    for (walk.First(); !walk.Eof(); walk.Next()) {
+        const std::string acct = walk.TFldValue(atbf::BrokerDealerAcctNo).AsString();
+        const std::string id = std::to_string(walk.TFldValue(atbf::TradeId).AsInteger());
+        (acct.rfind("B05", 0) == 0 ? kept : got).push_back(acct + ":" + id);
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].substr(got[i].find(':') + 1), expected[i]) << i;
+    EXPECT_EQ(kept, (Texts{"B0500:0", "B0501:0", "B0502:77"}));
+}
+
+// The steps the pass calls, as it calls them.
+Texts& StepCalls() {
+    static Texts calls;
+    return calls;
+}
+
+const TPostImportSteps& RecordingSteps() {
+    static const TPostImportSteps steps{
+        .ConsolidateTaxWHCommisAndFees = [](TBDimp&) { StepCalls().push_back("TaxWH"); },
+        .ConsolidateSplitTransactions =
+            [](TBDimp&, std::uint8_t type, const ByteSet& tacs, double pct) {
+                StepCalls().push_back("Split " + std::to_string(type) + " " + std::to_string(pct) +
+                                      (tacs == ByteSet{1, 2, 8, 10} ? " BUY,SLL,BYC,SLS" : " other"));
+            },
+        .ConsolidateReinvestments = [](TBDimp&) { StepCalls().push_back("Reinvest"); },
+        .SweepMoneyFunds = [](TBDimp&, const std::string& symbol) { StepCalls().push_back("Sweep " + symbol); },
+        .RemoveDuplicates = [](TBDimp&, bool sweeps) { StepCalls().push_back(sweeps ? "Dedup sweeps" : "Dedup"); },
+        .FillBlankDescriptionsAndAssignShortAcctNames = [](TBDimp&) { StepCalls().push_back("Fill"); },
+        .PurgeJournalTransactions = [](TBDimp&) { StepCalls().push_back("Purge"); },
+        .MassageInteractiveBrokerCurrencyTrades = [](TBDimp&) { StepCalls().push_back("Currency"); },
+        .FixCash07ReconSymbols = [](TBDimp&) { StepCalls().push_back("Cash07"); },
+        .ConsolidateReconRecords = [](TBDimp&) { StepCalls().push_back("ConsolRecon"); },
+    };
+    return steps;
+}
+
+TEST_P(PassDb, PostImportStepsRunInTheirOrderAsTheSwitchesSay) {
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        void (*set)(TBDimp&);
+        Texts calls;
+    } cases[] = {
+        {"blotter defaults", 4, [](TBDimp&) {}, {"Split 4 0.500000 BUY,SLL,BYC,SLS", "Reinvest", "Fill", "Currency"}},
+        {"blotter all on", 4,
+         [](TBDimp& e) {
+             e.CONSOL_ACCRUEDINT = e.GEN_SWEEPS = e.DEDUPLICATE = e.PURGE_JOURNALS = true;
+             e.SWEEP_SYMBOL = "SWPXX";
+             e.ConsolPrecisPct = 0.25;
+         },
+         {"TaxWH", "Split 4 0.250000 BUY,SLL,BYC,SLS", "Reinvest", "Sweep SWPXX", "Reinvest", "Dedup sweeps", "Fill",
+          "Purge", "Currency"}},
+        {"blotter all off", 4,
+         [](TBDimp& e) {
+             e.CONSOL_TRADES = e.CONSOL_REINVESTMENTS = false;
+             e.DEDUPLICATE = true;
+         },
+         {"Dedup", "Fill", "Currency"}},
+        {"recon of another source", 5, [](TBDimp& e) { e.SOURCE_ID = "FIDO"; }, {}},
+        {"recon schwab consolidated", 5,
+         [](TBDimp& e) {
+             e.SOURCE_ID = "schwab";
+             e.CONSOL_RECONRECS = true;
+         },
+         {"Cash07", "ConsolRecon"}},
+        {"open lots", 28, [](TBDimp& e) { e.CONSOL_RECONRECS = true; }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBDimp& engine = Engine();
+        engine.PostSteps = &RecordingSteps();
+        c.set(engine);
+        StepCalls().clear();
+        log.clear();
+        engine.PostImportProcessing(c.type);
+        EXPECT_EQ(StepCalls(), c.calls);
+        EXPECT_EQ(Logged("Post Import Processing"), 1);
+    }
+}
+
+// ---- the end of a record type
+
+TEST_P(PassDb, TheAccountDateListHoldsEachPairOnceWithTheSmallestPositiveDate) {
+    Engine();
+    StageRecon("A", kMay5);
+    StageRecon("B", kMay3);
+    StageRecon("A", kMay5);
+    TDateTime earliest = -1;
+    TDateTime latest = -1;
+    auto list = engine_->BuildAcctDateList(arcf::kRecType, arcf::ClientAccountNumber, arcf::ReconDate, earliest, latest);
+    EXPECT_EQ(LinesOf(*list), (Texts{"A=" + DateToSerialStr(kMay5), "B=" + DateToSerialStr(kMay3)}));
+    EXPECT_EQ(earliest, kMay3);
+    EXPECT_EQ(latest, kMay5);
+
+    // Nothing staged: no entries and no dates.
+    list = engine_->BuildAcctDateList(28, crgf::CustodAcctNum, crgf::AsOfDate, earliest, latest);
+    EXPECT_EQ(list->Count(), 0);
+    EXPECT_EQ(earliest, 0);
+    EXPECT_EQ(latest, 0);
+}
+
+TEST_P(PassDb, AnEmptyBlotterIsLeftAloneAndAWrittenOneSaysDone) {
+    Engine();
+    engine_->FinishRecordType(atbf::kRecType);
+    EXPECT_EQ(Logged("Post Import Processing"), 0);
+    EXPECT_FALSE(LoggedStarting("Done "));
+
+    StageBlotter("B1", "BUY");
+    engine_->FinishRecordType(atbf::kRecType);
+    EXPECT_EQ(Logged("Post Import Processing"), 1);
+    EXPECT_EQ(Logged("Done 0"), 1);
+    EXPECT_EQ(Rows(atbf::kRecType), 1);
+}
+
+TEST_P(PassDb, ADeliverySentAgainReplacesItsOpenLotsAndRealisedGains) {
+    for (const std::uint8_t type : {std::uint8_t{28}, std::uint8_t{27}}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        Engine();
+        for (int delivery = 0; delivery < 2; ++delivery) {
+            StageGain(type, "C1", kMay3, "ACME");
+            StageGain(type, "C1", kMay5, "ACME");
+            StageGain(type, "C2", kMay5, "IBM");
+            engine_->FinishRecordType(type);
+            EXPECT_EQ(TWrkRec(Store(), type).RecordCount(), 0);
+        }
+        EXPECT_EQ(Rows(type), 3);
+    }
+}
+
+TEST_P(PassDb, ReconciliationRecordsAreWrittenAtTheEndOfTheirType) {
+    Engine();
+    StageRecon("A", kMay5);
+    StageRecon("B", kMay3);
+    engine_->FinishRecordType(arcf::kRecType);
+    EXPECT_EQ(Rows(arcf::kRecType), 2);
+    EXPECT_EQ(TWrkRec(Store(), arcf::kRecType).RecordCount(), 0);
+    // Other types have nothing to finish.
+    log.clear();
+    engine_->FinishRecordType(19);
+    EXPECT_TRUE(log.empty());
+}
+
+QV_BOTH_BACKENDS(PassDb);
+
+}  // namespace
+}  // namespace qv::importpass_test
