@@ -99,6 +99,8 @@ public:
 
 // The name of a DELIMIT_METHOD value ("COMMA" for one outside the table).
 std::string_view DelimitMethodName(std::int16_t DelimitMethod);
+// The delimiter of a DELIMIT_METHOD value: NUL for FIXED and NONE, "," for one outside the table.
+char DelimiterOfMethod(std::int16_t DelimitMethod);
 
 class TBDimp : public TObject {
 public:
