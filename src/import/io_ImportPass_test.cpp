@@ -22,6 +22,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/testsupport/TempFolder.h"
+#include "platform/zip/ZipArchive.h"
 #include "records/RecordsStart.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ARCfields.h"
@@ -332,6 +333,184 @@ TEST_P(PassDb, ReconciliationRecordsAreWrittenAtTheEndOfTheirType) {
 }
 
 QV_BOTH_BACKENDS(PassDb);
+
+// ---- runs over data files of a feed folder
+
+// A feed with reconciliation files pos*.csv and security-and-price files sec*.csv.
+class FeedDb : public PassDb {
+protected:
+    void SetUp() override {
+        PassDb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        feed_ = folder_.Path("feed/");
+        std::filesystem::create_directories(feed_);
+        for (const char* line : {"RECONCILE_SOURCE_FILES=pos*.csv<ON>", "SECURITY_SOURCE_FILES=sec*.csv<ON>",
+                                 "PRICES_SOURCE_FILES=sec*.csv<ON>"})
+            masks_.Add(line);
+    }
+    // The definition with extra global switches and extra lines of the reconciliation section.
+    TBDimp& FeedEngine(const Texts& global = {}, const Texts& recon = {}, const std::string& reconFiles = "pos*.csv") {
+        Texts lines{"[##FILE_RETRIEVAL##]"};
+        for (int i = 0; i < masks_.Count(); ++i) lines.push_back(masks_[i]);
+        lines.push_back("[##GLOBAL_SWITCHES##]");
+        lines.insert(lines.end(), global.begin(), global.end());
+        lines.insert(lines.end(), {"[##POSITION_RECONCILE##]", "FILE_SPECS=" + reconFiles, "ACCOUNT=1", "SYMBOL=2"});
+        lines.insert(lines.end(), recon.begin(), recon.end());
+        lines.insert(lines.end(), {"[##SECURITY_LIST##]", "FILE_SPECS=sec*.csv", "SYMBOL=1", "[##PRICE_HISTORY##]",
+                                   "FILE_SPECS=sec*.csv", "SYMBOL=1"});
+        return Engine(lines);
+    }
+    std::string Data(const std::string& name, int records) {
+        std::string text;
+        for (int i = 0; i < records; ++i) text += "A" + std::to_string(i) + ",ACME\r\n";
+        test::PutFile(feed_ + name, text);
+        return feed_ + name;
+    }
+    Texts CountsOf(int line) const {
+        const auto* counts = files_.ObjectAs<TImportFileCounts>(line);
+        return counts ? LinesOf(counts->Counts) : Texts{"(none)"};
+    }
+    int LoggedContaining(const std::string& part) const {
+        return static_cast<int>(
+            std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+
+    std::string feed_;
+};
+
+TEST_P(FeedDb, EachFileGetsItsStatusAndOneCountLinePerRecordTypeInPassOrder) {
+    files_.Add(Data("pos.csv", 120));
+    files_.Add(Data("sec.csv", 3));
+    files_.Add(Data("other.txt", 2));
+    FeedEngine().PerformDownLoadImports();
+
+    EXPECT_EQ(LinesOf(files_), (Texts{feed_ + "pos.csv=TRUE", feed_ + "sec.csv=TRUE", feed_ + "other.txt=N/A"}));
+    EXPECT_EQ(CountsOf(0), Texts{"ARC_=120"});
+    EXPECT_EQ(CountsOf(1), (Texts{std::string(RecTypeFieldPrefix(19)) + "=3", std::string(RecTypeFieldPrefix(23)) + "=3"}));
+    EXPECT_EQ(CountsOf(2), Texts{"(none)"});
+    // Each type's files not taken, by label in the pass's order, then an empty line.
+    const auto at = std::find(log.begin(), log.end(), "File / Table combinations skipped due to file masks:");
+    ASSERT_NE(at, log.end());
+    EXPECT_EQ(Texts(at + 1, at + 5), (Texts{"Securities: pos.csv,other.txt,", "Price Recs.: pos.csv,other.txt,",
+                                            "Recon. Records: sec.csv,other.txt,", ""}));
+    EXPECT_EQ(log.back(), "Imports done..");
+}
+
+TEST_P(FeedDb, ARenamedFileTakesItsNewPathIntoItsLine) {
+    files_.Add(Data("pos.csv", 2));
+    FeedEngine({}, {"RENAME_FILE_TO=*.CSV>DONE.CSV"}).PerformDownLoadImports();
+    ASSERT_EQ(files_.Count(), 1);
+    EXPECT_EQ(files_[0], feed_ + "DONE.CSV=TRUE");
+    EXPECT_TRUE(std::filesystem::exists(feed_ + "DONE.CSV"));
+    EXPECT_FALSE(std::filesystem::exists(feed_ + "pos.csv"));
+    EXPECT_EQ(CountsOf(0), Texts{"ARC_=2"});
+}
+
+TEST_P(FeedDb, OneFileAtATimeExpandsAnArchiveOnceForAllTypes) {
+    for (const bool oneAtATime : {true, false}) {
+        SCOPED_TRACE(oneAtATime);
+        log.clear();
+        files_.Clear();
+        {
+            ZipWriter zip(feed_ + "drop.zip");
+            zip.AddBytes("2024/pos.csv", "A1,ACME\r\nA2,ACME\r\n");
+            zip.AddBytes("sec.csv", "ACME\r\n");
+            zip.Close();
+        }
+        files_.Add(feed_ + "drop.zip");
+        FeedEngine(oneAtATime ? Texts{"DECOMPONEATATIME=ON"} : Texts{}).PerformDownLoadImports();
+        // Without the mode every type with a mask collects and expands the archive again.
+        EXPECT_EQ(LoggedContaining("Unzipping " + feed_ + "drop.zip"), oneAtATime ? 1 : 3);
+        EXPECT_EQ(LinesOf(files_), Texts{feed_ + "drop.zip=TRUE"});
+        EXPECT_EQ(CountsOf(0), (Texts{std::string(RecTypeFieldPrefix(19)) + "=1",
+                                      std::string(RecTypeFieldPrefix(23)) + "=1", "ARC_=2"}));
+        // The expanded copies are gone, the archive stays for the task to archive.
+        EXPECT_TRUE(std::filesystem::is_empty(feed_ + "Expand"));
+        EXPECT_TRUE(std::filesystem::exists(feed_ + "drop.zip"));
+    }
+}
+
+TEST_P(FeedDb, AFileThatBreaksOffKeepsItsNameAndCarriesTheError) {
+    // A record type byte without a length: the conversion into lines refuses the file.
+    test::PutFile(feed_ + "pos.dat", "A1234Z99");
+    files_.Add(feed_ + "pos.dat");
+    files_.Add(Data("pos.csv", 2));
+    masks_.Put(0, "RECONCILE_SOURCE_FILES=pos*.*<ON>");
+    FeedEngine({"LINE_LENGTHA=\"A\",5", "LINE_LENGTHB=\"B\",3"},
+               {"RENAME_FILE_TO=*.*>DONE.*"}, "pos*.*")
+        .PerformDownLoadImports();
+
+    ASSERT_EQ(files_.Count(), 2);
+    EXPECT_EQ(files_[0].rfind(feed_ + "pos.dat=", 0), 0u) << files_[0];
+    EXPECT_NE(files_[0].find("Record type unrecognized: Z"), std::string::npos) << files_[0];
+    EXPECT_EQ(CountsOf(0), Texts{"(none)"});
+    EXPECT_EQ(LoggedContaining("Import Error - Failed import of " + feed_ + "pos.dat with Error : "), 1);
+    EXPECT_TRUE(std::filesystem::exists(feed_ + "pos.dat"));
+    EXPECT_EQ(test::FileText(feed_ + "pos.dat"), "A1234Z99");
+}
+
+TEST_P(FeedDb, ExclusionsAreReadFromTheFeedFolderAboveAnArchivedOne) {
+    const std::string archived = feed_ + "archived/2024/";
+    std::filesystem::create_directories(archived);
+    struct Case {
+        const char* name;
+        bool beside, inFeed;
+        std::string exclusions;
+        Texts loaded;
+    } cases[] = {
+        {"beside and in the feed", true, true, "excl.txt", {"F1", "F2"}},
+        {"beside only", true, false, "excl.txt", {}},
+        {"in the feed only", false, true, "excl.txt", {}},
+        {"a path is refused", true, true, "../excl.txt", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(archived + "excl.txt");
+        std::filesystem::remove(feed_ + "excl.txt");
+        if (c.beside) test::PutFile(archived + "excl.txt", "B1\r\n");
+        if (c.inFeed) test::PutFile(feed_ + "excl.txt", "F1\r\nF2");
+        TBDimp& engine = Engine();
+        engine.EXCLUSIONSFILE = c.exclusions;
+        engine.LoadAccountExclusions(archived + "pos.csv");
+        EXPECT_EQ(LinesOf(engine.AcctExclusionsList), c.loaded);
+    }
+    // Beside a data file outside any archived folder, the file itself is read.
+    test::PutFile(feed_ + "excl.txt", "F1\r\n");
+    TBDimp& engine = Engine();
+    engine.EXCLUSIONSFILE = "excl.txt";
+    engine.LoadAccountExclusions(feed_ + "pos.csv");
+    EXPECT_EQ(LinesOf(engine.AcctExclusionsList), Texts{"F1"});
+}
+
+TEST_P(FeedDb, APreviewLogsEachFilesLinesAfterItsPreviewingLine) {
+    files_.Add(Data("pos.csv", 2));
+    files_.Add(feed_ + "missing.csv");
+    files_.Add(Data("sec.csv", 1));
+    TBDimp& engine = FeedEngine();
+    TDataFilter filter("", "", "", "");
+    engine.BDIparams.DataFilters = &filter;
+    engine.PreviewData();
+    Texts shown;
+    for (const std::string& line : log)
+        if (line.find("Previewing ") != std::string::npos)
+            shown.push_back(line.substr(line.find("Previewing ")));
+        else if (line.find("<br>") != std::string::npos)
+            shown.push_back(line);
+    EXPECT_EQ(shown, (Texts{"Previewing " + feed_ + "pos.csv", "A0,ACME<br>", "A1,ACME<br>", "Previewing " + feed_ + "sec.csv",
+                            "A0,ACME<br>"}));
+    // The selected files are left as they were.
+    EXPECT_EQ(LinesOf(files_), (Texts{feed_ + "pos.csv", feed_ + "missing.csv", feed_ + "sec.csv"}));
+
+    log.clear();
+    engine.BDIparams.UserSelectedFiles = nullptr;
+    engine.PreviewData();
+    EXPECT_EQ(Logged("No files selected"), 1);
+    engine.PreviewFile(feed_ + "missing.csv");
+    EXPECT_EQ(Logged("Cannot read file: " + feed_ + "missing.csv"), 1);
+}
+
+QV_BOTH_BACKENDS(FeedDb);
+
 
 }  // namespace
 }  // namespace qv::importpass_test
