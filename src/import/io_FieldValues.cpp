@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,16 +40,21 @@ std::string CutBytes(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, n));
 }
 
-// A value cut from a line as UTF-8: kept when it is UTF-8 (a character broken by the cut dropped),
-// else read as code page 1252, the form older custodian files are written in.
+// A value cut from a line as UTF-8: kept when it is UTF-8, else read as code page 1252, the form
+// older custodian files are written in. A cut that broke the last character of a text that is
+// otherwise UTF-8 with characters beyond ASCII loses that character instead.
 std::string AsUtf8(std::string_view raw) {
     if (IsValidUtf8(raw)) return std::string(raw);
-    for (std::size_t drop = 1; drop <= 3 && drop < raw.size(); ++drop) {
-        const unsigned char lead = static_cast<unsigned char>(raw[raw.size() - drop]);
-        if ((lead & 0xC0) == 0x80) continue;
-        if (lead >= 0xC0 && IsValidUtf8(raw.substr(0, raw.size() - drop))) return std::string(raw.substr(0, raw.size() - drop));
+    std::size_t keep = raw.size();
+    for (std::size_t n = 1; n <= 3 && n <= raw.size(); ++n) {
+        const unsigned char byte = static_cast<unsigned char>(raw[raw.size() - n]);
+        if ((byte & 0xC0) == 0x80) continue;
+        if (byte >= 0xC0) keep = raw.size() - n;
         break;
     }
+    const std::string_view head = raw.substr(0, keep);
+    const bool beyondAscii = std::any_of(head.begin(), head.end(), [](char c) { return (c & 0x80) != 0; });
+    if (keep < raw.size() && beyondAscii && IsValidUtf8(head)) return std::string(head);
     return Cp1252ToUtf8(raw);
 }
 
@@ -88,9 +95,201 @@ double PlainNumber(std::string_view s, const FormatSettings& fs) {
     return TryStrToFloat(s, value, fs) ? value : 0;
 }
 
+
+constexpr std::size_t kConstantLen = 128;
+constexpr std::size_t kFormatLen = 10;
+constexpr TDateTime kNoDate = 365000;
+constexpr std::string_view kMonthNames = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
+
+// The value of a "*=" constant: one word unless it is quoted.
+std::string ConstantValue(std::string_view misc) {
+    std::string text(misc.substr(misc.find("*=") + 2, kConstantLen));
+    if (text.find('"') == npos) {
+        text = TrimLeft(text);
+        text = text.substr(0, text.find(' '));
+    }
+    return UnquoteText(text);
+}
+
+// The characters of a PURGE=<...> list: each one that opens a pair of double quotes.
+std::string PurgeSet(std::string_view purgeText) {
+    std::string set;
+    bool open = false;
+    for (std::size_t i = 0; i < purgeText.size(); ++i) {
+        if (purgeText[i] != '"') continue;
+        open = !open;
+        if (open && i + 1 < purgeText.size()) set += purgeText[i + 1];
+    }
+    return set;
+}
+
+// The one text held by a header line list (the line itself).
+std::string HeaderText(const StringList& header) { return header.Count() > 0 ? header[0] : std::string(); }
+
+// The date format of a date spec: the definition's, or the spec's FMT=; of two FMT= the second when
+// the value's separator is not the first one's.
+std::string DateFormatFor(std::string_view misc, std::string_view value, const std::string& fileFormat) {
+    const std::size_t first = misc.find("FMT=");
+    if (first == npos) return fileFormat;
+    std::string format = Trim(misc.substr(first + 4, kFormatLen));
+    const std::size_t second = misc.find("FMT=", first + 4);
+    if (second != npos && DetectDateSeparator(format) != DetectDateSeparator(value))
+        format = Trim(misc.substr(second + 4, kFormatLen));
+    return format;
+}
+
+// The cache entry of key in a sorted list of "key=..." entries; nullptr when it is not cached.
+// Account numbers are compared as the database compares them, case and all.
+const std::string* CachedEntry(StringList& cache, const std::string& key) {
+    if (!cache.CaseSensitive()) cache.SetCaseSensitive(true);
+    const std::string prefix = key + '=';
+    int index = 0;
+    cache.Find(prefix, index);
+    if (index < cache.Count() && cache[index].compare(0, prefix.size(), prefix) == 0) return &cache[index];
+    return nullptr;
+}
+
+// The misc-text edits of a value: removals, purged characters, leading zeros, the number's factor.
+void ApplyMiscSpecs(TBDimp& engine, TParseSpec& Spec) {
+    const std::string& misc = Spec.MiscSpecs;
+    if (misc.empty()) return;
+    Spec.StrValue = Spec.ChkForAndRemoveText(Spec.StrValue);
+    // The list's own "<": one written earlier in the misc text (a "<=" cut) is not it.
+    if (const std::size_t purge = misc.find("PURGE=<"); purge != npos) {
+        std::string& PurgeStr = engine.PurgeStr;
+        PurgeStr = misc.substr(purge + 7);
+        if (const std::size_t close = PurgeStr.find('>'); close != npos) PurgeStr.resize(close + 1);
+        const std::string set = PurgeSet(PurgeStr);
+        std::erase_if(Spec.StrValue, [&set](char c) { return set.find(c) != npos; });
+    }
+    if (Spec.Decimal == kSpecText && misc.find("!LEAD_ZEROS") != npos) Spec.StrValue = BlankLeadingZeros(Spec.StrValue);
+    if (Spec.Decimal >= 0 && misc.find("&N=") != npos) {
+        if (const std::size_t times = misc.find("=N*"); times != npos) {
+            int pos = static_cast<int>(times) + 4, error = 0;
+            const double factor = ParseNumberAt(misc, pos, error);
+            if (error == 0) Spec.NumValue *= factor;
+        }
+        if (misc.find("=ABS(N)") != npos) Spec.NumValue = std::fabs(Spec.NumValue);
+    }
+}
+
+TDateTime CurrentFileDataDate(const TBDimp& engine);
+
+// The date of a date spec; a blank one is 0, one that does not read kNoDate, before FILEDATE and TODAY.
+TDateTime ReadDateValue(TBDimp& engine, TParseSpec& Spec) {
+    if (engine.PERSHING_DATA) Spec.StrValue = engine.GetPershingNumStr(Spec.StrValue);
+    const std::string value = Trim(Spec.StrValue);
+    const std::string& misc = Spec.MiscSpecs;
+    TDateTime date = 0;
+    if (Spec.Decimal == kSpecJulian) {
+        date = ParseDateWithFormat(value, "YYYYDDD", kMonthNames, kNoDate);
+    } else {
+        date = ParseDateWithFormat(value, DateFormatFor(misc, value, engine.DATE_FORMAT), kMonthNames, kNoDate);
+        // A day offset moves a date, never the absence of one.
+        if (misc.find("FMT=") != npos && date > 0 && date < kNoDate) {
+            int pos = 1, error = 0;
+            const int days = ParseIntAt(TextBetweenChars(misc, '[', ']'), pos, error);
+            if (days >= INT16_MIN && days <= INT16_MAX) date += days;
+        }
+    }
+    // A written value that gives no date is kept apart from a blank one.
+    if (date == 0 && !value.empty()) date = kNoDate;
+    if ((date == 0 || date >= kNoDate) && ContainsText(misc, "FILEDATE")) date = std::trunc(CurrentFileDataDate(engine));
+    if (date == 0 && misc.find("TODAY") != npos) date = DateOf(TheClock().Now());
+    return date;
+}
+
+// The data date of the file being read (the reader may have moved it to the file header's date).
+TDateTime CurrentFileDataDate(const TBDimp& engine) {
+    for (int i = 0; i < engine.ImpFiles.Count(); ++i)
+        if (engine.ImpFiles.File(i).Filename == engine.SourceFilename) return engine.ImpFiles.File(i).DataDate;
+    return engine.ReconcileDate;
+}
+
 }  // namespace fieldvalues_detail
 
-void TBDimp::ImportData1(TRecSpecs&, const std::string&) {}
+void TBDimp::ImportData1(TRecSpecs& Spec, const std::string& Line) {
+    using namespace fieldvalues_detail;
+    if (!Spec.ParseList) return;
+    TparseList& list = *Spec.ParseList;
+    const bool delimited = IsDelimitedMethod(DELIMIT_METHOD);
+    const int lastLine = ImportLines.Count() - 1;
+    // The trailer reference: the line just read, when it is the trailer.
+    const bool isTrailer = ImportLines.Count() > 0 && MatchTextAtPosition(TRAILER_TAG, Line, GetDelimiter());
+    for (int i = 0; i < list.Count(); ++i) {
+        TParseSpec& ps = list.Spec(i);
+        try {
+            ps.Reset();
+            if (ps.StartPos == 0 && ps.MiscSpecs.find("*=") != npos) {
+                ps.StrValue = ConstantValue(ps.MiscSpecs);
+                int pos = 1, error = 0;
+                ps.NumValue = ParseNumberAt(ps.StrValue, pos, error);
+            } else {
+                // The record line a spec reads; -1 when there is none.
+                int recordLine = -1;
+                if (ps.RecLineNumber == kLineFirstIfTrue) {
+                    for (int n = 1; n <= lastLine && recordLine < 0; ++n)
+                        if (list.SatisfiesIFConditions(ps, n, FundIDClass)) recordLine = n;
+                } else if (ps.RecLineNumber >= 0 && ps.RecLineNumber <= lastLine) {
+                    recordLine = ps.RecLineNumber;
+                }
+                const StringList* header = ps.RecLineNumber == kLineIfHeader      ? &IfHeader
+                                           : ps.RecLineNumber == kLineGroupHeader ? &GroupHeader
+                                                                                  : nullptr;
+                if (!delimited) {
+                    const bool packed = PACKED_DECIMAL && ps.MiscSpecs.find("NO_PD") == npos;
+                    std::string source;
+                    if (recordLine >= 0)
+                        source = ImportLines[recordLine];
+                    else if (ps.RecLineNumber == kLineTrailer && isTrailer)
+                        source = Line;
+                    else if (header != nullptr)
+                        source = HeaderText(*header);
+                    ExtractFixedData(source, ps.StartPos, ps.NumValue, ps.StrValue, ps.MiscSpecs, packed, ps.Decimal,
+                                     ps.FldLength);
+                } else {
+                    const StringList* fields = nullptr;
+                    TImpStrList split;
+                    if (recordLine >= 0) {
+                        if (const auto* held = dynamic_cast<const TImpLineFields*>(ImportLines.Objects(recordLine)))
+                            fields = &held->Fields;
+                    } else if (ps.RecLineNumber == kLineTrailer && isTrailer) {
+                        auto whole = std::make_unique<TImpLineFields>();
+                        whole->Fields.Add(Line);
+                        split.AddObject(Line, whole.release());
+                    } else if (header != nullptr) {
+                        split.AddToImpStrList(HeaderText(*header), DELIMIT_METHOD);
+                    }
+                    if (fields == nullptr && split.Count() > 0)
+                        if (const auto* held = dynamic_cast<const TImpLineFields*>(split.Objects(0)))
+                            fields = &held->Fields;
+                    if (fields != nullptr)
+                        ExtractDelimitedData({}, fields, ps.NumValue, static_cast<int>(kShortText), ps.StrValue,
+                                             ps.MiscSpecs, DELIMIT_METHOD, ps.Decimal, ps.FldLength, ps.StartPos);
+                }
+            }
+            ApplyMiscSpecs(*this, ps);
+            if (ps.Decimal == kSpecDate || ps.Decimal == kSpecJulian) {
+                ps.DateValue = ReadDateValue(*this, ps);
+            } else if (IGNOR_SIGNS && ps.Decimal >= 0) {
+                ps.NumValue = std::fabs(ps.NumValue);
+            }
+        } catch (const std::exception&) {
+            Progress("Exception: ImportData1");
+            break;
+        }
+    }
+    try {
+        list.TranslateAndCombinemultiSourceFields(Line, FundIDClass);
+    } catch (const std::exception&) {
+        Progress("Exception: TranslateAndCombinemultiSourceFields: " + Line);
+    }
+    try {
+        list.ImportRecord(CurRecType, SourceFilename);
+    } catch (const std::exception&) {
+        Progress("Exception: ImportRecord: " + Line);
+    }
+}
 
 void TBDimp::ExtractDelimitedData(const std::string& Line, const StringList* Fields, double& Number, int MaxLen,
                                   std::string& Text, const std::string& MiscSpec, std::int16_t DelimitMethod,
@@ -117,10 +316,44 @@ void TBDimp::ExtractDelimitedData(const std::string& Line, const StringList* Fie
     Number = NumStr.find_first_of("($") != npos ? StrToFloatClean(NumStr, FmtSettings) : PlainNumber(NumStr, FmtSettings);
 }
 
-void TBDimp::ExtractFixedData(const std::string&, int, double& Number, std::string& Text, const std::string&, bool,
-                              int, int) {
-    Number = 0;
+void TBDimp::ExtractFixedData(const std::string& Line, int StartPos, double& Number, std::string& Text,
+                              const std::string& MiscSpec, bool Packed, int Decimals, int FieldLength) {
+    using namespace fieldvalues_detail;
     Text.clear();
+    Number = 0;
+    if (Line.empty() || StartPos < 1 || static_cast<std::size_t>(StartPos) > Line.size()) return;
+    const std::size_t from = static_cast<std::size_t>(StartPos) - 1;
+    const std::size_t length =
+        FieldLength < 1 ? Line.find(' ', from) - from : std::min(static_cast<std::size_t>(FieldLength), kShortText);
+    Text = Line.substr(from, std::min(length, kShortText));
+    if (Text.empty()) return;
+    const bool packedNumber = Packed && Decimals >= 0;
+    // Packed bytes are data: a blank or quote byte among them is part of the number.
+    if (packedNumber) {
+        Text = ApplySubFieldSpec(Text, MiscSpec);
+    } else {
+        Text = ApplySubFieldSpec(UnquoteText(AsUtf8(Text)), MiscSpec);
+        if (Decimals != kSpecP) Text = Trim(Text);
+    }
+    if (Decimals < 0) return;
+    NumStr = WithoutChar(Text, FmtSettings.ThousandSeparator);
+    Number = PlainNumber(NumStr, FmtSettings);
+    std::string digits;
+    if (packedNumber) {
+        digits = Trim(UnpackPackedDecimal(Text, Decimals));
+        Text = digits;
+    } else {
+        digits = FirstWord(NumStr);
+    }
+    if (digits.empty()) return;
+    if (digits.back() == '+' || digits.back() == '-') {
+        digits.insert(digits.begin(), digits.back());
+        digits.pop_back();
+    }
+    if (PERSHING_DATA) digits = GetPershingNumStr(digits);
+    digits = InsertImpliedDecimals(digits, Decimals, FmtSettings.DecimalSeparator);
+    if (MiscSpec.find("XDEC") != npos) digits = ExpandTruncated32nds(digits);
+    Number = PlainNumber(Trim(BlankLeadingZeros(digits)), FmtSettings);
 }
 
 std::string TBDimp::ApplySubFieldSpec(const std::string& Value, const std::string& MiscSpec) const {
@@ -182,13 +415,45 @@ std::string TBDimp::ApplySubFieldSpec(const std::string& Value, const std::strin
     return CutBytes(value, kShortText);
 }
 
-std::string TBDimp::GetPershingNumStr(const std::string& Text) const { return Text; }
-void TBDimp::GetCLAcctNumForBDAcctNum(const std::string&, std::string& AcctId, std::string& CLAcctNum,
-                                      std::string& AcctSymbol) {
-    AcctId.clear();
-    CLAcctNum.clear();
-    AcctSymbol.clear();
+std::string TBDimp::GetPershingNumStr(const std::string& Text) const {
+    std::string result = Text;
+    if (result.empty()) return result;
+    char& last = result.back();
+    // The overpunch letters: A-I the digits 1-9 and J-R the same digits (the sign is not read).
+    if (last >= 'A' && last <= 'I')
+        last = static_cast<char>('1' + (last - 'A'));
+    else if (last >= 'J' && last <= 'R')
+        last = static_cast<char>('1' + (last - 'J'));
+    else if (last != ' ' && (last < '0' || last > '9'))
+        last = '0';
+    return result;
 }
-void TBDimp::GetRepIdForCLAcctNum(const std::string&, std::string& RepId) { RepId.clear(); }
+
+void TBDimp::GetCLAcctNumForBDAcctNum(const std::string& BDAcctNum, std::string& AcctId, std::string& CLAcctNum,
+                                      std::string& AcctSymbol) {
+    using namespace fieldvalues_detail;
+    // Entries: custodian account=client account=account id=account symbol.
+    if (const std::string* entry = CachedEntry(CLAcctNumList, BDAcctNum)) {
+        const std::size_t second = entry->find('=', BDAcctNum.size() + 1);
+        const std::size_t third = second == npos ? npos : entry->find('=', second + 1);
+        CLAcctNum = entry->substr(BDAcctNum.size() + 1, second - BDAcctNum.size() - 1);
+        AcctId = second == npos ? std::string() : entry->substr(second + 1, third - second - 1);
+        AcctSymbol = third == npos ? std::string() : entry->substr(third + 1);
+        return;
+    }
+    std::string sweep;
+    CLAcctNum = FsvOps->GetCLAcctNumFromBDAcctNum(BDAcctNum, AcctId, sweep, AcctSymbol);
+    CLAcctNumList.Add(BDAcctNum + '=' + CLAcctNum + '=' + AcctId + '=' + AcctSymbol);
+}
+
+void TBDimp::GetRepIdForCLAcctNum(const std::string& CLAcctNum, std::string& RepId) {
+    using namespace fieldvalues_detail;
+    if (const std::string* entry = CachedEntry(RepIdList, CLAcctNum)) {
+        RepId = entry->substr(CLAcctNum.size() + 1);
+        return;
+    }
+    RepId = FsvOps->GetRepIdFromAccountNum(CLAcctNum);
+    RepIdList.Add(CLAcctNum + '=' + RepId);
+}
 
 }  // namespace qv
