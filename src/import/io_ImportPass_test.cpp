@@ -20,6 +20,7 @@
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "platform/zip/ZipArchive.h"
@@ -28,6 +29,8 @@
 #include "schema/fsv_ARCfields.h"
 #include "schema/fsv_ATBfields.h"
 #include "schema/fsv_CRGfields.h"
+#include "schema/fsv_SPHfields.h"
+#include "schema/io_ClBk.h"
 #include "schema/io_Decl.h"
 #include "service/BDImportIntf.h"
 
@@ -510,6 +513,99 @@ TEST_P(FeedDb, APreviewLogsEachFilesLinesAfterItsPreviewingLine) {
 }
 
 QV_BOTH_BACKENDS(FeedDb);
+
+// ---- runs whose records are interpreted (doubles that stage work records)
+
+// The text of a field of the record being interpreted.
+std::string FieldText(TparseList& list, const std::string& name) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Spec(i).FldIdStr == name) return list.Spec(i).StrValue;
+    return {};
+}
+
+TDatOps& StoreOf(TparseList& list) { return *list.pBdi->FsvOps->DatOps(); }
+
+// Stages one reconciliation row per record and, for a security, one price a day.
+const TRecordInterpreters& StagingInterpreters() {
+    static const TRecordInterpreters table{
+        .Recon =
+            [](TparseList& list) {
+                TWrkRec w(StoreOf(list), arcf::kRecType);
+                w.Append();
+                const std::string acct = FieldText(list, "ACCOUNT");
+                w.SetFld(arcf::BrokerDealerAcctNo, Variant(acct), true);
+                w.SetFld(arcf::ClientAccountNumber, Variant(acct), false);
+                w.SetFld(arcf::Symbol, Variant(FieldText(list, "SYMBOL")), false);
+                w.SetFld(arcf::ReconDate, D(kMay3), false);
+                w.SetFld(arcf::ReconQty, Variant(1.0), false);
+            },
+        .Security =
+            [](TparseList& list) {
+                TWrkRec w(StoreOf(list), sphf::kRecType);
+                w.Append();
+                w.SetFld(sphf::Symbol, Variant(FieldText(list, "SYMBOL")), false);
+                w.SetFld(sphf::Date, D(kMay3), false);
+                w.SetFld(sphf::Close, Variant(10.0), false);
+            },
+    };
+    return table;
+}
+
+class InterpretedFeedDb : public FeedDb {
+protected:
+    TBDimp& StagingEngine(const Texts& recon = {}) {
+        TBDimp& engine = FeedEngine({}, recon);
+        engine.RecordInterpreters = &StagingInterpreters();
+        return engine;
+    }
+};
+
+TEST_P(InterpretedFeedDb, PricesASecuritiesFileStagedAreWrittenAtTheTypesEndWithTheirSymbolsRefreshed) {
+    masks_.Clear();
+    masks_.Add("SECURITY_SOURCE_FILES=sec*.csv<ON>");
+    test::PutFile(feed_ + "sec.csv", "ACME\r\nIBM\r\nACME\r\n");
+    files_.Add(feed_ + "sec.csv");
+    StagingEngine().PerformDownLoadImports();
+
+    EXPECT_EQ(Stored(sphf::kRecType, "SPH_Symbol", "SPH_Symbol"), (Texts{"ACME", "IBM"}));
+    EXPECT_EQ(Logged("Updating Sec. Statistic records for ACME"), 1);
+    EXPECT_EQ(Logged("Updating Sec. Statistic records for IBM"), 1);
+    EXPECT_EQ(TWrkRec(Store(), sphf::kRecType).RecordCount(), 0);
+}
+
+TEST_P(InterpretedFeedDb, AReadingThatBreaksOffDropsWhatItStagedAndTheOtherFilesAreWritten) {
+    masks_.Clear();
+    masks_.Add("RECONCILE_SOURCE_FILES=pos*.csv<ON>");
+    files_.Add(Data("pos_bad.csv", 3));
+    test::PutFile(feed_ + "pos_good.csv", "G1,IBM\r\nG2,IBM\r\n");
+    files_.Add(feed_ + "pos_good.csv");
+    TBDimp& engine = StagingEngine({"RENAME_FILE_TO=*.CSV>DONE#.CSV"});
+    // The bad file's reading breaks off after all its records were staged.
+    bool inBadFile = false;
+    TIOCallBackType breaking(
+        nullptr,
+        [&](TObject*, const std::string& line) {
+            log.push_back(line);
+            if (line.find(" Importing ") != std::string::npos) inBadFile = line.find("pos_bad.csv") != std::string::npos;
+            if (inBadFile && line.rfind("Records Read=", 0) == 0) throw Exception("the disk went away");
+        },
+        nullptr, &db);
+    engine.FsvOps->SetCallback(&breaking);
+
+    engine.PerformDownLoadImports();
+
+    EXPECT_EQ(Stored(arcf::kRecType, "ARC_ClientAccountNumber", "ARC_ClientAccountNumber"), (Texts{"G1", "G2"}));
+    ASSERT_EQ(files_.Count(), 2);
+    EXPECT_EQ(files_[0], feed_ + "pos_bad.csv=the disk went away");
+    EXPECT_EQ(files_[1], feed_ + "DONEA.CSV=TRUE");
+    EXPECT_EQ(Logged("Exception: ReadAndImportData"), 1);
+    EXPECT_EQ(Logged("Import Error - Failed import of " + feed_ + "pos_bad.csv with Error : the disk went away"), 1);
+    EXPECT_TRUE(std::filesystem::exists(feed_ + "pos_bad.csv"));
+    engine.FsvOps->SetCallback(callback_.get());
+}
+
+QV_BOTH_BACKENDS(InterpretedFeedDb);
+
 
 
 }  // namespace
