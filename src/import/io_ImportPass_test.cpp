@@ -433,6 +433,21 @@ TEST_P(FeedDb, OneFileAtATimeExpandsAnArchiveOnceForAllTypes) {
     }
 }
 
+TEST_P(FeedDb, ABrokenArchiveIsNotImportedAndStaysWhereItIs) {
+    {
+        ZipWriter zip(feed_ + "drop.zip");
+        zip.AddBytes("pos.csv", std::string(2000, 'x'));
+        zip.Close();
+    }
+    const std::string whole = test::FileText(feed_ + "drop.zip");
+    test::PutFile(feed_ + "drop.zip", whole.substr(0, whole.size() / 2));
+    files_.Add(feed_ + "drop.zip");
+    FeedEngine().PerformDownLoadImports();
+    EXPECT_EQ(LinesOf(files_), Texts{feed_ + "drop.zip=N/A"});
+    EXPECT_GE(LoggedContaining("Unable to unzip file: " + feed_ + "drop.zip"), 1);
+    EXPECT_EQ(test::FileText(feed_ + "drop.zip"), whole.substr(0, whole.size() / 2));
+}
+
 TEST_P(FeedDb, AFileThatBreaksOffKeepsItsNameAndCarriesTheError) {
     // A record type byte without a length: the conversion into lines refuses the file.
     test::PutFile(feed_ + "pos.dat", "A1234Z99");
