@@ -106,6 +106,11 @@ bool IsFile(const std::string& Path) {
     return std::filesystem::is_regular_file(Path, ec);
 }
 
+bool IsReadable(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return in.is_open() && IsFile(Path);
+}
+
 // Where an entry of the collected files lies: a file out of an archive sits in the expansion folder.
 std::string EntryPath(const TBDimp& Engine, const TFileNameObj& Entry) {
     return Entry.Expanded ? Engine.ExpandSubDir + Entry.Filename : Entry.Filename;
@@ -275,7 +280,14 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
                         try {
                             const TDateTime readStart = TheClock().Now();
                             std::int32_t count = 0;
+                            const std::string path = EntryPath(*this, entry);
+                            const bool readable = IsReadable(path);
                             ReadAndImportData(entry, spec, count);
+                            // The reader passes over a file it cannot open; that is no import.
+                            if (!readable)
+                                throw Exception("The data file " + path +
+                                                " could not be opened for reading: check that it is there and "
+                                                "that the service may read it.");
                             fileCount += count;
                             imported = true;
                             if (RecType == sphf::kRecType) {

@@ -467,6 +467,26 @@ TEST_P(FeedDb, AFileThatBreaksOffKeepsItsNameAndCarriesTheError) {
     EXPECT_EQ(test::FileText(feed_ + "pos.dat"), "A1234Z99");
 }
 
+TEST_P(FeedDb, AFileThatCannotBeOpenedIsNotReportedAsImported) {
+    // The lines as the pass leaves them before its record types.
+    files_.Add(Data("pos_gone.csv", 2) + "=");
+    files_.Add(Data("pos.csv", 2) + "=");
+    TBDimp& engine = FeedEngine({}, {"RENAME_FILE_TO=*.CSV>DONE#.CSV"});
+    ASSERT_TRUE(engine.SetImportSpecs());
+    // Collected, then gone before its turn to be read.
+    engine.ImpFiles.AddFileToList(engine, feed_ + "pos_gone.csv", "");
+    std::filesystem::remove(feed_ + "pos_gone.csv");
+    EXPECT_TRUE(engine.ImportRecordType(5, nullptr, false));
+
+    ASSERT_EQ(files_.Count(), 2);
+    EXPECT_EQ(files_[0], feed_ + "pos_gone.csv=The data file " + feed_ +
+                             "pos_gone.csv could not be opened for reading: check that it is there and that the "
+                             "service may read it.");
+    EXPECT_EQ(files_[1], feed_ + "DONEA.CSV=TRUE");
+    EXPECT_TRUE(LoggedStarting("Records Read=0 "));
+    EXPECT_EQ(LoggedContaining("Import Error - Failed import of " + feed_ + "pos_gone.csv with Error : "), 1);
+}
+
 TEST_P(FeedDb, ExclusionsAreReadFromTheFeedFolderAboveAnArchivedOne) {
     const std::string archived = feed_ + "archived/2024/";
     std::filesystem::create_directories(archived);
