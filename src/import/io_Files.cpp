@@ -83,11 +83,21 @@ std::int64_t FirstLineLength(const std::string& path, std::int64_t limit) {
     return length;
 }
 
-// True when only line ends and end-of-file marks follow: the end of the records.
-bool OnlyLineEndsFollow(std::istream& in) {
+// True at the end of the records: nothing, or only line ends and end-of-file marks, follow. Otherwise
+// the stream stays where it was.
+bool AtEndOfRecords(std::istream& in) {
+    const auto isEnd = [](int c) { return c == '\r' || c == '\n' || c == '\x1a'; };
+    const int next = in.peek();
+    if (next == std::char_traits<char>::eof()) return true;
+    if (!isEnd(next)) return false;
+    const std::istream::pos_type at = in.tellg();
     char c = 0;
     while (in.get(c))
-        if (c != '\r' && c != '\n' && c != '\x1a') return false;
+        if (!isEnd(c)) {
+            in.clear();
+            in.seekg(at);
+            return false;
+        }
     return true;
 }
 
@@ -378,17 +388,14 @@ std::string TBDimp::GetMassagedRaymondJamesFileSpec(const std::string& FileSpec)
     std::string record;
     std::int64_t records = 0;
     std::int64_t bytes = 0;
-    for (;;) {
+    while (!AtEndOfRecords(in)) {
         int length = firstLength;
         std::size_t have = 0;
         if (typed) {
             char recType = 0;
-            if (!in.get(recType)) break;
+            in.get(recType);
             length = RecordLengthFor(lengths, recType);
-            if (length < 1) {
-                if ((recType == '\r' || recType == '\n' || recType == '\x1a') && OnlyLineEndsFollow(in)) break;
-                throw Exception("Record type unrecognized: " + std::string(1, recType));
-            }
+            if (length < 1) throw Exception("Record type unrecognized: " + std::string(1, recType));
             record.assign(1, recType);
             have = 1;
         } else if (length < 1) {
@@ -401,7 +408,6 @@ std::string TBDimp::GetMassagedRaymondJamesFileSpec(const std::string& FileSpec)
         in.read(record.data() + have, static_cast<std::streamsize>(record.size() - have));
         have += static_cast<std::size_t>(in.gcount());
         record.resize(have);
-        if (have == 0) break;
         bytes += static_cast<std::int64_t>(have);
         out.Line(record);
         ++records;

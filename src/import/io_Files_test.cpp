@@ -192,18 +192,17 @@ TEST_P(FilesSQLite, SelectedFilesAreCollectedOnceAndMasksKeepTheirFolder) {
 }
 
 TEST_P(FilesSQLite, APasswordArchiveExpandsFlatBesideItselfAndItsEntriesArentExpandedAgain) {
-    Put("src/pos.csv", "A,1\r\n");
-    Put("src/inner.zip", "not read as an archive");
     {
-        // From files: an encrypted entry's check byte must agree with the time stored for it.
         ZipWriter zip(Feed("pos.zip"), "secret");
-        zip.AddFile(Feed("src/pos.csv"), "2024/pos.csv");
-        zip.AddFile(Feed("src/inner.zip"), "inner.zip");
+        zip.AddBytes("2024/pos.csv", "A,1\r\n");
+        zip.AddBytes("inner.zip", "not read as an archive");
         zip.Close();
     }
     Put("plain.csv", "1\r\n");
+    Put("Expand/pos.csv", "left by an earlier run");
     engine_->DECRYPTION_PW = "secret";
     selected_.Add(Feed("pos.zip"));
+    selected_.Add(Feed("pos.zip") + "=");  // selected twice, expanded once
     selected_.Add(Feed("plain.csv"));
     engine_->CollectImportFiles({}, false);
     EXPECT_EQ(Collected(), (Texts{Feed("pos.zip") + " <> C", Feed("plain.csv") + " <>", "pos.csv <pos.zip> E",
@@ -232,12 +231,22 @@ TEST_P(FilesSQLite, ArchivesThatCannotBeExpandedAreLoggedAndKeptUnread) {
     };
     const std::string tenBytes = "0123456789";
     const std::string notAZip = "this is not a zip archive at all";
+    {
+        ZipWriter zip(Feed("whole.zip"));
+        zip.AddBytes("a.csv", std::string(400, 'a'));
+        zip.Close();
+    }
+    const std::string wholeZip = test::FileText(Feed("whole.zip"));
+    const std::string truncatedZip = wholeZip.substr(0, wholeZip.size() / 2);
     const std::vector<Case> cases{
         {"x.zip", tenBytes, "", false, {"@x.zip is empty or almost empty and is being skipped..size=10"}},
         {"x.dat", tenBytes, "*.DAT", false,
          {"@x.dat temporarily renamed to @x.dat.zip",
           "@x.dat.zip is empty or almost empty and is being skipped..size=10", "@x.dat restored"}},
+        {"e.zip", tenBytes + "a", "", false, {"@e.zip is empty or almost empty and is being skipped..size=11"}},
+        {"f.zip", tenBytes + "ab", "", false, {" Unable to unzip file: @f.zip file may be corrupt!"}},
         {"t.zip", notAZip, "", false, {" Unable to unzip file: @t.zip file may be corrupt!"}},
+        {"cut.zip", truncatedZip, "", false, {" Unable to unzip file: @cut.zip file may be corrupt!"}},
         {"t.dat", notAZip, "*.dat", false,
          {" Unable to unzip file: @t.dat.zip file may be corrupt!", "@t.dat restored"}},
         {"s.exe", notAZip, "", true, {"Could not decompress @s.exe"}},
@@ -261,6 +270,36 @@ TEST_P(FilesSQLite, ArchivesThatCannotBeExpandedAreLoggedAndKeptUnread) {
         EXPECT_EQ(test::FileText(Feed(c.name)), c.bytes);  // its own name and content
         EXPECT_FALSE(fs::exists(Feed(c.name) + ".zip"));
     }
+}
+
+TEST_P(FilesSQLite, AProgramIsOpenedAsAnArchiveWhenTheDefinitionSaysSo) {
+    {
+        ZipWriter zip(Feed("self.exe"));
+        zip.AddBytes("pos.csv", "A,1\r\n");
+        zip.Close();
+    }
+    engine_->UNZIPEXE = true;
+    engine_->RUN_EXE_FILES = true;
+    engine_->CollectImportFiles(Feed("self.exe"), true);
+    EXPECT_EQ(Collected(), (Texts{Feed("self.exe") + " <> C", "pos.csv <self.exe> E"}));
+    EXPECT_FALSE(Has("Could not decompress " + Feed("self.exe")));
+}
+
+TEST_P(FilesSQLite, AnArchiveTheUnzipMaskNamesIsExpandedUnderItsOwnNameAndGetsItBack) {
+    {
+        ZipWriter zip(Feed("pos.dat"));
+        zip.AddBytes("pos.csv", "A,1\r\n");
+        zip.Close();
+    }
+    const std::string bytes = test::FileText(Feed("pos.dat"));
+    engine_->UNZIPMASK = " *.DAT ";
+    engine_->CollectImportFiles(Feed("pos.dat"), true);
+    EXPECT_EQ(Collected(), (Texts{Feed("pos.dat") + " <> C", "pos.csv <pos.dat> E"}));
+    EXPECT_TRUE(Has(Feed("pos.dat") + " temporarily renamed to " + Feed("pos.dat.zip")));
+    EXPECT_TRUE(Has(Feed("pos.dat.zip") + " unzipped to " + Feed("Expand/")));
+    EXPECT_TRUE(Has(Feed("pos.dat") + " restored"));
+    EXPECT_EQ(test::FileText(Feed("pos.dat")), bytes);
+    EXPECT_EQ(feed_.Entries(), (Texts{"Expand", "pos.dat"}));
 }
 
 TEST_P(FilesSQLite, AnEntryLeavingTheExpansionFolderRefusesTheArchiveAndEndsTheExpansion) {
@@ -299,6 +338,8 @@ TEST_P(FilesSQLite, FixedLengthRecordsBecomeLinesAndAnUnknownTypeKeepsTheFile) {
         {{"\"A\",5", "\"B\",3"}, "A1234B12A12", "A1234\r\nB12\r\nA12\r\n", ""},  // a short last record is kept
         {{"\"A\",5", "\"B\",3"}, "A1234Z99", "", "Record type unrecognized: Z"},
         {{"\"A\",4"}, "abcdefghij", "abcd\r\nefgh\r\nij\r\n", ""},  // one entry: every record its length
+        {{"\"A\",4"}, "abcdefgh\r\n\x1a", "abcd\r\nefgh\r\n", ""},
+        {{"\"A\",4"}, "abcdefgh\r\nij", "abcd\r\nefgh\r\n\r\nij\r\n", ""},  // line ends within the data stay
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
