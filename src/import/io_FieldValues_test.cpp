@@ -422,7 +422,11 @@ TEST_P(Values, AFailingInterpreterIsLoggedWithTheLineAndNotRaised) {
 // ---------------------------------------------------------------------------------------------
 // Account look-ups
 
-TEST_P(Values, RepeatedAccountLookUpsAreAnsweredFromTheCache) {
+// The look-ups query the database: both engines.
+class Lookups : public Values {};
+QV_BOTH_BACKENDS(Lookups);
+
+TEST_P(Lookups, RepeatedAccountLookUpsAreAnsweredFromTheCache) {
     Insert(kASA, {{"ASA_CustodianAcctNum", "B1"}, {"ASA_ClientAccountNumber", "C1"}, {"ASA_AcctID", "ID1"},
                   {"ASA_Symbol", "SYM1"}, {"ASA_SweepFund", "SW1"}});
     Insert(kADT, {{"ADT_ClientAccountNumber", "C1"}, {"ADT_TaxIdentifier", "T1"}});

@@ -34,7 +34,7 @@ constexpr TDateTime kNoDate = 365000;
 
 bool IsFixedLayout(std::int16_t DelimitMethod) { return DelimitMethod == 6 || DelimitMethod == kMethodNone; }
 
-// At most Max bytes; a valid UTF-8 text is never cut inside a character.
+// At most 255 bytes; a valid UTF-8 text is never cut inside a character.
 void CutField(std::string& Field) {
     if (Field.size() <= kMaxFieldLen) return;
     std::size_t end = kMaxFieldLen;
@@ -66,6 +66,17 @@ std::string CopyAt(const std::string& Text, int Pos, int Count) {
     return Text.substr(from, static_cast<std::size_t>(Count));
 }
 
+using Traits = std::char_traits<char>;
+
+// The input's buffer with Line emptied, or nullptr (the stream at its end) when nothing is left.
+std::streambuf* StartLine(std::istream& In, std::string& Line) {
+    Line.clear();
+    std::streambuf* buf = In.rdbuf();
+    if (buf != nullptr && !Traits::eq_int_type(buf->sgetc(), Traits::eof())) return buf;
+    In.setstate(std::ios::eofbit);
+    return nullptr;
+}
+
 // The "#" line of the file's progress: every line up to 500, every tenth to 2000, then every 25th.
 bool LogsLine(int LineNo) {
     return LineNo <= 500 || (LineNo <= 2000 && LineNo % 10 == 0) || (LineNo > 2000 && LineNo % 25 == 0);
@@ -82,8 +93,10 @@ public:
 private:
     bool MatchHdrKeyword(const std::string& Line, HdrRec& Header, std::int16_t DelimitMethod);
     bool IsRecordIdLine();
+    // The open record is full, or the line is a record-id line that ends it.
+    bool StartsRecord(const std::string& Line);
     bool MatchSkipKeyword(HdrRec& Header);
-    bool PassesFilter(const std::string& Line) const;
+    bool RecordPassesFilter() const;
     void ImportRecord(const std::string& Line);
     void DropRecordLines();
     void SetDataDate(TDateTime FileTime);
@@ -150,6 +163,12 @@ std::string RecordReader::Field(const std::string& Line, int FieldNo, std::int16
     return text;
 }
 
+bool RecordReader::StartsRecord(const std::string& Line) {
+    TImpStrList& lines = e_.ImportLines;
+    return lines.Count() == spec_.RECORD_LINES + 1 ||
+           (lines.Count() > 1 && MatchHdrKeyword(Line, spec_.RECORD_ID, e_.DELIMIT_METHOD) && !spec_.FORCE_LINES);
+}
+
 bool RecordReader::IsRecordIdLine() {
     skipRecord_ = false;
     return spec_.RECORD_ID.KeyWord.empty() || MatchHdrKeyword(e_.ReadLine, spec_.RECORD_ID, e_.DELIMIT_METHOD);
@@ -160,9 +179,14 @@ bool RecordReader::MatchSkipKeyword(HdrRec& Header) {
            MatchHdrKeyword(e_.ReadLine, Header, e_.DELIMIT_METHOD);
 }
 
-bool RecordReader::PassesFilter(const std::string& Line) const {
+bool RecordReader::RecordPassesFilter() const {
     const TDataFilter* filter = e_.BDIparams.DataFilters;
-    return filter == nullptr || filter->PassFilter(Line, TIODataFilters::io_otherfilters);
+    if (filter == nullptr) return true;
+    // The record's own lines decide, not the line that ended it (the next record's first).
+    const TImpStrList& lines = e_.ImportLines;
+    for (int k = 1; k < lines.Count(); ++k)
+        if (filter->PassFilter(lines[k], TIODataFilters::io_otherfilters)) return true;
+    return false;
 }
 
 void RecordReader::ImportRecord(const std::string& Line) {
@@ -204,7 +228,7 @@ bool RecordReader::NextLine(std::istream& In) {
         ReadTextLine(In, line);
     }
     if (e_.DELIMIT_METHOD == 0 && line.find('\'') != std::string::npos) line = RemoveSingleQuotes(line);
-    return In.peek() == std::char_traits<char>::eof();
+    return In.peek() == Traits::eof();
 }
 
 void RecordReader::TakeIfHeader(const std::string& Line, bool& Started) {
@@ -221,7 +245,7 @@ void RecordReader::ReadSections(std::istream& In) {
     const std::string& line = e_.ReadLine;
     const std::int16_t method = e_.DELIMIT_METHOD;
     TImpStrList& lines = e_.ImportLines;
-    bool eof = In.peek() == std::char_traits<char>::eof();
+    bool eof = In.peek() == Traits::eof();
     bool stop = eof;
     while (!stop && !eof) {
         bool header = spec_.FILE_HEADER.KeyWord.empty();
@@ -232,12 +256,18 @@ void RecordReader::ReadSections(std::istream& In) {
             ++lineNo_;
             if (LogsLine(lineNo_)) e_.Progress("#" + std::to_string(lineNo_) + "=" + Shown(line));
 
+            // The last line of the file joins the open record unless it starts one of its own; either
+            // way it is taken once.
+            bool tookLast = false;
             if (!started) {
                 started = spec_.START_KEYWORD.KeyWord.empty() || MatchHdrKeyword(line, spec_.START_KEYWORD, kMethodNone);
             } else if (!ended) {
                 if (eof) {
                     ended = stop = true;
-                    if (recordOpen_) lines.AddToImpStrList(line, method);
+                    if (recordOpen_ && !StartsRecord(line)) {
+                        lines.AddToImpStrList(line, method);
+                        tookLast = true;
+                    }
                 } else if (!spec_.END_KEYWORD.KeyWord.empty()) {
                     ended = MatchHdrKeyword(line, spec_.END_KEYWORD, kMethodNone);
                 }
@@ -263,12 +293,9 @@ void RecordReader::ReadSections(std::istream& In) {
                 if (linesToSkip_ > 0) {
                     --linesToSkip_;
                 } else if (recordOpen_) {
-                    const bool complete = lines.Count() == spec_.RECORD_LINES + 1 ||
-                                          (lines.Count() > 1 && MatchHdrKeyword(line, spec_.RECORD_ID, method) &&
-                                           !spec_.FORCE_LINES) ||
-                                          ended;
+                    const bool complete = ended || StartsRecord(line);
                     if (complete && lines.Count() > 1) {
-                        if (!skipRecord_ && PassesFilter(line)) {
+                        if (!skipRecord_ && RecordPassesFilter()) {
                             ImportRecord(line);
                         } else {
                             e_.Progress("Skipped #" + std::to_string(lineNo_) + "=" + Shown(line));
@@ -280,7 +307,7 @@ void RecordReader::ReadSections(std::istream& In) {
                     if (complete) recordOpen_ = IsRecordIdLine();
                     if (line.find(kImportTagText) != std::string::npos) {
                         stop = true;
-                    } else if (recordOpen_ && (lineNo_ > 1 || !ended)) {
+                    } else if (recordOpen_ && (lineNo_ > 1 || !ended) && !tookLast) {
                         lines.AddToImpStrList(line, method);
                         for (HdrRec* skip : {&spec_.SKIP_ID, &spec_.SKIP_I1, &spec_.SKIP_I2, &spec_.SKIP_I3,
                                              &spec_.SKIP_I4, &spec_.SKIP_I5})
@@ -298,7 +325,7 @@ void RecordReader::ReadSections(std::istream& In) {
         if (lines.Count() > 1) {
             if (skipRecord_) {
                 ++skipped_;
-            } else if (PassesFilter(line)) {
+            } else if (RecordPassesFilter()) {
                 e_.Progress("L#" + std::to_string(lineNo_) + "=" + Shown(line));
                 ImportRecord(line);
             } else {
@@ -396,13 +423,9 @@ std::string ExpandTruncated32nds(std::string_view Text, char DecimalSeparator) {
 }
 
 bool ReadTextLine(std::istream& In, std::string& Line) {
-    Line.clear();
-    std::streambuf* buf = In.rdbuf();
-    using Traits = std::char_traits<char>;
-    if (buf == nullptr || Traits::eq_int_type(buf->sgetc(), Traits::eof())) {
-        In.setstate(std::ios::eofbit);
-        return false;
-    }
+    using namespace readdata_detail;
+    std::streambuf* buf = StartLine(In, Line);
+    if (buf == nullptr) return false;
     while (true) {
         const auto c = buf->sbumpc();
         if (Traits::eq_int_type(c, Traits::eof())) break;
@@ -417,13 +440,9 @@ bool ReadTextLine(std::istream& In, std::string& Line) {
 }
 
 bool ReadLineWithEmbeddedLF(std::istream& In, std::string& Line) {
-    Line.clear();
-    std::streambuf* buf = In.rdbuf();
-    using Traits = std::char_traits<char>;
-    if (buf == nullptr || Traits::eq_int_type(buf->sgetc(), Traits::eof())) {
-        In.setstate(std::ios::eofbit);
-        return false;
-    }
+    using namespace readdata_detail;
+    std::streambuf* buf = StartLine(In, Line);
+    if (buf == nullptr) return false;
     bool quoted = false;
     while (true) {
         const auto c = buf->sbumpc();
@@ -471,10 +490,28 @@ void TImpStrList::AddToImpStrList(const std::string& Line, std::int16_t DelimitM
     const char delimiter = DelimiterOfMethod(DelimitMethod);
     const std::string single{delimiter, '\''}, dbl{delimiter, '"'};
     const char quote = Line.find(single) != std::string::npos && Line.find(dbl) == std::string::npos ? '\'' : '"';
+    const char specials[] = {quote, delimiter};
+    const std::string_view special(specials, 2);
+    const std::size_t n = Line.size();
     std::string field;
     bool quoted = false;
-    for (std::size_t k = 0; k < Line.size(); ++k) {
+    const auto endField = [&] {
+        CutField(field);
+        fields->Fields.Add(QuoteField(field));
+        field.clear();
+        quoted = false;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
         const char c = Line[k];
+        if (c != quote && c != delimiter) {
+            // A run of ordinary characters at once.
+            std::size_t next = Line.find_first_of(special, k);
+            if (next == std::string::npos) next = n;
+            field.append(Line, k, next - k);
+            k = next - 1;
+            if (next == n) endField();
+            continue;
+        }
         const bool delimits = c == delimiter && !quoted;
         if (c == quote) {
             if (field.empty() && !quoted)
@@ -486,12 +523,7 @@ void TImpStrList::AddToImpStrList(const std::string& Line, std::int16_t DelimitM
         } else if (!delimits) {
             field += c;
         }
-        if (delimits || k + 1 == Line.size()) {
-            CutField(field);
-            fields->Fields.Add(QuoteField(field));
-            field.clear();
-            quoted = false;
-        }
+        if (delimits || k + 1 == n) endField();
     }
     AddObject(Line, fields.release());
 }
