@@ -33,10 +33,12 @@ constexpr std::size_t kAfterMarkerLen = 200;
 // FIXED and NONE hold whole lines; the lower methods are delimited.
 bool IsDelimitedMethod(std::int16_t method) { return method >= 0 && method < 6; }
 
-// At most n bytes, never ending inside a UTF-8 character.
+// At most n bytes of a text as read from the line. A UTF-8 text is never cut inside a character;
+// any other is cp1252, a byte a character.
 std::string CutBytes(std::string_view s, std::size_t n) {
     if (s.size() <= n) return std::string(s);
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    if (IsValidUtf8(s))
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     return std::string(s.substr(0, n));
 }
 
@@ -99,7 +101,6 @@ double PlainNumber(std::string_view s, const FormatSettings& fs) {
 constexpr std::size_t kConstantLen = 128;
 constexpr std::size_t kFormatLen = 10;
 constexpr TDateTime kNoDate = 365000;
-constexpr std::string_view kMonthNames = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
 
 // The value of a "*=" constant: one word unless it is quoted.
 std::string ConstantValue(std::string_view misc) {
@@ -182,9 +183,9 @@ TDateTime ReadDateValue(TBDimp& engine, TParseSpec& Spec) {
     const std::string& misc = Spec.MiscSpecs;
     TDateTime date = 0;
     if (Spec.Decimal == kSpecJulian) {
-        date = ParseDateWithFormat(value, "YYYYDDD", kMonthNames, kNoDate);
+        date = ParseDateWithFormat(value, "YYYYDDD", kImportMonthNames, kNoDate);
     } else {
-        date = ParseDateWithFormat(value, DateFormatFor(misc, value, engine.DATE_FORMAT), kMonthNames, kNoDate);
+        date = ParseDateWithFormat(value, DateFormatFor(misc, value, engine.DATE_FORMAT), kImportMonthNames, kNoDate);
         // A day offset moves a date, never the absence of one.
         if (misc.find("FMT=") != npos && date > 0 && date < kNoDate) {
             int pos = 1, error = 0;
@@ -200,9 +201,13 @@ TDateTime ReadDateValue(TBDimp& engine, TParseSpec& Spec) {
 }
 
 // The data date of the file being read (the reader may have moved it to the file header's date).
+// Archives of several days may each hold a file of the same name: the archive tells them apart.
 TDateTime CurrentFileDataDate(const TBDimp& engine) {
-    for (int i = 0; i < engine.ImpFiles.Count(); ++i)
-        if (engine.ImpFiles.File(i).Filename == engine.SourceFilename) return engine.ImpFiles.File(i).DataDate;
+    for (int i = 0; i < engine.ImpFiles.Count(); ++i) {
+        const TFileNameObj& file = engine.ImpFiles.File(i);
+        if (file.Filename == engine.SourceFilename && file.ParentFilename == engine.ParentFileName)
+            return file.DataDate;
+    }
     return engine.ReconcileDate;
 }
 
@@ -229,7 +234,7 @@ void TBDimp::ImportData1(TRecSpecs& Spec, const std::string& Line) {
                 int recordLine = -1;
                 if (ps.RecLineNumber == kLineFirstIfTrue) {
                     for (int n = 1; n <= lastLine && recordLine < 0; ++n)
-                        if (list.SatisfiesIFConditions(ps, n, FundIDClass)) recordLine = n;
+                        if (list.SatisfiesIFConditions(ps, n, {})) recordLine = n;
                 } else if (ps.RecLineNumber >= 0 && ps.RecLineNumber <= lastLine) {
                     recordLine = ps.RecLineNumber;
                 }
@@ -306,9 +311,11 @@ void TBDimp::ExtractDelimitedData(const std::string& Line, const StringList* Fie
         const auto* fields = split.Count() > 0 ? dynamic_cast<const TImpLineFields*>(split.Objects(0)) : nullptr;
         if (fields != nullptr && fields->Fields.Count() >= FieldNo) Text = fields->Fields[FieldNo - 1];
     }
-    Text = ApplySubFieldSpec(UnquoteText(AsUtf8(Text)), MiscSpec);
+    // Positions count the line's bytes: the text is read as UTF-8 once it is cut.
+    Text = ApplySubFieldSpec(UnquoteText(Text), MiscSpec);
     if (MaxChars > 0) Text = CutBytes(Text, static_cast<std::size_t>(MaxChars));
     if (MaxLen >= 0) Text = CutBytes(Text, static_cast<std::size_t>(MaxLen));
+    Text = AsUtf8(Text);
     if (Decimals < 0) return;
     NumStr = WithoutChar(Trim(Text), FmtSettings.ThousandSeparator);
     if (NumStr.empty()) return;
@@ -332,7 +339,7 @@ void TBDimp::ExtractFixedData(const std::string& Line, int StartPos, double& Num
     if (packedNumber) {
         Text = ApplySubFieldSpec(Text, MiscSpec);
     } else {
-        Text = ApplySubFieldSpec(UnquoteText(AsUtf8(Text)), MiscSpec);
+        Text = AsUtf8(ApplySubFieldSpec(UnquoteText(Text), MiscSpec));
         if (Decimals != kSpecP) Text = Trim(Text);
     }
     if (Decimals < 0) return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "finops/testsupport/FinOpsTestDb.h"
@@ -15,6 +16,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/TextEncodings.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "schema/io_Decl.h"
 
@@ -182,6 +184,36 @@ TEST_P(Values, ACp1252FieldIsReadAsUtf8AndUtf8StaysWhole) {
     EXPECT_EQ(text, "Caf");
 }
 
+// Lengths and sub-field positions count the bytes of the line: a cp1252 character is one of them.
+TEST_P(Values, CutsCountTheLinesBytesAndGiveUtf8) {
+    const struct {
+        const char* bytes;
+        int length;
+        const char* misc;
+        const char* text;
+    } cases[] = {
+        {"\xE9tude ABC", 9, "@=SUBSTR=7,3", "ABC"},
+        {"\xE9tude ABC", 9, "<=5", "\xC3\xA9tude"},
+        {"\xE9t\xE9 ABC", 3, "", "\xC3\xA9t\xC3\xA9"},
+        {"\xC3\xA9t\xC3\xA9 ABC", 9, "@=SUBSTR=2,3", nullptr},  // a UTF-8 character cut: still UTF-8
+        {"\xC3\xA9t\xC3\xA9 ABC", 9, ">=2", nullptr},
+    };
+    for (const auto& c : cases) {
+        StringList fields;
+        fields.Add(std::string("\"") + c.bytes + "\"");
+        double number = 0;
+        std::string delimited, fixed;
+        Engine().ExtractDelimitedData("", &fields, number, 255, delimited, c.misc, kComma, -2, c.length, 1);
+        Engine().ExtractFixedData(c.bytes, 1, number, fixed, c.misc, false, -6, c.length);
+        for (const std::string& text : {delimited, fixed}) {
+            EXPECT_TRUE(IsValidUtf8(text)) << c.bytes << " " << c.misc;
+            if (c.text != nullptr) {
+                EXPECT_EQ(text, c.text) << c.bytes << " " << c.misc;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sub-field specs
 
@@ -298,6 +330,17 @@ TEST_P(Values, ARecordsSpecsReadTheirLinesAndTheHeaders) {
     EXPECT_EQ(Interpreted::records.back()[5].text, "");
 }
 
+// The first true line is found by the spec's own conditions: the IF header's fund class is no line.
+TEST_P(Values, TheFirstTrueLineIsChosenByTheLinesAlone) {
+    NewSpec();
+    Add(-4, 3, 2, -2, "#V IF=\"ZZ\"@1");
+    Engine().FundIDClass = "ZZ";
+    SetLines({"", "AB12", "ZZ34"}, kFixed);
+    const std::vector<Seen> seen = ImportOne("ZZ34");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "34");
+}
+
 TEST_P(Values, DelimitedRecordsReadFieldsAndSplitTheirHeaders) {
     NewSpec();
     Add(1, 2, 0, 2);
@@ -380,6 +423,25 @@ TEST_P(Values, DatesReadByTheirFormatsWithTheFileAndTodayForMissingOnes) {
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].date, c.date) << c.value << " " << c.misc;
     }
+}
+
+// Archives of several days may each hold a file of the same name: the file date is the one read's.
+TEST_P(Values, TheFileDateIsThatOfTheFileOfItsArchive) {
+    NewSpec();
+    Add(1, 1, 0, -1, "FILEDATE");
+    for (const auto& [parent, day] : {std::pair{"/feed/mon.zip", 2}, {"/feed/tue.zip", 3}}) {
+        auto file = std::make_unique<TFileNameObj>();
+        file->Filename = "pos.csv";
+        file->ParentFilename = parent;
+        file->DataDate = EncodeDate(2024, 12, day);
+        Engine().ImpFiles.Add(std::move(file));
+    }
+    Engine().SourceFilename = "pos.csv";
+    Engine().ParentFileName = "/feed/tue.zip";
+    SetLines({"", "\"\""}, kComma);
+    const std::vector<Seen> seen = ImportOne("");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].date, EncodeDate(2024, 12, 3));
 }
 
 TEST_P(Values, ACp1252FileReadsAsUtf8RecordsAndAUtf8FileStaysAsItIs) {
