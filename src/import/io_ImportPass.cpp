@@ -270,7 +270,10 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
                 std::int32_t fileCount = 0;
                 PauseMs(1);
                 SourceFilename = entry.Filename;
-                if (!entry.DontImport && !entry.Compressed) {
+                // A file an earlier record type renamed is no longer at this entry's path; its
+                // selected-files line brings it in again under the new name.
+                const bool moved = !entry.Expanded && !entry.RenamedFilename.empty();
+                if (!entry.DontImport && !entry.Compressed && !moved) {
                     bool taken = false;
                     std::string error;
                     for (int s = 0; s < RecSpecsList.Count(); ++s) {

@@ -409,6 +409,15 @@ TEST_P(FeedDb, ARenamedFileTakesItsNewPathIntoItsLine) {
     EXPECT_EQ(CountsOf(0), Texts{"ARC_=2"});
 }
 
+TEST_P(FeedDb, AFileRenamedByOneTypeIsReadByTheNextUnderItsNewName) {
+    files_.Add(Data("sec.csv", 3));
+    FeedEngine({"RENAME_FILE_TO=*.CSV>SEC_DONE.CSV"}).PerformDownLoadImports();
+    ASSERT_EQ(files_.Count(), 1);
+    EXPECT_EQ(files_[0], feed_ + "SEC_DONE.CSV=TRUE");
+    EXPECT_EQ(CountsOf(0), (Texts{std::string(RecTypeFieldPrefix(19)) + "=3", std::string(RecTypeFieldPrefix(23)) + "=3"}));
+    EXPECT_EQ(LoggedContaining("Import Error"), 0);
+}
+
 TEST_P(FeedDb, OneFileAtATimeExpandsAnArchiveOnceForAllTypes) {
     for (const bool oneAtATime : {true, false}) {
         SCOPED_TRACE(oneAtATime);
