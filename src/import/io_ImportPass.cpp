@@ -270,10 +270,7 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
                 std::int32_t fileCount = 0;
                 PauseMs(1);
                 SourceFilename = entry.Filename;
-                // A file an earlier record type renamed is no longer at this entry's path; its
-                // selected-files line brings it in again under the new name.
-                const bool moved = !entry.Expanded && !entry.RenamedFilename.empty();
-                if (!entry.DontImport && !entry.Compressed && !moved) {
+                if (!entry.DontImport && !entry.Compressed) {
                     bool taken = false;
                     std::string error;
                     for (int s = 0; s < RecSpecsList.Count(); ++s) {
@@ -329,6 +326,8 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
                                 counts.Counts.Add(std::string(RecTypeFieldPrefix(RecType)) + "=" +
                                                   std::to_string(fileCount));
                         }
+                        // The record types after this one read the file where it now lies.
+                        if (!entry.Expanded && !newName.empty()) entry.Filename = newName;
                         if (RecType == 5 || RecType == 27 || RecType == 28) FinishRecordType(RecType);
                     } else {
                         if (!error.empty() && line >= 0) files->Put(line, LinePath((*files)[line]) + "=" + error);

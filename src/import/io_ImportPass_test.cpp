@@ -410,12 +410,22 @@ TEST_P(FeedDb, ARenamedFileTakesItsNewPathIntoItsLine) {
 }
 
 TEST_P(FeedDb, AFileRenamedByOneTypeIsReadByTheNextUnderItsNewName) {
-    files_.Add(Data("sec.csv", 3));
-    FeedEngine({"RENAME_FILE_TO=*.CSV>SEC_DONE.CSV"}).PerformDownLoadImports();
-    ASSERT_EQ(files_.Count(), 1);
-    EXPECT_EQ(files_[0], feed_ + "SEC_DONE.CSV=TRUE");
-    EXPECT_EQ(CountsOf(0), (Texts{std::string(RecTypeFieldPrefix(19)) + "=3", std::string(RecTypeFieldPrefix(23)) + "=3"}));
-    EXPECT_EQ(LoggedContaining("Import Error"), 0);
+    for (const bool oneAtATime : {false, true}) {
+        SCOPED_TRACE(oneAtATime);
+        log.clear();
+        files_.Clear();
+        std::filesystem::remove(feed_ + "SEC_DONE.CSV");
+        files_.Add(Data("sec.csv", 3));
+        Texts global{"RENAME_FILE_TO=*.CSV>SEC_DONE.CSV"};
+        if (oneAtATime) global.push_back("DECOMPONEATATIME=ON");
+        FeedEngine(global).PerformDownLoadImports();
+        ASSERT_EQ(files_.Count(), 1);
+        EXPECT_EQ(files_[0], feed_ + "SEC_DONE.CSV=TRUE");
+        EXPECT_EQ(CountsOf(0),
+                  (Texts{std::string(RecTypeFieldPrefix(19)) + "=3", std::string(RecTypeFieldPrefix(23)) + "=3"}));
+        EXPECT_EQ(LoggedContaining("Import Error"), 0);
+        EXPECT_EQ(LoggedContaining(" Importing " + feed_ + "SEC_DONE.CSV "), 1);
+    }
 }
 
 TEST_P(FeedDb, OneFileAtATimeExpandsAnArchiveOnceForAllTypes) {
