@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
@@ -251,6 +252,19 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
     const int pricesBefore = prices.RecordCount();
     bool imported = false;
     std::string label;
+    StringList* files = BDIparams.UserSelectedFiles;
+    // The lines of the files taken whose records are not yet written. When a write ends the pass,
+    // they carry its error: their records did not reach the database, so they must not be archived.
+    std::vector<int> unwritten;
+    const auto writing = [&](const auto& Write) {
+        try {
+            Write();
+        } catch (const std::exception& e) {
+            for (const int at : unwritten) files->Put(at, LinePath((*files)[at]) + "=" + e.what());
+            throw;
+        }
+        unwritten.clear();
+    };
 
     if (SetImportVariables(RecType, true, label)) {
         if (!DECOMPONEATATIME) CollectImportFiles(mask, false);
@@ -263,7 +277,6 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
                 LoadAccountExclusions(first.Expanded ? first.ParentFilename : first.Filename);
             }
             for (int s = 0; s < RecSpecsList.Count(); ++s) RecSpecsList.Spec(s).ParseList->Interpreters = RecordInterpreters;
-            StringList* files = BDIparams.UserSelectedFiles;
             const int entries = ImpFiles.Count();
             for (int i = 0; i < entries; ++i) {
                 TFileNameObj& entry = ImpFiles.File(i);
@@ -325,10 +338,12 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
                             if (fileCount > 0)
                                 counts.Counts.Add(std::string(RecTypeFieldPrefix(RecType)) + "=" +
                                                   std::to_string(fileCount));
+                            unwritten.push_back(found);
                         }
                         // The record types after this one read the file where it now lies.
                         if (!entry.Expanded && !newName.empty()) entry.Filename = newName;
-                        if (RecType == 5 || RecType == 27 || RecType == 28) FinishRecordType(RecType);
+                        if (RecType == 5 || RecType == 27 || RecType == 28)
+                            writing([&] { FinishRecordType(RecType); });
                     } else {
                         if (!error.empty() && line >= 0) files->Put(line, LinePath((*files)[line]) + "=" + error);
                         if (SkippedList) {
@@ -345,8 +360,9 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
                 if (ImpFiles.File(i).Expanded) ImpFiles.Delete(i);
     }
 
-    if (imported) FinishRecordType(RecType);
-    if (prices.RecordCount() > pricesBefore) {
+    writing([&] {
+        if (imported) FinishRecordType(RecType);
+        if (prices.RecordCount() <= pricesBefore) return;
         StringList symbols;
         symbols.SetSorted(true);
         symbols.SetDuplicates(dupIgnore);
@@ -354,7 +370,7 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
         for (staged.First(); !staged.Eof(); staged.Next()) symbols.Add(staged.TFldValue(sphf::Symbol).AsString());
         store.MoveWrkRecsToDB(sphf::kRecType, TDataConflictActionType::dcSkip, true, 0);
         FsvOps->UpdateSLCrecsForSymbols(symbols);
-    }
+    });
     Progress("Elapsed Time: " + ElapsedTimeText(TheClock().Now() - typeStart));
     return imported;
 }

@@ -658,6 +658,44 @@ TEST_P(InterpretedFeedDb, AReadingThatBreaksOffDropsWhatItStagedAndTheOtherFiles
     engine.FsvOps->SetCallback(callback_.get());
 }
 
+TEST_P(InterpretedFeedDb, AFileWhoseRecordsCouldNotBeWrittenIsNotReportedAsImported) {
+    masks_.Clear();
+    masks_.Add("RECONCILE_SOURCE_FILES=pos*.csv<ON>");
+    files_.Add(Data("pos.csv", 2));
+    files_.Add(Data("other.txt", 1));
+    TBDimp& engine = StagingEngine({"CONSOL_RECONRECS=ON"});
+    static const TPostImportSteps breaking{
+        .ConsolidateReconRecords = [](TBDimp&) { throw Exception("the database went away"); },
+    };
+    engine.PostSteps = &breaking;
+
+    EXPECT_THROW(engine.PerformDownLoadImports(), Exception);
+
+    EXPECT_EQ(LinesOf(files_), (Texts{feed_ + "pos.csv=the database went away", feed_ + "other.txt=N/A"}));
+    EXPECT_EQ(Rows(arcf::kRecType), 0);
+}
+
+TEST_P(InterpretedFeedDb, AFileWhoseStagedPricesCouldNotBeWrittenAtTheTypesEndIsNotReportedAsImported) {
+    masks_.Clear();
+    masks_.Add("SECURITY_SOURCE_FILES=sec*.csv<ON>");
+    test::PutFile(feed_ + "sec.csv", "ACME\r\n");
+    files_.Add(feed_ + "sec.csv");
+    TBDimp& engine = StagingEngine();
+    TIOCallBackType breaking(
+        nullptr,
+        [&](TObject*, const std::string& line) {
+            log.push_back(line);
+            if (line.rfind("Updating Sec. Statistic records for ", 0) == 0) throw Exception("the database went away");
+        },
+        nullptr, &db);
+    engine.FsvOps->SetCallback(&breaking);
+
+    EXPECT_THROW(engine.PerformDownLoadImports(), Exception);
+
+    EXPECT_EQ(LinesOf(files_), Texts{feed_ + "sec.csv=the database went away"});
+    engine.FsvOps->SetCallback(callback_.get());
+}
+
 QV_BOTH_BACKENDS(InterpretedFeedDb);
 
 
