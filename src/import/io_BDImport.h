@@ -20,8 +20,6 @@ public:
     bool PerformImports() override;
     bool PreviewData() override;
 
-    TIOCallBackType& CallBackObj() const { return *CallBackObj_; }
-
 private:
     void Trace(const std::string& Line) const;
     std::unique_ptr<TIOCallBackType> CallBackObj_;
