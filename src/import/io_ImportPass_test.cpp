@@ -280,10 +280,11 @@ TEST_P(PassDb, TheAccountDateListHoldsEachPairOnceWithTheSmallestPositiveDate) {
     StageRecon("A", kMay5);
     StageRecon("B", kMay3);
     StageRecon("A", kMay5);
+    StageRecon("C", 0);  // undated: listed, but no bound
     TDateTime earliest = -1;
     TDateTime latest = -1;
     auto list = engine_->BuildAcctDateList(arcf::kRecType, arcf::ClientAccountNumber, arcf::ReconDate, earliest, latest);
-    EXPECT_EQ(LinesOf(*list), (Texts{"A=" + DateToSerialStr(kMay5), "B=" + DateToSerialStr(kMay3)}));
+    EXPECT_EQ(LinesOf(*list), (Texts{"A=" + DateToSerialStr(kMay5), "B=" + DateToSerialStr(kMay3), "C=0"}));
     EXPECT_EQ(earliest, kMay3);
     EXPECT_EQ(latest, kMay5);
 
