@@ -90,6 +90,13 @@ public:
     void AddToImpStrList(const std::string& Line, std::int16_t DelimitMethod);
 };
 
+// The object of a selected-files line after an import run: one line per record type that took
+// records from the file, its field prefix "=" the number of records.
+class TImportFileCounts : public TObject {
+public:
+    StringList Counts;
+};
+
 // The name of a DELIMIT_METHOD value ("COMMA" for one outside the table).
 std::string_view DelimitMethodName(std::int16_t DelimitMethod);
 // The delimiter of a DELIMIT_METHOD value: NUL for FIXED and NONE, "," for one outside the table.
@@ -165,8 +172,25 @@ public:
     bool ImportRecordType(std::uint8_t RecType, StringList* SkippedList, bool KeepExpanded);
     void PostImportProcessing(std::uint8_t RecType);
     void PreviewData();
+    // Steps of ImportRecordType.
+    // The value of the record type's source-file line of the run's file masks; empty when there is
+    // none or it is switched off.
+    std::string GetFileMaskForRecType(std::uint8_t RecType) const;
+    // Appends the accounts of the exclusion file that lies beside the data file (and in the feed
+    // folder above an "archived" folder holding it).
+    void LoadAccountExclusions(const std::string& FileName);
+    // The staged records of RecType as sorted account=whole-day-serial entries, with their earliest
+    // and latest positive dates.
+    std::unique_ptr<StringList> BuildAcctDateList(std::uint8_t RecType, int AcctFld, int DateFld,
+                                                  TDateTime& Earliest, TDateTime& Latest);
+    // Post-processes, clears what the delivery replaces and writes the staged records of the
+    // custodian and blotter types.
+    void FinishRecordType(std::uint8_t RecType);
+    void PreviewFile(const std::string& Path);
     // The post-import steps the pass calls (not owned).
     const TPostImportSteps* PostSteps = &ImportPostSteps();
+    // The interpreters the pass gives the parse lists it reads with (not owned).
+    const TRecordInterpreters* RecordInterpreters = &ImportRecordInterpreters();
 
     TBDIParamRec BDIparams;
     std::unique_ptr<TFsvOps> FsvOps;
