@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "import/io_Files.h"
 #include "import/io_ParseSpecs.h"
@@ -141,6 +142,8 @@ public:
     void ExpandFiles();
     // Deletes the files of an expansion folder; any other folder is left alone.
     void DeleteExpandFolderFiles(const std::string& Folder);
+    // Deletes the files of every expansion folder of the run; ExpandSubDir becomes empty.
+    void ClearExpandFolders();
     // Converts a file of fixed-length records without line breaks into lines; the path to read.
     std::string GetMassagedRaymondJamesFileSpec(const std::string& FileSpec);
 
@@ -245,6 +248,7 @@ public:
     TDateTime ReconcileDate = 0, PriceBlotterDate = 0;
     std::string SourceFilename, ParentFileName;
     std::string ExpandSubDir;
+    std::vector<std::string> ExpandFolders;  // every expansion folder of the run, for clearing
     bool LogActive = true;
     TDateTime TodayDate = 0;
     std::string NumStr, SubStr, PurgeStr;  // at most 255 characters each

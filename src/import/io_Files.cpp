@@ -147,7 +147,7 @@ namespace qv {
 
 bool TFileList::AddFileToList(TBDimp&, const std::string& FileName, const std::string& ParentName) {
     for (int i = 0; i < Count(); ++i)
-        if (File(i).Filename == FileName) return false;
+        if (File(i).Filename == FileName && File(i).ParentFilename == ParentName) return false;
     auto entry = std::make_unique<TFileNameObj>();
     entry->Filename = FileName;
     entry->ParentFilename = ParentName;
@@ -242,6 +242,14 @@ bool MatchFileMaskList(std::string_view MaskList, std::string_view FileSpec) {
     return false;
 }
 
+std::string CollectedFilePath(const TBDimp& Engine, const TFileNameObj& Entry) {
+    if (!Entry.Expanded) return Entry.Filename;
+    if (!Entry.ExpandedPath.empty()) return Entry.ExpandedPath;
+    std::string folder = Engine.ExpandSubDir;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + ArchiveEntryFileName(Entry.Filename);
+}
+
 std::string ArchiveEntryFileName(std::string_view EntryName) {
     const std::size_t slash = EntryName.find_last_of("/\\");
     return std::string(slash == std::string_view::npos ? EntryName : EntryName.substr(slash + 1));
@@ -321,9 +329,16 @@ void TBDimp::ExpandFiles() {
         ExpandSubDir = FolderPart(fs::absolute(fileName, ec).string()) + std::string(kExpandFolder);
         Progress("ExpandSubDir=" + ExpandSubDir);
         fs::create_directories(ExpandSubDir, ec);
+        if (std::find(ExpandFolders.begin(), ExpandFolders.end(), ExpandSubDir) == ExpandFolders.end())
+            ExpandFolders.push_back(ExpandSubDir);
 
         if (isZip) {
-            Progress("Unzipping " + name + " to " + ExpandSubDir);
+            // Each archive has a folder of its own there, so that same-named files of two archives
+            // neither overwrite each other nor are read for one another.
+            const std::string archiveFolder = ExpandSubDir + ArchiveEntryFileName(fileName) + "/";
+            fs::remove_all(archiveFolder, ec);
+            fs::create_directories(archiveFolder, ec);
+            Progress("Unzipping " + name + " to " + archiveFolder);
             PauseMs(10);
             StringList extracted;
             try {
@@ -331,10 +346,10 @@ void TBDimp::ExpandFiles() {
                 {
                     TAbrevUnZipper unzipper;
                     PauseMs(25);
-                    unzipped = unzipper.UnzipFile(name, ExpandSubDir, DECRYPTION_PW, "*.*", &extracted, {},
+                    unzipped = unzipper.UnzipFile(name, archiveFolder, DECRYPTION_PW, "*.*", &extracted, {},
                                                   TZFOverwriteMode::omAlways);
                 }
-                Progress(unzipped ? name + " unzipped to " + ExpandSubDir : " Unable to unzip file: " + name);
+                Progress(unzipped ? name + " unzipped to " + archiveFolder : " Unable to unzip file: " + name);
                 PauseMs(50);
             } catch (const std::exception&) {
                 Progress(" Unable to unzip file: " + name + " file may be corrupt!");
@@ -344,7 +359,8 @@ void TBDimp::ExpandFiles() {
             for (int j = 0; j < extracted.Count(); ++j) {
                 const std::string entryName = ArchiveEntryFileName(extracted[j]);
                 Progress("   " + entryName);
-                ImpFiles.AddFileToList(*this, entryName, fileName);
+                if (ImpFiles.AddFileToList(*this, entryName, fileName))
+                    ImpFiles.File(ImpFiles.Count() - 1).ExpandedPath = archiveFolder + entryName;
             }
         } else if (isExe && RUN_EXE_FILES) {
             // No delivered program passes the trust check on this platform, so none is run.
@@ -363,9 +379,21 @@ void TBDimp::DeleteExpandFolderFiles(const std::string& Folder) {
     std::error_code ec;
     for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fileEc;
-        // A link is removed itself, never what it points at.
-        if (!it->is_directory(fileEc) || it->is_symlink(fileEc)) fs::remove(it->path(), fileEc);
+        // A link is removed itself, never what it points at; the archives' own folders go whole.
+        if (!it->is_directory(fileEc) || it->is_symlink(fileEc))
+            fs::remove(it->path(), fileEc);
+        else
+            fs::remove_all(it->path(), fileEc);
     }
+}
+
+void TBDimp::ClearExpandFolders() {
+    if (!ExpandSubDir.empty() &&
+        std::find(ExpandFolders.begin(), ExpandFolders.end(), ExpandSubDir) == ExpandFolders.end())
+        ExpandFolders.push_back(ExpandSubDir);
+    for (const std::string& folder : ExpandFolders) DeleteExpandFolderFiles(folder);
+    ExpandFolders.clear();
+    ExpandSubDir.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -202,7 +202,7 @@ TEST_P(FilesSQLite, APasswordArchiveExpandsFlatBesideItselfAndItsEntriesArentExp
         zip.Close();
     }
     Put("plain.csv", "1\r\n");
-    Put("Expand/pos.csv", "left by an earlier run");
+    Put("Expand/pos.zip/pos.csv", "left by an earlier run");
     engine_->DECRYPTION_PW = "secret";
     selected_.Add(Feed("pos.zip"));
     selected_.Add(Feed("pos.zip") + "=");  // selected twice, expanded once
@@ -211,9 +211,10 @@ TEST_P(FilesSQLite, APasswordArchiveExpandsFlatBesideItselfAndItsEntriesArentExp
     EXPECT_EQ(Collected(), (Texts{Feed("pos.zip") + " <> C", Feed("plain.csv") + " <>", "pos.csv <pos.zip> E",
                                   "inner.zip <pos.zip> E"}));
     EXPECT_EQ(engine_->ExpandSubDir, Feed("Expand/"));
-    EXPECT_EQ(test::FileText(Feed("Expand/pos.csv")), "A,1\r\n");
-    EXPECT_TRUE(Has("Unzipping " + Feed("pos.zip") + " to " + Feed("Expand/")));
-    EXPECT_TRUE(Has(Feed("pos.zip") + " unzipped to " + Feed("Expand/")));
+    EXPECT_EQ(test::FileText(Feed("Expand/pos.zip/pos.csv")), "A,1\r\n");
+    EXPECT_EQ(CollectedFilePath(*engine_, engine_->ImpFiles.File(2)), Feed("Expand/pos.zip/pos.csv"));
+    EXPECT_TRUE(Has("Unzipping " + Feed("pos.zip") + " to " + Feed("Expand/pos.zip/")));
+    EXPECT_TRUE(Has(Feed("pos.zip") + " unzipped to " + Feed("Expand/pos.zip/")));
     EXPECT_TRUE(Has("   pos.csv"));
     for (const std::string& line : log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 
@@ -222,6 +223,24 @@ TEST_P(FilesSQLite, APasswordArchiveExpandsFlatBesideItselfAndItsEntriesArentExp
     engine_->DeleteExpandFolderFiles(engine_->ExpandSubDir);
     EXPECT_EQ(feed_.Entries("Expand"), Texts{});
     EXPECT_TRUE(fs::exists(Feed("pos.zip")));
+}
+
+TEST_P(FilesSQLite, SameNamedFilesOfTwoArchivesAreEachKeptAndReadFromTheirOwnArchive) {
+    for (const char* day : {"0102", "0103"}) {
+        ZipWriter zip(Feed(std::string("pos") + day + ".zip"));
+        zip.AddBytes("pos.csv", std::string("day ") + day);
+        zip.Close();
+    }
+    selected_.Add(Feed("pos0102.zip"));
+    selected_.Add(Feed("pos0103.zip"));
+    engine_->CollectImportFiles({}, false);
+    EXPECT_EQ(Collected(), (Texts{Feed("pos0102.zip") + " <> C", Feed("pos0103.zip") + " <> C",
+                                  "pos.csv <pos0102.zip> E", "pos.csv <pos0103.zip> E"}));
+    EXPECT_EQ(test::FileText(CollectedFilePath(*engine_, engine_->ImpFiles.File(2))), "day 0102");
+    EXPECT_EQ(test::FileText(CollectedFilePath(*engine_, engine_->ImpFiles.File(3))), "day 0103");
+    engine_->ClearExpandFolders();
+    EXPECT_EQ(feed_.Entries("Expand"), Texts{});
+    EXPECT_TRUE(engine_->ExpandSubDir.empty());
 }
 
 TEST_P(FilesSQLite, ArchivesThatCannotBeExpandedAreLoggedAndKeptUnread) {
@@ -299,7 +318,7 @@ TEST_P(FilesSQLite, AnArchiveTheUnzipMaskNamesIsExpandedUnderItsOwnNameAndGetsIt
     engine_->CollectImportFiles(Feed("pos.dat"), true);
     EXPECT_EQ(Collected(), (Texts{Feed("pos.dat") + " <> C", "pos.csv <pos.dat> E"}));
     EXPECT_TRUE(Has(Feed("pos.dat") + " temporarily renamed to " + Feed("pos.dat.zip")));
-    EXPECT_TRUE(Has(Feed("pos.dat.zip") + " unzipped to " + Feed("Expand/")));
+    EXPECT_TRUE(Has(Feed("pos.dat.zip") + " unzipped to " + Feed("Expand/pos.dat/")));
     EXPECT_TRUE(Has(Feed("pos.dat") + " restored"));
     EXPECT_EQ(test::FileText(Feed("pos.dat")), bytes);
     EXPECT_EQ(feed_.Entries(), (Texts{"Expand", "pos.dat"}));

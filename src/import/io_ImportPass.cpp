@@ -112,11 +112,6 @@ bool IsReadable(const std::string& Path) {
     return in.is_open() && IsFile(Path);
 }
 
-// Where an entry of the collected files lies: a file out of an archive sits in the expansion folder.
-std::string EntryPath(const TBDimp& Engine, const TFileNameObj& Entry) {
-    return Entry.Expanded ? Engine.ExpandSubDir + Entry.Filename : Entry.Filename;
-}
-
 // The line of the selected files that names the entry: by its name, its archive, or its new name.
 int SelectedLineOf(const StringList& Files, const TFileNameObj& Entry) {
     for (const std::string* name : {&Entry.Filename, &Entry.ParentFilename, &Entry.RenamedFilename}) {
@@ -178,8 +173,7 @@ void TBDimp::PerformDownLoadImports() {
     StringList skipped;
     StringList* files = BDIparams.UserSelectedFiles;
     const auto clearExpanded = [&] {
-        if (!ExpandSubDir.empty()) DeleteExpandFolderFiles(ExpandSubDir);
-        ExpandSubDir.clear();
+        ClearExpandFolders();
     };
     bool specsLoaded = false;
     try {
@@ -196,8 +190,8 @@ void TBDimp::PerformDownLoadImports() {
                     CollectImportFiles(LinePath((*files)[i]), true);
                     for (const std::uint8_t type : kPassOrder) ImportRecordType(type, &skipped, true);
                     ImpFiles.Clear();
-                    if (!ExpandSubDir.empty()) {
-                        DeleteExpandFolderFiles(ExpandSubDir);
+                    if (!ExpandSubDir.empty() || !ExpandFolders.empty()) {
+                        ClearExpandFolders();
                         PauseMs(10);
                     }
                 }
@@ -293,7 +287,7 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
                         try {
                             const TDateTime readStart = TheClock().Now();
                             std::int32_t count = 0;
-                            const std::string path = EntryPath(*this, entry);
+                            const std::string path = CollectedFilePath(*this, entry);
                             const bool readable = IsReadable(path);
                             ReadAndImportData(entry, spec, count);
                             // The reader passes over a file it cannot open; that is no import.
@@ -472,8 +466,10 @@ void TBDimp::PreviewData() {
         CollectImportFiles((*files)[i], true);
         for (int e = from; e < ImpFiles.Count(); ++e) {
             const TFileNameObj& entry = ImpFiles.File(e);
-            if (!entry.Compressed) PreviewFile(EntryPath(*this, entry));
+            if (!entry.Compressed) PreviewFile(CollectedFilePath(*this, entry));
         }
+        // No unpacked copy (of a password archive too) outlives its preview.
+        ClearExpandFolders();
     }
 }
 

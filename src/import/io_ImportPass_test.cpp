@@ -453,6 +453,40 @@ TEST_P(FeedDb, OneFileAtATimeExpandsAnArchiveOnceForAllTypes) {
     }
 }
 
+TEST_P(FeedDb, DailyArchivesHoldingSameNamedFilesAreEachImportedFromTheirOwnContent) {
+    for (const bool oneAtATime : {false, true}) {
+        SCOPED_TRACE(oneAtATime);
+        files_.Clear();
+        for (const auto& [name, records] : {std::pair{"day1.zip", 2}, std::pair{"day2.zip", 3}}) {
+            ZipWriter zip(feed_ + name);
+            std::string text;
+            for (int i = 0; i < records; ++i) text += "A" + std::to_string(i) + ",ACME\r\n";
+            zip.AddBytes("pos.csv", text);
+            zip.Close();
+            files_.Add(feed_ + name);
+        }
+        FeedEngine(oneAtATime ? Texts{"DECOMPONEATATIME=ON"} : Texts{}).PerformDownLoadImports();
+        EXPECT_EQ(LinesOf(files_), (Texts{feed_ + "day1.zip=TRUE", feed_ + "day2.zip=TRUE"}));
+        EXPECT_EQ(CountsOf(0), Texts{"ARC_=2"});
+        EXPECT_EQ(CountsOf(1), Texts{"ARC_=3"});
+        EXPECT_TRUE(std::filesystem::is_empty(feed_ + "Expand"));
+    }
+}
+
+TEST_P(FeedDb, APreviewLeavesNoUnpackedCopyOfAPasswordArchive) {
+    {
+        ZipWriter zip(feed_ + "drop.zip", "secret");
+        zip.AddBytes("pos.csv", "A1,ACME\r\n");
+        zip.Close();
+    }
+    files_.Add(feed_ + "drop.zip");
+    TBDimp& engine = FeedEngine();
+    engine.DECRYPTION_PW = "secret";
+    engine.PreviewData();
+    EXPECT_EQ(Logged("A1,ACME<br>"), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(feed_ + "Expand"));
+}
+
 TEST_P(FeedDb, ABrokenArchiveIsNotImportedAndStaysWhereItIs) {
     {
         ZipWriter zip(feed_ + "drop.zip");

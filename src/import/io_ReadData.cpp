@@ -342,12 +342,7 @@ void RecordReader::Run(std::int32_t& Count) {
     linesToSkip_ = spec_.START_KEYWORD.HdrIdPos;
     skipped_ = linesToSkip_;
 
-    e_.ImpFilePath = e_.SourceFilename;
-    if (file_.Expanded) {
-        std::string folder = e_.ExpandSubDir;
-        if (!folder.empty() && folder.back() != '/') folder += '/';
-        e_.ImpFilePath = folder + ArchiveEntryFileName(e_.SourceFilename);
-    }
+    e_.ImpFilePath = CollectedFilePath(e_, file_);
     SetDataDate(GetFileDateTime(e_.ImpFilePath, 2));
     const TDateTime now = TheClock().Now();
     e_.Progress(DateToStr(now) + " " + TimeToStr(now) + " Importing " + e_.ImpFilePath +
