@@ -183,4 +183,20 @@ void PrintFigure(const std::string& what, const std::string& ours, const std::st
     std::fflush(stdout);
 }
 
+void PrintRunsFigure(const std::string& what, const std::function<void()>& ours, const std::string& how,
+                     const std::function<void()>& baseline, double Units, const std::string& UnitName, int Runs) {
+    std::vector<double> oursSecs, baseSecs;
+    for (int run = 0; run < Runs; ++run) {
+        oursSecs.push_back(Seconds(ours));
+        baseSecs.push_back(Seconds(baseline));
+    }
+    const double o = Median(oursSecs), b = Median(baseSecs);
+    const auto shown = [&](double secs) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.3f s (%.0f %s/s)", secs, Units / secs, UnitName.c_str());
+        return std::string(text);
+    };
+    PrintFigure(what, shown(o), how, shown(b), o / b);
+}
+
 }  // namespace qv::bench

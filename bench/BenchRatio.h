@@ -49,4 +49,10 @@ double Median(std::vector<double> seconds);
 void PrintFigure(const std::string& what, const std::string& ours, const std::string& how,
                  const std::string& baseline, double ratio);
 
+// Interleaved whole runs of each side, Runs of each; the medians printed by PrintFigure as seconds
+// and Units per second ("<t> s (<n> <UnitName>/s)").
+void PrintRunsFigure(const std::string& what, const std::function<void()>& ours, const std::string& how,
+                     const std::function<void()>& baseline, double Units, const std::string& UnitName,
+                     int Runs = 5);
+
 }  // namespace qv::bench

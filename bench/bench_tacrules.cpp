@@ -114,17 +114,8 @@ int main(int, char**) try {
         return 1;
     }
 
-    std::vector<double> oursSecs, plainSecs;
-    for (int run = 0; run < 5; ++run) {
-        oursSecs.push_back(bench::Seconds(ours));
-        plainSecs.push_back(bench::Seconds(baseline));
-    }
-    const double o = bench::Median(oursSecs), b = bench::Median(plainSecs);
-    char os[64], bs[64];
-    std::snprintf(os, sizeof os, "%.3f s (%.0f records/s)", o, kRecords / o);
-    std::snprintf(bs, sizeof bs, "%.3f s (%.0f records/s)", b, kRecords / b);
-    bench::PrintFigure("TranslateParseSpecs, 100,000 blotter records, 500-line TAC table without wildcards", os,
-                       "a hash-map look-up of the same raw codes", bs, o / b);
+    bench::PrintRunsFigure("TranslateParseSpecs, 100,000 blotter records, 500-line TAC table without wildcards", ours,
+                           "a hash-map look-up of the same raw codes", baseline, kRecords, "records");
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_tacrules: %s\n", e.what());

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "finops/PFXcalcsIntf.h"
+#include "import/io_BDImport.h"
 #include "import/io_DatOps.h"
+#include "service/BDImportIntf.h"
 
 namespace qv {
 
@@ -15,6 +17,10 @@ void InstallImport() {
         return std::make_unique<TImportDatOps>(&FsvOps);
     };
     SetFinEngineFactory(std::move(factory));
+    SetBDImportFactory([](TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog) {
+        return std::unique_ptr<TBDImport>(
+            std::make_unique<TBDImportFrontEnd>(ARequest, std::move(ATerminated), std::move(ALog)));
+    });
 }
 
 }  // namespace qv

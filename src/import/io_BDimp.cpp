@@ -265,8 +265,10 @@ void TBDimp::ResetSwitches(bool All) {
     // FIXUP_EMBEDDED_LF and MMO_BLANK_TACS carry over to the later record types of the run.
 }
 
-char TBDimp::GetDelimiter() const {
-    switch (DELIMIT_METHOD) {
+char TBDimp::GetDelimiter() const { return DelimiterOfMethod(DELIMIT_METHOD); }
+
+char DelimiterOfMethod(std::int16_t DelimitMethod) {
+    switch (DelimitMethod) {
         case 1: return '\t';
         case 2: return ';';
         case 3: return '~';

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "import/io_Files.h"
 #include "import/io_ParseSpecs.h"
@@ -90,8 +91,17 @@ public:
     void AddToImpStrList(const std::string& Line, std::int16_t DelimitMethod);
 };
 
+// The object of a selected-files line after an import run: one line per record type that took
+// records from the file, its field prefix "=" the number of records.
+class TImportFileCounts : public TObject {
+public:
+    StringList Counts;
+};
+
 // The name of a DELIMIT_METHOD value ("COMMA" for one outside the table).
 std::string_view DelimitMethodName(std::int16_t DelimitMethod);
+// The delimiter of a DELIMIT_METHOD value: NUL for FIXED and NONE, "," for one outside the table.
+char DelimiterOfMethod(std::int16_t DelimitMethod);
 
 class TBDimp : public TObject {
 public:
@@ -132,6 +142,8 @@ public:
     void ExpandFiles();
     // Deletes the files of an expansion folder; any other folder is left alone.
     void DeleteExpandFolderFiles(const std::string& Folder);
+    // Deletes the files of every expansion folder of the run; ExpandSubDir becomes empty.
+    void ClearExpandFolders();
     // Converts a file of fixed-length records without line breaks into lines; the path to read.
     std::string GetMassagedRaymondJamesFileSpec(const std::string& FileSpec);
 
@@ -163,8 +175,25 @@ public:
     bool ImportRecordType(std::uint8_t RecType, StringList* SkippedList, bool KeepExpanded);
     void PostImportProcessing(std::uint8_t RecType);
     void PreviewData();
+    // Steps of ImportRecordType.
+    // The value of the record type's source-file line of the run's file masks; empty when there is
+    // none or it is switched off.
+    std::string GetFileMaskForRecType(std::uint8_t RecType) const;
+    // Appends the accounts of the exclusion file that lies beside the data file (and in the feed
+    // folder above an "archived" folder holding it).
+    void LoadAccountExclusions(const std::string& FileName);
+    // The staged records of RecType as sorted account=whole-day-serial entries, with their earliest
+    // and latest positive dates.
+    std::unique_ptr<StringList> BuildAcctDateList(std::uint8_t RecType, int AcctFld, int DateFld,
+                                                  TDateTime& Earliest, TDateTime& Latest);
+    // Post-processes, clears what the delivery replaces and writes the staged records of the
+    // custodian and blotter types.
+    void FinishRecordType(std::uint8_t RecType);
+    void PreviewFile(const std::string& Path);
     // The post-import steps the pass calls (not owned).
     const TPostImportSteps* PostSteps = &ImportPostSteps();
+    // The interpreters the pass gives the parse lists it reads with (not owned).
+    const TRecordInterpreters* RecordInterpreters = &ImportRecordInterpreters();
 
     TBDIParamRec BDIparams;
     std::unique_ptr<TFsvOps> FsvOps;
@@ -219,6 +248,7 @@ public:
     TDateTime ReconcileDate = 0, PriceBlotterDate = 0;
     std::string SourceFilename, ParentFileName;
     std::string ExpandSubDir;
+    std::vector<std::string> ExpandFolders;  // every expansion folder of the run, for clearing
     bool LogActive = true;
     TDateTime TodayDate = 0;
     std::string NumStr, SubStr, PurgeStr;  // at most 255 characters each

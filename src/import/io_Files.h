@@ -19,6 +19,7 @@ public:
     std::string Filename;         // as collected; a bare name for files found in the expansion folder
     std::string ParentFilename;   // the archive it came out of
     std::string RenamedFilename;  // the path after renaming
+    std::string ExpandedPath;     // where a file out of an archive lies: its archive's own expansion folder
     TDateTime DataDate = 0;       // 0 until the reader sets it
     bool DontImport = false;
     bool Expanded = false;    // it came out of an archive
@@ -29,7 +30,8 @@ public:
 class TFileList : public TObjectList {
 public:
     TFileNameObj& File(int Index) const { return *static_cast<TFileNameObj*>(Items(Index)); }
-    // Appends an entry unless one with exactly this Filename exists (then false).
+    // Appends an entry unless one with exactly this Filename and ParentName exists (then false): files
+    // of the same name out of two archives are both kept.
     bool AddFileToList(TBDimp& Engine, const std::string& FileName, const std::string& ParentName);
     // Renames the file by the pattern; on success FileName and NewName are the new path, else NewName
     // is empty and the file keeps its name.
@@ -47,5 +49,8 @@ bool MatchFileMask(std::string_view Mask, std::string_view FileName);
 bool MatchFileMaskList(std::string_view MaskList, std::string_view FileSpec);
 // The name of an archive entry without its stored folders ("/" and "\" both separate).
 std::string ArchiveEntryFileName(std::string_view EntryName);
+// Where a collected file is read: a file out of an archive in the expansion folder, any other at its
+// Filename.
+std::string CollectedFilePath(const TBDimp& Engine, const TFileNameObj& Entry);
 
 }  // namespace qv

@@ -9,6 +9,8 @@ namespace qv {
 
 // A line holding this text ends the data of a file.
 inline constexpr std::string_view kImportTagText = "Imported_By_Quorvel!";
+// The month names dates of the data are read with.
+inline constexpr std::string_view kImportMonthNames = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
 
 // The field enclosed in double quotes.
 std::string QuoteField(std::string_view Text);
@@ -16,7 +18,7 @@ std::string QuoteField(std::string_view Text);
 // before the last Decimals digits.
 std::string UnpackPackedDecimal(std::string_view Bytes, int Decimals);
 // A price whose two decimals are a truncated 32nd completed to the full fraction.
-std::string ExpandTruncated32nds(std::string_view Text);
+std::string ExpandTruncated32nds(std::string_view Text, char DecimalSeparator = '.');
 // One line, ended by CR, LF or CR LF, or the last line without one; false at the end of the input.
 bool ReadTextLine(std::istream& In, std::string& Line);
 // One line ended by CR LF only; CR and LF inside double quotes stay in the line.

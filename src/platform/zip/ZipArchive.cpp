@@ -105,6 +105,55 @@ std::string ZipPasswordBytes(const std::string& utf8Password) {
     return out;
 }
 
+// A buffer source that reports the given time. Classic encryption derives its check byte from the
+// source's time, while the entry stores the time set on it, so the two must be one.
+struct ZipTimedBuffer {
+    std::string_view bytes;
+    std::time_t mtime = 0;
+    std::size_t pos = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t ZipTimedBufferCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* b = static_cast<ZipTimedBuffer*>(state);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            b->pos = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), b->bytes.size() - b->pos);
+            std::memcpy(data, b->bytes.data() + b->pos, n);
+            b->pos += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = st->comp_size = b->bytes.size();
+            st->mtime = b->mtime;
+            st->comp_method = ZIP_CM_STORE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD |
+                        ZIP_STAT_ENCRYPTION_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&b->error, data, len);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&b->error);
+            delete b;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&b->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
 }  // namespace
 
 std::string ZipEntry::FileName() const {
@@ -167,8 +216,14 @@ void ZipWriter::AddFile(const std::string& sourcePath, const std::string& entryN
 
 void ZipWriter::AddBytes(const std::string& entryName, std::string bytes) {
     const std::string& kept = buffers_.emplace_back(std::move(bytes));
-    const std::uint64_t index = Add(entryName, zip_source_buffer(za_, kept.data(), kept.size(), 0), 0644);
-    zip_file_set_mtime(za_, index, ZipClockNow(), 0);
+    auto* state = new ZipTimedBuffer{kept, ZipClockNow()};
+    zip_error_init(&state->error);
+    zip_source_t* source = zip_source_function(za_, ZipTimedBufferCallback, state);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+    }
+    Add(entryName, source, 0644);
 }
 
 std::size_t ZipWriter::AddFolder(const std::string& folder, const ZipFileFilter& filter, bool recurse,

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 
@@ -204,6 +206,25 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ZipPasswordTest,
                                            PasswordCase{ZipEncryption::Aes256, "pass"},
                                            PasswordCase{ZipEncryption::Classic, "caf\xC3\xA9!"},
                                            PasswordCase{ZipEncryption::Aes256, "caf\xC3\xA9!"}));
+
+TEST_F(ZipArchiveTest, BufferEntriesTakeTheClocksTimeAndStillOpenWithTheirPassword) {
+    // A classic entry's check byte comes from its time, so the stored time and the encrypted header must
+    // agree; twelve hours apart, at least one of these differs from the machine's own time.
+    for (const TDateTime at : {EncodeDateTime(2024, 12, 31, 3, 0, 0, 0), EncodeDateTime(2024, 12, 31, 15, 0, 0, 0)}) {
+        SCOPED_TRACE(at);
+        auto clock = std::make_shared<FakeClock>(at);
+        SetClock(clock);
+        {
+            ZipWriter w(P("p.zip"), "pass");
+            w.AddBytes("s.txt", "secret");
+            w.Close();
+        }
+        SetClock(nullptr);
+        const ZipReader r(P("p.zip"), "pass");
+        EXPECT_EQ(r.Entries()[0].ModTime, (at - EncodeDateTime(1970, 1, 1, 0, 0, 0, 0)) * 86400);
+        EXPECT_EQ(r.Read(r.Entries()[0]), "secret");
+    }
+}
 
 TEST_F(ZipArchiveTest, PasswordsTravelInCodePage1252) {
     {
