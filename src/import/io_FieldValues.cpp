@@ -153,7 +153,7 @@ std::string WithoutChars(std::string_view s, const std::vector<std::string>& set
 // The one text held by a header line list (the line itself).
 std::string HeaderText(const StringList& header) { return header.Count() > 0 ? header[0] : std::string(); }
 
-// The date format of a date spec: the definition's, or the spec's FMT=; of two FMT= the second when
+// The date format of a date field: the definition's, or the field's FMT=; of two FMT= the second when
 // the value's separator is not the first one's.
 std::string DateFormatFor(std::string_view misc, std::string_view value, const std::string& fileFormat) {
     const std::size_t first = misc.find("FMT=");

@@ -350,7 +350,7 @@ TEST_P(Values, ARecordsSpecsReadTheirLinesAndTheHeaders) {
     EXPECT_EQ(Interpreted::records.back()[5].text, "");
 }
 
-// The first true line is found by the spec's own conditions: the IF header's fund class is no line.
+// The first true line is found by the field's own conditions: the IF header's fund class is no line.
 TEST_P(Values, TheFirstTrueLineIsChosenByTheLinesAlone) {
     NewSpec();
     Add(-4, 3, 2, -2, "#V IF=\"ZZ\"@1");

@@ -29,7 +29,7 @@ inline constexpr std::array<std::string_view, 25> kIdiFileRetrievalKeys = {
 // missing), cut before its first "{" and trimmed; empty without ini.
 std::string ReadIdiValue(const CustomIniFile* Ini, std::string_view Section, std::string_view Key,
                          std::string_view Default);
-// A header spec's value: as ReadIdiValue but with its quotes as written, since a quoted keyword
+// A header keyword's value: as ReadIdiValue but with its quotes as written, since a quoted keyword
 // alone ("TOTAL") would otherwise lose them and match nothing. Empty when missing.
 std::string ReadIdiSpecValue(const CustomIniFile* Ini, std::string_view Section, std::string_view Key);
 // Every blank, tab and NUL removed (of the first 255 characters); with CutComment a line holding "="

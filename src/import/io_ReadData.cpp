@@ -1,5 +1,5 @@
-// Reading one data file with one record spec: lines are read as bytes, the record area and each
-// record's first line are found by the spec's header specs, the lines of a record are gathered in
+// Reading one data file with one record layout: lines are read as bytes, the record area and each
+// record's first line are found by the layout's header keywords, the lines of a record are gathered in
 // ImportLines and the record is handed to the field extraction and the interpretation.
 #include "import/io_ReadData.h"
 

@@ -130,7 +130,7 @@ TEST(NumberForms, PackedDecimalsAndTruncated32nds) {
 // What the interpreter was given, record by record: the record's lines (without the file header).
 struct Received {
     static inline std::vector<Texts> records;
-    static inline Texts values;  // the first spec's text value
+    static inline Texts values;  // the first field's text value
     static void Note(TparseList& l) {
         Texts lines;
         const TImpStrList& held = l.pBdi->ImportLines;

@@ -57,7 +57,7 @@ protected:
     TBDimp& Engine() { return *engine_; }
     TparseList& List() { return *list_; }
 
-    // A transaction spec as the loading leaves it; line is the spec's line selector.
+    // A transaction field as the loading leaves it; line is its line selector.
     TParseSpec& Add(int fldId, int decimal, const std::string& misc = {}, char op = '\0', int line = 1) {
         auto spec = std::make_unique<TParseSpec>();
         spec->ParseRecType = 4;
@@ -603,7 +603,7 @@ TEST_P(Rules, TextsAndDatesOfOneFieldCombine) {
         EXPECT_EQ(date.DateValue, c.resultDate);
         EXPECT_EQ(date.StrValue, c.resultDate == c.date ? "own" : "alt");
     }
-    // A blank text takes the "|" spec's text.
+    // A blank text takes the text of the "|" field line.
     desc.StrValue = more.StrValue = "";
     more.MiscSpecs = more.OrigMiscSpec = "";
     List().CombineMultiSourceFields("");
@@ -629,7 +629,7 @@ TEST_P(Rules, IfConditionsDecideWhichSpecsOfAFieldTakePart) {
     List().CombineMultiSourceFields("");
     EXPECT_EQ(target.NumValue, 10);
     EXPECT_EQ(replacing.StrValue, "replaced");
-    // A target whose conditions fail is cleared and then filled by the spec without conditions.
+    // A target whose conditions fail is cleared and then filled by the field line without conditions.
     EXPECT_EQ(failing.NumValue, 0);
     EXPECT_EQ(failing.StrValue, "IBM");
     EXPECT_EQ(failing.MiscSpecs, "UPDATE");
