@@ -141,6 +141,31 @@ public:
     // fields one per line; empty when missing.
     std::string GetDelimitedLineField(int LineIndex, int FieldNo) const;
     void ImportRecord(std::uint8_t CurRecType, const std::string& Sourcefile);
+
+    // ---- option symbols (io_OptionSymbols.cpp)
+    // NewSymbol: the symbol the record uses; a security stored under the long form is renamed to it.
+    void NormalizeOptionSymbolAndRename(const std::string& Symbol, std::string& NewSymbol);
+    // The security rows whose long symbol is LongSymbol.
+    std::unique_ptr<TADOrec> OpenSecurityByLongSymbol(const std::string& LongSymbol);
+    // 0 no option, 1 put, 2 call; an impossible date raises.
+    int ParseCompactOptionSymbol(const std::string& Symbol, std::string& Root, double& Strike, TDateTime& Expiry);
+
+    // ---- security look-up (io_SecLookup.cpp)
+    // The cached security row set of the symbol (owned by ImpSLFdataList); nullptr when there is none.
+    TADOrec* GetImpSLFrec(const std::string& Symbol, const ByteSet& Fields, bool AddIfMissing);
+    // Result: the stored symbol of the security, set up when new; empty when the symbol is.
+    void GetorSetUpSymbolInDB(std::string Symbol, std::string AltSymbol, std::string Cusip, std::string Description,
+                              std::string CtryCode, std::uint8_t RecType, const std::string& Currency,
+                              bool CheckAllSymbols, std::string& Result);
+    void GetAcctBaseCurrency(const std::string& AcctNum, std::string& Currency);
+
+    // ---- account records (io_AcctRecs.cpp): record types 1 and 3
+    void ImportAccountRecord();
+    std::string GetSubAcctSymbolForDescr(const std::string& AcctNum, const std::string& Descr);
+
+    // ---- security and price records (io_SecRecs.cpp): record types 19, 20 and 23-25
+    void ImportSecurityRecord();
+    void ImportPriceRecord();
     // The interpreters ImportRecord calls (not owned).
     const TRecordInterpreters* Interpreters = &ImportRecordInterpreters();
 
@@ -176,6 +201,16 @@ public:
     StringList CLAcctEqBaseCurrencyList;  // sorted: account=base currency
     ByteSet ImportSLFfields;
 };
+
+// Currency symbols by the comma text of code=translation lines; "EUR.USD" translates each side into
+// "EU>USD".
+void TranslateCurrencySymbol(const std::string& Symbol, const std::string& XlateList, std::string& Result);
+// Trimmed, every run of blanks inside one blank.
+std::string CompressBlanks(const std::string& Text);
+// The listed words taken out of a name while at least two words remain.
+void RemoveNonNameWords(const std::string& Name, const StringList& Words, std::string& Result);
+// The text between the first two occurrences of the BETWEEN= marker of Spec.
+void ExtractBetween(const std::string& Value, const std::string& Spec, std::string& Result);
 
 // The field-name lists of the record sections, by record type (1, 3, 4, 5, 19, 20, 23, 27, 28); nullptr
 // for another type.

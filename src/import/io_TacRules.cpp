@@ -184,7 +184,11 @@ const TXlateKeyIndex& KeyIndexOf(TXlateTable& table) {
 
 const TRecordInterpreters& ImportRecordInterpreters() {
     // A record type whose interpretation is not entered here is read and passed over.
-    static const TRecordInterpreters table{};
+    static const TRecordInterpreters table{
+        .Account = [](TparseList& List) { List.ImportAccountRecord(); },
+        .Security = [](TparseList& List) { List.ImportSecurityRecord(); },
+        .Price = [](TparseList& List) { List.ImportPriceRecord(); },
+    };
     return table;
 }
 

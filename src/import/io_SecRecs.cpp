@@ -1,0 +1,8 @@
+#include "import/io_ParseSpecs.h"
+
+namespace qv {
+
+void TparseList::ImportSecurityRecord() {}
+void TparseList::ImportPriceRecord() {}
+
+}  // namespace qv
