@@ -16,6 +16,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "records/RecordsStart.h"
+#include "schema/fs_TabDefs.h"
 #include "schema/io_Decl.h"
 
 namespace qv::optsyms_test {
@@ -50,6 +51,36 @@ protected:
     }
     TparseList& List() { return *list_; }
     std::uint64_t Statements() const { return ops_->DBConnection()->StatementsRun(); }
+
+    // A security stored under an earlier symbol of the long option form, with a transaction and a
+    // price of that symbol, and a transaction of another one.
+    void StoredLongForm(const std::string& cusip = kLongCusip, std::int32_t bits = kBit23) {
+        Insert(19, {{"SLF_Symbol", kOld}, {"SLF_Cusip", cusip}, {"SLF_LongSymbol", kLong}, {"SLF_ProgCtrlBits", bits}});
+        Insert(12, {{"PTR_Symbol", kOld}});
+        Insert(12, {{"PTR_Symbol", "OTHER"}});
+        Insert(23, {{"SPH_Symbol", kOld}, {"SPH_Date", Variant::FromDate(test::kFinOpsToday)}});
+    }
+    // Symbol, CUSIP and control bits of every security, then the symbols of the dependent rows.
+    Texts State() {
+        Texts out = Stored(19, "SLF_Symbol", "SLF_Symbol");
+        for (const std::string& c : Stored(19, "SLF_Cusip", "SLF_Symbol")) out.push_back(c);
+        for (const std::string& b : Stored(19, "SLF_ProgCtrlBits", "SLF_Symbol")) out.push_back(b);
+        for (const std::string& p : Stored(12, "PTR_Symbol", "PTR_Symbol")) out.push_back(p);
+        for (const std::string& p : Stored(23, "SPH_Symbol", "SPH_Symbol")) out.push_back(p);
+        return out;
+    }
+    std::string Normalized(const std::string& symbol) {
+        std::string result;
+        List().NormalizeOptionSymbolAndRename(symbol, result);
+        return result;
+    }
+
+    static constexpr const char* kLong = "IBM   240315C00150000";
+    static constexpr const char* kOld = "IBM240315C150";
+    static constexpr const char* kNew = "IBM_243FC150000";
+    static constexpr const char* kLongCusip = "IBM 240315C00150";  // 16 characters: the long form's
+    static constexpr std::int32_t kBit23 = 1 << 23;
+    static constexpr std::int32_t kBit28 = 1 << 28;
 
     std::unique_ptr<TBDimp> engine_;
     std::unique_ptr<TparseList> list_;
@@ -102,6 +133,72 @@ TEST_P(OptionsDb, LongOptionFormsAreNormalisedForAnyDefinition) {
         List().NormalizeOptionSymbolAndRename(r.symbol, symbol);
         EXPECT_EQ(symbol, r.expected) << r.source << " " << r.symbol;
     }
+}
+
+// ---- renaming a security stored under the long form
+
+TEST_P(OptionsDb, AStoredLongFormIsRenamedOnceWithItsDependantsAndTheCacheForgetsTheOldRow) {
+    StoredLongForm();
+    TADOrec* cached = List().GetImpSLFrec(kOld, {}, false);
+    ASSERT_NE(cached, nullptr);
+    ASSERT_EQ(List().RelevImpSLFrec, cached);
+
+    EXPECT_EQ(Normalized(kLong), kNew);
+    const std::string renamedBits = std::to_string(kBit23 | kBit28);
+    EXPECT_EQ(State(), (Texts{kNew, kNew, renamedBits, kNew, "OTHER", kNew}));
+    EXPECT_EQ(List().RelevImpSLFrec, nullptr) << "the cached row of the old symbol is gone";
+    EXPECT_EQ(List().ImpSLFdataList.IndexOf(kOld), -1);
+    TADOrec* renamed = List().GetImpSLFrec(kNew, {}, false);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->TFldText(1), kNew);
+
+    // The next file of the same option: the row already carries the compact symbol.
+    const std::uint64_t before = Statements();
+    EXPECT_EQ(Normalized(kLong), kNew);
+    EXPECT_EQ(Statements(), before + 1) << "the look-up alone";
+    EXPECT_EQ(State(), (Texts{kNew, kNew, renamedBits, kNew, "OTHER", kNew}));
+}
+
+TEST_P(OptionsDb, AShortCusipStaysWhenTheSymbolIsRenamed) {
+    StoredLongForm("459200101");
+    EXPECT_EQ(Normalized(kLong), kNew);
+    EXPECT_EQ(State(), (Texts{kNew, "459200101", std::to_string(kBit23 | kBit28), kNew, "OTHER", kNew}));
+}
+
+TEST_P(OptionsDb, OnlyOneStoredRowWithControlBit23IsRenamed) {
+    struct Case {
+        const char* what;
+        std::int32_t bits;
+        bool secondRow;
+    };
+    for (const Case c : {Case{"bit 23 clear", 1 << 22, false}, Case{"two rows of the long form", kBit23, true}}) {
+        SCOPED_TRACE(c.what);
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(19)));
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(12)));
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(23)));
+        StoredLongForm(kLongCusip, c.bits);
+        if (c.secondRow) Insert(19, {{"SLF_Symbol", "IBM2"}, {"SLF_LongSymbol", kLong}});
+        const Texts before = State();
+        EXPECT_EQ(Normalized(kLong), kNew) << "the record uses the compact symbol all the same";
+        EXPECT_EQ(State(), before);
+    }
+}
+
+TEST_P(OptionsDb, AFailingReassignmentLeavesTheRowAndItsDependantsAsTheyWere) {
+    StoredLongForm();
+    // The transactions' table refuses a second row of the new symbol.
+    Insert(12, {{"PTR_Symbol", kNew}});
+    db.Execute("CREATE UNIQUE INDEX optsyms_test_once ON " + std::string(RecTypeTableName(12)) + " (PTR_Symbol)");
+    List().GetImpSLFrec(kOld, {}, false);
+    const Texts before = State();
+    log.clear();
+
+    EXPECT_EQ(Normalized(kLong), kNew) << "the record keeps the compact symbol";
+    EXPECT_EQ(State(), before);
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_TRUE(Logged(std::string("The security ") + kOld + " was not renamed to the option symbol " + kNew +
+                               "; it and its dependent rows keep their symbol: "));
+    EXPECT_NE(List().GetImpSLFrec(kOld, {}, false), nullptr) << "the cached row still matches the table";
 }
 
 // ---- reading a compact or exchange-form symbol
