@@ -119,7 +119,7 @@ void TparseList::NormalizeOptionSymbolAndRename(const std::string& Symbol, std::
 }
 
 std::unique_ptr<TADOrec> TparseList::OpenSecurityByLongSymbol(const std::string& LongSymbol) {
-    if (Trim(LongSymbol).empty()) return nullptr;
+    if (FsvOps == nullptr || Trim(LongSymbol).empty()) return nullptr;
     // The exact text: a long symbol that looks like a list of quoted texts selects only its own rows.
     return FsvOps->GetADORecForValue(rt::SLF, slff::LongSymbol, rename::ExactText(*FsvOps, LongSymbol),
                                      optsyms_detail::kLongSymbolFields);

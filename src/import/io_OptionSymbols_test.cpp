@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "finops/RecClassIntf.h"
+#include "finops/TFsvOps_rename_util.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "finops/testsupport/PauseLog.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/db/Connection.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "records/RecordsStart.h"
@@ -142,8 +145,12 @@ TEST_P(OptionsDb, AStoredLongFormIsRenamedOnceWithItsDependantsAndTheCacheForget
     TADOrec* cached = List().GetImpSLFrec(kOld, {}, false);
     ASSERT_NE(cached, nullptr);
     ASSERT_EQ(List().RelevImpSLFrec, cached);
+    auto pauses = std::make_shared<test::PauseLog>(test::kFinOpsToday + 0.5, db);
+    SetClock(pauses);
 
     EXPECT_EQ(Normalized(kLong), kNew);
+    EXPECT_EQ(pauses->Total(true), 0) << "no pause while the rename holds the tables";
+    EXPECT_EQ(pauses->Total(false), rename::kPauseMs * rename::DependentSymbolRenames(false));
     const std::string renamedBits = std::to_string(kBit23 | kBit28);
     EXPECT_EQ(State(), (Texts{kNew, kNew, renamedBits, kNew, "OTHER", kNew}));
     EXPECT_EQ(List().RelevImpSLFrec, nullptr) << "the cached row of the old symbol is gone";
