@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "finops/TFsvOps.h"
+#include "finops/TFsvOps_rename_util.h"
+#include "finops/TFsvOps_rows_util.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVTypes.h"
 #include "import/io_ParseSpecs.h"
@@ -15,9 +18,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Strings.h"
-#include "finops/TFsvOps.h"
-#include "finops/TFsvOps_rename_util.h"
-#include "finops/TFsvOps_rows_util.h"
+#include "platform/rtl/Variant.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_SLFfields.h"
@@ -26,7 +27,7 @@ namespace qv::optsyms_detail {
 
 // Symbols of this length or shorter are never long option forms.
 constexpr std::size_t kCompactChars = 15;
-constexpr std::size_t kSymbolChars = 17;
+constexpr std::size_t kSymbolChars = 17;  // SLF_Symbol
 // A stored CUSIP longer than this is the long option symbol itself, renamed with the symbol.
 constexpr std::size_t kCusipChars = 13;
 // Control bits of the security row: stored under a long option symbol, and renamed from it.

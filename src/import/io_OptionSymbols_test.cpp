@@ -93,20 +93,22 @@ QV_BOTH_BACKENDS(OptionsDb);
 
 // ---- which symbols are long option forms
 
+// A symbol of a definition of the source id, and the symbol the record uses.
+struct SymbolRow {
+    const char* source;
+    const char* symbol;
+    const char* expected;
+};
+
 TEST_P(OptionsDb, SymbolsThatAreNoLongOptionFormPassUnchangedWithoutALookUp) {
-    struct Row {
-        const char* source;
-        const char* symbol;
-        const char* expected;
-    };
-    const Row rows[] = {
+    const SymbolRow rows[] = {
         {"", "  ABCDEFGHIJKL  ", "ABCDEFGHIJKL"},          // 12 characters: a stock
         {"TDAM", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},      // 15 characters
         {"", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ"},  // ends in a letter, no "@"
         {"", "IBM   241220 CALL", "IBM   241220 CALL"},  // a description outside TD Ameritrade
         {"TDAM", "IBM_243FC150000XYZ", "IBM_243FC150000XYZ"},  // TD Ameritrade: already compact
     };
-    for (const Row& r : rows) {
+    for (const SymbolRow& r : rows) {
         NewList(r.source);
         const std::uint64_t before = Statements();
         std::string symbol = "unset";
@@ -117,12 +119,7 @@ TEST_P(OptionsDb, SymbolsThatAreNoLongOptionFormPassUnchangedWithoutALookUp) {
 }
 
 TEST_P(OptionsDb, LongOptionFormsAreNormalisedForAnyDefinition) {
-    struct Row {
-        const char* source;
-        const char* symbol;
-        const char* expected;
-    };
-    const Row rows[] = {
+    const SymbolRow rows[] = {
         {"", "IBM   240315C00150000", "IBM_243FC150000"},
         {"FIDO", " IBM 241231P00012050 ", "IBM_24CVP12050"},
         {"TDAM", "IBM   240315C00150000", "IBM_243FC150000"},
@@ -130,7 +127,7 @@ TEST_P(OptionsDb, LongOptionFormsAreNormalisedForAnyDefinition) {
         {"", "AAPL@24_DEC_15C150000X", "AAPL24C_15C1500"},      // "@" makes a letter at the end no stock
         {"TDAM", "IBM Jan 17 2015 150.5 Call", "IBM_151HC150500"},  // TD Ameritrade's description
     };
-    for (const Row& r : rows) {
+    for (const SymbolRow& r : rows) {
         NewList(r.source);
         std::string symbol;
         List().NormalizeOptionSymbolAndRename(r.symbol, symbol);
