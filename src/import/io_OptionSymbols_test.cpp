@@ -4,23 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "finops/PFXcalcsIntf.h"
 #include "finops/RecClassIntf.h"
 #include "finops/TFsvOps_rename_util.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "finops/testsupport/PauseLog.h"
+#include "foundation/QVPaths.h"
+#include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "records/RecordsStart.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/io_Decl.h"
+#include "service/BDImportIntf.h"
 
 namespace qv::optsyms_test {
 namespace {
@@ -203,6 +210,55 @@ TEST_P(OptionsDb, AFailingReassignmentLeavesTheRowAndItsDependantsAsTheyWere) {
     EXPECT_TRUE(Logged(std::string("The security ") + kOld + " was not renamed to the option symbol " + kNew +
                                "; it and its dependent rows keep their symbol: "));
     EXPECT_NE(List().GetImpSLFrec(kOld, {}, false), nullptr) << "the cached row still matches the table";
+}
+
+// ---- through the import pass
+
+class OptionsPassDb : public OptionsDb {
+protected:
+    void SetUp() override {
+        saved_ = GetFinEngineFactory();
+        InstallImport();
+        OptionsDb::SetUp();
+    }
+    void TearDown() override {
+        OptionsDb::TearDown();
+        SetBDImportFactory({});
+        SetFinEngineFactory(saved_);
+    }
+
+private:
+    TFinEngineFactory saved_;
+};
+QV_BOTH_BACKENDS(OptionsPassDb);
+
+TEST_P(OptionsPassDb, APricesFileOfTheLongFormRenamesTheStoredSecurityAndStagesUnderTheCompactSymbol) {
+    StoredLongForm();
+    const std::string feed = folder_.Path("feed/");
+    std::filesystem::create_directories(feed);
+    test::PutFile(feed + "prc.csv", std::string(kLong) + ",12/31/2024,10.5\r\n" + kLong + ",01/02/2025,11\r\n");
+    const std::string scripts = GetQVScriptsPath(0);
+    std::filesystem::create_directories(scripts);
+    test::PutFile(scripts + "Feed.idi",
+                  "[##FILE_RETRIEVAL##]\r\nPRICES_SOURCE_FILES=prc*.csv<ON>\r\n"
+                  "[##GLOBAL_SWITCHES##]\r\nDATE_FORMAT=MM/DD/YYYY\r\n"
+                  "[##PRICE_HISTORY##]\r\nFILE_SPECS=prc*.csv\r\nSYMBOL=1\r\nDATE=2,D\r\nCLOSE=3\r\n");
+    StringList files, masks;
+    files.SetOwnsObjects(true);
+    masks.Add("PRICES_SOURCE_FILES=prc*.csv<ON>");
+    files.Add(feed + "prc.csv");
+    TBDIParamRec params;
+    params.BDIfspec = scripts + "Feed.idi";
+    params.RepIDStr = "tester";
+    params.UserSelectedFiles = &files;
+    params.ImportFileMasksList = &masks;
+    TBDimp engine(params, callback_.get());
+    engine.PerformDownLoadImports();
+
+    EXPECT_EQ(files.ToVector(), Texts{feed + "prc.csv=TRUE"});
+    // The stored price of the old symbol moved with the security; the imported ones joined it.
+    EXPECT_EQ(State(), (Texts{kNew, kNew, std::to_string(kBit23 | kBit28), kNew, "OTHER", kNew, kNew, kNew}));
+    EXPECT_EQ(Stored(23, "SPH_Close", "SPH_Date"), (Texts{"NULL", "10.5", "11"}));
 }
 
 // ---- reading a compact or exchange-form symbol
