@@ -70,6 +70,9 @@ protected:
         Insert(12, {{"PTR_Symbol", "OTHER"}});
         Insert(23, {{"SPH_Symbol", kOld}, {"SPH_Date", Variant::FromDate(test::kFinOpsToday)}});
     }
+    void ClearStored() {
+        for (const int type : {19, 12, 23}) db.Execute("DELETE FROM " + std::string(RecTypeTableName(type)));
+    }
     // Symbol, CUSIP and control bits of every security, then the symbols of the dependent rows.
     Texts State() {
         Texts out = Stored(19, "SLF_Symbol", "SLF_Symbol");
@@ -112,6 +115,7 @@ TEST_P(OptionsDb, SymbolsThatAreNoLongOptionFormPassUnchangedWithoutALookUp) {
         {"", "  ABCDEFGHIJKL  ", "ABCDEFGHIJKL"},          // 12 characters: a stock
         {"TDAM", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},      // 15 characters
         {"", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ"},  // ends in a letter, no "@"
+        {"", "IBM   240315C0015A", "IBM   240315C0015A"},  // "A" is the first such letter
         {"", "IBM   241220 CALL", "IBM   241220 CALL"},  // a description outside TD Ameritrade
         {"TDAM", "IBM_243FC150000XYZ", "IBM_243FC150000XYZ"},  // TD Ameritrade: already compact
     };
@@ -170,10 +174,19 @@ TEST_P(OptionsDb, AStoredLongFormIsRenamedOnceWithItsDependantsAndTheCacheForget
     EXPECT_EQ(State(), (Texts{kNew, kNew, renamedBits, kNew, "OTHER", kNew}));
 }
 
-TEST_P(OptionsDb, AShortCusipStaysWhenTheSymbolIsRenamed) {
-    StoredLongForm("459200101");
-    EXPECT_EQ(Normalized(kLong), kNew);
-    EXPECT_EQ(State(), (Texts{kNew, "459200101", std::to_string(kBit23 | kBit28), kNew, "OTHER", kNew}));
+TEST_P(OptionsDb, OnlyACusipLongerThan13CharactersIsRenamedWithTheSymbol) {
+    struct Case {
+        const char* cusip;
+        const char* after;
+    };
+    for (const Case c : {Case{"459200101", "459200101"}, Case{"IBM 240315C00", "IBM 240315C00"},
+                         Case{"IBM 240315C001", kNew}}) {
+        SCOPED_TRACE(c.cusip);
+        ClearStored();
+        StoredLongForm(c.cusip);
+        EXPECT_EQ(Normalized(kLong), kNew);
+        EXPECT_EQ(State(), (Texts{kNew, c.after, std::to_string(kBit23 | kBit28), kNew, "OTHER", kNew}));
+    }
 }
 
 TEST_P(OptionsDb, OnlyOneStoredRowWithControlBit23IsRenamed) {
@@ -184,9 +197,7 @@ TEST_P(OptionsDb, OnlyOneStoredRowWithControlBit23IsRenamed) {
     };
     for (const Case c : {Case{"bit 23 clear", 1 << 22, false}, Case{"two rows of the long form", kBit23, true}}) {
         SCOPED_TRACE(c.what);
-        db.Execute("DELETE FROM " + std::string(RecTypeTableName(19)));
-        db.Execute("DELETE FROM " + std::string(RecTypeTableName(12)));
-        db.Execute("DELETE FROM " + std::string(RecTypeTableName(23)));
+        ClearStored();
         StoredLongForm(kLongCusip, c.bits);
         if (c.secondRow) Insert(19, {{"SLF_Symbol", "IBM2"}, {"SLF_LongSymbol", kLong}});
         const Texts before = State();
@@ -200,7 +211,7 @@ TEST_P(OptionsDb, AFailingReassignmentLeavesTheRowAndItsDependantsAsTheyWere) {
     // The transactions' table refuses a second row of the new symbol.
     Insert(12, {{"PTR_Symbol", kNew}});
     db.Execute("CREATE UNIQUE INDEX optsyms_test_once ON " + std::string(RecTypeTableName(12)) + " (PTR_Symbol)");
-    List().GetImpSLFrec(kOld, {}, false);
+    TADOrec* cached = List().GetImpSLFrec(kOld, {}, false);
     const Texts before = State();
     log.clear();
 
@@ -209,7 +220,8 @@ TEST_P(OptionsDb, AFailingReassignmentLeavesTheRowAndItsDependantsAsTheyWere) {
     EXPECT_FALSE(db.InTransaction());
     EXPECT_TRUE(Logged(std::string("The security ") + kOld + " was not renamed to the option symbol " + kNew +
                                "; it and its dependent rows keep their symbol: "));
-    EXPECT_NE(List().GetImpSLFrec(kOld, {}, false), nullptr) << "the cached row still matches the table";
+    EXPECT_EQ(List().RelevImpSLFrec, cached) << "the cached row still matches the table";
+    EXPECT_EQ(List().ImpSLFdataList.IndexOf(kOld), 0);
 }
 
 // ---- through the import pass
