@@ -162,9 +162,7 @@ int TparseList::ParseCompactOptionSymbol(const std::string& Symbol, std::string&
         RaiseNoDate(symbol, "year " + std::to_string(year) + ", month " + std::to_string(month) + ", day " +
                                 std::to_string(day) + " is no date");
     }
-    double strike = 0;
-    if (!TryStrToFloat(rest.substr(typeAt + 1, 20), strike, FixedFormatSettings())) strike = 0;
-    Strike = strike / 1000;
+    Strike = StrToFloatDef(rest.substr(typeAt + 1, 20), 0, FixedFormatSettings()) / 1000;
     return type == 'P' ? 1 : 2;
 }
 
