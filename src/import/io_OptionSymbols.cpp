@@ -87,7 +87,8 @@ void TparseList::NormalizeOptionSymbolAndRename(const std::string& Symbol, std::
     std::unique_ptr<TADOrec> stored = OpenSecurityByLongSymbol(symbol);
     if (!stored || !stored->IsOnRecord() || stored->RecordCount() != 1) return;
     const std::string oldSymbol = stored->TFldValue(slff::Symbol).AsString().substr(0, kSymbolChars);
-    if (oldSymbol == NewSymbol || !stored->GetCtrlBit(kLongSymbolBit)) return;
+    // The row stores its symbol upper-cased, so a long form in other case names the same security.
+    if (SameText(oldSymbol, NewSymbol) || !stored->GetCtrlBit(kLongSymbolBit)) return;
 
     // The row and the rows that depend on its symbol change together: a row renamed alone would
     // leave its transactions, positions and prices under a symbol no security has.
@@ -95,12 +96,14 @@ void TparseList::NormalizeOptionSymbolAndRename(const std::string& Symbol, std::
     try {
         FsvOps->Atomically([&] {
             SetOrRaise(*stored, slff::Symbol, NewSymbol);
+            // The dependants take the text the row stores (upper-cased), or they would name no security.
+            const std::string renamed = stored->TFldValue(slff::Symbol).AsString();
             if (Utf8Length(stored->TFldValue(slff::Cusip).AsString()) > kCusipChars)
-                SetOrRaise(*stored, slff::Cusip, NewSymbol);
+                SetOrRaise(*stored, slff::Cusip, renamed);
             stored->SetCtrlBit(kRenamedBit, true);
             stored->FsPost();
             stored->UpdateBatch(arCurrent);
-            FsvOps->ReassignDependentSymbol(oldSymbol, NewSymbol, false);
+            FsvOps->ReassignDependentSymbol(oldSymbol, renamed, false);
         });
     } catch (const std::exception& e) {
         FsvOps->Progress("The security " + oldSymbol + " was not renamed to the option symbol " + NewSymbol +

@@ -64,8 +64,10 @@ protected:
 
     // A security stored under an earlier symbol of the long option form, with a transaction and a
     // price of that symbol, and a transaction of another one.
-    void StoredLongForm(const std::string& cusip = kLongCusip, std::int32_t bits = kBit23) {
-        Insert(19, {{"SLF_Symbol", kOld}, {"SLF_Cusip", cusip}, {"SLF_LongSymbol", kLong}, {"SLF_ProgCtrlBits", bits}});
+    void StoredLongForm(const std::string& cusip = kLongCusip, std::int32_t bits = kBit23,
+                        const std::string& longSymbol = kLong) {
+        Insert(19,
+               {{"SLF_Symbol", kOld}, {"SLF_Cusip", cusip}, {"SLF_LongSymbol", longSymbol}, {"SLF_ProgCtrlBits", bits}});
         Insert(12, {{"PTR_Symbol", kOld}});
         Insert(12, {{"PTR_Symbol", "OTHER"}});
         Insert(23, {{"SPH_Symbol", kOld}, {"SPH_Date", Variant::FromDate(test::kFinOpsToday)}});
@@ -172,6 +174,20 @@ TEST_P(OptionsDb, AStoredLongFormIsRenamedOnceWithItsDependantsAndTheCacheForget
     EXPECT_EQ(Normalized(kLong), kNew);
     EXPECT_EQ(Statements(), before + 1) << "the look-up alone";
     EXPECT_EQ(State(), (Texts{kNew, kNew, renamedBits, kNew, "OTHER", kNew}));
+}
+
+TEST_P(OptionsDb, ALongFormInLowerCaseMovesTheDependantsToTheSymbolTheSecurityKeeps) {
+    const std::string lower = "ibm   240315C00150000";
+    StoredLongForm(kLongCusip, kBit23, lower);
+    EXPECT_EQ(Normalized(lower), "ibm_243FC150000") << "the record upper-cases its symbol itself";
+    const Texts renamed{kNew, kNew, std::to_string(kBit23 | kBit28), kNew, "OTHER", kNew};
+    EXPECT_EQ(State(), renamed);
+
+    // The stored symbol differs from the record's only in case: nothing changes.
+    const std::uint64_t before = Statements();
+    Normalized(lower);
+    EXPECT_EQ(Statements(), before + 1) << "the look-up alone";
+    EXPECT_EQ(State(), renamed);
 }
 
 TEST_P(OptionsDb, OnlyACusipLongerThan13CharactersIsRenamedWithTheSymbol) {
