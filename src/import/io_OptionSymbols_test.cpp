@@ -223,21 +223,32 @@ TEST_P(OptionsDb, OnlyOneStoredRowWithControlBit23IsRenamed) {
 }
 
 TEST_P(OptionsDb, AFailingReassignmentLeavesTheRowAndItsDependantsAsTheyWere) {
-    StoredLongForm();
-    // The transactions' table refuses a second row of the new symbol.
-    Insert(12, {{"PTR_Symbol", kNew}});
-    db.Execute("CREATE UNIQUE INDEX optsyms_test_once ON " + std::string(RecTypeTableName(12)) + " (PTR_Symbol)");
-    TADOrec* cached = List().GetImpSLFrec(kOld, {}, false);
-    const Texts before = State();
-    log.clear();
+    // The transactions' table refusing a second row of the new symbol, or the security's own table
+    // when a security of the new symbol is stored already.
+    for (const bool dependantRefuses : {true, false}) {
+        SCOPED_TRACE(dependantRefuses ? "a dependant refuses" : "the security row refuses");
+        db.Execute("DROP INDEX IF EXISTS optsyms_test_once");
+        ClearStored();
+        NewList("");
+        StoredLongForm();
+        if (dependantRefuses) {
+            Insert(12, {{"PTR_Symbol", kNew}});
+            db.Execute("CREATE UNIQUE INDEX optsyms_test_once ON " + std::string(RecTypeTableName(12)) + " (PTR_Symbol)");
+        } else {
+            Insert(19, {{"SLF_Symbol", kNew}});
+        }
+        TADOrec* cached = List().GetImpSLFrec(kOld, {}, false);
+        const Texts before = State();
+        log.clear();
 
-    EXPECT_EQ(Normalized(kLong), kNew) << "the record keeps the compact symbol";
-    EXPECT_EQ(State(), before);
-    EXPECT_FALSE(db.InTransaction());
-    EXPECT_TRUE(Logged(std::string("The security ") + kOld + " was not renamed to the option symbol " + kNew +
-                               "; it and its dependent rows keep their symbol: "));
-    EXPECT_EQ(List().RelevImpSLFrec, cached) << "the cached row still matches the table";
-    EXPECT_EQ(List().ImpSLFdataList.IndexOf(kOld), 0);
+        EXPECT_EQ(Normalized(kLong), kNew) << "the record keeps the compact symbol";
+        EXPECT_EQ(State(), before);
+        EXPECT_FALSE(db.InTransaction());
+        EXPECT_TRUE(Logged(std::string("The security ") + kOld + " was not renamed to the option symbol " + kNew +
+                           "; it and its dependent rows keep their symbol: "));
+        EXPECT_EQ(List().RelevImpSLFrec, cached) << "the cached row still matches the table";
+        EXPECT_NE(List().ImpSLFdataList.IndexOf(kOld), -1);
+    }
 }
 
 // ---- through the import pass
