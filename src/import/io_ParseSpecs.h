@@ -172,6 +172,8 @@ public:
     std::string TakeDerivedOptionSymbol(const std::string& Symbol, const std::string& Derived);
     void FidelityCusipAsSymbol(const std::string& Symbol);
     std::string SymbolOfCusip(const std::string& Cusip, const std::string& Currency, const std::string& Default);
+    // A description's derived symbol counts as an option only in the compact form with a real date.
+    bool IsCompactOptionSymbol(const std::string& Symbol);
     // AllSymbolsDS's symbols and CUSIPs, made at first use and again when the list was reloaded.
     const TAllSymbolsIndex& AllSymbolsIndex();
     std::shared_ptr<const TAllSymbolsIndex> AllSymbolsIdx;

@@ -11,6 +11,7 @@
 #include "foundation/QVUtils_text.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -171,10 +172,10 @@ void TparseList::GetorSetUpSymbolInDB(std::string Symbol, std::string AltSymbol,
     if (RecType == 19 && Utf8Length(Description) > 15) {
         std::string derived;
         NormalizeOptionSymbolAndRename(Description, derived);
-        if (derived.empty() || derived == Description)
-            StoreLongSymbol(Symbol, Cusip, Description);
-        else
+        if (derived != Description && IsCompactOptionSymbol(derived))
             Result = TakeDerivedOptionSymbol(Symbol, derived);
+        else
+            StoreLongSymbol(Symbol, Cusip, Description);
         return;
     }
 
@@ -269,6 +270,18 @@ std::string TparseList::SymbolOfCusip(const std::string& Cusip, const std::strin
         if (!Currency.empty() && rows->TFldText(slff::Currency) == Currency) break;
     }
     return result;
+}
+
+bool TparseList::IsCompactOptionSymbol(const std::string& Symbol) {
+    if (Symbol.find('_') == std::string::npos) return false;
+    std::string root;
+    double strike = 0;
+    TDateTime expiry = 0;
+    try {
+        return ParseCompactOptionSymbol(Symbol, root, strike, expiry) != 0;
+    } catch (const std::exception&) {
+        return false;  // no real expiry date: no option
+    }
 }
 
 const TAllSymbolsIndex& TparseList::AllSymbolsIndex() {

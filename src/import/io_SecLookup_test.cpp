@@ -6,22 +6,28 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "finops/PFXcalcsIntf.h"
 #include "finops/RecClassIntf.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "foundation/QVPaths.h"
+#include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "platform/rtl/Variant.h"
 #include "records/RecordsStart.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_SLFfields.h"
+#include "service/BDImportIntf.h"
 
 namespace qv::seclookup_test {
 namespace {
@@ -418,10 +424,14 @@ TEST_P(LookupBothDb, AnOptionDescriptionGivesTheCompactSymbolAndAnyOtherIsKeptAs
     EXPECT_EQ(Resolve(*list, {"IBMX", "", "", 19, "", "", "IBM   241220C150"}), "IBM_24CKC150");
     // Fifteen: no option form, the symbol is resolved as it came.
     EXPECT_EQ(Resolve(*list, {"IBMY", "", "", 19, "", "", "IBM  241220C150"}), "IBMY");
+    // A derivation that gives no compact option (here an impossible date) keeps the symbol.
+    EXPECT_EQ(Resolve(*list, {"IBMZ", "", "", 19, "", "", "IBM   241320C150"}), "IBMZ");
+    EXPECT_EQ(Resolve(*list, {"ABCD", "", "", 19, "", "", "ABCD_24CKP150000"}), "ABCD");
     // A long description that is no option is stored with the symbol's row.
     EXPECT_EQ(Resolve(*list, {"ACME", "00100A101", "", 19, "", "", "  ACME 'CLASS A' COMMON  "}), "ACME");
     EXPECT_EQ(Rows(19, "SLF_Symbol || '/' || COALESCE(SLF_LongSymbol, 'NULL') || '/' || COALESCE(SLF_Cusip, 'NULL')"),
-              (Texts{"ACME/ACME _CLASS A_ COMMON/00100A101", "IBMY/NULL/NULL", "IBM_24CKC150/NULL/NULL"}));
+              (Texts{"ABCD/ABCD_24CKP150000/NULL", "ACME/ACME _CLASS A_ COMMON/00100A101", "IBMY/NULL/NULL", "IBMZ/IBM   241320C150/NULL",
+                     "IBM_24CKC150/NULL/NULL"}));
 }
 
 class OptionMoveDb : public LookupDb {
@@ -476,6 +486,55 @@ TEST_P(OptionMoveDb, ASecurityNotStoredUnderTheLongFormKeepsItsDependants) {
     db.Execute("UPDATE " + std::string(RecTypeTableName(19)) + " SET SLF_ProgCtrlBits = 0");
     EXPECT_EQ(Move(), "IBM_24CKC150");
     EXPECT_EQ(Rows(23, "SPH_Symbol"), (Texts{"IBMOPT"}));
+}
+
+// ---- through the import pass
+
+class LookupPassDb : public OptionMoveDb {
+protected:
+    void SetUp() override {
+        saved_ = GetFinEngineFactory();
+        InstallImport();
+        OptionMoveDb::SetUp();
+    }
+    void TearDown() override {
+        OptionMoveDb::TearDown();
+        SetBDImportFactory({});
+        SetFinEngineFactory(saved_);
+    }
+
+private:
+    TFinEngineFactory saved_;
+};
+INSTANTIATE_TEST_SUITE_P(Db, LookupPassDb, ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         testdb::BackendName);
+
+TEST_P(LookupPassDb, ASecuritiesFileResolvesOptionDescriptionsAndSetsUpNewSecurities) {
+    const std::string feed = folder_.Path("feed/");
+    std::filesystem::create_directories(feed);
+    test::PutFile(feed + "sec.csv", "IBMOPT,IBM   241220C150,\r\nnewco,,N12345678\r\n");
+    const std::string scripts = GetQVScriptsPath(0);
+    std::filesystem::create_directories(scripts);
+    test::PutFile(scripts + "Feed.idi",
+                  "[##FILE_RETRIEVAL##]\r\nSECURITY_SOURCE_FILES=sec*.csv<ON>\r\n"
+                  "[##SECURITY_LIST##]\r\nFILE_SPECS=sec*.csv\r\nSYMBOL=1\r\nLONGSYMBOL=2\r\nCUSIP=3\r\n");
+    StringList files, masks;
+    files.SetOwnsObjects(true);
+    masks.Add("SECURITY_SOURCE_FILES=sec*.csv<ON>");
+    files.Add(feed + "sec.csv");
+    TBDIParamRec params;
+    params.BDIfspec = scripts + "Feed.idi";
+    params.RepIDStr = "tester";
+    params.UserSelectedFiles = &files;
+    params.ImportFileMasksList = &masks;
+    TBDimp engine(params, callback_.get());
+    engine.PerformDownLoadImports();
+
+    EXPECT_EQ(files.ToVector(), (Texts{feed + "sec.csv=TRUE"}));
+    EXPECT_EQ(Rows(19, "SLF_Symbol || '/' || COALESCE(SLF_Cusip, '')"),
+              (Texts{"IBMOPT/", "IBM_24CKC150/", "NEWCO/N12345678"}));
+    EXPECT_EQ(Rows(23, "SPH_Symbol"), (Texts{"IBM_24CKC150"}));
+    EXPECT_TRUE(Bit28()) << OldBits();
 }
 
 }  // namespace
