@@ -1,6 +1,10 @@
+// Security look-up of the record interpretation: the per-import cache of security rows, the
+// resolution of an imported symbol into the stored one, the account base currencies and the text
+// helpers the record interpreters share.
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
