@@ -236,7 +236,8 @@ void TparseList::StoreLongSymbol(const std::string& Symbol, const std::string& C
 std::string TparseList::TakeDerivedOptionSymbol(const std::string& Symbol, const std::string& Derived) {
     using namespace seclookup_detail;
     FsvOps->GetSLFrec(Derived, "SLF_Symbol,SLF_Cusip,SLF_LongSymbol", true);
-    if (Symbol.empty() || Utf8Length(Derived) <= 8) return Derived;
+    // A security imported under the derived symbol itself has nothing to move, and its computed row stays.
+    if (Symbol.empty() || SameText(Symbol, Derived) || Utf8Length(Derived) <= 8) return Derived;
     std::unique_ptr<TADOrec> old = FsvOps->GetSLFrec(Symbol, kLongSymbolFields);
     if (!HasRow(old) || !old->GetCtrlBit(kBitStoredAsLong) || old->GetCtrlBit(kBitMovedToOption)) return Derived;
     // Bit 28 marks the move as done, so it is set only after the dependants moved: a failed move

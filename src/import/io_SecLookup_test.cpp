@@ -488,6 +488,15 @@ TEST_P(OptionMoveDb, ASecurityNotStoredUnderTheLongFormKeepsItsDependants) {
     EXPECT_EQ(Rows(23, "SPH_Symbol"), (Texts{"IBMOPT"}));
 }
 
+TEST_P(OptionMoveDb, ASecurityImportedUnderItsCompactSymbolKeepsItsComputedRow) {
+    Insert(19, {{"SLF_Symbol", "IBM_24CKC150"}, {"SLF_ProgCtrlBits", 1 << 23}});
+    Insert(20, {{"SLC_Symbol", "IBM_24CKC150"}});
+    auto list = List(19);
+    EXPECT_EQ(Resolve(*list, {"IBM_24CKC150", "", "", 19, "", "", "IBM   241220C150"}), "IBM_24CKC150");
+    EXPECT_EQ(Rows(20, "SLC_Symbol"), (Texts{"IBMOPT", "IBM_24CKC150"}));
+    EXPECT_EQ(Rows(23, "SPH_Symbol"), (Texts{"IBMOPT"}));
+}
+
 // ---- through the import pass
 
 class LookupPassDb : public OptionMoveDb {
