@@ -213,6 +213,7 @@ TEST_P(LookupBothDb, AMissingSecurityIsNoneAndAddingCreatesAndRereadsIt) {
     EXPECT_EQ(list->GetImpSLFrec("IBM", {}, false)->TFldText(slff::Currency), "USD");
     TADOrec* reread = list->GetImpSLFrec("IBM", {}, true);
     ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(list->RelevImpSLFrec, nullptr) << "it pointed at the freed row set";
     EXPECT_EQ(reread->TFldText(slff::Currency), "EUR");
     EXPECT_EQ(list->GetImpSLFrec("IBM", {}, false), reread);
     EXPECT_EQ(list->ImpSLFdataList.Count(), 2);
@@ -341,17 +342,20 @@ TEST_P(LookupBothDb, AnInternalSecurityIdGivesItsSymbol) {
 
 TEST_P(LookupBothDb, TheAllSymbolsListVouchesForSymbolsWithoutCaseAndRejectsUnknownCusips) {
     Insert(19, {{"SLF_Symbol", "Acme"}, {"SLF_Cusip", "459200101"}});
+    Insert(19, {{"SLF_Symbol", "AcmeClass"}});
     Import().IGNOR_NOT_HELD = true;  // loads the list
     auto list = List(4);
     ASSERT_NE(list->AllSymbolsDS, nullptr);
     EXPECT_EQ(Resolve(*list, {"acme", "", "", 4, "", "", "", true}), "ACME");
+    // A symbol as long as a CUSIP is vouched for in any case, so its CUSIP is not asked for.
+    EXPECT_EQ(Resolve(*list, {"acmeclass", "", "", 4, "", "", "", true}), "ACMECLASS");
     EXPECT_EQ(Resolve(*list, {"459200101", "", "", 4, "", "", "", true}), "Acme");
     EXPECT_EQ(Resolve(*list, {"999999999", "", "", 4, "", "", "", true}), "");
     // A short unknown symbol is kept, but never set up: only listed securities are held.
     EXPECT_EQ(Resolve(*list, {"NEWCO", "", "", 4, "", "", "", true}), "NEWCO");
     // Without the check every symbol passes.
     EXPECT_EQ(Resolve(*list, {"999999999", "", "", 4, "", "", "", false}), "999999999");
-    EXPECT_EQ(Rows(19, "SLF_Symbol"), (Texts{"999999999", "Acme"}));
+    EXPECT_EQ(Rows(19, "SLF_Symbol"), (Texts{"999999999", "Acme", "AcmeClass"}));
 }
 
 TEST_P(LookupBothDb, AMissingSecurityIsSetUpApprovedForTransactionsAndPositionsOnly) {
@@ -409,11 +413,20 @@ TEST_P(LookupBothDb, AStoredSecurityTakesTheRecordsCusipAndASecondLookUpMakesNoQ
 }
 
 TEST_P(LookupBothDb, ASecurityThatCannotBeStoredLeavesTheSymbolResolved) {
-    testdb::RefuseWrites(db, GetParam(), "lookup_no_new", std::string(RecTypeTableName(19)), "INSERT");
-    auto list = List(4);
-    EXPECT_EQ(Resolve(*list, {"NEWCO", "N1", "", 4}), "NEWCO");
-    EXPECT_TRUE(Rows(19, "SLF_Symbol").empty());
-    testdb::AllowWrites(db, GetParam(), "lookup_no_new", std::string(RecTypeTableName(19)));
+    const std::string table(RecTypeTableName(19));
+    // A refused row, or a refused CUSIP on the row just added.
+    const struct {
+        const char* refused;
+        Texts stored;
+    } cases[] = {{"INSERT", {}}, {"UPDATE", {"NEWCO/NULL"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        testdb::RefuseWrites(db, GetParam(), "lookup_no_new", table, c.refused);
+        auto list = List(4);
+        EXPECT_EQ(Resolve(*list, {"NEWCO", "N1", "", 4}), "NEWCO");
+        EXPECT_EQ(Rows(19, "SLF_Symbol || '/' || COALESCE(SLF_Cusip, 'NULL')"), c.stored);
+        testdb::AllowWrites(db, GetParam(), "lookup_no_new", table);
+    }
 }
 
 // ---- securities described as options
