@@ -76,10 +76,9 @@ TADOrec* CachedRec(const TQVStrObjList& Cache, int Index) {
     return entry != nullptr ? entry->Rec.get() : nullptr;
 }
 
+// The row set the cache holds for Symbol once Rec is added (a list ignoring duplicates frees Rec).
 TADOrec* CacheRec(TQVStrObjList& Cache, const std::string& Symbol, std::unique_ptr<TADOrec> Rec) {
-    TADOrec* rec = Rec.get();
-    Cache.AddObject(Symbol, new TImpSLFobj(std::move(Rec)));
-    return rec;
+    return CachedRec(Cache, Cache.AddObject(Symbol, new TImpSLFobj(std::move(Rec))));
 }
 
 // Translates one currency code by the name=value lines; unknown codes stay.
