@@ -325,11 +325,16 @@ TEST_P(LookupBothDb, ACusipGivenAsSymbolPicksTheSecurityInTheRecordsCurrency) {
 TEST_P(LookupBothDb, FidelityRenamesTheSecurityOfTheCusipsFirstEightCharacters) {
     Insert(19, {{"SLF_Symbol", "45920010"}});
     Insert(19, {{"SLF_Symbol", "31415926"}, {"SLF_Cusip", "X"}});
+    Insert(19, {{"SLF_Symbol", "27182818"}});
+    Insert(19, {{"SLF_Symbol", "271828182"}});
     Import("FID");
     auto list = List();
     EXPECT_EQ(Resolve(*list, {"459200101"}), "459200101");
     EXPECT_EQ(Resolve(*list, {"314159265"}), "314159265");
-    EXPECT_EQ(Rows(19, "SLF_Symbol || '/' || SLF_Cusip"), (Texts{"31415926/X", "459200101/459200101"}));
+    // The CUSIP is a stored symbol already: nothing is renamed onto it.
+    EXPECT_EQ(Resolve(*list, {"271828182"}), "271828182");
+    EXPECT_EQ(Rows(19, "SLF_Symbol || '/' || COALESCE(SLF_Cusip, 'NULL')"),
+              (Texts{"27182818/NULL", "271828182/NULL", "31415926/X", "459200101/459200101"}));
 }
 
 TEST_P(LookupBothDb, AnInternalSecurityIdGivesItsSymbol) {
