@@ -55,6 +55,14 @@ public:
 
 class TparseList;
 
+// The object of an ImpSLFdataList entry: one security's row set, owned.
+class TImpSLFobj : public TObject {
+public:
+    explicit TImpSLFobj(std::unique_ptr<TADOrec> iRec);
+    ~TImpSLFobj() override;
+    std::unique_ptr<TADOrec> Rec;
+};
+
 // The interpreter of one assembled record: reads the list's spec values and writes the rows.
 using TRecordInterpreter = void (*)(TparseList& List);
 
@@ -210,7 +218,7 @@ public:
     std::int32_t SymbChgSkipCt = 0;
     std::int32_t SuppressedCt = 0;
     TADOrec* RelevImpSLFrec = nullptr;  // one of ImpSLFdataList's
-    TQVStrObjList ImpSLFdataList;       // sorted, duplicates ignored: symbol -> security record set
+    TQVStrObjList ImpSLFdataList;       // sorted, duplicates ignored: symbol -> TImpSLFobj
     StringList CLAcctEqBaseCurrencyList;  // sorted: account=base currency
     ByteSet ImportSLFfields;
 };
