@@ -211,26 +211,31 @@ void TparseList::SplitAddressLines(TADOrec& Client, int CityFld, int StateFld, i
                                    const std::string& Country) {
     using namespace acctrecs_detail;
     const std::string a = Trim(Client.TFldValue(AddressFld).AsString());
-    if (IsInteractiveBrokers) {
+    // A one-line address is the street alone: splitting it would take the street's last word for
+    // the state and drop it from the address.
+    const std::size_t lineSep = a.find_last_of(IsInteractiveBrokers ? "~" : "\r\n~");
+    if (lineSep == std::string::npos) {
+        // nothing to split
+    } else if (IsInteractiveBrokers) {
         const std::size_t lastDigit = a.find_last_of("0123456789");
         std::size_t start = lastDigit == std::string::npos ? a.size() : lastDigit;
         while (lastDigit != std::string::npos && start > 0 && (IsDigitChar(a[start - 1]) || a[start - 1] == '-'))
             --start;
         if (lastDigit != std::string::npos && Blank(Client, PostalFld))
             SetText(Client, PostalFld, a.substr(start, lastDigit - start + 1));
-        const std::string before = a.substr(0, start);
+        const std::string before = WithoutTrailingTildes(a.substr(0, start));
         const std::size_t stateSep = before.rfind('~');
         const std::string state = Trim(stateSep == std::string::npos ? before : before.substr(stateSep + 1));
-        const std::string rest = stateSep == std::string::npos ? std::string() : before.substr(0, stateSep);
+        const std::string rest =
+            stateSep == std::string::npos ? std::string() : WithoutTrailingTildes(before.substr(0, stateSep));
         const std::size_t citySep = rest.rfind('~');
         const std::string city = Trim(citySep == std::string::npos ? rest : rest.substr(citySep + 1));
         if (!state.empty()) SetText(Client, StateFld, state);
         if (!city.empty()) SetText(Client, CityFld, city);
         SetText(Client, AddressFld, WithoutTrailingTildes(citySep == std::string::npos ? "" : rest.substr(0, citySep)));
     } else {
-        const std::size_t lineSep = a.find_last_of("\r\n~");
-        std::string head = lineSep == std::string::npos ? std::string() : a.substr(0, lineSep + 1);
-        std::string line = lineSep == std::string::npos ? a : a.substr(lineSep + 1);
+        std::string head = a.substr(0, lineSep + 1);
+        std::string line = a.substr(lineSep + 1);
         bool newPostal = false, newCity = false;
         std::string city;
         if (Blank(Client, PostalFld)) {
