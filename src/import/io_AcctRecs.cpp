@@ -612,16 +612,18 @@ void TparseList::ImportAccountRecord() {
     std::string acctId = sub->TFldText(asaf::AcctID);
     if (acctId.empty() || acctId == "*") acctId = w.Aux2.empty() ? sourceId : w.Aux2;
     SetText(*sub, asaf::AcctID, Cut(acctId, kAcctIdChars));
-    if ((IsCSchwab || IsCRSchwabCore) && Trim(Cut(sub->TFldValue(asaf::SweepFund).AsString(), 16)).empty()) {
-        a.SeTFld(adtf::MiscUserFields3, Variant("SETSWEEP=" + sourceId));
-        a.CalcRecFields(ByteSet{adtf::MiscUserFields3}, false);
-    }
     const bool wasNull = sub->TFld(asaf::Symbol).IsNull();
     if (wasNull || Blank(*sub, asaf::Symbol)) {
         if (!Trim(w.AcctSymbol).empty()) sub->SeTFld(asaf::Symbol, Variant(w.AcctSymbol));
         else if (wasNull) sub->SeTFld(asaf::Symbol, Variant(" "));
     }
+    const bool noSweep = Trim(Cut(sub->TFldValue(asaf::SweepFund).AsString(), 16)).empty();
+    // Written before the sweep command, which sets the fund on this same row.
     sub->UpdateBatch(arAll);
+    if ((IsCSchwab || IsCRSchwabCore) && noSweep) {
+        a.SeTFld(adtf::MiscUserFields3, Variant("SETSWEEP=" + sourceId));
+        a.CalcRecFields(ByteSet{adtf::MiscUserFields3}, false);
+    }
 }
 
 }  // namespace qv

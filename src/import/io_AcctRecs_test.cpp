@@ -170,6 +170,28 @@ TEST_P(AcctRecsDb, AnExcludedOrFilteredAccountWritesNothing) {
     EXPECT_EQ(Accounts("ADT_ClientAccountNumber"), Texts{"K1"});
 }
 
+TEST_P(AcctRecsDb, AccountNumbersAndTitlesAreCleanedByTheirOptions) {
+    struct Case {
+        const char* acct;
+        const char* acctOpt;
+        const char* title;
+        const char* titleOpt;
+        std::string wantAcct, wantTitle;
+    } cases[] = {
+        {" 12 34 ", "DEBLANK", "JOHN  SMITH, 1 MAIN ST", "NOADDR", "1234", "JOHN SMITH"},
+        {"56 78", "", "JOHN SMITH, PO Box 5", "noaddr", "56_78", "JOHN SMITH"},
+        {"9'0", "", "JOHN SMITH, 1 MAIN ST", "", "9_0", "JOHN SMITH, 1 MAIN ST"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acct);
+        NewRecord();
+        Field(kAcct, c.acct, c.acctOpt);
+        Field(kTitle, c.title, c.titleOpt);
+        Import();
+        EXPECT_EQ(VarToStr(Ops().GetADTData(c.wantAcct, 9)), c.wantTitle);
+    }
+}
+
 // ---- names
 
 TEST_P(AcctRecsDb, NamesFollowTheirOptionsAndFallBackOnTheTitle) {
@@ -338,13 +360,50 @@ TEST_P(AcctRecsDb, ANewAccountNumberRenamesTheAccountOrRenumbersIt) {
 }
 
 TEST_P(AcctRecsDb, ASchwabSubAccountWithoutSweepRunsTheAccountsSweepCommand) {
+    // The custodian's cash row names the sweep fund.
+    Insert(5, {{"ARC_BrokerDealerAcctNo", "S1"}, {"ARC_ClientAccountNumber", "S1"}, {"ARC_Symbol", "MMDA$"},
+               {"ARC_ReconQty", 100.0}, {"ARC_AcctId", "X1"}});
+    NewRecord();
+    Source("CSCHWAB");
+    Field(kAcct, "S1");
+    Field(kAcctSymbol, "SWP");
+    Import();
+    EXPECT_TRUE(Logged("FixupFunction=-1 for Acct#S1"));
+    EXPECT_EQ(Accounts("ADT_MiscUserFields3"), Texts{"MMDA$"});
+    EXPECT_EQ(Subs("ASA_CustodianAcctNum"), Texts{"S1"});
+    EXPECT_EQ(Subs("ASA_SweepFund"), Texts{"MMDA$"});
+    EXPECT_EQ(Subs("ASA_Symbol"), Texts{"SWP"});
+
+    // With its sweep fund set the command is not given again.
+    log.clear();
     NewRecord();
     Source("CSCHWAB");
     Field(kAcct, "S1");
     Import();
-    EXPECT_TRUE(Logged("FixupFunction=-1 for Acct#S1"));
-    EXPECT_EQ(Accounts("ADT_ClientAccountNumber"), Texts{"S1"});
-    EXPECT_EQ(Subs("ASA_CustodianAcctNum"), Texts{"S1"});
+    EXPECT_FALSE(Logged("FixupFunction=-1"));
+}
+
+TEST_P(AcctRecsDb, ARealTaxIdTakesOverAPlaceholderClientAsACopy) {
+    Client("A#1", {{"CDT_LastName", "SMITH"}, {"CDT_HomePhone", "555"}});
+    Account("1", "A#1");
+    ImportRecord({{kAcct, "1"}, {kTaxId, "999-99-9999"}, {kLast, "JONES"}});
+    EXPECT_EQ(Clients("CDT_TaxIdentifier"), (Texts{"999-99-9999", "A#1"}));
+    EXPECT_EQ(Clients("CDT_HomePhone"), (Texts{"555", "555"}));
+    // Another client's row takes no names of the record.
+    EXPECT_EQ(Clients("CDT_LastName"), (Texts{"SMITH", "SMITH"}));
+    EXPECT_EQ(Accounts("ADT_TaxIdentifier"), Texts{"999-99-9999"});
+}
+
+TEST_P(AcctRecsDb, WithoutATaxIdTheClientIdIsMadeOfTheNamesAndTheYearOfBirth) {
+    NewRecord();
+    Field(kAcct, "A1");
+    Field(kLast, "VAN DYKE");
+    Field(kFirst, "JO");
+    Field(36, "", "", EncodeDate(1985, 3, 4));
+    Field(37, "ignored");
+    Import();
+    EXPECT_EQ(Clients("CDT_TaxIdentifier"), Texts{"VANDYKEJO85"});
+    EXPECT_EQ(Ops().GetCDTdataForAccountNum("A1", 10).AsDate(), EncodeDate(1985, 3, 4));
 }
 
 TEST_P(AcctRecsDb, TheSubAccountSymbolOfADescription) {
