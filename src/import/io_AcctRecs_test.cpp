@@ -323,6 +323,21 @@ TEST_P(AcctRecsDb, TheRepresentativeIsTakenOnlyWhenAssignedToTheRun) {
     EXPECT_EQ(Clients("CDT_RepId"), Texts{"REP2"});
 }
 
+TEST_P(AcctRecsDb, ABaseCurrencyAndAnAdviserNoteAreSetOnce) {
+    for (const char* currency : {"EUR", "USD"}) {
+        NewRecord();
+        Source("ADVCHX");
+        Field(kAcct, "A1");
+        Field(65, currency);
+        Field(56, "", "", EncodeDate(2020, 1, 2));
+        Import();
+    }
+    EXPECT_EQ(Accounts("ADT_BaseCurrency"), Texts{"EUR"});
+    EXPECT_TRUE(Ops().GetADTData("A1", 66).AsBoolean());
+    EXPECT_EQ(Accounts("ADT_ShortAccountNotes"), Texts{"[A1]"});
+    EXPECT_EQ(Ops().GetADTData("A1", 7).AsDate(), EncodeDate(2020, 1, 2));
+}
+
 // ---- sub-accounts
 
 TEST_P(AcctRecsDb, TheSubAccountIdIsCutToSevenAndItsSymbolTakesTheFundOfTheFirm) {
