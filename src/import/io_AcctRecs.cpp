@@ -376,21 +376,24 @@ void TparseList::ImportAccountRecord() {
     }
     if (w.AcctNum.empty()) return;
 
-    // Resolve the rows.
-    w.ExistingTaxId = Cut(Trim(VarToStr(ops.GetADTData(w.AcctNum, adtf::TaxIdentifier))), kAcctChars);
+    // Resolve the rows. The account a custodian number is mapped to gives the existing client: read
+    // under the custodian number, a mapped account would be moved to a client made of the record.
+    const std::string custodianNum = w.AcctNum;
+    std::unique_ptr<TADOrec> custodianSub = ops.GetASArec(w.AcctNum, "ASA_CustodianAcctNum,ASA_ClientAccountNumber");
+    if (custodianSub && custodianSub->IsOnRecord())
+        w.AcctNum = Cut(custodianSub->TFldText(asaf::ClientAccountNumber), kAcctChars);
+    else
+        w.SubAcct = w.AcctNum;
+    // The record set of the account class, so that its computed-field pass can run on it.
+    std::unique_ptr<TADOrec> acct = ops.GetUniqueADOrecForBookMarkValue(3, Variant(w.AcctNum), "*");
+    if (acct && acct->IsOnRecord()) w.ExistingTaxId = Cut(acct->TFldText(adtf::TaxIdentifier), kAcctChars);
     if (w.TaxId.empty() || w.TaxId == kNoTaxId) {
         if (!w.ExistingTaxId.empty()) w.TaxId = w.ExistingTaxId;
         else if (!w.ClientId.empty()) w.TaxId = Cut(w.ClientId, kAcctChars);
         else w.TaxId = Cut(w.NameId(), kAcctChars);
-        if (w.TaxId.empty()) w.TaxId = Cut("A#" + Cut(w.AcctNum, 20) + runRep, kAcctChars);
+        if (w.TaxId.empty()) w.TaxId = Cut("A#" + Cut(custodianNum, 20) + runRep, kAcctChars);
     }
     if (w.ExistingTaxId.empty()) w.ExistingTaxId = w.TaxId.empty() ? w.ClientId : w.TaxId;
-
-    if (auto mapped = ops.GetASArec(w.AcctNum, "ASA_CustodianAcctNum,ASA_ClientAccountNumber");
-        mapped && mapped->IsOnRecord())
-        w.AcctNum = Cut(mapped->TFldText(asaf::ClientAccountNumber), kAcctChars);
-    else
-        w.SubAcct = w.AcctNum;
 
     std::unique_ptr<TADOrec> client = ops.GetCDTrec(w.ExistingTaxId, "*");
     const bool placeholderClient =
@@ -420,8 +423,6 @@ void TparseList::ImportAccountRecord() {
             client->SeTFld(cdtf::TaxIdentifier, Variant(w.TaxId));
         }
     }
-    // The record set of the account class, so that its computed-field pass can run on it.
-    std::unique_ptr<TADOrec> acct = ops.GetUniqueADOrecForBookMarkValue(3, Variant(w.AcctNum), "*");
     if (!client || !client->IsOnRecord() || !acct) return;
     if (!acct->IsOnRecord()) {
         const TFSUserPrefs& prefs = ops.FSUserPrefs();

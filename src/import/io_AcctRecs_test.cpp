@@ -153,6 +153,9 @@ TEST_P(AcctRecsDb, ACustodianNumberMappedToAnAccountWritesThatAccount) {
     EXPECT_EQ(Accounts("ADT_ClientAccountNumber"), Texts{"A1"});
     EXPECT_EQ(Accounts("ADT_AccountTitle"), Texts{"THE SMITH ACCOUNT"});
     EXPECT_EQ(Subs("ASA_CustodianAcctNum"), Texts{"C1"});
+    // The mapped account keeps its client: no client is made of the record's names or number.
+    EXPECT_EQ(Accounts("ADT_TaxIdentifier"), Texts{"T1"});
+    EXPECT_EQ(Clients("CDT_TaxIdentifier"), Texts{"T1"});
 }
 
 TEST_P(AcctRecsDb, AnExcludedOrFilteredAccountWritesNothing) {
