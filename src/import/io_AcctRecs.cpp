@@ -379,7 +379,7 @@ void TparseList::ImportAccountRecord() {
     // Resolve the rows. The account a custodian number is mapped to gives the existing client: read
     // under the custodian number, a mapped account would be moved to a client made of the record.
     const std::string custodianNum = w.AcctNum;
-    std::unique_ptr<TADOrec> custodianSub = ops.GetASArec(w.AcctNum, "ASA_CustodianAcctNum,ASA_ClientAccountNumber");
+    std::unique_ptr<TADOrec> custodianSub = ops.GetASArec(w.AcctNum, "*");
     if (custodianSub && custodianSub->IsOnRecord())
         w.AcctNum = Cut(custodianSub->TFldText(asaf::ClientAccountNumber), kAcctChars);
     else
@@ -599,7 +599,9 @@ void TparseList::ImportAccountRecord() {
     });
     if (w.SubAcct.empty()) return;
 
-    auto sub = ops.GetASArec(w.SubAcct, "*");
+    // The custodian number's row read above serves, unless the account gave up its number.
+    auto sub = w.NewAcct.empty() && w.SubAcct == custodianNum && custodianSub ? std::move(custodianSub)
+                                                                                : ops.GetASArec(w.SubAcct, "*");
     if (!sub) return;
     if (!sub->IsOnRecord()) {
         sub->FsAppend();
