@@ -67,6 +67,14 @@ bool Blank(TADOrec& rec, int fld) { return rec.TFldText(fld).empty(); }
 // 1-based position of sub in s ignoring case; 0 when absent or sub is empty.
 int PosNoCase(std::string_view sub, std::string_view s) { return sub.empty() ? 0 : PosText(sub, s); }
 
+// A key of the record made safe. "*" alone would make the facade's look-ups select every row, so
+// it counts as blank.
+std::string SafeKey(std::string_view s) {
+    std::string key = Cut(MakeSafeName(s), kAcctChars);
+    if (key == "*") key.clear();
+    return key;
+}
+
 std::string WithoutBlanks(std::string_view s) {
     std::string out;
     for (char c : s)
@@ -80,7 +88,7 @@ struct AcctWork {
         SubAcctDescr, AcctSymbol, RepId, Aux2, Country, BirthYear;
 
     // Last name and first name without blanks, made safe, with the year of birth.
-    std::string NameId() const { return MakeSafeName(WithoutBlanks(LastName + FirstName)) + BirthYear; }
+    std::string NameId() const { return SafeKey(WithoutBlanks(LastName + FirstName) + BirthYear); }
 };
 
 // The import update action on one field; a blank value never clears it.
@@ -301,7 +309,7 @@ void TparseList::ImportAccountRecord() {
         switch (s.FldId) {
             case fAccountNumber: {
                 const std::string raw = ContainsText(s.MiscSpecs, "DEBLANK") ? RemoveWhiteSpace(v) : v;
-                w.AcctNum = Cut(MakeSafeName(raw), kAcctChars);
+                w.AcctNum = SafeKey(raw);
                 if (w.AcctNum.empty()) break;
                 const TDataFilter* filter = bdi.BDIparams.DataFilters;
                 if (bdi.AcctExclusionsList.IndexOf(w.AcctNum) >= 0 ||
@@ -357,7 +365,7 @@ void TparseList::ImportAccountRecord() {
                 }
                 break;
             }
-            case fTaxId: w.TaxId = Cut(MakeSafeName(v), kAcctChars); break;
+            case fTaxId: w.TaxId = SafeKey(v); break;
             case fDob:
                 if (s.DateValue > 0) {
                     const std::string year = std::to_string(YearOf(s.DateValue) % 100);
@@ -369,7 +377,7 @@ void TparseList::ImportAccountRecord() {
                 if (w.TaxId.empty()) w.TaxId = Cut(w.ClientId, kAcctChars);
                 break;
             case fNewAccount:
-                if (!Trim(v).empty()) w.NewAcct = Cut(MakeSafeName(v), kAcctChars);
+                if (!Trim(v).empty()) w.NewAcct = SafeKey(v);
                 break;
             default: break;
         }
@@ -537,11 +545,11 @@ void TparseList::ImportAccountRecord() {
                 break;
             }
             case fNewAccount:
-                if (!Trim(v).empty()) w.NewAcct = Cut(MakeSafeName(v), kAcctChars);
+                if (!Trim(v).empty()) w.NewAcct = SafeKey(v);
                 break;
             case fSubAccount:
                 // A blank value keeps the custodian number found for the record.
-                if (!Trim(v).empty()) w.SubAcct = Cut(MakeSafeName(v), kAcctChars);
+                if (std::string key = SafeKey(v); !key.empty()) w.SubAcct = key;
                 break;
             case fSubAcctDescr: w.SubAcctDescr = Trim(v); break;
             case fBaseCurrency:

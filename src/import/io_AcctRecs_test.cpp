@@ -173,6 +173,20 @@ TEST_P(AcctRecsDb, AnExcludedOrFilteredAccountWritesNothing) {
     EXPECT_EQ(Accounts("ADT_ClientAccountNumber"), Texts{"K1"});
 }
 
+TEST_P(AcctRecsDb, AStarKeyTakesNoOtherRow) {
+    // A look-up by "*" would select every row: as a key of the record it counts as blank.
+    Client("T1", {{"CDT_LastName", "OLD"}});
+    Account("A1", "T1");
+    Insert(9, {{"ASA_CustodianAcctNum", "C1"}, {"ASA_ClientAccountNumber", "A1"}, {"ASA_Description", "KEPT"}});
+    ImportRecord({{kAcct, "*"}, {kLast, "SMITH"}});
+    ImportRecord({{kAcct, "N1"}, {kTaxId, "*"}, {kLast, "JONES"}, {63, "*"}, {kSubAcctDescr, "NEW"}});
+
+    EXPECT_EQ(Accounts("ADT_TaxIdentifier"), (Texts{"T1", "JONES"}));
+    EXPECT_EQ(Clients("CDT_LastName"), (Texts{"JONES", "OLD"}));
+    EXPECT_EQ(Subs("ASA_ClientAccountNumber"), (Texts{"A1", "N1"}));
+    EXPECT_EQ(Subs("ASA_Description"), (Texts{"KEPT", "NEW"}));
+}
+
 TEST_P(AcctRecsDb, AccountNumbersAndTitlesAreCleanedByTheirOptions) {
     struct Case {
         const char* acct;
