@@ -482,7 +482,7 @@ void TparseList::ImportAccountRecord() {
                     SetText(c, blk.City, Trim(state.substr(0, comma)));
                     state = Cut(TrimLeft(state.substr(comma + 1)), 50);
                 }
-                SetText(c, blk.State, state);
+                if (!state.empty()) SetText(c, blk.State, state);
             } else if (!value.empty()) {
                 SetText(c, blk.Postal, value);
             }

@@ -322,11 +322,14 @@ TEST_P(AcctRecsDb, LockedFieldsStayAndALockedEmptyFieldIsFilled) {
 }
 
 TEST_P(AcctRecsDb, ABlankValueNeverClearsAField) {
-    Client("T1", {{"CDT_LastName", "SMITH"}, {"CDT_HomePhone", "555"}});
+    Client("T1", {{"CDT_LastName", "SMITH"}, {"CDT_HomePhone", "555"}, {"CDT_PrimaryState", "MA"}});
     Account("A1", "T1", {{"ADT_AccountTitle", "TITLE"}});
-    ImportRecord({{kAcct, "A1"}, {kLast, ""}, {kTitle, " "}, {28, ""}});
+    ImportRecord({{kAcct, "A1"}, {kLast, ""}, {kTitle, " "}, {28, ""}, {kState, "Boston,"}});
     EXPECT_EQ(Clients("CDT_LastName"), Texts{"SMITH"});
     EXPECT_EQ(Clients("CDT_HomePhone"), Texts{"555"});
+    // A city without a state after its comma leaves the state.
+    EXPECT_EQ(Clients("CDT_PrimaryCity"), Texts{"Boston"});
+    EXPECT_EQ(Clients("CDT_PrimaryState"), Texts{"MA"});
     EXPECT_EQ(Accounts("ADT_AccountTitle"), Texts{"TITLE"});
 }
 
