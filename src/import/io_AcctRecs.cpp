@@ -392,6 +392,7 @@ void TparseList::ImportAccountRecord() {
         w.AcctNum = Cut(custodianSub->TFldText(asaf::ClientAccountNumber), kAcctChars);
     else
         w.SubAcct = w.AcctNum;
+    if (w.AcctNum.empty()) return;
     // The record set of the account class, so that its computed-field pass can run on it.
     std::unique_ptr<TADOrec> acct = ops.GetUniqueADOrecForBookMarkValue(3, Variant(w.AcctNum), "*");
     if (acct && acct->IsOnRecord()) w.ExistingTaxId = Cut(acct->TFldText(adtf::TaxIdentifier), kAcctChars);

@@ -156,6 +156,12 @@ TEST_P(AcctRecsDb, ACustodianNumberMappedToAnAccountWritesThatAccount) {
     // The mapped account keeps its client: no client is made of the record's names or number.
     EXPECT_EQ(Accounts("ADT_TaxIdentifier"), Texts{"T1"});
     EXPECT_EQ(Clients("CDT_TaxIdentifier"), Texts{"T1"});
+
+    // A custodian number mapped to no account number writes nothing.
+    Insert(9, {{"ASA_CustodianAcctNum", "C2"}, {"ASA_ClientAccountNumber", ""}});
+    ImportRecord({{kAcct, "C2"}, {kTaxId, "T2"}});
+    EXPECT_EQ(Accounts("ADT_ClientAccountNumber"), Texts{"A1"});
+    EXPECT_EQ(Clients("CDT_TaxIdentifier"), Texts{"T1"});
 }
 
 TEST_P(AcctRecsDb, AnExcludedOrFilteredAccountWritesNothing) {
