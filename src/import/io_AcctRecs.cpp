@@ -75,20 +75,13 @@ std::string SafeKey(std::string_view s) {
     return key;
 }
 
-std::string WithoutBlanks(std::string_view s) {
-    std::string out;
-    for (char c : s)
-        if (c != ' ') out += c;
-    return out;
-}
-
 // The working values of one account record.
 struct AcctWork {
     std::string AcctNum, TaxId, ExistingTaxId, ClientId, FirstName, LastName, Title, NewAcct, SubAcct,
         SubAcctDescr, AcctSymbol, RepId, Aux2, Country, BirthYear;
 
     // Last name and first name without blanks, made safe, with the year of birth.
-    std::string NameId() const { return SafeKey(WithoutBlanks(LastName + FirstName) + BirthYear); }
+    std::string NameId() const { return SafeKey(RemoveWhiteSpace(LastName + FirstName) + BirthYear); }
 };
 
 // The import update action on one field; a blank value never clears it.
