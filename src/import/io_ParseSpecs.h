@@ -180,7 +180,20 @@ public:
 
     // ---- account records (io_AcctRecs.cpp): record types 1 and 3
     void ImportAccountRecord();
+    // The symbol of the account's sub-account whose description best matches Descr; Descr itself
+    // when none does.
     std::string GetSubAcctSymbolForDescr(const std::string& AcctNum, const std::string& Descr);
+    // The stored symbol of fund FundNumber (at most 4 characters) of firm FirmId; otherwise
+    // FundNumber itself.
+    void GetMutFundSymbol(const std::string& FirmId, const std::string& FundNumber, std::string& Symbol);
+    // A word of Title less non-name words: with LastWord the last word that starts with a letter
+    // after a blank (empty without one); else the first word of positions StartPos..EndPos (from
+    // 1), with the blank that ends it.
+    std::string NameFromTitle(const std::string& Title, int StartPos, int EndPos, bool LastWord);
+    // Splits the last line of the client's address block into its empty postal, state and city
+    // fields; Country fills an empty state.
+    void SplitAddressLines(TADOrec& Client, int CityFld, int StateFld, int PostalFld, int AddressFld,
+                           const std::string& Country);
 
     // ---- security and price records (io_SecRecs.cpp): record types 19, 20 and 23-25
     void ImportSecurityRecord();
