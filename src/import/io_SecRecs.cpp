@@ -413,7 +413,7 @@ void TparseList::ImportSecurityRecord() {
                     break;
                 case sfCusip:
                     cusip = Cut(Trim(s.StrValue), kCusipLen);
-                    if (longSym == s.StrValue) sym = Cut(cusip, kSymbolLen);
+                    if (longSym == cusip) sym = Cut(cusip, kSymbolLen);
                     break;
                 case sfNewSymbol: newSym = Cut(Trim(s.StrValue), kSymbolLen); break;
                 case sfNewCusip: newCusip = Cut(Trim(s.StrValue), kCusipLen); break;

@@ -271,6 +271,18 @@ TEST_P(SecRecsDb, ARecordWithoutSymbolOrOneTheFilterRejectsChangesNothing) {
     engine_->BDIparams.DataFilters = nullptr;
 }
 
+TEST_P(SecRecsDb, ASymbolChangeRenamesAKnownSecurityAndDoesNothingElse) {
+    Insert(kSLF, {{"SLF_Symbol", "OLD"}});
+    Spec(kSLF, {{"SYMBOL"}, {"NEWSYMBOL"}, {"DESCRIPTION"}});
+    list_->IsSymbolChg = true;
+    list_->AllSymbsList.Add("OLD");
+    Record({T("SYMBOL", "OLD"), T("NEWSYMBOL", "NEW"), T("DESCRIPTION", "Renamed")});
+    Record({T("SYMBOL", "GONE"), T("NEWSYMBOL", "NEWER"), T("DESCRIPTION", "Unknown")});
+    EXPECT_EQ(Stored(kSLF, "SLF_Symbol", "SLF_Symbol"), Texts{"NEW"});
+    EXPECT_EQ(Stored(kSLF, "SLF_Description", "SLF_Symbol"), Texts{"NULL"});
+    EXPECT_EQ(list_->SymbChgSkipCt, 1);
+}
+
 // ---- price records
 
 TEST_P(SecRecsDb, ThePriceFactorDividesTheCloseOnlyWhenAskedAndOnlyWhenItIsNotOne) {
@@ -362,6 +374,17 @@ TEST_P(SecRecsDb, AnExchangeRateStagesTheCurrencyPairsPriceAndMakesItAnFxSecurit
     EXPECT_EQ(Slf("SAP", "SLF_Currency"), "EUR");
     EXPECT_EQ(Slf("EUR>USD", "SLF_SecType"), "FX");
     EXPECT_EQ(Slf("EUR>USD", "SLF_Currency"), "USD");
+}
+
+TEST_P(SecRecsDb, APriceRecordsDescriptionOnlyFillsAnEmptyOneAndLaterRecordsSeeIt) {
+    Insert(kSLF, {{"SLF_Symbol", "NEW"}});
+    Insert(kSLF, {{"SLF_Symbol", "OLD"}, {"SLF_Description", "Kept"}});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"DESCRIPTION"}});
+    Record({T("SYMBOL", "NEW"), D("DATE", kDec31), N("CLOSE", 1), T("DESCRIPTION", "First")});
+    Record({T("SYMBOL", "OLD"), D("DATE", kDec31), N("CLOSE", 1), T("DESCRIPTION", "Other")});
+    Record({T("SYMBOL", "NEW"), D("DATE", kJan2), N("CLOSE", 1), T("DESCRIPTION", "Second")});
+    EXPECT_EQ(Slf("NEW", "SLF_Description"), "First");
+    EXPECT_EQ(Slf("OLD", "SLF_Description"), "Kept");
 }
 
 QV_BOTH_BACKENDS(SecRecsDb);
