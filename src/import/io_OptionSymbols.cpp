@@ -2,10 +2,14 @@
 // the product keeps options under, a security stored earlier under the long form is renamed to it,
 // and type, expiry and strike are read back out of a compact (or exchange-form) symbol.
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "finops/TFsvOps.h"
+#include "finops/TFsvOps_rename_util.h"
+#include "finops/TFsvOps_rows_util.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVTypes.h"
 #include "import/io_ParseSpecs.h"
@@ -14,12 +18,23 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/Variant.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADOrec.h"
+#include "schema/fsv_SLFfields.h"
 
 namespace qv::optsyms_detail {
 
 // Symbols of this length or shorter are never long option forms.
 constexpr std::size_t kCompactChars = 15;
+constexpr std::size_t kSymbolChars = 17;  // SLF_Symbol
+// A stored CUSIP longer than this is the long option symbol itself, renamed with the symbol.
+constexpr std::size_t kCusipChars = 13;
+// Control bits of the security row: stored under a long option symbol, and renamed from it.
+constexpr int kLongSymbolBit = 23;
+constexpr int kRenamedBit = 28;
+// What the rename reads of a security stored under a long symbol.
+constexpr const char* kLongSymbolFields = "SLF_Symbol,SLF_Cusip,SLF_LongSymbol,SLF_ProgCtrlBits";
 
 // Whether a symbol can only be a long option form: a stock symbol, or an already compact one, is
 // left as it is without a look-up.
@@ -49,6 +64,12 @@ int DateNumber(const std::string& Symbol, std::string_view What, const std::stri
     return StrToInt(Text);
 }
 
+// SeTFld reports a refused value and goes on; the rename must stop there instead.
+void SetOrRaise(TADOrec& Rows, int FldId, const std::string& Value) {
+    if (!Rows.SeTFld(FldId, Variant(Value)))
+        throw Exception("the security row did not take the value " + Value + " in field " + std::to_string(FldId));
+}
+
 // A month or day of the compact form: "1"-"9", then "A" for 10 up to "V" for 31.
 int CompactDigit(char c) { return c >= '1' && c <= '9' ? c - '0' : static_cast<unsigned char>(c) - 55; }
 
@@ -62,9 +83,48 @@ void TparseList::NormalizeOptionSymbolAndRename(const std::string& Symbol, std::
     NewSymbol = symbol;
     if (!MayBeLongOption(symbol, IsTDAmeritrade)) return;
     NewSymbol = NormalizeImportOptionSymbol(symbol, IsDescriptiveForm(symbol, IsTDAmeritrade), "");
+
+    std::unique_ptr<TADOrec> stored = OpenSecurityByLongSymbol(symbol);
+    if (!stored || !stored->IsOnRecord() || stored->RecordCount() != 1) return;
+    const std::string oldSymbol = stored->TFldValue(slff::Symbol).AsString().substr(0, kSymbolChars);
+    if (oldSymbol == NewSymbol || !stored->GetCtrlBit(kLongSymbolBit)) return;
+
+    // The row and the rows that depend on its symbol change together: a row renamed alone would
+    // leave its transactions, positions and prices under a symbol no security has.
+    const bool owned = rowset::OwnsTransaction(*FsvOps);
+    try {
+        FsvOps->Atomically([&] {
+            SetOrRaise(*stored, slff::Symbol, NewSymbol);
+            if (Utf8Length(stored->TFldValue(slff::Cusip).AsString()) > kCusipChars)
+                SetOrRaise(*stored, slff::Cusip, NewSymbol);
+            stored->SetCtrlBit(kRenamedBit, true);
+            stored->FsPost();
+            stored->UpdateBatch(arCurrent);
+            FsvOps->ReassignDependentSymbol(oldSymbol, NewSymbol, false);
+        });
+    } catch (const std::exception& e) {
+        FsvOps->Progress("The security " + oldSymbol + " was not renamed to the option symbol " + NewSymbol +
+                         "; it and its dependent rows keep their symbol: " + e.what());
+        return;
+    }
+    if (owned) rename::PauseAfterRenames(rename::DependentSymbolRenames(false));
+
+    // A cached row of the old symbol no longer matches the table: its key is gone. The next look-up
+    // of the new symbol reads the renamed row.
+    int cached = -1;
+    if (ImpSLFdataList.Find(oldSymbol, cached)) {
+        const auto* entry = ImpSLFdataList.ObjectAs<TImpSLFobj>(cached);
+        if (entry != nullptr && RelevImpSLFrec == entry->Rec.get()) RelevImpSLFrec = nullptr;
+        ImpSLFdataList.DeleteItemAndObj(cached);
+    }
 }
 
-std::unique_ptr<TADOrec> TparseList::OpenSecurityByLongSymbol(const std::string&) { return nullptr; }
+std::unique_ptr<TADOrec> TparseList::OpenSecurityByLongSymbol(const std::string& LongSymbol) {
+    if (FsvOps == nullptr || Trim(LongSymbol).empty()) return nullptr;
+    // The exact text: a long symbol that looks like a list of quoted texts selects only its own rows.
+    return FsvOps->GetADORecForValue(rt::SLF, slff::LongSymbol, rename::ExactText(*FsvOps, LongSymbol),
+                                     optsyms_detail::kLongSymbolFields);
+}
 
 int TparseList::ParseCompactOptionSymbol(const std::string& Symbol, std::string& Root, double& Strike,
                                          TDateTime& Expiry) {

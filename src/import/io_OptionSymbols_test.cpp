@@ -4,19 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "finops/PFXcalcsIntf.h"
 #include "finops/RecClassIntf.h"
+#include "finops/TFsvOps_rename_util.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "finops/testsupport/PauseLog.h"
+#include "foundation/QVPaths.h"
+#include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/db/Connection.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/TempFolder.h"
 #include "records/RecordsStart.h"
+#include "schema/fs_TabDefs.h"
 #include "schema/io_Decl.h"
+#include "service/BDImportIntf.h"
 
 namespace qv::optsyms_test {
 namespace {
@@ -51,6 +62,36 @@ protected:
     TparseList& List() { return *list_; }
     std::uint64_t Statements() const { return ops_->DBConnection()->StatementsRun(); }
 
+    // A security stored under an earlier symbol of the long option form, with a transaction and a
+    // price of that symbol, and a transaction of another one.
+    void StoredLongForm(const std::string& cusip = kLongCusip, std::int32_t bits = kBit23) {
+        Insert(19, {{"SLF_Symbol", kOld}, {"SLF_Cusip", cusip}, {"SLF_LongSymbol", kLong}, {"SLF_ProgCtrlBits", bits}});
+        Insert(12, {{"PTR_Symbol", kOld}});
+        Insert(12, {{"PTR_Symbol", "OTHER"}});
+        Insert(23, {{"SPH_Symbol", kOld}, {"SPH_Date", Variant::FromDate(test::kFinOpsToday)}});
+    }
+    // Symbol, CUSIP and control bits of every security, then the symbols of the dependent rows.
+    Texts State() {
+        Texts out = Stored(19, "SLF_Symbol", "SLF_Symbol");
+        for (const std::string& c : Stored(19, "SLF_Cusip", "SLF_Symbol")) out.push_back(c);
+        for (const std::string& b : Stored(19, "SLF_ProgCtrlBits", "SLF_Symbol")) out.push_back(b);
+        for (const std::string& p : Stored(12, "PTR_Symbol", "PTR_Symbol")) out.push_back(p);
+        for (const std::string& p : Stored(23, "SPH_Symbol", "SPH_Symbol")) out.push_back(p);
+        return out;
+    }
+    std::string Normalized(const std::string& symbol) {
+        std::string result;
+        List().NormalizeOptionSymbolAndRename(symbol, result);
+        return result;
+    }
+
+    static constexpr const char* kLong = "IBM   240315C00150000";
+    static constexpr const char* kOld = "IBM240315C150";
+    static constexpr const char* kNew = "IBM_243FC150000";
+    static constexpr const char* kLongCusip = "IBM 240315C00150";  // 16 characters: the long form's
+    static constexpr std::int32_t kBit23 = 1 << 23;
+    static constexpr std::int32_t kBit28 = 1 << 28;
+
     std::unique_ptr<TBDimp> engine_;
     std::unique_ptr<TparseList> list_;
     TRecClassMakers savedClasses_;
@@ -59,20 +100,22 @@ QV_BOTH_BACKENDS(OptionsDb);
 
 // ---- which symbols are long option forms
 
+// A symbol of a definition of the source id, and the symbol the record uses.
+struct SymbolRow {
+    const char* source;
+    const char* symbol;
+    const char* expected;
+};
+
 TEST_P(OptionsDb, SymbolsThatAreNoLongOptionFormPassUnchangedWithoutALookUp) {
-    struct Row {
-        const char* source;
-        const char* symbol;
-        const char* expected;
-    };
-    const Row rows[] = {
+    const SymbolRow rows[] = {
         {"", "  ABCDEFGHIJKL  ", "ABCDEFGHIJKL"},          // 12 characters: a stock
         {"TDAM", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},      // 15 characters
         {"", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ"},  // ends in a letter, no "@"
         {"", "IBM   241220 CALL", "IBM   241220 CALL"},  // a description outside TD Ameritrade
         {"TDAM", "IBM_243FC150000XYZ", "IBM_243FC150000XYZ"},  // TD Ameritrade: already compact
     };
-    for (const Row& r : rows) {
+    for (const SymbolRow& r : rows) {
         NewList(r.source);
         const std::uint64_t before = Statements();
         std::string symbol = "unset";
@@ -83,12 +126,7 @@ TEST_P(OptionsDb, SymbolsThatAreNoLongOptionFormPassUnchangedWithoutALookUp) {
 }
 
 TEST_P(OptionsDb, LongOptionFormsAreNormalisedForAnyDefinition) {
-    struct Row {
-        const char* source;
-        const char* symbol;
-        const char* expected;
-    };
-    const Row rows[] = {
+    const SymbolRow rows[] = {
         {"", "IBM   240315C00150000", "IBM_243FC150000"},
         {"FIDO", " IBM 241231P00012050 ", "IBM_24CVP12050"},
         {"TDAM", "IBM   240315C00150000", "IBM_243FC150000"},
@@ -96,12 +134,131 @@ TEST_P(OptionsDb, LongOptionFormsAreNormalisedForAnyDefinition) {
         {"", "AAPL@24_DEC_15C150000X", "AAPL24C_15C1500"},      // "@" makes a letter at the end no stock
         {"TDAM", "IBM Jan 17 2015 150.5 Call", "IBM_151HC150500"},  // TD Ameritrade's description
     };
-    for (const Row& r : rows) {
+    for (const SymbolRow& r : rows) {
         NewList(r.source);
         std::string symbol;
         List().NormalizeOptionSymbolAndRename(r.symbol, symbol);
         EXPECT_EQ(symbol, r.expected) << r.source << " " << r.symbol;
     }
+}
+
+// ---- renaming a security stored under the long form
+
+TEST_P(OptionsDb, AStoredLongFormIsRenamedOnceWithItsDependantsAndTheCacheForgetsTheOldRow) {
+    StoredLongForm();
+    TADOrec* cached = List().GetImpSLFrec(kOld, {}, false);
+    ASSERT_NE(cached, nullptr);
+    ASSERT_EQ(List().RelevImpSLFrec, cached);
+    auto pauses = std::make_shared<test::PauseLog>(test::kFinOpsToday + 0.5, db);
+    SetClock(pauses);
+
+    EXPECT_EQ(Normalized(kLong), kNew);
+    EXPECT_EQ(pauses->Total(true), 0) << "no pause while the rename holds the tables";
+    EXPECT_EQ(pauses->Total(false), rename::kPauseMs * rename::DependentSymbolRenames(false));
+    const std::string renamedBits = std::to_string(kBit23 | kBit28);
+    EXPECT_EQ(State(), (Texts{kNew, kNew, renamedBits, kNew, "OTHER", kNew}));
+    EXPECT_EQ(List().RelevImpSLFrec, nullptr) << "the cached row of the old symbol is gone";
+    EXPECT_EQ(List().ImpSLFdataList.IndexOf(kOld), -1);
+    TADOrec* renamed = List().GetImpSLFrec(kNew, {}, false);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->TFldText(1), kNew);
+
+    // The next file of the same option: the row already carries the compact symbol.
+    const std::uint64_t before = Statements();
+    EXPECT_EQ(Normalized(kLong), kNew);
+    EXPECT_EQ(Statements(), before + 1) << "the look-up alone";
+    EXPECT_EQ(State(), (Texts{kNew, kNew, renamedBits, kNew, "OTHER", kNew}));
+}
+
+TEST_P(OptionsDb, AShortCusipStaysWhenTheSymbolIsRenamed) {
+    StoredLongForm("459200101");
+    EXPECT_EQ(Normalized(kLong), kNew);
+    EXPECT_EQ(State(), (Texts{kNew, "459200101", std::to_string(kBit23 | kBit28), kNew, "OTHER", kNew}));
+}
+
+TEST_P(OptionsDb, OnlyOneStoredRowWithControlBit23IsRenamed) {
+    struct Case {
+        const char* what;
+        std::int32_t bits;
+        bool secondRow;
+    };
+    for (const Case c : {Case{"bit 23 clear", 1 << 22, false}, Case{"two rows of the long form", kBit23, true}}) {
+        SCOPED_TRACE(c.what);
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(19)));
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(12)));
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(23)));
+        StoredLongForm(kLongCusip, c.bits);
+        if (c.secondRow) Insert(19, {{"SLF_Symbol", "IBM2"}, {"SLF_LongSymbol", kLong}});
+        const Texts before = State();
+        EXPECT_EQ(Normalized(kLong), kNew) << "the record uses the compact symbol all the same";
+        EXPECT_EQ(State(), before);
+    }
+}
+
+TEST_P(OptionsDb, AFailingReassignmentLeavesTheRowAndItsDependantsAsTheyWere) {
+    StoredLongForm();
+    // The transactions' table refuses a second row of the new symbol.
+    Insert(12, {{"PTR_Symbol", kNew}});
+    db.Execute("CREATE UNIQUE INDEX optsyms_test_once ON " + std::string(RecTypeTableName(12)) + " (PTR_Symbol)");
+    List().GetImpSLFrec(kOld, {}, false);
+    const Texts before = State();
+    log.clear();
+
+    EXPECT_EQ(Normalized(kLong), kNew) << "the record keeps the compact symbol";
+    EXPECT_EQ(State(), before);
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_TRUE(Logged(std::string("The security ") + kOld + " was not renamed to the option symbol " + kNew +
+                               "; it and its dependent rows keep their symbol: "));
+    EXPECT_NE(List().GetImpSLFrec(kOld, {}, false), nullptr) << "the cached row still matches the table";
+}
+
+// ---- through the import pass
+
+class OptionsPassDb : public OptionsDb {
+protected:
+    void SetUp() override {
+        saved_ = GetFinEngineFactory();
+        InstallImport();
+        OptionsDb::SetUp();
+    }
+    void TearDown() override {
+        OptionsDb::TearDown();
+        SetBDImportFactory({});
+        SetFinEngineFactory(saved_);
+    }
+
+private:
+    TFinEngineFactory saved_;
+};
+QV_BOTH_BACKENDS(OptionsPassDb);
+
+TEST_P(OptionsPassDb, APricesFileOfTheLongFormRenamesTheStoredSecurityAndStagesUnderTheCompactSymbol) {
+    StoredLongForm();
+    const std::string feed = folder_.Path("feed/");
+    std::filesystem::create_directories(feed);
+    test::PutFile(feed + "prc.csv", std::string(kLong) + ",12/31/2024,10.5\r\n" + kLong + ",01/02/2025,11\r\n");
+    const std::string scripts = GetQVScriptsPath(0);
+    std::filesystem::create_directories(scripts);
+    test::PutFile(scripts + "Feed.idi",
+                  "[##FILE_RETRIEVAL##]\r\nPRICES_SOURCE_FILES=prc*.csv<ON>\r\n"
+                  "[##GLOBAL_SWITCHES##]\r\nDATE_FORMAT=MM/DD/YYYY\r\n"
+                  "[##PRICE_HISTORY##]\r\nFILE_SPECS=prc*.csv\r\nSYMBOL=1\r\nDATE=2,D\r\nCLOSE=3\r\n");
+    StringList files, masks;
+    files.SetOwnsObjects(true);
+    masks.Add("PRICES_SOURCE_FILES=prc*.csv<ON>");
+    files.Add(feed + "prc.csv");
+    TBDIParamRec params;
+    params.BDIfspec = scripts + "Feed.idi";
+    params.RepIDStr = "tester";
+    params.UserSelectedFiles = &files;
+    params.ImportFileMasksList = &masks;
+    TBDimp engine(params, callback_.get());
+    engine.PerformDownLoadImports();
+
+    EXPECT_EQ(files.ToVector(), Texts{feed + "prc.csv=TRUE"});
+    // The stored price of the old symbol moved with the security; the imported ones joined it.
+    EXPECT_EQ(State(), (Texts{kNew, kNew, std::to_string(kBit23 | kBit28), kNew, "OTHER", kNew, kNew, kNew}));
+    EXPECT_EQ(Stored(23, "SPH_Close", "SPH_Date"), (Texts{"NULL", "10.5", "11"}));
 }
 
 // ---- reading a compact or exchange-form symbol
