@@ -54,6 +54,7 @@ public:
 };
 
 class TparseList;
+struct TAllSymbolsIndex;
 
 // The object of an ImpSLFdataList entry: one security's row set, owned.
 class TImpSLFobj : public TObject {
@@ -166,6 +167,16 @@ public:
                               std::string CtryCode, std::uint8_t RecType, const std::string& Currency,
                               bool CheckAllSymbols, std::string& Result);
     void GetAcctBaseCurrency(const std::string& AcctNum, std::string& Currency);
+    // Steps of the resolution.
+    void StoreLongSymbol(const std::string& Symbol, const std::string& Cusip, const std::string& Description);
+    std::string TakeDerivedOptionSymbol(const std::string& Symbol, const std::string& Derived);
+    void FidelityCusipAsSymbol(const std::string& Symbol);
+    std::string SymbolOfCusip(const std::string& Cusip, const std::string& Currency, const std::string& Default);
+    // A description's derived symbol counts as an option only in the compact form with a real date.
+    bool IsCompactOptionSymbol(const std::string& Symbol);
+    // AllSymbolsDS's symbols and CUSIPs, made at first use and again when the list was reloaded.
+    const TAllSymbolsIndex& AllSymbolsIndex();
+    std::shared_ptr<const TAllSymbolsIndex> AllSymbolsIdx;
 
     // ---- account records (io_AcctRecs.cpp): record types 1 and 3
     void ImportAccountRecord();
