@@ -431,11 +431,11 @@ TEST_P(SecRecsPassDb, ASecuritiesFileAndAPricesFileAreWrittenByTheRun) {
     params.RepIDStr = "tester";
     params.UserSelectedFiles = &files;
     params.ImportFileMasksList = &masks;
-    Insert(kSLF, {{"SLF_Symbol", "ACME"}});
     TBDimp engine(params, callback_.get());
     engine.PerformDownLoadImports();
 
     EXPECT_EQ(files.ToVector(), (Texts{feed + "sec.csv=TRUE", feed + "prc.csv=TRUE"}));
+    // The security record set the security up.
     EXPECT_EQ(Slf("ACME", "SLF_Description"), "Acme Corp");
     EXPECT_EQ(SlfNumber("ACME", "SLF_PriceFactor"), 100);
     EXPECT_EQ(Stored(sphf::kRecType, "SPH_Close", "SPH_Date"), (Texts{"10.5", "11"}));
