@@ -100,9 +100,9 @@ bool PassesSymbolFilter(const TparseList& list, const std::string& symbol) {
     return filter == nullptr || filter->PassFilter(symbol, TIODataFilters::io_symbolfilters);
 }
 
-// MktCurr + ">" + BaseCurr when both are set and differ (for Interactive Brokers each translated
-// first); empty otherwise.
-std::string CurrencyPairSymbol(const TparseList& list, std::string mktCurr, std::string baseCurr) {
+// MktCurr + ">" + BaseCurr when both are set and differ, empty otherwise. For Interactive Brokers
+// both are translated first and stay translated, so that the pair's currency is in its symbol's form.
+std::string CurrencyPairSymbol(const TparseList& list, std::string& mktCurr, std::string& baseCurr) {
     if (list.IsInteractiveBrokers) {
         std::string t;
         TranslateCurrencySymbol(mktCurr, list.CurrencySymbsXlates, t);
@@ -545,7 +545,9 @@ void TparseList::ImportPriceRecord() {
 
     TDateTime pDate = 0, exDate = 0, endDate = 0;
     int prdSize = 0;
-    double close = 0, xRate = 0;
+    // Below 0 until a close is read: a record without one (dividends or financials alone) stages no
+    // price, which the pass would otherwise write over the day's stored close as 0.
+    double close = -1, xRate = 0;
     for (int i = 0; i < Count() && slf != nullptr; ++i) {
         const TParseSpec& s = Spec(i);
         if (IsContinuation(s)) continue;

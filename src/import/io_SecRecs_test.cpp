@@ -387,6 +387,51 @@ TEST_P(SecRecsDb, APriceRecordsDescriptionOnlyFillsAnEmptyOneAndLaterRecordsSeeI
     EXPECT_EQ(Slf("OLD", "SLF_Description"), "Kept");
 }
 
+TEST_P(SecRecsDb, ARecordWithoutACloseStagesNoPriceButAReadCloseOfZeroDoes) {
+    Insert(kSLF, {{"SLF_Symbol", "FUND"}});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"EXDATE"}, {"DIVS"}});
+    Record({T("SYMBOL", "FUND"), D("DATE", kJan2), D("EXDATE", kDec31), N("DIVS", 0.25)});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"END_DATE"}, {"PRD_SIZE"}, {"EPS"}});
+    Record({T("SYMBOL", "FUND"), D("DATE", kJan2), D("END_DATE", kDec31), N("PRD_SIZE", 3), N("EPS", 2)});
+    EXPECT_EQ(TWrkRec(Store(), sphf::kRecType).RecordCount(), 0);
+    EXPECT_EQ(TWrkRec(Store(), sdhf::kRecType).RecordCount(), 1);
+    EXPECT_EQ(TWrkRec(Store(), sfhf::kRecType).RecordCount(), 1);
+
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}});
+    Record({T("SYMBOL", "FUND"), D("DATE", kJan2), N("CLOSE", 0)});
+    EXPECT_EQ(Staged(sphf::kRecType, {sphf::Symbol, sphf::Close}), Texts{"FUND|0"});
+}
+
+TEST_P(SecRecsDb, APriceMultiplierScalesTheCloseAndTheRangeAndOneNotAboveZeroLeavesThem) {
+    Insert(kSLF, {{"SLF_Symbol", "IBM"}});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"OPEN"}, {"HIGH"}, {"LOW"}, {"PRICEMULT"}});
+    const std::vector<int> fields{sphf::Close, sphf::Open, sphf::High, sphf::Low};
+    Record({T("SYMBOL", "IBM"), D("DATE", kDec31), N("CLOSE", 1.5), N("OPEN", 1.45), N("HIGH", 1.6), N("LOW", 1.4),
+            N("PRICEMULT", 10)});
+    Record({T("SYMBOL", "IBM"), D("DATE", kJan2), N("CLOSE", 1.5), N("OPEN", 1.45), N("HIGH", 1.6), N("LOW", 1.4),
+            N("PRICEMULT", 0)});
+    EXPECT_EQ(Staged(sphf::kRecType, fields), (Texts{"15|14.5|16|14", "1.5|1.45|1.6|1.4"}));
+}
+
+TEST_P(SecRecsDb, InteractiveBrokersCurrencyPairsTakeTheTranslatedCodesForSymbolAndCurrency) {
+    Insert(kSLF, {{"SLF_Symbol", "SAP"}, {"SLF_SecType", "EQ"}});
+    Spec(kSLF, {{"SYMBOL"}, {"MKTCURRENCY"}, {"BASECURRENCY"}, {"MKTDATE"}, {"MKTPRICE"}});
+    list_->IsInteractiveBrokers = true;
+    list_->CurrencySymbsXlates = "EUR=EU,USD=US,GBP=UK";
+    Record({T("SYMBOL", "SAP"), T("MKTCURRENCY", "EUR"), T("BASECURRENCY", "USD"), D("MKTDATE", kDec31),
+            N("MKTPRICE", 1.08)});
+    EXPECT_EQ(Slf("EU>US", "SLF_Currency"), "US");
+
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"MKTCURRENCY"}, {"BASECURRENCY"}, {"EXCH_RATE"}});
+    list_->IsInteractiveBrokers = true;
+    list_->CurrencySymbsXlates = "EUR=EU,USD=US,GBP=UK";
+    Record({T("SYMBOL", "SAP"), D("DATE", kJan2), N("CLOSE", 120), T("MKTCURRENCY", "GBP"), T("BASECURRENCY", "USD"),
+            N("EXCH_RATE", 1.25)});
+    EXPECT_EQ(Staged(sphf::kRecType, {sphf::Symbol, sphf::Close}), (Texts{"EU>US|1.08", "SAP|120", "UK>US|1.25"}));
+    EXPECT_EQ(Slf("UK>US", "SLF_SecType"), "FX");
+    EXPECT_EQ(Slf("UK>US", "SLF_Currency"), "US");
+}
+
 QV_BOTH_BACKENDS(SecRecsDb);
 
 // ---- through the import pass
