@@ -578,8 +578,9 @@ void TparseList::ImportPriceRecord() {
         }
     }
     if (pDate <= 0 || slf == nullptr) return;
-    // The cash line's currency is the account's: an import never gives it one.
-    if (!mktCurr.empty() && !IsCashSym(sym)) {
+    // The cash line's currency is the account's: an import never gives it one. A security already in
+    // the currency is not written again: a prices file gives it on every record.
+    if (!mktCurr.empty() && !IsCashSym(sym) && slf->TFldText(slff::Currency) != mktCurr) {
         slf->SeTFld(slff::Currency, Variant(mktCurr));
         rewrite(sym, slf);
     }
@@ -618,10 +619,13 @@ void TparseList::ImportPriceRecord() {
         MarkEndOfDay(prices);
         const std::string fxSym = CurrencyPairSymbol(*this, mktCurr, baseCurr);
         if (!fxSym.empty() && xRate > 0) {
-            TADOrec* fx = GetImpSLFrec(fxSym, ImportSLFfields, true);
+            // Set up when missing; a pair already stored as this FX security is not written again.
+            TADOrec* fx = GetImpSLFrec(fxSym, ImportSLFfields, false);
+            if (fx == nullptr) fx = GetImpSLFrec(fxSym, ImportSLFfields, true);
             StagePrice(prices, fxSym, pDate, xRate);
             MarkEndOfDay(prices);
-            if (fx != nullptr && fx->IsOnRecord()) {
+            if (fx != nullptr && fx->IsOnRecord() &&
+                (fx->TFldText(slff::Currency) != baseCurr || fx->TFldText(slff::SecType) != "FX")) {
                 fx->SeTFld(slff::Currency, Variant(baseCurr));
                 fx->SeTFld(slff::SecType, Variant("FX"));
                 rewrite(fxSym, fx);

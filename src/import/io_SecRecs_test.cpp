@@ -402,6 +402,21 @@ TEST_P(SecRecsDb, ARecordWithoutACloseStagesNoPriceButAReadCloseOfZeroDoes) {
     EXPECT_EQ(Staged(sphf::kRecType, {sphf::Symbol, sphf::Close}), Texts{"FUND|0"});
 }
 
+TEST_P(SecRecsDb, ASecurityAndACurrencyPairAlreadyAsTheRecordHasThemAreNeitherWrittenNorReadAgain) {
+    Insert(kSLF, {{"SLF_Symbol", "SAP"}});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"MKTCURRENCY"}, {"BASECURRENCY"}, {"EXCH_RATE"}});
+    Record({T("SYMBOL", "SAP"), D("DATE", kDec31), N("CLOSE", 120), T("MKTCURRENCY", "EUR"),
+            T("BASECURRENCY", "USD"), N("EXCH_RATE", 1.04)});
+    EXPECT_EQ(Slf("SAP", "SLF_Currency"), "EUR");
+    EXPECT_EQ(Slf("EUR>USD", "SLF_SecType"), "FX");
+    const std::uint64_t before = db.StatementsRun();
+    Record({T("SYMBOL", "SAP"), D("DATE", kJan2), N("CLOSE", 121), T("MKTCURRENCY", "EUR"),
+            T("BASECURRENCY", "USD"), N("EXCH_RATE", 1.05)});
+    EXPECT_EQ(db.StatementsRun() - before, 0u);
+    EXPECT_EQ(Staged(sphf::kRecType, {sphf::Symbol, sphf::Close}),
+              (Texts{"SAP|120", "EUR>USD|1.04", "SAP|121", "EUR>USD|1.05"}));
+}
+
 TEST_P(SecRecsDb, APriceMultiplierScalesTheCloseAndTheRangeAndOneNotAboveZeroLeavesThem) {
     Insert(kSLF, {{"SLF_Symbol", "IBM"}});
     Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"OPEN"}, {"HIGH"}, {"LOW"}, {"PRICEMULT"}});
