@@ -16,6 +16,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVPaths.h"
+#include "foundation/QVTacCodes_symbols.h"
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
@@ -238,6 +239,23 @@ TEST_P(SecRecsDb, ALongOptionSymbolFillsTheOptionFieldsAndOneWhoseDateDoesNotRea
     EXPECT_EQ(SlfNumber("ABCD", "SLF_OptionContractPrice"), 150);
     EXPECT_EQ(SlfNumber("ABCD", "SLF_PriceFactor"), 100);
     EXPECT_EQ(Slf("XYZW", "SLF_LongSymbol"), "XYZW_240AC10000X");
+}
+
+TEST_P(SecRecsDb, ATDAmeritradeOptionDescriptionSetsUpTheCompactOptionWithItsFields) {
+    Spec(kSLF, {{"SYMBOL"}, {"LONGSYMBOL"}, {"DESCRIPTION"}});
+    list_->IsTDAmeritrade = true;
+    Record({T("SYMBOL", "IBM"), T("LONGSYMBOL", "IBM Dec 20 2024 150 Call"), T("DESCRIPTION", "IBM call")});
+
+    EXPECT_EQ(Slf("IBM_24CKC150000", "SLF_Description"), "IBM call");
+    EXPECT_EQ(Slf("IBM_24CKC150000", "SLF_LongSymbol"), "IBM 241220C00150000");
+    EXPECT_EQ(Slf("IBM_24CKC150000", "SLF_AssetSymbol"), "IBM");
+    std::unique_ptr<TADOrec> option = engine_->FsvOps->GetSLFrec("IBM_24CKC150000", "*", false);
+    ASSERT_TRUE(option && option->IsOnRecord());
+    EXPECT_EQ(option->TFldValue(slff::OptionExpireDate).AsDouble(), EncodeDate(2024, 12, 20));
+    EXPECT_EQ(option->TFldValue(slff::Optiontype).AsInteger(), opt_CallOption);
+    EXPECT_EQ(SlfNumber("IBM_24CKC150000", "SLF_OptionContractPrice"), 150);
+    EXPECT_EQ(SlfNumber("IBM_24CKC150000", "SLF_PriceFactor"), 100);
+    EXPECT_EQ(Slf("IBM", "SLF_Symbol"), "(no row)");
 }
 
 TEST_P(SecRecsDb, ComputedFieldsRespectTheirLocksAndTheYieldFollowsThePrice) {
