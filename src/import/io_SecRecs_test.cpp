@@ -258,6 +258,17 @@ TEST_P(SecRecsDb, ATDAmeritradeOptionDescriptionSetsUpTheCompactOptionWithItsFie
     EXPECT_EQ(Slf("IBM", "SLF_Symbol"), "(no row)");
 }
 
+TEST_P(SecRecsDb, AnInternalIdLongerThanACusipFindsItsSecurityWhenLookedUpAndAShortOneDoesNot) {
+    Insert(kSLF, {{"SLF_Symbol", "IBM"}, {"SLF_Parent_Cusip", "ID4592001014"}});
+    Spec(kSLF, {{"SYMBOL"}, {"ISECID", "SYMBOL_LOOKUP"}, {"DESCRIPTION"}});
+    Record({T("SYMBOL", ""), T("ISECID", "ID4592001014"), T("DESCRIPTION", "Looked up")});
+    Record({T("SYMBOL", ""), T("ISECID", "ID459200"), T("DESCRIPTION", "Too short")});
+    Spec(kSLF, {{"SYMBOL"}, {"ISECID"}, {"DESCRIPTION", "UPDATE"}});
+    Record({T("SYMBOL", ""), T("ISECID", "ID4592001014"), T("DESCRIPTION", "Not asked")});
+    EXPECT_EQ(Stored(kSLF, "SLF_Symbol", "SLF_Symbol"), Texts{"IBM"});
+    EXPECT_EQ(Slf("IBM", "SLF_Description"), "Looked up");
+}
+
 TEST_P(SecRecsDb, ComputedFieldsRespectTheirLocksAndTheYieldFollowsThePrice) {
     Insert(kSLF, {{"SLF_Symbol", "IBM"}});
     Insert(kSLC, {{"SLC_Symbol", "IBM"}, {"SLC_LastDivRate", 0.5}, {"SLC_ProgCtrlBits", 1 << 6}});
