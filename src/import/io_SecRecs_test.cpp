@@ -416,6 +416,18 @@ TEST_P(SecRecsDb, APriceRecordsDescriptionOnlyFillsAnEmptyOneAndLaterRecordsSeeI
     EXPECT_EQ(Slf("OLD", "SLF_Description"), "Kept");
 }
 
+TEST_P(SecRecsDb, ADescriptionCutToItsFieldKeepsWholeCharacters) {
+    Insert(kSLF, {{"SLF_Symbol", "SGE"}});
+    std::unique_ptr<TADOrec> row = engine_->FsvOps->GetSLFrec("SGE", "*", false);
+    ASSERT_TRUE(row && row->IsOnRecord());
+    const auto room = static_cast<std::size_t>(row->TFld(slff::Description).Size() - 2);
+    // The cut falls inside the second two-byte character when counted in bytes.
+    const std::string kept(room - 1, 'A');
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"DESCRIPTION"}});
+    Record({T("SYMBOL", "SGE"), D("DATE", kDec31), N("CLOSE", 1), T("DESCRIPTION", kept + "\xC3\xA9\xC3\xA9")});
+    EXPECT_EQ(Slf("SGE", "SLF_Description"), kept + "\xC3\xA9");
+}
+
 TEST_P(SecRecsDb, ARecordWithoutACloseStagesNoPriceButAReadCloseOfZeroDoes) {
     Insert(kSLF, {{"SLF_Symbol", "FUND"}});
     Spec(23, {{"SYMBOL"}, {"DATE"}, {"EXDATE"}, {"DIVS"}});
