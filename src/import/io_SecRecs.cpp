@@ -58,7 +58,6 @@ enum PrcFld : int {
     pfPoolFactor, pfMktCurrency, pfBaseCurrency, pfCusip,
 };
 
-constexpr const char* kCashSymbol = "(CASH)";
 constexpr std::size_t kSymbolLen = 16;
 constexpr std::size_t kCusipLen = 40;
 constexpr std::size_t kCurrencyLen = 8;
@@ -70,8 +69,6 @@ bool IsContinuation(const TParseSpec& s) { return s.FldId == s.PrevFldId; }
 bool HasOption(const TParseSpec& s, std::string_view option) { return ContainsText(s.MiscSpecs, option); }
 
 int IntegerPart(double v) { return static_cast<int>(std::trunc(v)); }
-
-bool IsCashSym(const std::string& symbol) { return UpperCase(Trim(symbol)) == kCashSymbol; }
 
 // The country code as the record gives it: safe, and for Interactive Brokers two letters or none.
 std::string CountryCodeOf(const TparseList& list, const TParseSpec& s) {
@@ -275,7 +272,7 @@ void WriteSecurityField(TADOrec& slf, const TParseSpec& s, const std::string& sy
     }
     switch (s.FldId) {
         case sfCurrency:
-            if (!slf.GetCtrlBit(6) && !IsCashSym(symbol)) FillText(slf, slff::Currency, s.StrValue, false);
+            if (!slf.GetCtrlBit(6) && !IsCashPlaceholder(symbol)) FillText(slf, slff::Currency, s.StrValue, false);
             break;
         case sfDescription:
             if (!slf.GetCtrlBit(7)) {
@@ -580,7 +577,7 @@ void TparseList::ImportPriceRecord() {
     if (pDate <= 0 || slf == nullptr) return;
     // The cash line's currency is the account's: an import never gives it one. A security already in
     // the currency is not written again: a prices file gives it on every record.
-    if (!mktCurr.empty() && !IsCashSym(sym) && slf->TFldText(slff::Currency) != mktCurr) {
+    if (!mktCurr.empty() && !IsCashPlaceholder(sym) && slf->TFldText(slff::Currency) != mktCurr) {
         slf->SeTFld(slff::Currency, Variant(mktCurr));
         rewrite(sym, slf);
     }
