@@ -12,6 +12,7 @@
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_symbols.h"
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_text.h"
 #include "foundation/fs_Fins.h"
@@ -57,7 +58,6 @@ enum PrcFld : int {
     pfPoolFactor, pfMktCurrency, pfBaseCurrency, pfCusip,
 };
 
-constexpr const char* kCashSymbol = "(CASH)";
 constexpr std::size_t kSymbolLen = 16;
 constexpr std::size_t kCusipLen = 40;
 constexpr std::size_t kCurrencyLen = 8;
@@ -69,10 +69,6 @@ bool IsContinuation(const TParseSpec& s) { return s.FldId == s.PrevFldId; }
 bool HasOption(const TParseSpec& s, std::string_view option) { return ContainsText(s.MiscSpecs, option); }
 
 int IntegerPart(double v) { return static_cast<int>(std::trunc(v)); }
-
-std::string Cut(const std::string& text, std::size_t len) { return text.size() > len ? text.substr(0, len) : text; }
-
-bool IsCashSym(const std::string& symbol) { return UpperCase(Trim(symbol)) == kCashSymbol; }
 
 // The country code as the record gives it: safe, and for Interactive Brokers two letters or none.
 std::string CountryCodeOf(const TparseList& list, const TParseSpec& s) {
@@ -100,15 +96,15 @@ bool PassesSymbolFilter(const TparseList& list, const std::string& symbol) {
     return filter == nullptr || filter->PassFilter(symbol, TIODataFilters::io_symbolfilters);
 }
 
-// MktCurr + ">" + BaseCurr when both are set and differ (for Interactive Brokers each translated
-// first); empty otherwise.
-std::string CurrencyPairSymbol(const TparseList& list, std::string mktCurr, std::string baseCurr) {
+// MktCurr + ">" + BaseCurr when both are set and differ, empty otherwise. For Interactive Brokers
+// both are translated first and stay translated, so that the pair's currency is in its symbol's form.
+std::string CurrencyPairSymbol(const TparseList& list, std::string& mktCurr, std::string& baseCurr) {
     if (list.IsInteractiveBrokers) {
         std::string t;
         TranslateCurrencySymbol(mktCurr, list.CurrencySymbsXlates, t);
-        mktCurr = Cut(t, kCurrencyLen);
+        mktCurr = Utf8Truncate(t, kCurrencyLen);
         TranslateCurrencySymbol(baseCurr, list.CurrencySymbsXlates, t);
-        baseCurr = Cut(t, kCurrencyLen);
+        baseCurr = Utf8Truncate(t, kCurrencyLen);
     }
     if (mktCurr.empty() || baseCurr.empty() || mktCurr == baseCurr) return {};
     return mktCurr + ">" + baseCurr;
@@ -276,7 +272,7 @@ void WriteSecurityField(TADOrec& slf, const TParseSpec& s, const std::string& sy
     }
     switch (s.FldId) {
         case sfCurrency:
-            if (!slf.GetCtrlBit(6) && !IsCashSym(symbol)) FillText(slf, slff::Currency, s.StrValue, false);
+            if (!slf.GetCtrlBit(6) && !IsCashPlaceholder(symbol)) FillText(slf, slff::Currency, s.StrValue, false);
             break;
         case sfDescription:
             if (!slf.GetCtrlBit(7)) {
@@ -368,7 +364,7 @@ void WriteDividendField(TWrkRec& divs, const TParseSpec& s) {
         case pfROCs: kind(26, sdhf::AmountPerShare); break;
         case pfReinvPrice: divs.SetFld(sdhf::ReinvestPrice, Variant(s.NumValue), false); break;
         case pfExchRate: divs.SetFld(sdhf::XRate, Variant(s.NumValue), false); break;
-        case pfDataSrc: divs.SetFld(sdhf::DataSource, Variant(Cut(s.StrValue, kDataSourceLen)), false); break;
+        case pfDataSrc: divs.SetFld(sdhf::DataSource, Variant(Utf8Truncate(s.StrValue, kDataSourceLen)), false); break;
         default: break;
     }
 }
@@ -407,28 +403,28 @@ void TparseList::ImportSecurityRecord() {
                     if (pBdi->USECOUNTRYCODE) ctryCode = CountryCodeOf(*this, s);
                     break;
                 case sfSymbol:
-                    sym = Cut(RecordSymbol(*this, s), kSymbolLen);
+                    sym = Utf8Truncate(RecordSymbol(*this, s), kSymbolLen);
                     longSym = Trim(s.StrValue);
                     filteredOut = !PassesSymbolFilter(*this, sym);
                     break;
                 case sfCusip:
-                    cusip = Cut(Trim(s.StrValue), kCusipLen);
-                    if (longSym == s.StrValue) sym = Cut(cusip, kSymbolLen);
+                    cusip = Utf8Truncate(Trim(s.StrValue), kCusipLen);
+                    if (longSym == cusip) sym = Utf8Truncate(cusip, kSymbolLen);
                     break;
-                case sfNewSymbol: newSym = Cut(Trim(s.StrValue), kSymbolLen); break;
-                case sfNewCusip: newCusip = Cut(Trim(s.StrValue), kCusipLen); break;
+                case sfNewSymbol: newSym = Utf8Truncate(Trim(s.StrValue), kSymbolLen); break;
+                case sfNewCusip: newCusip = Utf8Truncate(Trim(s.StrValue), kCusipLen); break;
                 case sfPaymentFreq: payFreq = IntegerPart(s.NumValue); break;
                 case sfLongSymbol: longSym = Trim(ReplaceQuotesWithUnderscore(s.StrValue)); break;
                 case sfISecId:
-                    iSecId = Cut(Trim(s.StrValue), kSymbolLen);
+                    iSecId = Utf8Truncate(Trim(s.StrValue), kSymbolLen);
                     if (iSecId.size() > pBdi->CUSIPMinLength &&
                         (pBdi->ISECID_TO_SYMBOL || HasOption(s, "SYMBOL_LOOKUP"))) {
                         const std::string found = FsvOps->GetSymbolFromAltSymbol(iSecId, slff::Parent_Cusip);
-                        sym = found.empty() ? iSecId : Cut(found, kSymbolLen);
+                        sym = found.empty() ? iSecId : Utf8Truncate(found, kSymbolLen);
                     }
                     break;
-                case sfMktCurrency: mktCurr = Cut(Trim(s.StrValue), kCurrencyLen); break;
-                case sfBaseCurrency: baseCurr = Cut(Trim(s.StrValue), kCurrencyLen); break;
+                case sfMktCurrency: mktCurr = Utf8Truncate(Trim(s.StrValue), kCurrencyLen); break;
+                case sfBaseCurrency: baseCurr = Utf8Truncate(Trim(s.StrValue), kCurrencyLen); break;
                 case sfMktDate: mktDate = s.DateValue; break;
                 case sfMktPrice: mktPrice = s.NumValue; break;
                 default: break;
@@ -447,7 +443,7 @@ void TparseList::ImportSecurityRecord() {
         return;
     }
     if (IsTDAmeritrade) longSym = OccSymbolFromDescription(longSym);
-    if (sym.empty()) sym = Cut(Trim(cusip), kSymbolLen);
+    if (sym.empty()) sym = Utf8Truncate(Trim(cusip), kSymbolLen);
     if (sym.empty()) return;
 
     try {
@@ -488,7 +484,7 @@ void TparseList::ImportSecurityRecord() {
     FillOptionFromLongSymbol(*this, *slf, longSym);
     NormalizePriceFactor(*slf);
 
-    const std::string fxSym = Cut(CurrencyPairSymbol(*this, mktCurr, baseCurr), kSymbolLen);
+    const std::string fxSym = Utf8Truncate(CurrencyPairSymbol(*this, mktCurr, baseCurr), kSymbolLen);
     if (!fxSym.empty() && GetImpSLFrec(fxSym, ImportSLFfields, false) == nullptr) {
         const std::string secType = slf->TFldText(slff::SecType);
         slf->FsAppend();
@@ -522,8 +518,8 @@ void TparseList::ImportPriceRecord() {
                 break;
             case pfSymbol: sym = RecordSymbol(*this, s); break;
             case pfCusip: cusip = Trim(s.StrValue); break;
-            case pfMktCurrency: mktCurr = Cut(Trim(s.StrValue), kCurrencyLen); break;
-            case pfBaseCurrency: baseCurr = Cut(Trim(s.StrValue), kCurrencyLen); break;
+            case pfMktCurrency: mktCurr = Utf8Truncate(Trim(s.StrValue), kCurrencyLen); break;
+            case pfBaseCurrency: baseCurr = Utf8Truncate(Trim(s.StrValue), kCurrencyLen); break;
             default: break;
         }
     }
@@ -545,7 +541,9 @@ void TparseList::ImportPriceRecord() {
 
     TDateTime pDate = 0, exDate = 0, endDate = 0;
     int prdSize = 0;
-    double close = 0, xRate = 0;
+    // Below 0 until a close is read: a record without one (dividends or financials alone) stages no
+    // price, which the pass would otherwise write over the day's stored close as 0.
+    double close = -1, xRate = 0;
     for (int i = 0; i < Count() && slf != nullptr; ++i) {
         const TParseSpec& s = Spec(i);
         if (IsContinuation(s)) continue;
@@ -567,7 +565,8 @@ void TparseList::ImportPriceRecord() {
                 const std::string current = slf->TFldText(slff::Description);
                 if (value.empty() || !(current.empty() || (IsDST && current.size() < 4))) break;
                 const int size = slf->TFld(slff::Description).Size();
-                slf->SeTFld(slff::Description, Variant(size > 2 ? Cut(value, static_cast<std::size_t>(size - 2)) : value));
+                const std::string cut = size > 2 ? Utf8Truncate(value, static_cast<std::size_t>(size - 2)) : value;
+                slf->SeTFld(slff::Description, Variant(cut));
                 rewrite(sym, slf);
                 break;
             }
@@ -576,8 +575,9 @@ void TparseList::ImportPriceRecord() {
         }
     }
     if (pDate <= 0 || slf == nullptr) return;
-    // The cash line's currency is the account's: an import never gives it one.
-    if (!mktCurr.empty() && !IsCashSym(sym)) {
+    // The cash line's currency is the account's: an import never gives it one. A security already in
+    // the currency is not written again: a prices file gives it on every record.
+    if (!mktCurr.empty() && !IsCashPlaceholder(sym) && slf->TFldText(slff::Currency) != mktCurr) {
         slf->SeTFld(slff::Currency, Variant(mktCurr));
         rewrite(sym, slf);
     }
@@ -607,7 +607,7 @@ void TparseList::ImportPriceRecord() {
                         break;
                     }
                     case pfDataSrc:
-                        prices.SetFld(sphf::DataSource, Variant(Cut(pBdi->SOURCE_ID, kDataSourceLen)), false);
+                        prices.SetFld(sphf::DataSource, Variant(Utf8Truncate(pBdi->SOURCE_ID, kDataSourceLen)), false);
                         break;
                     default: break;
                 }
@@ -616,10 +616,13 @@ void TparseList::ImportPriceRecord() {
         MarkEndOfDay(prices);
         const std::string fxSym = CurrencyPairSymbol(*this, mktCurr, baseCurr);
         if (!fxSym.empty() && xRate > 0) {
-            TADOrec* fx = GetImpSLFrec(fxSym, ImportSLFfields, true);
+            // Set up when missing; a pair already stored as this FX security is not written again.
+            TADOrec* fx = GetImpSLFrec(fxSym, ImportSLFfields, false);
+            if (fx == nullptr) fx = GetImpSLFrec(fxSym, ImportSLFfields, true);
             StagePrice(prices, fxSym, pDate, xRate);
             MarkEndOfDay(prices);
-            if (fx != nullptr && fx->IsOnRecord()) {
+            if (fx != nullptr && fx->IsOnRecord() &&
+                (fx->TFldText(slff::Currency) != baseCurr || fx->TFldText(slff::SecType) != "FX")) {
                 fx->SeTFld(slff::Currency, Variant(baseCurr));
                 fx->SeTFld(slff::SecType, Variant("FX"));
                 rewrite(fxSym, fx);
@@ -668,7 +671,7 @@ void TparseList::ImportPriceRecord() {
                     made = true;
                 }
                 if (s.FldId == pfDataSrc)
-                    fins.SetFld(sfhf::DataSource, Variant(Cut(s.StrValue, kDataSourceLen)), false);
+                    fins.SetFld(sfhf::DataSource, Variant(Utf8Truncate(s.StrValue, kDataSourceLen)), false);
                 else if (const int fld = FinancialTarget(s.FldId); fld != 0)
                     fins.SetFld(fld, Variant(s.NumValue), false);
             }

@@ -16,6 +16,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVPaths.h"
+#include "foundation/QVTacCodes_symbols.h"
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
@@ -240,6 +241,34 @@ TEST_P(SecRecsDb, ALongOptionSymbolFillsTheOptionFieldsAndOneWhoseDateDoesNotRea
     EXPECT_EQ(Slf("XYZW", "SLF_LongSymbol"), "XYZW_240AC10000X");
 }
 
+TEST_P(SecRecsDb, ATDAmeritradeOptionDescriptionSetsUpTheCompactOptionWithItsFields) {
+    Spec(kSLF, {{"SYMBOL"}, {"LONGSYMBOL"}, {"DESCRIPTION"}});
+    list_->IsTDAmeritrade = true;
+    Record({T("SYMBOL", "IBM"), T("LONGSYMBOL", "IBM Dec 20 2024 150 Call"), T("DESCRIPTION", "IBM call")});
+
+    EXPECT_EQ(Slf("IBM_24CKC150000", "SLF_Description"), "IBM call");
+    EXPECT_EQ(Slf("IBM_24CKC150000", "SLF_LongSymbol"), "IBM 241220C00150000");
+    EXPECT_EQ(Slf("IBM_24CKC150000", "SLF_AssetSymbol"), "IBM");
+    std::unique_ptr<TADOrec> option = engine_->FsvOps->GetSLFrec("IBM_24CKC150000", "*", false);
+    ASSERT_TRUE(option && option->IsOnRecord());
+    EXPECT_EQ(option->TFldValue(slff::OptionExpireDate).AsDouble(), EncodeDate(2024, 12, 20));
+    EXPECT_EQ(option->TFldValue(slff::Optiontype).AsInteger(), opt_CallOption);
+    EXPECT_EQ(SlfNumber("IBM_24CKC150000", "SLF_OptionContractPrice"), 150);
+    EXPECT_EQ(SlfNumber("IBM_24CKC150000", "SLF_PriceFactor"), 100);
+    EXPECT_EQ(Slf("IBM", "SLF_Symbol"), "(no row)");
+}
+
+TEST_P(SecRecsDb, AnInternalIdLongerThanACusipFindsItsSecurityWhenLookedUpAndAShortOneDoesNot) {
+    Insert(kSLF, {{"SLF_Symbol", "IBM"}, {"SLF_Parent_Cusip", "ID4592001014"}});
+    Spec(kSLF, {{"SYMBOL"}, {"ISECID", "SYMBOL_LOOKUP"}, {"DESCRIPTION"}});
+    Record({T("SYMBOL", ""), T("ISECID", "ID4592001014"), T("DESCRIPTION", "Looked up")});
+    Record({T("SYMBOL", ""), T("ISECID", "ID459200"), T("DESCRIPTION", "Too short")});
+    Spec(kSLF, {{"SYMBOL"}, {"ISECID"}, {"DESCRIPTION", "UPDATE"}});
+    Record({T("SYMBOL", ""), T("ISECID", "ID4592001014"), T("DESCRIPTION", "Not asked")});
+    EXPECT_EQ(Stored(kSLF, "SLF_Symbol", "SLF_Symbol"), Texts{"IBM"});
+    EXPECT_EQ(Slf("IBM", "SLF_Description"), "Looked up");
+}
+
 TEST_P(SecRecsDb, ComputedFieldsRespectTheirLocksAndTheYieldFollowsThePrice) {
     Insert(kSLF, {{"SLF_Symbol", "IBM"}});
     Insert(kSLC, {{"SLC_Symbol", "IBM"}, {"SLC_LastDivRate", 0.5}, {"SLC_ProgCtrlBits", 1 << 6}});
@@ -269,6 +298,18 @@ TEST_P(SecRecsDb, ARecordWithoutSymbolOrOneTheFilterRejectsChangesNothing) {
     EXPECT_EQ(Stored(kSLF, "SLF_Description", "SLF_Symbol"), Texts{"NULL"});
     EXPECT_EQ(TWrkRec(Store(), sphf::kRecType).RecordCount(), 0);
     engine_->BDIparams.DataFilters = nullptr;
+}
+
+TEST_P(SecRecsDb, ASymbolChangeRenamesAKnownSecurityAndDoesNothingElse) {
+    Insert(kSLF, {{"SLF_Symbol", "OLD"}});
+    Spec(kSLF, {{"SYMBOL"}, {"NEWSYMBOL"}, {"DESCRIPTION"}});
+    list_->IsSymbolChg = true;
+    list_->AllSymbsList.Add("OLD");
+    Record({T("SYMBOL", "OLD"), T("NEWSYMBOL", "NEW"), T("DESCRIPTION", "Renamed")});
+    Record({T("SYMBOL", "GONE"), T("NEWSYMBOL", "NEWER"), T("DESCRIPTION", "Unknown")});
+    EXPECT_EQ(Stored(kSLF, "SLF_Symbol", "SLF_Symbol"), Texts{"NEW"});
+    EXPECT_EQ(Stored(kSLF, "SLF_Description", "SLF_Symbol"), Texts{"NULL"});
+    EXPECT_EQ(list_->SymbChgSkipCt, 1);
 }
 
 // ---- price records
@@ -364,6 +405,89 @@ TEST_P(SecRecsDb, AnExchangeRateStagesTheCurrencyPairsPriceAndMakesItAnFxSecurit
     EXPECT_EQ(Slf("EUR>USD", "SLF_Currency"), "USD");
 }
 
+TEST_P(SecRecsDb, APriceRecordsDescriptionOnlyFillsAnEmptyOneAndLaterRecordsSeeIt) {
+    Insert(kSLF, {{"SLF_Symbol", "NEW"}});
+    Insert(kSLF, {{"SLF_Symbol", "OLD"}, {"SLF_Description", "Kept"}});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"DESCRIPTION"}});
+    Record({T("SYMBOL", "NEW"), D("DATE", kDec31), N("CLOSE", 1), T("DESCRIPTION", "First")});
+    Record({T("SYMBOL", "OLD"), D("DATE", kDec31), N("CLOSE", 1), T("DESCRIPTION", "Other")});
+    Record({T("SYMBOL", "NEW"), D("DATE", kJan2), N("CLOSE", 1), T("DESCRIPTION", "Second")});
+    EXPECT_EQ(Slf("NEW", "SLF_Description"), "First");
+    EXPECT_EQ(Slf("OLD", "SLF_Description"), "Kept");
+}
+
+TEST_P(SecRecsDb, ADescriptionCutToItsFieldKeepsWholeCharacters) {
+    Insert(kSLF, {{"SLF_Symbol", "SGE"}});
+    std::unique_ptr<TADOrec> row = engine_->FsvOps->GetSLFrec("SGE", "*", false);
+    ASSERT_TRUE(row && row->IsOnRecord());
+    const auto room = static_cast<std::size_t>(row->TFld(slff::Description).Size() - 2);
+    // The cut falls inside the second two-byte character when counted in bytes.
+    const std::string kept(room - 1, 'A');
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"DESCRIPTION"}});
+    Record({T("SYMBOL", "SGE"), D("DATE", kDec31), N("CLOSE", 1), T("DESCRIPTION", kept + "\xC3\xA9\xC3\xA9")});
+    EXPECT_EQ(Slf("SGE", "SLF_Description"), kept + "\xC3\xA9");
+}
+
+TEST_P(SecRecsDb, ARecordWithoutACloseStagesNoPriceButAReadCloseOfZeroDoes) {
+    Insert(kSLF, {{"SLF_Symbol", "FUND"}});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"EXDATE"}, {"DIVS"}});
+    Record({T("SYMBOL", "FUND"), D("DATE", kJan2), D("EXDATE", kDec31), N("DIVS", 0.25)});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"END_DATE"}, {"PRD_SIZE"}, {"EPS"}});
+    Record({T("SYMBOL", "FUND"), D("DATE", kJan2), D("END_DATE", kDec31), N("PRD_SIZE", 3), N("EPS", 2)});
+    EXPECT_EQ(TWrkRec(Store(), sphf::kRecType).RecordCount(), 0);
+    EXPECT_EQ(TWrkRec(Store(), sdhf::kRecType).RecordCount(), 1);
+    EXPECT_EQ(TWrkRec(Store(), sfhf::kRecType).RecordCount(), 1);
+
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}});
+    Record({T("SYMBOL", "FUND"), D("DATE", kJan2), N("CLOSE", 0)});
+    EXPECT_EQ(Staged(sphf::kRecType, {sphf::Symbol, sphf::Close}), Texts{"FUND|0"});
+}
+
+TEST_P(SecRecsDb, ASecurityAndACurrencyPairAlreadyAsTheRecordHasThemAreNeitherWrittenNorReadAgain) {
+    Insert(kSLF, {{"SLF_Symbol", "SAP"}});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"MKTCURRENCY"}, {"BASECURRENCY"}, {"EXCH_RATE"}});
+    Record({T("SYMBOL", "SAP"), D("DATE", kDec31), N("CLOSE", 120), T("MKTCURRENCY", "EUR"),
+            T("BASECURRENCY", "USD"), N("EXCH_RATE", 1.04)});
+    EXPECT_EQ(Slf("SAP", "SLF_Currency"), "EUR");
+    EXPECT_EQ(Slf("EUR>USD", "SLF_SecType"), "FX");
+    const std::uint64_t before = db.StatementsRun();
+    Record({T("SYMBOL", "SAP"), D("DATE", kJan2), N("CLOSE", 121), T("MKTCURRENCY", "EUR"),
+            T("BASECURRENCY", "USD"), N("EXCH_RATE", 1.05)});
+    EXPECT_EQ(db.StatementsRun() - before, 0u);
+    EXPECT_EQ(Staged(sphf::kRecType, {sphf::Symbol, sphf::Close}),
+              (Texts{"SAP|120", "EUR>USD|1.04", "SAP|121", "EUR>USD|1.05"}));
+}
+
+TEST_P(SecRecsDb, APriceMultiplierScalesTheCloseAndTheRangeAndOneNotAboveZeroLeavesThem) {
+    Insert(kSLF, {{"SLF_Symbol", "IBM"}});
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"OPEN"}, {"HIGH"}, {"LOW"}, {"PRICEMULT"}});
+    const std::vector<int> fields{sphf::Close, sphf::Open, sphf::High, sphf::Low};
+    Record({T("SYMBOL", "IBM"), D("DATE", kDec31), N("CLOSE", 1.5), N("OPEN", 1.45), N("HIGH", 1.6), N("LOW", 1.4),
+            N("PRICEMULT", 10)});
+    Record({T("SYMBOL", "IBM"), D("DATE", kJan2), N("CLOSE", 1.5), N("OPEN", 1.45), N("HIGH", 1.6), N("LOW", 1.4),
+            N("PRICEMULT", 0)});
+    EXPECT_EQ(Staged(sphf::kRecType, fields), (Texts{"15|14.5|16|14", "1.5|1.45|1.6|1.4"}));
+}
+
+TEST_P(SecRecsDb, InteractiveBrokersCurrencyPairsTakeTheTranslatedCodesForSymbolAndCurrency) {
+    Insert(kSLF, {{"SLF_Symbol", "SAP"}, {"SLF_SecType", "EQ"}});
+    Spec(kSLF, {{"SYMBOL"}, {"MKTCURRENCY"}, {"BASECURRENCY"}, {"MKTDATE"}, {"MKTPRICE"}});
+    list_->IsInteractiveBrokers = true;
+    list_->CurrencySymbsXlates = "EUR=EU,USD=US,GBP=UK";
+    Record({T("SYMBOL", "SAP"), T("MKTCURRENCY", "EUR"), T("BASECURRENCY", "USD"), D("MKTDATE", kDec31),
+            N("MKTPRICE", 1.08)});
+    EXPECT_EQ(Slf("EU>US", "SLF_Currency"), "US");
+
+    Spec(23, {{"SYMBOL"}, {"DATE"}, {"CLOSE"}, {"MKTCURRENCY"}, {"BASECURRENCY"}, {"EXCH_RATE"}});
+    list_->IsInteractiveBrokers = true;
+    list_->CurrencySymbsXlates = "EUR=EU,USD=US,GBP=UK";
+    Record({T("SYMBOL", "SAP"), D("DATE", kJan2), N("CLOSE", 120), T("MKTCURRENCY", "GBP"), T("BASECURRENCY", "USD"),
+            N("EXCH_RATE", 1.25)});
+    EXPECT_EQ(Staged(sphf::kRecType, {sphf::Symbol, sphf::Close}), (Texts{"EU>US|1.08", "SAP|120", "UK>US|1.25"}));
+    EXPECT_EQ(Slf("UK>US", "SLF_SecType"), "FX");
+    EXPECT_EQ(Slf("UK>US", "SLF_Currency"), "US");
+}
+
 QV_BOTH_BACKENDS(SecRecsDb);
 
 // ---- through the import pass
@@ -408,11 +532,11 @@ TEST_P(SecRecsPassDb, ASecuritiesFileAndAPricesFileAreWrittenByTheRun) {
     params.RepIDStr = "tester";
     params.UserSelectedFiles = &files;
     params.ImportFileMasksList = &masks;
-    Insert(kSLF, {{"SLF_Symbol", "ACME"}});
     TBDimp engine(params, callback_.get());
     engine.PerformDownLoadImports();
 
     EXPECT_EQ(files.ToVector(), (Texts{feed + "sec.csv=TRUE", feed + "prc.csv=TRUE"}));
+    // The security record set the security up.
     EXPECT_EQ(Slf("ACME", "SLF_Description"), "Acme Corp");
     EXPECT_EQ(SlfNumber("ACME", "SLF_PriceFactor"), 100);
     EXPECT_EQ(Stored(sphf::kRecType, "SPH_Close", "SPH_Date"), (Texts{"10.5", "11"}));
