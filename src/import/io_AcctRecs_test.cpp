@@ -11,6 +11,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "import/io_BDimp.h"
+#include "import/testsupport/ImportFeedRun.h"
 #include "import/io_ParseSpecs.h"
 #include "foundation/QVPaths.h"
 #include "platform/rtl/DateTime.h"
@@ -466,26 +467,15 @@ TEST_P(AcctRecsDb, TheSubAccountSymbolOfADescription) {
 // ---- one account file through the import pass
 
 TEST_P(AcctRecsDb, AnAccountFileWritesItsAccountsThroughThePass) {
-    const std::string scripts = GetQVScriptsPath(0);
-    std::filesystem::create_directories(scripts);
-    const std::string feed = folder_.Path("feed/");
-    std::filesystem::create_directories(feed);
-    test::PutFile(scripts + "Acct.idi",
-                  "[##FILE_RETRIEVAL##]\r\nACCOUNT_SOURCE_FILES=acc*.csv<ON>\r\n[##GLOBAL_SWITCHES##]\r\n"
-                  "SOURCE_ID=FEED\r\n[##ACCOUNT_RECORDS##]\r\nFILE_SPECS=acc*.csv\r\nACCOUNT_NUMBER=1\r\n"
-                  "LAST_NAME=2\r\nFIRST_NAME=3\r\nTAX_ID=4\r\n");
-    test::PutFile(feed + "acc.csv", "11111111,SMITH,JOHN,123-45-6789\r\n22222222,DOE,JANE,987-65-4321\r\n");
-    StringList files, masks;
-    files.Add(feed + "acc.csv");
-    masks.Add("ACCOUNT_SOURCE_FILES=acc*.csv<ON>");
-    TBDIParamRec params;
-    params.BDIfspec = scripts + "Acct.idi";
-    params.RepIDStr = "REP1";
-    params.UserSelectedFiles = &files;
-    params.ImportFileMasksList = &masks;
     list_.reset();
-    engine_ = std::make_unique<TBDimp>(params, callback_.get());
-    engine_->PerformDownLoadImports();
+    test::RunImportFeed({.Definition = "[##FILE_RETRIEVAL##]\r\nACCOUNT_SOURCE_FILES=acc*.csv<ON>\r\n"
+                                       "[##GLOBAL_SWITCHES##]\r\nSOURCE_ID=FEED\r\n[##ACCOUNT_RECORDS##]\r\n"
+                                       "FILE_SPECS=acc*.csv\r\nACCOUNT_NUMBER=1\r\nLAST_NAME=2\r\nFIRST_NAME=3\r\n"
+                                       "TAX_ID=4\r\n",
+                         .Masks = {"ACCOUNT_SOURCE_FILES=acc*.csv<ON>"},
+                         .Files = {{"acc.csv", "11111111,SMITH,JOHN,123-45-6789\r\n22222222,DOE,JANE,987-65-4321\r\n"}},
+                         .RepId = "REP1"},
+                        folder_.Path("feed/"), callback_.get());
 
     EXPECT_EQ(Accounts("ADT_ClientAccountNumber"), (Texts{"11111111", "22222222"}));
     EXPECT_EQ(Accounts("ADT_TaxIdentifier"), (Texts{"123-45-6789", "987-65-4321"}));

@@ -17,6 +17,7 @@
 #include "foundation/QVPaths.h"
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
+#include "import/testsupport/ImportFeedRun.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Clock.h"
@@ -274,27 +275,15 @@ QV_BOTH_BACKENDS(OptionsPassDb);
 TEST_P(OptionsPassDb, APricesFileOfTheLongFormRenamesTheStoredSecurityAndStagesUnderTheCompactSymbol) {
     StoredLongForm();
     const std::string feed = folder_.Path("feed/");
-    std::filesystem::create_directories(feed);
-    test::PutFile(feed + "prc.csv", std::string(kLong) + ",12/31/2024,10.5\r\n" + kLong + ",01/02/2025,11\r\n");
-    const std::string scripts = GetQVScriptsPath(0);
-    std::filesystem::create_directories(scripts);
-    test::PutFile(scripts + "Feed.idi",
-                  "[##FILE_RETRIEVAL##]\r\nPRICES_SOURCE_FILES=prc*.csv<ON>\r\n"
-                  "[##GLOBAL_SWITCHES##]\r\nDATE_FORMAT=MM/DD/YYYY\r\n"
-                  "[##PRICE_HISTORY##]\r\nFILE_SPECS=prc*.csv\r\nSYMBOL=1\r\nDATE=2,D\r\nCLOSE=3\r\n");
-    StringList files, masks;
-    files.SetOwnsObjects(true);
-    masks.Add("PRICES_SOURCE_FILES=prc*.csv<ON>");
-    files.Add(feed + "prc.csv");
-    TBDIParamRec params;
-    params.BDIfspec = scripts + "Feed.idi";
-    params.RepIDStr = "tester";
-    params.UserSelectedFiles = &files;
-    params.ImportFileMasksList = &masks;
-    TBDimp engine(params, callback_.get());
-    engine.PerformDownLoadImports();
+    const auto files = test::RunImportFeed(
+        {.Definition = "[##FILE_RETRIEVAL##]\r\nPRICES_SOURCE_FILES=prc*.csv<ON>\r\n"
+                       "[##GLOBAL_SWITCHES##]\r\nDATE_FORMAT=MM/DD/YYYY\r\n"
+                       "[##PRICE_HISTORY##]\r\nFILE_SPECS=prc*.csv\r\nSYMBOL=1\r\nDATE=2,D\r\nCLOSE=3\r\n",
+         .Masks = {"PRICES_SOURCE_FILES=prc*.csv<ON>"},
+         .Files = {{"prc.csv", std::string(kLong) + ",12/31/2024,10.5\r\n" + kLong + ",01/02/2025,11\r\n"}}},
+        feed, callback_.get());
 
-    EXPECT_EQ(files.ToVector(), Texts{feed + "prc.csv=TRUE"});
+    EXPECT_EQ(files, Texts{feed + "prc.csv=TRUE"});
     // The stored price of the old symbol moved with the security; the imported ones joined it.
     EXPECT_EQ(State(), (Texts{kNew, kNew, std::to_string(kBit23 | kBit28), kNew, "OTHER", kNew, kNew, kNew}));
     EXPECT_EQ(Stored(23, "SPH_Close", "SPH_Date"), (Texts{"NULL", "10.5", "11"}));

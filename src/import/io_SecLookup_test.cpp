@@ -18,6 +18,7 @@
 #include "foundation/QVPaths.h"
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
+#include "import/testsupport/ImportFeedRun.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
@@ -538,26 +539,14 @@ INSTANTIATE_TEST_SUITE_P(Db, LookupPassDb, ::testing::Values(DbBackend::SQLite, 
 
 TEST_P(LookupPassDb, ASecuritiesFileResolvesOptionDescriptionsAndSetsUpNewSecurities) {
     const std::string feed = folder_.Path("feed/");
-    std::filesystem::create_directories(feed);
-    test::PutFile(feed + "sec.csv", "IBMOPT,IBM   241220C150,\r\nnewco,,N12345678\r\n");
-    const std::string scripts = GetQVScriptsPath(0);
-    std::filesystem::create_directories(scripts);
-    test::PutFile(scripts + "Feed.idi",
-                  "[##FILE_RETRIEVAL##]\r\nSECURITY_SOURCE_FILES=sec*.csv<ON>\r\n"
-                  "[##SECURITY_LIST##]\r\nFILE_SPECS=sec*.csv\r\nSYMBOL=1\r\nLONGSYMBOL=2\r\nCUSIP=3\r\n");
-    StringList files, masks;
-    files.SetOwnsObjects(true);
-    masks.Add("SECURITY_SOURCE_FILES=sec*.csv<ON>");
-    files.Add(feed + "sec.csv");
-    TBDIParamRec params;
-    params.BDIfspec = scripts + "Feed.idi";
-    params.RepIDStr = "tester";
-    params.UserSelectedFiles = &files;
-    params.ImportFileMasksList = &masks;
-    TBDimp engine(params, callback_.get());
-    engine.PerformDownLoadImports();
+    const auto files = test::RunImportFeed(
+        {.Definition = "[##FILE_RETRIEVAL##]\r\nSECURITY_SOURCE_FILES=sec*.csv<ON>\r\n"
+                       "[##SECURITY_LIST##]\r\nFILE_SPECS=sec*.csv\r\nSYMBOL=1\r\nLONGSYMBOL=2\r\nCUSIP=3\r\n",
+         .Masks = {"SECURITY_SOURCE_FILES=sec*.csv<ON>"},
+         .Files = {{"sec.csv", "IBMOPT,IBM   241220C150,\r\nnewco,,N12345678\r\n"}}},
+        feed, callback_.get());
 
-    EXPECT_EQ(files.ToVector(), (Texts{feed + "sec.csv=TRUE"}));
+    EXPECT_EQ(files, (Texts{feed + "sec.csv=TRUE"}));
     EXPECT_EQ(Rows(19, "SLF_Symbol || '/' || COALESCE(SLF_Cusip, '')"),
               (Texts{"IBMOPT/", "IBM_24CKC150/", "NEWCO/N12345678"}));
     EXPECT_EQ(Rows(23, "SPH_Symbol"), (Texts{"IBM_24CKC150"}));

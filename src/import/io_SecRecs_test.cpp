@@ -19,6 +19,7 @@
 #include "foundation/QVTacCodes_symbols.h"
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
+#include "import/testsupport/ImportFeedRun.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
@@ -511,31 +512,18 @@ private:
 
 TEST_P(SecRecsPassDb, ASecuritiesFileAndAPricesFileAreWrittenByTheRun) {
     const std::string feed = folder_.Path("feed/");
-    std::filesystem::create_directories(feed);
-    test::PutFile(feed + "sec.csv", "ACME,Acme Corp,95\r\n");
-    test::PutFile(feed + "prc.csv", "ACME,12/31/2024,10.5\r\nACME,12/31/2024,10.75\r\nACME,01/02/2025,11\r\n");
-    const std::string scripts = GetQVScriptsPath(0);
-    std::filesystem::create_directories(scripts);
-    test::PutFile(scripts + "Feed.idi",
-                  "[##FILE_RETRIEVAL##]\r\nSECURITY_SOURCE_FILES=sec*.csv<ON>\r\nPRICES_SOURCE_FILES=prc*.csv<ON>\r\n"
-                  "[##GLOBAL_SWITCHES##]\r\nDATE_FORMAT=MM/DD/YYYY\r\n"
-                  "[##SECURITY_LIST##]\r\nFILE_SPECS=sec*.csv\r\nSYMBOL=1\r\nDESCRIPTION=2\r\nPRICEFACTOR=3\r\n"
-                  "[##PRICE_HISTORY##]\r\nFILE_SPECS=prc*.csv\r\nSYMBOL=1\r\nDATE=2,D\r\nCLOSE=3\r\n");
-    StringList files, masks;
-    files.SetOwnsObjects(true);
-    masks.Add("SECURITY_SOURCE_FILES=sec*.csv<ON>");
-    masks.Add("PRICES_SOURCE_FILES=prc*.csv<ON>");
-    files.Add(feed + "sec.csv");
-    files.Add(feed + "prc.csv");
-    TBDIParamRec params;
-    params.BDIfspec = scripts + "Feed.idi";
-    params.RepIDStr = "tester";
-    params.UserSelectedFiles = &files;
-    params.ImportFileMasksList = &masks;
-    TBDimp engine(params, callback_.get());
-    engine.PerformDownLoadImports();
+    const auto files = test::RunImportFeed(
+        {.Definition =
+             "[##FILE_RETRIEVAL##]\r\nSECURITY_SOURCE_FILES=sec*.csv<ON>\r\nPRICES_SOURCE_FILES=prc*.csv<ON>\r\n"
+             "[##GLOBAL_SWITCHES##]\r\nDATE_FORMAT=MM/DD/YYYY\r\n"
+             "[##SECURITY_LIST##]\r\nFILE_SPECS=sec*.csv\r\nSYMBOL=1\r\nDESCRIPTION=2\r\nPRICEFACTOR=3\r\n"
+             "[##PRICE_HISTORY##]\r\nFILE_SPECS=prc*.csv\r\nSYMBOL=1\r\nDATE=2,D\r\nCLOSE=3\r\n",
+         .Masks = {"SECURITY_SOURCE_FILES=sec*.csv<ON>", "PRICES_SOURCE_FILES=prc*.csv<ON>"},
+         .Files = {{"sec.csv", "ACME,Acme Corp,95\r\n"},
+                   {"prc.csv", "ACME,12/31/2024,10.5\r\nACME,12/31/2024,10.75\r\nACME,01/02/2025,11\r\n"}}},
+        feed, callback_.get());
 
-    EXPECT_EQ(files.ToVector(), (Texts{feed + "sec.csv=TRUE", feed + "prc.csv=TRUE"}));
+    EXPECT_EQ(files, (Texts{feed + "sec.csv=TRUE", feed + "prc.csv=TRUE"}));
     // The security record set the security up.
     EXPECT_EQ(Slf("ACME", "SLF_Description"), "Acme Corp");
     EXPECT_EQ(SlfNumber("ACME", "SLF_PriceFactor"), 100);
