@@ -54,6 +54,15 @@ public:
 };
 
 class TparseList;
+struct TAllSymbolsIndex;
+
+// The object of an ImpSLFdataList entry: one security's row set, owned.
+class TImpSLFobj : public TObject {
+public:
+    explicit TImpSLFobj(std::unique_ptr<TADOrec> iRec);
+    ~TImpSLFobj() override;
+    std::unique_ptr<TADOrec> Rec;
+};
 
 // The interpreter of one assembled record: reads the list's spec values and writes the rows.
 using TRecordInterpreter = void (*)(TparseList& List);
@@ -158,10 +167,33 @@ public:
                               std::string CtryCode, std::uint8_t RecType, const std::string& Currency,
                               bool CheckAllSymbols, std::string& Result);
     void GetAcctBaseCurrency(const std::string& AcctNum, std::string& Currency);
+    // Steps of the resolution.
+    void StoreLongSymbol(const std::string& Symbol, const std::string& Cusip, const std::string& Description);
+    std::string TakeDerivedOptionSymbol(const std::string& Symbol, const std::string& Derived);
+    void FidelityCusipAsSymbol(const std::string& Symbol);
+    std::string SymbolOfCusip(const std::string& Cusip, const std::string& Currency, const std::string& Default);
+    // A description's derived symbol counts as an option only in the compact form with a real date.
+    bool IsCompactOptionSymbol(const std::string& Symbol);
+    // AllSymbolsDS's symbols and CUSIPs, made at first use and again when the list was reloaded.
+    const TAllSymbolsIndex& AllSymbolsIndex();
+    std::shared_ptr<const TAllSymbolsIndex> AllSymbolsIdx;
 
     // ---- account records (io_AcctRecs.cpp): record types 1 and 3
     void ImportAccountRecord();
+    // The symbol of the account's sub-account whose description best matches Descr; Descr itself
+    // when none does.
     std::string GetSubAcctSymbolForDescr(const std::string& AcctNum, const std::string& Descr);
+    // The stored symbol of fund FundNumber (at most 4 characters) of firm FirmId; otherwise
+    // FundNumber itself.
+    void GetMutFundSymbol(const std::string& FirmId, const std::string& FundNumber, std::string& Symbol);
+    // A word of Title less non-name words: with LastWord the last word that starts with a letter
+    // after a blank (empty without one); else the first word of positions StartPos..EndPos (from
+    // 1), with the blank that ends it.
+    std::string NameFromTitle(const std::string& Title, int StartPos, int EndPos, bool LastWord);
+    // Splits the last line of the client's address block into its empty postal, state and city
+    // fields; Country fills an empty state.
+    void SplitAddressLines(TADOrec& Client, int CityFld, int StateFld, int PostalFld, int AddressFld,
+                           const std::string& Country);
 
     // ---- security and price records (io_SecRecs.cpp): record types 19, 20 and 23-25
     void ImportSecurityRecord();
@@ -197,7 +229,7 @@ public:
     std::int32_t SymbChgSkipCt = 0;
     std::int32_t SuppressedCt = 0;
     TADOrec* RelevImpSLFrec = nullptr;  // one of ImpSLFdataList's
-    TQVStrObjList ImpSLFdataList;       // sorted, duplicates ignored: symbol -> security record set
+    TQVStrObjList ImpSLFdataList;       // sorted, duplicates ignored: symbol -> TImpSLFobj
     StringList CLAcctEqBaseCurrencyList;  // sorted: account=base currency
     ByteSet ImportSLFfields;
 };
