@@ -243,6 +243,13 @@ public:
     void SetProgCtrlNibble(int BitId, int Nibble);
     // A blotter record needs a broker-dealer account, a trade date and a code; other types are valid.
     bool IsValid() const;
+    // Brings the current record of a blotter (4) or transaction (12) cursor into the system's signs
+    // and fills the amounts, rate, price factor, price and description it lacks; with CalcCommis a
+    // trade's commission is taken from the gap between amount and principal. Other types stay as
+    // they are.
+    void SetPTRandATBsignsAmtsEtcForTac(bool CalcCommis);
+    // The massage an imported record gets before it is written: the sign rules for types 4 and 12.
+    void DoPostImportMassage(bool CalcCommis);
 
     // Takes the set (non-Null) values of fields 2 on from the source's current row, by column name,
     // through SetFld. Nothing without a source row, nor from a record set of another type.

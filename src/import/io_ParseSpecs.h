@@ -198,6 +198,16 @@ public:
     // ---- security and price records (io_SecRecs.cpp): record types 19, 20 and 23-25
     void ImportSecurityRecord();
     void ImportPriceRecord();
+
+    // ---- transaction records (io_TransRecs.cpp, their amounts io_TransAmounts.cpp): record type 4
+    void ImportTransactionRecord();
+
+    // ---- holdings records (io_HoldingRecs.cpp): reconciliation (5), realized gains (27), open lots (28)
+    void ImportReconRecord();
+    void ImportOpenLotRecord();
+    void ImportRealizedGainRecord();
+    // The market price of Symbol on ADate, cached in PriceList.
+    double GetReconPrice(const std::string& Symbol, TDateTime ADate);
     // The interpreters ImportRecord calls (not owned).
     const TRecordInterpreters* Interpreters = &ImportRecordInterpreters();
 

@@ -183,11 +183,14 @@ const TXlateKeyIndex& KeyIndexOf(TXlateTable& table) {
 }  // namespace tacrules_detail
 
 const TRecordInterpreters& ImportRecordInterpreters() {
-    // A record type whose interpretation is not entered here is read and passed over.
     static const TRecordInterpreters table{
         .Account = [](TparseList& List) { List.ImportAccountRecord(); },
+        .Transaction = [](TparseList& List) { List.ImportTransactionRecord(); },
+        .Recon = [](TparseList& List) { List.ImportReconRecord(); },
         .Security = [](TparseList& List) { List.ImportSecurityRecord(); },
         .Price = [](TparseList& List) { List.ImportPriceRecord(); },
+        .RealizedGain = [](TparseList& List) { List.ImportRealizedGainRecord(); },
+        .OpenLot = [](TparseList& List) { List.ImportOpenLotRecord(); },
     };
     return table;
 }
