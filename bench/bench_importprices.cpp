@@ -15,12 +15,12 @@
 
 #include "BenchCountingClock.h"
 #include "BenchFacadeDb.h"
+#include "BenchPreparedInsert.h"
 #include "BenchRatio.h"
 #include "finops/TDatOps.h"
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
-#include "platform/db/Params.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/Clock.h"
 #include "schema/fs_TabDefs.h"
@@ -74,15 +74,9 @@ void Fill(qv::TparseList& list, const Parsed& r) {
 
 void InsertRaw(qv::Connection& db, const std::vector<Parsed>& rows) {
     using namespace qv;
-    const int ids[] = {sphf::Symbol, sphf::Date, sphf::Time, sphf::Close, sphf::Open,
-                       sphf::High,   sphf::Low,  sphf::Volume, sphf::TempRecord};
-    std::string names, marks;
-    for (std::size_t c = 0; c < std::size(ids); ++c) {
-        names += (c ? ", " : "") + std::string(FieldNameById(kSph, ids[c]));
-        marks += (c ? ", :C" : ":C") + std::to_string(c);
-    }
-    Query insert(&db);
-    insert.SetSQL("INSERT INTO " + std::string(RecTypeTableName(kSph)) + " (" + names + ") VALUES (" + marks + ")");
+    bench::PreparedInsert insert(db, kSph,
+                                 {sphf::Symbol, sphf::Date, sphf::Time, sphf::Close, sphf::Open, sphf::High,
+                                  sphf::Low, sphf::Volume, sphf::TempRecord});
     const TDateTime endOfDay = EncodeTime(23, 59, 0, 0);
     for (const Parsed& r : rows) {
         const Variant values[] = {Variant(r.symbol),
@@ -94,12 +88,7 @@ void InsertRaw(qv::Connection& db, const std::vector<Parsed>& rows) {
                                   Variant(r.low),
                                   Variant(r.volume),
                                   Variant(false)};
-        for (std::size_t c = 0; c < std::size(ids); ++c) {
-            Param& p = insert.Parameters().ParamByName("C" + std::to_string(c));
-            p.SetDataType(FieldTypeById(kSph, ids[c]));
-            p.SetValue(values[c]);
-        }
-        db.Atomically([&] { insert.ExecSQL(); });
+        insert.Row(values);
     }
 }
 
