@@ -340,9 +340,11 @@ void TTransRecord::SecondPassField(TParseSpec& s) {
         case tfPoolFactor:
             if (n > 0) {
                 const std::string text = Trim(s.StrValue);
+                // A column of unknown width cuts nothing.
                 const int keep = List.ATBDescrFldSize - static_cast<int>(Utf8Length(text)) - 4;
-                set(atbf::Description,
-                    Variant(Cut(Description, static_cast<std::size_t>(std::max(0, keep))) + "\\PF=" + text));
+                const std::string kept =
+                    List.ATBDescrFldSize > 0 ? Cut(Description, static_cast<std::size_t>(std::max(0, keep))) : Description;
+                set(atbf::Description, Variant(kept + "\\PF=" + text));
                 set(atbf::PoolFactor, Variant(n));
             }
             break;

@@ -230,6 +230,16 @@ TEST_P(TransRecsDb, CodesTradeIdsSourcesAndSweepsKeepTheirImportForms) {
     }
 }
 
+TEST_P(TransRecsDb, ADescriptionLongerThanItsColumnGoesOnInTheExtendedOneAndAPoolFactorIsNamedInIt) {
+    Blotter({{"ACCOUNT"}, {"TAC"}, {"DESCRIPTION"}, {"POOLFACTOR"}});
+    const std::string head(318, 'A');
+    Record({T("ACCOUNT", "A1"), T("TAC", "DPF"), T("DESCRIPTION", head + "TAIL"), N("POOLFACTOR", 0)});
+    EXPECT_EQ(Rows({atbf::Description, atbf::ExtendedDescription}), Texts{head + "|TAIL"});
+    ClearRows();
+    Record({T("ACCOUNT", "A1"), T("TAC", "DPF"), T("DESCRIPTION", "GNMA POOL"), Val{"POOLFACTOR", "0.85", 0.85}});
+    EXPECT_EQ(Rows({atbf::Description, atbf::PoolFactor}), Texts{"GNMA POOL\\PF=0.85|0.85"});
+}
+
 TEST_P(TransRecsDb, AForeignTradeTakesTheExchangeRateOfItsWeekOnly) {
     engine_->FsvOps->UserPrefs().BaseCurrency = "USD";
     struct Case {
