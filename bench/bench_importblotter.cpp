@@ -16,7 +16,7 @@
 
 #include "BenchCountingClock.h"
 #include "BenchFacadeDb.h"
-#include "BenchPreparedInsert.h"
+#include "BenchImport.h"
 #include "BenchRatio.h"
 #include "finops/TDatOps.h"
 #include "import/ImportStart.h"
@@ -115,27 +115,12 @@ int main(int, char**) try {
     bench::BenchFacadeDb data("qv_bench_importblotter",
                               {fixed.c_str(), blotter.c_str(), clients.c_str(), accounts.c_str(), subAccounts.c_str(),
                                computed.c_str(), prices.c_str(), holdings.c_str()},
-                              [&](Connection& db) {
-        auto t = bench::EmptyTable(db, fixed.c_str());
-        for (int s = 0; s < kSymbols; ++s) {
-            t->Append();
-            t->FieldByName("SLF_Symbol").SetAsString(Numbered("SYM", s));
-            t->FieldByName("SLF_PriceFactor").SetAsFloat(1.0);
-            t->Post();
-        }
-        t->UpdateBatch();
-    });
-    const std::string idi = data.folder_.Path("blotter.idi");
-    std::ofstream(idi, std::ios::binary) << "[##GLOBAL_SWITCHES##]\r\n";
-    TBDIParamRec params;
-    params.BDIfspec = idi;
-    params.RepIDStr = "bench";
-    TBDimp engine(params, data.callback.get());
-    TparseList list(&engine, FieldNameListFor(kAtb));
-    for (std::size_t i = 0; i < std::size(kFields); ++i)
-        list.AddToList(kAtb, kFields[i], std::to_string(i + 1), "");
-    list.SetParseSpecIndexes(kAtb);
-    list.InitializeParseListVariables();
+                              [](Connection& db) {
+                                  bench::SeedSecurities(db, kSymbols, [](int s) { return Numbered("SYM", s); });
+                              });
+    bench::ImportSpec spec(data, kAtb, kFields);
+    TBDimp& engine = spec.engine;
+    TparseList& list = spec.list;
     TDatOps& store = *engine.FsvOps->DatOps();
     const std::vector<Parsed> rows = Records();
     const auto empty = [&] { data.db.Execute("DELETE FROM " + blotter); };

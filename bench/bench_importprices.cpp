@@ -15,7 +15,7 @@
 
 #include "BenchCountingClock.h"
 #include "BenchFacadeDb.h"
-#include "BenchPreparedInsert.h"
+#include "BenchImport.h"
 #include "BenchRatio.h"
 #include "finops/TDatOps.h"
 #include "import/ImportStart.h"
@@ -113,26 +113,11 @@ int main(int, char**) try {
     SetClock(clock);
     InstallImport();
     const std::string fixed(RecTypeTableName(19)), prices(RecTypeTableName(kSph));
-    bench::BenchFacadeDb data("qv_bench_importprices", {fixed.c_str(), prices.c_str()}, [&](Connection& db) {
-        auto t = bench::EmptyTable(db, fixed.c_str());
-        for (int s = 0; s < kSymbols; ++s) {
-            t->Append();
-            t->FieldByName("SLF_Symbol").SetAsString(SymbolOf(s));
-            t->FieldByName("SLF_PriceFactor").SetAsFloat(1.0);
-            t->Post();
-        }
-        t->UpdateBatch();
-    });
-    const std::string idi = data.folder_.Path("prices.idi");
-    std::ofstream(idi, std::ios::binary) << "[##GLOBAL_SWITCHES##]\r\n";
-    TBDIParamRec params;
-    params.BDIfspec = idi;
-    params.RepIDStr = "bench";
-    TBDimp engine(params, data.callback.get());
-    TparseList list(&engine, FieldNameListFor(kSph));
-    for (std::size_t i = 0; i < std::size(kFields); ++i)
-        list.AddToList(kSph, kFields[i], std::to_string(i + 1), "");
-    list.SetParseSpecIndexes(kSph);
+    bench::BenchFacadeDb data("qv_bench_importprices", {fixed.c_str(), prices.c_str()},
+                              [](Connection& db) { bench::SeedSecurities(db, kSymbols, SymbolOf); });
+    bench::ImportSpec spec(data, kSph, kFields);
+    TBDimp& engine = spec.engine;
+    TparseList& list = spec.list;
     TDatOps& store = *engine.FsvOps->DatOps();
     const std::vector<Parsed> rows = Records();
     const auto empty = [&] { data.db.Execute("DELETE FROM " + prices); };

@@ -133,8 +133,8 @@ void TTransRecord::ConvertToAccountCurrency() {
             TDateTime rateDate = 0;
             const double rate =
                 List.FsvOps->GetExchgRate(execDate, TransCurrency, AcctCurrency, AcctCurrency, true, XRate, rateDate, "");
-            // A rate of another week is no rate of this trade.
-            if (rateDate > 0 && std::fabs(DateOf(rateDate) - DateOf(execDate)) <= kExchRateDays) {
+            // A rate of another week is no rate of this trade, and no rate of 0 is one.
+            if (rate > 0 && rateDate > 0 && std::fabs(DateOf(rateDate) - DateOf(execDate)) <= kExchRateDays) {
                 XRate = rate;
                 atb.SetFld(atbf::XRate, Variant(XRate), false);
             }
@@ -173,12 +173,12 @@ void TTransRecord::SettleCashRow() {
         return;
     TFsvOps& ops = *List.FsvOps;
     const TDateTime execDate = atb.TFldValue(atbf::ExecDate).AsDouble();
-    std::string source = Bdi.SOURCE_ID;
+    std::string source;
     TDateTime priceDate = 0;
     TDnloadType dnload = TDnloadType::DontDnload;
     bool intraday = false;
-    double price = ops.GetPHMktPrice(IsFundLikeSymbol(Symbol) ? execDate - 1 : execDate, Symbol, Variant(0.0), true,
-                                     source, priceDate, dnload, intraday, 0, false, "");
+    double price = ops.GetPHMktPrice(IsFundLikeSymbol(Symbol) ? execDate - 1 : execDate, Symbol, Variant(0.0), false,
+                                     source, priceDate, dnload, intraday, 0, false, Utf8Truncate(Bdi.SOURCE_ID, 4));
     if (price == 0) {
         const std::unique_ptr<TADOrec> arc =
             ops.GetRelevARCrecsForDateAndSymbol(BDAcct, execDate + 1, Symbol, "ARC_ReconPrice", true);

@@ -55,9 +55,15 @@ constexpr std::size_t kImportSourceChars = 8;
 constexpr TacNum kTacMMO = 59;
 
 bool IsContinuation(const TParseSpec& s) { return s.FldId == s.PrevFldId; }
-bool HasOption(const TParseSpec& s, std::string_view option) { return ContainsText(s.MiscSpecs, option); }
+// Options are written as given: "-A" must not be read out of a condition such as IF="-adj".
+bool HasOption(const TParseSpec& s, std::string_view option) { return Pos(option, s.MiscSpecs) > 0; }
 std::string Cut(std::string_view s, std::size_t n) { return Utf8Truncate(s, n); }
 Currency Money(double v) { return Currency::FromDouble(v); }
+// The whole part of a number, held to the 32-bit range; 0 for no number.
+std::int64_t WholePart(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<std::int64_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+}
 
 const TDataFilter* Filters(const TBDimp& bdi) { return bdi.BDIparams.DataFilters; }
 bool Passes(const TBDimp& bdi, std::string_view text, TIODataFilters kind) {
@@ -330,9 +336,10 @@ void TTransRecord::SecondPassField(TParseSpec& s) {
         case tfOrderDate: set(atbf::OrderDate, Variant::FromDate(s.DateValue)); break;
         case tfLimitPrice: set(atbf::LimitPrice, Variant(n)); break;
         case tfPrcFactor: PriceFactor = n == 0 ? 1.0 : n; break;
-        case tfHoldPeriod: set(atbf::HoldPeriod, Variant(static_cast<int>(std::trunc(n)))); break;
+        case tfHoldPeriod: set(atbf::HoldPeriod, Variant(static_cast<int>(WholePart(n)))); break;
         case tfReversal:
-            if (!Trim(s.StrValue).empty() && HasOption(s, "IF=") && Pos("\"" + s.StrValue + "\"", s.MiscSpecs) > 3)
+            if (const std::string v = Trim(s.StrValue);
+                !v.empty() && HasOption(s, "IF=") && Pos("\"" + v + "\"", s.MiscSpecs) > 3)
                 Reversal = true;
             break;
         case tfAuxDate: set(atbf::AuxDate, Variant::FromDate(DateOf(s.DateValue))); break;
@@ -378,8 +385,7 @@ void TTransRecord::SecondPassField(TParseSpec& s) {
         case tfTradeFeeLocal: set(atbf::OtherFeesLocal, Variant(!Local.IsZero() && n != 0)); break;
         case tfAccruedLocal: set(atbf::AccruedIntLocal, Variant(!Local.IsZero() && n != 0)); break;
         case tfTaxWHLocal: set(atbf::TaxWithheldLocal, Variant(!Local.IsZero() && n != 0)); break;
-        case tfTradeId: set(atbf::TradeId, Variant(static_cast<int>(static_cast<std::int64_t>(std::trunc(n)) & 0xFF)));
-            break;
+        case tfTradeId: set(atbf::TradeId, Variant(static_cast<int>(WholePart(n) & 0xFF))); break;
         default: break;
     }
 }

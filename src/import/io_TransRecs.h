@@ -44,9 +44,10 @@ public:
     std::string Code, RawCode;
     bool Reversal = false, NegQty = false, NegAmts = false, MoneyFund = false;
     int Memo = 0;  // 1 CREDIT, 2 DEBIT, 3 LONG, 4 SHORT
-    std::string BDAcct, CLAcct, AcctId, AcctSymbol, AcctCurrency, SecCurrency, AcctRepId, SalesRepId, SweepSymbol,
-        CtryCode, Symbol, Cusip, TransCurrency, BaseCurrency, SecType, ClientId, LastName, FirstName,
-        SecDescription, Description;
+    std::string BDAcct, CLAcct, AcctId, AcctSymbol, AcctRepId, SalesRepId, SweepSymbol, CtryCode, Symbol, Cusip,
+        TransCurrency, BaseCurrency, SecType, ClientId, LastName, FirstName, SecDescription, Description;
+    // "$" stands for the base currency until the account or the security names theirs.
+    std::string AcctCurrency = "$", SecCurrency = "$";
     int OptionType = 0;
     bool Cash = false, Currency1 = false, Currency2 = false, Special = false;
     // The security the symbol step found, and its price factor.
