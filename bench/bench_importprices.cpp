@@ -15,12 +15,12 @@
 
 #include "BenchCountingClock.h"
 #include "BenchFacadeDb.h"
+#include "BenchImport.h"
 #include "BenchRatio.h"
 #include "finops/TDatOps.h"
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
-#include "platform/db/Params.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/Clock.h"
 #include "schema/fs_TabDefs.h"
@@ -74,15 +74,9 @@ void Fill(qv::TparseList& list, const Parsed& r) {
 
 void InsertRaw(qv::Connection& db, const std::vector<Parsed>& rows) {
     using namespace qv;
-    const int ids[] = {sphf::Symbol, sphf::Date, sphf::Time, sphf::Close, sphf::Open,
-                       sphf::High,   sphf::Low,  sphf::Volume, sphf::TempRecord};
-    std::string names, marks;
-    for (std::size_t c = 0; c < std::size(ids); ++c) {
-        names += (c ? ", " : "") + std::string(FieldNameById(kSph, ids[c]));
-        marks += (c ? ", :C" : ":C") + std::to_string(c);
-    }
-    Query insert(&db);
-    insert.SetSQL("INSERT INTO " + std::string(RecTypeTableName(kSph)) + " (" + names + ") VALUES (" + marks + ")");
+    bench::PreparedInsert insert(db, kSph,
+                                 {sphf::Symbol, sphf::Date, sphf::Time, sphf::Close, sphf::Open, sphf::High,
+                                  sphf::Low, sphf::Volume, sphf::TempRecord});
     const TDateTime endOfDay = EncodeTime(23, 59, 0, 0);
     for (const Parsed& r : rows) {
         const Variant values[] = {Variant(r.symbol),
@@ -94,12 +88,7 @@ void InsertRaw(qv::Connection& db, const std::vector<Parsed>& rows) {
                                   Variant(r.low),
                                   Variant(r.volume),
                                   Variant(false)};
-        for (std::size_t c = 0; c < std::size(ids); ++c) {
-            Param& p = insert.Parameters().ParamByName("C" + std::to_string(c));
-            p.SetDataType(FieldTypeById(kSph, ids[c]));
-            p.SetValue(values[c]);
-        }
-        db.Atomically([&] { insert.ExecSQL(); });
+        insert.Row(values);
     }
 }
 
@@ -124,26 +113,11 @@ int main(int, char**) try {
     SetClock(clock);
     InstallImport();
     const std::string fixed(RecTypeTableName(19)), prices(RecTypeTableName(kSph));
-    bench::BenchFacadeDb data("qv_bench_importprices", {fixed.c_str(), prices.c_str()}, [&](Connection& db) {
-        auto t = bench::EmptyTable(db, fixed.c_str());
-        for (int s = 0; s < kSymbols; ++s) {
-            t->Append();
-            t->FieldByName("SLF_Symbol").SetAsString(SymbolOf(s));
-            t->FieldByName("SLF_PriceFactor").SetAsFloat(1.0);
-            t->Post();
-        }
-        t->UpdateBatch();
-    });
-    const std::string idi = data.folder_.Path("prices.idi");
-    std::ofstream(idi, std::ios::binary) << "[##GLOBAL_SWITCHES##]\r\n";
-    TBDIParamRec params;
-    params.BDIfspec = idi;
-    params.RepIDStr = "bench";
-    TBDimp engine(params, data.callback.get());
-    TparseList list(&engine, FieldNameListFor(kSph));
-    for (std::size_t i = 0; i < std::size(kFields); ++i)
-        list.AddToList(kSph, kFields[i], std::to_string(i + 1), "");
-    list.SetParseSpecIndexes(kSph);
+    bench::BenchFacadeDb data("qv_bench_importprices", {fixed.c_str(), prices.c_str()},
+                              [](Connection& db) { bench::SeedSecurities(db, kSymbols, SymbolOf); });
+    bench::ImportSpec spec(data, kSph, kFields);
+    TBDimp& engine = spec.engine;
+    TparseList& list = spec.list;
     TDatOps& store = *engine.FsvOps->DatOps();
     const std::vector<Parsed> rows = Records();
     const auto empty = [&] { data.db.Execute("DELETE FROM " + prices); };

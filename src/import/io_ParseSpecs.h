@@ -4,6 +4,7 @@
 // holds the specs of one record spec with the work state of the translation rules and the look-up
 // caches of the record interpretation.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -247,6 +248,13 @@ public:
 // Currency symbols by the comma text of code=translation lines; "EUR.USD" translates each side into
 // "EU>USD".
 void TranslateCurrencySymbol(const std::string& Symbol, const std::string& XlateList, std::string& Result);
+// MktCurr + ">" + BaseCurr when both are set and differ, empty otherwise. For Interactive Brokers both
+// are translated first (and cut to CurrencyChars) and stay translated, so that the pair's currency is
+// in its symbol's form.
+std::string CurrencyPairSymbol(const TparseList& List, std::string& MktCurr, std::string& BaseCurr,
+                               std::size_t CurrencyChars);
+// Writes a row's changes; a failed write drops them, so that a cached row set keeps what is stored.
+void WriteImportedRow(TADOrec& Rec);
 // Trimmed, every run of blanks inside one blank.
 std::string CompressBlanks(const std::string& Text);
 // The listed words taken out of a name while at least two words remain.

@@ -1,6 +1,6 @@
 // Security look-up of the record interpretation: the per-import cache of security rows, the
-// resolution of an imported symbol into the stored one, the account base currencies and the text
-// helpers the record interpreters share.
+// resolution of an imported symbol into the stored one, the account base currencies and the
+// helpers the record interpreters share (texts, currency pairs, writing a cached row).
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -56,19 +56,9 @@ constexpr std::string_view kLongSymbolFields = "SLF_Symbol,SLF_Cusip,SLF_ProgCtr
 
 bool HasRow(const std::unique_ptr<TADOrec>& Rec) { return Rec != nullptr && Rec->IsOnRecord(); }
 
-// Writes a row's changes; a failed write drops them, so the cached row set keeps what is stored.
-void WriteRow(TADOrec& Rec) {
-    try {
-        Rec.UpdateBatch(arAll);
-    } catch (...) {
-        Rec.CancelBatch(arAll);
-        throw;
-    }
-}
-
 void SetCusipOf(TADOrec& Rec, const std::string& Cusip) {
     if (Rec.TFldText(slff::Cusip) == Cusip) return;
-    if (Rec.SeTFld(slff::Cusip, Variant(Cusip))) WriteRow(Rec);
+    if (Rec.SeTFld(slff::Cusip, Variant(Cusip))) WriteImportedRow(Rec);
 }
 
 TADOrec* CachedRec(const TQVStrObjList& Cache, int Index) {
@@ -229,7 +219,7 @@ void TparseList::StoreLongSymbol(const std::string& Symbol, const std::string& C
         if (c == '"' || c == '\'' || c == '`') c = '_';
     rec->SeTFld(slff::LongSymbol, Variant(longSymbol));
     if (!Cusip.empty() && Cusip != Symbol) rec->SeTFld(slff::Cusip, Variant(Cusip));
-    WriteRow(*rec);
+    WriteImportedRow(*rec);
 }
 
 std::string TparseList::TakeDerivedOptionSymbol(const std::string& Symbol, const std::string& Derived) {
@@ -244,10 +234,10 @@ std::string TparseList::TakeDerivedOptionSymbol(const std::string& Symbol, const
     FsvOps->ReassignDependentSymbol(Symbol, Derived, false);
     if (std::unique_ptr<TADOrec> computed = FsvOps->GetSLCrec(Symbol, "SLC_Symbol"); HasRow(computed)) {
         computed->FsDelete();
-        WriteRow(*computed);
+        WriteImportedRow(*computed);
     }
     old->SetCtrlBit(kBitMovedToOption, true);
-    WriteRow(*old);
+    WriteImportedRow(*old);
     return Derived;
 }
 
@@ -258,7 +248,7 @@ void TparseList::FidelityCusipAsSymbol(const std::string& Symbol) {
     if (HasRow(FsvOps->GetSLFrec(Symbol, "SLF_Symbol"))) return;
     rec->SeTFld(slff::Cusip, Variant(Symbol));
     rec->SeTFld(slff::Symbol, Variant(Symbol));
-    WriteRow(*rec);
+    WriteImportedRow(*rec);
 }
 
 std::string TparseList::SymbolOfCusip(const std::string& Cusip, const std::string& Currency,
@@ -331,6 +321,28 @@ void TranslateCurrencySymbol(const std::string& Symbol, const std::string& Xlate
         Result = TranslatedCode(xlates, Symbol);
     } else if (dot == 3 && Symbol.size() > 6) {
         Result = TranslatedCode(xlates, Symbol.substr(0, 3)) + ">" + TranslatedCode(xlates, Symbol.substr(4, 10));
+    }
+}
+
+std::string CurrencyPairSymbol(const TparseList& List, std::string& MktCurr, std::string& BaseCurr,
+                               std::size_t CurrencyChars) {
+    if (List.IsInteractiveBrokers) {
+        std::string t;
+        TranslateCurrencySymbol(MktCurr, List.CurrencySymbsXlates, t);
+        MktCurr = Utf8Truncate(t, CurrencyChars);
+        TranslateCurrencySymbol(BaseCurr, List.CurrencySymbsXlates, t);
+        BaseCurr = Utf8Truncate(t, CurrencyChars);
+    }
+    if (MktCurr.empty() || BaseCurr.empty() || MktCurr == BaseCurr) return {};
+    return MktCurr + ">" + BaseCurr;
+}
+
+void WriteImportedRow(TADOrec& Rec) {
+    try {
+        Rec.UpdateBatch(arAll);
+    } catch (...) {
+        Rec.CancelBatch(arAll);
+        throw;
     }
 }
 

@@ -96,20 +96,6 @@ bool PassesSymbolFilter(const TparseList& list, const std::string& symbol) {
     return filter == nullptr || filter->PassFilter(symbol, TIODataFilters::io_symbolfilters);
 }
 
-// MktCurr + ">" + BaseCurr when both are set and differ, empty otherwise. For Interactive Brokers
-// both are translated first and stay translated, so that the pair's currency is in its symbol's form.
-std::string CurrencyPairSymbol(const TparseList& list, std::string& mktCurr, std::string& baseCurr) {
-    if (list.IsInteractiveBrokers) {
-        std::string t;
-        TranslateCurrencySymbol(mktCurr, list.CurrencySymbsXlates, t);
-        mktCurr = Utf8Truncate(t, kCurrencyLen);
-        TranslateCurrencySymbol(baseCurr, list.CurrencySymbsXlates, t);
-        baseCurr = Utf8Truncate(t, kCurrencyLen);
-    }
-    if (mktCurr.empty() || baseCurr.empty() || mktCurr == baseCurr) return {};
-    return mktCurr + ">" + baseCurr;
-}
-
 TDatOps& StoreOf(const TparseList& list) { return *list.FsvOps->DatOps(); }
 
 void StagePrice(TWrkRec& prices, const std::string& symbol, TDateTime day, double close) {
@@ -484,7 +470,7 @@ void TparseList::ImportSecurityRecord() {
     FillOptionFromLongSymbol(*this, *slf, longSym);
     NormalizePriceFactor(*slf);
 
-    const std::string fxSym = Utf8Truncate(CurrencyPairSymbol(*this, mktCurr, baseCurr), kSymbolLen);
+    const std::string fxSym = Utf8Truncate(CurrencyPairSymbol(*this, mktCurr, baseCurr, kCurrencyLen), kSymbolLen);
     if (!fxSym.empty() && GetImpSLFrec(fxSym, ImportSLFfields, false) == nullptr) {
         const std::string secType = slf->TFldText(slff::SecType);
         slf->FsAppend();
@@ -614,7 +600,7 @@ void TparseList::ImportPriceRecord() {
             }
         }
         MarkEndOfDay(prices);
-        const std::string fxSym = CurrencyPairSymbol(*this, mktCurr, baseCurr);
+        const std::string fxSym = CurrencyPairSymbol(*this, mktCurr, baseCurr, kCurrencyLen);
         if (!fxSym.empty() && xRate > 0) {
             // Set up when missing; a pair already stored as this FX security is not written again.
             TADOrec* fx = GetImpSLFrec(fxSym, ImportSLFfields, false);

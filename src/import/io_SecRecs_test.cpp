@@ -20,6 +20,7 @@
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
 #include "import/testsupport/ImportFeedRun.h"
+#include "import/testsupport/ParseListDb.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
@@ -36,110 +37,18 @@
 namespace qv::secrecs_test {
 namespace {
 
-using Texts = std::vector<std::string>;
+using test::D;
+using test::Line;
+using test::N;
+using test::T;
+using test::Texts;
+using test::Val;
 constexpr int kSLF = 19;
 constexpr int kSLC = 20;
 const TDateTime kDec31 = EncodeDate(2024, 12, 31);
 const TDateTime kJan2 = EncodeDate(2025, 1, 2);
 
-// One field of a record: its text, number and date as the reader left them.
-struct Val {
-    const char* name;
-    std::string text;
-    double number = 0;
-    TDateTime date = 0;
-};
-Val T(const char* name, std::string text) { return {name, std::move(text)}; }
-Val N(const char* name, double number) { return {name, "", number}; }
-Val D(const char* name, TDateTime date) { return {name, "", 0, date}; }
-
-// A field line of the record spec, with the options the line carries.
-struct Line {
-    const char* name;
-    const char* options = "";
-};
-
-class SecRecsDb : public test::FinOpsDb {
-protected:
-    void SetUp() override {
-        savedClasses_ = GetRecClassMakers();
-        InstallRecordClasses();
-        FinOpsDb::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const std::string path = folder_.Path("sec.idi");
-        test::PutFile(path, "[##GLOBAL_SWITCHES##]\r\n");
-        TBDIParamRec params;
-        params.BDIfspec = path;
-        params.RepIDStr = "tester";
-        engine_ = std::make_unique<TBDimp>(params, callback_.get());
-    }
-    void TearDown() override {
-        list_.reset();
-        engine_.reset();
-        FinOpsDb::TearDown();
-        SetRecClassMakers(savedClasses_);
-    }
-    // The record spec of the record type, one spec per line in order.
-    TparseList& Spec(std::uint8_t recType, const std::vector<Line>& lines) {
-        type_ = recType;
-        list_ = std::make_unique<TparseList>(engine_.get(), FieldNameListFor(recType));
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            list_->AddToList(recType, lines[i].name, std::to_string(i + 1), "");
-            TParseSpec& s = list_->Spec(list_->Count() - 1);
-            s.MiscSpecs = s.OrigMiscSpec = lines[i].options;
-        }
-        list_->SetParseSpecIndexes(recType);
-        return *list_;
-    }
-    // Fills the specs named and interprets the record; the others stay empty.
-    void Record(const std::vector<Val>& values) {
-        for (const Val& v : values) {
-            bool found = false;
-            for (int i = 0; i < list_->Count(); ++i) {
-                TParseSpec& s = list_->Spec(i);
-                if (s.FldIdStr != v.name) continue;
-                s.StrValue = v.text;
-                s.NumValue = v.number;
-                s.DateValue = v.date;
-                found = true;
-                break;
-            }
-            ASSERT_TRUE(found) << v.name;
-        }
-        list_->ImportRecord(type_, "/feed/data.csv");
-    }
-    TDatOps& Store() { return *engine_->FsvOps->DatOps(); }
-    // The staged rows of a type, one text per row of the fields given ("|" between them; unset numbers
-    // read 0, unset texts empty).
-    Texts Staged(std::uint8_t type, const std::vector<int>& fields) {
-        Texts out;
-        TWrkRec w(Store(), type);
-        for (w.First(); !w.Eof(); w.Next()) {
-            std::string row;
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                const Variant v = w.TFldValue(fields[i]);
-                row += (i ? "|" : "") + v.AsString();
-            }
-            out.push_back(row);
-        }
-        return out;
-    }
-    std::string Slf(const std::string& symbol, const std::string& column) {
-        const Texts v = Stored(kSLF, column, "SLF_Symbol");
-        const Texts s = Stored(kSLF, "SLF_Symbol", "SLF_Symbol");
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (s[i] == symbol) return v[i];
-        return "(no row)";
-    }
-    double SlfNumber(const std::string& symbol, const std::string& column) { return std::stod(Slf(symbol, column)); }
-
-    std::unique_ptr<TBDimp> engine_;
-    std::unique_ptr<TparseList> list_;
-    std::uint8_t type_ = 0;
-
-private:
-    TRecClassMakers savedClasses_;
-};
+class SecRecsDb : public test::ParseListDb {};
 
 // ---- security records
 
