@@ -327,12 +327,13 @@ TEST_P(TransRecsDb, AReceiptOfSharesWithoutAmountsIsPricedFromTheMarketElseFromT
 TEST_P(TransRecsDb, AReversalTurnsQuantityAndAmountsAndIsMarked) {
     Insert(19, {{"SLF_Symbol", "IBM"}, {"SLF_PriceFactor", 1.0}});
     Blotter({{"ACCOUNT"}, {"DATE"}, {"TAC"}, {"SYMBOL"}, {"QUANTITY"}, {"NET_AMOUNT"}, {"COMMISSION"},
-             {"DESCRIPTION"}});
+             {"OTHER_FEES"}, {"DESCRIPTION"}});
     Record({T("ACCOUNT", "A1"), D("DATE", kTrade), T("TAC", "-BUY"), T("SYMBOL", "IBM"), N("QUANTITY", 100),
-            N("NET_AMOUNT", 1000), N("COMMISSION", 5), T("DESCRIPTION", "BOUGHT IBM")});
-    EXPECT_EQ(Rows({atbf::TAC, atbf::Quantity, atbf::LocalAmt, atbf::Amount, atbf::Commis, atbf::Lot,
-                    atbf::Description, atbf::Reversal}),
-              Texts{"BUY|-100|1000|1000|-5|-10|BOUGHT IBM *Reversal*|True"});
+            N("NET_AMOUNT", 1000), N("COMMISSION", 5), N("OTHER_FEES", 2), T("DESCRIPTION", "BOUGHT IBM")});
+    // The fees turn with the commission, though the final write takes them from the record's fees.
+    EXPECT_EQ(Rows({atbf::TAC, atbf::Quantity, atbf::LocalAmt, atbf::Amount, atbf::Commis, atbf::TradeFees,
+                    atbf::Lot, atbf::Description, atbf::Reversal}),
+              Texts{"BUY|-100|1000|1000|-5|-2|-10|BOUGHT IBM *Reversal*|True"});
 }
 
 TEST_P(TransRecsDb, ACommissionIsComputedOnlyWhenItIsMoreThanTheDefinitionsShareOfTheAmount) {
