@@ -55,9 +55,8 @@ bool RowFlag(const TWrkRec& atb, int fld) { return atb.TFldValue(fld).AsBoolean(
 
 }  // namespace transamounts_detail
 
-using namespace transamounts_detail;
-
 bool TTransRecord::ConvertCurrencyTrade() {
+    using namespace transamounts_detail;
     TWrkRec& atb = *Atb;
     if (BaseCurrency.empty() || TransCurrency.empty() || Pos(BaseCurrency, Symbol) == 0 ||
         Pos(TransCurrency, Symbol) <= 3)
@@ -104,6 +103,7 @@ bool TTransRecord::ConvertCurrencyTrade() {
 }
 
 void TTransRecord::ConvertToAccountCurrency() {
+    using namespace transamounts_detail;
     TWrkRec& atb = *Atb;
     // Without a local amount there is nothing to convert: a net made of the fees alone would stand
     // in for the amount that quantity and price give later.
@@ -150,6 +150,7 @@ void TTransRecord::ConvertToAccountCurrency() {
 }
 
 void TTransRecord::SettleCashRow() {
+    using namespace transamounts_detail;
     TWrkRec& atb = *Atb;
     if (Cash) {
         if (Symbol == "(CASH)") {
@@ -197,6 +198,7 @@ void TTransRecord::SettleCashRow() {
 }
 
 void TTransRecord::SettleAmounts() {
+    using namespace transamounts_detail;
     if (!IsTacHasAmount(Tac)) return;
     TWrkRec& atb = *Atb;
     const TacNum txw = TacOf("TXW");
@@ -290,6 +292,7 @@ void TTransRecord::SettleAmounts() {
 }
 
 void TTransRecord::CalcCommissionOrAccrued() {
+    using namespace transamounts_detail;
     if (!TradeTacSet().Has(Tac) || OptionType == 5 || List.FsvOps == nullptr) return;
     TWrkRec& atb = *Atb;
     const std::uint8_t decimals = List.FsvOps->UserPrefs().AmountDecPlaces;
@@ -314,6 +317,7 @@ void TTransRecord::CalcCommissionOrAccrued() {
 }
 
 void TTransRecord::ApplySignsAndReversal() {
+    using namespace transamounts_detail;
     TWrkRec& atb = *Atb;
     if (NegQty) Quantity = -std::fabs(Quantity);
     if (NegAmts) {
@@ -345,6 +349,7 @@ void TTransRecord::ApplySignsAndReversal() {
 }
 
 void TTransRecord::WriteAmounts() {
+    using namespace transamounts_detail;
     TWrkRec& atb = *Atb;
     if (Tac == TacOf("IOB")) Symbol = "(CASH)";
     atb.SetFld(atbf::LocalAmt, Variant(Local), false);
@@ -355,6 +360,7 @@ void TTransRecord::WriteAmounts() {
 }
 
 void TTransRecord::ApplyCustodianFixes() {
+    using namespace transamounts_detail;
     TWrkRec& atb = *Atb;
     if (!atb.BMValid(atb.GetBM())) {
         if (List.IsGoldSachs) Bdi.Progress("ATBrec=Nil");

@@ -120,13 +120,12 @@ int DescriptionWidth(TparseList& list) {
 
 }  // namespace transrecs_detail
 
-using namespace transrecs_detail;
-
 TTransRecord::TTransRecord(TparseList& iList) : List(iList), Bdi(*iList.pBdi) {}
 
 // ---- first pass: what decides whether the record is imported
 
 bool TTransRecord::FirstPass() {
+    using namespace transrecs_detail;
     SweepSymbol = Cut(MakeSafeName(Bdi.SWEEP_SYMBOL), kSymbolChars);
     if (SweepSymbol.empty()) SweepSymbol = List.IsCRSchwabCore ? "$WEEP" : "(MMF$)";
     DescriptionWidth(List);
@@ -145,6 +144,7 @@ bool TTransRecord::FirstPass() {
 }
 
 void TTransRecord::FirstPassField(TParseSpec& s, bool& dropped) {
+    using namespace transrecs_detail;
     switch (s.FldId) {
         case tfAccount:
             BDAcct = AccountNumberOf(s);
@@ -233,6 +233,7 @@ void TTransRecord::FirstPassField(TParseSpec& s, bool& dropped) {
 // ---- the row
 
 void TTransRecord::CreateRow(TWrkRec& Cursor) {
+    using namespace transrecs_detail;
     Atb = &Cursor;
     Atb->Append();
     Atb->SetFld(atbf::RepID, Variant(Bdi.BDIparams.RepIDStr), false);
@@ -243,6 +244,7 @@ void TTransRecord::CreateRow(TWrkRec& Cursor) {
 }
 
 void TTransRecord::SecondPass() {
+    using namespace transrecs_detail;
     for (int i = 0; i < List.Count(); ++i) {
         TParseSpec& s = List.Spec(i);
         if (!IsContinuation(s)) SecondPassField(s);
@@ -250,6 +252,7 @@ void TTransRecord::SecondPass() {
 }
 
 void TTransRecord::SecondPassField(TParseSpec& s) {
+    using namespace transrecs_detail;
     TWrkRec& atb = *Atb;
     const auto set = [&atb](int fld, const Variant& v) { atb.SetFld(fld, v, false); };
     const double n = s.NumValue;
@@ -391,6 +394,7 @@ void TTransRecord::SecondPassField(TParseSpec& s) {
 }
 
 void TTransRecord::AccountField(TParseSpec& s) {
+    using namespace transrecs_detail;
     TWrkRec& atb = *Atb;
     BDAcct = AccountNumberOf(s);
     SweepSymbol = Cut(MakeSafeName(Bdi.SWEEP_SYMBOL), kSymbolChars);
@@ -409,6 +413,7 @@ void TTransRecord::AccountField(TParseSpec& s) {
 }
 
 void TTransRecord::AddClientAndAccount() {
+    using namespace transrecs_detail;
     TFsvOps& ops = *List.FsvOps;
     std::unique_ptr<TADOrec> acct =
         ops.GetADTrec(CLAcct, "ADT_ClientAccountNumber,ADT_TaxIdentifier,ADT_ShortAccountName,ADT_AccountTitle");
@@ -437,6 +442,7 @@ void TTransRecord::AddClientAndAccount() {
 }
 
 void TTransRecord::SymbolField(TParseSpec& s) {
+    using namespace transrecs_detail;
     TWrkRec& atb = *Atb;
     List.NormalizeOptionSymbolAndRename(s.StrValue, Symbol);
     Symbol = Cut(UpperCase(Symbol), kSymbolChars);
@@ -487,6 +493,7 @@ void TTransRecord::SymbolField(TParseSpec& s) {
 }
 
 void TTransRecord::QuantityField(TParseSpec& s) {
+    using namespace transrecs_detail;
     if (List.IsCRSchwabCore) {
         Quantity = s.NumValue;
         if (Quantity == 0 || HasOption(s, "RETAINSIGNS")) return;
@@ -516,6 +523,7 @@ void TTransRecord::QuantityField(TParseSpec& s) {
 // ---- after the field loop
 
 void TTransRecord::Complete() {
+    using namespace transrecs_detail;
     TWrkRec& atb = *Atb;
     if (List.IsInteractiveBrokers && ConvertCurrencyTrade()) return;
     if (!SalesRepId.empty() && SalesRepId != AcctRepId)
@@ -542,6 +550,7 @@ void TTransRecord::Complete() {
 }
 
 void TTransRecord::ResolveRowSecurity() {
+    using namespace transrecs_detail;
     TWrkRec& atb = *Atb;
     TADOrec* slf = List.GetImpSLFrec(Symbol, List.ImportSLFfields, false);
     if (slf == nullptr) return;
@@ -579,6 +588,7 @@ void TTransRecord::ResolveRowSecurity() {
 }
 
 void TparseList::ImportTransactionRecord() {
+    using namespace transrecs_detail;
     TTransRecord rec(*this);
     if (!rec.FirstPass()) return;
     TWrkRec atb(*FsvOps->DatOps(), atbf::kRecType);
