@@ -207,6 +207,10 @@ void TBDimp::Progress(const std::string& Msg) {
     if (FsvOps) FsvOps->Progress(Msg);
 }
 
+bool TBDimp::PassesDataFilter(std::string_view Text, TIODataFilters Kind) const {
+    return BDIparams.DataFilters == nullptr || BDIparams.DataFilters->PassFilter(Text, Kind);
+}
+
 void TBDimp::ResetSwitches(bool All) {
     if (All) {
         // The retrieval group: read once per run, kept by the per-record-type reset.

@@ -111,6 +111,8 @@ public:
     TBDimp& operator=(const TBDimp&) = delete;
 
     void Progress(const std::string& Msg);
+    // Whether Text passes the run's data filter of its kind (every text does without a filter).
+    bool PassesDataFilter(std::string_view Text, TIODataFilters Kind) const;
     // NUL for FIXED and NONE.
     char GetDelimiter() const;
     void ResetSwitches(bool All);

@@ -67,8 +67,6 @@ constexpr std::string_view kMoneyFund = "(MMF$)";
 constexpr int kBitPriceFactorLocked = 12;
 constexpr int kSpecialRateFromHistory = 5;
 
-bool IsContinuation(const TParseSpec& s) { return s.FldId == s.PrevFldId; }
-
 bool HoldsCash(std::string_view symbol) { return ContainsText(symbol, kCash); }
 
 Currency Money(double v) { return Currency::FromDouble(v); }
@@ -76,11 +74,6 @@ Currency Money(double v) { return Currency::FromDouble(v); }
 TDateTime Today() { return DateOf(TheClock().Now()); }
 
 TDatOps& StoreOf(const TparseList& list) { return *list.FsvOps->DatOps(); }
-
-bool PassesFilter(const TparseList& list, const std::string& text, TIODataFilters kind) {
-    const TDataFilter* filter = list.pBdi->BDIparams.DataFilters;
-    return filter == nullptr || filter->PassFilter(text, kind);
-}
 
 // A security row without a factor is priced as one of factor 1.
 double FactorOf(TADOrec& slf) {
@@ -95,19 +88,6 @@ std::optional<double> PriceHistoryValue(TparseList& list, const std::string& sym
     std::unique_ptr<TADOrec> rows = list.FsvOps->GetSPHrecsForDateRange(symbol, day, day, column);
     if (rows == nullptr || !rows->IsOnRecord()) return std::nullopt;
     return rows->TFldValue(fld).AsDouble();
-}
-
-// The market price as the import asks for it: from the history without a download, the feed's own
-// prices where the installation keeps custodians' prices apart. Found: the date of the price.
-double MarketPrice(TparseList& list, const std::string& symbol, TDateTime day, TDateTime& found) {
-    std::string source;
-    TDateTime when = 0;
-    TDnloadType lookupOnly = TDnloadType::DontDnload;
-    bool intraday = false;
-    const double price = list.FsvOps->GetPHMktPrice(day, symbol, Variant(0.0), false, source, when, lookupOnly,
-                                                    intraday, 0, false, list.pBdi->SOURCE_ID);
-    found = DateOf(when);
-    return price;
 }
 
 // The value of a holding: rounded to the user's amount decimals except for Interactive Brokers,
@@ -185,7 +165,7 @@ bool ReadReconSpec(TparseList& list, const TParseSpec& s, ReconInput& in) {
             in.custAcct = Utf8Truncate(MakeSafeName(raw), kAcctChars);
             if (in.custAcct.empty()) return false;
             if (bdi.AcctExclusionsList.IndexOf(in.custAcct) >= 0 ||
-                !PassesFilter(list, in.custAcct, TIODataFilters::io_acctfilters))
+                !list.pBdi->PassesDataFilter(in.custAcct, TIODataFilters::io_acctfilters))
                 return false;
             bdi.GetCLAcctNumForBDAcctNum(in.custAcct, in.acctId, in.clAcct, in.acctSymbol);
             list.GetAcctBaseCurrency(in.clAcct, in.acctCurrency);
@@ -194,8 +174,7 @@ bool ReadReconSpec(TparseList& list, const TParseSpec& s, ReconInput& in) {
         }
         case rfCtryCode:
             if (bdi.USECOUNTRYCODE) {
-                in.country = Utf8Truncate(MakeSafeName(Trim(s.StrValue)), kSymbolChars);
-                if (list.IsInteractiveBrokers && Utf8Length(in.country) != 2) in.country.clear();
+                in.country = RecordCountryCode(list, s.StrValue);
             }
             break;
         case rfSymbol: {
@@ -211,7 +190,7 @@ bool ReadReconSpec(TparseList& list, const TParseSpec& s, ReconInput& in) {
                 symbol = "n/a";
             }
             in.symbol = symbol;
-            if (!PassesFilter(list, in.symbol, TIODataFilters::io_symbolfilters)) return false;
+            if (!list.pBdi->PassesDataFilter(in.symbol, TIODataFilters::io_symbolfilters)) return false;
             break;
         }
         case rfQuantity: in.quantity = s.NumValue; break;
@@ -347,7 +326,7 @@ void CompleteOpenLotValue(TparseList& list, TWrkRec& lots) {
     }
     if (!lots.TFldValue(colf::MktValue).AsCurrency().IsZero()) return;
     TDateTime found = 0;
-    const double price = MarketPrice(list, symbol, lots.TFldValue(colf::AsOfDate).AsDouble(), found);
+    const double price = ImportMarketPrice(list, symbol, lots.TFldValue(colf::AsOfDate).AsDouble(), found);
     TADOrec* slf = list.GetImpSLFrec(symbol, list.ImportSLFfields, false);
     const double factor = slf != nullptr ? FactorOf(*slf) : 1.0;
     const double amount = lots.TFldValue(colf::OpenQuantity).AsDouble() * price * factor +
@@ -370,7 +349,7 @@ void ImportLotRecord(TparseList& list, const LotTable& table) {
     bool closeDateRead = false;
     for (int i = 0; i < list.Count(); ++i) {
         const TParseSpec& s = list.Spec(i);
-        if (IsContinuation(s)) continue;
+        if (s.IsContinuation()) continue;
         const int fld = s.FldId;
         switch (table.KindOf(fld)) {
             case LotKind::AsOfDate:
@@ -478,12 +457,12 @@ double TparseList::GetReconPrice(const std::string& Symbol, TDateTime ADate) {
 
     TDateTime found = 0;
     TDateTime lineDay = day;
-    double price = MarketPrice(*this, symbol, day, found);
+    double price = ImportMarketPrice(*this, symbol, day, found);
     if (price == 0 || found < day) {
-        price = MarketPrice(*this, symbol, day - 1, found);
+        price = ImportMarketPrice(*this, symbol, day - 1, found);
         if (price == 0) {
             lineDay = PrevBusinessDay(day);
-            price = MarketPrice(*this, symbol, lineDay, found);
+            price = ImportMarketPrice(*this, symbol, lineDay, found);
         }
     }
     const std::string text = PriceText(price);
@@ -497,7 +476,7 @@ void TparseList::ImportReconRecord() {
     ReconInput in;
     for (int i = 0; i < Count(); ++i) {
         const TParseSpec& s = Spec(i);
-        if (IsContinuation(s)) continue;
+        if (s.IsContinuation()) continue;
         if (!ReadReconSpec(*this, s, in)) return;
     }
     if (in.custAcct.empty() || in.symbol.empty() || ContainsText(in.symbol, "**OMIT")) return;
@@ -545,7 +524,7 @@ void TparseList::ImportReconRecord() {
     Currency localValue;
     for (int i = 0; i < Count(); ++i) {
         TParseSpec& s = Spec(i);
-        if (IsContinuation(s)) continue;
+        if (s.IsContinuation()) continue;
         if (const int fld = ReconTextTarget(s.FldId); fld != 0) {
             recs.SetFld(fld, Variant(s.StrValue), false);
             continue;

@@ -92,6 +92,8 @@ public:
     // For a text spec whose misc text holds REMOVE=, the text with every case-free occurrence of the
     // removal text deleted; any other spec returns InputText.
     std::string ChkForAndRemoveText(const std::string& InputText) const;
+    // A further spec of the field before it, combined into that one: it carries no value of its own.
+    bool IsContinuation() const { return FldId == PrevFldId; }
 
     std::uint8_t ParseRecType = 0;
     std::string FldIdStr;  // at most 80 characters
@@ -255,6 +257,11 @@ std::string CurrencyPairSymbol(const TparseList& List, std::string& MktCurr, std
                                std::size_t CurrencyChars);
 // Writes a row's changes; a failed write drops them, so that a cached row set keeps what is stored.
 void WriteImportedRow(TADOrec& Rec);
+// A record's country code: made safe, at most 17 characters; for Interactive Brokers two letters or none.
+std::string RecordCountryCode(const TparseList& List, const std::string& Value);
+// The market price of Symbol on Day as imports ask for it: from the history, without a download, of the
+// feed's own source where custodians' prices are kept apart. Found: the date of the price.
+double ImportMarketPrice(const TparseList& List, const std::string& Symbol, TDateTime Day, TDateTime& Found);
 // Trimmed, every run of blanks inside one blank.
 std::string CompressBlanks(const std::string& Text);
 // The listed words taken out of a name while at least two words remain.

@@ -346,6 +346,23 @@ void WriteImportedRow(TADOrec& Rec) {
     }
 }
 
+std::string RecordCountryCode(const TparseList& List, const std::string& Value) {
+    std::string code = Utf8Truncate(MakeSafeName(Trim(Value)), 17);
+    if (List.IsInteractiveBrokers && Utf8Length(code) != 2) code.clear();
+    return code;
+}
+
+double ImportMarketPrice(const TparseList& List, const std::string& Symbol, TDateTime Day, TDateTime& Found) {
+    std::string source;
+    TDateTime when = 0;
+    TDnloadType lookupOnly = TDnloadType::DontDnload;
+    bool intraday = false;
+    const double price = List.FsvOps->GetPHMktPrice(Day, Symbol, Variant(0.0), false, source, when, lookupOnly,
+                                                    intraday, 0, false, List.pBdi->SOURCE_ID);
+    Found = DateOf(when);
+    return price;
+}
+
 std::string CompressBlanks(const std::string& Text) {
     const std::string trimmed = Trim(Text);
     std::string out;

@@ -63,19 +63,9 @@ constexpr std::size_t kCusipLen = 40;
 constexpr std::size_t kCurrencyLen = 8;
 constexpr std::size_t kDataSourceLen = 4;
 
-// Continuations of the field before them carry no value of their own.
-bool IsContinuation(const TParseSpec& s) { return s.FldId == s.PrevFldId; }
-
 bool HasOption(const TParseSpec& s, std::string_view option) { return ContainsText(s.MiscSpecs, option); }
 
 int IntegerPart(double v) { return static_cast<int>(std::trunc(v)); }
-
-// The country code as the record gives it: safe, and for Interactive Brokers two letters or none.
-std::string CountryCodeOf(const TparseList& list, const TParseSpec& s) {
-    std::string code = MakeSafeName(Trim(s.StrValue));
-    if (list.IsInteractiveBrokers && code.size() != 2) code.clear();
-    return code;
-}
 
 // The symbol of a record: its option form made compact (a stored long form renamed to it), upper
 // case, and for Interactive Brokers currency pairs in the product's form.
@@ -89,11 +79,6 @@ std::string RecordSymbol(TparseList& list, const TParseSpec& s) {
         symbol = translated;
     }
     return symbol;
-}
-
-bool PassesSymbolFilter(const TparseList& list, const std::string& symbol) {
-    const TDataFilter* filter = list.pBdi->BDIparams.DataFilters;
-    return filter == nullptr || filter->PassFilter(symbol, TIODataFilters::io_symbolfilters);
 }
 
 TDatOps& StoreOf(const TparseList& list) { return *list.FsvOps->DatOps(); }
@@ -382,16 +367,16 @@ void TparseList::ImportSecurityRecord() {
 
     for (int i = 0; i < Count() && !filteredOut; ++i) {
         const TParseSpec& s = Spec(i);
-        if (IsContinuation(s)) continue;
+        if (s.IsContinuation()) continue;
         try {
             switch (s.FldId) {
                 case sfCtryCode:
-                    if (pBdi->USECOUNTRYCODE) ctryCode = CountryCodeOf(*this, s);
+                    if (pBdi->USECOUNTRYCODE) ctryCode = RecordCountryCode(*this, s.StrValue);
                     break;
                 case sfSymbol:
                     sym = Utf8Truncate(RecordSymbol(*this, s), kSymbolLen);
                     longSym = Trim(s.StrValue);
-                    filteredOut = !PassesSymbolFilter(*this, sym);
+                    filteredOut = !pBdi->PassesDataFilter(sym, TIODataFilters::io_symbolfilters);
                     break;
                 case sfCusip:
                     cusip = Utf8Truncate(Trim(s.StrValue), kCusipLen);
@@ -451,7 +436,7 @@ void TparseList::ImportSecurityRecord() {
 
     for (int i = 0; i < Count(); ++i) {
         const TParseSpec& s = Spec(i);
-        if (IsContinuation(s)) continue;
+        if (s.IsContinuation()) continue;
         try {
             if (hasSlc) WriteComputedField(*slc, s);
             WriteSecurityField(*slf, s, sym, payFreq);
@@ -497,10 +482,10 @@ void TparseList::ImportPriceRecord() {
     std::string sym, cusip, ctryCode, mktCurr, baseCurr;
     for (int i = 0; i < Count(); ++i) {
         const TParseSpec& s = Spec(i);
-        if (IsContinuation(s)) continue;
+        if (s.IsContinuation()) continue;
         switch (s.FldId) {
             case pfCtryCode:
-                if (pBdi->USECOUNTRYCODE) ctryCode = CountryCodeOf(*this, s);
+                if (pBdi->USECOUNTRYCODE) ctryCode = RecordCountryCode(*this, s.StrValue);
                 break;
             case pfSymbol: sym = RecordSymbol(*this, s); break;
             case pfCusip: cusip = Trim(s.StrValue); break;
@@ -515,7 +500,7 @@ void TparseList::ImportPriceRecord() {
                              IsDST || pBdi->IGNOR_NOT_HELD || pBdi->ISECID_TO_SYMBOL, resolved);
         sym = resolved;
     }
-    if (sym.empty() || !PassesSymbolFilter(*this, sym)) return;
+    if (sym.empty() || !pBdi->PassesDataFilter(sym, TIODataFilters::io_symbolfilters)) return;
     TADOrec* slf = GetImpSLFrec(sym, ImportSLFfields, false);
     if (slf == nullptr) return;
     const double priceFactor = slf->TFldValue(slff::PriceFactor).AsDouble();
@@ -532,7 +517,7 @@ void TparseList::ImportPriceRecord() {
     double close = -1, xRate = 0;
     for (int i = 0; i < Count() && slf != nullptr; ++i) {
         const TParseSpec& s = Spec(i);
-        if (IsContinuation(s)) continue;
+        if (s.IsContinuation()) continue;
         switch (s.FldId) {
             case pfDate:
                 pDate = DateOf(s.DateValue);
@@ -576,7 +561,7 @@ void TparseList::ImportPriceRecord() {
             StagePrice(prices, sym, pDate, close);
             for (int i = 0; i < Count(); ++i) {
                 const TParseSpec& s = Spec(i);
-                if (IsContinuation(s)) continue;
+                if (s.IsContinuation()) continue;
                 const auto single = [](double v) { return Variant(SingleToRoundedDouble(RoundToSingle(v))); };
                 switch (s.FldId) {
                     case pfOpen: prices.SetFld(sphf::Open, single(s.NumValue), false); break;
@@ -623,7 +608,7 @@ void TparseList::ImportPriceRecord() {
             bool made = false;
             for (int i = 0; i < Count(); ++i) {
                 const TParseSpec& s = Spec(i);
-                if (IsContinuation(s)) continue;
+                if (s.IsContinuation()) continue;
                 // A kind without an amount is not met: it would take the code from one that has one.
                 if (IsDividendKind(s.FldId) && s.NumValue == 0) continue;
                 if (!made) {
@@ -647,7 +632,7 @@ void TparseList::ImportPriceRecord() {
             bool made = false;
             for (int i = 0; i < Count(); ++i) {
                 const TParseSpec& s = Spec(i);
-                if (IsContinuation(s)) continue;
+                if (s.IsContinuation()) continue;
                 if (!made) {
                     if (!IsFinancialKind(s.FldId) || s.NumValue == 0) continue;
                     fins.Append();

@@ -174,12 +174,8 @@ void TTransRecord::SettleCashRow() {
         return;
     TFsvOps& ops = *List.FsvOps;
     const TDateTime execDate = atb.TFldValue(atbf::ExecDate).AsDouble();
-    std::string source;
     TDateTime priceDate = 0;
-    TDnloadType dnload = TDnloadType::DontDnload;
-    bool intraday = false;
-    double price = ops.GetPHMktPrice(IsFundLikeSymbol(Symbol) ? execDate - 1 : execDate, Symbol, Variant(0.0), false,
-                                     source, priceDate, dnload, intraday, 0, false, Utf8Truncate(Bdi.SOURCE_ID, 4));
+    double price = ImportMarketPrice(List, Symbol, IsFundLikeSymbol(Symbol) ? execDate - 1 : execDate, priceDate);
     if (price == 0) {
         const std::unique_ptr<TADOrec> arc =
             ops.GetRelevARCrecsForDateAndSymbol(BDAcct, execDate + 1, Symbol, "ARC_ReconPrice", true);

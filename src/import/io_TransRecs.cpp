@@ -54,7 +54,6 @@ constexpr std::size_t kFirstNameAfterComma = 20;
 constexpr std::size_t kImportSourceChars = 8;
 constexpr TacNum kTacMMO = 59;
 
-bool IsContinuation(const TParseSpec& s) { return s.FldId == s.PrevFldId; }
 // Options are written as given: "-A" must not be read out of a condition such as IF="-adj".
 bool HasOption(const TParseSpec& s, std::string_view option) { return Pos(option, s.MiscSpecs) > 0; }
 std::string Cut(std::string_view s, std::size_t n) { return Utf8Truncate(s, n); }
@@ -63,12 +62,6 @@ Currency Money(double v) { return Currency::FromDouble(v); }
 std::int64_t WholePart(double v) {
     if (!std::isfinite(v)) return 0;
     return static_cast<std::int64_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
-}
-
-const TDataFilter* Filters(const TBDimp& bdi) { return bdi.BDIparams.DataFilters; }
-bool Passes(const TBDimp& bdi, std::string_view text, TIODataFilters kind) {
-    const TDataFilter* f = Filters(bdi);
-    return f == nullptr || f->PassFilter(text, kind);
 }
 
 // The last Count characters of Text.
@@ -133,7 +126,7 @@ bool TTransRecord::FirstPass() {
     bool dropped = false;
     for (int i = 0; i < List.Count() && !dropped; ++i) {
         TParseSpec& s = List.Spec(i);
-        if (!IsContinuation(s)) FirstPassField(s, dropped);
+        if (!s.IsContinuation()) FirstPassField(s, dropped);
     }
     if (dropped) return false;
     if ((Bdi.SUPPRESS_NUL_TACS && Tac == kTacNone) || Code.starts_with("!")) {
@@ -151,7 +144,7 @@ void TTransRecord::FirstPassField(TParseSpec& s, bool& dropped) {
             if (Bdi.AcctExclusionsList.Count() > 0 && Bdi.AcctExclusionsList.IndexOf(BDAcct) >= 0) {
                 Bdi.Progress(BDAcct + " excluded by script Acct Exclusion List");
                 dropped = true;
-            } else if (!Passes(Bdi, BDAcct, TIODataFilters::io_acctfilters)) {
+            } else if (!Bdi.PassesDataFilter(BDAcct, TIODataFilters::io_acctfilters)) {
                 Bdi.Progress(BDAcct + " excluded by filter");
                 dropped = true;
             }
@@ -175,7 +168,7 @@ void TTransRecord::FirstPassField(TParseSpec& s, bool& dropped) {
             Tac = TacFromCode(Code);
             if (Tac > kTacLastCode) Tac = List.IsCRSchwabCore ? kTacMMO : kTacNone;
             const std::string tacCode = TacToCode(Tac);
-            if (!Passes(Bdi, tacCode, TIODataFilters::io_tacfilters)) {
+            if (!Bdi.PassesDataFilter(tacCode, TIODataFilters::io_tacfilters)) {
                 Bdi.Progress(Code + " filter excluded TAC: " + tacCode);
                 dropped = true;
             }
@@ -183,12 +176,11 @@ void TTransRecord::FirstPassField(TParseSpec& s, bool& dropped) {
         }
         case tfCtryCode:
             if (Bdi.USECOUNTRYCODE) {
-                CtryCode = Cut(MakeSafeName(Trim(s.StrValue)), kSymbolChars);
-                if (List.IsInteractiveBrokers && Utf8Length(CtryCode) != 2) CtryCode.clear();
+                CtryCode = RecordCountryCode(List, s.StrValue);
             }
             break;
         case tfSymbol:
-            if (!Passes(Bdi, s.StrValue, TIODataFilters::io_symbolfilters)) {
+            if (!Bdi.PassesDataFilter(s.StrValue, TIODataFilters::io_symbolfilters)) {
                 Bdi.Progress(s.StrValue + " excluded by symbol filter");
                 dropped = true;
             }
@@ -247,7 +239,7 @@ void TTransRecord::SecondPass() {
     using namespace transrecs_detail;
     for (int i = 0; i < List.Count(); ++i) {
         TParseSpec& s = List.Spec(i);
-        if (!IsContinuation(s)) SecondPassField(s);
+        if (!s.IsContinuation()) SecondPassField(s);
     }
 }
 
