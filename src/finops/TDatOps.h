@@ -162,6 +162,11 @@ public:
     // quantity get their date moved on by 0.00001 of a day per repeat, so that they stay distinct.
     virtual void PostProcessWrkRecsToPreventUnintentionalDups(std::uint8_t RecType);
 
+    // Merges the consecutive fills of one order among the staged transactions of Rectype (4 or 12;
+    // other types do nothing) whose action numbers are in TACset and whose prices stay within
+    // PrecisionPct percent of the first fill's (TDatOps_splits.cpp).
+    void ConsolidateSplitTransactions(std::uint8_t Rectype, const ByteSet& TACset, double PrecisionPct);
+
     TFsvOps* FsvOps = nullptr;  // not owned
 
 protected:

@@ -10,6 +10,7 @@
 #include "import/io_Files.h"
 #include "import/io_ParseSpecs.h"
 #include "import/io_PostSteps.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Lists.h"
@@ -21,6 +22,7 @@ namespace qv {
 
 class TFsvOps;
 class TIOCallBackType;
+class TWrkRec;
 
 // A definition key table: entry 0 the section name, then the keys (field names), ended by an empty
 // entry.
@@ -192,6 +194,32 @@ public:
     // custodian and blotter types.
     void FinishRecordType(std::uint8_t RecType);
     void PreviewFile(const std::string& Path);
+
+    // ---- post-import steps over the staged blotter (4) and reconciliation (5) records
+    // Folds tax-withheld, commission and fee memo, split and accrued-interest rows into their
+    // transaction (io_PostConsol.cpp).
+    void ConsolidateTaxWHCommisAndFees();
+    // The cash-quantity repair on the record at the cursor.
+    void SetCashQtyFromLocalAmt(TWrkRec& Recs) const;
+    // Folds income and the purchase or sale that settles it into one reinvestment row (io_PostConsol.cpp).
+    void ConsolidateReinvestments();
+    // Whether a candidate pairs with the anchor; Amtrd and Dazl: the feed's source flags.
+    bool ReinvestmentPairMatches(int CandTac, const std::string& AnchorSymbol, const std::string& CandSymbol,
+                                 const Currency& CandAmount, const Currency& AnchorAmount, bool Amtrd,
+                                 bool Dazl) const;
+    // Merges the other record (bookmark OtherBM) into the home record at the cursor; true when merged.
+    bool MergeReinvestmentPair(TWrkRec& Recs, int OtherBM, int OtherTac, int OtherHoldPeriod,
+                               const std::string& OtherDescription, const Currency& OtherTaxWithheld,
+                               const Currency& OtherAmount, bool Amtrd);
+    // The remaining steps (io_PostTidy.cpp).
+    void SweepMoneyFunds(const std::string& SweepSymbol);
+    void RemoveDuplicates(bool AcrossAccounts);
+    void FillBlankDescriptionsAndAssignShortAcctNames();
+    void PurgeJournalTransactions();
+    void MassageInteractiveBrokerCurrencyTrades();
+    void FixCash07ReconSymbols();
+    void ConsolidateReconRecords();
+
     // The post-import steps the pass calls (not owned).
     const TPostImportSteps* PostSteps = &ImportPostSteps();
     // The interpreters the pass gives the parse lists it reads with (not owned).

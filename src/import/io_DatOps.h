@@ -36,6 +36,15 @@ public:
     void ClearEntireDatabase() override;
     void AddDBSymbolsForWrkRecs(std::uint8_t Rectype) override;
 
+    // Database operations on one client's or account's rows after an import (io_PortfolioPost.cpp).
+    // Moves the client's own tax-rate rows to an equal class of the rep, or names them by their rates.
+    void ConsolidateATXrecords(std::string_view ObjTaxId, std::string_view UserRepId, std::string_view DefTaxRateClass);
+    // Turns the account's composite fee class (base class "+" method and layering words) into plain
+    // fee-rate rows of the base class.
+    void ExpandAFRrecsForAcct(std::string_view AcctNum);
+    // Tidies a newly loaded portfolio and has its valuations generated at GenPVLfreq.
+    void PostProcessPortfolio(std::string_view ADTAcctNum, TDLPeriodType GenPVLfreq, bool Converted);
+
 private:
     TIOCallBackType* Callback() const;
 };
