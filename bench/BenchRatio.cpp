@@ -183,6 +183,16 @@ void PrintFigure(const std::string& what, const std::string& ours, const std::st
     std::fflush(stdout);
 }
 
+void PrintRateFigure(const std::string& what, double oursSecs, const std::string& how, double baselineSecs,
+                     double Units, const std::string& UnitName) {
+    const auto shown = [&](double secs) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.3f s (%.0f %s/s)", secs, Units / secs, UnitName.c_str());
+        return std::string(text);
+    };
+    PrintFigure(what, shown(oursSecs), how, shown(baselineSecs), oursSecs / baselineSecs);
+}
+
 void PrintRunsFigure(const std::string& what, const std::function<void()>& ours, const std::string& how,
                      const std::function<void()>& baseline, double Units, const std::string& UnitName, int Runs) {
     std::vector<double> oursSecs, baseSecs;
@@ -190,13 +200,7 @@ void PrintRunsFigure(const std::string& what, const std::function<void()>& ours,
         oursSecs.push_back(Seconds(ours));
         baseSecs.push_back(Seconds(baseline));
     }
-    const double o = Median(oursSecs), b = Median(baseSecs);
-    const auto shown = [&](double secs) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.3f s (%.0f %s/s)", secs, Units / secs, UnitName.c_str());
-        return std::string(text);
-    };
-    PrintFigure(what, shown(o), how, shown(b), o / b);
+    PrintRateFigure(what, Median(oursSecs), how, Median(baseSecs), Units, UnitName);
 }
 
 }  // namespace qv::bench

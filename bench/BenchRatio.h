@@ -49,6 +49,11 @@ double Median(std::vector<double> seconds);
 void PrintFigure(const std::string& what, const std::string& ours, const std::string& how,
                  const std::string& baseline, double ratio);
 
+// PrintFigure of two measured times, each shown as seconds and Units per second
+// ("<t> s (<n> <UnitName>/s)").
+void PrintRateFigure(const std::string& what, double oursSecs, const std::string& how, double baselineSecs,
+                     double Units, const std::string& UnitName);
+
 // Interleaved whole runs of each side, Runs of each; the medians printed by PrintFigure as seconds
 // and Units per second ("<t> s (<n> <UnitName>/s)").
 void PrintRunsFigure(const std::string& what, const std::function<void()>& ours, const std::string& how,

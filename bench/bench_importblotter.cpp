@@ -152,14 +152,11 @@ int main(int, char**) try {
     std::printf("bench_importblotter: of the import's %.3f s the interpretation took %.3f s, the store's write the "
                 "rest\n",
                 oursSecs, interpretSecs);
-    char oursText[64], baseText[64];
-    std::snprintf(oursText, sizeof oursText, "%.3f s (%.0f records/s)", oursSecs, kRecords / oursSecs);
-    std::snprintf(baseText, sizeof baseText, "%.3f s (%.0f records/s)", baseSecs, kRecords / baseSecs);
-    bench::PrintFigure(
+    bench::PrintRateFigure(
         "ImportTransactionRecord and MoveWrkRecsToDB (dcIgnore), 50,000 blotter records of 200 accounts and 500 "
         "securities, one run",
-        oursText, "a prepared insert per parsed row on the data layer, one transaction each", baseText,
-        oursSecs / baseSecs);
+        oursSecs, "a prepared insert per parsed row on the data layer, one transaction each", baseSecs, kRecords,
+        "records");
     SetClock(nullptr);
     return 0;
 } catch (const std::exception& e) {

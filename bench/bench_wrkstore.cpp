@@ -176,12 +176,9 @@ int main(int, char**) try {
         rawSecs.push_back(qv::bench::Seconds([&] { InsertRaw(data.db, raw); }));
     }
     const double o = Median(oursSecs), b = Median(rawSecs);
-    char os[64], bs[64];
-    std::snprintf(os, sizeof os, "%.3f s (%.0f rows/s)", o, kRows / o);
-    std::snprintf(bs, sizeof bs, "%.3f s (%.0f rows/s)", b, kRows / b);
-    qv::bench::PrintFigure("MoveWrkRecsToDB, 10,000 staged reconciliation rows, dcOverWrite, empty table", os,
-                           "a prepared look-up then a prepared insert per row on the data layer, one transaction each",
-                           bs, o / b);
+    qv::bench::PrintRateFigure(
+        "MoveWrkRecsToDB, 10,000 staged reconciliation rows, dcOverWrite, empty table", o,
+        "a prepared look-up then a prepared insert per row on the data layer, one transaction each", b, kRows, "rows");
     qv::SetClock(nullptr);
     return 0;
 } catch (const std::exception& e) {
