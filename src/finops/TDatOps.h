@@ -164,7 +164,9 @@ public:
 
     // Merges the consecutive fills of one order among the staged transactions of Rectype (4 or 12;
     // other types do nothing) whose action numbers are in TACset and whose prices stay within
-    // PrecisionPct percent of the first fill's (TDatOps_splits.cpp).
+    // PrecisionPct percent of the first fill's (TDatOps_splits.cpp). Each lead of the set gets the
+    // price factor its merged price is scaled by: a stored 0 counts as 1, one above 1 keeps its whole
+    // part, and a positive one that the amounts exceed by 500 times it or more gives way to 1.
     void ConsolidateSplitTransactions(std::uint8_t Rectype, const ByteSet& TACset, double PrecisionPct);
 
     TFsvOps* FsvOps = nullptr;  // not owned

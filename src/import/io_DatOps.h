@@ -3,6 +3,7 @@
 // stage, written into their tables through the job's database callback, stored rows loaded into
 // them, and the deletions, security additions and freezes the imports ask of it.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "finops/TDatOps.h"
@@ -48,5 +49,19 @@ public:
 private:
     TIOCallBackType* Callback() const;
 };
+
+// The rates of the current tax-rate row (record type 11) as one text: "F" federal "S" state "ST"
+// short-term "LT" long-term "@" long-term holding months, the rates rounded to whole numbers; "None"
+// without a current row.
+std::string TaxRateSignature(TADOrec& ATXrecs);
+
+// The fee method and layering that the words of a composite fee-class name ask for.
+struct TFeeClassWords {
+    std::int16_t FeeMethod = 0;
+    std::int16_t FeeLayering = 0;
+};
+// Looked for in the lower-cased name, the first found winning: "begvaladj" 5, "endvaladj" 6, "nofee"
+// 0, "avgval" 1, "begval" 2, "endval" 3, "advfee" 4, "advadj" 7 (none: 0); "flat" 0, "layrd" 1.
+TFeeClassWords ParseFeeClassName(std::string_view FeeClass);
 
 }  // namespace qv
