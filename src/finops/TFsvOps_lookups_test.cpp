@@ -13,6 +13,7 @@
 #include "finops/RecClassIntf.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "finops/testsupport/OpenedCounter.h"
 #include "foundation/QVTypes.h"
 #include "platform/rtl/StringList.h"
 #include "schema/fs_TabDefs.h"
@@ -24,34 +25,7 @@ using Texts = std::vector<std::string>;
 
 int Fld(int rectype, const char* name) { return FieldIdByName(rectype, name); }
 
-// Counts the record sets opened (each one query of the look-ups here) while it lives.
-int gLkOpened = 0;
-TRecClassMakers gLkInner{};
-template <std::size_t I>
-std::unique_ptr<TADOrec> LkCountingMaker(const TRecMakeArgs& a) {
-    ++gLkOpened;
-    return gLkInner[I](a);
-}
-template <std::size_t... I>
-TRecClassMakers LkCountingMakers(std::index_sequence<I...>) {
-    return TRecClassMakers{&LkCountingMaker<I>...};
-}
-class OpenedCounter {
-public:
-    OpenedCounter() : saved_(GetRecClassMakers()) {
-        gLkInner = saved_;
-        gLkOpened = 0;
-        SetRecClassMakers(LkCountingMakers(std::make_index_sequence<kRecClassCount>()));
-    }
-    ~OpenedCounter() { SetRecClassMakers(saved_); }
-    OpenedCounter(const OpenedCounter&) = delete;
-    OpenedCounter& operator=(const OpenedCounter&) = delete;
-    // The record sets opened since the last call.
-    int Take() { return std::exchange(gLkOpened, 0); }
-
-private:
-    TRecClassMakers saved_;
-};
+using test::OpenedCounter;
 
 class LookupsDb : public test::FinOpsDb {
 protected:
