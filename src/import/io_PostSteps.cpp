@@ -1,9 +1,28 @@
 #include "import/io_PostSteps.h"
 
+#include "finops/TDatOps.h"
+#include "finops/TFsvOps.h"
+#include "import/io_BDimp.h"
+
 namespace qv {
 
 const TPostImportSteps& ImportPostSteps() {
-    static const TPostImportSteps steps{};
+    static const TPostImportSteps steps{
+        .ConsolidateTaxWHCommisAndFees = [](TBDimp& e) { e.ConsolidateTaxWHCommisAndFees(); },
+        .ConsolidateSplitTransactions =
+            [](TBDimp& e, std::uint8_t RecType, const ByteSet& TacSet, double PricePercent) {
+                e.FsvOps->DatOps()->ConsolidateSplitTransactions(RecType, TacSet, PricePercent);
+            },
+        .ConsolidateReinvestments = [](TBDimp& e) { e.ConsolidateReinvestments(); },
+        .SweepMoneyFunds = [](TBDimp& e, const std::string& SweepSymbol) { e.SweepMoneyFunds(SweepSymbol); },
+        .RemoveDuplicates = [](TBDimp& e, bool AcrossAccounts) { e.RemoveDuplicates(AcrossAccounts); },
+        .FillBlankDescriptionsAndAssignShortAcctNames =
+            [](TBDimp& e) { e.FillBlankDescriptionsAndAssignShortAcctNames(); },
+        .PurgeJournalTransactions = [](TBDimp& e) { e.PurgeJournalTransactions(); },
+        .MassageInteractiveBrokerCurrencyTrades = [](TBDimp& e) { e.MassageInteractiveBrokerCurrencyTrades(); },
+        .FixCash07ReconSymbols = [](TBDimp& e) { e.FixCash07ReconSymbols(); },
+        .ConsolidateReconRecords = [](TBDimp& e) { e.ConsolidateReconRecords(); },
+    };
     return steps;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The post-import steps that reshape staged blotter and reconciliation records before they are
-// written. The pass calls them through this table; an empty entry does nothing.
+// written. The pass calls them through this table (tests put their own in its place); an empty entry
+// does nothing.
 #include <cstdint>
 #include <string>
 
