@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVTypes.h"
@@ -19,6 +20,7 @@
 #include "platform/inifile/MemIniFile.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "schema/io_ClBk.h"
@@ -205,6 +207,13 @@ TBDimp::~TBDimp() {
 
 void TBDimp::Progress(const std::string& Msg) {
     if (FsvOps) FsvOps->Progress(Msg);
+}
+
+TDatOps& TBDimp::StagedRecords() const {
+    TDatOps* store = FsvOps ? FsvOps->DatOps() : nullptr;
+    if (!store)
+        throw Exception("The import has no work-record store: its facade was not bound to a database callback.");
+    return *store;
 }
 
 bool TBDimp::PassesDataFilter(std::string_view Text, TIODataFilters Kind) const {

@@ -23,6 +23,7 @@ namespace qv {
 class TFsvOps;
 class TIOCallBackType;
 class TWrkRec;
+class TDatOps;
 
 // A definition key table: entry 0 the section name, then the keys (field names), ended by an empty
 // entry.
@@ -195,6 +196,8 @@ public:
     void FinishRecordType(std::uint8_t RecType);
     void PreviewFile(const std::string& Path);
 
+    // The work-record store the run stages into; raises when the facade has none.
+    TDatOps& StagedRecords() const;
     // ---- post-import steps over the staged blotter (4) and reconciliation (5) records
     // Folds tax-withheld, commission and fee memo, split and accrued-interest rows into their
     // transaction (io_PostConsol.cpp).

@@ -59,13 +59,6 @@ std::string_view SourceFileKeyFor(std::uint8_t RecType) {
     }
 }
 
-TDatOps& Store(const TBDimp& Engine) {
-    TDatOps* store = Engine.FsvOps ? Engine.FsvOps->DatOps() : nullptr;
-    if (!store)
-        throw Exception("The import has no work-record store: its facade was not bound to a database callback.");
-    return *store;
-}
-
 int StagedCount(TDatOps& Store, std::uint8_t RecType) {
     const TRecList* list = Store.FindRecList(RecType);
     return list ? list->Count() : 0;
@@ -153,7 +146,7 @@ void LogSkippedFiles(TBDimp& Engine, const StringList& Skipped) {
 }
 
 void AssignTradeIds(TBDimp& Engine) {
-    TWrkRec trades(Store(Engine), atbf::kRecType);
+    TWrkRec trades(Engine.StagedRecords(), atbf::kRecType);
     trades.SortRecs();
     std::uint8_t counter = 0;
     for (trades.First(); !trades.Eof(); trades.Next()) {
@@ -241,7 +234,7 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
     }
     Progress(table + "=" + mask);
     const TDateTime typeStart = TheClock().Now();
-    TDatOps& store = Store(*this);
+    TDatOps& store = StagedRecords();
     const TWrkRec prices(store, sphf::kRecType);
     const int pricesBefore = prices.RecordCount();
     bool imported = false;
@@ -372,7 +365,7 @@ bool TBDimp::ImportRecordType(std::uint8_t RecType, StringList* SkippedList, boo
 void TBDimp::FinishRecordType(std::uint8_t RecType) {
     using namespace importpass_detail;
     if (RecType != 4 && RecType != 5 && RecType != 27 && RecType != 28) return;
-    TDatOps& store = Store(*this);
+    TDatOps& store = StagedRecords();
     if (StagedCount(store, RecType) == 0) return;
     PostImportProcessing(RecType);
     TDateTime earliest = 0;
@@ -399,7 +392,7 @@ std::unique_ptr<StringList> TBDimp::BuildAcctDateList(std::uint8_t RecType, int 
     auto list = std::make_unique<StringList>();
     list->SetSorted(true);
     list->SetDuplicates(dupIgnore);
-    TWrkRec recs(Store(*this), RecType);
+    TWrkRec recs(StagedRecords(), RecType);
     for (recs.First(); !recs.Eof(); recs.Next()) {
         const TDateTime day = recs.TFldValue(DateFld).AsDouble();
         if (day > 0 && (Earliest == 0 || day < Earliest)) Earliest = day;

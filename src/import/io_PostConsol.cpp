@@ -83,18 +83,8 @@ double AtbNumber(const TWrkRec& Recs, int Fld) { return Recs.TFldValue(Fld).AsDo
 void SetAtbMoney(TWrkRec& Recs, int Fld, const Currency& Value) { Recs.SetFld(Fld, Variant(Value), false); }
 void AddAtbMoney(TWrkRec& Recs, int Fld, const Currency& Value) { SetAtbMoney(Recs, Fld, AtbMoney(Recs, Fld) + Value); }
 
-// A rate of 0 or less stands for 1, and is stored so.
-double RepairedConsolXRate(TWrkRec& Recs) {
-    double rate = AtbNumber(Recs, atbf::XRate);
-    if (rate <= 0) {
-        rate = 1;
-        Recs.SetFld(atbf::XRate, Variant(rate), false);
-    }
-    return rate;
-}
-
 void SetConsolLocalFromNet(TWrkRec& Recs) {
-    const double rate = RepairedConsolXRate(Recs);
+    const double rate = RepairedXRate(Recs);
     SetAtbMoney(Recs, atbf::LocalAmt, AtbMoney(Recs, atbf::Amount) / rate);
 }
 
@@ -196,7 +186,7 @@ void FoldAccrued(TWrkRec& Recs, const Currency& Accrued) {
     SetAtbMoney(Recs, atbf::AccruedInt, Accrued);
     AddAtbMoney(Recs, atbf::LocalAmt, Accrued);
     // An unset rate would zero the net amount.
-    SetAtbMoney(Recs, atbf::Amount, AtbMoney(Recs, atbf::LocalAmt) * RepairedConsolXRate(Recs));
+    SetAtbMoney(Recs, atbf::Amount, AtbMoney(Recs, atbf::LocalAmt) * RepairedXRate(Recs));
 }
 
 // The first rule that holds for a candidate of the anchor's custodian account; the cursor stands on
@@ -275,9 +265,7 @@ void TBDimp::SetCashQtyFromLocalAmt(TWrkRec& Recs) const {
 void TBDimp::ConsolidateTaxWHCommisAndFees() {
     using namespace postconsol_detail;
     Progress("ConsolidateTaxWHCommisAndFees, etc");
-    TDatOps* store = FsvOps ? FsvOps->DatOps() : nullptr;
-    if (!store) return;
-    TWrkRec recs(*store, atbf::kRecType);
+    TWrkRec recs(StagedRecords(), atbf::kRecType);
     if (recs.Eof()) return;
     recs.SortRecsForFlds(ByteSet{atbf::RepID, atbf::BrokerDealerAcctNo, atbf::ExecDate, atbf::Symbol, atbf::AcctID});
     int anchors = 0;
@@ -361,9 +349,7 @@ void TBDimp::ConsolidateReinvestments() {
     Progress("ConsolidateReinvestments");
     const bool amtrd = StartsText("AMTRD", SOURCE_ID);
     const bool dazl = StartsText("DAZL", SOURCE_ID);
-    TDatOps* store = FsvOps ? FsvOps->DatOps() : nullptr;
-    if (!store) return;
-    TWrkRec recs(*store, atbf::kRecType);
+    TWrkRec recs(StagedRecords(), atbf::kRecType);
     if (recs.Eof()) return;
     recs.SortRecsForFlds(ByteSet{atbf::RepID, atbf::BrokerDealerAcctNo, atbf::ExecDate, atbf::Symbol});
     const TPostConsolTacs& t = ConsolTacs();

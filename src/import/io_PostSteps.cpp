@@ -3,6 +3,8 @@
 #include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
 #include "import/io_BDimp.h"
+#include "platform/rtl/Variant.h"
+#include "schema/fsv_ATBfields.h"
 
 namespace qv {
 
@@ -11,7 +13,7 @@ const TPostImportSteps& ImportPostSteps() {
         .ConsolidateTaxWHCommisAndFees = [](TBDimp& e) { e.ConsolidateTaxWHCommisAndFees(); },
         .ConsolidateSplitTransactions =
             [](TBDimp& e, std::uint8_t RecType, const ByteSet& TacSet, double PricePercent) {
-                e.FsvOps->DatOps()->ConsolidateSplitTransactions(RecType, TacSet, PricePercent);
+                e.StagedRecords().ConsolidateSplitTransactions(RecType, TacSet, PricePercent);
             },
         .ConsolidateReinvestments = [](TBDimp& e) { e.ConsolidateReinvestments(); },
         .SweepMoneyFunds = [](TBDimp& e, const std::string& SweepSymbol) { e.SweepMoneyFunds(SweepSymbol); },
@@ -24,6 +26,15 @@ const TPostImportSteps& ImportPostSteps() {
         .ConsolidateReconRecords = [](TBDimp& e) { e.ConsolidateReconRecords(); },
     };
     return steps;
+}
+
+double RepairedXRate(TWrkRec& Recs) {
+    double rate = Recs.TFldValue(atbf::XRate).AsDouble();
+    if (rate <= 0) {
+        rate = 1;
+        Recs.SetFld(atbf::XRate, Variant(rate), false);
+    }
+    return rate;
 }
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 namespace qv {
 
 class TBDimp;
+class TWrkRec;
 
 struct TPostImportSteps {
     using Step = void (*)(TBDimp& Engine);
@@ -31,5 +32,8 @@ struct TPostImportSteps {
 
 // The steps of the import, the table every engine starts with.
 const TPostImportSteps& ImportPostSteps();
+
+// A staged blotter row's exchange rate: one of 0 or less stands for 1 and is stored so.
+double RepairedXRate(TWrkRec& Recs);
 
 }  // namespace qv

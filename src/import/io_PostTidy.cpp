@@ -55,13 +55,6 @@ void YieldBefore(int index) {
     if (index % kPauseEvery == 0) PauseMs(1);
 }
 
-TDatOps& TidyStore(const TBDimp& Engine) {
-    TDatOps* store = Engine.FsvOps ? Engine.FsvOps->DatOps() : nullptr;
-    if (!store)
-        throw Exception("The import has no work-record store: its facade was not bound to a database callback.");
-    return *store;
-}
-
 std::string TextOf(const TWrkRec& w, int fld) { return w.TFldValue(fld).AsString(); }
 std::string AcctOf(const TWrkRec& w, int fld) { return Utf8Truncate(TextOf(w, fld), kAcctChars); }
 std::string SymbolOf(const TWrkRec& w, int fld) { return Utf8Truncate(TextOf(w, fld), kSymbolChars); }
@@ -209,12 +202,7 @@ void PriceUnvaluedReceipt(TWrkRec& w, TFsvOps& ops) {
     const double price = ops.GetPHMktPrice(DayOf(w, atbf::ExecDate), SymbolOf(w, atbf::Symbol), Variant(0.0), true,
                                            source, when, lookupOnly, intraday, 0, false, "");
     if (price == 0) return;
-    double rate = NumberOf(w, atbf::XRate);
-    if (rate <= 0) {
-        rate = 1;
-        PutNumber(w, atbf::XRate, rate);
-    }
-    PutMoney(w, atbf::Amount, Currency::FromDouble(NumberOf(w, atbf::Quantity) * price * rate));
+    PutMoney(w, atbf::Amount, Currency::FromDouble(NumberOf(w, atbf::Quantity) * price * RepairedXRate(w)));
 }
 
 // Short account names by client account, each account asked once: an account's own short name,
@@ -359,7 +347,7 @@ struct ReconKey {
 void TBDimp::SweepMoneyFunds(const std::string& SweepSymbol) {
     using namespace posttidy_detail;
     Progress("Sweeping Money Funds");
-    TWrkRec recs(TidyStore(*this), atbf::kRecType);
+    TWrkRec recs(StagedRecords(), atbf::kRecType);
     if (recs.RecordCount() == 0) return;
     const std::string sweepSymbol = Utf8Truncate(Trim(SweepSymbol), kSymbolChars);
     SweepFunds funds(*FsvOps);
@@ -373,7 +361,7 @@ void TBDimp::SweepMoneyFunds(const std::string& SweepSymbol) {
 void TBDimp::RemoveDuplicates(bool AcrossAccounts) {
     using namespace posttidy_detail;
     Progress("RemoveDuplicates");
-    TWrkRec recs(TidyStore(*this), atbf::kRecType);
+    TWrkRec recs(StagedRecords(), atbf::kRecType);
     if (recs.RecordCount() == 0) return;
     recs.SortRecs();
     int anchors = 0;
@@ -401,7 +389,7 @@ void TBDimp::RemoveDuplicates(bool AcrossAccounts) {
 void TBDimp::FillBlankDescriptionsAndAssignShortAcctNames() {
     using namespace posttidy_detail;
     Progress("FillBlankDescriptionsAndAssignShortAcctNames");
-    TWrkRec recs(TidyStore(*this), atbf::kRecType);
+    TWrkRec recs(StagedRecords(), atbf::kRecType);
     if (recs.RecordCount() == 0) return;
     Descriptions descriptions(*FsvOps);
     ShortNames shortNames(*FsvOps);
@@ -429,7 +417,7 @@ void TBDimp::FillBlankDescriptionsAndAssignShortAcctNames() {
 void TBDimp::PurgeJournalTransactions() {
     using namespace posttidy_detail;
     Progress("PurgeJournalTransactions");
-    TWrkRec recs(TidyStore(*this), atbf::kRecType);
+    TWrkRec recs(StagedRecords(), atbf::kRecType);
     if (recs.RecordCount() == 0) return;
     int anchors = 0;
     recs.First();
@@ -468,7 +456,7 @@ void TBDimp::MassageInteractiveBrokerCurrencyTrades() {
     using namespace posttidy_detail;
     if (SOURCE_ID != "INTBROK") return;
     Progress("MassageInteractiveBrokerCurrencyTrades");
-    TWrkRec recs(TidyStore(*this), atbf::kRecType);
+    TWrkRec recs(StagedRecords(), atbf::kRecType);
     std::optional<std::string> account;
     std::string base;
     for (recs.First(); !recs.Eof(); recs.Next()) {
@@ -483,7 +471,7 @@ void TBDimp::MassageInteractiveBrokerCurrencyTrades() {
 
 void TBDimp::FixCash07ReconSymbols() {
     using namespace posttidy_detail;
-    TWrkRec recs(TidyStore(*this), arcf::kRecType);
+    TWrkRec recs(StagedRecords(), arcf::kRecType);
     if (recs.RecordCount() == 0) return;
     recs.SortRecs();
     const std::string sweepSymbol = Utf8Truncate(Trim(SWEEP_SYMBOL), kSymbolChars);
@@ -502,7 +490,7 @@ void TBDimp::FixCash07ReconSymbols() {
 void TBDimp::ConsolidateReconRecords() {
     using namespace posttidy_detail;
     Progress("ConsolidateReconRecords");
-    TWrkRec recs(TidyStore(*this), arcf::kRecType);
+    TWrkRec recs(StagedRecords(), arcf::kRecType);
     if (recs.RecordCount() == 0) return;
     recs.SortRecs();
     std::optional<ReconKey> before;
