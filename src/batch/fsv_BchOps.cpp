@@ -9,13 +9,17 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRrec.h"
+#include "schema/fs_RecTypes.h"
+#include "schema/fsv_ADTfields.h"
 #include "schema/fsv_PTRfields.h"
+#include "schema/fsv_SLFfields.h"
 #include "schema/io_ClBk.h"
 
 namespace qv {
 namespace bchops_detail {
 
 constexpr int kBlotterFlagBit = 0;           // the row goes to the transaction blotter
+constexpr int kForeignCurrencyBit = 16;      // the security's currency is not the account's
 constexpr std::size_t kMaxUserIdLength = 255;
 constexpr std::uint8_t kExtractAccountNumbers = 3;
 
@@ -97,6 +101,40 @@ void TBatchOpsCore::UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffe
             FsvOps_->PFXcalcs()->UpdatePFforPerturbedPTRrecs(accounts[i], true, TDnloadType::DontDnload, true, -1);
     }
     Progress("UpdateNewPTRrecsToDB done");
+}
+
+std::unique_ptr<TPTRrec> TBatchOpsCore::NewTransSet() {
+    // No row has sequence number -1: the set opens empty with every column.
+    std::unique_ptr<TADOrec> rows = FsvOps_->GetADOrecWithSeqNum(rt::PTR, -1, "*");
+    auto* ptr = dynamic_cast<TPTRrec*>(rows.get());
+    if (!ptr)
+        throw Exception("The transactions did not open with their record class: the record classes are not installed.");
+    rows.release();
+    return std::unique_ptr<TPTRrec>(ptr);
+}
+
+void TBatchOpsCore::InsertGeneratedTrans(TPTRrec& Rows, std::string_view Acct, std::string_view Symbol,
+                                         std::string_view Tac, TDateTime ADate, bool ToBlotter) {
+    using namespace bchops_detail;
+    const TDateTime day = std::floor(ADate);
+    Rows.FsAppend();
+    Rows.SeTFld(ptrf::ClientAccountNumber, Variant(std::string(Acct)));
+    Rows.SeTFld(ptrf::Date, Variant::FromDate(day));
+    Rows.SeTFld(ptrf::Symbol, Variant(std::string(Symbol)));
+    Rows.SeTFld(ptrf::TAC, Variant(std::string(Tac)));
+    Rows.SeTFld(ptrf::Perturbed, Variant(true));
+    double xrate = 1.0;
+    if (FsvOps_->FSUserPrefs().MultiCurrencyPortfolios()) {
+        const std::string acctCurrency = Trim(FsvOps_->GetADTData(Acct, adtf::BaseCurrency).AsString());
+        const std::string secCurrency = Trim(FsvOps_->GetSLFData(Symbol, slff::Currency).AsString());
+        if (!acctCurrency.empty() && !secCurrency.empty() && !SameText(acctCurrency, secCurrency)) {
+            Rows.SetCtrlBit(kForeignCurrencyBit, true);
+            TDateTime rateDate = 0;
+            xrate = FsvOps_->GetXrateForAcctDateAndSymbol(Acct, day, Symbol, rateDate, 1.0);
+        }
+    }
+    Rows.SeTFld(ptrf::XRate, Variant(xrate));
+    if (ToBlotter) Rows.SetCtrlBit(kBlotterFlagBit, true);
 }
 
 bool TBatchOpsCore::ExtractAndSaveAccts(const StringList& ExtrAcctsList) {

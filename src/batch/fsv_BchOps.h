@@ -11,10 +11,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "platform/db/DbTypes.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "service/BatchOpsIntf.h"
 
@@ -50,6 +52,15 @@ public:
     // when the blotter copy fails it raises with every row still pending. Otherwise the pending rows
     // of AffectRecords are written and their accounts (the current row's with arCurrent) recomputed.
     void UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffectRecords AffectRecords);
+    // An empty transaction set to insert generated rows into; raises when the record classes are
+    // not installed.
+    std::unique_ptr<TPTRrec> NewTransSet();
+    // Inserts a generated row of Acct and leaves it in insert state for the caller to fill and post:
+    // account, ADate without time, Symbol, Tac, perturbed, rate 1. In a multi-currency installation a
+    // security whose currency differs from the account's gets control bit 16 and the account's rate
+    // of the day; ToBlotter sets the blotter bit.
+    void InsertGeneratedTrans(TPTRrec& Rows, std::string_view Acct, std::string_view Symbol, std::string_view Tac,
+                              TDateTime ADate, bool ToBlotter);
     // Saves an extract of the listed accounts; false (said through Progress) when it failed. An
     // empty list needs none.
     bool ExtractAndSaveAccts(const StringList& ExtrAcctsList);

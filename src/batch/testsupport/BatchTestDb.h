@@ -4,6 +4,9 @@
 // BatchOpsDb: the facade's test database with the record classes and the valuation engine's double
 // installed, and the arguments of an operation on the test connection whose lines go into `lines`.
 //
+// BatchEngineDb: the same with the valuation engine itself, so that generated rows are recomputed
+// and positions, lots and taxes come from the stored transactions.
+//
 // BatchServiceDb: batch jobs as the service runs them: a test installation whose product database
 // holds every table, with the facade, the record classes and the batch library installed and the
 // valuation engine (its recording double, or the engine itself), then either a running service on
@@ -17,6 +20,7 @@
 
 #include "batch/BatchStart.h"
 #include "engine/fsv_PFXcalcs.h"
+#include "engine/testsupport/EngineTestDb.h"
 #include "finops/FinOpsStart.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/RecClassIntf.h"
@@ -66,6 +70,25 @@ protected:
 
 private:
     TRecClassMakers saved_makers_{};
+};
+
+class BatchEngineDb : public EngineTestDb {
+protected:
+    TBatchOpsArgs Args() {
+        TBatchOpsArgs args;
+        args.DBConnection = &db;
+        args.LogInUser.UserId = "tester";
+        args.Log = [this](TObject*, const std::string& line) { lines.push_back(line); };
+        return args;
+    }
+    // Whether an operation line holds needle.
+    bool Said(const std::string& needle) const {
+        for (const std::string& l : lines)
+            if (l.find(needle) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<std::string> lines;
 };
 
 class BatchServiceDb : public ::testing::TestWithParam<DbBackend> {
