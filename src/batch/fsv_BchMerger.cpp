@@ -98,9 +98,9 @@ void TMergerTransGeneration::AddPublished(TPublishedView& View) {
 
 void TMergerTransGeneration::RunBatchOperations(StringList& SelAcctList) {
     // The job runners do not check first, and without both symbols and a price the rows would book
-    // shares of no security: the check's message is the run's only line.
+    // shares of no security: the check's message is the run's only line and the run fails.
     std::string error;
-    if (!ValidInputData(error)) return;
+    if (!ValidInputData(error)) throw Exception(error);
     ForEachAccount(SelAcctList, [this](const std::string& acct) { MergeForAccount(acct); });
 }
 
@@ -162,8 +162,15 @@ void TMergerTransGeneration::MergeForAccount(const std::string& AcctNum) {
             WriteOrRaise(*rows, ptrf::AuxDate, Variant::FromDate(purchDate));
             WriteOrRaise(*rows, ptrf::AuxBase, Variant(-baseAmt));
         }
-        // With the blotter the flagged row moves there and out of the transactions table.
-        if (rows) UpdateNewPTRrecsToDB(*rows, SendToTransBlotter, arAll);
+        // With the blotter the flagged row moves there and out of the transactions table; what was
+        // recomputed from it is marked first and recomputed once it is gone.
+        if (rows) {
+            TPFXcalcs* engine = ops.PFXcalcs();
+            if (SendToTransBlotter && engine) engine->PerturbDownStreamPFforDeletes({givenUpSeq});
+            UpdateNewPTRrecsToDB(*rows, SendToTransBlotter, arAll);
+            if (SendToTransBlotter && engine)
+                engine->UpdatePFforPerturbedPTRrecs(Acct_, true, TDnloadType::DontDnload, true, -1);
+        }
     }
 
     std::unique_ptr<TPTRrec> rows = NewTransSet();
@@ -185,7 +192,8 @@ void TMergerTransGeneration::MergeForAccount(const std::string& AcctNum) {
     rows->SeTFld(ptrf::LocalAmt, Variant(amount));
     rows->FsPost();
 
-    if (CashReceived != 0) {
+    // A sale at the tender price has already brought the cash in.
+    if (CashReceived != 0 && !IsTaxable) {
         AddMergerTrans(*rows, tendered, IsCashTaxable ? "DV+" : "ROC", MergerDate);
         rows->SeTFld(ptrf::Amount, Variant(rounded(shares * CashReceived)));
         rows->FsPost();

@@ -153,11 +153,11 @@ TEST_P(MergerDb, BooksTheTenderedAndReceivedRowsWithTheCostCarriedOver) {
          {"A-2 DLV OLD -100 50 -5000 -5000 0 03/15/2023 -3000 256 1 Old/New merger",
           "A-2 RCV NEW 80 56.25 4500 4500 0 03/15/2023 3000 256 1 Old/New merger",
           "A-2 ROC OLD NULL NULL 500 NULL 0 NULL NULL 0 1 Old/New merger"}},
-        // The sale's proceeds come in and its gain is taxed; the purchase pays for the new shares.
+        // The sale's proceeds come in and its gain is taxed; the purchase pays for the new shares, so
+        // the cash is what is left of the proceeds and no cash row pays it a second time.
         {"taxable: a sale and a purchase", "A-3", 100, 3000, [](auto& op) { op.IsTaxable = true; },
          {"A-3 SLL OLD -100 50 5000 5000 300 03/15/2023 -3000 0 1 Old Co",
-          "A-3 BUY NEW 80 56.25 -4500 -4500 NULL NULL NULL 0 1 New Co",
-          "A-3 DV+ OLD NULL NULL 500 NULL 150 NULL NULL 0 1 Old Co"}},
+          "A-3 BUY NEW 80 56.25 -4500 -4500 NULL NULL NULL 0 1 New Co"}},
         {"half of 101 shares, two new shares each", "A-4", 101, 3030,
          [](auto& op) {
              op.PctTendered = 50;
@@ -227,12 +227,15 @@ TEST_P(MergerDb, ASecondRunTendersFromWhatIsLeft) {
 // The tendered row relieves its lots in the transactions table and then moves to the blotter with
 // the rows received.
 TEST_P(MergerDb, WithTheBlotterEveryGeneratedRowEndsThereWithTheCostCarriedOver) {
-    Holding("A-1", 100, 3000);
+    // A later row's running share balance shows whether the account was recomputed without the
+    // tendered row once it left the table.
+    Holding("A-1", 100, 3000, {test::TradeRow("A-1", kMergerDay + 5, "BUY", "OLD", 10, -600, {{"PTR_Perturbed", true}})});
     auto op = Merger();
     op->SendToTransBlotter = true;
     Run(*op);
     EXPECT_EQ(Booked(), Texts{});
-    EXPECT_EQ(Stored(kPTR, "PTR_TAC", "PTR_Sequence"), Texts{"BUY"});
+    EXPECT_EQ(Stored(kPTR, "PTR_TAC", "PTR_Sequence"), (Texts{"BUY", "BUY"}));
+    EXPECT_EQ(Stored(kPTR, "PTR_ShareBalance", "PTR_Sequence"), (Texts{"100", "110"}));
     // The blotter's copies do not keep the flag that sent them there.
     EXPECT_EQ(InBlotter(), (Texts{"A-1 DLV OLD -100 50 -5000 03/15/2023 -3000 256 Old Co",
                                   "A-1 RCV NEW 80 56.25 4500 03/15/2023 3000 256 New Co",
@@ -290,7 +293,7 @@ TEST_P(MergerDb, TheParameterCheckRefusesAndTheRunThenWritesNothing) {
         EXPECT_FALSE(op->ValidInputData(error));
         EXPECT_EQ(error, c.message);
         EXPECT_EQ(lines, Texts{c.message});
-        Run(*op);
+        EXPECT_THROW(Run(*op), Exception);
         EXPECT_EQ(lines, Texts{c.message});
         EXPECT_EQ(Booked(), Texts{});
     }

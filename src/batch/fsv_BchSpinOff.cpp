@@ -1,9 +1,11 @@
 #include "batch/fsv_BchSpinOff.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
@@ -269,17 +271,24 @@ void TSecuritySpinOffGeneration::AddSpinOffTrans(TPTRrec& Rows, const TSpinOffRe
     Rows.SeTFld(ptrf::Description, Variant(kDescription + SpinOffRecs[0].Symbol.str()));
 }
 
-void TSecuritySpinOffGeneration::DeleteOrMMO(TADOrec& Rows, bool MemoOthers) {
+bool TSecuritySpinOffGeneration::DeleteOrMMO(TADOrec& Rows, bool MemoOthers) {
     using namespace bchspinoff_detail;
+    std::vector<std::int64_t> gone;  // rows that stop counting, deleted or made memos
     for (Rows.FsFirst(); !Rows.EoforEmpty();) {
-        if (Rows.TFldValue(ptrf::Description).AsString().find(kEarlierRunMark) != std::string::npos) {
+        const bool earlierRun = Rows.TFldValue(ptrf::Description).AsString().find(kEarlierRunMark) != std::string::npos;
+        if (earlierRun || MemoOthers) gone.push_back(Rows.TFldValue(ptrf::Sequence).AsInt64());
+        if (earlierRun) {
             Rows.FsDelete();
             continue;
         }
         if (MemoOthers) Rows.SeTFld(ptrf::TAC, Variant("MMO"));
         Rows.Next();
     }
+    if (gone.empty()) return false;
+    // What was computed from these rows is marked while they still read as they were.
+    if (TPFXcalcs* engine = FsvOps().PFXcalcs()) engine->PerturbDownStreamPFforDeletes(gone);
     Rows.UpdateBatch(arAll);
+    return true;
 }
 
 void TSecuritySpinOffGeneration::DeleteOrMMOexistingRecs() {
@@ -288,16 +297,26 @@ void TSecuritySpinOffGeneration::DeleteOrMMOexistingRecs() {
     TFsvOps& ops = FsvOps();
     const TDateTime from = ExDate - 1, to = SpinOffDate + 1;
     const std::string& parent = SpinOffRecs[0].Symbol.str();
-    DeleteOrMMO(*ops.GetPTRRecsForDateRange(CurAcct_, parent, TacSet{TacFromCode("DLV")}, from, to, "*"), true);
+    bool changed =
+        DeleteOrMMO(*ops.GetPTRRecsForDateRange(CurAcct_, parent, TacSet{TacFromCode("DLV")}, from, to, "*"), true);
     // The cash rows of an earlier run go too, or a rerun would pay the cash twice; a dividend of the
     // parent from elsewhere in the window is no part of the event and stays.
-    DeleteOrMMO(*ops.GetPTRRecsForDateRange(CurAcct_, parent, TacSet{TacFromCode("DV+"), TacFromCode("ROC")}, from,
-                                            to, "*"),
-                false);
+    changed |= DeleteOrMMO(*ops.GetPTRRecsForDateRange(CurAcct_, parent, TacSet{TacFromCode("DV+"), TacFromCode("ROC")},
+                                                       from, to, "*"),
+                           false);
     const TacSet received{TacFromCode("RCV"), TacFromCode("CIL")};
     for (const TSpinOffRec& rec : SpinOffRecs)
         if (TakesPart(rec))
-            DeleteOrMMO(*ops.GetPTRRecsForDateRange(CurAcct_, rec.Symbol.str(), received, from, to, "*"), true);
+            changed |= DeleteOrMMO(*ops.GetPTRRecsForDateRange(CurAcct_, rec.Symbol.str(), received, from, to, "*"), true);
+    // The positions and lots read next, and an account that gets no new rows, must not count the
+    // rows that went.
+    if (changed) {
+        TPFXcalcs* engine = ops.PFXcalcs();
+        if (!engine)
+            throw Exception("The valuation engine is not available, so " + CurAcct_ +
+                            " cannot be recomputed without the rows of the earlier spin-off.");
+        engine->UpdatePFforPerturbedPTRrecs(CurAcct_, true, TDnloadType::DontDnload, true, -1);
+    }
 }
 
 }  // namespace qv

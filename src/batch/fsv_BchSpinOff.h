@@ -63,7 +63,8 @@ private:
     void AddCashTrans(TPTRrec& Rows, std::string_view Tac, double PerShare, double ParentShares);
     // Deletes the rows of Rows an earlier run made; with MemoOthers the others become memo rows,
     // without it they stay as they are. Writes the set.
-    void DeleteOrMMO(TADOrec& Rows, bool MemoOthers);
+    // True when a row was deleted or made a memo.
+    bool DeleteOrMMO(TADOrec& Rows, bool MemoOthers);
 
     std::string CurAcct_;  // the account SpinOffForAccount works on
 };

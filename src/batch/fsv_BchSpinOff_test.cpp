@@ -199,6 +199,9 @@ TEST_P(SpinOffDb, ARerunRewritesItsRowsAndTurnsOtherRowsOfTheEventIntoMemos) {
     Insert(kPTR, test::TradeRow("A-1", kExDay, "RCV", "NEWA", 50, 0,
                                 {{"PTR_Description", "custodian"}, {"PTR_ShareBalance", 50.0}}));
     Insert(kPTR, test::TradeRow("A-1", kExDay, "DV+", "PAR", 0, 12, {{"PTR_Description", "dividend"}}));
+    // A row of the new security before the spin-off day, whose running balance counted the custodian's.
+    Insert(kPTR, test::TradeRow("A-1", kExDay + 2, "SLL", "NEWA", -10, 90,
+                                {{"PTR_Description", "sold"}, {"PTR_ShareBalance", 40.0}}));
     const auto run = [&](double newPct) {
         auto op = Op(0.5, newPct);
         op->TaxableCash = 0.10;
@@ -209,12 +212,14 @@ TEST_P(SpinOffDb, ARerunRewritesItsRowsAndTurnsOtherRowsOfTheEventIntoMemos) {
     run(30);
     Texts rows;
     for (const Row& r : Rows()) rows.push_back(r.tac + " " + r.symbol + " " + r.amount + " " + r.auxBase);
-    EXPECT_EQ(rows,
-              (Texts{"MMO NEWA 0 NULL", "DV+ PAR 12 NULL", "DLV PAR 0 -300", "RCV NEWA 0 300", "DV+ PAR 10 NULL"}));
-    // The memo row no longer counts: the account holds the 50 new shares of the run alone.
-    EXPECT_EQ(ShareBalances("RCV", "NEWA"), Texts{"50"});
-    EXPECT_EQ(Descriptions(), (Texts{"bought", "custodian", "dividend", "* SpinOff from PAR", "* SpinOff from PAR",
-                                     "* SpinOff from PAR"}));
+    EXPECT_EQ(rows, (Texts{"MMO NEWA 0 NULL", "DV+ PAR 12 NULL", "SLL NEWA 90 0", "DLV PAR 0 -300",
+                           "RCV NEWA 0 300", "DV+ PAR 10 NULL"}));
+    // The memo row no longer counts, also before the spin-off day: the account holds the 50 new
+    // shares of the run and what the sale took.
+    EXPECT_EQ(ShareBalances("SLL", "NEWA"), Texts{"-10"});
+    EXPECT_EQ(ShareBalances("RCV", "NEWA"), Texts{"40"});
+    EXPECT_EQ(Descriptions(), (Texts{"bought", "custodian", "dividend", "sold", "* SpinOff from PAR",
+                                     "* SpinOff from PAR", "* SpinOff from PAR"}));
 }
 
 TEST_P(SpinOffDb, AnAccountWithoutTheParentGetsNothing) {
