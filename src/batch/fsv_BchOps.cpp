@@ -66,9 +66,17 @@ void TBatchOpsCore::ForEachAccount(const StringList& Accounts,
     AccountLoopDone();
 }
 
-void TBatchOpsCore::UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffectRecords AffectRecords) {
+void TBatchOpsCore::UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffectRecords AffectRecords,
+                                         TADOrec* Related) {
     using namespace bchops_detail;
     Progress("UpdateNewPTRrecsToDB");
+    const auto write = [&](TAffectRecords affect) {
+        if (!Related) return PTRrecs.UpdateBatch(affect);
+        FsvOps_->Atomically([&] {
+            Related->UpdateBatch(arAll);
+            PTRrecs.UpdateBatch(affect);
+        });
+    };
     if (ToBlotter) {
         // The copy raises when the blotter write fails, before any flagged row leaves the set, so
         // no generated row is lost.
@@ -81,9 +89,9 @@ void TBatchOpsCore::UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffe
             else
                 PTRrecs.Next();
         }
-        PTRrecs.UpdateBatch(arAll);
+        write(arAll);
     } else {
-        PTRrecs.UpdateBatch(AffectRecords);
+        write(AffectRecords);
         StringList accounts;
         accounts.SetSorted(true);
         accounts.SetDuplicates(dupIgnore);

@@ -23,6 +23,7 @@
 namespace qv {
 
 class TFsvOps;
+class TADOrec;
 class TIOCallBackType;
 class TPTRrec;
 
@@ -51,7 +52,10 @@ public:
     // blotter instead of the transactions table, the rest to the table, and nothing is recomputed;
     // when the blotter copy fails it raises with every row still pending. Otherwise the pending rows
     // of AffectRecords are written and their accounts (the current row's with arCurrent) recomputed.
-    void UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffectRecords AffectRecords);
+    // Related, when given, holds pending changes of rows outside the set (rows the generated ones
+    // replace): they are written in one unit with the set's own.
+    void UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffectRecords AffectRecords,
+                              TADOrec* Related = nullptr);
     // An empty transaction set to insert generated rows into; raises when the record classes are
     // not installed.
     std::unique_ptr<TPTRrec> NewTransSet();
