@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes_symbols.h"
@@ -393,18 +394,22 @@ void TDistrGen::DeleteReplacedSweeps(const std::string& AcctNum, const std::stri
         FsvOps().GetPTRRecsForDateRange(AcctNum, fund, TacSet{DistrTacs().BUY}, PayDate - 1, PayDate, "*");
     if (!sweeps) return;
     const std::string marker = kSweepMarker + Symbol;
-    bool deleted = false;
+    std::vector<std::int64_t> deleted;
     // One purchase per replaced row, matched by amount: the sweep of another code paid the same day
     // stays with its own row.
     for (const Currency& amount : ReplacedAmounts)
         for (sweeps->FsFirst(); !sweeps->EoforEmpty(); sweeps->Next())
             if (sweeps->TFldText(ptrf::Description) == marker &&
                 sweeps->TFldValue(ptrf::LocalAmt).AsCurrency() == -amount) {
+                deleted.push_back(sweeps->TFldValue(ptrf::Sequence).AsInt64());
                 sweeps->FsDelete();
-                deleted = true;
                 break;
             }
-    if (deleted) ReplacedSweeps_ = std::move(sweeps);
+    if (deleted.empty()) return;
+    // The fund's later rows counted the purchase; when no new sweep replaces it (the setting
+    // changed) nothing else would recompute them.
+    if (TPFXcalcs* engine = FsvOps().PFXcalcs()) engine->PerturbDownStreamPFforDeletes(deleted);
+    ReplacedSweeps_ = std::move(sweeps);
 }
 
 TacNum TDistrGen::GetDistribTac(TADOrec& SDHrec, TADOrec* PLSrec, double Shares) {

@@ -303,6 +303,29 @@ TEST_P(DistrDb, ARerunLeavesOneRowPerDistributionAndOneSweep) {
     EXPECT_EQ(stored(), expected);
 }
 
+// A rerun after the account stopped sweeping takes the sweep purchase back, and the fund's later rows
+// no longer count it.
+TEST_P(DistrDb, ARerunWithoutTheSweepTakesThePurchaseBack) {
+    Security("ACME");
+    Security("MMFXX");
+    Holding("ACME", 100);
+    Insert(kPTR, test::TradeRow("A-1", kBought, "BUY", "MMFXX", 7, -7,
+                                {{"PTR_Description", "seed"}, {"PTR_ShareBalance", 7.0}}));
+    Insert(kPTR, test::TradeRow("A-1", kPay + 10, "SLL", "MMFXX", -1, 1,
+                                {{"PTR_Description", "seed"}, {"PTR_Perturbed", true}}));
+    Distribution({.amount = 0.5});
+    Setting("ACME", 5, "MMFXX");
+    Run(*Op());
+    const auto laterBalance = [&] {
+        return test::StoredColumn(db, kPTR, "PTR_ShareBalance", "PTR_Sequence")[2];
+    };
+    EXPECT_EQ(laterBalance(), "56");
+    db.Execute("UPDATE Portfolio_LocalSecurityList SET PLS_Distributions = 3");
+    Run(*Op());
+    EXPECT_EQ(GeneratedTexts(), Texts{"DV+ ACME q0 l50 a50"});
+    EXPECT_EQ(laterBalance(), "6");
+}
+
 // The replaced sweep is deleted in one unit with the distribution's rows: a rerun whose write fails
 // leaves the first run's row and its sweep as they were.
 TEST_P(DistrDb, AFailedRerunKeepsTheSweepWithItsRow) {
