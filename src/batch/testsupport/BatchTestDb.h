@@ -41,6 +41,15 @@
 
 namespace qv::test {
 
+// The arguments of an operation of user "tester" on db whose lines go into lines.
+inline TBatchOpsArgs OperationArgs(Connection& db, std::vector<std::string>& lines) {
+    TBatchOpsArgs args;
+    args.DBConnection = &db;
+    args.LogInUser.UserId = "tester";
+    args.Log = [&lines](TObject*, const std::string& line) { lines.push_back(line); };
+    return args;
+}
+
 class BatchOpsDb : public FinOpsDb {
 protected:
     void SetUp() override {
@@ -56,13 +65,7 @@ protected:
         SetRecordOps(nullptr);
         FinOpsDb::TearDown();
     }
-    TBatchOpsArgs Args() {
-        TBatchOpsArgs args;
-        args.DBConnection = &db;
-        args.LogInUser.UserId = "tester";
-        args.Log = [this](TObject*, const std::string& line) { lines.push_back(line); };
-        return args;
-    }
+    TBatchOpsArgs Args() { return OperationArgs(db, lines); }
     FakeEngineScript& Engine() { return engine_->Script; }
 
     std::unique_ptr<FakeEngineScope> engine_;
@@ -74,13 +77,7 @@ private:
 
 class BatchEngineDb : public EngineTestDb {
 protected:
-    TBatchOpsArgs Args() {
-        TBatchOpsArgs args;
-        args.DBConnection = &db;
-        args.LogInUser.UserId = "tester";
-        args.Log = [this](TObject*, const std::string& line) { lines.push_back(line); };
-        return args;
-    }
+    TBatchOpsArgs Args() { return OperationArgs(db, lines); }
     // Whether an operation line holds needle.
     bool Said(const std::string& needle) const {
         for (const std::string& l : lines)
