@@ -200,8 +200,15 @@ void TDistrGen::DistribsForAccount(const std::string& AcctNum) {
                 throw Exception("The transactions did not open with their record class: the record classes are not "
                                 "installed.");
             MakeDistribTrans(acct, symbol, inserted, *trans, *distribs);
+            // What was computed from the replaced rows is marked while they still read as they were;
+            // the blotter path recomputes nothing of its own, so the account is recomputed here.
+            TPFXcalcs* engine = ops.PFXcalcs();
+            if (engine && !ReplacedSeqs_.empty()) engine->PerturbDownStreamPFforDeletes(ReplacedSeqs_);
             UpdateNewPTRrecsToDB(*trans, SendToTransBlotter, arAll, ReplacedSweeps_.get());
+            if (engine && !ReplacedSeqs_.empty() && SendToTransBlotter)
+                engine->UpdatePFforPerturbedPTRrecs(acct, true, TDnloadType::DontDnload, true, -1);
             ReplacedSweeps_.reset();
+            ReplacedSeqs_.clear();
         }
         if (inserted > 0) Progress(std::to_string(inserted) + " records inserted.");
     }
@@ -214,6 +221,7 @@ void TDistrGen::MakeDistribTrans(const std::string& AcctNum, const std::string& 
     TFsvOps& ops = FsvOps();
     const TFSUserPrefs& prefs = ops.FSUserPrefs();
     ReplacedSweeps_.reset();
+    ReplacedSeqs_.clear();
     const std::string acct = Utf8Truncate(AcctNum, kAcctNumChars);
     const std::string symbol = DistrSymbol(Symbol);
     if (symbol.empty()) {
@@ -262,6 +270,7 @@ void TDistrGen::MakeDistribTrans(const std::string& AcctNum, const std::string& 
                     continue;
                 }
                 replaced.push_back(PTRrecs.TFldValue(ptrf::LocalAmt).AsCurrency());
+                ReplacedSeqs_.push_back(PTRrecs.TFldValue(ptrf::Sequence).AsInt64());
                 PTRrecs.FsDelete();
             }
         }
@@ -269,7 +278,7 @@ void TDistrGen::MakeDistribTrans(const std::string& AcctNum, const std::string& 
             DeleteReplacedSweeps(acct, symbol, payDate, plsRow->TFldText(plsf::MMFSymbol), replaced);
     }
 
-    InsertGeneratedTrans(PTRrecs, acct, symbol, TacToCode(tac), payDate, SendToTransBlotter);
+    InsertGeneratedRow(PTRrecs, acct, symbol, TacToCode(tac), payDate, SendToTransBlotter);
     ++InsertCount;
     Progress(acct + " " + symbol + " " + FormatUserDate(payDate) + " " + SDHrec.TFldText(sdhf::DividendCode) + " " +
              FloatToStr(qtyPerShare != 0 ? qtyPerShare : amountPerShare));
@@ -363,11 +372,12 @@ void TDistrGen::MakeDistribTrans(const std::string& AcctNum, const std::string& 
         PTRrecs.FsPost();
     } else if (plsRow && plsRow->TFldValue(plsf::Distributions).AsInteger() == kSettingSwept) {
         const std::string fund = DistrSymbol(plsRow->TFldText(plsf::MMFSymbol));
-        // A sweep without a fund would buy nothing: the distribution stays in cash.
-        if (!fund.empty()) {
+        // A sweep without a fund would buy nothing, and one into the security itself reinvests
+        // (without a price to reinvest at it stays in cash): no purchase at 1.
+        if (!fund.empty() && !SameText(fund, symbol)) {
             if (SendToTransBlotter) PTRrecs.SetCtrlBit(kBlotterBit, true);
             dated::PostOpenRow(PTRrecs);
-            InsertGeneratedTrans(PTRrecs, acct, fund, "BUY", payDate, SendToTransBlotter);
+            InsertGeneratedRow(PTRrecs, acct, fund, "BUY", payDate, SendToTransBlotter);
             ++InsertCount;
             PTRrecs.SeTFld(ptrf::Quantity, Variant(amount.ToDouble()));
             PTRrecs.SeTFld(ptrf::LocalAmt, Variant(-amount));
@@ -394,22 +404,21 @@ void TDistrGen::DeleteReplacedSweeps(const std::string& AcctNum, const std::stri
         FsvOps().GetPTRRecsForDateRange(AcctNum, fund, TacSet{DistrTacs().BUY}, PayDate - 1, PayDate, "*");
     if (!sweeps) return;
     const std::string marker = kSweepMarker + Symbol;
-    std::vector<std::int64_t> deleted;
+    bool deleted = false;
     // One purchase per replaced row, matched by amount: the sweep of another code paid the same day
     // stays with its own row.
     for (const Currency& amount : ReplacedAmounts)
         for (sweeps->FsFirst(); !sweeps->EoforEmpty(); sweeps->Next())
             if (sweeps->TFldText(ptrf::Description) == marker &&
                 sweeps->TFldValue(ptrf::LocalAmt).AsCurrency() == -amount) {
-                deleted.push_back(sweeps->TFldValue(ptrf::Sequence).AsInt64());
+                // The fund's later rows counted the purchase; when no new sweep replaces it (the
+                // setting changed) nothing else would recompute them.
+                ReplacedSeqs_.push_back(sweeps->TFldValue(ptrf::Sequence).AsInt64());
                 sweeps->FsDelete();
+                deleted = true;
                 break;
             }
-    if (deleted.empty()) return;
-    // The fund's later rows counted the purchase; when no new sweep replaces it (the setting
-    // changed) nothing else would recompute them.
-    if (TPFXcalcs* engine = FsvOps().PFXcalcs()) engine->PerturbDownStreamPFforDeletes(deleted);
-    ReplacedSweeps_ = std::move(sweeps);
+    if (deleted) ReplacedSweeps_ = std::move(sweeps);
 }
 
 TacNum TDistrGen::GetDistribTac(TADOrec& SDHrec, TADOrec* PLSrec, double Shares) {
@@ -492,7 +501,7 @@ void TDistrGen::MakeCashInLieuTrans(TPTRrec& PTRrecs, TADOrec& SDHrec, int& Inse
     }
     if (cash.IsZero()) return;
 
-    InsertGeneratedTrans(PTRrecs, acct, symbol, "CIL", date, SendToTransBlotter);
+    InsertGeneratedRow(PTRrecs, acct, symbol, "CIL", date, SendToTransBlotter);
     ++InsertCount;
     const double xrate = XRate > 0 ? XRate : 1;
     PTRrecs.SeTFld(ptrf::Description, Variant(description));

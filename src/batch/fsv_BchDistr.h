@@ -4,6 +4,7 @@
 // code the account's per-security setting asks for (as paid, withdrawn, to cash, reinvested or swept
 // into a money-market fund), from the distribution history or, for securities that ask for it, from
 // their own payment dates and rate.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ private:
     void DeleteReplacedSweeps(const std::string& AcctNum, const std::string& Symbol, TDateTime PayDate,
                               const std::string& FundSymbol, const std::vector<Currency>& ReplacedAmounts);
     std::unique_ptr<TADOrec> ReplacedSweeps_;
+    // The stored rows the current distribution replaces (its earlier rows and their sweeps).
+    std::vector<std::int64_t> ReplacedSeqs_;
 };
 
 }  // namespace qv

@@ -184,6 +184,8 @@ TEST_P(DistrDb, TheRowsOfEachSettingAndPosition) {
         {"swept", {}, 100, 5, "MMFXX", {.amount = 0.5}, {"DV+ ACME q0 l50 a50", "BUY MMFXX q50 l-50 a-50"}},
         {"swept into itself reinvests", {}, 100, 5, "acme", {.amount = 1.0, .reinvest = 25}, {"DRI ACME q4 l100 a100"}},
         {"a sweep without a fund stays in cash", {}, 100, 5, "", {.amount = 0.5}, {"DV+ ACME q0 l50 a50"}},
+        {"swept into itself without a price to reinvest at buys nothing", {}, 100, 5, "ACME", {.amount = 1.0},
+         {"DRI ACME q0 l100 a100"}},
         {"a security without its row: price factor 1, no tax", {}, 100, 0, "", {.symbol = "NOSEC", .amount = 0.5},
          {"DV+ NOSEC q0 l50 a50"}},
         {"money market 5.0 is an annual percent over 30 days", {}, 1000, 0, "",
@@ -208,7 +210,7 @@ TEST_P(DistrDb, TheRowsOfEachSettingAndPosition) {
                 EXPECT_EQ(r.description, "*Sweep_From_ACME");
                 EXPECT_EQ(r.price, 1.0);
             }
-            if (r.tac == "DRI") {
+            if (r.tac == "DRI" && c.distrib.reinvest > 0) {
                 EXPECT_EQ(r.price, 25.0);
             }
         }
@@ -365,6 +367,39 @@ TEST_P(DistrDb, BlotterModeSendsTheRowsToTheBlotter) {
     EXPECT_TRUE(Generated().empty());
     EXPECT_EQ(Stored(kATB, "ATB_TAC", "ATB_Sequence"), (Texts{"DV+", "BUY"}));
     EXPECT_EQ(Stored(kATB, "ATB_Symbol", "ATB_Sequence"), (Texts{"ACME", "MMFXX"}));
+}
+
+// A rerun into the blotter takes the first run's row out of the transactions table; the account's
+// later rows no longer count it.
+TEST_P(DistrDb, ABlotterRerunRecomputesWithoutTheReplacedRow) {
+    Security("ACME");
+    Insert(kPTR, test::TradeRow("A-1", kBought, "BUY", "ACME", 100, -1000,
+                                {{"PTR_Description", "seed"}, {"PTR_ShareBalance", 100.0}}));
+    Insert(kPTR, test::TradeRow("A-1", kPay + 10, "SLL", "ACME", -10, 100,
+                                {{"PTR_Description", "seed"}, {"PTR_Perturbed", true}}));
+    Distribution({.code = "SP+", .qty = 0.5});
+    const auto laterBalance = [&] { return test::StoredColumn(db, kPTR, "PTR_ShareBalance", "PTR_Sequence")[1]; };
+    Run(*Op());
+    EXPECT_EQ(GeneratedTexts(), Texts{"SP+ ACME q50 l0 a0"});
+    EXPECT_EQ(laterBalance(), "140");
+    auto op = Op();
+    op->SendToTransBlotter = true;
+    Run(*op);
+    EXPECT_TRUE(Generated().empty());
+    EXPECT_EQ(Stored(kATB, "ATB_TAC", "ATB_Sequence"), Texts{"SP+"});
+    EXPECT_EQ(laterBalance(), "90");
+}
+
+// Distribution rows keep the account's cash rules in a multi-currency installation: no foreign
+// bit, the day's rate of the security.
+TEST_P(DistrDb, AForeignDistributionIsNoForeignOnlyRow) {
+    SetUserPref("User_MultiCurrencyPortfolios", "True");
+    Security("EURCO", {{"SLF_Currency", "EUR"}});
+    Holding("EURCO", 100);
+    Distribution({.symbol = "EURCO", .amount = 0.5});
+    Run(*Op());
+    ASSERT_EQ(Generated().size(), 1u);
+    EXPECT_EQ(Generated()[0].bits & (1 << 16), 0);
 }
 
 TEST_P(DistrDb, SplitsAndCashInLieu) {

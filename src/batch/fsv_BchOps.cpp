@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "batch/QVExtract.h"
+#include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "platform/rtl/Exception.h"
@@ -60,7 +61,10 @@ void TBatchOpsCore::ForEachAccount(const StringList& Accounts,
                                    const std::function<void(const std::string& Acct)>& Work) {
     const int count = Accounts.Count();
     for (int i = 0; i < count; ++i) {
-        Work(Accounts[i]);
+        if (IsAnyValue(Trim(Accounts[i])))
+            Progress("Entry " + std::to_string(i + 1) + " of the account list names no account and was skipped.");
+        else
+            Work(Accounts[i]);
         AccountLoopProgress(i, count);
     }
     AccountLoopDone();
@@ -121,28 +125,31 @@ std::unique_ptr<TPTRrec> TBatchOpsCore::NewTransSet() {
     return std::unique_ptr<TPTRrec>(ptr);
 }
 
-void TBatchOpsCore::InsertGeneratedTrans(TPTRrec& Rows, std::string_view Acct, std::string_view Symbol,
-                                         std::string_view Tac, TDateTime ADate, bool ToBlotter) {
+void TBatchOpsCore::InsertGeneratedRow(TPTRrec& Rows, std::string_view Acct, std::string_view Symbol,
+                                       std::string_view Tac, TDateTime ADate, bool ToBlotter) {
     using namespace bchops_detail;
-    const TDateTime day = std::floor(ADate);
     Rows.FsAppend();
     Rows.SeTFld(ptrf::ClientAccountNumber, Variant(std::string(Acct)));
-    Rows.SeTFld(ptrf::Date, Variant::FromDate(day));
+    Rows.SeTFld(ptrf::Date, Variant::FromDate(std::floor(ADate)));
     Rows.SeTFld(ptrf::Symbol, Variant(std::string(Symbol)));
     Rows.SeTFld(ptrf::TAC, Variant(std::string(Tac)));
     Rows.SeTFld(ptrf::Perturbed, Variant(true));
-    double xrate = 1.0;
-    if (FsvOps_->FSUserPrefs().MultiCurrencyPortfolios()) {
-        const std::string acctCurrency = Trim(FsvOps_->GetADTData(Acct, adtf::BaseCurrency).AsString());
-        const std::string secCurrency = Trim(FsvOps_->GetSLFData(Symbol, slff::Currency).AsString());
-        if (!acctCurrency.empty() && !secCurrency.empty() && !SameText(acctCurrency, secCurrency)) {
-            Rows.SetCtrlBit(kForeignCurrencyBit, true);
-            TDateTime rateDate = 0;
-            xrate = FsvOps_->GetXrateForAcctDateAndSymbol(Acct, day, Symbol, rateDate, 1.0);
-        }
-    }
-    Rows.SeTFld(ptrf::XRate, Variant(xrate));
+    Rows.SeTFld(ptrf::XRate, Variant(1.0));
     if (ToBlotter) Rows.SetCtrlBit(kBlotterFlagBit, true);
+}
+
+void TBatchOpsCore::InsertGeneratedTrans(TPTRrec& Rows, std::string_view Acct, std::string_view Symbol,
+                                         std::string_view Tac, TDateTime ADate, bool ToBlotter) {
+    using namespace bchops_detail;
+    InsertGeneratedRow(Rows, Acct, Symbol, Tac, ADate, ToBlotter);
+    if (!FsvOps_->FSUserPrefs().MultiCurrencyPortfolios()) return;
+    const std::string acctCurrency = Trim(FsvOps_->GetADTData(Acct, adtf::BaseCurrency).AsString());
+    const std::string secCurrency = Trim(FsvOps_->GetSLFData(Symbol, slff::Currency).AsString());
+    if (acctCurrency.empty() || secCurrency.empty() || SameText(acctCurrency, secCurrency)) return;
+    Rows.SetCtrlBit(kForeignCurrencyBit, true);
+    TDateTime rateDate = 0;
+    Rows.SeTFld(ptrf::XRate,
+                Variant(FsvOps_->GetXrateForAcctDateAndSymbol(Acct, std::floor(ADate), Symbol, rateDate, 1.0)));
 }
 
 bool TBatchOpsCore::ExtractAndSaveAccts(const StringList& ExtrAcctsList) {

@@ -45,7 +45,9 @@ public:
     void AccountLoopProgress(int Index, int Count);
     // The line after the loop, also after an empty one.
     void AccountLoopDone();
-    // Runs Work for each account of the list in order with the standard progress lines.
+    // Runs Work for each account of the list in order with the standard progress lines. A blank or
+    // "*" entry (a stray comma on the job's account line) names no account: the facade's queries would
+    // take it for every account, so it is skipped with a line.
     void ForEachAccount(const StringList& Accounts, const std::function<void(const std::string& Acct)>& Work);
 
     // Writes the generated rows pending in PTRrecs. ToBlotter: flagged rows go to the transaction
@@ -60,9 +62,11 @@ public:
     // not installed.
     std::unique_ptr<TPTRrec> NewTransSet();
     // Inserts a generated row of Acct and leaves it in insert state for the caller to fill and post:
-    // account, ADate without time, Symbol, Tac, perturbed, rate 1. In a multi-currency installation a
-    // security whose currency differs from the account's gets control bit 16 and the account's rate
-    // of the day; ToBlotter sets the blotter bit.
+    // account, ADate without time, Symbol, Tac, perturbed, rate 1; ToBlotter sets the blotter bit.
+    void InsertGeneratedRow(TPTRrec& Rows, std::string_view Acct, std::string_view Symbol, std::string_view Tac,
+                            TDateTime ADate, bool ToBlotter);
+    // InsertGeneratedRow, and in a multi-currency installation a security whose currency differs from
+    // the account's gets control bit 16 and the account's rate of the day.
     void InsertGeneratedTrans(TPTRrec& Rows, std::string_view Acct, std::string_view Symbol, std::string_view Tac,
                               TDateTime ADate, bool ToBlotter);
     // Saves an extract of the listed accounts; false (said through Progress) when it failed. An

@@ -143,6 +143,16 @@ TEST_P(BatchOpsDb, AccountLoopReportsAfterTheFirstAndEveryTenthAccount) {
         op->ExecuteBatchOperations(accounts);
         EXPECT_EQ(Percentages(), c.expected);
     }
+    // A stray comma on the job's account line gives an entry that names no account; the facade
+    // would read it as every account.
+    StringList accounts;
+    accounts.SetCommaText("A-1,,*,A-2");
+    std::vector<std::string> worked;
+    lines.clear();
+    op->ForEachAccount(accounts, [&](const std::string& acct) { worked.push_back(acct); });
+    EXPECT_EQ(worked, (Texts{"A-1", "A-2"}));
+    EXPECT_EQ(lines, (Texts{"PercentDone 25%", "Entry 2 of the account list names no account and was skipped.",
+                            "Entry 3 of the account list names no account and was skipped.", "PercentDone 100%"}));
     lines.clear();
     op->ProcStatusProgress("PercentDone", 99.99);
     op->ProcStatusProgress("PercentDone", 37.9);

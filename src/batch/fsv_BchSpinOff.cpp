@@ -1,6 +1,7 @@
 #include "batch/fsv_BchSpinOff.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,8 +75,11 @@ TSecuritySpinOffGeneration::TSecuritySpinOffGeneration(TBatchOpsArgs args)
 
 bool TSecuritySpinOffGeneration::BalanceCostBasisPcts() {
     using namespace bchspinoff_detail;
-    double sum = 0;
-    for (const TSpinOffRec& rec : SpinOffRecs) sum += rec.CostBasisPct;
+    // An element that takes no part receives no row, so its percentage would leave the parent's
+    // cost without reaching any security.
+    double sum = SpinOffRecs[0].CostBasisPct;
+    for (std::size_t k = 1; k < SpinOffRecs.size(); ++k)
+        if (TakesPart(SpinOffRecs[k])) sum += SpinOffRecs[k].CostBasisPct;
     if (std::fabs(sum - 100.0) < kPctTolerance) return true;
     if (SpinOffRecs[0].CostBasisPct != 100.0) return false;
     SpinOffRecs[0].CostBasisPct = 200.0 - sum;

@@ -240,11 +240,14 @@ TEST_P(SpinOffDb, AnElementWithoutASymbolTakesNoPart) {
     Lot(kLot1, 100, 1000);
     Insert(kPTR, test::TradeRow("A-1", kSpinDay, "RCV", "OTHER", 10, 0, {{"PTR_Description", "transfer in"}}));
     auto op = Op();
-    op->SpinOffRecs[2] = {"", 1, 0};
+    // Nor does its percentage count: the parent keeps what NEWA does not take.
+    op->SpinOffRecs[2] = {"", 1, 30};
+    op->SpinOffRecs[3] = {"NEWB", 0, 10};
     Run(*op);
     Texts rows;
-    for (const Row& r : Rows()) rows.push_back(r.tac + " " + r.symbol);
-    EXPECT_EQ(rows, (Texts{"RCV OTHER", "DLV PAR", "RCV NEWA"}));
+    for (const Row& r : Rows()) rows.push_back(r.tac + " " + r.symbol + " " + r.auxBase);
+    EXPECT_EQ(rows, (Texts{"RCV OTHER NULL", "DLV PAR -200", "RCV NEWA 200"}));
+    EXPECT_EQ(op->SpinOffRecs[0].CostBasisPct, 80);
 }
 
 TEST_P(SpinOffDb, TheCostPercentagesMustSumTo100InTheCheckAndInTheRun) {
