@@ -12,6 +12,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "foundation/QVTacCodes_symbols.h"
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/fs_Fins.h"
@@ -20,6 +21,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRrec.h"
+#include "records/fsv_RecClasses.h"
 #include "records/fsv_SLFrec.h"
 #include "records/fsv_TransRows.h"
 #include "schema/ServerDBAccess.h"
@@ -34,8 +36,6 @@
 namespace qv {
 namespace bchdistr_detail {
 
-constexpr std::size_t kAcctNumChars = 22;
-constexpr std::size_t kSymbolChars = 17;
 constexpr std::size_t kSymbolsChars = 255;
 constexpr std::size_t kTypeListChars = 100;
 constexpr std::size_t kLoanDescriptionChars = 38;
@@ -77,7 +77,7 @@ const TDistrTacs& DistrTacs() {
     return tacs;
 }
 
-std::string DistrSymbol(std::string_view s) { return Trim(Utf8Truncate(s, kSymbolChars)); }
+std::string DistrSymbol(std::string_view s) { return Trim(SymbolStr(s).str()); }
 
 TDateTime DistrDay(TADOrec& rec, int fld) { return std::floor(rec.TFldValue(fld).AsDate()); }
 
@@ -119,7 +119,7 @@ void TDistrGen::AddPublished(TPublishedView& View) {
 void TDistrGen::DistribsForAccount(const std::string& AcctNum) {
     using namespace bchdistr_detail;
     TFsvOps& ops = FsvOps();
-    const std::string acct = Utf8Truncate(AcctNum, kAcctNumChars);
+    const std::string acct = AcctNumStr(AcctNum).str();
     const std::string symbols = Utf8Truncate(Symbols, kSymbolsChars);
     const bool include = SymbsIncludeExclude == TIncludeExcludeAction::ieInclude;
 
@@ -140,7 +140,7 @@ void TDistrGen::DistribsForAccount(const std::string& AcctNum) {
 
     int inserted = 0;
     for (int i = 0; i < relevant->Count(); ++i) {
-        const std::string symbol = Utf8Truncate(relevant->Strings(i), kSymbolChars);
+        const std::string symbol = SymbolStr(relevant->Strings(i)).str();
         Progress("Processing " + symbol);
         const bool listed = userList.IndexOf(symbol) >= 0;
         if (!userList.IsEmpty() && listed != include) continue;
@@ -193,12 +193,9 @@ void TDistrGen::DistribsForAccount(const std::string& AcctNum) {
             // Without an ex-date the position is taken the day before payment, so that day bounds
             // the rows too.
             const TDateTime exDate = DistrDay(*distribs, sdhf::ExDate);
-            std::unique_ptr<TADOrec> rows = ops.GetPTRRecsForDateRange(
-                acct, symbol, TacSet(), (exDate > 0 ? exDate : payDate) - 1, payDate, "*");
-            auto* trans = dynamic_cast<TPTRrec*>(rows.get());
-            if (!trans)
-                throw Exception("The transactions did not open with their record class: the record classes are not "
-                                "installed.");
+            std::unique_ptr<TPTRrec> trans = RecAs<TPTRrec>(ops.GetPTRRecsForDateRange(
+                acct, symbol, TacSet(), (exDate > 0 ? exDate : payDate) - 1, payDate, "*"));
+            if (!trans) throw Exception("The transactions of " + acct + " could not be read for " + symbol + ".");
             MakeDistribTrans(acct, symbol, inserted, *trans, *distribs);
             // What was computed from the replaced rows is marked while they still read as they were;
             // the blotter path recomputes nothing of its own, so the account is recomputed here.
@@ -222,7 +219,7 @@ void TDistrGen::MakeDistribTrans(const std::string& AcctNum, const std::string& 
     const TFSUserPrefs& prefs = ops.FSUserPrefs();
     ReplacedSweeps_.reset();
     ReplacedSeqs_.clear();
-    const std::string acct = Utf8Truncate(AcctNum, kAcctNumChars);
+    const std::string acct = AcctNumStr(AcctNum).str();
     const std::string symbol = DistrSymbol(Symbol);
     if (symbol.empty()) {
         Progress("Error: Distribution Symbol Missing!");

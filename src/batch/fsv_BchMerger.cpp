@@ -53,13 +53,6 @@ void WriteOrRaise(TADOrec& rec, int fldId, const Variant& value) {
                     std::string(RecTypeTableName(rec.Rectype)) + " could not be written; the job log has the reason.");
 }
 
-// The row of the record set with the sequence number, made current; false when it has none.
-bool MoveToSequence(TADOrec& rec, std::int64_t seq) {
-    for (rec.FsFirst(); !rec.EoforEmpty(); rec.Next())
-        if (rec.TFldValue(ptrf::Sequence).AsInt64() == seq) return true;
-    return false;
-}
-
 }  // namespace bchmerger_detail
 
 // ---- mergers
@@ -149,10 +142,8 @@ void TMergerTransGeneration::MergeForAccount(const std::string& AcctNum) {
     TDateTime purchDate = 0;
     Currency baseAmt;
     {
-        TacSet tacs;
-        tacs.Include(TacFromCode(givenUpTac));
-        auto rows = RecAs<TPTRrec>(ops.GetPTRRecsForDateRange(Acct_, tendered, tacs, MergerDate - 1, MergerDate, "*"));
-        if (rows && MoveToSequence(*rows, givenUpSeq)) {
+        auto rows = RecAs<TPTRrec>(ops.GetADOrecWithSeqNum(rt::PTR, givenUpSeq, "*"));
+        if (rows && rows->IsOnRecord()) {
             TPFXcalcs* engine = ops.PFXcalcs();
             if (!engine)
                 throw Exception("The merger needs the valuation engine to carry the cost of the tendered shares over.");

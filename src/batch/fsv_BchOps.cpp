@@ -10,6 +10,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRrec.h"
+#include "records/fsv_RecClasses.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fsv_ADTfields.h"
 #include "schema/fsv_PTRfields.h"
@@ -117,12 +118,9 @@ void TBatchOpsCore::UpdateNewPTRrecsToDB(TPTRrec& PTRrecs, bool ToBlotter, TAffe
 
 std::unique_ptr<TPTRrec> TBatchOpsCore::NewTransSet() {
     // No row has sequence number -1: the set opens empty with every column.
-    std::unique_ptr<TADOrec> rows = FsvOps_->GetADOrecWithSeqNum(rt::PTR, -1, "*");
-    auto* ptr = dynamic_cast<TPTRrec*>(rows.get());
-    if (!ptr)
-        throw Exception("The transactions did not open with their record class: the record classes are not installed.");
-    rows.release();
-    return std::unique_ptr<TPTRrec>(ptr);
+    std::unique_ptr<TPTRrec> rows = RecAs<TPTRrec>(FsvOps_->GetADOrecWithSeqNum(rt::PTR, -1, "*"));
+    if (!rows) throw Exception("The transactions table has no sequence column, so no transaction can be generated.");
+    return rows;
 }
 
 void TBatchOpsCore::InsertGeneratedRow(TPTRrec& Rows, std::string_view Acct, std::string_view Symbol,

@@ -12,6 +12,7 @@
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVTacCodes.h"
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_period.h"
 #include "platform/rtl/Currency.h"
@@ -27,7 +28,6 @@
 namespace qv {
 namespace bchspinoff_detail {
 
-constexpr std::size_t kAcctNumChars = 22;
 constexpr int kNoQuantityBit = 1;  // a parent row that moves cost only
 const std::string kDescription = "* SpinOff from ";
 // What every row of an earlier run holds in its description.
@@ -138,7 +138,7 @@ void TSecuritySpinOffGeneration::AddPublished(TPublishedView& View) {
 
 void TSecuritySpinOffGeneration::SpinOffForAccount(const std::string& AcctNum) {
     using namespace bchspinoff_detail;
-    CurAcct_ = Utf8Truncate(AcctNum, kAcctNumChars);
+    CurAcct_ = AcctNumStr(AcctNum).str();
     const std::string parent = SpinOffRecs[0].Symbol.str();
     Progress("SpinOffForAccount " + CurAcct_);
     Progress("SpinOffForAccount " + CurAcct_ + " Parent Symb=" + parent);

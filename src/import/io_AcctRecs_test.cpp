@@ -10,6 +10,7 @@
 
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "import/io_BDimp.h"
 #include "import/testsupport/ImportFeedRun.h"
 #include "import/io_ParseSpecs.h"
@@ -33,12 +34,10 @@ enum : int {
     kNewAcct = 62, kSubAcctDescr = 64, kCountry = 67
 };
 
-class AcctRecsDb : public test::FinOpsDb {
+class AcctRecsDb : public test::RecordsDb {
 protected:
     void SetUp() override {
-        savedClasses_ = GetRecClassMakers();
-        InstallRecordClasses();
-        FinOpsDb::SetUp();
+        RecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         TBDIParamRec params;
         params.RepIDStr = "REP1";
@@ -49,8 +48,7 @@ protected:
     void TearDown() override {
         list_.reset();
         engine_.reset();
-        FinOpsDb::TearDown();
-        SetRecClassMakers(savedClasses_);
+        RecordsDb::TearDown();
     }
 
     // A fresh record spec of the account section.
@@ -105,7 +103,6 @@ protected:
     std::unique_ptr<TparseList> list_;
 
 private:
-    TRecClassMakers savedClasses_;
 };
 
 // ---- rows of a new account

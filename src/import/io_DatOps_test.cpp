@@ -14,6 +14,7 @@
 #include "finops/TDatOps.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTypes.h"
 #include "import/ImportStart.h"
@@ -43,18 +44,15 @@ const TDateTime kDay = EncodeDate(2024, 4, 19);
 
 Variant D(TDateTime d) { return Variant::FromDate(d); }
 
-class StoreDb : public test::FinOpsDb {
+class StoreDb : public test::RecordsDb {
 protected:
     void SetUp() override {
         saved_ = GetFinEngineFactory();
-        savedClasses_ = GetRecClassMakers();
         InstallImport();
-        InstallRecordClasses();  // the facade adds securities through them
-        FinOpsDb::SetUp();
+        RecordsDb::SetUp();  // the facade adds securities through the record classes
     }
     void TearDown() override {
-        FinOpsDb::TearDown();
-        SetRecClassMakers(savedClasses_);
+        RecordsDb::TearDown();
         SetFinEngineFactory(saved_);
     }
     TDatOps& Store() { return *Ops().DatOps(); }
@@ -78,7 +76,6 @@ protected:
 
 private:
     TFinEngineFactory saved_;
-    TRecClassMakers savedClasses_;
 };
 
 TEST_P(StoreDb, TheFacadeMakesTheImportStoreWithTheStagedTypesOnly) {

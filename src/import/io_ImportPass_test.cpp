@@ -14,6 +14,7 @@
 #include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/QVUtils_text.h"
@@ -45,14 +46,12 @@ Variant D(TDateTime d) { return Variant::FromDate(d); }
 
 Texts LinesOf(const StringList& list) { return list.ToVector(); }
 
-class PassDb : public test::FinOpsDb {
+class PassDb : public test::RecordsDb {
 protected:
     void SetUp() override {
         saved_ = GetFinEngineFactory();
-        savedClasses_ = GetRecClassMakers();
         InstallImport();
-        InstallRecordClasses();
-        FinOpsDb::SetUp();
+        RecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         scripts_ = GetQVScriptsPath(0);
         std::filesystem::create_directories(scripts_);
@@ -61,9 +60,8 @@ protected:
     }
     void TearDown() override {
         engine_.reset();
-        FinOpsDb::TearDown();
+        RecordsDb::TearDown();
         SetBDImportFactory({});
-        SetRecClassMakers(savedClasses_);
         SetFinEngineFactory(saved_);
     }
     // An engine over a definition of the scripts folder (CR LF, as an editor leaves it).
@@ -120,7 +118,6 @@ protected:
 
 private:
     TFinEngineFactory saved_;
-    TRecClassMakers savedClasses_;
 };
 
 // ---- masks and statuses

@@ -13,6 +13,7 @@
 #include "finops/RecClassIntf.h"
 #include "finops/TFsvOps_rename_util.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "finops/testsupport/PauseLog.h"
 #include "foundation/QVPaths.h"
 #include "import/ImportStart.h"
@@ -35,20 +36,17 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class OptionsDb : public test::FinOpsDb {
+class OptionsDb : public test::RecordsDb {
 protected:
     void SetUp() override {
-        savedClasses_ = GetRecClassMakers();
-        InstallRecordClasses();
-        FinOpsDb::SetUp();
+        RecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         NewList("");
     }
     void TearDown() override {
         list_.reset();
         engine_.reset();
-        FinOpsDb::TearDown();
-        SetRecClassMakers(savedClasses_);
+        RecordsDb::TearDown();
     }
     // A parse list of a security section under a definition of the source id.
     TparseList& NewList(const std::string& sourceId) {
@@ -100,7 +98,6 @@ protected:
 
     std::unique_ptr<TBDimp> engine_;
     std::unique_ptr<TparseList> list_;
-    TRecClassMakers savedClasses_;
 };
 QV_BOTH_BACKENDS(OptionsDb);
 

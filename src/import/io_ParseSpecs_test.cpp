@@ -11,6 +11,7 @@
 
 #include "finops/RecClassIntf.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
 #include "records/RecordsStart.h"
@@ -22,13 +23,8 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class SpecsDb : public test::FinOpsDb {
+class SpecsDb : public test::RecordsDb {
 protected:
-    void SetUp() override {
-        savedClasses_ = GetRecClassMakers();
-        InstallRecordClasses();  // the symbol lists are read as security records
-        FinOpsDb::SetUp();
-    }
     // An engine over the definition (written CR LF into the test's folder when Lines is not empty).
     TBDimp& Engine(const std::string& name = "specs.idi", const Texts& lines = {}) {
         const std::string path = folder_.Path(name);
@@ -50,12 +46,11 @@ protected:
     bool LoggedExactly(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
     void TearDown() override {
         engine_.reset();
-        FinOpsDb::TearDown();
-        SetRecClassMakers(savedClasses_);
+        RecordsDb::TearDown();
     }
 
+    // The symbol lists are read as security records, through the record classes.
     std::unique_ptr<TBDimp> engine_;
-    TRecClassMakers savedClasses_;
 };
 
 // Parsing reads the definition and the facade's log but stores nothing: one engine suffices.

@@ -14,6 +14,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils_dates.h"
 #include "import/ImportStart.h"
@@ -63,19 +64,16 @@ TEST(FeeClassNames, TheFirstMethodWordFoundAndTheLayeringWordGiveTheMethodAndLay
 }
 
 // The facade's test database with the import store, the record classes and the valuation double.
-class PostDb : public test::FinOpsDb {
+class PostDb : public test::RecordsDb {
 protected:
     void SetUp() override {
         engine_ = std::make_unique<test::FakeEngineScope>();
         savedEngine_ = GetFinEngineFactory();
-        savedClasses_ = GetRecClassMakers();
         InstallImport();
-        InstallRecordClasses();
-        FinOpsDb::SetUp();
+        RecordsDb::SetUp();
     }
     void TearDown() override {
-        FinOpsDb::TearDown();
-        SetRecClassMakers(savedClasses_);
+        RecordsDb::TearDown();
         SetFinEngineFactory(savedEngine_);
         engine_.reset();
     }
@@ -121,7 +119,6 @@ protected:
 
 private:
     TFinEngineFactory savedEngine_;
-    TRecClassMakers savedClasses_;
 };
 
 // ---- tax rates

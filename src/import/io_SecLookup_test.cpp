@@ -15,6 +15,7 @@
 #include "finops/PFXcalcsIntf.h"
 #include "finops/RecClassIntf.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "foundation/QVPaths.h"
 #include "import/ImportStart.h"
 #include "import/io_BDimp.h"
@@ -120,13 +121,8 @@ TEST(ExtractBetween, TakesTheTextBetweenTheFirstTwoMarkers) {
 
 // ---- database look-ups
 
-class LookupDb : public test::FinOpsDb {
+class LookupDb : public test::RecordsDb {
 protected:
-    void SetUp() override {
-        savedClasses_ = GetRecClassMakers();
-        InstallRecordClasses();
-        FinOpsDb::SetUp();
-    }
     TBDimp& Import(const std::string& sourceId = "GENERIC") {
         TBDIParamRec params;
         params.BDIfspec = folder_.Path("lookup.idi");
@@ -152,12 +148,10 @@ protected:
     }
     void TearDown() override {
         engine_.reset();
-        FinOpsDb::TearDown();
-        SetRecClassMakers(savedClasses_);
+        RecordsDb::TearDown();
     }
 
     std::unique_ptr<TBDimp> engine_;
-    TRecClassMakers savedClasses_;
     std::uint64_t seen_ = 0;
 };
 

@@ -31,6 +31,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/testsupport/DbTestSupport.h"
 #include "records/RecordsStart.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "schema/FsvOpsIntf.h"
 #include "schema/ServerDBAccess.h"
 #include "schema/TGlobalBL.h"
@@ -50,29 +51,22 @@ inline TBatchOpsArgs OperationArgs(Connection& db, std::vector<std::string>& lin
     return args;
 }
 
-class BatchOpsDb : public FinOpsDb {
+class BatchOpsDb : public RecordsDb {
 protected:
     void SetUp() override {
-        FinOpsDb::SetUp();
+        RecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        saved_makers_ = GetRecClassMakers();
-        InstallRecordClasses();
         engine_ = std::make_unique<FakeEngineScope>();
     }
     void TearDown() override {
         engine_.reset();
-        SetRecClassMakers(saved_makers_);
-        SetRecordOps(nullptr);
-        FinOpsDb::TearDown();
+        RecordsDb::TearDown();
     }
     TBatchOpsArgs Args() { return OperationArgs(db, lines); }
     FakeEngineScript& Engine() { return engine_->Script; }
 
     std::unique_ptr<FakeEngineScope> engine_;
     std::vector<std::string> lines;
-
-private:
-    TRecClassMakers saved_makers_{};
 };
 
 class BatchEngineDb : public EngineTestDb {

@@ -14,6 +14,7 @@
 #include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
+#include "records/testsupport/RecordsTestDb.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
 #include "platform/rtl/DateTime.h"
@@ -42,12 +43,10 @@ struct Line {
     const char* options = "";
 };
 
-class ParseListDb : public FinOpsDb {
+class ParseListDb : public RecordsDb {
 protected:
     void SetUp() override {
-        savedClasses_ = GetRecClassMakers();
-        InstallRecordClasses();
-        FinOpsDb::SetUp();
+        RecordsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         const std::string path = folder_.Path("feed.idi");
         PutFile(path, "[##GLOBAL_SWITCHES##]\r\n");
@@ -59,8 +58,7 @@ protected:
     void TearDown() override {
         list_.reset();
         engine_.reset();
-        FinOpsDb::TearDown();
-        SetRecClassMakers(savedClasses_);
+        RecordsDb::TearDown();
     }
     // The record spec of the record type, one spec per line in order.
     TparseList& Spec(std::uint8_t recType, const std::vector<Line>& lines) {
@@ -120,7 +118,6 @@ protected:
     std::uint8_t type_ = 0;
 
 private:
-    TRecClassMakers savedClasses_;
 };
 
 }  // namespace qv::test
