@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "batch/QVExtract.h"
 #include "batch/fsv_BchRecon.h"
 #include "batch/fsv_BchVals.h"
 #include "service/BatchOpsIntf.h"
@@ -19,6 +20,9 @@ void InstallBatchOps() {
     };
     library.BatchValUtils = [](TBatchOpsArgs args) -> std::unique_ptr<TOrvandelBatchValUtils> {
         return std::make_unique<TBatchOrvandelBatchValUtils>(std::move(args));
+    };
+    library.GenDataExtract = [](TServerSettings* settings) -> std::unique_ptr<TQVGenDataExtract> {
+        return std::make_unique<TBatchQVGenDataExtract>(settings);
     };
     SetBatchOpsLibrary(std::move(library));
 }

@@ -1,0 +1,122 @@
+// The account extract of one account holding 200,000 transactions, on the installation's SQLite
+// database: every table of the extract selected, saved as XML and zipped. The baseline selects the
+// same transaction rows through the data layer, saves them with SaveToFile and zips that one file.
+// The fixed pauses are counted, not slept. Runs of each side interleaved; archives removed after each.
+//   bench_extract [transactions=200000]
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "BenchFacadeDb.h"
+#include "BenchInstallation.h"
+#include "BenchRatio.h"
+#include "batch/QVExtract.h"
+#include "finops/FinOpsStart.h"
+#include "finops/TFsvOps.h"
+#include "foundation/QVPaths.h"
+#include "foundation/TServerSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Currency.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StringList.h"
+#include "platform/zip/ZipArchive.h"
+#include "records/RecordsStart.h"
+#include "schema/TGlobalBL.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kDefaultTransactions = 200000;
+constexpr const char* kAccount = "BENCH-1";
+const char* const kSymbols[] = {"IBM", "MSFT", "AAPL", "XOM", "KO"};
+
+void Fill(qv::Connection& db, int transactions) {
+    using qv::Variant;
+    qv::bench::SeedRow(db, "Client_Details", {{"CDT_TaxIdentifier", Variant("C-1")}, {"CDT_RepId", Variant("rep")}});
+    qv::bench::SeedRow(db, "Account_Details", {{"ADT_ClientAccountNumber", Variant(kAccount)},
+                                               {"ADT_TaxIdentifier", Variant("C-1")},
+                                               {"ADT_BaseCurrency", Variant("$")}});
+    for (const char* s : kSymbols)
+        qv::bench::SeedRow(db, "SecList_FixedData", {{"SLF_Symbol", Variant(s)}, {"SLF_Currency", Variant("$")}});
+    auto ptr = qv::bench::EmptyTable(db, "Portfolio_Transactions");
+    const qv::TDateTime first = qv::EncodeDate(2000, 1, 3);
+    for (int i = 0; i < transactions; ++i)
+        qv::bench::AppendTrade(*ptr, kAccount, first + i / 20, i % 2 ? "SLL" : "BUY", kSymbols[i % 5], 10 + i % 7,
+                               qv::Currency::FromDouble(100.0 + i % 1000));
+    ptr->UpdateBatch();
+}
+
+void Ours(qv::TFsvOps& ops) {
+    qv::StringList ids;
+    ids.Add(kAccount);
+    if (qv::ExtractAccountsToZip(3, ids, ops, {}) != 0) throw std::runtime_error("the account extract failed");
+}
+
+void Baseline(qv::Connection& db, const std::string& folder) {
+    qv::Query q(&db);
+    q.SetSQL("Select * from Portfolio_Transactions where PTR_ClientAccountNumber = :A");
+    q.Parameters().ParamByName("A").SetAsString(kAccount);
+    q.Open();
+    const std::string xml = folder + "Portfolio_Transactions.xml";
+    q.SaveToFile(xml);
+    qv::ZipWriter zip(folder + "baseline.zip");
+    zip.AddFile(xml, "Portfolio_Transactions.xml");
+    zip.Close();
+    fs::remove(xml);
+}
+
+void RemoveArchives(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+}
+
+int TransactionsArg(int argc, char** argv) {
+    if (argc < 2) return kDefaultTransactions;
+    const std::string_view text = argv[1];
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc() && end == text.data() + text.size() && n > 0 ? n : kDefaultTransactions;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    const int transactions = TransactionsArg(argc, argv);
+    qv::SetClock(std::make_shared<qv::FakeClock>(qv::EncodeDateTime(2024, 3, 15, 10, 5, 0, 0)));
+    qv::bench::BenchInstallation inst("qv_bench_extract", {});
+    qv::CreateServerSettings();
+    qv::TheServerSettings().LoadSettings();
+    qv::CreateGlobalBL();
+    qv::InstallFinOps();
+    qv::InstallRecordClasses();
+    {
+        qv::Connection db;
+        qv::bench::BenchInstallation::OpenProductDatabase(db);
+        Fill(db, transactions);
+        qv::TFsvOps ops("bench");
+        fs::create_directories(qv::GetAcctArchivedPath());
+        const std::string folder = qv::GetAcctArchivedPath();
+        qv::bench::PrintRunsFigure(
+            "account extract of " + std::to_string(transactions) + " transactions",
+            [&] {
+                Ours(ops);
+                RemoveArchives(folder);
+            },
+            "the account's transactions selected, saved and zipped",
+            [&] {
+                Baseline(db, folder);
+                RemoveArchives(folder);
+            },
+            transactions, "rows", 3);
+    }
+    qv::FreeGlobalBL();
+    qv::FreeServerSettings();
+    return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_extract: %s\n", e.what());
+    return 1;
+}
