@@ -3,6 +3,7 @@
 // the engine cannot index, rendering).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,9 +39,9 @@ Texts Concat(std::initializer_list<Texts> parts) {
     return all;
 }
 
-std::string LoadError(const std::string& path, TGDIParams& params) {
+std::string ErrorOf(const std::function<void()>& action) {
     try {
-        params.LoadFromTemplate(path);
+        action();
     } catch (const Exception& e) {
         return e.what();
     }
@@ -201,7 +202,8 @@ TEST(GDITemplate, FaultyFieldSectionsEndTheLoadAndKeepTheEarlierTemplate) {
         SCOPED_TRACE(c.what);
         TGDIParams params;
         params.LoadFromTemplate(earlier);
-        EXPECT_EQ(LoadError(WriteTemplate(dir, Concat({general, goodName, c.typeSection})), params), c.error);
+        const std::string path = WriteTemplate(dir, Concat({general, goodName, c.typeSection}));
+        EXPECT_EQ(ErrorOf([&] { params.LoadFromTemplate(path); }), c.error);
         EXPECT_EQ(params.CurrTable, 12);
         EXPECT_EQ(params.AImportFormat, TImportTypes::imDelimited);
         EXPECT_EQ(params.TranslateLists.ToVector(), Texts{"CalcCommissions"});
@@ -274,12 +276,7 @@ TEST(GDIFilter, WordsTheTablesDoNotListAreRefusedNamingTheItem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        try {
-            TGDIParams::StrToImpFilterList(c.text);
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()), c.error);
-        }
+        EXPECT_EQ(ErrorOf([&] { TGDIParams::StrToImpFilterList(c.text); }), c.error);
     }
     // The refused item leaves the term as it was.
     TImpFilter f("ATB_TAC", TCompareTypes::ctLessThan, "BUY", TAndOrType::AoOr);
