@@ -59,14 +59,15 @@ int IndexOfTrimmedText(std::string_view text, std::span<const std::string> items
     return -1;
 }
 
-int IndexOfTrimmedText(std::string_view text, std::initializer_list<std::string_view> items) {
+int IndexOfTrimmedText(std::string_view text, std::span<const std::string_view> items) {
     const std::string_view t = TrimView(text);
-    int i = 0;
-    for (std::string_view item : items) {
-        if (TrimView(item) == t) return i;
-        ++i;
-    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (TrimView(items[i]) == t) return static_cast<int>(i);
     return -1;
+}
+
+int IndexOfTrimmedText(std::string_view text, std::initializer_list<std::string_view> items) {
+    return IndexOfTrimmedText(text, std::span<const std::string_view>(items.begin(), items.size()));
 }
 
 TWhereFldListObj::TWhereFldListObj(std::string iWhereFieldName, TFieldType iWhereFieldType,

@@ -244,6 +244,7 @@ std::string_view UserLevelText(int level);
 // (exact, case-sensitive); -1 when none is.
 int IndexOfTrimmedText(std::string_view text, std::span<const std::string> items);
 int IndexOfTrimmedText(std::string_view text, std::initializer_list<std::string_view> items);
+int IndexOfTrimmedText(std::string_view text, std::span<const std::string_view> items);
 
 // ---------------------------------------------------------------------------------------------
 // Records and callback types.
