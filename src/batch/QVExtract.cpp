@@ -56,14 +56,11 @@ StringList KeyList() {
 void ForEachBoundChunk(Connection& db, const std::string& head, const std::vector<std::string>& values,
                        const std::string& tail, const std::function<void(std::unique_ptr<Query>)>& each) {
     for (std::size_t first = 0; first < values.size(); first += kExtractBindChunk) {
-        const std::size_t end = std::min(first + kExtractBindChunk, values.size());
-        std::string sql = head + "(";
-        for (std::size_t i = first; i < end; ++i) sql += (i > first ? ",:P" : ":P") + std::to_string(i - first);
-        sql += ")" + tail;
+        const std::span<const std::string> chunk =
+            std::span(values).subspan(first, std::min(kExtractBindChunk, values.size() - first));
         auto query = std::make_unique<Query>(&db);
-        query->SetSQL(std::move(sql));
-        for (std::size_t i = first; i < end; ++i)
-            query->Parameters().ParamByName("P" + std::to_string(i - first)).SetAsString(values[i]);
+        query->SetSQL(head + "(" + InListPlaceholders(chunk.size()) + ")" + tail);
+        BindInList(*query, chunk);
         query->Open();
         each(std::move(query));
     }

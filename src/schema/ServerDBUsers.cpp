@@ -1,4 +1,5 @@
 // The user record of a login, its preferences and the white list of symbols.
+#include <algorithm>
 #include "schema/ServerDBUsers.h"
 
 #include <vector>
@@ -39,15 +40,13 @@ std::string QuotedJoin(const StringList& items) {
 }
 
 std::string InPlaceholders(const std::vector<std::string>& items) {
-    std::string out = ":P0";
-    for (std::size_t i = 1; i < items.size(); ++i) out += ",:P" + std::to_string(i);
-    return out;
+    return InListPlaceholders(std::max<std::size_t>(items.size(), 1));
 }
 
 void BindInItems(Query& query, const std::vector<std::string>& items) {
+    // No item: the list holds the blank, which names nothing.
     if (items.empty()) query.Parameters().ParamByName("P0").SetAsString(" ");
-    for (std::size_t i = 0; i < items.size(); ++i)
-        query.Parameters().ParamByName("P" + std::to_string(i)).SetAsString(items[i]);
+    BindInList(query, items);
 }
 
 void TraceUsersError(std::string_view routine, const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -48,24 +49,22 @@ constexpr ExtractLookUpTable kExtractAccountsTable{3, "ADT_ClientAccountNumber"}
 void ExtractLookUp(Connection& db, const ExtractLookUpTable& table, std::string_view column, std::string_view match,
                    const std::vector<std::string>& values, const std::function<void(const Field&)>& add) {
     // Exact repeats add nothing to an "in" list.
-    std::vector<std::string_view> distinct;
+    std::vector<std::string> distinct;
     std::unordered_set<std::string_view> given;
     for (const std::string& v : values)
         if (given.insert(v).second) distinct.push_back(v);
 
     const std::string head = "Select " + std::string(column) + ", " + std::string(table.Key) + " from " +
                              std::string(RecTypeTableName(table.RecType)) + " where " + std::string(match) + " in (";
+    const std::span<const std::string> all(distinct);
     std::unordered_set<std::string> earlier;  // the keys of the rows read by the statements before
     for (std::size_t first = 0; first < distinct.size(); first += kExtractLookUpChunk) {
         const std::size_t end = std::min(first + kExtractLookUpChunk, distinct.size());
-        std::string sql = head;
-        for (std::size_t i = first; i < end; ++i) sql += (i > first ? ",:P" : ":P") + std::to_string(i - first);
-        sql += ")";
+        const std::span<const std::string> chunk = all.subspan(first, end - first);
         Query query(&db);
         query.SetCommandTimeout(kExtractLookUpTimeOutSecs);
-        query.SetSQL(std::move(sql));
-        for (std::size_t i = first; i < end; ++i)
-            query.Parameters().ParamByName("P" + std::to_string(i - first)).SetAsString(std::string(distinct[i]));
+        query.SetSQL(head + InListPlaceholders(chunk.size()) + ")");
+        BindInList(query, chunk);
         query.Open();
         std::vector<std::string> keys;
         for (query.First(); !query.Eof(); query.Next()) {

@@ -163,4 +163,15 @@ std::int64_t Query::ExecSQL() {
     return bound.statement->RowsAffected();
 }
 
+std::string InListPlaceholders(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += (i ? ",:P" : ":P") + std::to_string(i);
+    return out;
+}
+
+void BindInList(Query& query, std::span<const std::string> values) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+        query.Parameters().ParamByName("P" + std::to_string(i)).SetAsString(values[i]);
+}
+
 }  // namespace qv

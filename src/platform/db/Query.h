@@ -6,7 +6,9 @@
 // changed and written back (see DataSet::LockType and UpdateBatch); columns that come from a
 // join or an expression are carried along and never written.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,5 +62,11 @@ private:
     std::vector<FieldInfo> hints_;
     int timeout_ = 0;
 };
+
+// The parameters of an "in" list of count values, ":P0,:P1,..." ("" for none), that BindInList binds.
+std::string InListPlaceholders(std::size_t count);
+// Binds the values to the placeholders of InListPlaceholders(values.size()) in the query's text.
+void BindInList(Query& query, std::span<const std::string> values);
+
 
 }  // namespace qv
