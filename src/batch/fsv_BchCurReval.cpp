@@ -61,6 +61,8 @@ constexpr ScaledColumn kAccountColumns[] = {
     {adtf::Value, Money},       {adtf::NetContributions, Money}, {adtf::AvailCash, Money},
     {adtf::MinimumCash, Money}, {adtf::RemainingMargin, Money},
 };
+// The client's total sums its accounts: it takes this account's change of value, not the factor, so
+// that a client with two converted accounts is not scaled twice.
 constexpr ScaledColumn kClientColumns[] = {{cdtf::TotalValue, Money}};
 constexpr ScaledColumn kSecuritySettingColumns[] = {
     {plsf::LoPrice, Double}, {plsf::HiPrice, Double}, {plsf::PeriodicWDFAmounts, Money}};
@@ -139,6 +141,19 @@ int ScaleRows(TADOrec& Rows, const ScaledTable& Table, double Factor) {
     return count;
 }
 
+// Adds Delta to the client total of every row; the number of rows.
+int ShiftClientTotals(TADOrec& Rows, Currency Delta) {
+    int count = 0;
+    for (Rows.FsFirst(); !Rows.EoforEmpty(); Rows.Next()) {
+        Rows.FsEdit();
+        Field& total = Rows.TFld(cdtf::TotalValue);
+        total.SetAsCurrency(total.AsCurrency() + Delta);
+        Rows.FsPost();
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace bchcurreval_detail
 
 TCurrencyRevaluation::TCurrencyRevaluation(TBatchOpsArgs args) : TBatchOperation(std::move(args)) {}
@@ -193,6 +208,7 @@ void TCurrencyRevaluation::ConvertAccount(const std::string& AcctNum) {
         const std::string base = account->TFldValue(adtf::BaseCurrency).AsString();
         if (base != OldCurrencySymbol.str() || SameText(base, NewCurrencySymbol.str())) return;
         const std::string taxId = account->TFldText(adtf::TaxIdentifier);
+        const Currency valueBefore = account->TFldValue(adtf::Value).AsCurrency();
         if (!account->SeTFld(adtf::BaseCurrency, Variant(NewCurrencySymbol.str())))
             throw Exception("The base currency of account " + acct + " cannot be set to " + NewCurrencySymbol.str() +
                             ".");
@@ -206,7 +222,10 @@ void TCurrencyRevaluation::ConvertAccount(const std::string& AcctNum) {
                 if (!other) continue;
             }
             TADOrec& rows = other ? *other : *account;
-            const int count = ScaleRows(rows, table, ConversionFactor);
+            const int count =
+                table.Key == KeyOf::Client
+                    ? ShiftClientTotals(rows, account->TFldValue(adtf::Value).AsCurrency() - valueBefore)
+                    : ScaleRows(rows, table, ConversionFactor);
             rows.UpdateBatch(arAll);
             if (table.RecType == rt::PTR) transactions = count;
             if (table.RecType == rt::PVL) valuations = count;

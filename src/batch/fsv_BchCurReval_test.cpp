@@ -311,6 +311,20 @@ TEST_P(RevalDb, AFactorOfOneStillPutsTheAccountIntoTheNewCurrency) {
     EXPECT_TRUE(Said("Converted 1001 Transactions=2 Valuations=1 Positions=2"));
 }
 
+TEST_P(RevalDb, AClientWithTwoConvertedAccountsHasItsTotalConvertedOnce) {
+    // C-1 holds 1001 and 3003, 10.0002 each; its total is their sum. Converted one run at a time, the
+    // total still ends at the sum of the converted values.
+    Account("3003", "C-1");
+    Query q(&db);
+    q.SetSQL("UPDATE " + std::string(RecTypeTableName(rt::CDT)) +
+             " SET CDT_TotalValue = 20.0004 WHERE CDT_TaxIdentifier = 'C-1'");
+    q.ExecSQL();
+    Run(*Op(), {"1001"});
+    Run(*Op(), {"3003"});
+    EXPECT_EQ(Values(rt::ADT, "ADT_Value"), (Texts{kMoney, kNone, kMoney}));
+    EXPECT_EQ(Values(rt::CDT, "CDT_TotalValue"), (Texts{"26.0006", kNone}));
+}
+
 TEST_P(RevalDb, ADatabaseErrorInTheValuationsLeavesTheAccountWhollyUnconvertedUntilARerun) {
     const std::string valuations(RecTypeTableName(rt::PVL));
     testdb::RefuseWrites(db, GetParam(), "reval_refused", valuations, "UPDATE",
