@@ -193,6 +193,25 @@ void PrintRateFigure(const std::string& what, double oursSecs, const std::string
     PrintFigure(what, shown(oursSecs), how, shown(baselineSecs), oursSecs / baselineSecs);
 }
 
+bool PrintOneRunFigure(const std::string& program, const std::string& what, const std::function<void()>& ours,
+                       const std::function<void()>& reset, const std::string& how,
+                       const std::function<void()>& baseline, const std::function<std::string()>& summary,
+                       double Units, const std::string& UnitName) {
+    const double oursSecs = Seconds(ours);
+    const std::string oursLeft = summary();
+    reset();
+    const double baseSecs = Seconds(baseline);
+    const std::string baseLeft = summary();
+    if (oursLeft != baseLeft) {
+        std::fprintf(stderr, "%s: ours leaves %s, the baseline %s\n", program.c_str(), oursLeft.c_str(),
+                     baseLeft.c_str());
+        return false;
+    }
+    std::printf("%s: both leave %s\n", program.c_str(), oursLeft.c_str());
+    PrintRateFigure(what, oursSecs, how, baseSecs, Units, UnitName);
+    return true;
+}
+
 void PrintRunsFigure(const std::string& what, const std::function<void()>& ours, const std::string& how,
                      const std::function<void()>& baseline, double Units, const std::string& UnitName, int Runs) {
     std::vector<double> oursSecs, baseSecs;

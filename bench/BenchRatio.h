@@ -60,4 +60,12 @@ void PrintRunsFigure(const std::string& what, const std::function<void()>& ours,
                      const std::function<void()>& baseline, double Units, const std::string& UnitName,
                      int Runs = 5);
 
+// One run of each side from the same start (reset() between them) that must leave the same summary():
+// "<program>: both leave <summary>" and PrintRateFigure of the two times; false, said on stderr, when
+// the summaries differ.
+bool PrintOneRunFigure(const std::string& program, const std::string& what, const std::function<void()>& ours,
+                       const std::function<void()>& reset, const std::string& how,
+                       const std::function<void()>& baseline, const std::function<std::string()>& summary,
+                       double Units, const std::string& UnitName);
+
 }  // namespace qv::bench

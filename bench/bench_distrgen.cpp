@@ -195,24 +195,15 @@ int main(int argc, char** argv) try {
                  Fill);
     const double units = static_cast<double>(gAccounts) * kSymbols * std::size(kPayMonths);
 
-    const double oursSecs = qv::bench::Seconds([&] { Ours(data); });
-    const std::string ours = Summary(data);
-    Reset(data);
-    const double baseSecs = qv::bench::Seconds([&] { Baseline(data); });
-    const std::string base = Summary(data);
+    const bool same = qv::bench::PrintOneRunFigure(
+        "bench_distrgen",
+        "TDistrGen, " + std::to_string(gAccounts) + " accounts x " + std::to_string(kSymbols) +
+            " symbols x 4 quarterly dividends, each written and its account recomputed",
+        [&] { Ours(data); }, [&] { Reset(data); },
+        "positions read once by one grouped query, one prepared insert per row in one transaction",
+        [&] { Baseline(data); }, [&] { return Summary(data); }, units, "rows");
     qv::SetClock(nullptr);
-    if (ours != base) {
-        std::fprintf(stderr, "bench_distrgen: the operation leaves %s, the insert loop %s\n", ours.c_str(),
-                     base.c_str());
-        return 1;
-    }
-    std::printf("bench_distrgen: both leave %s\n", ours.c_str());
-    qv::bench::PrintRateFigure("TDistrGen, " + std::to_string(gAccounts) + " accounts x " + std::to_string(kSymbols) +
-                                   " symbols x 4 quarterly dividends, each written and its account recomputed",
-                               oursSecs,
-                               "positions read once by one grouped query, one prepared insert per row in one "
-                               "transaction",
-                               baseSecs, units, "rows");
+    if (!same) return 1;
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_distrgen: %s\n", e.what());

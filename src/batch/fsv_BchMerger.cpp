@@ -45,14 +45,6 @@ struct TFrozenTable {
 constexpr TFrozenTable kFrozenTables[] = {
     {rt::PTR, ptrf::IsFrozen}, {rt::PVL, pvlf::IsFrozen}, {rt::PPO, ppof::IsFrozen}, {rt::PFT, pftf::IsFrozen}};
 
-// A column write that did not take has already been reported to the job's log; the run stops
-// rather than go on with the row or table half written.
-void WriteOrRaise(TADOrec& rec, int fldId, const Variant& value) {
-    if (rec.SeTFld(fldId, value)) return;
-    throw Exception("The column " + std::string(FieldNameById(rec.Rectype, fldId)) + " of " +
-                    std::string(RecTypeTableName(rec.Rectype)) + " could not be written; the job log has the reason.");
-}
-
 }  // namespace bchmerger_detail
 
 // ---- mergers
@@ -150,8 +142,8 @@ void TMergerTransGeneration::MergeForAccount(const std::string& AcctNum) {
             double auxXrate = 1;
             std::uint8_t taxBits = 0;
             engine->CalcTrTax(rows.get(), purchDate, baseAmt, auxXrate, taxBits, false, 0);
-            WriteOrRaise(*rows, ptrf::AuxDate, Variant::FromDate(purchDate));
-            WriteOrRaise(*rows, ptrf::AuxBase, Variant(-baseAmt));
+            SetFieldOrRaise(*rows, ptrf::AuxDate, Variant::FromDate(purchDate));
+            SetFieldOrRaise(*rows, ptrf::AuxBase, Variant(-baseAmt));
         }
         // With the blotter the flagged row moves there and out of the transactions table; what was
         // recomputed from it is marked first and recomputed once it is gone.
@@ -236,7 +228,7 @@ void TFreezePortfoliosByDate::FreezeTableForAccount(std::uint8_t RecType, int Ac
                       std::string(FieldNameById(RecType, SequenceFieldId(RecType))) + " ASC");
         for (upTo->FsLast(); upTo->IsOnRecord() && !upTo->Bof(); upTo->Prior()) {
             if (upTo->TFldValue(FrozenFldId).AsBoolean()) break;
-            WriteOrRaise(*upTo, FrozenFldId, Variant(true));
+            SetFieldOrRaise(*upTo, FrozenFldId, Variant(true));
         }
         save(*upTo);
     }
@@ -250,7 +242,7 @@ void TFreezePortfoliosByDate::FreezeTableForAccount(std::uint8_t RecType, int Ac
     if (!later) return;
     for (later->FsFirst(); !later->EoforEmpty(); later->Next())
         if (std::floor(later->TFldValue(DateFldId).AsDate()) > freezeDay && later->TFldValue(FrozenFldId).AsBoolean())
-            WriteOrRaise(*later, FrozenFldId, Variant(false));
+            SetFieldOrRaise(*later, FrozenFldId, Variant(false));
     save(*later);
 }
 

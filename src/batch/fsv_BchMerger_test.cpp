@@ -310,14 +310,8 @@ TEST_P(MergerDb, DefaultsAndPublishedTexts) {
     op.TenderPrice = 50.25;
     op.CashReceived = 2.5;
     op.MergedQtyRcvd = 0.8;
-    TPublishedView view = op.Published();
-    view.erase(view.begin(), view.begin() + 5);  // the base's
     Texts names, texts;
-    for (const TPublishedProp& p : view) {
-        names.push_back(p.Name);
-        texts.push_back(p.Get());
-        EXPECT_FALSE(p.Set) << p.Name;
-    }
+    test::OwnPublished(op, names, texts);
     EXPECT_EQ(names, (Texts{"MergerDateStr", "PctTenderedStr", "ATenderedSymbol", "TenderPriceStr", "AMergedSymbol",
                             "MergedQtyRcvdStr", "CashReceivedStr", "ADescription", "MergedValueStr",
                             "IsCashTaxableStr", "IsTaxableStr"}));

@@ -12,6 +12,8 @@
 #include "records/fsv_PTRrec.h"
 #include "records/fsv_RecClasses.h"
 #include "schema/fs_RecTypes.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ADTfields.h"
 #include "schema/fsv_PTRfields.h"
 #include "schema/fsv_SLFfields.h"
@@ -26,6 +28,12 @@ constexpr std::size_t kMaxUserIdLength = 255;
 constexpr std::uint8_t kExtractAccountNumbers = 3;
 
 }  // namespace bchops_detail
+
+void SetFieldOrRaise(TADOrec& Rec, int FldId, const Variant& Value) {
+    if (Rec.SeTFld(FldId, Value)) return;
+    throw Exception("The column " + std::string(FieldNameById(Rec.Rectype, FldId)) + " of " +
+                    std::string(RecTypeTableName(Rec.Rectype)) + " could not be written; the job log has the reason.");
+}
 
 TBatchOpsCore::TBatchOpsCore(const TBatchOpsArgs& Args) {
     using namespace bchops_detail;
@@ -58,14 +66,17 @@ void TBatchOpsCore::AccountLoopProgress(int Index, int Count) {
 
 void TBatchOpsCore::AccountLoopDone() { ProcStatusProgress("PercentDone", 100); }
 
+bool TBatchOpsCore::EntryNamesNoAccount(const StringList& Accounts, int Index) {
+    if (!IsAnyValue(Trim(Accounts[Index]))) return false;
+    Progress("Entry " + std::to_string(Index + 1) + " of the account list names no account and was skipped.");
+    return true;
+}
+
 void TBatchOpsCore::ForEachAccount(const StringList& Accounts,
                                    const std::function<void(const std::string& Acct)>& Work) {
     const int count = Accounts.Count();
     for (int i = 0; i < count; ++i) {
-        if (IsAnyValue(Trim(Accounts[i])))
-            Progress("Entry " + std::to_string(i + 1) + " of the account list names no account and was skipped.");
-        else
-            Work(Accounts[i]);
+        if (!EntryNamesNoAccount(Accounts, i)) Work(Accounts[i]);
         AccountLoopProgress(i, count);
     }
     AccountLoopDone();

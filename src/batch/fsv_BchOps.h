@@ -18,6 +18,7 @@
 #include "platform/db/DbTypes.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Variant.h"
 #include "service/BatchOpsIntf.h"
 
 namespace qv {
@@ -26,6 +27,10 @@ class TFsvOps;
 class TADOrec;
 class TIOCallBackType;
 class TPTRrec;
+
+// Writes one column; a write that did not take has already been reported to the job's log, and
+// the run stops rather than go on with the row half written.
+void SetFieldOrRaise(TADOrec& Rec, int FldId, const Variant& Value);
 
 class TBatchOpsCore {
 public:
@@ -45,9 +50,11 @@ public:
     void AccountLoopProgress(int Index, int Count);
     // The line after the loop, also after an empty one.
     void AccountLoopDone();
-    // Runs Work for each account of the list in order with the standard progress lines. A blank or
-    // "*" entry (a stray comma on the job's account line) names no account: the facade's queries would
-    // take it for every account, so it is skipped with a line.
+    // True, said with a line, when entry Index of the list is blank or "*" (a stray comma on the job's
+    // account line): the facade's queries would take it for every account.
+    bool EntryNamesNoAccount(const StringList& Accounts, int Index);
+    // Runs Work for each account of the list in order with the standard progress lines, skipping
+    // the entries that name no account.
     void ForEachAccount(const StringList& Accounts, const std::function<void(const std::string& Acct)>& Work);
 
     // Writes the generated rows pending in PTRrecs. ToBlotter: flagged rows go to the transaction

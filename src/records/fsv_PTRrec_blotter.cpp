@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -121,6 +122,8 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
 
     int copied = 0;
     int alreadyHeld = 0;
+    std::string lookedUpAcct, repId;
+    std::map<std::string, std::string> brokerAccts;  // of lookedUpAcct, by sub-account id
     for (; !Eof(); Next()) {
         if (TFindField(ptrf::TempRecord) && TFldValue(ptrf::TempRecord).AsBoolean()) continue;
         if (!GetCtrlBit(kPbBitFlagged)) continue;
@@ -130,11 +133,23 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
         blotter->FsAppend();
         for (std::size_t i = 0; i < std::size(kPbCopies); ++i)
             blotter->SeTFld(atb.copies[i], PbStored(*this, kPbCopies[i].ptrFld));
-        blotter->SeTFld(atb.RepID, Variant(ops.GetRepIdFromAccountNum(acct)));
-        std::string subAcctSymbol, sweepFund, subAcctDescription;
-        blotter->SeTFld(atb.BrokerDealerAcctNo,
-                        Variant(ops.GetBDAcctNumFromAcctID(acct, Trim(TFldValue(ptrf::AcctID).AsString()), "",
-                                                           subAcctSymbol, sweepFund, subAcctDescription)));
+        // The set is mostly one account's rows: its look-ups are made once per account and sub-account.
+        const std::string acctId = Trim(TFldValue(ptrf::AcctID).AsString());
+        if (acct != lookedUpAcct) {
+            lookedUpAcct = acct;
+            repId = ops.GetRepIdFromAccountNum(acct);
+            brokerAccts.clear();
+        }
+        auto broker = brokerAccts.find(acctId);
+        if (broker == brokerAccts.end()) {
+            std::string subAcctSymbol, sweepFund, subAcctDescription;
+            broker = brokerAccts
+                         .emplace(acctId, ops.GetBDAcctNumFromAcctID(acct, acctId, "", subAcctSymbol, sweepFund,
+                                                                     subAcctDescription))
+                         .first;
+        }
+        blotter->SeTFld(atb.RepID, Variant(repId));
+        blotter->SeTFld(atb.BrokerDealerAcctNo, Variant(broker->second));
         blotter->SeTFld(atb.ExecDate, PbWholeDay(PbStored(*this, ptrf::Date)));
         blotter->SeTFld(atb.AuxDate, PbWholeDay(PbStored(*this, ptrf::AuxDate)));
         blotter->SeTFld(atb.AuxAmountLocal, Variant(false));

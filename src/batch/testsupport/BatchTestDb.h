@@ -51,6 +51,18 @@ inline TBatchOpsArgs OperationArgs(Connection& db, std::vector<std::string>& lin
     return args;
 }
 
+// The names and texts of the operation's own published properties, those after the base's five;
+// each must be read-only.
+inline void OwnPublished(TBatchOps& op, std::vector<std::string>& names, std::vector<std::string>& texts) {
+    TPublishedView view = op.Published();
+    view.erase(view.begin(), view.begin() + 5);
+    for (const TPublishedProp& p : view) {
+        names.push_back(p.Name);
+        texts.push_back(p.Get());
+        EXPECT_FALSE(p.Set) << p.Name;
+    }
+}
+
 class BatchOpsDb : public RecordsDb {
 protected:
     void SetUp() override {
