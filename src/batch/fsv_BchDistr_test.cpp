@@ -108,22 +108,12 @@ protected:
         op->EndDate = kEnd;
         return op;
     }
-    void Run(TDistrGen& op, const Texts& accounts = {"A-1"}) {
-        StringList list;
-        for (const std::string& a : accounts) list.Add(a);
-        lines.clear();
-        op.ExecuteBatchOperations(list);
-    }
+    void Run(TDistrGen& op, const Texts& accounts = {"A-1"}) { RunFor(op, accounts); }
 
     // Every transaction of the account but the fixture's, in the order written.
     std::vector<Row> Generated(const char* acct = "A-1") {
-        Query q(&db);
-        q.SetSQL("SELECT * FROM Portfolio_Transactions WHERE PTR_ClientAccountNumber = :Acct AND "
-                 "(PTR_Description IS NULL OR PTR_Description <> 'seed') ORDER BY PTR_Sequence");
-        q.Parameters().ParamByName("Acct").SetAsString(acct);
-        q.Open();
         std::vector<Row> out;
-        for (q.First(); !q.Eof(); q.Next()) {
+        ForEachGeneratedTrans(acct, [&out](Query& q) {
             Row r;
             r.tac = q.FieldByName("PTR_TAC").AsString();
             r.symbol = q.FieldByName("PTR_Symbol").AsString();
@@ -137,7 +127,7 @@ protected:
             r.auxBase = q.FieldByName("PTR_AuxBase").AsCurrency();
             r.bits = q.FieldByName("PTR_ProgCtrlBits").AsInteger();
             out.push_back(r);
-        }
+        });
         return out;
     }
     Texts GeneratedTexts(const char* acct = "A-1") {

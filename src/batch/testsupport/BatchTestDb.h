@@ -14,6 +14,7 @@
 // database on a connection of its own. Everything installed is put back afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/db/testsupport/DbTestSupport.h"
 #include "records/RecordsStart.h"
 #include "records/testsupport/RecordsTestDb.h"
@@ -89,6 +91,23 @@ protected:
         for (const std::string& l : lines)
             if (l.find(needle) != std::string::npos) return true;
         return false;
+    }
+    // Runs op over the accounts with the lines of this run only.
+    void RunFor(TBatchOps& op, const std::vector<std::string>& accounts) {
+        StringList list;
+        for (const std::string& a : accounts) list.Add(a);
+        lines.clear();
+        op.ExecuteBatchOperations(list);
+    }
+    // Calls read on each transaction of acct but the fixture's own (described "seed"), in the order
+    // they were written.
+    void ForEachGeneratedTrans(const char* acct, const std::function<void(Query&)>& read) {
+        Query q(&db);
+        q.SetSQL("SELECT * FROM Portfolio_Transactions WHERE PTR_ClientAccountNumber = :Acct AND "
+                 "(PTR_Description IS NULL OR PTR_Description <> 'seed') ORDER BY PTR_Sequence");
+        q.Parameters().ParamByName("Acct").SetAsString(acct);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) read(q);
     }
 
     std::vector<std::string> lines;
