@@ -1,5 +1,6 @@
 #include "batch/fsv_BchCrInt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -152,7 +153,9 @@ void TCreditInterestGen::InterestForAccount(const std::string& AcctNum) {
     bool removalsPending = !removed.empty();
     for (rates->FsFirst(); !rates->EoforEmpty(); rates->Next()) {
         const bool made = AddInterestRow(*trans, *rates, acct, foreign);
-        StartDate = rates->TFldValue(cash ? CrIntFields().AirDate : sdhf::Date).AsDate();
+        // The rate in force on the start day may be dated before it: the running date never goes back,
+        // or the next row would count again the days an earlier period was paid for.
+        StartDate = std::max(StartDate, rates->TFldValue(cash ? CrIntFields().AirDate : sdhf::Date).AsDate());
         if (!made) continue;
         dated::PostOpenRow(*trans);
         UpdateNewPTRrecsToDB(*trans, SendToTransBlotter, removalsPending ? arAll : arCurrent);

@@ -149,6 +149,9 @@ TEST_P(CrIntDb, CashInterestFromTheRateRows) {
          {"IOB (CASH) 01/31 l-60 a-60 >>01/01-01/31 -Debit Cash= $10,000.00 @7.3%"}},
         {"debit only earns no credit interest", 10000, {{Jan(31), 3.65, 7.3}}, true,
          {"IOB (CASH) 01/31 l0 a0 >>01/01-01/31"}},
+        {"a rate row in force from before the start still counts from the start", 10000,
+         {{EncodeDate(2023, 12, 15), 3.65}, {Jan(31), 3.65}}, false,
+         {"IOB (CASH) 01/31 l30 a30 >>01/01-01/31 Credit Cash= $10,000.00 @3.65%"}},
         // The rate in force on the start day comes first: no day has passed for it.
         {"a rate row on the start day makes no row", 10000, {{kStart, 3.65}, {Jan(31), 3.65}}, false,
          {"IOB (CASH) 01/31 l30 a30 >>01/01-01/31 Credit Cash= $10,000.00 @3.65%"}},
