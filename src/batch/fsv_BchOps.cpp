@@ -7,6 +7,7 @@
 #include "finops/FsvOpsWhere.h"
 #include "finops/PFXcalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRrec.h"
@@ -67,7 +68,8 @@ void TBatchOpsCore::AccountLoopProgress(int Index, int Count) {
 void TBatchOpsCore::AccountLoopDone() { ProcStatusProgress("PercentDone", 100); }
 
 bool TBatchOpsCore::EntryNamesNoAccount(const StringList& Accounts, int Index) {
-    if (!IsAnyValue(Trim(Accounts[Index]))) return false;
+    // The facade unquotes an entry before it reads it: '*', '' and " " name every account there too.
+    if (!IsAnyValue(Trim(UnquoteText(Accounts[Index])))) return false;
     Progress("Entry " + std::to_string(Index + 1) + " of the account list names no account and was skipped.");
     return true;
 }

@@ -145,14 +145,18 @@ TEST_P(BatchOpsDb, AccountLoopReportsAfterTheFirstAndEveryTenthAccount) {
     }
     // A stray comma on the job's account line gives an entry that names no account; the facade
     // would read it as every account.
+    // Quoted, as the preselected lists hand them back, they are read unquoted all the same.
     StringList accounts;
-    accounts.SetCommaText("A-1,,*,A-2");
+    for (const char* entry : {"A-1", "", "*", "'*'", "''", "\" \"", "'A-2'"}) accounts.Add(entry);
     std::vector<std::string> worked;
     lines.clear();
     op->ForEachAccount(accounts, [&](const std::string& acct) { worked.push_back(acct); });
-    EXPECT_EQ(worked, (Texts{"A-1", "A-2"}));
-    EXPECT_EQ(lines, (Texts{"PercentDone 25%", "Entry 2 of the account list names no account and was skipped.",
-                            "Entry 3 of the account list names no account and was skipped.", "PercentDone 100%"}));
+    EXPECT_EQ(worked, (Texts{"A-1", "'A-2'"}));
+    Texts expected{"PercentDone 14%"};
+    for (int entry = 2; entry <= 6; ++entry)
+        expected.push_back("Entry " + std::to_string(entry) + " of the account list names no account and was skipped.");
+    expected.push_back("PercentDone 100%");
+    EXPECT_EQ(lines, expected);
     lines.clear();
     op->ProcStatusProgress("PercentDone", 99.99);
     op->ProcStatusProgress("PercentDone", 37.9);

@@ -217,8 +217,9 @@ void TRollbackTransactions::UnfreezeFrom(const std::string& Acct, TDateTime Froz
 }
 
 void TRollbackTransactions::MarkNextValuation(const std::string& Acct, TDateTime EarliestDate) {
+    // A valuation on the earliest row's own day counted that row too: the mark goes from the day before.
     auto next = FsvOps().GetNextPVLrecAfterDate(
-        Acct, EarliestDate, ByteSet(),
+        Acct, std::floor(EarliestDate) - 1, ByteSet(),
         BuildSelectFieldList(rt::PVL, ByteSet{pvlf::ClientAccountNumber, pvlf::Date, pvlf::Perturbed}, false));
     if (!next || !next->IsOnRecord()) return;
     SetFieldOrRaise(*next, pvlf::Perturbed, Variant(true));

@@ -228,8 +228,9 @@ TEST_P(TrnBlotterDb, MovesOrDeletesTheAccountsRowsAndSkipsABlankEntry) {
     }
 }
 
-// The first valuation after the earliest row fetched (taken or not) is marked; with nothing taken none.
-TEST_P(TrnBlotterDb, MarksTheFirstValuationAfterTheEarliestRowFetched) {
+// The first valuation from the day of the earliest row fetched (taken or not) on is marked; with
+// nothing taken none.
+TEST_P(TrnBlotterDb, MarksTheFirstValuationFromTheDayOfTheEarliestRowFetched) {
     using Set = std::function<void(TRollbackTransactions&)>;
     struct Case {
         const char* what;
@@ -237,11 +238,11 @@ TEST_P(TrnBlotterDb, MarksTheFirstValuationAfterTheEarliestRowFetched) {
         Texts perturbed;  // of the valuations on kD0, kD1, kD1 + 1, kD3 + 5
     };
     const Case cases[] = {
-        {"every row", [](auto&) {}, {"False", "False", "True", "False"}},
+        {"every row", [](auto&) {}, {"False", "True", "False", "False"}},
         {"only the later row", [](auto& op) {
              op.Symbols = "BOLT";
              op.SymbsIncludeExclude = TIncludeExcludeAction::ieInclude;
-         }, {"False", "False", "True", "False"}},
+         }, {"False", "True", "False", "False"}},
         {"no row: the source list keeps them", [](auto& op) { op.SourceFile = "z.csv"; },
          {"False", "False", "False", "False"}},
     };
