@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_PTRrec.h"
+#include "records/fsv_RecClasses.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_ADOrec.h"
@@ -77,6 +79,14 @@ double DestFraction(double T, double P) {
 double RemainingPct(double T) {
     if (T > 99) return 0;
     return std::clamp(100 - T, 0.0, 100.0);
+}
+
+// A split quantity cut toward zero at its decimals: rounding to nearest would deliver 67 of 200
+// shares three times. The binary noise of the product (a third of 300 reading 99.999...) is rounded
+// away before the cut.
+double TowardZero(double Value, int Decimals) {
+    const double scale = std::pow(10.0, Decimals);
+    return std::trunc(RoundVariantTo(Value * scale, 6)) / scale;
 }
 
 std::string Unquoted(std::string s) {
@@ -193,8 +203,20 @@ void TBatchAcctTransfers::TransferAccount() {
         if (T <= 0) {
             Progress("No Destination Percentages indicated for any accounts..exiting procedure..");
         } else {
-            for (const TDestination& d : Destinations())
-                if (d.Pct > 0) DeliverPercent(source, *d.Acct, SendToTransBlotter, *positions, T, d.Pct);
+            BlotterDeliveries_.clear();
+            try {
+                for (const TDestination& d : Destinations())
+                    if (d.Pct > 0) DeliverPercent(source, *d.Acct, SendToTransBlotter, *positions, T, d.Pct);
+            } catch (...) {
+                // The receipts written are in the blotter already: their deliveries join them.
+                try {
+                    SendDeliveriesToBlotter();
+                } catch (const std::exception& e) {
+                    DebugTrace(std::string("SendDeliveriesToBlotter: ") + e.what());
+                }
+                throw;
+            }
+            SendDeliveriesToBlotter();
             Progress("DLV transfer done for " + FormatUserDate(XferDate));
         }
     } else {
@@ -275,9 +297,10 @@ void TBatchAcctTransfers::RecalcFirstValuationAfter(const std::string& Acct, TDa
 
 int TBatchAcctTransfers::QuantityDecimals(double Q, const std::string& Symbol, const std::string& BaseCurrency) {
     using namespace bchxfer_detail;
-    if (Q == std::floor(Q)) return 0;
     const std::string symbol = Trim(Symbol);
-    return SameText(symbol, kCash) || IsCashSymbol(symbol, "", BaseCurrency) ? 2 : 5;
+    // Cash splits into cents even when the balance is whole.
+    if (SameText(symbol, kCash) || IsCashSymbol(symbol, "", BaseCurrency)) return 2;
+    return Q == std::floor(Q) ? 0 : 5;
 }
 
 void TBatchAcctTransfers::DeliverPercent(const std::string& Source, const std::string& Destination, bool ToBlotter,
@@ -288,6 +311,7 @@ void TBatchAcctTransfers::DeliverPercent(const std::string& Source, const std::s
         Progress("No Position Records found in source account..exiting procedure");
         return;
     }
+    // The deliveries, and with step-up their receipts beside them.
     std::unique_ptr<TPTRrec> rows = NewTransSet();
     Deliv_ = TDelivery{};
     Deliv_.Positions = &Positions;
@@ -305,9 +329,28 @@ void TBatchAcctTransfers::DeliverPercent(const std::string& Source, const std::s
     for (; !Positions.Eof(); Positions.Next()) {
         Progress(Positions.TFldText(ppof::Symbol));
         GenDLVRCVtransactions(Source, kDelivery);
-        GenDLVRCVtransactions(Destination, kReceipt);
+        if (StepUpCostBase) GenDLVRCVtransactions(Destination, kReceipt);
     }
-    Progress("XferPTRrecs.recordCount=" + std::to_string(rows->RecordCount()));
+    int booked = 0;
+    if (!StepUpCostBase) {
+        // The engine relieves the lots of stored rows only: the deliveries are booked (and the source
+        // recomputed) before their cost is read back for the receipts.
+        UpdateNewPTRrecsToDB(*rows, false, arAll);
+        booked = rows->RecordCount();
+        const std::vector<TCarriedCost> costs = CostOfDeliveries(*rows);
+        if (ToBlotter) {
+            std::vector<std::int64_t>& batch = BlotterDeliveries_.emplace_back();
+            for (rows->FsFirst(); !rows->Eof(); rows->Next()) batch.push_back(rows->TFldValue(ptrf::Sequence).AsInt64());
+        }
+        rows = NewTransSet();
+        Deliv_.Rows = rows.get();
+        std::size_t at = 0;
+        for (Positions.FsFirst(); !Positions.Eof(); Positions.Next(), ++at) {
+            if (at < costs.size()) Deliv_.Cost = costs[at];
+            GenDLVRCVtransactions(Destination, kReceipt);
+        }
+    }
+    Progress("XferPTRrecs.recordCount=" + std::to_string(booked + rows->RecordCount()));
     UpdateNewPTRrecsToDB(*rows, ToBlotter, arAll);
     Progress("XferPTRrecs updated");
     RecalcFirstValuationAfter(Destination, Deliv_.Date - 1);
@@ -335,7 +378,7 @@ void TBatchAcctTransfers::GenDLVRCVtransactions(const std::string& Account, int 
     if (Deliv_.P >= 100 || std::fabs(Q) <= 0.001) {
         f = 1;
     } else {
-        const double N = RoundVariantTo(Q * f, static_cast<std::uint8_t>(QuantityDecimals(Q, symbol, Deliv_.BaseCurrency)));
+        const double N = TowardZero(Q * f, QuantityDecimals(Q, symbol, Deliv_.BaseCurrency));
         f = std::fabs(N / Q);
     }
 
@@ -354,37 +397,16 @@ void TBatchAcctTransfers::GenDLVRCVtransactions(const std::string& Account, int 
         rows.SeTFld(ptrf::AuxDate, Variant::FromDate(Deliv_.Date));
         rows.SeTFld(ptrf::AuxBase, Variant(amount));
     } else if (delivery) {
-        Deliv_.Base = Currency::FromDouble(pos.TFldValue(ppof::Cost).AsDouble() * f * s);
-        Deliv_.PurchDate = 0;
-        Progress(" PPO Cost share=" + Deliv_.Base.ToString());
-        // The cost of the delivered shares from their lots; without an answer (the engine relieves lots
-        // of stored rows only) the position's share stays.
-        if (TPFXcalcs* engine = FsvOps().PFXcalcs()) {
-            try {
-                TDateTime purchDate = 0;
-                Currency base;
-                double auxXrate = 1;
-                std::uint8_t taxBits = 0;
-                engine->CalcTrTax(&rows, purchDate, base, auxXrate, taxBits, true, -1);
-                if (purchDate > 0) {
-                    Deliv_.PurchDate = purchDate;
-                    Deliv_.Base = base;
-                }
-            } catch (const std::exception& e) {
-                DebugTrace(std::string("GenDLVRCVtransactions CalcTrTax: ") + e.what());
-            }
-        }
-        Progress("DLV Cost share=" + Deliv_.Base.ToString());
-        Progress("AuxDate=" + FormatUserDate(Deliv_.PurchDate));
-        if (Deliv_.PurchDate > 0) rows.SeTFld(ptrf::AuxDate, Variant::FromDate(Deliv_.PurchDate));
-        rows.SeTFld(ptrf::AuxBase, Variant(Deliv_.Base));
-        Progress("DLV done");
+        // The position's share of the cost, until the lots the booked delivery relieves say better
+        // (CostOfDeliveries).
+        const Currency base = Currency::FromDouble(pos.TFldValue(ppof::Cost).AsDouble() * f * s);
+        Progress(" PPO Cost share=" + base.ToString());
+        rows.SeTFld(ptrf::AuxBase, Variant(base));
     } else {
-        // The shares arrive at what they cost: the delivery's share of the position's cost carries the
-        // delivery's sign.
-        const Currency base = Deliv_.Base.Abs();
+        // The shares arrive at what their lots cost; the delivery's cost carries its sign.
+        const Currency base = Deliv_.Cost.Base.Abs();
         Progress("RCV Cost share=" + base.ToString());
-        if (Deliv_.PurchDate > 0) rows.SeTFld(ptrf::AuxDate, Variant::FromDate(Deliv_.PurchDate));
+        if (Deliv_.Cost.PurchDate > 0) rows.SeTFld(ptrf::AuxDate, Variant::FromDate(Deliv_.Cost.PurchDate));
         rows.SeTFld(ptrf::AuxBase, Variant(base));
         Progress("RCV done");
     }
@@ -393,6 +415,77 @@ void TBatchAcctTransfers::GenDLVRCVtransactions(const std::string& Account, int 
                                                                                    : " from " + Deliv_.Source)));
     rows.FsPost();
     Progress("GenDLVRCVtransactions done");
+}
+
+std::vector<TBatchAcctTransfers::TCarriedCost> TBatchAcctTransfers::CostOfDeliveries(TPTRrec& Deliveries) {
+    TFsvOps& ops = FsvOps();
+    std::vector<std::int64_t> order;
+    std::unordered_map<std::int64_t, TCarriedCost> costs;
+    StringList seqs;
+    for (Deliveries.FsFirst(); !Deliveries.Eof(); Deliveries.Next()) {
+        const std::int64_t seq = Deliveries.TFldValue(ptrf::Sequence).AsInt64();
+        order.push_back(seq);
+        seqs.Add(std::to_string(seq));
+        // The recompute has put the engine's own figures into the stored rows; the position's share
+        // is what this set still holds.
+        costs[seq] = {0, Deliveries.TFldValue(ptrf::AuxBase).AsCurrency()};
+    }
+    std::unique_ptr<TADOrec> stored = ops.GetADOrecsWithSeqNums(rt::PTR, seqs, "*");
+    TPFXcalcs* engine = ops.PFXcalcs();
+    if (stored) {
+        // The rows were read whole after their last save and are written back only at the end.
+        const TTaxRowsAsSaved asSaved(engine);
+        for (stored->FsFirst(); !stored->Eof(); stored->Next()) {
+            TCarriedCost& cost = costs[stored->TFldValue(ptrf::Sequence).AsInt64()];
+            if (engine) {
+                try {
+                    TDateTime purchDate = 0;
+                    Currency base;
+                    double auxXrate = 1;
+                    std::uint8_t taxBits = 0;
+                    engine->CalcTrTax(stored.get(), purchDate, base, auxXrate, taxBits, true, -1);
+                    if (purchDate > 0) cost = {purchDate, -base.Abs()};
+                } catch (const std::exception& e) {
+                    DebugTrace(std::string("CostOfDeliveries CalcTrTax: ") + e.what());
+                }
+            }
+            Progress("DLV Cost share=" + cost.Base.ToString());
+            Progress("AuxDate=" + FormatUserDate(cost.PurchDate));
+            stored->FsEdit();
+            if (cost.PurchDate > 0) stored->SeTFld(ptrf::AuxDate, Variant::FromDate(cost.PurchDate));
+            stored->SeTFld(ptrf::AuxBase, Variant(cost.Base));
+            stored->FsPost();
+            Progress("DLV done");
+        }
+        // Only cost fields changed: the recompute that booked the deliveries stands.
+        if (stored->HasPendingChanges()) stored->UpdateBatch(arAll);
+    }
+    std::vector<TCarriedCost> out;
+    out.reserve(order.size());
+    for (const std::int64_t seq : order) out.push_back(costs[seq]);
+    return out;
+}
+
+void TBatchAcctTransfers::SendDeliveriesToBlotter() {
+    if (BlotterDeliveries_.empty()) return;
+    const std::vector<std::vector<std::int64_t>> batches = std::move(BlotterDeliveries_);
+    BlotterDeliveries_.clear();
+    TFsvOps& ops = FsvOps();
+    TPFXcalcs* engine = ops.PFXcalcs();
+    // One destination's deliveries at a time: for each symbol the engine marks the stored neighbour
+    // of one deleted row, and another destination's delivery of the day, still stored, would pass for
+    // it. Every destination delivers every position, so the last batch finds the true neighbours.
+    for (const std::vector<std::int64_t>& batch : batches) {
+        StringList seqs;
+        for (const std::int64_t seq : batch) seqs.Add(std::to_string(seq));
+        std::unique_ptr<TPTRrec> rows = RecAs<TPTRrec>(ops.GetADOrecsWithSeqNums(rt::PTR, seqs, "*"));
+        if (!rows)
+            throw Exception("The deliveries bound for the blotter could not be read back from the transactions table.");
+        // What was computed from the deliveries is marked while they still read as they were.
+        if (engine) engine->PerturbDownStreamPFforDeletes(batch);
+        UpdateNewPTRrecsToDB(*rows, true, arAll);
+    }
+    if (engine) engine->UpdatePFforPerturbedPTRrecs(FXferSourceAcct, true, TDnloadType::DontDnload, true, -1);
 }
 
 void TBatchAcctTransfers::MoveTransactions(const std::string& Destination, TADOrec& SrcPTRrecs, bool ToBlotter,
@@ -417,7 +510,7 @@ void TBatchAcctTransfers::MoveTransactions(const std::string& Destination, TADOr
         double N = Q * f;
         const auto decimals = static_cast<std::uint8_t>(QuantityDecimals(Q, symbol, baseCurrency));
         if (P < 100 && std::fabs(Q) > 0.00001) {
-            N = RoundVariantTo(Q * f, decimals);
+            N = TowardZero(Q * f, decimals);
             f = N / Q;
         }
         for (int fld = ptrf::Symbol; fld <= lastFld; ++fld) {

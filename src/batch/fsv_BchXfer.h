@@ -5,8 +5,10 @@
 // destinations do not take. A sub-account value of "ACCTID" instead splits the source account by its
 // sub-account ids. The accounts involved are saved as an extract before anything changes.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "batch/fsv_BchOps.h"
 #include "platform/rtl/Currency.h"
@@ -31,11 +33,16 @@ public:
     // The transfer proper, after the extract.
     void TransferAccount();
     // The delivery and receipt rows of one destination taking P of the source's positions (T the
-    // total of the percentages), written and recomputed (or sent to the blotter).
+    // total of the percentages). Without step-up the deliveries are booked first, so that the lots
+    // they relieve give their purchase date and cost to the receipts; with ToBlotter the receipts go
+    // to the blotter and the deliveries stay booked until SendDeliveriesToBlotter (TransferAccount
+    // calls it after the last destination), so that each destination's deliveries relieve the lots
+    // the destinations before it left.
     void DeliverPercent(const std::string& Source, const std::string& Destination, bool ToBlotter,
                         TADOrec& Positions, double T, double P);
     // One delivery (Kind 6) or receipt (Kind 5) row of Account for the current position of the
-    // DeliverPercent that runs; the receipt takes the cost basis of the delivery written before it.
+    // DeliverPercent that runs; the receipt takes the purchase date and cost basis its delivery was
+    // given.
     void GenDLVRCVtransactions(const std::string& Account, int Kind);
     // Copies the destination's share of each source transaction dated after XferDate to it.
     void MoveTransactions(const std::string& Destination, TADOrec& SrcPTRrecs, bool ToBlotter, TDateTime XferDate,
@@ -63,6 +70,11 @@ protected:
     void AddPublished(TPublishedView& View) override;
 
 private:
+    // What a delivery gives its receipt.
+    struct TCarriedCost {
+        TDateTime PurchDate = 0;
+        Currency Base;
+    };
     // What one DeliverPercent shares with its GenDLVRCVtransactions steps.
     struct TDelivery {
         TADOrec* Positions = nullptr;
@@ -73,8 +85,7 @@ private:
         bool ToBlotter = false;
         double T = 0, P = 0;
         TDateTime Date = 0;
-        TDateTime PurchDate = 0;  // cost carried from the delivery to its receipt
-        Currency Base;
+        TCarriedCost Cost;  // of the delivery whose receipt is written
     };
 
     struct TDestination {
@@ -86,12 +97,21 @@ private:
     std::array<TDestination, 4> Destinations();
     // Shares the source's transactions after XferDate out to the destinations and scales what stays.
     void TransferHistory(const std::string& Symbol, double T);
+    // The purchase date and cost of the lots each stored delivery of the set relieved, in the order
+    // of the set, written into the deliveries; where the engine has no answer, the position's cost
+    // share the delivery carries.
+    std::vector<TCarriedCost> CostOfDeliveries(TPTRrec& Deliveries);
+    // Moves the deliveries kept for the blotter out of the transactions table into it and recomputes
+    // the source without them.
+    void SendDeliveriesToBlotter();
     // Recomputes the account's first valuation after Day and writes it.
     void RecalcFirstValuationAfter(const std::string& Acct, TDateTime Day);
     // The decimals a split quantity of the symbol keeps.
     static int QuantityDecimals(double Q, const std::string& Symbol, const std::string& BaseCurrency);
 
     TDelivery Deliv_;
+    // Sequence numbers of the deliveries bound for the blotter, one list per destination.
+    std::vector<std::vector<std::int64_t>> BlotterDeliveries_;
 };
 
 }  // namespace qv

@@ -137,6 +137,9 @@ protected:
         lines.clear();
         op.ExecuteBatchOperations(list);
     }
+    double Held(const char* acct, const char* symbol, TDateTime day) {
+        return Ops().GetPortfolioPosition(acct, day, symbol, "", "", "", "");
+    }
     Texts Rows(const std::string& where) {
         return RowTexts(db, kPTR,
                         {"PTR_ClientAccountNumber", "PTR_Date", "PTR_TAC", "PTR_Symbol", "PTR_AcctID", "PTR_Quantity",
@@ -178,10 +181,6 @@ protected:
                          "PTR_Amount", "PTR_AuxBase"},
                         "PTR_Sequence > " + fixture_);
     }
-    double Held(const char* acct, const char* symbol, TDateTime day) {
-        return Ops().GetPortfolioPosition(acct, day, symbol, "", "", "", "");
-    }
-
     std::string fixture_;
 };
 
@@ -192,8 +191,9 @@ TEST_P(XferHoldingDb, DeliveriesShareEachPositionOut) {
         Set set;
         Texts written;
     };
-    const Texts half = {"1001 WDF (CASH) 1001 NULL -250 -250", "2001 DPF (CASH) 1001 NULL 250 250",
-                        "1001 DLV IBM 1001 -50 -600 500",     "2001 RCV IBM 1001 50 600 500"};
+    // Each destination's deliveries are booked before its receipts; a delivery's cost carries its sign.
+    const Texts half = {"1001 WDF (CASH) 1001 NULL -250 -250", "1001 DLV IBM 1001 -50 -600 -500",
+                        "2001 DPF (CASH) 1001 NULL 250 250", "2001 RCV IBM 1001 50 600 500"};
     const Case cases[] = {
         {"half to A", [](TBatchAcctTransfers& op) { op.PercentA = 50; }, half},
         {"60/40",
@@ -201,20 +201,20 @@ TEST_P(XferHoldingDb, DeliveriesShareEachPositionOut) {
              op.PercentA = 60;
              op.PercentB = 40;
          },
-         {"1001 WDF (CASH) 1001 NULL -300 -300", "2001 DPF (CASH) 1001 NULL 300 300", "1001 DLV IBM 1001 -60 -720 600",
-          "2001 RCV IBM 1001 60 720 600", "1001 WDF (CASH) 1001 NULL -200 -200", "2002 DPF (CASH) 1001 NULL 200 200",
-          "1001 DLV IBM 1001 -40 -480 400", "2002 RCV IBM 1001 40 480 400"}},
-        // 99.99 counts as 100: each third rounds to whole shares, and a whole cash balance to whole units.
+         {"1001 WDF (CASH) 1001 NULL -300 -300", "1001 DLV IBM 1001 -60 -720 -600", "2001 DPF (CASH) 1001 NULL 300 300",
+          "2001 RCV IBM 1001 60 720 600", "1001 WDF (CASH) 1001 NULL -200 -200", "1001 DLV IBM 1001 -40 -480 -400",
+          "2002 DPF (CASH) 1001 NULL 200 200", "2002 RCV IBM 1001 40 480 400"}},
+        // 99.99 counts as 100: each third is cut to whole shares, and cash to cents.
         {"thirds",
          [](TBatchAcctTransfers& op) {
              op.PercentA = op.PercentB = op.PercentC = 33.33;
          },
-         {"1001 WDF (CASH) 1001 NULL -167 -167", "2001 DPF (CASH) 1001 NULL 167 167",
-          "1001 DLV IBM 1001 -33 -396 330", "2001 RCV IBM 1001 33 396 330",
-          "1001 WDF (CASH) 1001 NULL -167 -167", "2002 DPF (CASH) 1001 NULL 167 167",
-          "1001 DLV IBM 1001 -33 -396 330", "2002 RCV IBM 1001 33 396 330",
-          "1001 WDF (CASH) 1001 NULL -167 -167", "2003 DPF (CASH) 1001 NULL 167 167",
-          "1001 DLV IBM 1001 -33 -396 330", "2003 RCV IBM 1001 33 396 330"}},
+         {"1001 WDF (CASH) 1001 NULL -166.66 -166.66", "1001 DLV IBM 1001 -33 -396 -330",
+          "2001 DPF (CASH) 1001 NULL 166.66 166.66", "2001 RCV IBM 1001 33 396 330",
+          "1001 WDF (CASH) 1001 NULL -166.66 -166.66", "1001 DLV IBM 1001 -33 -396 -330",
+          "2002 DPF (CASH) 1001 NULL 166.66 166.66", "2002 RCV IBM 1001 33 396 330",
+          "1001 WDF (CASH) 1001 NULL -166.66 -166.66", "1001 DLV IBM 1001 -33 -396 -330",
+          "2003 DPF (CASH) 1001 NULL 166.66 166.66", "2003 RCV IBM 1001 33 396 330"}},
         {"step-up: the receipt costs what it is worth",
          [](TBatchAcctTransfers& op) {
              op.PercentA = 50;
@@ -228,9 +228,9 @@ TEST_P(XferHoldingDb, DeliveriesShareEachPositionOut) {
              op.PercentA = 60;
              op.PercentB = 30;
          },
-         {"1001 WDF (CASH) 1001 NULL -300 -300", "2001 DPF (CASH) 1001 NULL 300 300", "1001 DLV IBM 1001 -60 -720 600",
-          "2001 RCV IBM 1001 60 720 600", "1001 WDF (CASH) 1001 NULL -150 -150", "2002 DPF (CASH) 1001 NULL 150 150",
-          "1001 DLV IBM 1001 -30 -360 300", "2002 RCV IBM 1001 30 360 300"}},
+         {"1001 WDF (CASH) 1001 NULL -300 -300", "1001 DLV IBM 1001 -60 -720 -600", "2001 DPF (CASH) 1001 NULL 300 300",
+          "2001 RCV IBM 1001 60 720 600", "1001 WDF (CASH) 1001 NULL -150 -150", "1001 DLV IBM 1001 -30 -360 -300",
+          "2002 DPF (CASH) 1001 NULL 150 150", "2002 RCV IBM 1001 30 360 300"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,8 +249,8 @@ TEST_P(XferHoldingDb, HistoryMovesTheDestinationsShareAndTheSourceKeepsTheRest) 
     auto op = Op(50);
     op->XferTransHist = true;
     Run(*op);
-    EXPECT_EQ(Written(), (Texts{"1001 WDF (CASH) 1001 NULL -250 -250", "2001 DPF (CASH) 1001 NULL 250 250",
-                                "1001 DLV IBM 1001 -50 -600 500", "2001 RCV IBM 1001 50 600 500",
+    EXPECT_EQ(Written(), (Texts{"1001 WDF (CASH) 1001 NULL -250 -250", "1001 DLV IBM 1001 -50 -600 -500",
+                                "2001 DPF (CASH) 1001 NULL 250 250", "2001 RCV IBM 1001 50 600 500",
                                 "2001 DV+ IBM NULL 0 25 NULL", "2001 BUY MSFT NULL 5 -100 NULL"}))
         << ::testing::PrintToString(lines);
     EXPECT_EQ(RowTexts(db, kPTR, {"PTR_TAC", "PTR_Symbol", "PTR_Quantity", "PTR_Amount"},
@@ -348,6 +348,88 @@ TEST_P(XferHoldingDb, TheExtractComesFirstAndItsFailureChangesNothing) {
 
 // ---- positions of their own
 
+// 1001 bought IBM in two lots and MSFT once, and IBM again after the transfer date. The first
+// destination's deliveries relieve the oldest lots, the second's what the first left; each receipt
+// takes the purchase date and cost of the lots its delivery relieved, and each delivery the same cost
+// with its own sign.
+TEST_P(XferDb, ReceiptsTakeThePurchaseDateAndCostOfTheLotsTheirDeliveriesRelieved) {
+    Trade("1001", kBuyDay - 3, "DPF", "(CASH)", 0, 2000);
+    Trade("1001", kBuyDay - 3, "BUY", "IBM", 50, -500);
+    Trade("1001", kBuyDay - 1, "BUY", "MSFT", 10, -200);
+    Trade("1001", kBuyDay, "BUY", "IBM", 50, -700);
+    Trade("1001", kXferDay + 5, "BUY", "IBM", 10, -120);
+    Recompute("1001");
+    Value("1001", {kXferDay});
+    const Texts receipts = {"2001 RCV IBM 50 04/28/2024 500", "2001 RCV MSFT 5 04/30/2024 100",
+                            "2002 RCV IBM 50 05/01/2024 700", "2002 RCV MSFT 5 04/30/2024 100"};
+    const Texts deliveries = {"1001 DLV IBM -50 04/28/2024 -500", "1001 DLV MSFT -5 04/30/2024 -100",
+                              "1001 DLV IBM -50 05/01/2024 -700", "1001 DLV MSFT -5 04/30/2024 -100"};
+    struct Case {
+        bool blotter;
+        Texts booked, inBlotter;
+        const char* laterBalance;  // the source's IBM after the later purchase
+    };
+    // With the blotter nothing stays booked, and the source is recomputed without the deliveries;
+    // the deliveries of both destinations follow the receipts there.
+    Texts bothInBlotter = receipts;
+    bothInBlotter.insert(bothInBlotter.end(), deliveries.begin(), deliveries.end());
+    const Case cases[] = {
+        {true, {}, bothInBlotter, "110"},
+        {false,
+         {deliveries[0], deliveries[1], receipts[0], receipts[1], deliveries[2], deliveries[3], receipts[2],
+          receipts[3]},
+         {},
+         "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blotter ? "blotter" : "booked");
+        db.Execute("DELETE FROM " + std::string(RecTypeTableName(kATB)));
+        auto op = Op(50, 50);
+        op->SendToTransBlotter = c.blotter;
+        Run(*op);
+        EXPECT_EQ(RowTexts(db, kPTR,
+                           {"PTR_ClientAccountNumber", "PTR_TAC", "PTR_Symbol", "PTR_Quantity", "PTR_AuxDate",
+                            "PTR_AuxBase"},
+                           "PTR_TAC IN ('DLV', 'RCV')"),
+                  c.booked)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(RowTexts(db, kATB,
+                           {"ATB_ClientAccountNumber", "ATB_TAC", "ATB_Symbol", "ATB_Quantity", "ATB_AuxDate",
+                            "ATB_AuxAmount"},
+                           "ATB_TAC IN ('DLV', 'RCV')"),
+                  c.inBlotter);
+        EXPECT_EQ(RowTexts(db, kPTR, {"PTR_ShareBalance"},
+                           "PTR_ClientAccountNumber = '1001' AND PTR_Date > '2024-05-10'"),
+                  Texts{c.laterBalance});
+        EXPECT_TRUE(Said("Transfer Done"));
+    }
+}
+
+// A split is cut toward zero at its decimals, cash at cents, so that the destinations never take
+// more than the source holds: thirds of 200 shares and of 500 in cash, and of a later purchase.
+TEST_P(XferDb, SplitsNeverDeliverMoreThanIsHeld) {
+    Trade("1001", kBuyDay, "DPF", "(CASH)", 0, 2900);
+    Trade("1001", kBuyDay, "BUY", "IBM", 200, -2400);
+    Trade("1001", kXferDay + 5, "BUY", "MSFT", 200, -4000);
+    Recompute("1001");
+    Value("1001", {kXferDay});
+    auto op = Op(33.33, 33.33, 33.33);
+    op->XferTransHist = true;
+    Run(*op);
+    EXPECT_EQ(RowTexts(db, kPTR, {"PTR_ClientAccountNumber", "PTR_TAC", "PTR_Symbol", "PTR_Quantity", "PTR_Amount"},
+                       "PTR_ClientAccountNumber = '2001'"),
+              (Texts{"2001 DPF (CASH) NULL 166.66", "2001 RCV IBM 66 792", "2001 BUY MSFT 66 -1320"}))
+        << ::testing::PrintToString(lines);
+    for (const char* acct : {"2002", "2003"}) {
+        SCOPED_TRACE(acct);
+        EXPECT_EQ(RowTexts(db, kPTR, {"PTR_TAC", "PTR_Quantity", "PTR_Amount"},
+                           "PTR_ClientAccountNumber = '" + std::string(acct) + "'"),
+                  (Texts{"DPF NULL 166.66", "RCV 66 792", "BUY 66 -1320"}));
+    }
+    EXPECT_EQ(Held("1001", "IBM", kXferDay + 10), 2);
+    EXPECT_NEAR(Held("1001", "(CASH)", kXferDay), 0.02, 1e-9);
+}
+
 TEST_P(XferDb, SmallPositionsGoWholeAndLongSourcesGiveTheirLastTwoCharacters) {
     Insert(3, test::AccountRow("ACCT-0000012"));
     Trade("ACCT-0000012", kBuyDay, "BUY", "MSFT", 0.0005, -0.01);
@@ -359,7 +441,7 @@ TEST_P(XferDb, SmallPositionsGoWholeAndLongSourcesGiveTheirLastTwoCharacters) {
     Run(*op);
     EXPECT_EQ(RowTexts(db, kPTR, {"PTR_ClientAccountNumber", "PTR_TAC", "PTR_Symbol", "PTR_AcctID", "PTR_Quantity"},
                        "PTR_TAC IN ('DLV', 'RCV')"),
-              (Texts{"ACCT-0000012 DLV IBM 12 -5.25", "2001 RCV IBM 12 5.25", "ACCT-0000012 DLV MSFT 12 -0.0005",
+              (Texts{"ACCT-0000012 DLV IBM 12 -5.25", "ACCT-0000012 DLV MSFT 12 -0.0005", "2001 RCV IBM 12 5.25",
                      "2001 RCV MSFT 12 0.0005"}))
         << ::testing::PrintToString(lines);
 }
