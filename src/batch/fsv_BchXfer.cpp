@@ -241,17 +241,28 @@ void TBatchAcctTransfers::TransferHistory(const std::string& Symbol, double T) {
                                                                   Date() + kHistoryDays, "*", -1, nullptr, false,
                                                                   acctId, "", "", "", !acctId.empty());
     if (!history) return;
+    TMovedAmounts moved;
     for (const TDestination& d : Destinations())
-        if (d.Pct > 0 && !Trim(*d.Acct).empty()) MoveTransactions(*d.Acct, *history, SendToTransBlotter, XferDate, T, d.Pct);
+        if (d.Pct > 0 && !Trim(*d.Acct).empty())
+            MoveTransactions(*d.Acct, *history, SendToTransBlotter, XferDate, T, d.Pct, &moved);
 
     const double R = RemainingPct(T);
     Progress("Remaining % = " + FloatToStr(R));
     std::vector<std::int64_t> leaving;  // stored rows that leave the transactions table
     for (history->FsFirst(); !history->Eof();) {
-        for (const int fld : kAmountFlds) {
+        const auto took = moved.find(history->TFldValue(ptrf::Sequence).AsInt64());
+        for (std::size_t i = 0; i < std::size(kAmountFlds); ++i) {
+            const int fld = kAmountFlds[i];
             const TAmountKind kind = AmountKindOf(fld);
             if (kind == TAmountKind::None) continue;
-            const double kept = history->TFldValue(fld).AsDouble() * R / 100;
+            // The source keeps what the destinations' rounded shares left, so that no share is lost
+            // (thirds of 200 take 66 each: the source keeps 2); a total above 100 leaves it nothing.
+            const double value = history->TFldValue(fld).AsDouble();
+            double kept = value * R / 100;
+            if (took != moved.end()) {
+                kept = value - took->second[i];
+                if (kept * value < 0) kept = 0;
+            }
             if (kind == TAmountKind::Money)
                 history->SeTFld(fld, Variant(Currency::FromDouble(RoundVariantTo(kept, 2))));
             else
@@ -489,7 +500,7 @@ void TBatchAcctTransfers::SendDeliveriesToBlotter() {
 }
 
 void TBatchAcctTransfers::MoveTransactions(const std::string& Destination, TADOrec& SrcPTRrecs, bool ToBlotter,
-                                           TDateTime XferDay, double T, double P) {
+                                           TDateTime XferDay, double T, double P, TMovedAmounts* Moved) {
     using namespace bchxfer_detail;
     SrcPTRrecs.FsFirst();
     if (!SrcPTRrecs.IsOnRecord()) return;
@@ -518,14 +529,22 @@ void TBatchAcctTransfers::MoveTransactions(const std::string& Destination, TADOr
             const Field& src = SrcPTRrecs.TFld(fld);
             rows->SeTFld(fld, src.IsNull() ? Variant::Null() : SrcPTRrecs.TFldValue(fld));
         }
-        for (const int fld : kAmountFlds) {
+        std::vector<double>* took = nullptr;
+        if (Moved) {
+            took = &(*Moved)[SrcPTRrecs.TFldValue(ptrf::Sequence).AsInt64()];
+            took->resize(std::size(kAmountFlds));
+        }
+        for (std::size_t i = 0; i < std::size(kAmountFlds); ++i) {
+            const int fld = kAmountFlds[i];
             const TAmountKind kind = AmountKindOf(fld);
             if (kind == TAmountKind::None || SrcPTRrecs.TFld(fld).IsNull()) continue;
             const double value = fld == ptrf::Quantity ? N : SrcPTRrecs.TFldValue(fld).AsDouble() * f;
+            const double written = RoundVariantTo(value, kind == TAmountKind::Money ? 2 : decimals);
             if (kind == TAmountKind::Money)
-                rows->SeTFld(fld, Variant(Currency::FromDouble(RoundVariantTo(value, 2))));
+                rows->SeTFld(fld, Variant(Currency::FromDouble(written)));
             else
-                rows->SeTFld(fld, Variant(RoundVariantTo(value, decimals)));
+                rows->SeTFld(fld, Variant(written));
+            if (took) (*took)[i] += written;
         }
         // The copy is a new row for the destination: the engine recomputes from it, and the blotter
         // takes it when asked to, whatever marks the source row carried.

@@ -6,6 +6,7 @@
 // sub-account ids. The accounts involved are saved as an extract before anything changes.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,9 +45,13 @@ public:
     // DeliverPercent that runs; the receipt takes the purchase date and cost basis its delivery was
     // given.
     void GenDLVRCVtransactions(const std::string& Account, int Kind);
-    // Copies the destination's share of each source transaction dated after XferDate to it.
+    // What the destinations took of each source row, by its sequence number: one sum per amount
+    // column, in the order the transfer shares them out.
+    using TMovedAmounts = std::map<std::int64_t, std::vector<double>>;
+    // Copies the destination's share of each source transaction dated after XferDate to it; Moved,
+    // when given, adds up what was copied.
     void MoveTransactions(const std::string& Destination, TADOrec& SrcPTRrecs, bool ToBlotter, TDateTime XferDate,
-                          double T, double P);
+                          double T, double P, TMovedAmounts* Moved = nullptr);
 
     TDateTime XferDate;
     double PercentA = 0;

@@ -428,6 +428,10 @@ TEST_P(XferDb, SplitsNeverDeliverMoreThanIsHeld) {
     }
     EXPECT_EQ(Held("1001", "IBM", kXferDay + 10), 2);
     EXPECT_NEAR(Held("1001", "(CASH)", kXferDay), 0.02, 1e-9);
+    // Of the later purchase the source keeps what the three shares left.
+    EXPECT_EQ(RowTexts(db, kPTR, {"PTR_TAC", "PTR_Symbol", "PTR_Quantity", "PTR_Amount"},
+                       "PTR_ClientAccountNumber = '1001' AND PTR_Symbol = 'MSFT'"),
+              (Texts{"BUY MSFT 2 -40"}));
 }
 
 TEST_P(XferDb, SmallPositionsGoWholeAndLongSourcesGiveTheirLastTwoCharacters) {
