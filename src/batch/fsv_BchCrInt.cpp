@@ -50,12 +50,6 @@ const TCrIntFields& CrIntFields() {
     return f;
 }
 
-TacSet CrIntTacs(std::initializer_list<const char*> codes) {
-    TacSet tacs;
-    for (const char* code : codes) tacs.Include(TacFromCode(code));
-    return tacs;
-}
-
 bool CrIntIsCash(std::string_view symbol) { return SameText(Trim(symbol), kCash); }
 
 }  // namespace bchcrint_detail
@@ -106,7 +100,7 @@ void TCreditInterestGen::InterestForAccount(const std::string& AcctNum) {
     bool foreign = false;
     if (cash) {
         // Every symbol's IOB rows: which of them the cash run may replace is decided below.
-        transRows = ops.GetPTRRecsForDateRange(acct, "", CrIntTacs({"IOB"}), StartDate, EndDate, "*");
+        transRows = ops.GetPTRRecsForDateRange(acct, "", TacSetOf({"IOB"}), StartDate, EndDate, "*");
         rates = ops.GetAIRrecsForDateRange(acct, StartDate, EndDate, "*");
         Progress("Int. Rec. Ct=" + std::to_string(rates ? rates->RecordCount() : 0));
     } else {
@@ -117,13 +111,13 @@ void TCreditInterestGen::InterestForAccount(const std::string& AcctNum) {
                 return;
             }
             // A currency's earlier rows may be IOB rows; the ones this generation writes are IRI.
-            transRows = ops.GetPTRRecsForDateRange(acct, Symbol_, CrIntTacs({"IOB", "IRI"}), StartDate, EndDate, "*");
+            transRows = ops.GetPTRRecsForDateRange(acct, Symbol_, TacSetOf({"IOB", "IRI"}), StartDate, EndDate, "*");
         } else {
             const std::string base = Trim(TransADTValue(ops, acct, adtf::BaseCurrency, Variant("")).AsString());
             foreign = !base.empty() && !Currency_.empty() && !SameText(base, Currency_);
-            transRows = ops.GetPTRRecsForDateRange(acct, Symbol_, CrIntTacs({"IRI"}), StartDate, EndDate, "*");
+            transRows = ops.GetPTRRecsForDateRange(acct, Symbol_, TacSetOf({"IRI"}), StartDate, EndDate, "*");
         }
-        rates = ops.GetSDHrecsForDateRange(Symbol_, CrIntTacs({"IRI", "IOB"}), StartDate, EndDate, "*");
+        rates = ops.GetSDHrecsForDateRange(Symbol_, TacSetOf({"IRI", "IOB"}), StartDate, EndDate, "*");
         Progress(rates ? "SDH rec ct=" + std::to_string(rates->RecordCount()) : std::string("SDH recs=Nil"));
     }
     Progress("Inserting Cr/Db interest for " + acct + " and " + Symbol_);

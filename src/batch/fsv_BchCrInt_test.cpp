@@ -347,12 +347,10 @@ TEST_P(CrIntDb, PublishedTexts) {
     EXPECT_EQ(op->PublishedText("PaymentDateStr"), TBatchOps::PublishedNumber(kEnd + 0.5));
     EXPECT_EQ(op->PublishedText("CreditOnlyStr"), "True");
     EXPECT_EQ(op->PublishedText("DebitOnlyStr"), "False");
-    const TPublishedView view = op->Published();
-    ASSERT_GE(view.size(), 6u);
-    Texts last;
-    for (std::size_t i = view.size() - 6; i < view.size(); ++i) last.push_back(view[i].Name);
-    EXPECT_EQ(last, (Texts{"StartDateStr", "EndDateStr", "AAssetSymbol", "PaymentDateStr", "CreditOnlyStr",
-                           "DebitOnlyStr"}));
+    Texts names, texts;
+    test::OwnPublished(*op, names, texts);
+    EXPECT_EQ(names, (Texts{"StartDateStr", "EndDateStr", "AAssetSymbol", "PaymentDateStr", "CreditOnlyStr",
+                            "DebitOnlyStr"}));
 }
 
 }  // namespace

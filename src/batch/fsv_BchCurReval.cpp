@@ -61,9 +61,6 @@ constexpr ScaledColumn kAccountColumns[] = {
     {adtf::Value, Money},       {adtf::NetContributions, Money}, {adtf::AvailCash, Money},
     {adtf::MinimumCash, Money}, {adtf::RemainingMargin, Money},
 };
-// The client's total sums its accounts: it takes this account's change of value, not the factor, so
-// that a client with two converted accounts is not scaled twice.
-constexpr ScaledColumn kClientColumns[] = {{cdtf::TotalValue, Money}};
 constexpr ScaledColumn kSecuritySettingColumns[] = {
     {plsf::LoPrice, Double}, {plsf::HiPrice, Double}, {plsf::PeriodicWDFAmounts, Money}};
 constexpr ScaledColumn kTransactionColumns[] = {
@@ -99,7 +96,9 @@ constexpr ScaledColumn kFundAccountColumns[] = {
 // In the order they are converted; the account row comes first.
 constexpr ScaledTable kScaledTables[] = {
     {rt::ADT, KeyOf::Account, adtf::ClientAccountNumber, 0, kAccountColumns},
-    {rt::CDT, KeyOf::Client, cdtf::TaxIdentifier, 0, kClientColumns},
+    // The client's total sums its accounts: it takes this account's change of value, not the factor,
+    // so that a client with two converted accounts is not scaled twice (ShiftClientTotals).
+    {rt::CDT, KeyOf::Client, cdtf::TaxIdentifier, 0, {}},
     {rt::PLS, KeyOf::Account, plsf::ClientAccountNumber, 0, kSecuritySettingColumns},
     {rt::PTR, KeyOf::Account, ptrf::ClientAccountNumber, ptrf::XRate, kTransactionColumns},
     {rt::PPO, KeyOf::Account, ppof::ClientAccountNumber, ppof::XRate, kPositionColumns},

@@ -361,10 +361,9 @@ TEST_P(RevalDb, DefaultsAndPublishedTexts) {
 
     auto op = Op("EUR", "a symbol longer than seventeen", 1.25);
     op->DecimalPrecision = 4;
-    Texts names;
-    for (const TPublishedProp& p : op->Published()) names.push_back(p.Name);
-    const Texts own(names.end() - 4, names.end());
-    EXPECT_EQ(own, (Texts{"AOldCurrencySymbol", "ANewCurrencySymbol", "ConversionFactorStr", "DecimalPrecisionStr"}));
+    Texts names, texts;
+    test::OwnPublished(*op, names, texts);
+    EXPECT_EQ(names, (Texts{"AOldCurrencySymbol", "ANewCurrencySymbol", "ConversionFactorStr", "DecimalPrecisionStr"}));
     EXPECT_EQ(op->PublishedText("AOldCurrencySymbol"), "EUR");
     EXPECT_EQ(op->PublishedText("ANewCurrencySymbol"), "a symbol longer t");
     EXPECT_EQ(op->PublishedText("ConversionFactorStr"), "1.25");

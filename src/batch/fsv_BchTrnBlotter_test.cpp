@@ -73,11 +73,7 @@ protected:
         op->EndDate = kD3;
         return op;
     }
-    void Run(TBatchOps& op, const Texts& accounts) {
-        StringList list = List(accounts);
-        lines.clear();
-        op.ExecuteBatchOperations(list);
-    }
+    void Run(TBatchOps& op, const Texts& accounts) { RunFor(op, accounts); }
 };
 
 // ---- blotter transfer

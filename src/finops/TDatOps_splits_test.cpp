@@ -93,12 +93,7 @@ protected:
             w.Next();
         }
     }
-    static ByteSet Tacs(std::initializer_list<const char*> codes) {
-        ByteSet s;
-        for (const char* c : codes) s.Include(TacFromCode(c));
-        return s;
-    }
-    const ByteSet trades_ = Tacs({"BUY", "SLL", "DV+"});
+    const ByteSet trades_ = TacSetOf({"BUY", "SLL", "DV+"});
 };
 
 TEST_P(SplitsDb, ConsecutiveFillsWithinTheToleranceBecomeOneTradeAndAFarPriceStartsItsOwnRun) {

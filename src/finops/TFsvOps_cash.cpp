@@ -75,12 +75,6 @@ std::int64_t CbDays(TDateTime from, TDateTime to) { return static_cast<std::int6
 
 bool CbIsCashRequest(std::string_view symbol) { return Trim(symbol).empty() || SameText(Trim(symbol), "(CASH)"); }
 
-TacSet CbTacs(std::initializer_list<const char*> codes) {
-    TacSet s;
-    for (const char* c : codes) s.Include(TacFromCode(c));
-    return s;
-}
-
 // num / den in ten-thousandths, rounded half to even.
 Currency CbAverage(CbWide num, std::int64_t den) {
     if (den <= 0) return Currency();
@@ -289,8 +283,8 @@ Currency TFsvOps::GetCashEquivAccrual(std::string_view PaymentDateStr, std::stri
         while (P > D) P = DecMonthsKeepMonthEnd(m, P);
         scheduleGaveP = true;
         // The next actual interest payment caps what can have accrued.
-        static const TacSet cashPayTacs = CbTacs({"IN+", "IN-", "IOB"});
-        static const TacSet symbolPayTacs = CbTacs({"IN+", "IN-", "IOB", "NQR"});
+        static const TacSet cashPayTacs = TacSetOf({"IN+", "IN-", "IOB"});
+        static const TacSet symbolPayTacs = TacSetOf({"IN+", "IN-", "IOB", "NQR"});
         auto payment = GetEarliestNextPTRrec(acct, D, cash ? "" : symbol, cash ? cashPayTacs : symbolPayTacs, false,
                                              "PTR_ClientAccountNumber,PTR_Date,PTR_Sequence,PTR_Amount");
         payment->FsFirst();
@@ -300,7 +294,7 @@ Currency TFsvOps::GetCashEquivAccrual(std::string_view PaymentDateStr, std::stri
         N = first;
     }
 
-    static const TacSet incomeTacs = CbTacs({"IN+", "IRI", "IOB", "DV+", "DRI", "NQD", "NQR"});
+    static const TacSet incomeTacs = TacSetOf({"IN+", "IRI", "IOB", "DV+", "DRI", "NQD", "NQR"});
     double R = 0;
     std::unique_ptr<TADOrec> income = GetNextSecHistRecAfterDate(rt::SDH, rateSymbol, D, kCbIncomeSelect, incomeTacs);
     if (!income || !income->IsOnRecord()) {

@@ -76,6 +76,13 @@ std::string TacSetToSqlList(const TacSet& set) {
     return out;
 }
 
+TacSet TacSetOf(std::initializer_list<const char*> codes) {
+    TacSet set;
+    for (const char* code : codes)
+        if (const TacNum tac = TacFromCode(code); tac != 0) set.Include(tac);
+    return set;
+}
+
 TacSet TacSetFromCommaText(std::string_view text) {
     StringList items;
     items.SetCommaText(text);

@@ -3,6 +3,7 @@
 // predicates that decide how a transaction is treated, and the lot / lot-relief method numbers.
 // Everything here reads constant data only and may run on any thread.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ void FillTacCodeList(StringList& list);
 std::string TacSetToSqlList(const TacSet& set);
 // Codes of a comma text; items that are no code are ignored.
 TacSet TacSetFromCommaText(std::string_view text);
+// The set of the listed codes ({"BUY", "SLL"}); codes that are none are ignored.
+TacSet TacSetOf(std::initializer_list<const char*> codes);
 
 // Class predicates: fixed membership tests, constant time. All are false for 0 and for numbers above 108
 // except IsTacSimpleCash, IsTacSimpleCashExclIOB and IsTacUnpriced, which are true for them.

@@ -42,11 +42,6 @@ struct PvTacs {
 
 const PvTacs& PvTacCodes() {
     static const PvTacs tacs = [] {
-        const auto set = [](std::initializer_list<const char*> codes) {
-            TacSet s;
-            for (const char* c : codes) s.Include(TacFromCode(c));
-            return s;
-        };
         PvTacs t{};
         t.BUY = TacFromCode("BUY");
         t.BYD = TacFromCode("BYD");
@@ -54,9 +49,9 @@ const PvTacs& PvTacCodes() {
         t.MMO = TacFromCode("MMO");
         t.DFC = TacFromCode("DFC");
         t.WFC = TacFromCode("WFC");
-        t.CurrencyTrades = set({"BUY", "SLL", "BYC", "SLS", "BOP", "SOP", "MAT"});
-        t.CapitalReturns = set({"ROC", "RCR", "RCW", "RCS"});
-        t.PrincipalMoves = set({"RCV", "DLV", "IN+", "IN-", "IRI"});
+        t.CurrencyTrades = TacSetOf({"BUY", "SLL", "BYC", "SLS", "BOP", "SOP", "MAT"});
+        t.CapitalReturns = TacSetOf({"ROC", "RCR", "RCW", "RCS"});
+        t.PrincipalMoves = TacSetOf({"RCV", "DLV", "IN+", "IN-", "IRI"});
         return t;
     }();
     return tacs;

@@ -53,21 +53,16 @@ struct PcTacs {
 
 const PcTacs& PcTacCodes() {
     static const PcTacs tacs = [] {
-        const auto set = [](std::initializer_list<const char*> codes) {
-            TacSet s;
-            for (const char* c : codes) s.Include(TacFromCode(c));
-            return s;
-        };
         PcTacs t{};
         t.MMO = TacFromCode("MMO");
         t.WCF = TacFromCode("WCF");
         t.CCC = TacFromCode("CCC");
         t.RIP = TacFromCode("RIP");
         t.DIP = TacFromCode("DIP");
-        t.ClosesWholePosition = set({"SLL", "DLV", "SLW", "LQD", "SFC", "MAT"});
-        t.MarketPriced = set({"BUY", "SLL", "RCV", "DLV", "BYD", "BYC", "SLW", "SLS", "LQD", "TDG", "ROP", "XOP", "BOP",
+        t.ClosesWholePosition = TacSetOf({"SLL", "DLV", "SLW", "LQD", "SFC", "MAT"});
+        t.MarketPriced = TacSetOf({"BUY", "SLL", "RCV", "DLV", "BYD", "BYC", "SLW", "SLS", "LQD", "TDG", "ROP", "XOP", "BOP",
                               "SOP", "BFC", "SFC", "DFC", "WFC", "MAT"});
-        t.TaxWithheld = set({"BUY", "SLL", "BYC", "SLS", "MAT"});
+        t.TaxWithheld = TacSetOf({"BUY", "SLL", "BYC", "SLS", "MAT"});
         return t;
     }();
     return tacs;
