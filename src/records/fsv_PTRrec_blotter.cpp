@@ -8,6 +8,7 @@
 #include <string>
 
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dups.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fsv_PTRfields.h"
@@ -120,6 +121,8 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
         kPbBlotterRecType, static_cast<std::uint8_t>(atb.copies[0]),
         Trim(TFldValue(ptrf::ClientAccountNumber).AsString()), static_cast<std::uint8_t>(atb.ExecDate), 0, 0, "*");
 
+    // The stored rows are read once per account and sub-account, by the blotter index's leading columns.
+    TNewRowDuplicates held(ops, kPbBlotterRecType, {atb.RepID, atb.BrokerDealerAcctNo, atb.copies[0]});
     int copied = 0;
     int alreadyHeld = 0;
     std::string lookedUpAcct, repId;
@@ -157,7 +160,7 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
         blotter->SeTFld(atb.ProgCtrlBits, Variant(static_cast<long long>(bits & ~(std::int64_t{1} << kPbBitFlagged))));
 
         // The transaction rows keep their flag, so a copy the blotter still holds would come twice.
-        if (ops.RecIsDuplicate(kPbBlotterRecType, *blotter, ukInsert)) {
+        if (held.IsDuplicate(*blotter)) {
             blotter->Cancel();
             ++alreadyHeld;
             continue;
