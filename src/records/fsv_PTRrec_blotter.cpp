@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dups.h"
 #include "platform/rtl/Exception.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr std::uint8_t kPbBlotterRecType = 4;
 constexpr std::uint8_t kPbTransRecType = 12;
 constexpr int kPbBitFlagged = 0;  // flagged for the blotter, in both tables' control bits
+constexpr int kPbSequenceFld = 1;
 
 // Transaction columns copied as they stand, and their blotter columns.
 struct PbCopy {
@@ -116,10 +118,11 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
     ops.Progress("PTRrec.count=" + std::to_string(RecordCount()));
 
     const PbBlotterFlds& atb = PbFlds();
-    // Only a target for the new rows: no dates select (almost) none of the account's stored rows.
-    auto blotter = ops.GetADOrecsForStrgFldAndDateRange(
-        kPbBlotterRecType, static_cast<std::uint8_t>(atb.copies[0]),
-        Trim(TFldValue(ptrf::ClientAccountNumber).AsString()), static_cast<std::uint8_t>(atb.ExecDate), 0, 0, "*");
+    // Only a target for the new rows: a sequence number no row has selects none, by the table's key
+    // (the account's column leads no index, so selecting by it would read the whole blotter).
+    TFsvWhere none(kPbBlotterRecType);
+    none.AddTyped(kPbSequenceFld, ftLargeint, "=", "-1");
+    auto blotter = none.Open(&ops, TRecClass::ADOrec, "*");
 
     // The stored rows are read once per account and sub-account, by the blotter index's leading columns.
     TNewRowDuplicates held(ops, kPbBlotterRecType, {atb.RepID, atb.BrokerDealerAcctNo, atb.copies[0]});
