@@ -373,19 +373,21 @@ bool TNewRowDuplicates::IsDuplicate(DataSet& Row) {
 
     // The group's stored rows: those that hold the row's values of the group fields it has. Each of
     // them is also one of the row's fields, so no stored row that agrees with the row is left out.
-    TFsvWhere where(rectype_);
+    std::vector<const MkKeyField*> selectBy;
     std::string group;
     for (const int id : groupFlds_) {
         const auto k = std::find_if(fields.begin(), fields.end(), [id](const MkKeyField& f) { return f.id == id; });
         if (k == fields.end() || k->whereText.empty()) continue;
-        where.Add(id, "=", k->whereText);
+        selectBy.push_back(&*k);
         group += std::to_string(id) + '=' + std::to_string(k->whereText.size()) + ':' + k->whereText;
     }
     // Without a value to select by, the row-by-row test's own query is as narrow as any.
-    if (where.Count() == 0 || !inSql) return ops_.RecIsDuplicate(rectype_, Row, ukInsert);
+    if (selectBy.empty() || !inSql) return ops_.RecIsDuplicate(rectype_, Row, ukInsert);
 
     auto known = stored_.find(group);
     if (known == stored_.end()) {
+        TFsvWhere where(rectype_);
+        for (const MkKeyField* k : selectBy) where.Add(k->id, "=", k->whereText);
         std::string select(SequenceFieldName(rectype_));
         for (const MkKeyField& k : fields) MkSelectColumn(select, k.column);
         auto rows = where.Open(&ops_, TRecClass::ADOrec, select);
