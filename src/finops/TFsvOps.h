@@ -671,7 +671,8 @@ public:
     std::string ChangeFieldValueFromOldToNew(std::uint8_t RecType, int FldId, std::string_view OldValue,
                                              std::string_view NewValue);
     int ChangeSymbFldValue(std::uint8_t RecType, std::string_view OldSymb, std::string_view NewSymb);
-    // DataSetRec: a client data set (MemDataSet) of edits, or a record set (TADOrec).
+    // DataSetRec: a client data set (MemDataSet) of edits, or a record set (TADOrec). For many new
+    // rows of one batch, TNewRowDuplicates (TFsvOps_dups.h) gives the same answers with fewer queries.
     bool RecIsDuplicate(std::uint8_t RecType, DataSet& DataSetRec, TUpdateKind UpdateKind);
     std::int64_t GetDBRecordCountForRecType(std::uint8_t RecType, TObjectList* WhereFldValList);
     std::int64_t GetUniqueDBRecordCountForRecType(std::uint8_t RecType, std::string_view AFieldName);

@@ -1,18 +1,22 @@
 // Writes that mark rows for recomputation, renaming a value across a table, handing the positions of
 // a changed security to the job server, the duplicate test for rows that come back from a client,
 // and row counts.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "finops/FsvOpsWhere.h"
 #include "finops/JobSubmitter.h"
 #include "finops/RecClassIntf.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dups.h"
 #include "finops/TFsvOps_dated_util.h"
 #include "finops/TFsvOps_rename_util.h"
 #include "finops/TFsvOps_rows_util.h"
@@ -98,10 +102,11 @@ std::string MkWhereText(const TFsvOps& ops, const Variant& v, TFieldType type) {
 // One identifying field of the row under test.
 struct MkKeyField {
     int id = 0;
-    std::string column;
+    std::string_view column;  // the catalogue's
     TFieldType type = ftUnknown;
     Variant value;
-    bool onRows = false;  // compared on the stored rows rather than in SQL
+    std::string whereText;  // the value as SQL compares it; empty for a blank one or a type SQL does not
+    bool onRows = false;    // compared on the stored rows rather than in SQL
 };
 
 // Whether a stored row's value matches the row under test's value of a field compared on the rows.
@@ -119,6 +124,71 @@ const Field& MkRowField(DataSet& row, std::uint8_t rectype, std::string_view col
         throw Exception("The duplicate test of a " + std::string(RecTypeTableName(rectype)) + " row needs its column " +
                         std::string(column) + ", which the row given lacks.");
     return *f;
+}
+
+// Whether rows of the type can duplicate stored ones at all, and the data set holds a row to test.
+bool MkMayDuplicate(std::uint8_t rectype, DataSet& row) {
+    // Only sequence-numbered rows can duplicate one another; clients, accounts, securities and the
+    // user tables never do.
+    if (!IsSequenceNumberedRecType(rectype)) return false;
+    // The work sets live in memory: no stored row can match.
+    if (RecTypeTableName(rectype).empty()) return false;
+    return row.Active() && !row.IsEmpty();
+}
+
+// The identifying fields of the row under test with its values.
+std::vector<MkKeyField> MkKeyFields(const TFsvOps& ops, std::uint8_t rectype, const TFieldIdList& keys,
+                                    DataSet& row) {
+    const int repFld = RepIdFieldId(rectype);
+    std::vector<MkKeyField> fields;
+    fields.reserve(static_cast<std::size_t>(keys.Count()));
+    for (const std::uint8_t id : keys) {
+        MkKeyField k;
+        k.id = id;
+        k.column = FieldNameById(rectype, id);
+        if (k.column.empty()) continue;
+        k.type = FieldTypeById(rectype, id);
+        k.value = MkRowField(row, rectype, k.column).AsVariant();
+        if (!MkIsBlank(k.value, k.type)) k.whereText = MkWhereText(ops, k.value, k.type);
+        // A representative id goes on the rows too: in SQL, a miss would be retried with the user's own.
+        k.onRows = k.whereText.empty() || id == repFld;
+        fields.push_back(std::move(k));
+    }
+    return fields;
+}
+
+// Appends to key a form of the value that another value's form equals exactly when the test counts
+// the two the same: blank, the text without regard to (ASCII) case, or the text SQL compares by.
+// False for a value of a type only the database compares.
+bool MkAppendKey(const TFsvOps& ops, const MkKeyField& k, const Variant& v, std::string& key) {
+    std::string part;
+    if (MkIsBlank(v, k.type)) {
+        part = "B";
+    } else if (IsTextType(k.type)) {
+        part = "T" + UpperCase(v.AsString());
+    } else {
+        const std::string text = MkWhereText(ops, v, k.type);
+        if (text.empty()) return false;
+        part = "V" + text;
+    }
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+    return true;
+}
+
+// The column joins the select list unless the list names it already.
+void MkSelectColumn(std::string& select, std::string_view column) {
+    if (dated::SelectNames(select, column)) return;
+    if (!select.empty()) select += ',';
+    select += column;
+}
+
+// A text SQL compares: the engines fold the case of letters beyond ASCII differently.
+bool MkHasNonAscii(const MkKeyField& k) {
+    if (k.onRows || !IsTextType(k.type)) return false;
+    const std::string text = k.value.AsString();
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
 }
 
 }  // namespace
@@ -234,12 +304,7 @@ int TFsvOps::ChangeSymbFldValue(std::uint8_t RecType, std::string_view OldSymb, 
 // ---- the duplicate test
 
 bool TFsvOps::RecIsDuplicate(std::uint8_t RecType, DataSet& DataSetRec, TUpdateKind UpdateKind) {
-    // Only sequence-numbered rows can duplicate one another; clients, accounts, securities and the
-    // user tables never do.
-    if (!IsSequenceNumberedRecType(RecType)) return false;
-    // The work sets live in memory: no stored row can match.
-    if (RecTypeTableName(RecType).empty()) return false;
-    if (!DataSetRec.Active() || DataSetRec.IsEmpty()) return false;
+    if (!MkMayDuplicate(RecType, DataSetRec)) return false;
     const bool clientRows = dynamic_cast<MemDataSet*>(&DataSetRec) != nullptr;
     const std::string_view seqColumn = SequenceFieldName(RecType);
 
@@ -261,26 +326,15 @@ bool TFsvOps::RecIsDuplicate(std::uint8_t RecType, DataSet& DataSetRec, TUpdateK
 
     const TFieldIdList keys = MatchKeyFieldList(RecType);
     if (keys.IsEmpty()) return false;
-    const int repFld = RepIdFieldId(RecType);
-    std::vector<MkKeyField> fields;
+    const std::vector<MkKeyField> fields = MkKeyFields(*this, RecType, keys, DataSetRec);
     TFsvWhere where(RecType);
     std::string select(seqColumn);
-    for (const std::uint8_t id : keys) {
-        MkKeyField k;
-        k.id = id;
-        k.column = std::string(FieldNameById(RecType, id));
-        if (k.column.empty()) continue;
-        k.type = FieldTypeById(RecType, id);
-        k.value = MkRowField(DataSetRec, RecType, k.column).AsVariant();
-        const std::string text = MkIsBlank(k.value, k.type) ? std::string() : MkWhereText(*this, k.value, k.type);
-        // A representative id goes on the rows too: in SQL, a miss would be retried with the user's own.
-        k.onRows = text.empty() || id == repFld;
+    for (const MkKeyField& k : fields) {
         if (k.onRows) {
-            if (!dated::SelectNames(select, k.column)) select += (select.empty() ? "" : ",") + k.column;
+            MkSelectColumn(select, k.column);
         } else {
-            where.Add(id, "=", text);
+            where.Add(k.id, "=", k.whereText);
         }
-        fields.push_back(std::move(k));
     }
     if (where.Count() == 0) where.AddTyped(kMkSeqFld, ftLargeint, "is not", "null");
     auto matches = where.Open(this, TRecClass::ADOrec, select);
@@ -297,6 +351,56 @@ bool TFsvOps::RecIsDuplicate(std::uint8_t RecType, DataSet& DataSetRec, TUpdateK
         if (!seq || seq->AsLargeInt() != ownSeq) return true;
     }
     return false;
+}
+
+TNewRowDuplicates::TNewRowDuplicates(TFsvOps& Ops, std::uint8_t RecType, std::vector<int> GroupFlds)
+    : ops_(Ops), rectype_(RecType), groupFlds_(std::move(GroupFlds)), keys_(MatchKeyFieldList(RecType)) {}
+
+TNewRowDuplicates::~TNewRowDuplicates() = default;
+
+bool TNewRowDuplicates::IsDuplicate(DataSet& Row) {
+    if (!MkMayDuplicate(rectype_, Row)) return false;
+    // A client's rows carry the sequence number they were read with; the row-by-row test knows them.
+    if (keys_.IsEmpty() || dynamic_cast<MemDataSet*>(&Row)) return ops_.RecIsDuplicate(rectype_, Row, ukInsert);
+    const std::vector<MkKeyField> fields = MkKeyFields(ops_, rectype_, keys_, Row);
+    std::string key;
+    bool inSql = false;
+    for (const MkKeyField& k : fields) {
+        if (MkHasNonAscii(k) || !MkAppendKey(ops_, k, k.value, key))
+            return ops_.RecIsDuplicate(rectype_, Row, ukInsert);
+        inSql = inSql || !k.onRows;
+    }
+
+    // The group's stored rows: those that hold the row's values of the group fields it has. Each of
+    // them is also one of the row's fields, so no stored row that agrees with the row is left out.
+    std::vector<const MkKeyField*> selectBy;
+    std::string group;
+    for (const int id : groupFlds_) {
+        const auto k = std::find_if(fields.begin(), fields.end(), [id](const MkKeyField& f) { return f.id == id; });
+        if (k == fields.end() || k->whereText.empty()) continue;
+        selectBy.push_back(&*k);
+        group += std::to_string(id) + '=' + std::to_string(k->whereText.size()) + ':' + k->whereText;
+    }
+    // Without a value to select by, the row-by-row test's own query is as narrow as any.
+    if (selectBy.empty() || !inSql) return ops_.RecIsDuplicate(rectype_, Row, ukInsert);
+
+    auto known = stored_.find(group);
+    if (known == stored_.end()) {
+        TFsvWhere where(rectype_);
+        for (const MkKeyField* k : selectBy) where.Add(k->id, "=", k->whereText);
+        std::string select(SequenceFieldName(rectype_));
+        for (const MkKeyField& k : fields) MkSelectColumn(select, k.column);
+        auto rows = where.Open(&ops_, TRecClass::ADOrec, select);
+        std::unordered_set<std::string> keys;
+        for (rows->FsFirst(); rows->IsOnRecord() && !rows->Eof(); rows->Next()) {
+            // The types are the row's, whose values all had a key.
+            std::string storedKey;
+            for (const MkKeyField& k : fields) MkAppendKey(ops_, k, rows->FieldByName(k.column).AsVariant(), storedKey);
+            keys.insert(std::move(storedKey));
+        }
+        known = stored_.emplace(std::move(group), std::move(keys)).first;
+    }
+    return known->second.count(key) > 0;
 }
 
 // ---- counts

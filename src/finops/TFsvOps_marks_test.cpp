@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dups.h"
 #include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "platform/db/MemDataSet.h"
@@ -298,6 +300,57 @@ TEST_P(MarksDb, WithMultiCustodianPricingPricesOfOneDayFromTwoSourcesAreNoDuplic
     auto multi = NewOps();
     EXPECT_FALSE(multi->RecIsDuplicate(kPrices, *price("XC"), ukInsert));
     EXPECT_TRUE(multi->RecIsDuplicate(kPrices, *price("NG"), ukInsert));
+}
+
+TEST_P(MarksDb, ABatchOfNewRowsGetsTheRowByRowAnswers) {
+    constexpr int kBlotter = 4;
+    const Cols bought = {{"ATB_RepID", "R1"},        {"ATB_BrokerDealerAcctNo", "NG-1"},
+                         {"ATB_ClientAccountNumber", "A1"}, {"ATB_ExecDate", On(2024, 3, 4)},
+                         {"ATB_Symbol", "ACME"},     {"ATB_TAC", "BUY"},
+                         {"ATB_Quantity", 100.0},    {"ATB_XRate", 1.0},
+                         {"ATB_Amount", Variant(Currency::FromDouble(-1250.0))},
+                         {"ATB_Description", "Bought"}};
+    Insert(kBlotter, bought);
+    Insert(kBlotter, With(bought, {{"ATB_Description", "Dépôt"}}));
+    Insert(kBlotter, With(bought, {{"ATB_BrokerDealerAcctNo", ""}, {"ATB_Symbol", "BOLT"}}));
+    Insert(kBlotter, With(bought, {{"ATB_ClientAccountNumber", "A2"}, {"ATB_Symbol", "CORE"}}));
+
+    struct Case {
+        const char* what;
+        Cols changes;
+        std::optional<bool> duplicate;  // none: as each engine compares the text
+    };
+    const Case cases[] = {
+        {"equal on every identifying field", {}, true},
+        {"a text in another case", {{"ATB_Symbol", "acme"}}, true},
+        {"a representative id in another case", {{"ATB_RepID", "r1"}}, true},
+        {"another representative", {{"ATB_RepID", "R2"}}, false},
+        {"a trailing blank", {{"ATB_Symbol", "ACME "}}, false},
+        {"another amount", {{"ATB_Amount", Variant(Currency::FromDouble(-1250.01))}}, false},
+        {"another day", {{"ATB_ExecDate", On(2024, 3, 5)}}, false},
+        {"a strategy where the stored row has none", {{"ATB_Strategy", "GROWTH"}}, false},
+        {"no custodian account where the stored one is empty",
+         {{"ATB_BrokerDealerAcctNo", Variant::Null()}, {"ATB_Symbol", "BOLT"}},
+         true},
+        {"a custodian account where the stored one is empty", {{"ATB_Symbol", "BOLT"}}, false},
+        {"another account's row", {{"ATB_Symbol", "CORE"}}, false},
+        {"that account's own", {{"ATB_ClientAccountNumber", "A2"}, {"ATB_Symbol", "CORE"}}, true},
+        {"a text beyond ASCII", {{"ATB_Description", "Dépôt"}}, true},
+        {"the same in other capitals", {{"ATB_Description", "DÉPÔT"}}, std::nullopt},
+    };
+    // One test for the whole batch, as a copy makes it: each group read once serves the later rows.
+    TNewRowDuplicates batch(Ops(), kBlotter, {Fld(kBlotter, "ATB_RepID"), Fld(kBlotter, "ATB_BrokerDealerAcctNo"),
+                                              Fld(kBlotter, "ATB_ClientAccountNumber")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto row = NewRow(kBlotter, With(bought, c.changes));
+        const bool rowByRow = Ops().RecIsDuplicate(kBlotter, *row, ukInsert);
+        if (c.duplicate) {
+            EXPECT_EQ(rowByRow, *c.duplicate);
+        }
+        EXPECT_EQ(batch.IsDuplicate(*row), rowByRow);
+        EXPECT_EQ(batch.IsDuplicate(*ClientCopy(*row)), rowByRow) << "as a client's new row";
+    }
 }
 
 TEST_P(MarksDb, CountsOfRowsAndOfDistinctValues) {

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
+#include "finops/TFsvOps_dups.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fsv_PTRfields.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr std::uint8_t kPbBlotterRecType = 4;
 constexpr std::uint8_t kPbTransRecType = 12;
 constexpr int kPbBitFlagged = 0;  // flagged for the blotter, in both tables' control bits
+constexpr int kPbSequenceFld = 1;
 
 // Transaction columns copied as they stand, and their blotter columns.
 struct PbCopy {
@@ -115,11 +118,14 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
     ops.Progress("PTRrec.count=" + std::to_string(RecordCount()));
 
     const PbBlotterFlds& atb = PbFlds();
-    // Only a target for the new rows: no dates select (almost) none of the account's stored rows.
-    auto blotter = ops.GetADOrecsForStrgFldAndDateRange(
-        kPbBlotterRecType, static_cast<std::uint8_t>(atb.copies[0]),
-        Trim(TFldValue(ptrf::ClientAccountNumber).AsString()), static_cast<std::uint8_t>(atb.ExecDate), 0, 0, "*");
+    // Only a target for the new rows: a sequence number no row has selects none, by the table's key
+    // (the account's column leads no index, so selecting by it would read the whole blotter).
+    TFsvWhere none(kPbBlotterRecType);
+    none.AddTyped(kPbSequenceFld, ftLargeint, "=", "-1");
+    auto blotter = none.Open(&ops, TRecClass::ADOrec, "*");
 
+    // The stored rows are read once per account and sub-account, by the blotter index's leading columns.
+    TNewRowDuplicates held(ops, kPbBlotterRecType, {atb.RepID, atb.BrokerDealerAcctNo, atb.copies[0]});
     int copied = 0;
     int alreadyHeld = 0;
     std::string lookedUpAcct, repId;
@@ -157,7 +163,7 @@ int TPTRrec::CopyFlaggedTransRecsToBlotter(bool ChkAllRecs) {
         blotter->SeTFld(atb.ProgCtrlBits, Variant(static_cast<long long>(bits & ~(std::int64_t{1} << kPbBitFlagged))));
 
         // The transaction rows keep their flag, so a copy the blotter still holds would come twice.
-        if (ops.RecIsDuplicate(kPbBlotterRecType, *blotter, ukInsert)) {
+        if (held.IsDuplicate(*blotter)) {
             blotter->Cancel();
             ++alreadyHeld;
             continue;
