@@ -234,7 +234,9 @@ TEST_F(ZipArchiveTest, PasswordsTravelInCodePage1252) {
     }
     // The desktop program types "é" as the single byte 0xE9.
     EXPECT_EQ(RawRead(P("p.zip"), "s.txt", "caf\xE9"), "secret");
-    EXPECT_EQ(RawRead(P("p.zip"), "s.txt", "caf\xC3\xA9"), std::nullopt);
+    // The UTF-8 bytes are another password. The traditional scheme checks a password by one byte of
+    // its header, so a wrong one passes that check once in 256 archives and reads garbage instead.
+    EXPECT_NE(RawRead(P("p.zip"), "s.txt", "caf\xC3\xA9"), "secret");
     WriteRawZip(P("raw.zip"), {{"r.txt", "raw"}}, "\x80uro");
     const ZipReader r(P("raw.zip"), "\xE2\x82\xACuro");
     EXPECT_EQ(r.Read(r.Entries()[0]), "raw");
