@@ -439,9 +439,12 @@ TEST(TcpServerLife, PauseKeepsRunningConnectionsAndResumesOnTheSamePort) {
     auto server = StartServer(EchoEvents());
     const auto port = server->Port();
     auto running = ConnectTo(*server);
-    auto queued = ConnectTo(*server);  // possibly not yet accepted when the pause comes
+    auto queued = ConnectTo(*server);
     running->WriteLn("first");
     ASSERT_EQ(running->ReadLn(kWait), "[first]");
+    // A connect the kernel has not yet queued for accepting when the listener closes is reset, and
+    // under load that window is wide enough to hit: the pause is tested on accepted connections.
+    ASSERT_TRUE(WaitUntil([&] { return server->ConnectionCount() == 2; }));
 
     server->StopListening();
     EXPECT_FALSE(server->IsListening());
