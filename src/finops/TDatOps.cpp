@@ -513,16 +513,35 @@ std::string Unquote(std::string_view v) {
     return out;
 }
 
-// Cuts a lower-cased filter into its terms at each " and " / " or ", left to right; a connector
-// belongs to the term after it and the first term counts as joined by and.
+// The first " and " or " or " of the text outside single-quoted values, so that a value holding one
+// stays inside its term; npos when there is none. isAnd tells which was found.
+std::size_t FindConnector(std::string_view text, bool& isAnd) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'') quoted = !quoted;  // a doubled quote toggles twice
+        if (quoted || text[i] != ' ') continue;
+        const std::string_view at = text.substr(i);
+        if (at.starts_with(" and ")) {
+            isAnd = true;
+            return i;
+        }
+        if (at.starts_with(" or ")) {
+            isAnd = false;
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Cuts a lower-cased filter into its terms at each " and " / " or " outside quoted values, left to
+// right; a connector belongs to the term after it and the first term counts as joined by and.
 std::vector<TFilterObj> ParseFilter(const std::string& filter) {
     std::vector<TFilterObj> terms;
     std::string_view rest(filter);
     TAndOrType joined = TAndOrType::aoAnd;
     for (;;) {
-        const std::size_t a = rest.find(" and ");
-        const std::size_t o = rest.find(" or ");
-        const std::size_t at = std::min(a, o);
+        bool isAnd = false;
+        const std::size_t at = FindConnector(rest, isAnd);
         const std::string_view text = rest.substr(0, at);
         TFilterObj t;
         t.AndOr = joined;
@@ -536,8 +555,8 @@ std::vector<TFilterObj> ParseFilter(const std::string& filter) {
         t.FilterValue = Unquote(Trim(value));
         terms.push_back(std::move(t));
         if (at == std::string_view::npos) break;
-        joined = at == a ? TAndOrType::aoAnd : TAndOrType::AoOr;
-        rest = rest.substr(at + (at == a ? 5 : 4));
+        joined = isAnd ? TAndOrType::aoAnd : TAndOrType::AoOr;
+        rest = rest.substr(at + (isAnd ? 5 : 4));
     }
     return terms;
 }

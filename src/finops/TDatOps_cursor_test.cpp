@@ -171,6 +171,9 @@ TEST_F(CursorTest, FiltersCombineLeftToRightWithoutPrecedence) {
         {"PTR_Description in 'ann,o''neil'", true, false},
         {"PTR_Perturbed = true", true, false},
         {"PTR_Date > 2/15/2024", true, false},  // the other record's date is unset
+        // a connector inside a quoted value is part of the value, not a second term
+        {"PTR_TAC = 'X'' or PTR_TAC <> ''X'", false, false},
+        {"PTR_Description = 'o''neil and ann'", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
