@@ -253,6 +253,16 @@ TEST_P(GenImportDb, TheHeaderAccountBecomesEveryRecordsAccountCompletedToAStored
     EXPECT_NE(std::find(log.begin(), log.end(), "HdrAcctNumber=ZX-4471"), log.end());
 }
 
+TEST_P(GenImportDb, ATagWithAPositionMustStartThere) {
+    Layout l;
+    l.start = "DATA@1";
+    l.end = "END@5";
+    const std::vector<F> fields = {{"ATB_TAC", 1}, {"ATB_Symbol", 2}, {"ATB_BrokerDealerAcctNo", 0, "C1"},
+                                   {"ATB_ExecDate", 0, "3/1/2024"}};
+    ASSERT_TRUE(Import(l, fields, "x DATA\r\nBUY,IBM\r\nDATA\r\nSLL,ORCL,END\r\nBUY,ENDX\r\nSLL,AAPL\r\n"));
+    EXPECT_EQ(Stored(kATB, "ATB_Symbol", "ATB_Symbol"), (Texts{"ENDX", "ORCL"}));
+}
+
 TEST_P(GenImportDb, APriceFileWithoutSymbolColumnTakesItsNameAndTypesThirteenAndFourteenAreRefused) {
     Layout l;
     l.rectype = kSPH;
