@@ -20,6 +20,8 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "records/testsupport/RecordsTestDb.h"
+#include "engine/fsv_PFXcalcs.h"
+#include "foundation/QVTacCodes_symbols.h"
 #include "schema/fsv_ATBfields.h"
 #include "schema/fsv_SPHfields.h"
 
@@ -120,6 +122,18 @@ protected:
         TWrkRec w(*engine_->FsvOps->DatOps(), engine_->Rectype);
         w.Last();
         return w.TFldValue(field).AsDouble();
+    }
+    // Each client as "tax id|last name|first name|rep id", sorted (the engines order "_" apart).
+    Texts ClientRows() {
+        const std::vector<Texts> cols = {Stored(1, "CDT_TaxIdentifier", "CDT_TaxIdentifier"),
+                                         Stored(1, "CDT_LastName", "CDT_TaxIdentifier"),
+                                         Stored(1, "CDT_FirstNameMI", "CDT_TaxIdentifier"),
+                                         Stored(1, "CDT_RepId", "CDT_TaxIdentifier")};
+        Texts rows(cols[0].size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (std::size_t c = 0; c < cols.size(); ++c) rows[i] += (c ? "|" : "") + cols[c].at(i);
+        std::sort(rows.begin(), rows.end());
+        return rows;
     }
     void Filter(const char* name, TCompareTypes op, const char* value) {
         filters_.Add(std::make_unique<TImpFilter>(name, op, value, TAndOrType::aoAnd));
@@ -362,6 +376,131 @@ TEST_P(GenImportDb, ALineInCodePage1252IsStoredAsUtf8) {
 }
 
 QV_BOTH_BACKENDS(GenImportDb);
+
+// ---- merging clients and accounts into their tables
+
+TEST_P(GenImportDb, ImportedAccountsEditTheirRowsAndNewOnesBringTheirClients) {
+    Insert(1, {{"CDT_TaxIdentifier", "C-1"}, {"CDT_LastName", "Smith"}});
+    Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_AccountTitle", "Kept Title"},
+               {"ADT_ShortAccountName", "Old1"}, {"ADT_ProgCtrlFlags", 1 << 4}});
+    Insert(3, {{"ADT_ClientAccountNumber", "A-2"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_AccountTitle", "Old Title"},
+               {"ADT_ShortAccountName", "Old2"}});
+    Layout l;
+    l.rectype = 3;
+    const std::vector<F> fields = {{"ADT_ClientAccountNumber", 1}, {"ADT_TaxIdentifier", 2},
+                                   {"ADT_AccountTitle", 3, "", "ALLOWSPACES"}, {"ADT_ShortAccountName", 4}};
+    ASSERT_TRUE(Import(l, fields,
+                       "A-1,C-9,New Title,S1\r\n"  // the stored client stays, the title is locked
+                       "A-2,,Renamed,\r\n"         // empty columns leave their values
+                       "A-3,C-7,Third,S3\r\n"      // a new account of a new client
+                       "A-4,,Fourth,S4\r\n"));     // a new account without client
+    struct Row {
+        const char* column;
+        Texts values;
+    } rows[] = {{"ADT_ClientAccountNumber", {"A-1", "A-2", "A-3", "A-4"}},
+                {"ADT_TaxIdentifier", {"C-1", "C-1", "C-7", "_Unknown_"}},
+                {"ADT_AccountTitle", {"Kept Title", "Renamed", "Third", "Fourth"}},
+                {"ADT_ShortAccountName", {"S1", "Old2", "S3", "S4"}}};
+    for (const Row& r : rows) EXPECT_EQ(Stored(3, r.column, "ADT_ClientAccountNumber"), r.values) << r.column;
+    // the added clients carry placeholder names and the importing user as their representative
+    const std::string user = Ops().UserId();
+    EXPECT_EQ(ClientRows(), (Texts{"C-1|Smith|NULL|NULL", "C-7|xx|xx|" + user, "_Unknown_|xx|xx|" + user}));
+    for (const char* line : {"Doing recs A-3", "Adding Client Record: C-7", "ClientIdStr blank ",
+                             "Adding Client Record: _Unknown_"})
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Adding Client Record: C-1"), 0);
+}
+
+TEST_P(GenImportDb, ImportedClientsEditTheirRowsAndMissingOnesAreAdded) {
+    Insert(1, {{"CDT_TaxIdentifier", "C-1"}, {"CDT_LastName", "Smith"}, {"CDT_FirstNameMI", "Ann"}});
+    Layout l;
+    l.rectype = 1;
+    const std::vector<F> fields = {{"CDT_TaxIdentifier", 1}, {"CDT_LastName", 2}, {"CDT_FirstNameMI", 3}};
+    ASSERT_TRUE(Import(l, fields, "C-1,Jones,\r\nC-2,Brown,Bob\r\nC-3,Green,Cy\r\n"));
+    EXPECT_EQ(ClientRows(), (Texts{"C-1|Jones|Ann|NULL", "C-2|Brown|Bob|NULL", "C-3|Green|Cy|NULL"}));
+}
+
+// ---- history tables and symbol look-ups
+
+TEST_P(GenImportDb, APriceFileUpdatesTheStatisticsOfEachDistinctSymbolOnce) {
+    Layout l;
+    l.rectype = kSPH;
+    ASSERT_TRUE(Import(l, {{"SPH_Symbol", 1}, {"SPH_Date", 2, "", "mm/dd/yyyy"}, {"SPH_Close", 3}},
+                       "ORCL,05/16/2024,120\r\nibm,05/16/2024,101.5\r\nORCL,05/17/2024,121\r\n"));
+    EXPECT_EQ(Stored(kSPH, "SPH_Symbol", "SPH_Date, SPH_Symbol"), (Texts{"IBM", "ORCL", "ORCL"}));
+    Texts updated;
+    bool afterXfer = false;
+    for (const std::string& line : log) {
+        if (line == "xfer done") afterXfer = true;
+        if (line.starts_with("Updating Sec. Statistic records for ")) {
+            EXPECT_TRUE(afterXfer) << line;
+            updated.push_back(line.substr(line.rfind(' ') + 1));
+        }
+    }
+    EXPECT_EQ(updated, (Texts{"IBM", "ORCL"}));
+}
+
+TEST_P(GenImportDb, LongSymbolsAreLookedUpByTheirAlternateColumnOrShrunkToAnOptionSymbol) {
+    Insert(kSLF, {{"SLF_Symbol", "IBM"}, {"SLF_Cusip", "459200101"}, {"SLF_ISIN", "US4592001014"},
+                  {"SLF_SEDOL", "2005973A"}});
+    struct Case {
+        const char* fmt;
+        const char* value;
+        const char* symbol;
+    } cases[] = {
+        {"SLF_Cusip", "459200101", "IBM"},   {"slf_isin", "US4592001014", "IBM"}, {"SLF_SEDOL", "2005973A", "IBM"},
+        {"SLF_Cusip", "999999999", "999999999"},  // no such security: the value stays
+        {"SLF_ISIN", "459200101", "459200101"},   // looked up in the column the format names
+        {"", "459200101", "459200101"},           // no format, no look-up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fmt) + " " + c.value);
+        TGenericImport& e = Engine({}, {{"ATB_Symbol", 1, "", c.fmt}});
+        e.ImportFixedOrDelimitedData(c.value, "data");
+        EXPECT_EQ(Staged({atbf::Symbol}), Texts{c.symbol});
+    }
+    // An option's long symbol is shrunk, and the security it names is added with the long text.
+    const std::string option = "IBM   240621C00150000 EXTRA";
+    const std::string shrunk = NormalizeImportOptionSymbol(UpperCase(option), false, "");
+    ASSERT_LE(shrunk.size(), 15u);
+    TGenericImport& e = Engine({}, {{"ATB_Symbol", 1, "", "shrink"}});
+    e.ImportFixedOrDelimitedData(option, "data");
+    EXPECT_EQ(Staged({atbf::Symbol}), Texts{shrunk});
+    EXPECT_EQ(Stored(kSLF, "SLF_Symbol", "SLF_Symbol"), (Texts{"IBM", shrunk}));
+}
+
+// ---- transactions through the valuation engine
+
+class GenImportEngineDb : public GenImportDb {
+protected:
+    void SetUp() override {
+        savedEngine_ = GetFinEngineFactory();
+        InstallEngine();
+        GenImportDb::SetUp();
+    }
+    void TearDown() override {
+        GenImportDb::TearDown();
+        SetFinEngineFactory(savedEngine_);
+    }
+
+private:
+    TFinEngineFactory savedEngine_;
+};
+
+TEST_P(GenImportEngineDb, TransactionsAreWrittenByTheEngineAndCounted) {
+    Insert(1, {{"CDT_TaxIdentifier", "C-1"}});
+    Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_BaseCurrency", "$"}});
+    Insert(kSLF, {{"SLF_Symbol", "ACME"}, {"SLF_Currency", "$"}, {"SLF_PriceFactor", 1.0}});
+    Layout l;
+    l.rectype = 12;
+    const std::vector<F> fields = {{"PTR_ClientAccountNumber", 1}, {"PTR_Symbol", 2}, {"PTR_TAC", 3},
+                                   {"PTR_Quantity", 4}, {"PTR_Date", 5, "", "mm/dd/yyyy"}};
+    ASSERT_TRUE(Import(l, fields, "A-1,ACME,BUY,10,05/16/2024\r\nA-1,ACME,BUY,20,05/17/2024\r\n"));
+    EXPECT_EQ(Stored(12, "PTR_Quantity", "PTR_Date"), (Texts{"10", "20"}));
+    EXPECT_NE(std::find(log.begin(), log.end(), "2 of 2 records updated to DB"), log.end());
+}
+
+QV_BOTH_BACKENDS(GenImportEngineDb);
 
 }  // namespace
 }  // namespace qv::genimport_test
