@@ -1,9 +1,11 @@
 #include "BenchRatio.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -220,6 +222,15 @@ void PrintRunsFigure(const std::string& what, const std::function<void()>& ours,
         baseSecs.push_back(Seconds(baseline));
     }
     PrintRateFigure(what, Median(oursSecs), how, Median(baseSecs), Units, UnitName);
+}
+
+std::optional<int> CountArg(int argc, char** argv, int index, int fallback, int least) {
+    if (argc <= index) return fallback;
+    const std::string_view text = argv[index];
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < least) return std::nullopt;
+    return value;
 }
 
 }  // namespace qv::bench

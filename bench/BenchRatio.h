@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ bool RequireSame(benchmark::State& state, const std::string& ours, const std::st
 
 // Runs the registered figures (Google Benchmark's flags apply) and prints their lines.
 int RunFigures(int argc, char** argv);
+
+// A count from the command line (argv[index]): digits only, at least `least`; fallback when the
+// argument is missing, nothing when it is no such count.
+std::optional<int> CountArg(int argc, char** argv, int index, int fallback, int least);
 
 // The wall time of one run of work, in seconds: for figures of one long run of each side.
 double Seconds(const std::function<void()>& work);

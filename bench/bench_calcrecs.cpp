@@ -6,7 +6,6 @@
 // and column). The two take turns; each prints the median of its runs.
 //   bench_calcrecs [runs=5]
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -137,13 +136,7 @@ void Measure(std::uint16_t port, const std::vector<std::string>& bookmarks, int 
                            "in-process ComputeFields on its own connection", Ms(b), o / b);
 }
 
-int RunsArg(int argc, char** argv) {
-    if (argc < 2) return 5;
-    const std::string_view text = argv[1];
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && value >= 1 ? value : -1;
-}
+int RunsArg(int argc, char** argv) { return qv::bench::CountArg(argc, argv, 1, 5, 1).value_or(-1); }
 
 }  // namespace
 

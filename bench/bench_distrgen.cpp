@@ -4,7 +4,6 @@
 // query) and writes the same dividend rows with one prepared insert per row in one transaction.
 // Both must leave the same rows. One run of each; the generated rows are removed before each.
 //   bench_distrgen [accounts=200]
-#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -172,11 +171,7 @@ void Baseline(DistrDb& data) {
 }
 
 int AccountsArg(int argc, char** argv) {
-    if (argc < 2) return kDefaultAccounts;
-    const std::string_view text = argv[1];
-    int n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    return ec == std::errc() && end == text.data() + text.size() && n > 0 ? n : kDefaultAccounts;
+    return qv::bench::CountArg(argc, argv, 1, kDefaultAccounts, 1).value_or(kDefaultAccounts);
 }
 
 }  // namespace

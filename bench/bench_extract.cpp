@@ -3,7 +3,6 @@
 // same transaction rows through the data layer, saves them with SaveToFile and zips that one file.
 // The fixed pauses are counted, not slept. Runs of each side interleaved; archives removed after each.
 //   bench_extract [transactions=200000]
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -75,11 +74,7 @@ void RemoveArchives(const std::string& folder) {
 }
 
 int TransactionsArg(int argc, char** argv) {
-    if (argc < 2) return kDefaultTransactions;
-    const std::string_view text = argv[1];
-    int n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    return ec == std::errc() && end == text.data() + text.size() && n > 0 ? n : kDefaultTransactions;
+    return qv::bench::CountArg(argc, argv, 1, kDefaultTransactions, 1).value_or(kDefaultTransactions);
 }
 
 }  // namespace

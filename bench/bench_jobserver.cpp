@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,16 +119,6 @@ private:
     std::unique_ptr<qv::TcpServer> server_;
 };
 
-// A count from the command line: digits only, at least `least`.
-std::optional<int> CountArg(int argc, char** argv, int index, int fallback, int least) {
-    if (argc <= index) return fallback;
-    const std::string_view text = argv[index];
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < least) return std::nullopt;
-    return value;
-}
-
 std::string Fixed(double value, const char* unit) {
     char buf[48];
     std::snprintf(buf, sizeof buf, value >= 100 ? "%.0f %s" : "%.2f %s", value, unit);
@@ -147,9 +136,9 @@ void Print(const char* label, const Result& r, const Result* baseline) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto clientsArg = CountArg(argc, argv, 1, 64, 1);
-    const auto jobsArg = CountArg(argc, argv, 2, 2000, 1);
-    const auto idleArg = CountArg(argc, argv, 3, 1000, 0);
+    const auto clientsArg = qv::bench::CountArg(argc, argv, 1, 64, 1);
+    const auto jobsArg = qv::bench::CountArg(argc, argv, 2, 2000, 1);
+    const auto idleArg = qv::bench::CountArg(argc, argv, 3, 1000, 0);
     if (argc > 4 || !clientsArg || !jobsArg || !idleArg) {
         std::fprintf(stderr,
                      "Usage: bench_jobserver [clients=64] [jobs per client=2000] [idle connections=1000]\n"

@@ -4,7 +4,6 @@
 // prepared statements, one transaction per account. Both must leave the same blotter and
 // transactions. One run of each; the transactions are put back and the blotter emptied before each.
 //   bench_rollback [transactions=20000]
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -153,11 +152,7 @@ void Baseline(RollbackDb& data) {
 }
 
 int TransactionsArg(int argc, char** argv) {
-    if (argc < 2) return kDefaultTransactions;
-    const std::string_view text = argv[1];
-    int n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    return ec == std::errc() && end == text.data() + text.size() && n >= kAccounts ? n : kDefaultTransactions;
+    return qv::bench::CountArg(argc, argv, 1, kDefaultTransactions, kAccounts).value_or(kDefaultTransactions);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "batch/BatchRunners.h"
 #include "batch/QVExtract.h"
 #include "batch/fsv_BchRecon.h"
 #include "batch/fsv_BchVals.h"
@@ -24,6 +25,7 @@ void InstallBatchOps() {
     library.GenDataExtract = [](TServerSettings* settings) -> std::unique_ptr<TQVGenDataExtract> {
         return std::make_unique<TBatchQVGenDataExtract>(settings);
     };
+    AddBatchJobRunners(library);
     SetBatchOpsLibrary(std::move(library));
 }
 

@@ -566,7 +566,6 @@ std::uint8_t ExtractAccountsToZip(std::uint8_t ExtractKind, const StringList& Id
         return 9;
     }
 
-    TBatchQVGenDataExtract extract(&settings);
     const std::string folder = GetAcctArchivedPath();
     if (const std::int32_t code = CreateAcctArchivedPath(); code != 0) {
         say("Unable to create Extract Folder, Code : " + std::to_string(code) + " for " + folder);
@@ -577,6 +576,8 @@ std::uint8_t ExtractAccountsToZip(std::uint8_t ExtractKind, const StringList& Id
         return 0;
     }
 
+    // The driver opens a connection of its own: only once there is something to extract.
+    TBatchQVGenDataExtract extract(&settings);
     const std::lock_guard lock(ExtractLock());
     const std::string time = FormatDateTime("mmddyyyy-hhnn", TheClock().Now());
     // An archive of the same minute may be the only copy from before a transfer: it is never replaced.

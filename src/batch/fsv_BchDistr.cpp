@@ -147,7 +147,11 @@ void TDistrGen::DistribsForAccount(const std::string& AcctNum) {
         if (Trim(symbol).empty() || SameText(Trim(symbol), "(CASH)")) continue;
         if (NoDistribsList.IndexOf(symbol) >= 0) continue;
 
-        std::unique_ptr<TADOrec> security = ops.GetSLFrec(symbol, "*");
+        const auto [at, fresh] = SymbolRows_.try_emplace(symbol);
+        TSymbolRows& symbolRows = at->second;
+        if (fresh) symbolRows.Security = ops.GetSLFrec(symbol, "*");
+        TADOrec* security = symbolRows.Security.get();
+        if (security) security->FsFirst();
         const bool known = security && security->IsOnRecord();
         if (!typeList.IsEmpty()) {
             const bool typeListed = typeList.IndexOf(known ? security->TFldText(slff::SecType) : "") >= 0;
@@ -163,21 +167,22 @@ void TDistrGen::DistribsForAccount(const std::string& AcctNum) {
             continue;
         }
 
-        std::unique_ptr<TADOrec> distribs =
-            ops.GetSDHrecsForDateRange(symbol, TacSet(), StartDate, EndDate + kHistoryDaysAfterEnd, "*");
-        if (method == 2) {
-            Progress(symbol + " distributions from security records dates & rates spec.");
-            if (!distribs || distribs->IsNilOrEmpty()) {
-                distribs.reset();
+        if (method == 2) Progress(symbol + " distributions from security records dates & rates spec.");
+        if (fresh) {
+            std::unique_ptr<TADOrec>& rows = symbolRows.Distribs;
+            rows = ops.GetSDHrecsForDateRange(symbol, TacSet(), StartDate, EndDate + kHistoryDaysAfterEnd, "*");
+            if (method == 2 && (!rows || rows->IsNilOrEmpty())) {
+                rows.reset();
                 // A security whose schedule cannot be projected simply has no distributions.
                 try {
-                    if (auto* sec = dynamic_cast<TSLFrec*>(security.get()))
-                        distribs = sec->MakeTempSDHrecsForDateRange(StartDate, EndDate + kHistoryDaysAfterEnd);
+                    if (auto* sec = dynamic_cast<TSLFrec*>(security))
+                        rows = sec->MakeTempSDHrecsForDateRange(StartDate, EndDate + kHistoryDaysAfterEnd);
                 } catch (const std::exception&) {
-                    distribs.reset();
+                    rows.reset();
                 }
             }
         }
+        TADOrec* distribs = symbolRows.Distribs.get();
         if (!distribs) continue;
         Progress(symbol + " distributions from Distribution history records.");
         distribs->FsFirst();
@@ -335,8 +340,14 @@ void TDistrGen::MakeDistribTrans(const std::string& AcctNum, const std::string& 
         const double loanUnits = ops.GetPortfolioPosition(acct, payDate, symbol, "", "", "", "");
         Currency faceValue, remaining, principal, interest;
         double maturityYrs = 0, tenureMons = 0, curPrd = 0;
-        std::unique_ptr<TADOrec> security = ops.GetSLFrec(symbol, "*");
-        if (auto* sec = dynamic_cast<TSLFrec*>(security.get()); sec && sec->IsOnRecord())
+        // The row DistribsForAccount read for the symbol, when it did.
+        const auto cached = SymbolRows_.find(symbol);
+        std::unique_ptr<TADOrec> own;
+        TADOrec* row = cached != SymbolRows_.end() ? cached->second.Security.get()
+                                                   : (own = ops.GetSLFrec(symbol, "*")).get();
+        auto* sec = dynamic_cast<TSLFrec*>(row);
+        if (sec) sec->FsFirst();
+        if (sec && sec->IsOnRecord())
             sec->GetAnnuityFactor(payDate, loanUnits, faceValue, remaining, principal, interest, maturityYrs,
                                   tenureMons, curPrd);
         // The payment reaches the cash balance: interest and principal together.

@@ -5,6 +5,7 @@
 // into a money-market fund), from the distribution history or, for securities that ask for it, from
 // their own payment dates and rate.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,13 @@ private:
     void DeleteReplacedSweeps(const std::string& AcctNum, const std::string& Symbol, TDateTime PayDate,
                               const std::string& FundSymbol, const std::vector<Currency>& ReplacedAmounts);
     std::unique_ptr<TADOrec> ReplacedSweeps_;
+    // A symbol's security row and distribution rows, which depend on the run's dates alone: read for
+    // the first account that holds the symbol, reused for the others.
+    struct TSymbolRows {
+        std::unique_ptr<TADOrec> Security;
+        std::unique_ptr<TADOrec> Distribs;  // none: the symbol's rows could not be had
+    };
+    std::map<std::string, TSymbolRows> SymbolRows_;
     // The stored rows the current distribution replaces (its earlier rows and their sweeps).
     std::vector<std::int64_t> ReplacedSeqs_;
 };

@@ -434,9 +434,13 @@ TEST_P(DistrDb, ALoanPaymentCarriesInterestAndPrincipal) {
                        {"SLF_MaturityPrice", 100.0},
                        {"SLF_PriceFactor", 1.0}});
     Holding("LOAN1", 10);
+    Account("A-2");
+    Holding("LOAN1", 10, "A-2");
     Distribution({.symbol = "LOAN1", .code = "IN+", .amount = 1.0});
     auto op = Op();
-    Run(*op);
+    Run(*op, {"A-1", "A-2"});
+    // The second account's payment is worked out from the same security row.
+    EXPECT_EQ(GeneratedTexts("A-2"), GeneratedTexts());
     const std::vector<Row> rows = Generated();
     ASSERT_EQ(rows.size(), 1u);
     const Row& r = rows[0];
@@ -461,6 +465,7 @@ TEST_P(DistrDb, DistributionsFromTheSecuritysOwnDatesAndRate) {
         {"projected from the schedule", false, {"DV+ ACME q0 l25 a25"}},
         {"the history row first", true, {"DV+ ACME q0 l40 a40"}},
     };
+    Account("A-2");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
@@ -469,11 +474,14 @@ TEST_P(DistrDb, DistributionsFromTheSecuritysOwnDatesAndRate) {
                           {"SLF_PaymentDates", "02/15x4"},
                           {"SLF_PaymentRate", 1.0}});
         Holding("ACME", 100);
+        // A second account holding the symbol gets the same rows from what the first one read.
+        Holding("ACME", 100, "A-2");
         if (c.historyRow) Distribution({.amount = 0.4});
         auto op = Op();
-        Run(*op);
+        Run(*op, {"A-1", "A-2"});
         EXPECT_TRUE(Said("ACME distributions from security records dates & rates spec."));
         EXPECT_EQ(GeneratedTexts(), c.rows);
+        EXPECT_EQ(GeneratedTexts("A-2"), c.rows);
     }
     // Projections are never stored.
     EXPECT_EQ(Stored(kSDH, "SDH_AmountPerShare", "SDH_Sequence"), Texts{"0.4"});

@@ -28,12 +28,6 @@ constexpr int kATB = 4, kPTR = 12, kPVL = 13, kPPO = 14, kPFT = 17;
 const TDateTime kLotDay = EncodeDate(2023, 3, 15);
 const TDateTime kMergerDay = EncodeDate(2024, 5, 10);
 
-StringList List(const Texts& items) {
-    StringList l;
-    for (const std::string& s : items) l.Add(s);
-    return l;
-}
-
 // Each stored row of the record type as one text of the columns (or expressions), in the order the
 // rows were written, from row `from` (counted from 0) on.
 Texts RowTexts(Connection& db, int rectype, const Texts& columns, const std::string& seq, std::size_t from = 0) {
@@ -105,11 +99,7 @@ protected:
         op->CashReceived = 5;
         return op;
     }
-    void Run(TMergerTransGeneration& op, const Texts& accounts = {"A-1"}) {
-        StringList list = List(accounts);
-        lines.clear();
-        op.ExecuteBatchOperations(list);
-    }
+    void Run(TMergerTransGeneration& op, const Texts& accounts = {"A-1"}) { RunFor(op, accounts); }
     // The generated transactions: account, code, symbol, quantity, price, amount, local amount, tax,
     // aux date and basis, blotter, manual-tax and foreign bits, rate, description.
     Texts Booked() {
@@ -329,11 +319,7 @@ protected:
     void Trans(const char* acct, TDateTime day, const Variant& frozen) {
         Insert(kPTR, test::TradeRow(acct, day, "BUY", "OLD", 1, -10, {{"PTR_IsFrozen", frozen}}));
     }
-    void Run(TFreezePortfoliosByDate& op, const Texts& accounts) {
-        StringList list = List(accounts);
-        lines.clear();
-        op.ExecuteBatchOperations(list);
-    }
+    void Run(TFreezePortfoliosByDate& op, const Texts& accounts) { RunFor(op, accounts); }
     Texts Flags(int rectype, const char* column) {
         return test::StoredColumn(db, rectype, std::string(column) + "_IsFrozen", std::string(column) + "_Sequence");
     }

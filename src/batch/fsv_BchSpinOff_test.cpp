@@ -25,12 +25,6 @@ constexpr int kPTR = 12;
 const TDateTime kLot1 = EncodeDate(2023, 1, 10), kLot2 = EncodeDate(2023, 6, 15), kLot3 = EncodeDate(2024, 2, 1);
 const TDateTime kExDay = EncodeDate(2024, 5, 1), kSpinDay = EncodeDate(2024, 5, 6);
 
-StringList Accounts(const Texts& accts) {
-    StringList l;
-    for (const std::string& a : accts) l.Add(a);
-    return l;
-}
-
 // One transaction as a run leaves it, its numbers as stored texts ("NULL" for none); of its control
 // bits the low 16 (the tax computation keeps its own marks above them).
 struct Row {
@@ -74,10 +68,7 @@ protected:
         op->SpinOffRecs[1] = {"newa", newShares, newPct};
         return op;
     }
-    void Run(TSecuritySpinOffGeneration& op, const Texts& accts = {"A-1"}) {
-        StringList list = Accounts(accts);
-        op.ExecuteBatchOperations(list);
-    }
+    void Run(TSecuritySpinOffGeneration& op, const Texts& accts = {"A-1"}) { RunFor(op, accts); }
 
     // The rows of the account other than the purchases, in the order they were written.
     std::vector<Row> Rows(const char* acct = "A-1") {

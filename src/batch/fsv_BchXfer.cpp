@@ -17,6 +17,7 @@
 #include "foundation/QVTacCodes_symbols.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/db/Field.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
@@ -65,8 +66,6 @@ TAmountKind AmountKindOf(int FldId) {
     }
 }
 
-std::string BoolText(bool b) { return b ? "True" : "False"; }
-
 // The share of the source a destination with percentage P receives. Totals a little short of 100
 // (thirds) and totals above 100 are scaled to 100.
 double DestFraction(double T, double P) {
@@ -87,11 +86,6 @@ double RemainingPct(double T) {
 double TowardZero(double Value, int Decimals) {
     const double scale = std::pow(10.0, Decimals);
     return std::trunc(RoundVariantTo(Value * scale, 6)) / scale;
-}
-
-std::string Unquoted(std::string s) {
-    if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'') return s.substr(1, s.size() - 2);
-    return s;
 }
 
 }  // namespace bchxfer_detail
@@ -164,7 +158,7 @@ void TBatchAcctTransfers::RunBatchOperations(StringList& SelAcctList) {
     if (!ExtractAndSaveAccts(SelAcctList)) return;
     ProcStatusProgress("PercentDone", 0);
     std::string* fields[] = {&FXferSourceAcct, &FDestAccountA, &FDestAccountB, &FDestAccountC, &FDestAccountD};
-    for (int i = 0; i < SelAcctList.Count() && i < 5; ++i) *fields[i] = Unquoted(SelAcctList[i]);
+    for (int i = 0; i < SelAcctList.Count() && i < 5; ++i) *fields[i] = UnquoteText(SelAcctList[i]);
     if (SameText(Trim(FXferAcctId), kSplitByAcctId))
         FsvOps().SplitAccountByAcctId(FXferSourceAcct);
     else
@@ -179,9 +173,9 @@ void TBatchAcctTransfers::TransferAccount() {
     Progress("Transferring.." + source + " to " + FDestAccountA + "," + FDestAccountB + "," + FDestAccountC + "," +
              FDestAccountD);
     Progress("XferDate=" + FloatToStr(XferDate));
-    Progress("Transfer Transaction History=" + BoolText(XferTransHist) + " SendToBlotter=" +
-             BoolText(SendToTransBlotter));
-    Progress("Step-up Cost Basis to Transfer Date Value=" + BoolText(StepUpCostBase));
+    Progress("Transfer Transaction History=" + PublishedBool(XferTransHist) + " SendToBlotter=" +
+             PublishedBool(SendToTransBlotter));
+    Progress("Step-up Cost Basis to Transfer Date Value=" + PublishedBool(StepUpCostBase));
     Progress("Transfer date=" + FormatUserDate(XferDate));
 
     const TDateTime first = ops.GetFirstTrnDateForAccts(source, "");
@@ -333,7 +327,7 @@ void TBatchAcctTransfers::DeliverPercent(const std::string& Source, const std::s
     Deliv_.T = T;
     Deliv_.P = P;
     Deliv_.Date = std::floor(Positions.TFldValue(ppof::Date).AsDate());
-    Progress("Send to Blotter=" + BoolText(ToBlotter));
+    Progress("Send to Blotter=" + PublishedBool(ToBlotter));
     Deliv_.AcctId = Source.size() <= 10 ? Source : Source.substr(Source.size() - 2);
     Deliv_.BaseCurrency = FsvOps().GetBaseCurrency(Source);
 

@@ -158,6 +158,8 @@ protected:
     }
 
     FakeEngineScript& Engine() { return engine_->Script; }
+    // The test's own connection to the product database.
+    Connection& Db() { return db_; }
     void Insert(int rectype, const std::vector<ColValue>& cols) { InsertRow(db_, rectype, cols); }
     // A column of every row, in the order the rows were written.
     std::vector<std::string> Stored(int rectype, const std::string& column) {
