@@ -151,7 +151,7 @@ bool TGenTransWalk::Record() {
     TacNum tac = static_cast<TacNum>(W.TacVal(C.TAC));
     if (tac == kTacNone) {
         // Kept as imported, amounts and all, under the memo code.
-        Set(C.TAC, Variant(TacToCode(TacFromCode("MMO"))));
+        Set(C.TAC, Variant("MMO"));
     } else {
         if (IsTacCashOnly(tac) && !(tac == TacFromCode("TXW") && !Trim(symbol).empty())) {
             symbol = kGenCashSymbol;
