@@ -37,4 +37,12 @@ double RepairedXRate(TWrkRec& Recs) {
     return rate;
 }
 
+TacNum CashLineTac(TacNum Tac) {
+    static const TacNum rcv = TacFromCode("RCV"), dlv = TacFromCode("DLV"), dpf = TacFromCode("DPF"),
+                        wdf = TacFromCode("WDF");
+    if (Tac == rcv) return dpf;
+    if (Tac == dlv) return wdf;
+    return Tac;
+}
+
 }  // namespace qv

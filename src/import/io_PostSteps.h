@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/ByteSet.h"
+#include "foundation/QVTacCodes.h"
 
 namespace qv {
 
@@ -35,5 +36,9 @@ const TPostImportSteps& ImportPostSteps();
 
 // A staged blotter row's exchange rate: one of 0 or less stands for 1 and is stored so.
 double RepairedXRate(TWrkRec& Recs);
+
+// On the "(CASH)" line a receipt (RCV) is a deposit (DPF) and a delivery (DLV) a withdrawal (WDF);
+// other codes stay.
+TacNum CashLineTac(TacNum Tac);
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "foundation/fs_Fins.h"
 #include "import/io_BDimp.h"
 #include "import/io_ParseSpecs.h"
+#include "import/io_PostSteps.h"
 #include "import/io_TransRecs.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
@@ -153,10 +154,7 @@ void TTransRecord::SettleCashRow() {
     using namespace transamounts_detail;
     TWrkRec& atb = *Atb;
     if (Cash) {
-        if (Symbol == "(CASH)") {
-            if (Tac == TacOf("RCV")) Tac = TacOf("DPF");
-            else if (Tac == TacOf("DLV")) Tac = TacOf("WDF");
-        }
+        if (Symbol == "(CASH)") Tac = CashLineTac(Tac);
         atb.SetFld(atbf::TAC, Variant(TacToCode(Tac)), false);
         atb.SetCtrlBit(18, true);
         if (IsTacAffectsShares(Tac)) {

@@ -34,10 +34,14 @@ const TTransColumns& PtrTransColumns() {
     static const TTransColumns c = [] {
         TTransColumns t;
         t.RecType = rt::PTR;
+        t.Account = ptrf::ClientAccountNumber;
+        t.Date = ptrf::Date;
         t.Symbol = ptrf::Symbol;
         t.TAC = ptrf::TAC;
         t.Lot = ptrf::Lot;
+        t.Description = ptrf::Description;
         t.ProgCtrlBits = ptrf::ProgCtrlBits;
+        t.TransCurrency = ptrf::TransCurrency;
         t.Quantity = ptrf::Quantity;
         t.Price = ptrf::TradePrc;
         t.PriceFactor = ptrf::PriceFactor;
@@ -63,10 +67,14 @@ const TTransColumns& AtbTransColumns() {
     static const TTransColumns c = [] {
         TTransColumns t;
         t.RecType = rt::ATB;
+        t.Account = atbf::ClientAccountNumber;
+        t.Date = atbf::ExecDate;
         t.Symbol = atbf::Symbol;
         t.TAC = atbf::TAC;
         t.Lot = atbf::Lot;
+        t.Description = atbf::Description;
         t.ProgCtrlBits = atbf::ProgCtrlBits;
+        t.TransCurrency = atbf::TransCurrency;
         t.Quantity = atbf::Quantity;
         t.Price = atbf::Price;
         t.PriceFactor = atbf::PriceFactor;

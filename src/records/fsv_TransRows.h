@@ -17,7 +17,7 @@ class TFsvOps;
 // The field ids of one record type's shared columns; 0 where the type has no such column.
 struct TTransColumns {
     std::uint8_t RecType = 0;
-    int Symbol = 0, TAC = 0, Lot = 0, ProgCtrlBits = 0;
+    int Account = 0, Date = 0, Symbol = 0, TAC = 0, Lot = 0, Description = 0, ProgCtrlBits = 0, TransCurrency = 0;
     int Quantity = 0, Price = 0, PriceFactor = 0, Commission = 0, TradeFees = 0, AccruedInt = 0, LocalAmt = 0,
         TaxWithheld = 0, XRate = 0, Amount = 0, AuxAmount = 0;
     // the flags that hold an item in local currency
