@@ -278,6 +278,8 @@ TEST_P(GenImportDb, ATagWithAPositionMustStartThere) {
 }
 
 TEST_P(GenImportDb, APriceFileWithoutSymbolColumnTakesItsNameAndTypesThirteenAndFourteenAreRefused) {
+    // History rows of a symbol that is no security are dropped by the post-processing.
+    Insert(kSLF, {{"SLF_Symbol", "IBM"}});
     Layout l;
     l.rectype = kSPH;
     ASSERT_TRUE(Import(l, {{"SPH_Symbol", 0}, {"SPH_Date", 1, "", "mm/dd/yyyy"}, {"SPH_Close", 2}},
@@ -423,6 +425,7 @@ TEST_P(GenImportDb, ImportedClientsEditTheirRowsAndMissingOnesAreAdded) {
 // ---- history tables and symbol look-ups
 
 TEST_P(GenImportDb, APriceFileUpdatesTheStatisticsOfEachDistinctSymbolOnce) {
+    for (const char* symbol : {"IBM", "ORCL"}) Insert(kSLF, {{"SLF_Symbol", symbol}});
     Layout l;
     l.rectype = kSPH;
     ASSERT_TRUE(Import(l, {{"SPH_Symbol", 1}, {"SPH_Date", 2, "", "mm/dd/yyyy"}, {"SPH_Close", 3}},
