@@ -51,11 +51,6 @@ protected:
     }
 
     Texts Run(const Texts& lines) { return test::RunJob(service_->Port(), lines); }
-    // What the runner of the job last answered ("0", "-35") or raised ("raised: ...").
-    std::string Result(int job) {
-        std::lock_guard lock(mu_);
-        return results_.count(job) ? results_[job] : "(not run)";
-    }
     // The parameters the job's operation ran with, by published name.
     std::map<std::string, std::string> Params(const std::string& jobName) {
         std::lock_guard lock(mu_);
@@ -90,33 +85,7 @@ protected:
     }
 
 private:
-    // Each runner of the library, recording what it answers.
-    void RecordResults() {
-        TBatchOpsLibrary library = BatchOpsLibrary();
-        for (auto& [id, runner] : library.Runners) {
-            runner = [this, inner = runner](std::int32_t job, TObject* context,
-                                            std::unique_ptr<TClbkAppLogInfoType> holder,
-                                            const TCallBackTerminateFuncType& terminated,
-                                            const TCallBackFuncType& log) -> std::int32_t {
-                try {
-                    const std::int32_t r = inner(job, context, std::move(holder), terminated, log);
-                    Record(job, std::to_string(r));
-                    return r;
-                } catch (const std::exception& e) {
-                    Record(job, std::string("raised: ") + e.what());
-                    throw;
-                }
-            };
-        }
-        SetBatchOpsLibrary(std::move(library));
-    }
-    void Record(int job, const std::string& what) {
-        std::lock_guard lock(mu_);
-        results_[job] = what;
-    }
-
     std::mutex mu_;
-    std::map<int, std::string> results_;
     Texts traces_;
     int saved_level_ = 0;
 };

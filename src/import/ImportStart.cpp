@@ -6,6 +6,8 @@
 #include "finops/PFXcalcsIntf.h"
 #include "import/io_BDImport.h"
 #include "import/io_DatOps.h"
+#include "import/io_GenImportJob.h"
+#include "service/BatchOpsIntf.h"
 #include "service/BDImportIntf.h"
 
 namespace qv {
@@ -21,6 +23,9 @@ void InstallImport() {
         return std::unique_ptr<TBDImport>(
             std::make_unique<TBDImportFrontEnd>(ARequest, std::move(ATerminated), std::move(ALog)));
     });
+    TBatchOpsLibrary library = BatchOpsLibrary();
+    library.Runners[45] = RunGenericImportJob;
+    SetBatchOpsLibrary(std::move(library));
 }
 
 }  // namespace qv

@@ -22,6 +22,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "platform/zip/ZipArchive.h"
+#include "service/BatchOpsIntf.h"
 #include "service/ServiceSettings.h"
 #include "service/TaskMain.h"
 #include "service/TaskThrds.h"
@@ -383,11 +384,12 @@ void UnhandledJob(TJobCall& call) {
         call.Log("Error - End of Data message not received for UnImplemented Job Id. Cannot continue.");
 }
 
-// Kinds whose runner the monitor thread holds; without one they take the unhandled steps.
+// Kinds whose runner the monitor thread holds; without one they take the unhandled steps. A
+// runner's own -1 (a failed generic import) has read its lines already and is not "no runner".
 void BatchOrUnhandledJob(TJobCall& call) {
     const std::int32_t result = Monitor(call).DoBatchOpsOneUser(
         call.JobId, &call.Client, call.Svc.AppLogCallback(), call.Svc.TerminatedCallback());
-    if (result == -1) UnhandledJob(call);
+    if (result == -1 && !IsBatchRunnerJob(call.JobId)) UnhandledJob(call);
 }
 
 }  // namespace

@@ -15,8 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/BatchStart.h"
@@ -157,6 +161,32 @@ protected:
         SetRecordOps(nullptr);
     }
 
+    // Wraps each runner of the batch library so that Result tells what it answered.
+    void RecordResults() {
+        TBatchOpsLibrary library = BatchOpsLibrary();
+        for (auto& [id, runner] : library.Runners) {
+            runner = [this, inner = runner](std::int32_t job, TObject* context,
+                                            std::unique_ptr<TClbkAppLogInfoType> holder,
+                                            const TCallBackTerminateFuncType& terminated,
+                                            const TCallBackFuncType& log) -> std::int32_t {
+                try {
+                    const std::int32_t r = inner(job, context, std::move(holder), terminated, log);
+                    Record(job, std::to_string(r));
+                    return r;
+                } catch (const std::exception& e) {
+                    Record(job, std::string("raised: ") + e.what());
+                    throw;
+                }
+            };
+        }
+        SetBatchOpsLibrary(std::move(library));
+    }
+    // What the runner of the job last answered ("0", "-35") or raised ("raised: ...").
+    std::string Result(int job) {
+        std::lock_guard lock(results_mu_);
+        return results_.count(job) ? results_[job] : "(not run)";
+    }
+
     FakeEngineScript& Engine() { return engine_->Script; }
     // The test's own connection to the product database.
     Connection& Db() { return db_; }
@@ -173,6 +203,10 @@ protected:
     std::unique_ptr<TestMonitor> monitor_;
 
 private:
+    void Record(int job, const std::string& what) {
+        std::lock_guard lock(results_mu_);
+        results_[job] = what;
+    }
     void OpenDb() {
         db_.Open(TheServerSettings().GetConnectionParams(kQuorvelDBName));
         db_.SetFieldInfoSource(&CatalogueFieldInfo());
@@ -180,6 +214,8 @@ private:
     }
 
     std::unique_ptr<FakeEngineScope> engine_;
+    std::mutex results_mu_;
+    std::map<int, std::string> results_;
     TRecClassMakers saved_makers_{};
     TFinEngineFactory saved_factory_;
     Connection db_;
