@@ -37,20 +37,32 @@ protected:
         if (IsSkipped()) return;
         StartService();
         RecordResults();
-        saved_level_ = cDebugLevel.load();
-        cDebugLevel = 2;
+    }
+    // The runners trace their parameters at debug level 2; the other tests keep the level the
+    // service runs at, since it changes what some operations send.
+    void TraceParameters() {
+        saved_level_ = cDebugLevel.exchange(2);
+        tracing_ = true;
         SetDebugTraceSink([this](const std::string& line) {
             std::lock_guard lock(mu_);
             traces_.push_back(line);
         });
     }
     void TearDown() override {
-        SetDebugTraceSink(nullptr);
-        cDebugLevel = saved_level_;
+        if (tracing_) {
+            cDebugLevel = saved_level_;
+            SetDebugTraceSink(nullptr);
+        }
         BatchServiceDb::TearDown();
     }
 
-    Texts Run(const Texts& lines) { return test::RunJob(service_->Port(), lines); }
+    Texts Run(const Texts& lines) {
+        {
+            std::lock_guard lock(mu_);
+            traces_.clear();
+        }
+        return test::RunJob(service_->Port(), lines);
+    }
     // The parameters the job's operation ran with, by published name.
     std::map<std::string, std::string> Params(const std::string& jobName) {
         std::lock_guard lock(mu_);
@@ -88,6 +100,7 @@ private:
     std::mutex mu_;
     Texts traces_;
     int saved_level_ = 0;
+    bool tracing_ = false;
 };
 
 // ---- the frame
@@ -141,6 +154,7 @@ TEST_P(FrameDb, Job35RunsOnlyAfterItsEndOfDataLine) {
 // Empty and unreadable lines take their defaults; the texts are cut to their fields.
 TEST_P(FrameDb, LinesThatDoNotParseTakeTheirDefaults) {
     if (IsSkipped()) return;
+    TraceParameters();
     const std::string today = S(kToday);
     const struct {
         const char* what;

@@ -104,7 +104,7 @@ TEST(BatchJobLines, SpinOffRows) {
         {"ABC;;", "ABC", 0, 0},
         {Repeat("S", 35) + ";1;2", Repeat("S", 30), 1, 2},
         // the percent is read from at most 20 characters
-        {"ABC;1;0.12345678901234567890123", "ABC", 1, 0.123456789012345678},
+        {"ABC;1;000000000000000000015", "ABC", 1, 1},
         {"ABC;1;2;3", "ABC", 1, 0},
     };
     for (const auto& c : cases) {

@@ -41,23 +41,24 @@ std::int32_t RunGenericImportJob(std::int32_t AJobId, TObject* AContext, std::un
     frame.Acknowledge();
 
     // Both files must stay inside their folders, so a client cannot make the server read any other.
-    const auto refuse = [&](const std::string& why) {
-        const std::string text = why + "; nothing imported.";
-        frame.Log(text);
-        frame.Send(text);
+    // The client is told which file was refused; the server's folders are named in the job log only.
+    const auto refuse = [&](const std::string& why, const std::string& folder) {
+        frame.Log(why + (folder.empty() ? "" : " " + folder) + "; nothing imported.");
+        frame.Send(why + "; nothing imported.");
         frame.Fail();
         return -1;
     };
     const std::string scripts = GetQVUserScriptsPath();
     const std::string templatePath = PathInside(templateName, scripts);
     if (templatePath.empty())
-        return refuse("The template '" + templateName + "' is not a file of the user scripts folder " + scripts);
+        return refuse("The template '" + templateName + "' is not a file of the user scripts folder", scripts);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(templatePath, ec)) return refuse("The template '" + templateName + "' was not found on the server");
+    if (!std::filesystem::is_regular_file(templatePath, ec))
+        return refuse("The template '" + templateName + "' was not found on the server", {});
     const std::string userData = GetUserDataPath();
     const std::string dataPath = PathInside(dataName, userData);
     if (dataPath.empty())
-        return refuse("The data file '" + dataName + "' is not a file of the user data folder " + userData);
+        return refuse("The data file '" + dataName + "' is not a file of the user data folder", userData);
 
     bool imported = false;
     frame.RunOperation([&] {

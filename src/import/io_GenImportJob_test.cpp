@@ -119,7 +119,8 @@ TEST_P(GenImportJobDb, BadInputIsAnsweredWith201AndWritesNothing) {
         {"five-line field section", "five.ini", "trades.csv", "", "",
          "Unable to execute tGenericImportJob Error : List index out of bounds", "raised: List index out of bounds"},
         {"template leading out of the scripts folder", "../../etc/passwd", "trades.csv", "",
-         "The template '../../etc/passwd' is not a file of the user scripts folder", "The template", "-1"},
+         "The template '../../etc/passwd' is not a file of the user scripts folder; nothing imported.",
+         "The template '../../etc/passwd' is not a file of the user scripts folder " + scripts_, "-1"},
         {"template by an absolute path elsewhere", "/etc/passwd", "trades.csv", "", "The template '/etc/passwd'",
          "", "-1"},
         {"missing template", "absent.ini", "trades.csv", "", "The template 'absent.ini' was not found", "", "-1"},
@@ -135,7 +136,10 @@ TEST_P(GenImportJobDb, BadInputIsAnsweredWith201AndWritesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::size_t logFrom = inst_.JobLogTexts().size();
         const Texts lines = Job(c.templ, c.file, c.filter);
+        Texts logged = inst_.JobLogTexts();
+        logged.erase(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(logFrom));
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines.front(), "Orvandel_Status_101");
         EXPECT_EQ(lines.back(), "Orvandel_Status_201");
@@ -144,7 +148,7 @@ TEST_P(GenImportJobDb, BadInputIsAnsweredWith201AndWritesNothing) {
             EXPECT_TRUE(HasStarting(lines, c.said));
         }
         if (!c.logged.empty()) {
-            EXPECT_TRUE(HasStarting(inst_.JobLogTexts(), c.logged));
+            EXPECT_TRUE(HasStarting(logged, c.logged));
         }
         EXPECT_TRUE(Result(45).starts_with(c.result)) << Result(45);
         EXPECT_TRUE(Symbols().empty());

@@ -203,8 +203,8 @@ public:
 
 // A batch-job runner (jobs 28 and 35 to 45): reads the job's lines from AContext, answers it, keeps
 // the job's status file through AHolder (which it takes over) and runs the operation. 0 done,
-// -(job id) when the lines did not end with "Orvandel_Status_100"; a failed run is raised after the
-// client got "Orvandel_Status_201".
+// -(job id) when the lines did not end with "Orvandel_Status_100", -1 when job 45's import failed;
+// a failed run is raised after the client got "Orvandel_Status_201".
 using TBatchJobRunner =
     std::function<std::int32_t(std::int32_t AJobId, TObject* AContext, std::unique_ptr<TClbkAppLogInfoType> AHolder,
                                const TCallBackTerminateFuncType& ATerminated, const TCallBackFuncType& ALog)>;

@@ -180,8 +180,8 @@ public:
     // raises qv::Exception saying why. The caller creates AContents.
     bool GetLogfileContents(const std::string& ALogFileNAme, TLogFileContents& AContents);
     // Runs one batch job (28, 35 to 45) through ExecuteTaskFcn on the job's connection: 0 done, -1
-    // no runner for the kind, -(job id) when the runner found no end-of-data line; a failed run is
-    // raised after the runner answered the client.
+    // no runner for the kind (or job 45's failed import), -(job id) when the runner found no
+    // end-of-data line; a failed run is raised after the runner answered the client.
     std::int32_t DoBatchOpsOneUser(std::int32_t BatchMessageHdrId, TObject* AContext,
                                    const TCallBackFuncType& CallBackFuncPtr,
                                    const TCallBackTerminateFuncType& CallBackTerminatePtr);
