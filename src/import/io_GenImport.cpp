@@ -14,6 +14,7 @@
 #include "foundation/TServerSettings.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "import/io_GenImportPost.h"
+#include "import/io_ReadData.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
@@ -30,7 +31,6 @@ namespace qv {
 
 namespace genimport_detail {
 
-constexpr std::string_view kMonthNames = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
 constexpr int kLastFieldId = 126;
 constexpr std::uint8_t kClients = 1, kAccounts = 3, kBlotter = 4, kReconciliation = 5, kTransactions = 12,
                        kValuations = 13, kPositions = 14, kFundTransactions = 17, kSecurities = 19;
@@ -238,7 +238,7 @@ void TGenericImport::ReadFileDate() {
     const std::string name = std::filesystem::path(ImportFilename).filename().string();
     if (DateSrc == TAltDateSources::asExtractDate) {
         Log("**asExtractDate ImportFileName=" + name + "AltDateExtFormat=" + AltDateExtFormat);
-        const TDateTime d = ParseDateWithFormat(name, AltDateExtFormat, kMonthNames, 0);
+        const TDateTime d = ParseDateWithFormat(name, AltDateExtFormat, kImportMonthNames, 0);
         if (d != 0) FileDate = d;
         Log(" FileDate=" + DateTimeToStr(FileDate));
     } else if (DateSrc == TAltDateSources::asInHeader && !AltDateExtFormat.empty()) {
@@ -324,7 +324,7 @@ bool TGenericImport::ImportFile(std::string& ErrorMsg) {
             line.compare(static_cast<std::size_t>(dateTagPos_ - 1), dateTag_.size(), dateTag_) == 0) {
             hdrDateFound_ = true;
             FileDate = ParseDateWithFormat(Copy(line, dateFmtPos_, static_cast<int>(dateFmt_.size())), dateFmt_,
-                                           kMonthNames, 0);
+                                           kImportMonthNames, 0);
             Log("DateSrc=asInHeader  HdrDate=" + DateTimeToStr(FileDate));
         }
         if (!begun && hdrAcct.empty()) {
@@ -380,6 +380,18 @@ void TGenericImport::DoPostImportStuff() {
 
 // ---- header lines
 
+std::string TGenericImport::HeaderWordAfter(const std::string& Tag, std::string_view RecordStr) const {
+    Log("TagValue = " + Tag);
+    const std::size_t at = Tag.empty() ? std::string_view::npos : RecordStr.find(Tag);
+    if (at == std::string_view::npos) {
+        Log("TagValue not found.");
+        return {};
+    }
+    std::string word = genimport_detail::HeaderWord(Utf8Truncate(RecordStr.substr(at + Tag.size()), 30));
+    Log("HdrValue = " + word);
+    return word;
+}
+
 std::string TGenericImport::GetHdrAccountNum(std::uint8_t Rtype, std::string_view RecordStr) {
     using namespace genimport_detail;
     Log("Rectype= " + std::string(RecTypeFieldPrefix(Rtype)));
@@ -394,17 +406,9 @@ std::string TGenericImport::GetHdrAccountNum(std::uint8_t Rtype, std::string_vie
     Log("DefValue = " + def);
     std::string found, answer;
     if (def.starts_with("@=")) {
-        const std::string tag = Trim(Utf8Truncate(def.substr(2), 30));
-        Log("TagValue = " + tag);
-        const std::size_t at = tag.empty() ? std::string_view::npos : RecordStr.find(tag);
-        if (at != std::string_view::npos) {
-            // The word alone: the completion looks the account up by the end of its number.
-            found = HeaderWord(Utf8Truncate(RecordStr.substr(at + tag.size()), 30));
-            Log("HdrValue = " + found);
-            spec->DefValueStr = answer = found;
-        } else {
-            Log("TagValue not found.");
-        }
+        // The word alone: the completion looks the account up by the end of its number.
+        found = HeaderWordAfter(Trim(Utf8Truncate(def.substr(2), 30)), RecordStr);
+        if (!found.empty()) spec->DefValueStr = answer = found;
     }
     if (found.empty()) {
         const std::size_t at = def.find('@');
@@ -450,18 +454,8 @@ std::string TGenericImport::GetHdrDateStr(std::uint8_t Rtype, std::string_view R
         if (spec.FldId != dateFld) continue;
         const std::size_t at = spec.DefValueStr.find("@=");
         if (at == std::string::npos) return {};
-        const std::string tag = Trim(Utf8Truncate(spec.DefValueStr.substr(at + 2), 30));
-        Log("TagValue = " + tag);
-        std::string value;
-        const std::size_t t = tag.empty() ? std::string_view::npos : RecordStr.find(tag);
-        if (t != std::string_view::npos) {
-            value = genimport_detail::HeaderWord(Utf8Truncate(RecordStr.substr(t + tag.size()), 30));
-            Log("HdrValue = " + value);
-        } else {
-            Log("TagValue not found.");
-        }
-        spec.DefValueStr = value;
-        return value;
+        spec.DefValueStr = HeaderWordAfter(Trim(Utf8Truncate(spec.DefValueStr.substr(at + 2), 30)), RecordStr);
+        return spec.DefValueStr;
     }
     return {};
 }
@@ -493,7 +487,8 @@ void TGenericImport::WriteWrkRecs(int LineCount) {
     TDatOps& store = *FsvOps->DatOps();
     if (Rectype == kTransactions) {
         TPFXcalcs* calcs = FsvOps->PFXcalcs();
-        const int written = calcs ? calcs->MoveWrkRecsToPTRrecs(*WrkRecs) : 0;
+        if (!calcs) throw Exception("Transactions cannot be imported without the valuation engine; nothing written.");
+        const int written = calcs->MoveWrkRecsToPTRrecs(*WrkRecs);
         Log(std::to_string(written) + " of " + std::to_string(LineCount) + " records updated to DB");
     } else if (Rectype == kClients || Rectype == kAccounts || Rectype == kSecurities) {
         MergeWrkRecsIntoTable();
@@ -542,9 +537,11 @@ void TGenericImport::MergeWrkRecsIntoTable() {
         const std::string key = WrkRecs->TFldValue(1).AsString();
         std::string clientId = Rectype == kAccounts ? Trim(WrkRecs->TFldValue(2).AsString()) : std::string();
         Log("Doing recs " + key);
+        if (GenImportKeyNamesNoRow(key)) continue;
         std::unique_ptr<TADOrec> row = FsvOps->GetADORecForValue(Rectype, 1, key, "*");
         if (!row) continue;
-        if (row->IsOnRecord()) {
+        const bool existing = row->IsOnRecord();
+        if (existing) {
             row->FsEdit();
         } else {
             if (Rectype == kAccounts) {
@@ -577,8 +574,11 @@ void TGenericImport::MergeWrkRecsIntoTable() {
                 continue;
             }
             if (joined.Has(id) || id == ctrlFld) continue;
-            const Variant& value = WrkRecs->TFld(id).ItemValue;
-            if (value.IsEmptyOrNull() || value.AsString().empty()) continue;
+            // A field the file did not set keeps a stored row's value: the new record's integers and
+            // flags read 0, which would overwrite it.
+            const TIODatum& datum = WrkRecs->TFld(id);
+            const Variant& value = datum.ItemValue;
+            if ((existing && datum.DataErrorCode == 1) || value.IsEmptyOrNull() || value.AsString().empty()) continue;
             if (Rectype == kSecurities) {
                 if (id == descFld && row->GetCtrlBit(kManualBit)) continue;
                 const TFieldImpSpec* spec = specOf(id);

@@ -106,6 +106,9 @@ public:
 
 private:
     void Log(const std::string& Line) const;
+    // The word after the tag's first place in the header line, without its trailing blank; empty
+    // when the line lacks the tag.
+    std::string HeaderWordAfter(const std::string& Tag, std::string_view RecordStr) const;
     void ReadFileDate();
     // The name of the first filter term whose column the record type lacks; empty when none.
     std::string UnknownFilterField() const;

@@ -188,8 +188,7 @@ bool TGenTransWalk::Record() {
 
 TGenRowSecurity TGenTransWalk::FetchSecurity(const std::string& Symbol) {
     TGenRowSecurity s;
-    // An empty symbol (or "*") would select every security.
-    if (const std::string trimmed = Trim(Symbol); trimmed.empty() || trimmed == "*") return s;
+    if (GenImportKeyNamesNoRow(Symbol)) return s;
     std::unique_ptr<TADOrec> slf = Ops.GetSLFrec(Symbol, "*", true, true);
     if (!slf || !slf->IsOnRecord()) return s;
     s.Found = true;
@@ -340,6 +339,11 @@ void GenPostFillEmptyFields(TWrkRec& W) {
 void GenPostTransactions(const TGenImportPostArgs& Args) {
     const TTransColumns& cols = Args.Rectype == atbf::kRecType ? AtbTransColumns() : PtrTransColumns();
     genimportpost_detail::TGenTransWalk(Args, cols).Run();
+}
+
+bool GenImportKeyNamesNoRow(std::string_view Key) {
+    const std::string trimmed = Trim(Key);
+    return trimmed.empty() || trimmed == "*";
 }
 
 void GenImportPostProcess(const TGenImportPostArgs& Args) {

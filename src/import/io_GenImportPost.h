@@ -5,6 +5,7 @@
 // accounts; quantities of fund-accounting transactions; and the dropping of history rows that name no
 // security.
 #include <cstdint>
+#include <string_view>
 
 #include "platform/rtl/DateTime.h"
 
@@ -25,6 +26,9 @@ struct TGenImportPostArgs {
     StringList* PortfolioIdList = nullptr;  // sorted, duplicates ignored: filled for fund-accounting rows
     TIOCallBackType* CallBack = nullptr;    // the job's progress lines ("callback" lines)
 };
+
+// Whether a key names no single row: empty, or "*", which the facade's look-ups read as any value.
+bool GenImportKeyNamesNoRow(std::string_view Key);
 
 // Completes the work records of Args.Rectype in place; other record types are left as they are.
 void GenImportPostProcess(const TGenImportPostArgs& Args);

@@ -48,7 +48,7 @@ Currency RowMoney(const TWrkRec& w, int f) { return w.TFldValue(f).AsCurrency();
 
 // The stored security of a symbol; nullptr for none (an empty symbol names none).
 std::unique_ptr<TADOrec> ExistingSecurity(TFsvOps& ops, const std::string& symbol) {
-    if (const std::string s = Trim(symbol); s.empty() || s == "*") return nullptr;
+    if (GenImportKeyNamesNoRow(symbol)) return nullptr;
     std::unique_ptr<TADOrec> slf = ops.GetSLFrec(symbol, "SLF_Symbol,SLF_PriceFactor,SLF_Currency");
     return slf && slf->IsOnRecord() ? std::move(slf) : nullptr;
 }
@@ -111,6 +111,7 @@ void GenPostFundAccounts(const TGenImportPostArgs& Args) {
             w.SetFld(pfaf::AcctTaxId, Variant(taxId), false);
         }
         GenPostFacadeLog(Args, "Searching ClientID=" + account);
+        if (GenImportKeyNamesNoRow(taxId)) continue;
         std::unique_ptr<TADOrec> cdt = ops.GetCDTrecs(taxId, "*");
         if (!cdt) throw Exception("The client rows of " + taxId + " could not be read.");
         const bool isNew = !cdt->IsOnRecord();

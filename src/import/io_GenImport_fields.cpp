@@ -15,6 +15,7 @@
 #include "foundation/fs_Fins.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "import/io_GenImport.h"
+#include "import/io_ReadData.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_TabView.h"
@@ -25,8 +26,6 @@
 namespace qv {
 
 namespace genimport_fields_detail {
-
-constexpr std::string_view kMonthNames = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
 
 std::string WithoutBlanks(std::string_view text) {
     std::string out;
@@ -151,6 +150,8 @@ void TGenericImport::ImportFixedOrDelimitedData(const std::string& RecordStr, co
         } else {
             cols.SetDelimiter(d);
             cols.SetQuoteChar(q);
+            // A tab is a blank to the loose split, which would drop the empty columns between tabs.
+            cols.SetStrictDelimiter(d == '\t');
             cols.SetDelimitedText(line);
         }
         for (int i = 0; i < cols.Count(); ++i) cols.Put(i, Trim(cols.Strings(i)));
@@ -209,8 +210,14 @@ void TGenericImport::ImportFixedOrDelimitedData(const std::string& RecordStr, co
             value = Trim(ExtractNumberText(value, FormatSettings_, hint));
             if (negative) value = "-" + value;
             if (fmt.starts_with("-")) sign = -1;
-            if (delimited && spec.DefValueStr.find("@=") != std::string::npos &&
-                StrToFloatDef(value, 0, FormatSettings_) == 0 && AltColumn(spec.DefValueStr) >= 1)
+            // The cleaned text keeps the separators it was read with; it is tested with them too.
+            double read = 0;
+            if (hint.empty())
+                read = StrToFloatDef(value, 0, FormatSettings_);
+            else
+                StrToFloatSep(value, hint, read, 0);
+            if (delimited && spec.DefValueStr.find("@=") != std::string::npos && read == 0 &&
+                AltColumn(spec.DefValueStr) >= 1)
                 value = Trim(ExtractNumberText(cols.Strings(AltColumn(spec.DefValueStr) - 1), FormatSettings_, hint));
         }
         if (role.Date) {
@@ -223,7 +230,9 @@ void TGenericImport::ImportFixedOrDelimitedData(const std::string& RecordStr, co
         TDateTime date = 0;
         if (!fmt.empty() && !ContainsText(fmt, "format")) {
             if (fmt[0] == 'x' || fmt[0] == 'X') factor = StrToFloatDef(Copy(fmt, 2, 12), 1);
-            if (role.Text && spec.FromPos > 0 && spec.FieldLen > 0) value = Copy(value, spec.FromPos, spec.FieldLen);
+            // The fixed layout took the value from these positions already.
+            if (delimited && role.Text && spec.FromPos > 0 && spec.FieldLen > 0)
+                value = Copy(value, spec.FromPos, spec.FieldLen);
             if (role.Numeric && !fmt.starts_with("-")) {
                 double v = 0;
                 StrToFloatSep(value, fmt, v, StrToFloatDef(Trim(spec.DefValueStr), 0));
@@ -231,7 +240,7 @@ void TGenericImport::ImportFixedOrDelimitedData(const std::string& RecordStr, co
                                          : FloatToStr(v, FormatSettings_);
             }
             if (role.Date) {
-                date = ParseDateWithFormat(value, fmt, kMonthNames, 0);
+                date = ParseDateWithFormat(value, fmt, kImportMonthNames, 0);
                 if (date == 0) date = QVStrToFmtDateDef(spec.DefValueStr, fmt, 0);
             }
         }

@@ -38,6 +38,7 @@ struct F {
     const char* def = "";
     const char* fmt = "";
     const char* xmltag = "";
+    int from = 0, len = 0;  // the fixed layout's positions
 };
 
 // A template's settings beside its fields.
@@ -66,18 +67,7 @@ protected:
     TGenericImport& Engine(const Layout& l, const std::vector<F>& fields, const std::string& file = "data.csv",
                            const std::string* text = nullptr) {
         engine_.reset();
-        specs_ = std::make_unique<TFieldImpSpecList>();
-        for (const F& f : fields) {
-            auto s = std::make_unique<TFieldImpSpec>();
-            s->FieldName = f.name;
-            s->SrcColNum = f.col;
-            s->DefValueStr = f.def;
-            s->FormatStr = f.fmt;
-            s->XMLtag = f.xmltag;
-            specs_->Add(std::move(s));
-        }
-        rules_.Clear();
-        for (const std::string& r : l.rules) rules_.Add(r);
+        Prepare(l, fields);
         path_ = folder_.Path(file);
         if (text) std::ofstream(path_, std::ios::binary) << *text;
         engine_ = std::make_unique<TGenericImport>(l.rectype, l.format, TAltDateSources::asInRecord, "", l.delimiter,
@@ -90,6 +80,15 @@ protected:
                 const std::string& file = "data.csv") {
         front_ = std::make_unique<TGenImport>(
             nullptr, [this](TObject*, const std::string& line) { log.push_back(line); }, nullptr, &db);
+        Prepare(l, fields);
+        path_ = folder_.Path(file);
+        std::ofstream(path_, std::ios::binary) << text;
+        front_->InitializeImport(l.rectype, l.format, TAltDateSources::asInRecord, "", l.delimiter, "", l.start,
+                                 l.end, "", rules_, filters_, *specs_, path_, "tester");
+        return front_->PerformGenImports(l.format, error_);
+    }
+    // The template's specs and rules for an engine.
+    void Prepare(const Layout& l, const std::vector<F>& fields) {
         specs_ = std::make_unique<TFieldImpSpecList>();
         for (const F& f : fields) {
             auto s = std::make_unique<TFieldImpSpec>();
@@ -97,15 +96,13 @@ protected:
             s->SrcColNum = f.col;
             s->DefValueStr = f.def;
             s->FormatStr = f.fmt;
+            s->XMLtag = f.xmltag;
+            s->FromPos = f.from;
+            s->FieldLen = f.len;
             specs_->Add(std::move(s));
         }
         rules_.Clear();
         for (const std::string& r : l.rules) rules_.Add(r);
-        path_ = folder_.Path(file);
-        std::ofstream(path_, std::ios::binary) << text;
-        front_->InitializeImport(l.rectype, l.format, TAltDateSources::asInRecord, "", l.delimiter, "", l.start,
-                                 l.end, "", rules_, filters_, *specs_, path_, "tester");
-        return front_->PerformGenImports(l.format, error_);
     }
     // The staged rows of the engine's type, the fields given joined by "|".
     Texts Staged(const std::vector<int>& fields) {
@@ -155,16 +152,37 @@ TEST_P(GenImportDb, ColumnsHoldingBlanksStayWholeQuotedOrNotAndTabsSplitUnderNum
     struct Case {
         const char* delimiter;
         const char* line;
-    } cases[] = {{",", "A1,\"B C\",IBM"}, {",", "A1,B C,IBM"},       {"#9", "A1\tB C\tIBM"},
-                 {",", "A1,'B C',IBM"},     {"", "A1,\"B C\",IBM"}};
+        const char* staged = "A1|B C|IBM";
+    } cases[] = {{",", "A1,\"B C\",IBM"},
+                 {",", "A1,B C,IBM"},
+                 {"#9", "A1\tB C\tIBM"},
+                 {",", "A1,'B C',IBM"},
+                 {"", "A1,\"B C\",IBM"},
+                 // empty columns keep their place between tabs as between commas
+                 {"#9", "A1\t\tIBM", "A1| |IBM"},
+                 {"#9", "\tB C\tIBM", "|B C|IBM"},
+                 {",", "A1,,IBM", "A1| |IBM"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Layout l;
         l.delimiter = c.delimiter;
         TGenericImport& e = Engine(l, {{"ATB_BrokerDealerAcctNo", 1}, {"ATB_Description", 2}, {"ATB_Symbol", 3}});
         e.ImportFixedOrDelimitedData(c.line, "data");
-        EXPECT_EQ(Staged({atbf::BrokerDealerAcctNo, atbf::Description, atbf::Symbol}), Texts{"A1|B C|IBM"});
+        EXPECT_EQ(Staged({atbf::BrokerDealerAcctNo, atbf::Description, atbf::Symbol}), Texts{c.staged});
     }
+}
+
+// Each field comes from its positions once, also when its format asks for more work.
+TEST_P(GenImportDb, TheFixedLayoutTakesEachFieldFromItsPositions) {
+    Layout l;
+    l.format = TImportTypes::imFixed;
+    TGenericImport& e = Engine(l, {{"ATB_TAC", 0, "", "", "", 1, 3},
+                                   {"ATB_Symbol", 0, "", "", "", 4, 5},
+                                   {"ATB_Description", 0, "", "ALLOWSPACES", "", 9, 12},
+                                   {"ATB_Quantity", 0, "", "1,000.00", "", 21, 8}});
+    e.ImportFixedOrDelimitedData("BUYIBM  Some Company1,234.50", "data");
+    EXPECT_EQ(Staged({atbf::TAC, atbf::Symbol, atbf::Description}), Texts{"BUY|IBM|Some Company"});
+    EXPECT_NEAR(StagedNumber(atbf::Quantity), 1234.5, 1e-9);
 }
 
 TEST_P(GenImportDb, NumbersFollowTheirFormatFactorReciprocalAndDefaultOfOne) {
@@ -189,6 +207,13 @@ TEST_P(GenImportDb, NumbersFollowTheirFormatFactorReciprocalAndDefaultOfOne) {
         TGenericImport& e = Engine({}, {{"ATB_Symbol", 1}, {c.field, 2, "", c.fmt}});
         e.ImportFixedOrDelimitedData(std::string("IBM,") + c.value, "data");
         EXPECT_NEAR(StagedNumber(FieldIdByName(kATB, c.field)), c.stored, 1e-9);
+    }
+    // A number in its format's separators is no zero that the "@=" column replaces; a real zero is.
+    for (const auto& [line, stored] : {std::pair{"IBM,\"1.234,5\",9", 1234.5}, std::pair{"IBM,0,9", 9.0}}) {
+        SCOPED_TRACE(line);
+        TGenericImport& e = Engine({}, {{"ATB_Symbol", 1}, {"ATB_Quantity", 2, "@=3", "1.000,00"}});
+        e.ImportFixedOrDelimitedData(line, "data");
+        EXPECT_NEAR(StagedNumber(atbf::Quantity), stored, 1e-9);
     }
 }
 
@@ -386,7 +411,7 @@ TEST_P(GenImportDb, ImportedAccountsEditTheirRowsAndNewOnesBringTheirClients) {
     Insert(3, {{"ADT_ClientAccountNumber", "A-1"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_AccountTitle", "Kept Title"},
                {"ADT_ShortAccountName", "Old1"}, {"ADT_ProgCtrlFlags", 1 << 4}});
     Insert(3, {{"ADT_ClientAccountNumber", "A-2"}, {"ADT_TaxIdentifier", "C-1"}, {"ADT_AccountTitle", "Old Title"},
-               {"ADT_ShortAccountName", "Old2"}});
+               {"ADT_ShortAccountName", "Old2"}, {"ADT_NoBatch", true}, {"ADT_IsTaxDeferred", true}});
     Layout l;
     l.rectype = 3;
     const std::vector<F> fields = {{"ADT_ClientAccountNumber", 1}, {"ADT_TaxIdentifier", 2},
@@ -395,14 +420,18 @@ TEST_P(GenImportDb, ImportedAccountsEditTheirRowsAndNewOnesBringTheirClients) {
                        "A-1,C-9,New Title,S1\r\n"  // the stored client stays, the title is locked
                        "A-2,,Renamed,\r\n"         // empty columns leave their values
                        "A-3,C-7,Third,S3\r\n"      // a new account of a new client
-                       "A-4,,Fourth,S4\r\n"));     // a new account without client
+                       "A-4,,Fourth,S4\r\n"      // a new account without client
+                       "*,C-1,Any,S0\r\n"));     // names no single account: passed over
     struct Row {
         const char* column;
         Texts values;
     } rows[] = {{"ADT_ClientAccountNumber", {"A-1", "A-2", "A-3", "A-4"}},
                 {"ADT_TaxIdentifier", {"C-1", "C-1", "C-7", "_Unknown_"}},
                 {"ADT_AccountTitle", {"Kept Title", "Renamed", "Third", "Fourth"}},
-                {"ADT_ShortAccountName", {"S1", "Old2", "S3", "S4"}}};
+                {"ADT_ShortAccountName", {"S1", "Old2", "S3", "S4"}},
+                // flags the file does not hold keep their stored values
+                {"ADT_NoBatch", {"NULL", "True", "False", "False"}},
+                {"ADT_IsTaxDeferred", {"NULL", "True", "False", "False"}}};
     for (const Row& r : rows) EXPECT_EQ(Stored(3, r.column, "ADT_ClientAccountNumber"), r.values) << r.column;
     // the added clients carry placeholder names and the importing user as their representative
     const std::string user = Ops().UserId();
