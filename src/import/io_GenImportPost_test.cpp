@@ -116,13 +116,6 @@ protected:
     double Num(std::uint8_t type, int row, int fld) { return Value(type, row, fld).AsDouble(); }
     std::string Text(std::uint8_t type, int row, int fld) { return Value(type, row, fld).AsString(); }
     void Clear() { Store().ClearWrkRecs(ByteSet::Range(1, 30)); }
-    std::string Slf(const std::string& symbol, const std::string& column) {
-        const Texts v = Stored(19, column, "SLF_Symbol");
-        const Texts s = Stored(19, "SLF_Symbol", "SLF_Symbol");
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (s[i] == symbol) return v[i];
-        return "(no row)";
-    }
 
     // One staged transaction or blotter record.
     struct Trade {

@@ -180,6 +180,14 @@ std::vector<std::string> FinOpsDb::Stored(int rectype, const std::string& column
     return StoredColumn(db, rectype, column, orderBy);
 }
 
+std::string FinOpsDb::Slf(const std::string& symbol, const std::string& column) {
+    const std::vector<std::string> values = Stored(19, column, "SLF_Symbol");
+    const std::vector<std::string> symbols = Stored(19, "SLF_Symbol", "SLF_Symbol");
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        if (symbols[i] == symbol) return values[i];
+    return "(no row)";
+}
+
 std::vector<std::string> StoredColumn(Connection& c, int rectype, const std::string& column,
                                       const std::string& orderBy) {
     Query q(&c);

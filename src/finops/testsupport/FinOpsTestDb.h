@@ -47,6 +47,8 @@ protected:
     void Insert(int rectype, const std::vector<ColValue>& cols);
     // A column of every row of a fresh query (NULL as "NULL"), in the order given.
     std::vector<std::string> Stored(int rectype, const std::string& column, const std::string& orderBy);
+    // A column of the stored security of the symbol, "(no row)" when there is none.
+    std::string Slf(const std::string& symbol, const std::string& column);
     // The bound facade of the test (user "tester"); NewOps makes another one on the same callback.
     TFsvOps& Ops() { return *ops_; }
     std::unique_ptr<TFsvOps> NewOps(const std::string& user = "tester");

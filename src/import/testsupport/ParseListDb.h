@@ -103,14 +103,6 @@ protected:
         }
         return out;
     }
-    // A column of the stored security of the symbol, "(no row)" when there is none.
-    std::string Slf(const std::string& symbol, const std::string& column) {
-        const Texts v = Stored(19, column, "SLF_Symbol");
-        const Texts s = Stored(19, "SLF_Symbol", "SLF_Symbol");
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (s[i] == symbol) return v[i];
-        return "(no row)";
-    }
     double SlfNumber(const std::string& symbol, const std::string& column) { return std::stod(Slf(symbol, column)); }
 
     std::unique_ptr<TBDimp> engine_;
