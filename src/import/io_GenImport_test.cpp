@@ -12,6 +12,7 @@
 
 #include "finops/TDatOps.h"
 #include "finops/TFsvOps.h"
+#include "finops/testsupport/FakeEngine.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "import/ImportStart.h"
 #include "import/io_GDImpTemplates.h"
@@ -19,10 +20,12 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
 #include "records/testsupport/RecordsTestDb.h"
 #include "engine/fsv_PFXcalcs.h"
 #include "foundation/QVTacCodes_symbols.h"
 #include "schema/fsv_ATBfields.h"
+#include "schema/fsv_PFTfields.h"
 #include "schema/fsv_SPHfields.h"
 
 namespace qv::genimport_test {
@@ -533,6 +536,66 @@ TEST_P(GenImportEngineDb, TransactionsAreWrittenByTheEngineAndCounted) {
 }
 
 QV_BOTH_BACKENDS(GenImportEngineDb);
+
+// ---- fund transactions through the engine's fund calculators
+
+class GenImportFundDb : public GenImportDb {
+protected:
+    void SetUp() override {
+        // The doubles first: the import library's store joins their factory.
+        fake_ = std::make_unique<test::FakeEngineScope>();
+        GenImportDb::SetUp();
+    }
+    void TearDown() override {
+        GenImportDb::TearDown();
+        fake_.reset();
+    }
+    test::FakeEngineScript& Script() { return fake_->Script; }
+
+private:
+    std::unique_ptr<test::FakeEngineScope> fake_;
+};
+
+TEST_P(GenImportFundDb, EachImportedFundsCalculatorUpdatesItsRecordsAndAPlainAccountIsLogged) {
+    for (const char* fund : {"F1", "F2"})
+        Insert(3, {{"ADT_ClientAccountNumber", fund}, {"ADT_TaxIdentifier", "T1"}, {"ADT_FundAccounting", true}});
+    Insert(3, {{"ADT_ClientAccountNumber", "A1"}, {"ADT_TaxIdentifier", "T1"}});
+    Script().FANAVprice = [](const std::string&, TDateTime, TacNum, double&, std::uint8_t&) { return 20.0; };
+    Layout l;
+    l.rectype = pftf::kRecType;
+    const std::vector<F> fields = {{"PFT_PortfolioId", 1},         {"PFT_FAccountNum", 2}, {"PFT_Date", 3, "", "mm/dd/yyyy"},
+                                   {"PFT_TAC", 4},                 {"PFT_Amount", 5},      {"PFT_NAVprice", 6}};
+    ASSERT_TRUE(Import(l, fields,
+                       "F2,P-1,05/13/2024,BUY,1000,0\r\n"   // the calculator's NAV
+                       "A1,P-2,05/14/2024,BUY,100,0\r\n"    // no calculator: NAV 1
+                       "F1,P-3,05/15/2024,SLL,-500,25\r\n"  // its own NAV
+                       "F2,P-4,05/16/2024,BUY,300,0\r\n"));
+
+    // Every row is written with the amounts, NAVs and quantities the post-processing gave it.
+    const std::string order = "PFT_Date";
+    EXPECT_EQ(Stored(pftf::kRecType, "PFT_PortfolioId", order), (Texts{"F2", "A1", "F1", "F2"}));
+    EXPECT_EQ(Stored(pftf::kRecType, "PFT_FAccountNum", order), (Texts{"P-1", "P-2", "P-3", "P-4"}));
+    EXPECT_EQ(Stored(pftf::kRecType, "PFT_Amount", order), (Texts{"-1000", "-100", "500", "-300"}));
+    EXPECT_EQ(Stored(pftf::kRecType, "PFT_NAVprice", order), (Texts{"20", "1", "25", "20"}));
+    EXPECT_EQ(Stored(pftf::kRecType, "PFT_Quantity", order), (Texts{"50", "100", "-20", "15"}));
+    for (const std::string& perturbed : Stored(pftf::kRecType, "PFT_Perturbed", order))
+        EXPECT_TRUE(perturbed == "1" || SameText(perturbed, "true")) << perturbed;
+
+    // After the write, each fund portfolio's own calculator updates its records once; the portfolio
+    // without fund accounting is named in the log instead.
+    std::vector<std::string> updated;
+    for (const test::FakeEngineCall& c : Script().Named("UpdatePFrecsForImportedPFTrecs"))
+        updated.push_back(c.Args.back().AsString());
+    EXPECT_EQ(updated, (Texts{"F1", "F2"}));
+    const auto logged = [&](const std::string& line) { return std::count(log.begin(), log.end(), line); };
+    EXPECT_EQ(logged("TmpFAcalc=Nil for A1"), 1);
+    EXPECT_EQ(logged("TmpFAcalc=Nil for F1") + logged("TmpFAcalc=Nil for F2"), 0);
+    const auto transfer = std::find(log.begin(), log.end(), "MoveWrkRecsToDB rectype=PFT_");
+    const auto nil = std::find(log.begin(), log.end(), "TmpFAcalc=Nil for A1");
+    EXPECT_LT(transfer, nil);
+}
+
+QV_BOTH_BACKENDS(GenImportFundDb);
 
 }  // namespace
 }  // namespace qv::genimport_test
