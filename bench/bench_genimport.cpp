@@ -83,7 +83,8 @@ void InsertRaw(qv::Connection& db, const std::string& path) {
         values[2] = Variant(cols[1]);
         values[3] = Variant::FromDate(EncodeDate(2024, m, day));
         values[4] = Variant(cols[3]);
-        values[5] = Variant(std::atof(cols[4].c_str()));
+        // the engine's sign rules: a sale lowers the shares
+        values[5] = Variant(std::atof(cols[4].c_str()) * (cols[3] == "SLL" ? -1 : 1));
         values[6] = Variant(std::atof(cols[5].c_str()));
         values[7] = Variant(cols[6]);
         insert.Row(values);
@@ -114,8 +115,10 @@ int main(int argc, char** argv) try {
     auto clock = std::make_shared<bench::CountingClock>();
     SetClock(clock);
     InstallImport();
-    const std::string blotter(RecTypeTableName(kAtb)), accounts(RecTypeTableName(3)), fixed(RecTypeTableName(19));
-    bench::BenchFacadeDb data("qv_bench_genimport", {blotter.c_str(), accounts.c_str(), fixed.c_str()},
+    const std::string blotter(RecTypeTableName(kAtb)), accounts(RecTypeTableName(3)), fixed(RecTypeTableName(19)),
+        computed(RecTypeTableName(20));
+    // The post-processing adds each traded security with its computed-data row.
+    bench::BenchFacadeDb data("qv_bench_genimport", {blotter.c_str(), accounts.c_str(), fixed.c_str(), computed.c_str()},
                               [](Connection&) {});
     const std::string path = data.folder_.Path("blotter.csv");
     WriteFile(path, lines);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,6 +100,13 @@ private:
 
     // False when the record was deleted (the cursor already stands on the next one).
     bool Record();
+    // The account's base currency, read once per account for the walk: nothing here changes it.
+    const std::string& BaseCurrency(const std::string& Account) {
+        auto found = baseCurrencies_.find(Account);
+        if (found == baseCurrencies_.end())
+            found = baseCurrencies_.emplace(Account, GenPostBaseCurrency(Ops, Account)).first;
+        return found->second;
+    }
     TGenRowSecurity FetchSecurity(const std::string& Symbol);
     void BlotterAccountAndSymbol();
     void LocalAmountFromTrade(bool Foreign);
@@ -112,6 +120,7 @@ private:
     TFsvOps& Ops;
     const TGenTransOptions Opt;
     const bool Blotter;
+    std::map<std::string, std::string> baseCurrencies_;
 };
 
 bool TGenTransWalk::Record() {
@@ -134,7 +143,7 @@ bool TGenTransWalk::Record() {
             Set(C.Symbol, Variant(symbol));
         }
     }
-    const std::string base = GenPostBaseCurrency(Ops, Text(C.Account));
+    const std::string& base = BaseCurrency(Text(C.Account));
     GenPostFacadeLog(A, "ADTcurrency=" + base);
 
     const TGenRowSecurity sec = FetchSecurity(symbol);
