@@ -26,11 +26,16 @@ namespace servfix_detail {
 constexpr std::string_view kCurrentVersionKey = "\\Software\\Quorvel\\CurrentVersion";
 constexpr std::string_view kFixupDateFormat = "yyyy.mm.dd";
 
-// "yyyy.mm.dd" text of a stored fix-up date; 0 when it does not read as one.
+// "yyyy.mm.dd" text of a stored fix-up date (a step's date in the same form); 0 when it does not
+// read as one.
 TDateTime StoredFixupDate(std::string_view text) {
     const std::string t = Trim(text);
-    if (t.empty()) return 0.0;
-    return QVStrToFmtDateDef(t, kFixupDateFormat, 0.0);
+    int y = 0, m = 0, d = 0;
+    TDateTime date = 0.0;
+    if (t.size() != 10 || t[4] != '.' || t[7] != '.' || !TryStrToInt(t.substr(0, 4), y) ||
+        !TryStrToInt(t.substr(5, 2), m) || !TryStrToInt(t.substr(8, 2), d) || !TryEncodeDate(y, m, d, date))
+        return 0.0;
+    return date;
 }
 
 int FixTableRecType(std::string_view table) {
@@ -171,7 +176,7 @@ bool TBatchDBFixups::IsNewFixup(std::string_view MethodName, bool Force) {
     if (date.size() < 9) return false;
     date[4] = '.';
     date.insert(date.size() - 2, ".");
-    const TDateTime stepDate = QVStrToFmtDateDef(date, servfix_detail::kFixupDateFormat, 0.0);
+    const TDateTime stepDate = servfix_detail::StoredFixupDate(date);
     if (stepDate < DBFixupVerDate) return false;
     if (stepDate > NewDBFixupDate) NewDBFixupDate = stepDate;
     return true;

@@ -277,10 +277,13 @@ std::uint8_t TBatchDBFixups::DoOneVerOneTableQuorvelDBFixUp(std::string_view Tab
                 statement = "rebuild of " + table + " with " + definition;
                 sdd::RebuildSqliteColumn(db, table, d->FldName, definition);
             } else {
-                const std::string target = dialect.Identifier(table);
-                std::string type = typeText.substr(1);
-                statement = "ALTER TABLE " + target + " ALTER COLUMN " + name + " TYPE " + type + " USING " + name +
-                            "::" + type + ", ALTER COLUMN " + name + (notNull ? " SET NOT NULL" : " DROP NOT NULL");
+                // the type only when its family differs: a text's width is no fact of the column here
+                statement = "ALTER TABLE " + dialect.Identifier(table);
+                if (sdd::TypeFamily(col->type) != sdd::TypeFamily(d->DataType)) {
+                    const std::string type = typeText.substr(1);
+                    statement += " ALTER COLUMN " + name + " TYPE " + type + " USING " + name + "::" + type + ",";
+                }
+                statement += " ALTER COLUMN " + name + (notNull ? " SET NOT NULL" : " DROP NOT NULL");
                 db.Execute(statement);
             }
             if (cDebugLevel > 0)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <memory>
@@ -21,7 +22,9 @@
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/testsupport/DbTestSupport.h"
+#include "platform/inifile/IniFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "schema/ServerDBAccess.h"
 #include "schema/ServerDBUsers.h"
@@ -387,6 +390,55 @@ TEST_P(ServFixDates, TheStoredDateDecidesWhichStepsBeforeTwentySixteenRun) {
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ServFixDates, ::testing::Values(DbBackend::SQLite), testdb::BackendName);
 
+TEST_P(ServFixDates, TheSymbolActivationSectionIsAddedOnlyWhenNewByDate) {
+    const std::string path = inst_.ScriptsDir() + "AutoTask.Ini";
+    for (const char* stored : {"2010.01.01", "2008.01.01"}) {
+        IniFile(path).EraseSection("SymbolActivation");
+        WriteRegistry(HKEY_LOCAL_MACHINE, "\\Software\\Quorvel\\CurrentVersion", "LastFixUpdate", stored);
+        Runner()->DoVer2008_0424QuorvelOrvandelFixup();
+        EXPECT_EQ(IniFile(path).SectionExists("SymbolActivation"), std::string(stored) == "2008.01.01") << stored;
+    }
+    EXPECT_EQ(IniFile(path).ReadString("SymbolActivation", "TaskPeriod", ""), "dlpWeekly");
+    EXPECT_TRUE(Said(" DoVer2008_0424QuorvelOrvandelFixup."));
+}
+
+TEST_P(ServFixDates, TheMaintenanceRoutinesDoWhatTheseEnginesAllow) {
+    auto f = Runner();
+    std::int64_t logSize = 0;
+    EXPECT_EQ(f->SetDBLogMode(logSize, 1, 50), 1);
+    EXPECT_EQ(f->DoSetSimpleMode(), 1);
+    std::string msg = "unchanged";
+    EXPECT_FALSE(f->TestAndFixSQLlogin(TheServerSettings(), msg));
+    EXPECT_FALSE(f->ChangeDBLoginNamePassword(true, "newlogin", msg, "a-new-password"));
+    EXPECT_EQ(msg, "unchanged");
+    EXPECT_EQ(f->FindSQLLoginName(TheServerSettings()), "");
+    EXPECT_EQ(f->Delete_OldQVServerSvc(), 0);
+
+    db_.Execute("CREATE TABLE Portfolio_AuxTransRecs (X integer)");
+    EXPECT_TRUE(f->DropAuxTransTable());
+    const std::vector<std::string> tables = db_.GetTableNames();
+    EXPECT_EQ(std::count_if(tables.begin(), tables.end(), [](const std::string& t) { return SameText(t, "Portfolio_AuxTransRecs"); }), 0);
+
+    // files older than the given whole days, in the folder and its sub-folders; 0: any age
+    const std::filesystem::path dir = inst_.Root() / "junk";
+    std::filesystem::create_directories(dir / "sub");
+    const auto put = [&](const std::filesystem::path& p, int yearsOld) {
+        std::ofstream(p) << "x";
+        std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() -
+                                                std::chrono::hours(24 * 366 * yearsOld));
+    };
+    // ages count from the test clock's today: a file written now is not old, one of 30 years ago is
+    put(dir / "QuorvelHotFix.zip", 30);
+    put(dir / "sub" / "QuorvelHotFix.zip", 0);
+    put(dir / "keep.txt", 30);
+    EXPECT_EQ(f->DeleteMatchingFiles("", "*.zip", 0), 0);
+    EXPECT_EQ(f->DeleteMatchingFiles(dir.string(), "QuorvelHotFix.zip", 2), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "QuorvelHotFix.zip"));
+    EXPECT_TRUE(Said(" clearing unneeded file: " + (dir / "sub").string() + "/QuorvelHotFix.zip"));
+    EXPECT_EQ(f->DeleteMatchingFiles(dir.string(), "QuorvelHotFix.zip", 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "keep.txt"));
+}
+
 class ServFixSchema : public ServFixDb {};
 
 TEST_P(ServFixSchema, TheFirstRunMakesTwoColumnsRequiredAndLaterRunsChangeNothing) {
@@ -420,7 +472,7 @@ TEST_P(ServFixSchema, TheFirstRunMakesTwoColumnsRequiredAndLaterRunsChangeNothin
         EXPECT_TRUE(alters_.empty()) << Joined(alters_);
     } else {
         ASSERT_EQ(alters_.size(), 1u) << Joined(alters_);
-        EXPECT_NE(alters_[0].find("ALTER COLUMN RSR_ReportOrGroupFileName TYPE"), std::string::npos) << alters_[0];
+        EXPECT_NE(alters_[0].find("ALTER COLUMN RSR_ReportOrGroupFileName DROP NOT NULL"), std::string::npos) << alters_[0];
     }
     // the 22 indexes exist: each creation answers 1
     EXPECT_EQ(again->DoVer2016_0615QuorvelDBFixup(true), 22);
@@ -452,6 +504,17 @@ TEST_P(ServFixSchema, AnOlderDatabaseGetsItsRenamesAndMissingColumns) {
     EXPECT_TRUE(Said("PPO_PriorPrice field already present.."));
     EXPECT_TRUE(HasColumn("Account_Details", "ADT_EstIncPerYr"));
     EXPECT_TRUE(Said("ADT_EstIncPerYr added.."));
+    // a column of another type family is declared again, its values kept
+    db_.Execute("ALTER TABLE Account_Notes DROP COLUMN ANT_Symbol");
+    db_.Execute("ALTER TABLE Account_Notes ADD COLUMN ANT_Symbol " + d.ColumnType(ftInteger, 0));
+    db_.Execute("INSERT INTO Account_Notes (ANT_ClientAccountNumber, ANT_Symbol) VALUES ('A1', 42)");
+    EXPECT_EQ(f->DoVer2018_1022QuorvelDBFixup(true), 0);
+    EXPECT_EQ(Column(Columns("Account_Notes"), "ANT_Symbol")->type, ftString);
+    Query notes(&db_);
+    notes.SetSQL("SELECT ANT_Symbol FROM Account_Notes");
+    notes.Open();
+    EXPECT_EQ(notes.Fields(0).AsString(), "42");
+    notes.Close();
     // a rename whose old column is missing counts as failed, and is not reported
     TFixupFldList missing;
     missing.push_back(TBatchDBFixups::MakeRenameDescriptor(1, FieldIdByName(1, "CDT_OneDriveID"), "CDT_Gone"));
@@ -539,8 +602,12 @@ TEST_P(ServFixRestore, ARestoreRunsTheFixupsOnTheDatabaseItBroughtBack) {
         if (e.is_directory()) name = e.path().filename().string();
     ASSERT_FALSE(name.empty());
 
+    auto& clock = dynamic_cast<test::SteppingClock&>(TheClock());
+    const std::int64_t sleptBefore = clock.TotalSleptMs();
     const auto lines = test::RunJob(service_->Port(), {"8", name, "1", "True", "tester", "Orvandel_Status_100"},
                                     std::chrono::seconds(60));
+    // the waits before the fix-ups (restart, then 20 s) are the clock's, not real time
+    EXPECT_GE(clock.TotalSleptMs() - sleptBefore, 40000);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Orvandel_Status_200") << Joined(lines);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
