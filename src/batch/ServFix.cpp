@@ -382,10 +382,7 @@ void TBatchDBFixups::DoVer2008_0424QuorvelOrvandelFixup() {
 }
 
 std::uint8_t TBatchDBFixups::RunStep(std::string_view Name, bool Force) {
-    if (!IsNewFixup(Name, Force)) return 0;
-    WriteProgressOrStatus(" " + std::string(Name) + "...");
-    if (cDebugLevel > 0) DebugTrace("  Start " + std::string(Name));
-    return RunStepActions(Name, 0);
+    return AnnounceStep(Name, Force, false) ? RunStepActions(Name, 0) : 0;
 }
 
 std::uint8_t TBatchDBFixups::RunStepActions(std::string_view Name, std::int64_t PauseAfterMs) {

@@ -141,12 +141,18 @@ public:
     std::function<void(const std::string&)> StatusOut;
 
 private:
+    // Whether the step is new; its status line says it runs, or (SayNotNew) that it is not new.
+    bool AnnounceStep(std::string_view Name, bool Force, bool SayNotNew);
+    // The step's rows, a failure traced and answered 9: for the steps that catch their own errors.
+    std::uint8_t RunStepCatching(std::string_view Name, std::int64_t PauseAfterMs);
     // Runs one step of the data tables when it is new (Force: without asking), with its status line.
     std::uint8_t RunStep(std::string_view Name, bool Force);
     // The step's rows: columns added and re-declared per table, renames, checks, indexes and keys;
     // PauseAfterMs after each group of rows. The answer of its last check, index or key row, else 0.
     std::uint8_t RunStepActions(std::string_view Name, std::int64_t PauseAfterMs);
     std::uint8_t RebuildSchedReportAcctsForeignKeys();
+    // One key statement in a transaction of its own: 0 done, 1 no connection, 9 failed (always on SQLite).
+    std::uint8_t ChangeKey(const std::string& ErrorPrefix, const std::function<std::string(const Dialect&)>& Statement);
     std::uint8_t CreateStepIndexes();
     // A connection of the routine's own; false (traced) when none opens.
     bool OpenOwn(Connection& db);

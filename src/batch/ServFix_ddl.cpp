@@ -386,58 +386,45 @@ std::uint8_t TBatchDBFixups::CreateIndexForTable(int TableNum, int IndexType, co
     }
 }
 
-std::uint8_t TBatchDBFixups::DropPrimaryKey(std::string_view TableName) {
-    const std::string table(TableName);
-    WriteProgressOrStatus("Drop Primary Key for: " + table);
+std::uint8_t TBatchDBFixups::ChangeKey(const std::string& ErrorPrefix,
+                                       const std::function<std::string(const Dialect&)>& Statement) {
     Connection db;
     if (!OpenOwn(db)) {
         WriteProgressOrStatus("Failed DBOpen");
         return 1;
     }
     if (sdd::IsSqlite(db)) {
-        if (cDebugLevel > 0) DebugTrace("Error while DropPrimaryKey: SQLite cannot drop a table's key in place");
+        if (cDebugLevel > 0) DebugTrace(ErrorPrefix + "SQLite cannot change a table's key in place");
         return 9;
     }
-    const Dialect& dialect = db.GetDialect();
     try {
         db.BeginTrans();
-        db.Execute("ALTER TABLE " + dialect.Identifier(table) + " DROP CONSTRAINT " + dialect.Identifier("PK_" + table));
+        db.Execute(Statement(db.GetDialect()));
         PauseMs(500);
         db.CommitTrans();
         return 0;
     } catch (const std::exception& e) {
         if (db.InTransaction()) db.RollbackTrans();
-        if (cDebugLevel > 0) DebugTrace("Error while DropPrimaryKey: " + std::string(e.what()));
+        if (cDebugLevel > 0) DebugTrace(ErrorPrefix + e.what());
         return 9;
     }
+}
+
+std::uint8_t TBatchDBFixups::DropPrimaryKey(std::string_view TableName) {
+    const std::string table(TableName);
+    WriteProgressOrStatus("Drop Primary Key for: " + table);
+    return ChangeKey("Error while DropPrimaryKey: ", [&](const Dialect& d) {
+        return "ALTER TABLE " + d.Identifier(table) + " DROP CONSTRAINT " + d.Identifier("PK_" + table);
+    });
 }
 
 std::uint8_t TBatchDBFixups::AddPrimaryKey(std::string_view TableName, std::string_view ColumnName) {
     const std::string table(TableName), column(ColumnName);
     WriteProgressOrStatus("Add Primary Key: " + column);
-    Connection db;
-    if (!OpenOwn(db)) {
-        WriteProgressOrStatus("Failed DBOpen");
-        return 1;
-    }
-    if (sdd::IsSqlite(db)) {
-        if (cDebugLevel > 0)
-            DebugTrace("Error while AddPrimaryKey " + column + ": SQLite cannot add a table's key in place");
-        return 9;
-    }
-    const Dialect& dialect = db.GetDialect();
-    try {
-        db.BeginTrans();
-        db.Execute("ALTER TABLE " + dialect.Identifier(table) + " ADD CONSTRAINT " + dialect.Identifier("PK_" + column) +
-                   " PRIMARY KEY (" + dialect.Identifier(column) + ")");
-        PauseMs(500);
-        db.CommitTrans();
-        return 0;
-    } catch (const std::exception& e) {
-        if (db.InTransaction()) db.RollbackTrans();
-        if (cDebugLevel > 0) DebugTrace("Error while AddPrimaryKey " + column + ": " + std::string(e.what()));
-        return 9;
-    }
+    return ChangeKey("Error while AddPrimaryKey " + column + ": ", [&](const Dialect& d) {
+        return "ALTER TABLE " + d.Identifier(table) + " ADD CONSTRAINT " + d.Identifier("PK_" + column) +
+               " PRIMARY KEY (" + d.Identifier(column) + ")";
+    });
 }
 
 std::uint8_t TBatchDBFixups::RebuildSchedReportAcctsForeignKeys() {

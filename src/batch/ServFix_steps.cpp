@@ -253,13 +253,28 @@ std::uint8_t TBatchDBFixups::DoVer2017_0209QuorvelDBFixup(bool Force) { return R
 std::uint8_t TBatchDBFixups::DoVer2017_1106QuorvelDBFixup(bool Force) { return RunStep("DoVer2017_1106QuorvelDBFixup", Force); }
 std::uint8_t TBatchDBFixups::DoVer2018_0329QuorvelDBFixup(bool Force) { return RunStep("DoVer2018_0329QuorvelDBFixup", Force); }
 
+bool TBatchDBFixups::AnnounceStep(std::string_view Name, bool Force, bool SayNotNew) {
+    if (!IsNewFixup(Name, Force)) {
+        if (SayNotNew) WriteProgressOrStatus(" " + std::string(Name) + "....NOT NEW!");
+        return false;
+    }
+    WriteProgressOrStatus(" " + std::string(Name) + "...");
+    return true;
+}
+
+std::uint8_t TBatchDBFixups::RunStepCatching(std::string_view Name, std::int64_t PauseAfterMs) {
+    try {
+        return RunStepActions(Name, PauseAfterMs);
+    } catch (const std::exception& e) {
+        if (cDebugLevel > 0) DebugTrace("  " + std::string(Name) + " error: " + e.what());
+        return 9;
+    }
+}
+
 std::uint8_t TBatchDBFixups::DoVer2018_0714QuorvelDBFixup(bool Force) {
     constexpr std::string_view name = "DoVer2018_0714QuorvelDBFixup";
-    if (!IsNewFixup(name, Force)) {
-        WriteProgressOrStatus(" " + std::string(name) + "....NOT NEW!");
-        return 0;
-    }
-    const std::uint8_t result = RunStep(name, true);
+    if (!AnnounceStep(name, Force, true)) return 0;
+    const std::uint8_t result = RunStepActions(name, 0);
     if (result == 0) WriteProgressOrStatus("ADT_IntraDayDate, ADT_IntraDayValue ADT_IntraDayGain added..");
     PauseMs(400);
     return result;
@@ -267,11 +282,7 @@ std::uint8_t TBatchDBFixups::DoVer2018_0714QuorvelDBFixup(bool Force) {
 
 std::uint8_t TBatchDBFixups::DoVer2018_0810QuorvelDBFixup(bool Force) {
     constexpr std::string_view name = "DoVer2018_0810QuorvelDBFixup";
-    if (!IsNewFixup(name, Force)) {
-        WriteProgressOrStatus(" " + std::string(name) + "....NOT NEW!");
-        return 0;
-    }
-    WriteProgressOrStatus(" " + std::string(name) + "...");
+    if (!AnnounceStep(name, Force, true)) return 0;
     std::uint8_t failed = 0;
     const std::int64_t pauses[] = {200, 500};
     std::size_t n = 0;
@@ -290,59 +301,30 @@ std::uint8_t TBatchDBFixups::DoVer2018_0810QuorvelDBFixup(bool Force) {
 
 std::uint8_t TBatchDBFixups::DoVer2018_1022QuorvelDBFixup(bool Force) {
     constexpr std::string_view name = "DoVer2018_1022QuorvelDBFixup";
-    if (!IsNewFixup(name, Force)) {
-        WriteProgressOrStatus(" " + std::string(name) + "....NOT NEW!");
-        return 0;
-    }
-    WriteProgressOrStatus(" " + std::string(name) + "...");
-    try {
-        return RunStepActions(name, 500);
-    } catch (const std::exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  " + std::string(name) + " error: " + e.what());
-        return 9;
-    }
+    return AnnounceStep(name, Force, true) ? RunStepCatching(name, 500) : 0;
 }
 
 std::uint8_t TBatchDBFixups::DoVer2019_0722TNetDBFixup(bool Force) {
     constexpr std::string_view name = "DoVer2019_0722TNetDBFixup";
-    if (!IsNewFixup(name, Force)) {
-        WriteProgressOrStatus(" " + std::string(name) + "....NOT NEW!");
-        return 0;
-    }
-    WriteProgressOrStatus(" " + std::string(name) + "...");
-    try {
-        const std::uint8_t result = RunStepActions(name, 0);
-        if (result == 0) WriteProgressOrStatus("ADT_EstIncPerYr added..");
-        return result;
-    } catch (const std::exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  " + std::string(name) + " error: " + e.what());
-        return 9;
-    }
+    if (!AnnounceStep(name, Force, true)) return 0;
+    const std::uint8_t result = RunStepCatching(name, 0);
+    if (result == 0) WriteProgressOrStatus("ADT_EstIncPerYr added..");
+    return result;
 }
 
 // From here on the steps do not ask whether they are new: they run at every restore.
 std::uint8_t TBatchDBFixups::DoVer2020_1109QuorvelDBFixup() {
     constexpr std::string_view name = "DoVer2020_1109QuorvelDBFixup";
-    WriteProgressOrStatus(" " + std::string(name) + "...");
-    try {
-        return RunStepActions(name, 500);
-    } catch (const std::exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  " + std::string(name) + " error: " + e.what());
-        return 9;
-    }
+    AnnounceStep(name, true, false);
+    return RunStepCatching(name, 500);
 }
 
 std::uint8_t TBatchDBFixups::DoVer2020_1126QuorvelDBFixup() { return RunStep("DoVer2020_1126QuorvelDBFixup", true); }
 
 std::uint8_t TBatchDBFixups::DoVer2021_0125QuorvelDBFixup() {
     constexpr std::string_view name = "DoVer2021_0125QuorvelDBFixup";
-    WriteProgressOrStatus(" " + std::string(name) + "...");
-    try {
-        return RunStepActions(name, 500);
-    } catch (const std::exception& e) {
-        if (cDebugLevel > 0) DebugTrace("  " + std::string(name) + " error: " + e.what());
-        return 9;
-    }
+    AnnounceStep(name, true, false);
+    return RunStepCatching(name, 500);
 }
 
 std::uint8_t TBatchDBFixups::DoVer2021_0430QuorvelDBFixup() {
