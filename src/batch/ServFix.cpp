@@ -243,7 +243,8 @@ bool TBatchDBFixups::WriteCurrentVersionRegValue(const std::string& Name, const 
 std::unique_ptr<tTableFldInfo> TBatchDBFixups::MakeFieldDescriptor(int RecType, int FieldId, bool Required) {
     const auto fields = servfix_detail::DescriptorFields(RecType);
     if (FieldId < 1 || static_cast<std::size_t>(FieldId) > fields.size())
-        throw Exception("Invalid FieldId!!, Rectype=" + std::to_string(RecType) + " FieldId=" + std::to_string(FieldId));
+        throw Exception("Invalid FieldId!!, Rectype=" + std::to_string(RecType) +
+                        " FieldId=" + std::to_string(FieldId));
     const TFieldRec& f = fields[static_cast<std::size_t>(FieldId - 1)];
     auto fi = std::make_unique<tTableFldInfo>();
     fi->FldNumber = static_cast<std::uint8_t>(FieldId);
@@ -255,7 +256,8 @@ std::unique_ptr<tTableFldInfo> TBatchDBFixups::MakeFieldDescriptor(int RecType, 
     return fi;
 }
 
-std::unique_ptr<tTableFldInfo> TBatchDBFixups::MakeRenameDescriptor(int RecType, int FieldId, std::string_view OldName) {
+std::unique_ptr<tTableFldInfo> TBatchDBFixups::MakeRenameDescriptor(int RecType, int FieldId,
+                                                                    std::string_view OldName) {
     auto fi = MakeFieldDescriptor(RecType, FieldId, false);
     fi->NewFldName = fi->FldName;
     fi->FldName = std::string(OldName);
@@ -269,6 +271,7 @@ void TBatchDBFixups::DoAllQuorvelDBFixup(TDateTime FixUpFromDate) {
     if (cDebugLevel > 0) DebugTrace("    Start ServFix.DoAllQuorvelDBFixup");
     WriteProgressOrStatus(" DoAllQuorvelDBFixup..");
     bool Force = FixUpFromDate > 0.0;
+    const TDateTime given = FixUpFromDate;
     if (!(DBFixupVerDate > 0.0) || DBFixupVerDate >= FixUpFromDate)
         DBFixupVerDate = FixUpFromDate;
     else
@@ -352,6 +355,10 @@ void TBatchDBFixups::DoAllQuorvelDBFixup(TDateTime FixUpFromDate) {
 
     DoSetSimpleMode();
     Delete_OldQVServerSvc();
+    // The monitor thread relies on the auto-task file's [SymbolActivation] section, which restores
+    // have always completed when missing (a restored file may lack it); by date the step would never
+    // be new here, so the section check runs as it did.
+    if (given <= 0.0 || given < EncodeDate(2008, 4, 24)) TDBFixups::DoVer2008_0424QuorvelOrvandelFixup();
 
     // A failed group-B step keeps the stored date, so the next restore tries it again by date.
     if (groupBFailed) {
@@ -442,7 +449,8 @@ std::uint8_t TBatchDBFixups::CreateStepIndexes() {
     for (const TableIndexColumns& ix : SecondaryIndexes()) {
         StringList columns;
         for (std::string_view c : ix.Columns) columns.Add(std::string(c) + " ASC");
-        sum = static_cast<std::uint8_t>(sum + CreateIndexForTable(servfix_detail::FixTableRecType(ix.Table), 0, columns));
+        const int recType = servfix_detail::FixTableRecType(ix.Table);
+        sum = static_cast<std::uint8_t>(sum + CreateIndexForTable(recType, 0, columns));
     }
     return sum;
 }
@@ -459,7 +467,8 @@ std::uint8_t TBatchDBFixups::DoSetSimpleMode() {
 std::uint8_t TBatchDBFixups::SetDBLogMode(std::int64_t& /*AQVDBLogSize*/, int /*LogFileMode*/,
                                           std::int64_t /*MinFileSize*/) {
     WriteProgressOrStatus(" SetDBLogMode..");
-    if (cDebugLevel > 0) DebugTrace("  SetDBLogMode: these engines have no log mode or log file to size; nothing done.");
+    if (cDebugLevel > 0)
+        DebugTrace("  SetDBLogMode: these engines have no log mode or log file to size; nothing done.");
     return 1;
 }
 

@@ -224,7 +224,8 @@ void TBatchDBFixups::SqlColumnTypeText(const tTableFldInfo& Fld, const Dialect& 
             DefaultText = " DEFAULT " + dialect.FloatLiteral(Fld.DefaultValue);
             break;
         case ftDate: case ftDateTime:
-            DefaultText = " DEFAULT (" + (Fld.Clairvoyant ? dialect.Now() : dialect.DateLiteral(Fld.DefaultValue)) + ")";
+            DefaultText =
+                " DEFAULT (" + (Fld.Clairvoyant ? dialect.Now() : dialect.DateLiteral(Fld.DefaultValue)) + ")";
             break;
         default:
             break;
@@ -235,7 +236,8 @@ std::uint8_t TBatchDBFixups::DoOneVerOneTableQuorvelDBFixUp(std::string_view Tab
                                                             const TFixupFldList* AlterList) {
     if (cDebugLevel > 0) DebugTrace("  Start DoOneVerOneTableQuorvelDBFixUp");
     Connection db;
-    if (!OpenOwn(db)) throw Exception("Unable to connect to Quorvel/net DB to fix up table " + std::string(TableName) + ".");
+    if (!OpenOwn(db))
+        throw Exception("Unable to connect to Quorvel/net DB to fix up table " + std::string(TableName) + ".");
     db.SetCommandTimeout(db.CommandTimeout() * 200);
     const Dialect& dialect = db.GetDialect();
     const std::string table(TableName);
@@ -328,7 +330,8 @@ std::uint8_t TBatchDBFixups::DoNewTableQuorvelDBFixup(std::string_view Release) 
     if (cDebugLevel > 0) DebugTrace(" Start DoNewTableQuorvelDBFixup for " + R);
     WriteProgressOrStatus("Start DoNewTableQuorvelDBFixup for " + R);
     if (cDebugLevel > 0)
-        DebugTrace("  In DoNewTableQuorvelDBFixup - Creating and checking new Quorvel/net Database tables for release " + R);
+        DebugTrace("  In DoNewTableQuorvelDBFixup - Creating and checking new Quorvel/net Database tables for release " +
+                   R);
     const auto report = [&](const std::string& text) {
         WriteProgressOrStatus(text);
         if (cDebugLevel > 0) DebugTrace(text);
@@ -372,7 +375,8 @@ std::uint8_t TBatchDBFixups::CreateIndexForTable(int TableNum, int IndexType, co
         const auto blank = item.find(' ');
         const std::string name = item.substr(0, blank);
         const std::string order = blank == std::string::npos ? "" : UpperCase(Trim(item.substr(blank)));
-        columns += (i > 0 ? ", " : "") + dialect.Identifier(name) + (order == "DESC" ? " DESC" : order == "ASC" ? " ASC" : "");
+        const char* direction = order == "DESC" ? " DESC" : order == "ASC" ? " ASC" : "";
+        columns += (i > 0 ? ", " : "") + dialect.Identifier(name) + direction;
     }
     // kind 1 is a plain index too: neither engine orders a table by an index
     const std::string sql = "CREATE INDEX " + dialect.Identifier(T + K + "Index") + " ON " + dialect.Identifier(T) +
@@ -446,17 +450,20 @@ std::uint8_t TBatchDBFixups::RebuildSchedReportAcctsForeignKeys() {
         PauseMs(3000);
         db.Execute(t + " ADD CONSTRAINT " + d.Identifier("FK_General_SchedReportAccts_General_ReportScheduling") +
                    " FOREIGN KEY (" + d.Identifier("SRA_SchedRepSequence") + ") REFERENCES " +
-                   d.Identifier("General_ReportScheduling") + " (" + d.Identifier("RSR_Sequence") + ") ON DELETE CASCADE");
+                   d.Identifier("General_ReportScheduling") + " (" + d.Identifier("RSR_Sequence") +
+                   ") ON DELETE CASCADE");
         db.Execute(t + " ADD CONSTRAINT " + d.Identifier("FK_General_SchedReportAccts_Account_Details") +
                    " FOREIGN KEY (" + d.Identifier("SRA_ClientAccountNumber") + ") REFERENCES " +
-                   d.Identifier("Account_Details") + " (" + d.Identifier("ADT_ClientAccountNumber") + ") ON UPDATE CASCADE");
+                   d.Identifier("Account_Details") + " (" + d.Identifier("ADT_ClientAccountNumber") +
+                   ") ON UPDATE CASCADE");
         db.CommitTrans();
         if (cDebugLevel > 0) DebugTrace("Successfuly upgraded database for DoVer030508QuorvelDBFixup.");
         return 0;
     } catch (const std::exception& e) {
         if (db.InTransaction()) db.RollbackTrans();
         if (cDebugLevel > 0)
-            DebugTrace("Error while upgrading database for DoVer030508QuorvelDBFixup. Error : " + std::string(e.what()));
+            DebugTrace("Error while upgrading database for DoVer030508QuorvelDBFixup. Error : " +
+                       std::string(e.what()));
         return 9;
     }
 }

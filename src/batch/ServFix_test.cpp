@@ -15,6 +15,7 @@
 #include "batch/ServFix.h"
 #include "batch/testsupport/BatchTestDb.h"
 #include "batch/ServFix_steps.h"
+#include "foundation/QVUtils_dates.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Backend.h"
 #include "platform/db/Connection.h"
@@ -46,7 +47,8 @@ const TDateTime kSfVersion = EncodeDate(2024, 1, 1);
 std::vector<std::string> GroupBSteps(const std::vector<std::string>& status) {
     std::vector<std::string> steps;
     for (const std::string& s : status)
-        if (s.starts_with(" DoVer201") && s.ends_with("QuorvelDBFixup...") && s < " DoVer2016") steps.push_back(s.substr(6, 9));
+        if (s.starts_with(" DoVer201") && s.ends_with("QuorvelDBFixup...") && s >= " DoVer2011" && s < " DoVer2016")
+            steps.push_back(s.substr(6, 9));
     return steps;
 }
 
@@ -390,7 +392,7 @@ TEST_P(ServFixDates, TheStoredDateDecidesWhichStepsBeforeTwentySixteenRun) {
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ServFixDates, ::testing::Values(DbBackend::SQLite), testdb::BackendName);
 
-TEST_P(ServFixDates, TheSymbolActivationSectionIsAddedOnlyWhenNewByDate) {
+TEST_P(ServFixDates, TheSymbolActivationSectionIsAddedByDateOrByARestore) {
     const std::string path = inst_.ScriptsDir() + "AutoTask.Ini";
     for (const char* stored : {"2010.01.01", "2008.01.01"}) {
         IniFile(path).EraseSection("SymbolActivation");
@@ -400,6 +402,26 @@ TEST_P(ServFixDates, TheSymbolActivationSectionIsAddedOnlyWhenNewByDate) {
     }
     EXPECT_EQ(IniFile(path).ReadString("SymbolActivation", "TaskPeriod", ""), "dlpWeekly");
     EXPECT_TRUE(Said(" DoVer2008_0424QuorvelOrvandelFixup."));
+    // a restore's run completes the section whatever the date; a run from a later start date does not
+    IniFile(path).EraseSection("SymbolActivation");
+    Runner()->DoAllQuorvelDBFixup(EncodeDate(2011, 1, 1));
+    EXPECT_FALSE(IniFile(path).SectionExists("SymbolActivation"));
+    Runner()->DoAllQuorvelDBFixup(0.0);
+    EXPECT_TRUE(IniFile(path).SectionExists("SymbolActivation"));
+}
+
+TEST_P(ServFixDates, AStartDateRunsTheOldStepsByDateAndEveryLaterOne) {
+    WriteRegistry(HKEY_LOCAL_MACHINE, "\\Software\\Quorvel\\CurrentVersion", "LastFixUpdate", "2023.01.01");
+    auto f = Runner();
+    f->DoAllQuorvelDBFixup(EncodeDate(2009, 6, 1));
+    EXPECT_TRUE(Said("Checking Old DB Fixups prior to " + FormatUserDate(EncodeDate(2010, 6, 10))));
+    EXPECT_FALSE(Said(" DoVer2009_0129QuorvelDBFixup..."));
+    EXPECT_TRUE(Said(" DoVer2009_0609QuorvelDBFixup..."));
+    EXPECT_TRUE(Said(" DoVer2010_0608QuorvelDBFixup..."));
+    EXPECT_EQ(GroupBSteps(status_), (std::vector<std::string>{"2011_0202", "2011_0215", "2011_0628", "2012_0502",
+                                                                 "2013_1019", "2014_0430", "2015_1231"}));
+    EXPECT_FALSE(Said("Prior to 2016 fixup error"));
+    EXPECT_EQ(ReadRegistry("LastFixUpdate"), "2024.01.01");
 }
 
 TEST_P(ServFixDates, TheMaintenanceRoutinesDoWhatTheseEnginesAllow) {
