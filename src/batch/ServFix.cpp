@@ -3,6 +3,7 @@
 #include "batch/ServFix.h"
 
 #include <cmath>
+#include <functional>
 
 #include "batch/ServFix_steps.h"
 #include "foundation/QVUtils.h"
@@ -358,7 +359,14 @@ void TBatchDBFixups::DoAllQuorvelDBFixup(TDateTime FixUpFromDate) {
     // The monitor thread relies on the auto-task file's [SymbolActivation] section, which restores
     // have always completed when missing (a restored file may lack it); by date the step would never
     // be new here, so the section check runs as it did.
-    if (given <= 0.0 || given < EncodeDate(2008, 4, 24)) TDBFixups::DoVer2008_0424QuorvelOrvandelFixup();
+    if (given <= 0.0 || given < EncodeDate(2008, 4, 24)) {
+        try {
+            TDBFixups::DoVer2008_0424QuorvelOrvandelFixup();
+        } catch (const std::exception& e) {
+            WriteProgressOrStatus("Unable to complete the auto-task file's SymbolActivation section: " +
+                                  std::string(e.what()));
+        }
+    }
 
     // A failed group-B step keeps the stored date, so the next restore tries it again by date.
     if (groupBFailed) {
