@@ -5,6 +5,7 @@
 
 #include "batch/BatchRunners.h"
 #include "batch/QVExtract.h"
+#include "batch/ServFix.h"
 #include "batch/fsv_BchRecon.h"
 #include "batch/fsv_BchVals.h"
 #include "service/BatchOpsIntf.h"
@@ -24,6 +25,9 @@ void InstallBatchOps() {
     };
     library.GenDataExtract = [](TServerSettings* settings) -> std::unique_ptr<TQVGenDataExtract> {
         return std::make_unique<TBatchQVGenDataExtract>(settings);
+    };
+    library.DBFixups = [](TObject* owner, TDateTime versionDate) -> std::unique_ptr<TDBFixups> {
+        return std::make_unique<TBatchDBFixups>(owner, versionDate);
     };
     AddBatchJobRunners(library);
     SetBatchOpsLibrary(std::move(library));

@@ -14,6 +14,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "qv/Version.h"
 
 namespace qv {
 
@@ -253,6 +254,10 @@ ConnectionParams TServerSettings::GetConnectionParams(const std::string& databas
 }
 
 std::string TServerSettings::GetInstallMachineName() const { return GetComputerNameUpper(); }
+
+TDateTime TServerSettings::GetProgramVersionDate() const {
+    return EncodeDate(kVersionDateYear, kVersionDateMonth, kVersionDateDay);
+}
 
 tDBTypes TServerSettings::GetMSSQLVersion(std::string& EditionStr) const {
     // The engine itself answers in place of the SQL Server entries of the Windows registry.

@@ -89,6 +89,8 @@ public:
     // modern server, so the version checks of backups and fix-ups pass) with EditionStr "SQLite 3.40.1"
     // or "PostgreSQL 15.5"; an unreachable one db_Unknown with the engine's name alone.
     tDBTypes GetMSSQLVersion(std::string& EditionStr) const;
+    // The program's version date (a whole day), which the schema fix-ups bring a database up to.
+    TDateTime GetProgramVersionDate() const;
     std::string GetDBTypeName() const;
     // "MSSQLSERVER" for the default instance, else "MSSQL$" and the instance; the service-control
     // adapter maps the name to the database's systemd unit.

@@ -257,6 +257,12 @@ constinit const std::array<std::string_view, 35> QVDataTableNames = {
     "General_SchedReportAccts",
 };
 
+std::vector<TableIndexColumns> SecondaryIndexes() {
+    std::vector<TableIndexColumns> out;
+    for (const auto& ix : kIndexes) out.push_back({ix.table, Names(ix.columns)});
+    return out;
+}
+
 std::string_view TableScriptFolderName(DbBackend dialect) {
     return dialect == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
 }

@@ -52,6 +52,14 @@ CreateDatabaseResult CreateSqliteDatabase(const std::filesystem::path& databaseF
                                           const std::filesystem::path& installFolder,
                                           const std::function<void(const std::string&)>& progress = {});
 
+// The secondary index of each table that has one, in creation order: created as table +
+// "NonClusteredIndex" over the columns, all ascending.
+struct TableIndexColumns {
+    std::string_view Table;
+    std::vector<std::string_view> Columns;
+};
+std::vector<TableIndexColumns> SecondaryIndexes();
+
 // Column facts from the catalogue for the data-access layer: the spelling of a column's name, its
 // type, the declared width of a text column and its caption. Process-wide and read-only.
 const FieldInfoSource& CatalogueFieldInfo();

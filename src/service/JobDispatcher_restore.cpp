@@ -256,8 +256,7 @@ void RestoreRun::FixRestoredDatabase() {
     }
     Say("Additional Step 1.1 of 2 : Fixing restored Database...Optional All Quorvel DB Fixup");
     call_.Pause(20000);
-    // no version date of the program is kept; the fix-ups go by the stored fix-up date
-    std::unique_ptr<TDBFixups> fixups = CreateDBFixups(nullptr, 0.0);
+    std::unique_ptr<TDBFixups> fixups = CreateDBFixups(nullptr, TheServerSettings().GetProgramVersionDate());
     fixups->DoAllQuorvelDBFixup(0.0);
     Say("Additional Step 1.2 of 2 : Fixing restored Database...Forced DB Orvandel Prefs Fixup TRUE");
     Say("Additional Step 1 of 2 : Fixing restored Database...All Quorvel Prefs Fixup");

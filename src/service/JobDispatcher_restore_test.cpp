@@ -17,6 +17,7 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
+#include "qv/Version.h"
 #include "schema/ServerDBAccess.h"
 #include "service/TaskMain.h"
 #include "service/fsv_ServerDB.h"
@@ -276,6 +277,7 @@ TEST_F(RestoreJobTest, TheBackupComesBackWhileOtherWorkWaitsAtTheGateAndIdleConn
     ASSERT_EQ(fixups.size(), 2u);
     EXPECT_EQ(fixups[0].Call, "DoAllQuorvelDBFixup");
     EXPECT_EQ(fixups[0].StartDate, 0.0);
+    EXPECT_EQ(fixups[0].VersionDate, EncodeDate(kVersionDateYear, kVersionDateMonth, kVersionDateDay));
     EXPECT_EQ(fixups[1].Call, "DoAllQuorvelPrefsFixup");
     ExpectAllBackUp();
 }
