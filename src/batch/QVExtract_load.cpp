@@ -503,6 +503,15 @@ void TBatchQVGenDataExtract::DeleteExtractFiles() {
     }
 }
 
+std::uint8_t TBatchQVGenDataExtract::GetUserLoginCountAndPrefixName(std::int32_t& AUserCount,
+                                                                    std::string& AFirstUserPrefix) {
+    const auto users = qvextract_load_detail::LoadFile(FBasePath + kExtractUserInfoFile);
+    AUserCount = users->RecordCount();
+    users->First();
+    AFirstUserPrefix = users->IsEmpty() ? std::string() : users->FieldByName("CUC_UserFullName").AsString();
+    return 0;
+}
+
 std::uint8_t TBatchQVGenDataExtract::ImportData() { return ImportTables("...RecCt="); }
 
 std::uint8_t TBatchQVGenDataExtract::ImportTables(const std::string& SavedCountText) {
