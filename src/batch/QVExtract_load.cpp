@@ -63,25 +63,63 @@ std::unique_ptr<MemDataSet> LoadFile(const std::string& path) {
     return ds;
 }
 
-// Pairs of (target column, source column) that both sets have by name, from the target's first
-// column on.
-std::vector<std::pair<int, int>> SharedColumns(DataSet& target, DataSet& source, int first = 0) {
-    std::vector<std::pair<int, int>> out;
+// How a column's value travels from one set to the other: typed when both columns are of one kind
+// (no Variant made per value: the copy of a big table file is the load's hot path), else as a Variant.
+enum class CopyAs : std::uint8_t { Variant, Text, Int, Float, Currency, DateTime, Bool };
+
+CopyAs CopyKind(TFieldType t) {
+    switch (t) {
+        case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo: case ftWideMemo:
+            return CopyAs::Text;
+        case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: return CopyAs::Int;
+        case ftFloat: return CopyAs::Float;
+        case ftCurrency: case ftBCD: case ftFMTBcd: return CopyAs::Currency;
+        case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: return CopyAs::DateTime;
+        case ftBoolean: return CopyAs::Bool;
+        default: return CopyAs::Variant;
+    }
+}
+
+struct ColumnCopy {
+    int Target;
+    int Source;
+    CopyAs As;
+};
+
+// The columns both sets have by name (the target's writable ones, from its first column on).
+std::vector<ColumnCopy> SharedColumns(DataSet& target, DataSet& source, int first = 0) {
+    std::vector<ColumnCopy> out;
     for (int i = first; i < target.FieldCount(); ++i) {
         Field& f = target.Fields(i);
         if (f.ReadOnly()) continue;
         for (int j = 0; j < source.FieldCount(); ++j)
             if (SameText(source.Fields(j).FieldName(), f.FieldName())) {
-                out.emplace_back(i, j);
+                const CopyAs as = CopyKind(f.DataType());
+                out.push_back({i, j, as == CopyKind(source.Fields(j).DataType()) ? as : CopyAs::Variant});
                 break;
             }
     }
     return out;
 }
 
-void CopyRow(DataSet& target, const DataSet& source, const std::vector<std::pair<int, int>>& columns) {
-    auto& from = const_cast<DataSet&>(source);
-    for (const auto& [t, s] : columns) target.Fields(t).SetAsVariant(from.Fields(s).AsVariant());
+void CopyRow(DataSet& target, DataSet& source, const std::vector<ColumnCopy>& columns) {
+    for (const ColumnCopy& c : columns) {
+        Field& from = source.Fields(c.Source);
+        Field& to = target.Fields(c.Target);
+        if (from.IsNull()) {
+            to.Clear();
+            continue;
+        }
+        switch (c.As) {
+            case CopyAs::Text: to.SetAsString(from.AsString()); break;
+            case CopyAs::Int: to.SetAsInteger(from.AsLargeInt()); break;
+            case CopyAs::Float: to.SetAsFloat(from.AsFloat()); break;
+            case CopyAs::Currency: to.SetAsCurrency(from.AsCurrency()); break;
+            case CopyAs::DateTime: to.SetAsDateTime(from.AsDateTime()); break;
+            case CopyAs::Bool: to.SetAsBoolean(from.AsBoolean()); break;
+            case CopyAs::Variant: to.SetAsVariant(from.AsVariant()); break;
+        }
+    }
 }
 
 void ExecForChunks(Connection& db, const std::string& head, const std::vector<std::string>& values) {
