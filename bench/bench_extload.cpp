@@ -34,24 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kDefaultTransactions = 100000;
 constexpr const char* kAccount = "BENCH-1";
-const char* const kSymbols[] = {"IBM", "MSFT", "AAPL", "XOM", "KO"};
-
-void Fill(qv::Connection& db, int transactions) {
-    using qv::Variant;
-    qv::bench::SeedRow(db, "Client_Details", {{"CDT_TaxIdentifier", Variant("C-1")}, {"CDT_RepId", Variant("rep")}});
-    qv::bench::SeedRow(db, "Account_Details", {{"ADT_ClientAccountNumber", Variant(kAccount)},
-                                               {"ADT_TaxIdentifier", Variant("C-1")},
-                                               {"ADT_BaseCurrency", Variant("$")}});
-    for (const char* s : kSymbols)
-        qv::bench::SeedRow(db, "SecList_FixedData", {{"SLF_Symbol", Variant(s)}, {"SLF_Currency", Variant("$")}});
-    auto ptr = qv::bench::EmptyTable(db, "Portfolio_Transactions");
-    const qv::TDateTime first = qv::EncodeDate(2000, 1, 3);
-    for (int i = 0; i < transactions; ++i)
-        qv::bench::AppendTrade(*ptr, kAccount, first + i / 20, i % 2 ? "SLL" : "BUY", kSymbols[i % 5], 10 + i % 7,
-                               qv::Currency::FromDouble(100.0 + i % 1000));
-    ptr->UpdateBatch();
-}
-
 std::unique_ptr<qv::TBatchQVGenDataExtract> Driver(const std::string& folder) {
     auto d = std::make_unique<qv::TBatchQVGenDataExtract>(&qv::TheServerSettings());
     d->FBasePath = folder;
@@ -139,26 +121,19 @@ private:
     std::unique_ptr<qv::dbi::Statement> insert_;
 };
 
-int TransactionsArg(int argc, char** argv) {
-    return qv::bench::CountArg(argc, argv, 1, kDefaultTransactions, 1).value_or(kDefaultTransactions);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) try {
-    const int transactions = TransactionsArg(argc, argv);
+    const int transactions =
+        qv::bench::CountArg(argc, argv, 1, kDefaultTransactions, 1).value_or(kDefaultTransactions);
     qv::SetClock(std::make_shared<qv::FakeClock>(qv::EncodeDateTime(2024, 3, 15, 10, 5, 0, 0)));
     qv::bench::BenchInstallation inst("qv_bench_extload", {});
-    qv::CreateServerSettings();
-    qv::TheServerSettings().LoadSettings();
-    qv::CreateGlobalBL();
-    qv::InstallFinOps();
-    qv::InstallRecordClasses();
+    const qv::bench::BenchProcessStart started;
     bool same = false;
     {
         qv::Connection db;
         qv::bench::BenchInstallation::OpenProductDatabase(db);
-        Fill(db, transactions);
+        qv::bench::SeedTradedAccount(db, kAccount, transactions);
         const std::string folder = (inst.Root() / "extracts").string() + "/";
         MakeExtract(folder);
 
@@ -185,8 +160,6 @@ int main(int argc, char** argv) try {
             [&] { Ours(folder); }, reset, "the file's transaction rows inserted with one prepared statement in one transaction",
             [&] { raw.Run(rows); }, summary, transactions, "rows");
     }
-    qv::FreeGlobalBL();
-    qv::FreeServerSettings();
     return same ? 0 : 1;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_extload: %s\n", e.what());
