@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <span>
 #include <exception>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -34,8 +34,6 @@
 namespace qv {
 namespace qvextract_load_detail {
 
-namespace fs = std::filesystem;
-
 constexpr std::size_t kDeleteChunk = 30000;  // values bound in one delete, as the selects do
 
 // Record types of the extract that have no file: blotter, reconciliation, custodian gains and lots,
@@ -48,7 +46,7 @@ bool HasRepColumn(int type) {
 
 std::string TableOf(const TQVOneTableExtract& t) { return std::string(RecTypeTableName(t.ExtTableType)); }
 
-// A new data set on db holding no row of the select, its changes kept until UpdateBatch.
+// The rows of the select on db, changes to them kept until UpdateBatch.
 std::unique_ptr<Query> PendingRowsFor(Connection& db, const std::string& sql) {
     auto q = std::make_unique<Query>(&db);
     q->SetLockType(ltBatchOptimistic);
