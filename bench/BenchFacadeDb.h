@@ -61,6 +61,42 @@ inline void AppendTrade(Query& ptr, const std::string& acct, TDateTime day, cons
     ptr.Post();
 }
 
+// Client C-1 (representative "rep") with the account, five securities, and the account's
+// transactions: twenty a day from 3 January 2000, buys and sells by turns. For the extract benchmarks.
+inline void SeedTradedAccount(Connection& db, const char* account, int transactions) {
+    static const char* const symbols[] = {"IBM", "MSFT", "AAPL", "XOM", "KO"};
+    SeedRow(db, "Client_Details", {{"CDT_TaxIdentifier", Variant("C-1")}, {"CDT_RepId", Variant("rep")}});
+    SeedRow(db, "Account_Details", {{"ADT_ClientAccountNumber", Variant(account)},
+                                    {"ADT_TaxIdentifier", Variant("C-1")},
+                                    {"ADT_BaseCurrency", Variant("$")}});
+    for (const char* s : symbols) SeedRow(db, "SecList_FixedData", {{"SLF_Symbol", Variant(s)}, {"SLF_Currency", Variant("$")}});
+    auto ptr = EmptyTable(db, "Portfolio_Transactions");
+    const TDateTime first = EncodeDate(2000, 1, 3);
+    for (int i = 0; i < transactions; ++i)
+        AppendTrade(*ptr, account, first + i / 20, i % 2 ? "SLL" : "BUY", symbols[i % 5], 10 + i % 7,
+                    Currency::FromDouble(100.0 + i % 1000));
+    ptr->UpdateBatch();
+}
+
+// The process start-up of a benchmark on its own installation (BenchInstallation): the settings
+// holder loaded, TGlobalBL, the facade and the record classes; freed again at the end.
+class BenchProcessStart {
+public:
+    BenchProcessStart() {
+        CreateServerSettings();
+        TheServerSettings().LoadSettings();
+        CreateGlobalBL();
+        InstallFinOps();
+        InstallRecordClasses();
+    }
+    ~BenchProcessStart() {
+        FreeGlobalBL();
+        FreeServerSettings();
+    }
+    BenchProcessStart(const BenchProcessStart&) = delete;
+    BenchProcessStart& operator=(const BenchProcessStart&) = delete;
+};
+
 class BenchFacadeDb {
 public:
     BenchFacadeDb(const char* folderName, std::initializer_list<const char*> tables,

@@ -32,23 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kDefaultTransactions = 200000;
 constexpr const char* kAccount = "BENCH-1";
-const char* const kSymbols[] = {"IBM", "MSFT", "AAPL", "XOM", "KO"};
-
-void Fill(qv::Connection& db, int transactions) {
-    using qv::Variant;
-    qv::bench::SeedRow(db, "Client_Details", {{"CDT_TaxIdentifier", Variant("C-1")}, {"CDT_RepId", Variant("rep")}});
-    qv::bench::SeedRow(db, "Account_Details", {{"ADT_ClientAccountNumber", Variant(kAccount)},
-                                               {"ADT_TaxIdentifier", Variant("C-1")},
-                                               {"ADT_BaseCurrency", Variant("$")}});
-    for (const char* s : kSymbols)
-        qv::bench::SeedRow(db, "SecList_FixedData", {{"SLF_Symbol", Variant(s)}, {"SLF_Currency", Variant("$")}});
-    auto ptr = qv::bench::EmptyTable(db, "Portfolio_Transactions");
-    const qv::TDateTime first = qv::EncodeDate(2000, 1, 3);
-    for (int i = 0; i < transactions; ++i)
-        qv::bench::AppendTrade(*ptr, kAccount, first + i / 20, i % 2 ? "SLL" : "BUY", kSymbols[i % 5], 10 + i % 7,
-                               qv::Currency::FromDouble(100.0 + i % 1000));
-    ptr->UpdateBatch();
-}
 
 void Ours(qv::TFsvOps& ops) {
     qv::StringList ids;
@@ -73,25 +56,18 @@ void RemoveArchives(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
 }
 
-int TransactionsArg(int argc, char** argv) {
-    return qv::bench::CountArg(argc, argv, 1, kDefaultTransactions, 1).value_or(kDefaultTransactions);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) try {
-    const int transactions = TransactionsArg(argc, argv);
+    const int transactions =
+        qv::bench::CountArg(argc, argv, 1, kDefaultTransactions, 1).value_or(kDefaultTransactions);
     qv::SetClock(std::make_shared<qv::FakeClock>(qv::EncodeDateTime(2024, 3, 15, 10, 5, 0, 0)));
     qv::bench::BenchInstallation inst("qv_bench_extract", {});
-    qv::CreateServerSettings();
-    qv::TheServerSettings().LoadSettings();
-    qv::CreateGlobalBL();
-    qv::InstallFinOps();
-    qv::InstallRecordClasses();
+    const qv::bench::BenchProcessStart started;
     {
         qv::Connection db;
         qv::bench::BenchInstallation::OpenProductDatabase(db);
-        Fill(db, transactions);
+        qv::bench::SeedTradedAccount(db, kAccount, transactions);
         qv::TFsvOps ops("bench");
         fs::create_directories(qv::GetAcctArchivedPath());
         const std::string folder = qv::GetAcctArchivedPath();
@@ -108,8 +84,6 @@ int main(int argc, char** argv) try {
             },
             transactions, "rows", 3);
     }
-    qv::FreeGlobalBL();
-    qv::FreeServerSettings();
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_extract: %s\n", e.what());

@@ -52,7 +52,6 @@ StringList KeyList() {
     return list;
 }
 
-// head + "(:P0,...)" + tail once per chunk of the values, each query handed on open.
 void ForEachBoundChunk(Connection& db, const std::string& head, const std::vector<std::string>& values,
                        const std::string& tail, const std::function<void(std::unique_ptr<Query>)>& each) {
     for (std::size_t first = 0; first < values.size(); first += kExtractBindChunk) {

@@ -5,6 +5,7 @@
 //
 // Every key list holds plain values (no SQL quoting); every select binds one parameter per value.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ namespace qv {
 
 class Connection;
 class DataSet;
+class Query;
 class TFsvOps;
 class TServerSettings;
 
@@ -44,6 +46,11 @@ public:
     virtual std::uint8_t ExtractTable();
     // Masks the personal columns of every row of ExportDS in place; 0.
     virtual std::uint8_t ScramblePersonalInfo(DataSet& ExportDS, std::int32_t AScrambleCode);
+    // Loads BasePath + table name + ".xml" into ExtractDataSet as rows pending for the table (the
+    // identity column of sequence-numbered tables left to the database); 0, failures raise.
+    virtual std::uint8_t LoadTable();
+    // Writes the loaded rows inside the caller's transaction and frees them; 0, failures raise.
+    virtual std::uint8_t SaveDataToDB();
     void CloseTables();
     // Writes the rows as the file, from a masked copy when ScrambleCode is not 0.
     void SaveExtractToFile(const DataSet& ExtDataSet, const std::string& FileName);
@@ -78,6 +85,10 @@ class TCheckAndLoadTableExtract : public TQVOneTableExtract {
 public:
     TCheckAndLoadTableExtract(std::uint8_t AExtTableType, std::string ANewRepIDPrefix, const StringList& AKeyVals,
                               std::string_view AExtFldsCDM, std::string ARelatedWhereFldName, std::string ABasePath);
+    // The file's rows, the representative column set to NewRepIDPrefix when one is given.
+    std::uint8_t LoadTable() override;
+    // Writes the rows by their match key, overwriting stored ones.
+    std::uint8_t SaveDataToDB() override;
     std::string NewRepIDPrefix;
 };
 
@@ -101,6 +112,12 @@ public:
 class TQVADTTableExtract : public TQVOneTableExtract {
 public:
     using TQVOneTableExtract::TQVOneTableExtract;
+    ~TQVADTTableExtract() override;
+    // Replaces the stored rows of the loaded accounts, keeping their report schedules.
+    std::uint8_t SaveDataToDB() override;
+
+    // Report-schedule rows handed over by the client table's object; not owned.
+    DataSet* SchedRepsAcctTable = nullptr;
 };
 
 // Client_Details, and beside it the rows of the clients' representatives in General_UserInfo (a
@@ -109,12 +126,19 @@ class TQVCDTTableExtract : public TCheckAndLoadTableExtract {
 public:
     TQVCDTTableExtract(std::uint8_t AExtTableType, std::string ANewRepIDPrefix, const StringList& AKeyVals,
                        std::string_view AExtFldsCDM, std::string ARelatedWhereFldName, std::string ABasePath);
+    ~TQVCDTTableExtract() override;
     std::uint8_t ExtractTable() override;
+    // Adds the file's users and preferences that are missing, then loads the clients.
+    std::uint8_t LoadTable() override;
+    std::uint8_t SaveDataToDB() override;
     // Takes the driver's list (not owned) and makes it sorted, ignoring duplicates.
     void SetRepIdStrList(StringList* List);
     StringList* RepIdStrList() const { return FRepIdStrList; }
 
     std::int32_t RepAddCount = 0;
+    std::unique_ptr<DataSet> RepIDPrefsDataSet;
+    std::unique_ptr<DataSet> RepIDExtractsDataSet;
+    std::unique_ptr<DataSet> SchedRepsAcctTable;  // never filled here; handed to the account table
 
 private:
     StringList* FRepIdStrList = nullptr;
@@ -144,6 +168,24 @@ public:
     void AddIndexSymbolsForAccounts(const std::vector<std::string>& Accounts);
     void ReportStatus(const std::string& Text) const;
 
+    // Loading an extract back (NewRepIDPrefix, BasePath, ZipExtFileName, ZipExtract and
+    // IncludePricingInfo set first). Unzip, load, import: the first answer that is not 0, else the
+    // import's. A missing or unusable archive raises.
+    std::uint8_t DoLoadAndImportData();
+    // UnzipExtractFiles when ZipExtract is set; else 0.
+    std::uint8_t DoUnzipExtractTables();
+    // Unpacks the extract's files from the archive into BasePath; 0, failures raise. An archive with
+    // an entry that would land outside BasePath is refused whole, before anything is written.
+    std::uint8_t UnzipExtractFiles();
+    // Loads every table file present, then deletes the unpacked files; 0, or 1 when a table fails.
+    std::uint8_t LoadAllExtractFiles();
+    std::uint8_t CreateLoadExtracts();
+    void DeleteExtractFiles();
+    // Writes the loaded tables in one transaction: 0, or 3 when a table fails (rolled back).
+    std::uint8_t ImportData();
+    // The rows of BasePath + "General_UserInfo.xml" and the full name of its first; 0.
+    std::uint8_t GetUserLoginCountAndPrefixName(std::int32_t& AUserCount, std::string& AFirstUserPrefix);
+
     // "QVDBExtract" + local time as "mmddyy-hhnn" + ".zip".
     static std::string DefaultZipName();
 
@@ -158,6 +200,9 @@ private:
                                                          std::int32_t ScrambleCode);
     // The XML files of the run, in order.
     std::vector<std::string> ExtractedFiles() const;
+    // The extractable files, user files after the client table's, whatever the pricing switch.
+    static std::vector<std::string> LoadableFiles();
+    std::uint8_t ImportTables(const std::string& SavedCountText);
 
     std::unique_ptr<Connection> FExtractDBConn;
 };
@@ -171,5 +216,12 @@ void AddAllExtractTables(TQVGenDataExtract& Extract);
 // 9 the extract failed, else the driver's answer.
 std::uint8_t ExtractAccountsToZip(std::uint8_t ExtractKind, const StringList& Ids, TFsvOps& FsvOps,
                                   const TCallBackFuncType& StatusCallBack);
+
+namespace qvextract_detail {
+// head + "(:P0,...)" + tail once per chunk of the values (inside both engines' parameter limits),
+// each query handed on open.
+void ForEachBoundChunk(Connection& db, const std::string& head, const std::vector<std::string>& values,
+                       const std::string& tail, const std::function<void(std::unique_ptr<Query>)>& each);
+}  // namespace qvextract_detail
 
 }  // namespace qv
