@@ -26,10 +26,10 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "platform/zip/ZipArchive.h"
 #include "platform/registry/Registry.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/io_ClBk.h"
-#include "service/Abrevia.h"
 
 namespace qv {
 namespace qvextract_load_detail {
@@ -457,13 +457,15 @@ std::uint8_t TBatchQVGenDataExtract::UnzipExtractFiles() {
         std::error_code ec;
         if (!fs::is_regular_file(archive, ec))
             throw Exception("Invalid extract Zip file. File not found. Filename = " + archive);
-        StringList names;
-        for (const std::string& f : files) names.Add(f);
-        TAbreviaWrapper zipper;
         // Every entry is checked before any is written: one that would land outside the base folder
-        // refuses the archive whole.
-        if (!zipper.UnzipFiles(names, archive, FBasePath, "", ""))
-            throw Exception("Could not Unzip extract files. Count : " + count);
+        // refuses the archive whole. Only the listed names at the archive's top are written: an entry
+        // in a folder or spelt otherwise would be neither loaded nor deleted afterwards.
+        const ZipReader reader(archive);
+        ZipExtractOptions options;
+        options.Select = [&files](const ZipEntry& e) {
+            return !e.IsFolder && e.Folder().empty() && std::find(files.begin(), files.end(), e.Name) != files.end();
+        };
+        reader.Extract(FBasePath, options);
     } catch (const std::exception& e) {
         throw Exception("Unable to Unzip extract files. Count : " + count + ". Error - " + e.what());
     }
@@ -529,14 +531,10 @@ std::uint8_t TBatchQVGenDataExtract::LoadAllExtractFiles() {
 }
 
 void TBatchQVGenDataExtract::DeleteExtractFiles() {
+    // Every name the unpacking may write, not only the loaded tables': the pricing files are unpacked
+    // even when no object loads them.
     std::error_code ec;
-    for (const auto& table : FExtOuputList) {
-        std::filesystem::remove(FBasePath + table->ExtractFileName(), ec);
-        if (table->ExtTableType == 1) {
-            std::filesystem::remove(FBasePath + kExtractUserInfoFile, ec);
-            std::filesystem::remove(FBasePath + kExtractUserPrefsFile, ec);
-        }
-    }
+    for (const std::string& f : LoadableFiles()) std::filesystem::remove(FBasePath + f, ec);
 }
 
 std::uint8_t TBatchQVGenDataExtract::GetUserLoginCountAndPrefixName(std::int32_t& AUserCount,

@@ -62,10 +62,11 @@ int XmlRows(const std::string& xml) {
     return ds.RecordCount();
 }
 
+// The table files in the folder and below it, by their names from the folder.
 Texts XmlFilesIn(const std::string& folder) {
     Texts out;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".xml") out.push_back(e.path().filename().string());
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().extension() == ".xml") out.push_back(fs::relative(e.path(), folder).string());
     return out;
 }
 
@@ -381,18 +382,38 @@ TEST_P(LoadDb, ABadArchiveIsRefusedBeforeAnythingIsUnpackedOrLoaded) {
     }
 }
 
-TEST_P(LoadDb, ATruncatedTableFileStopsTheLoadAndDeletesTheUnpackedFiles) {
+TEST_P(LoadDb, NoUnpackedFileIsLeftWhetherTheLoadStopsOrNot) {
     if (IsSkipped()) return;
-    Entries entries = ReadArchive(MakeExtract());
-    std::string& accounts = entries.at("Account_Details.xml");
+    const Entries good = ReadArchive(MakeExtract());
+    Entries cut = good;
+    std::string& accounts = cut.at("Account_Details.xml");
     accounts.resize(accounts.size() / 2);
-    WriteRawZip(folder_ + "cut.zip", entries);
-    Wipe();
-    EXPECT_EQ(Load("cut.zip"), 1);
-    EXPECT_TRUE(Said("Error loading data from table : Account_Details")) << ::testing::PrintToString(lines);
-    EXPECT_FALSE(Said("Loaded table for Account_Details..."));
-    EXPECT_EQ(XmlFilesIn(folder_), Texts{});
-    ExpectNothingImported();
+    // pricing files that no object loads with pricing left out, and a table file in a folder
+    Entries extra = good;
+    for (const char* f : {"SecList_PriceHistory.xml", "SecList_DividendHistory.xml", "SecList_FinancialsHistory.xml",
+                          "SecList_NotesHistory.xml", "sub/Account_Details.xml"})
+        extra[f] = good.at("Account_Notes.xml");
+    struct Case {
+        const char* zip;
+        const Entries& entries;
+        std::uint8_t result;
+    };
+    for (const Case& c : {Case{"cut.zip", cut, 1}, Case{"extra.zip", extra, 0}}) {
+        SCOPED_TRACE(c.zip);
+        WriteRawZip(folder_ + c.zip, c.entries);
+        Wipe();
+        lines.clear();
+        EXPECT_EQ(Load(c.zip), c.result) << ::testing::PrintToString(lines);
+        EXPECT_EQ(XmlFilesIn(folder_), Texts{});
+        EXPECT_FALSE(fs::exists(folder_ + "sub"));
+        if (c.result == 1) {
+            EXPECT_TRUE(Said("Error loading data from table : Account_Details")) << ::testing::PrintToString(lines);
+            EXPECT_FALSE(Said("Loaded table for Account_Details..."));
+            ExpectNothingImported();
+        } else {
+            EXPECT_EQ(Rows("Account_Details"), 2);
+        }
+    }
 }
 
 TEST_P(LoadDb, AFailingTableWriteAnswers3AndRollsEverythingBack) {
