@@ -563,9 +563,17 @@ TEST_P(ServFixSchema, ScheduleAccountRowsSurviveTheRedeclarationAndAFailingOneCh
     db_.Execute("INSERT INTO General_ReportScheduling (RSR_Sequence, RSR_IsReportAGroup, RSR_Frequency) VALUES (10, " +
                 db_.GetDialect().BoolLiteral(false) + ", 1)");
     db_.Execute("DELETE FROM General_ReportScheduling WHERE RSR_Sequence = 10");
+    // a row whose account is gone, written with foreign keys off: not the rebuild's doing, so no refusal
+    const int orphans = GetParam() == DbBackend::SQLite ? 1 : 0;
+    if (orphans > 0) {
+        db_.Execute("PRAGMA foreign_keys = OFF");
+        db_.Execute("INSERT INTO General_SchedReportAccts (SRA_SchedRepSequence, SRA_ClientAccountNumber) "
+                    "VALUES (7, 'GONE')");
+        db_.Execute("PRAGMA foreign_keys = ON");
+    }
     EXPECT_EQ(f->DoVer2020_1126QuorvelDBFixup(), 0);
     EXPECT_TRUE(Column(Columns("General_ReportScheduling"), "RSR_Frequency")->not_null);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM General_SchedReportAccts"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM General_SchedReportAccts"), 2 + orphans);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM General_ReportScheduling"), 2);
     // the table made again keeps its keys: a new schedule is numbered after the old ones, and
     // deleting a schedule still deletes its account rows
