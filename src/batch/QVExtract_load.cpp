@@ -29,6 +29,7 @@
 #include "platform/zip/ZipArchive.h"
 #include "platform/registry/Registry.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fs_TabDefs_catalogue.h"
 #include "schema/io_ClBk.h"
 
 namespace qv {
@@ -134,11 +135,22 @@ void ExecForChunks(Connection& db, const std::string& head, const std::vector<st
 // A login as the database compares them.
 std::string LoginKey(std::string_view login) { return UpperCase(login); }
 
-// The login an imported row becomes: the new representative id when one is given.
-std::string ImportLogin(const std::string& prefix, const std::string& fileLogin) {
-    const std::string rep = Trim(prefix);
-    return rep.empty() ? fileLogin : rep;
+// The new representative id as every row takes it: in the rep columns and as the new user's login.
+// One that does not fit a login is refused rather than cut: a cut id could fall on another
+// representative's, and clients and user would no longer match.
+std::string NewRepId(const std::string& prefix) {
+    std::string rep = Trim(prefix);
+    const std::size_t width = std::min<std::size_t>(
+        {RepIdStr::MaxChars, static_cast<std::size_t>(TextColumnWidth("CUC_LoginName")),
+         static_cast<std::size_t>(TextColumnWidth("CUP_LoginName"))});
+    if (Utf8Truncate(rep, width).size() < rep.size())
+        throw Exception("The new representative id \"" + rep + "\" is longer than " + std::to_string(width) +
+                        " characters, the most a representative's login may have. Give a shorter one.");
+    return rep;
 }
+
+// The login an imported row becomes: the new representative id (NewRepId) when one is given.
+std::string ImportLogin(const std::string& rep, const std::string& fileLogin) { return rep.empty() ? fileLogin : rep; }
 
 void TraceIgnoredPassword(const std::string& why) {
     DebugTrace("Warning: SrvConfig\\" + std::string(kImportUserPasswordValue) + " " + why +
@@ -210,7 +222,7 @@ std::uint8_t TQVOneTableExtract::SaveDataToDB() {
 std::uint8_t TCheckAndLoadTableExtract::LoadTable() {
     using namespace qvextract_load_detail;
     auto rows = LoadFile(FBasePath + ExtractFileName());
-    const std::string rep = Utf8Truncate(Trim(NewRepIDPrefix), RepIdStr::MaxChars);
+    const std::string rep = NewRepId(NewRepIDPrefix);
     if (HasRepColumn(ExtTableType) && !rep.empty() && !rows->IsEmpty()) {
         if (Field* column = rows->FindField(std::string(RecTypeFieldPrefix(ExtTableType)) + "RepID")) {
             for (rows->First(); !rows->Eof(); rows->Next()) {
@@ -320,6 +332,7 @@ std::uint8_t TQVCDTTableExtract::LoadTable() {
     using namespace qvextract_load_detail;
     Connection& db = *ExtractDBConnection;
     RepAddCount = 0;
+    const std::string rep = NewRepId(NewRepIDPrefix);
 
     RepIDExtractsDataSet = PendingRowsFor(db, "SELECT * FROM General_UserInfo;");
     DataSet& users = *RepIDExtractsDataSet;
@@ -334,7 +347,7 @@ std::uint8_t TQVCDTTableExtract::LoadTable() {
         Field* initiated = users.FindField("CUC_AccountInitiated");
         Field* email = users.FindField("CUC_EMailID");
         for (file->First(); !file->Eof(); file->Next()) {
-            const std::string name = ImportLogin(NewRepIDPrefix, fileLogin.AsString());
+            const std::string name = ImportLogin(rep, fileLogin.AsString());
             if (!logins.insert(LoginKey(name)).second) continue;  // an existing login stays as it is
             users.Append();
             CopyRow(users, *file, columns);
@@ -360,7 +373,7 @@ std::uint8_t TQVCDTTableExtract::LoadTable() {
         Field& fileLogin = file->FieldByName("CUP_LoginName");
         Field& fileParam = file->FieldByName("CUP_ParamName");
         for (file->First(); !file->Eof(); file->Next()) {
-            const std::string name = ImportLogin(NewRepIDPrefix, fileLogin.AsString());
+            const std::string name = ImportLogin(rep, fileLogin.AsString());
             if (!present.emplace(LoginKey(name), LoginKey(fileParam.AsString())).second) continue;
             prefs.Append();
             CopyRow(prefs, *file, columns);

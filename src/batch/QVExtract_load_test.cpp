@@ -393,27 +393,44 @@ TEST_P(LoadDb, NoUnpackedFileIsLeftWhetherTheLoadStopsOrNot) {
     for (const char* f : {"SecList_PriceHistory.xml", "SecList_DividendHistory.xml", "SecList_FinancialsHistory.xml",
                           "SecList_NotesHistory.xml", "sub/Account_Details.xml"})
         extra[f] = good.at("Account_Notes.xml");
+    const std::string longestRep(20, 'L');  // a login's width: clients and user take it whole
     struct Case {
         const char* zip;
         const Entries& entries;
-        std::uint8_t result;
+        std::string prefix;
+        std::string failedTable;  // "": the load answers 0
     };
-    for (const Case& c : {Case{"cut.zip", cut, 1}, Case{"extra.zip", extra, 0}}) {
+    const Case cases[] = {
+        {"cut.zip", cut, "", "Account_Details"},
+        {"extra.zip", extra, "", ""},
+        {"rep.zip", good, longestRep, ""},
+        {"longrep.zip", good, longestRep + "X", "Client_Details"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.zip);
         WriteRawZip(folder_ + c.zip, c.entries);
         Wipe();
         lines.clear();
-        EXPECT_EQ(Load(c.zip), c.result) << ::testing::PrintToString(lines);
+        EXPECT_EQ(Load(c.zip, c.prefix), c.failedTable.empty() ? 0 : 1) << ::testing::PrintToString(lines);
         EXPECT_EQ(XmlFilesIn(folder_), Texts{});
         EXPECT_FALSE(fs::exists(folder_ + "sub"));
-        if (c.result == 1) {
-            EXPECT_TRUE(Said("Error loading data from table : Account_Details")) << ::testing::PrintToString(lines);
-            EXPECT_FALSE(Said("Loaded table for Account_Details..."));
+        if (!c.failedTable.empty()) {
+            EXPECT_TRUE(Said("Error loading data from table : " + c.failedTable)) << ::testing::PrintToString(lines);
+            EXPECT_FALSE(Said("Loaded table for " + c.failedTable + "..."));
             ExpectNothingImported();
-        } else {
-            EXPECT_EQ(Rows("Account_Details"), 2);
+            continue;
+        }
+        EXPECT_EQ(Rows("Account_Details"), 2);
+        if (!c.prefix.empty()) {
+            EXPECT_EQ(Values("Select distinct CDT_RepId from Client_Details"), Texts{c.prefix});
+            EXPECT_EQ(Values("Select CUC_LoginName from General_UserInfo"), Texts{c.prefix});
+            EXPECT_EQ(Values("Select distinct CUP_LoginName from General_UserPrefs"), Texts{c.prefix});
         }
     }
+    EXPECT_TRUE(Said("Error - The new representative id \"" + longestRep +
+                     "X\" is longer than 20 characters, the most a representative's login may have. "
+                     "Give a shorter one."))
+        << ::testing::PrintToString(lines);
 }
 
 TEST_P(LoadDb, AFailingTableWriteAnswers3AndRollsEverythingBack) {
