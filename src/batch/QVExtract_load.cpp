@@ -562,8 +562,19 @@ std::uint8_t TBatchQVGenDataExtract::GetUserLoginCountAndPrefixName(std::int32_t
 std::uint8_t TBatchQVGenDataExtract::ImportData() { return ImportTables("...RecCt="); }
 
 std::uint8_t TBatchQVGenDataExtract::ImportTables(const std::string& SavedCountText) {
+    const auto failed = [this](const std::string& why) -> std::uint8_t {
+        ReportStatus(why);
+        ReportStatus("Imported data with Code = 3");
+        return 3;
+    };
+    if (!FExtractDBConn || !FExtractDBConn->Connected())
+        return failed("Unable to save the tables: not connected to the Quorvel/net Database.");
     Connection& db = *FExtractDBConn;
-    db.BeginTrans();
+    try {
+        db.BeginTrans();
+    } catch (const std::exception& e) {
+        return failed(std::string("Unable to begin the Database Transaction. Error : ") + e.what());
+    }
     std::uint8_t result = 0;
     TQVCDTTableExtract* clients = nullptr;
     for (const auto& table : FExtOuputList) {

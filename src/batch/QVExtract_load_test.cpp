@@ -438,25 +438,34 @@ TEST_P(LoadDb, AFailingTableWriteAnswers3AndRollsEverythingBack) {
     MakeExtract();
     Wipe();
     struct Case {
-        const char* table;  // dropped once loaded: its write fails
+        const char* table;  // dropped once loaded: its write fails; nullptr: the connection is closed instead
         bool batchWrite;    // written in one batch (else row by row through the callback)
     };
-    for (const Case& c : {Case{"Account_Notes", true}, Case{"SecList_Types", false}}) {
-        SCOPED_TRACE(c.table);
+    for (const Case& c : {Case{"Account_Notes", true}, Case{"SecList_Types", false}, Case{nullptr, true}}) {
+        SCOPED_TRACE(c.table ? c.table : "closed connection");
         lines.clear();
         auto d = Driver("ext.zip");
         ASSERT_EQ(d->DoUnzipExtractTables(), 0);
         ASSERT_EQ(d->LoadAllExtractFiles(), 0) << ::testing::PrintToString(lines);
-        Db().Execute(std::string("Drop table ") + c.table);
+        if (c.table) {
+            Db().Execute(std::string("Drop table ") + c.table);
+        } else {
+            d->ExtractDBConnection()->Close();
+        }
         EXPECT_EQ(d->ImportData(), 3);
-        EXPECT_TRUE(AnyLineHas(std::string("Unable to save table for ") + c.table + ". Error : "))
-            << ::testing::PrintToString(lines);
-        EXPECT_TRUE(Said("Saved table for Client_Details...RecCt=2"));
-        EXPECT_TRUE(Said("Unable to save all tables. Result = 3. Rolling back Database Transaction..."));
+        if (c.table) {
+            EXPECT_TRUE(AnyLineHas(std::string("Unable to save table for ") + c.table + ". Error : "))
+                << ::testing::PrintToString(lines);
+            EXPECT_TRUE(Said("Saved table for Client_Details...RecCt=2"));
+            EXPECT_TRUE(Said("Unable to save all tables. Result = 3. Rolling back Database Transaction..."));
+        } else {
+            EXPECT_TRUE(Said("Unable to save the tables: not connected to the Quorvel/net Database."))
+                << ::testing::PrintToString(lines);
+        }
         EXPECT_EQ(lines.back(), "Imported data with Code = 3");
         ExpectNothingImported();
         EXPECT_EQ(Rows("General_UserPrefs"), 0);
-        CreateMissingTables(Db());
+        if (c.table) CreateMissingTables(Db());
     }
 }
 
