@@ -26,10 +26,11 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
+#include "platform/zip/ZipArchive.h"
 #include "platform/registry/Registry.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fs_TabDefs_catalogue.h"
 #include "schema/io_ClBk.h"
-#include "service/Abrevia.h"
 
 namespace qv {
 namespace qvextract_load_detail {
@@ -134,11 +135,22 @@ void ExecForChunks(Connection& db, const std::string& head, const std::vector<st
 // A login as the database compares them.
 std::string LoginKey(std::string_view login) { return UpperCase(login); }
 
-// The login an imported row becomes: the new representative id when one is given.
-std::string ImportLogin(const std::string& prefix, const std::string& fileLogin) {
-    const std::string rep = Trim(prefix);
-    return rep.empty() ? fileLogin : rep;
+// The new representative id as every row takes it: in the rep columns and as the new user's login.
+// One that does not fit a login is refused rather than cut: a cut id could fall on another
+// representative's, and clients and user would no longer match.
+std::string NewRepId(const std::string& prefix) {
+    std::string rep = Trim(prefix);
+    const std::size_t width = std::min<std::size_t>(
+        {RepIdStr::MaxChars, static_cast<std::size_t>(TextColumnWidth("CUC_LoginName")),
+         static_cast<std::size_t>(TextColumnWidth("CUP_LoginName"))});
+    if (Utf8Truncate(rep, width).size() < rep.size())
+        throw Exception("The new representative id \"" + rep + "\" is longer than " + std::to_string(width) +
+                        " characters, the most a representative's login may have. Give a shorter one.");
+    return rep;
 }
+
+// The login an imported row becomes: the new representative id (NewRepId) when one is given.
+std::string ImportLogin(const std::string& rep, const std::string& fileLogin) { return rep.empty() ? fileLogin : rep; }
 
 void TraceIgnoredPassword(const std::string& why) {
     DebugTrace("Warning: SrvConfig\\" + std::string(kImportUserPasswordValue) + " " + why +
@@ -210,7 +222,7 @@ std::uint8_t TQVOneTableExtract::SaveDataToDB() {
 std::uint8_t TCheckAndLoadTableExtract::LoadTable() {
     using namespace qvextract_load_detail;
     auto rows = LoadFile(FBasePath + ExtractFileName());
-    const std::string rep = Utf8Truncate(Trim(NewRepIDPrefix), RepIdStr::MaxChars);
+    const std::string rep = NewRepId(NewRepIDPrefix);
     if (HasRepColumn(ExtTableType) && !rep.empty() && !rows->IsEmpty()) {
         if (Field* column = rows->FindField(std::string(RecTypeFieldPrefix(ExtTableType)) + "RepID")) {
             for (rows->First(); !rows->Eof(); rows->Next()) {
@@ -320,6 +332,7 @@ std::uint8_t TQVCDTTableExtract::LoadTable() {
     using namespace qvextract_load_detail;
     Connection& db = *ExtractDBConnection;
     RepAddCount = 0;
+    const std::string rep = NewRepId(NewRepIDPrefix);
 
     RepIDExtractsDataSet = PendingRowsFor(db, "SELECT * FROM General_UserInfo;");
     DataSet& users = *RepIDExtractsDataSet;
@@ -334,7 +347,7 @@ std::uint8_t TQVCDTTableExtract::LoadTable() {
         Field* initiated = users.FindField("CUC_AccountInitiated");
         Field* email = users.FindField("CUC_EMailID");
         for (file->First(); !file->Eof(); file->Next()) {
-            const std::string name = ImportLogin(NewRepIDPrefix, fileLogin.AsString());
+            const std::string name = ImportLogin(rep, fileLogin.AsString());
             if (!logins.insert(LoginKey(name)).second) continue;  // an existing login stays as it is
             users.Append();
             CopyRow(users, *file, columns);
@@ -360,7 +373,7 @@ std::uint8_t TQVCDTTableExtract::LoadTable() {
         Field& fileLogin = file->FieldByName("CUP_LoginName");
         Field& fileParam = file->FieldByName("CUP_ParamName");
         for (file->First(); !file->Eof(); file->Next()) {
-            const std::string name = ImportLogin(NewRepIDPrefix, fileLogin.AsString());
+            const std::string name = ImportLogin(rep, fileLogin.AsString());
             if (!present.emplace(LoginKey(name), LoginKey(fileParam.AsString())).second) continue;
             prefs.Append();
             CopyRow(prefs, *file, columns);
@@ -457,13 +470,15 @@ std::uint8_t TBatchQVGenDataExtract::UnzipExtractFiles() {
         std::error_code ec;
         if (!fs::is_regular_file(archive, ec))
             throw Exception("Invalid extract Zip file. File not found. Filename = " + archive);
-        StringList names;
-        for (const std::string& f : files) names.Add(f);
-        TAbreviaWrapper zipper;
         // Every entry is checked before any is written: one that would land outside the base folder
-        // refuses the archive whole.
-        if (!zipper.UnzipFiles(names, archive, FBasePath, "", ""))
-            throw Exception("Could not Unzip extract files. Count : " + count);
+        // refuses the archive whole. Only the listed names at the archive's top are written: an entry
+        // in a folder or spelt otherwise would be neither loaded nor deleted afterwards.
+        const ZipReader reader(archive);
+        ZipExtractOptions options;
+        options.Select = [&files](const ZipEntry& e) {
+            return !e.IsFolder && e.Folder().empty() && std::find(files.begin(), files.end(), e.Name) != files.end();
+        };
+        reader.Extract(FBasePath, options);
     } catch (const std::exception& e) {
         throw Exception("Unable to Unzip extract files. Count : " + count + ". Error - " + e.what());
     }
@@ -529,14 +544,10 @@ std::uint8_t TBatchQVGenDataExtract::LoadAllExtractFiles() {
 }
 
 void TBatchQVGenDataExtract::DeleteExtractFiles() {
+    // Every name the unpacking may write, not only the loaded tables': the pricing files are unpacked
+    // even when no object loads them.
     std::error_code ec;
-    for (const auto& table : FExtOuputList) {
-        std::filesystem::remove(FBasePath + table->ExtractFileName(), ec);
-        if (table->ExtTableType == 1) {
-            std::filesystem::remove(FBasePath + kExtractUserInfoFile, ec);
-            std::filesystem::remove(FBasePath + kExtractUserPrefsFile, ec);
-        }
-    }
+    for (const std::string& f : LoadableFiles()) std::filesystem::remove(FBasePath + f, ec);
 }
 
 std::uint8_t TBatchQVGenDataExtract::GetUserLoginCountAndPrefixName(std::int32_t& AUserCount,
@@ -551,8 +562,19 @@ std::uint8_t TBatchQVGenDataExtract::GetUserLoginCountAndPrefixName(std::int32_t
 std::uint8_t TBatchQVGenDataExtract::ImportData() { return ImportTables("...RecCt="); }
 
 std::uint8_t TBatchQVGenDataExtract::ImportTables(const std::string& SavedCountText) {
+    const auto failed = [this](const std::string& why) -> std::uint8_t {
+        ReportStatus(why);
+        ReportStatus("Imported data with Code = 3");
+        return 3;
+    };
+    if (!FExtractDBConn || !FExtractDBConn->Connected())
+        return failed("Unable to save the tables: not connected to the Quorvel/net Database.");
     Connection& db = *FExtractDBConn;
-    db.BeginTrans();
+    try {
+        db.BeginTrans();
+    } catch (const std::exception& e) {
+        return failed(std::string("Unable to begin the Database Transaction. Error : ") + e.what());
+    }
     std::uint8_t result = 0;
     TQVCDTTableExtract* clients = nullptr;
     for (const auto& table : FExtOuputList) {

@@ -62,10 +62,11 @@ int XmlRows(const std::string& xml) {
     return ds.RecordCount();
 }
 
+// The table files in the folder and below it, by their names from the folder.
 Texts XmlFilesIn(const std::string& folder) {
     Texts out;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".xml") out.push_back(e.path().filename().string());
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().extension() == ".xml") out.push_back(fs::relative(e.path(), folder).string());
     return out;
 }
 
@@ -381,18 +382,55 @@ TEST_P(LoadDb, ABadArchiveIsRefusedBeforeAnythingIsUnpackedOrLoaded) {
     }
 }
 
-TEST_P(LoadDb, ATruncatedTableFileStopsTheLoadAndDeletesTheUnpackedFiles) {
+TEST_P(LoadDb, NoUnpackedFileIsLeftWhetherTheLoadStopsOrNot) {
     if (IsSkipped()) return;
-    Entries entries = ReadArchive(MakeExtract());
-    std::string& accounts = entries.at("Account_Details.xml");
+    const Entries good = ReadArchive(MakeExtract());
+    Entries cut = good;
+    std::string& accounts = cut.at("Account_Details.xml");
     accounts.resize(accounts.size() / 2);
-    WriteRawZip(folder_ + "cut.zip", entries);
-    Wipe();
-    EXPECT_EQ(Load("cut.zip"), 1);
-    EXPECT_TRUE(Said("Error loading data from table : Account_Details")) << ::testing::PrintToString(lines);
-    EXPECT_FALSE(Said("Loaded table for Account_Details..."));
-    EXPECT_EQ(XmlFilesIn(folder_), Texts{});
-    ExpectNothingImported();
+    // pricing files that no object loads with pricing left out, and a table file in a folder
+    Entries extra = good;
+    for (const char* f : {"SecList_PriceHistory.xml", "SecList_DividendHistory.xml", "SecList_FinancialsHistory.xml",
+                          "SecList_NotesHistory.xml", "sub/Account_Details.xml"})
+        extra[f] = good.at("Account_Notes.xml");
+    const std::string longestRep(20, 'L');  // a login's width: clients and user take it whole
+    struct Case {
+        const char* zip;
+        const Entries& entries;
+        std::string prefix;
+        std::string failedTable;  // "": the load answers 0
+    };
+    const Case cases[] = {
+        {"cut.zip", cut, "", "Account_Details"},
+        {"extra.zip", extra, "", ""},
+        {"rep.zip", good, longestRep, ""},
+        {"longrep.zip", good, longestRep + "X", "Client_Details"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zip);
+        WriteRawZip(folder_ + c.zip, c.entries);
+        Wipe();
+        lines.clear();
+        EXPECT_EQ(Load(c.zip, c.prefix), c.failedTable.empty() ? 0 : 1) << ::testing::PrintToString(lines);
+        EXPECT_EQ(XmlFilesIn(folder_), Texts{});
+        EXPECT_FALSE(fs::exists(folder_ + "sub"));
+        if (!c.failedTable.empty()) {
+            EXPECT_TRUE(Said("Error loading data from table : " + c.failedTable)) << ::testing::PrintToString(lines);
+            EXPECT_FALSE(Said("Loaded table for " + c.failedTable + "..."));
+            ExpectNothingImported();
+            continue;
+        }
+        EXPECT_EQ(Rows("Account_Details"), 2);
+        if (!c.prefix.empty()) {
+            EXPECT_EQ(Values("Select distinct CDT_RepId from Client_Details"), Texts{c.prefix});
+            EXPECT_EQ(Values("Select CUC_LoginName from General_UserInfo"), Texts{c.prefix});
+            EXPECT_EQ(Values("Select distinct CUP_LoginName from General_UserPrefs"), Texts{c.prefix});
+        }
+    }
+    EXPECT_TRUE(Said("Error - The new representative id \"" + longestRep +
+                     "X\" is longer than 20 characters, the most a representative's login may have. "
+                     "Give a shorter one."))
+        << ::testing::PrintToString(lines);
 }
 
 TEST_P(LoadDb, AFailingTableWriteAnswers3AndRollsEverythingBack) {
@@ -400,25 +438,34 @@ TEST_P(LoadDb, AFailingTableWriteAnswers3AndRollsEverythingBack) {
     MakeExtract();
     Wipe();
     struct Case {
-        const char* table;  // dropped once loaded: its write fails
+        const char* table;  // dropped once loaded: its write fails; nullptr: the connection is closed instead
         bool batchWrite;    // written in one batch (else row by row through the callback)
     };
-    for (const Case& c : {Case{"Account_Notes", true}, Case{"SecList_Types", false}}) {
-        SCOPED_TRACE(c.table);
+    for (const Case& c : {Case{"Account_Notes", true}, Case{"SecList_Types", false}, Case{nullptr, true}}) {
+        SCOPED_TRACE(c.table ? c.table : "closed connection");
         lines.clear();
         auto d = Driver("ext.zip");
         ASSERT_EQ(d->DoUnzipExtractTables(), 0);
         ASSERT_EQ(d->LoadAllExtractFiles(), 0) << ::testing::PrintToString(lines);
-        Db().Execute(std::string("Drop table ") + c.table);
+        if (c.table) {
+            Db().Execute(std::string("Drop table ") + c.table);
+        } else {
+            d->ExtractDBConnection()->Close();
+        }
         EXPECT_EQ(d->ImportData(), 3);
-        EXPECT_TRUE(AnyLineHas(std::string("Unable to save table for ") + c.table + ". Error : "))
-            << ::testing::PrintToString(lines);
-        EXPECT_TRUE(Said("Saved table for Client_Details...RecCt=2"));
-        EXPECT_TRUE(Said("Unable to save all tables. Result = 3. Rolling back Database Transaction..."));
+        if (c.table) {
+            EXPECT_TRUE(AnyLineHas(std::string("Unable to save table for ") + c.table + ". Error : "))
+                << ::testing::PrintToString(lines);
+            EXPECT_TRUE(Said("Saved table for Client_Details...RecCt=2"));
+            EXPECT_TRUE(Said("Unable to save all tables. Result = 3. Rolling back Database Transaction..."));
+        } else {
+            EXPECT_TRUE(Said("Unable to save the tables: not connected to the Quorvel/net Database."))
+                << ::testing::PrintToString(lines);
+        }
         EXPECT_EQ(lines.back(), "Imported data with Code = 3");
         ExpectNothingImported();
         EXPECT_EQ(Rows("General_UserPrefs"), 0);
-        CreateMissingTables(Db());
+        if (c.table) CreateMissingTables(Db());
     }
 }
 

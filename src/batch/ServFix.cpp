@@ -62,7 +62,7 @@ int DescriptorFieldId(int recType, std::string_view column) {
 }
 
 // A step's type text: the field type and width it names.
-struct ParsedSpec {
+struct ParsedTypeText {
     TFieldType Type = TFieldType::ftUnknown;
     int Width = 0;
     bool Required = false;
@@ -71,9 +71,9 @@ struct ParsedSpec {
     std::string NullSetting;
 };
 
-ParsedSpec ParseSpec(std::string_view spec) {
-    ParsedSpec p;
-    std::string s(spec);
+ParsedTypeText ParseTypeText(std::string_view typeText) {
+    ParsedTypeText p;
+    std::string s(typeText);
     if (const auto bar = s.find('|'); bar != std::string::npos) {
         p.NullSetting = s.substr(bar + 1);
         s.erase(bar);
@@ -105,41 +105,41 @@ ParsedSpec ParseSpec(std::string_view spec) {
     } else if (type == "money") {
         p.Type = TFieldType::ftCurrency;
     } else {
-        throw Exception("The schema step type \"" + std::string(spec) + "\" is not known.");
+        throw Exception("The schema step type \"" + std::string(typeText) + "\" is not known.");
     }
     return p;
 }
 
 std::unique_ptr<tTableFldInfo> ColumnDescriptor(const FixRow& row) {
-    const ParsedSpec spec = ParseSpec(row.Spec);
+    const ParsedTypeText type = ParseTypeText(row.TypeText);
     const int recType = FixTableRecType(row.Table);
     const int fieldId = recType > 0 ? DescriptorFieldId(recType, row.Column) : 0;
     std::unique_ptr<tTableFldInfo> fi;
     if (fieldId > 0) {
-        fi = TBatchDBFixups::MakeFieldDescriptor(recType, fieldId, spec.Required);
+        fi = TBatchDBFixups::MakeFieldDescriptor(recType, fieldId, type.Required);
     } else {
         fi = std::make_unique<tTableFldInfo>();
         fi->FldName = std::string(row.Column);
-        fi->DataType = spec.Type;
-        fi->Required = spec.Required;
+        fi->DataType = type.Type;
+        fi->Required = type.Required;
     }
-    if (fi->DataType == TFieldType::ftString && spec.Width > 0) fi->MaxLength = static_cast<std::int16_t>(spec.Width);
-    fi->OverrideUserVisibility = spec.HasDefault;
-    fi->DefaultValue = spec.Default;
-    fi->NullSetting = spec.NullSetting;
+    if (fi->DataType == TFieldType::ftString && type.Width > 0) fi->MaxLength = static_cast<std::int16_t>(type.Width);
+    fi->OverrideUserVisibility = type.HasDefault;
+    fi->DefaultValue = type.Default;
+    fi->NullSetting = type.NullSetting;
     return fi;
 }
 
 TFixupFldList RenameList(const FixRow& row) {
     TFixupFldList list;
     const int recType = FixTableRecType(row.Table);
-    const int fieldId = recType > 0 ? DescriptorFieldId(recType, row.Spec) : 0;
+    const int fieldId = recType > 0 ? DescriptorFieldId(recType, row.TypeText) : 0;
     if (fieldId > 0) {
         list.push_back(TBatchDBFixups::MakeRenameDescriptor(recType, fieldId, row.Column));
     } else {
         auto fi = std::make_unique<tTableFldInfo>();
         fi->FldName = std::string(row.Column);
-        fi->NewFldName = std::string(row.Spec);
+        fi->NewFldName = std::string(row.TypeText);
         list.push_back(std::move(fi));
     }
     return list;

@@ -114,6 +114,14 @@ std::string ScalarText(Connection& db, const std::string& sql, const std::string
     return q.Eof() ? std::string() : q.Fields(0).AsString();
 }
 
+// The rows of the database whose references find no row.
+int ForeignKeyViolations(Connection& db) {
+    Query check(&db);
+    check.SetSQL("SELECT COUNT(*) FROM pragma_foreign_key_check");
+    check.Open();
+    return check.Eof() ? 0 : check.Fields(0).AsInteger();
+}
+
 // Re-declares one column of an SQLite table by making the table again around the new definition:
 // foreign keys off before the transaction (SQLite cannot switch them inside one), so dropping the old
 // table cascades into nothing; rows copied, indexes and triggers made again, and the references
@@ -163,6 +171,9 @@ void RebuildSqliteColumn(Connection& db, const std::string& table, const std::st
     try {
         db.BeginTrans();
         try {
+            // Rows that referred to nothing before (written with foreign keys off) are not the rebuild's
+            // doing: only new ones refuse it.
+            const int orphans = ForeignKeyViolations(db);
             const std::string seq = ScalarText(db, "SELECT seq FROM sqlite_sequence WHERE name = :P0", table);
             db.Execute("CREATE TABLE " + dialect.Identifier(scratch) + " (" + body + "\n)");
             db.Execute("INSERT INTO " + dialect.Identifier(scratch) + " (" + list + ") SELECT " + list + " FROM " +
@@ -177,10 +188,7 @@ void RebuildSqliteColumn(Connection& db, const std::string& table, const std::st
                 p.Add("T").SetAsString(table);
                 db.Execute("UPDATE sqlite_sequence SET seq = :S WHERE name = :T AND seq < :S", p);
             }
-            Query check(&db);
-            check.SetSQL("SELECT COUNT(*) FROM pragma_foreign_key_check");
-            check.Open();
-            if (!check.Eof() && check.Fields(0).AsInteger() > 0)
+            if (ForeignKeyViolations(db) > orphans)
                 throw Exception("Unable to re-declare " + column + " of " + table +
                                 ": rows would refer to rows that do not exist.");
             db.CommitTrans();

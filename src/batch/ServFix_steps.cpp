@@ -13,7 +13,7 @@
 namespace qv {
 namespace servfix_detail {
 
-// A column's spec is its type as the step writes it ("VARCHAR(20)", "datetime", "tinyint"), then
+// A column's type text is its type as the step writes it ("VARCHAR(20)", "datetime", "tinyint"), then
 // optionally " NOT NULL", " default <n>", or "| null" for the null setting " null".
 constexpr FixRow kFixRows[] = {
     // ---- group A
@@ -287,7 +287,7 @@ std::uint8_t TBatchDBFixups::DoVer2018_0810QuorvelDBFixup(bool Force) {
     const std::int64_t pauses[] = {200, 500};
     std::size_t n = 0;
     for (const servfix_detail::FixRow* row : StepRows(name)) {
-        WriteProgressOrStatus("Renaming " + std::string(row->Column) + " to " + std::string(row->Spec));
+        WriteProgressOrStatus("Renaming " + std::string(row->Column) + " to " + std::string(row->TypeText));
         try {
             failed += RenameTableColumns(row->Table, servfix_detail::RenameList(*row));
         } catch (const std::exception& e) {

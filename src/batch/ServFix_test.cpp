@@ -109,7 +109,7 @@ TEST(ServFixSteps, RowsPerStepMatchTheListedChanges) {
 
 TEST(ServFixSteps, SampleRowsReadAsListed) {
     struct Sample {
-        std::string_view step, table, column, spec;
+        std::string_view step, table, column, typeText;
         FixOp op;
     };
     const Sample samples[] = {
@@ -126,7 +126,7 @@ TEST(ServFixSteps, SampleRowsReadAsListed) {
     for (const Sample& s : samples) {
         const auto rows = servfix_detail::StepRows(s.step);
         const bool found = std::any_of(rows.begin(), rows.end(), [&](const FixRow* r) {
-            return r->Table == s.table && r->Column == s.column && r->Spec == s.spec && r->Op == s.op;
+            return r->Table == s.table && r->Column == s.column && r->TypeText == s.typeText && r->Op == s.op;
         });
         EXPECT_TRUE(found) << s.step << " " << s.column;
     }
@@ -144,7 +144,7 @@ TEST(ServFixSteps, SampleRowsReadAsListed) {
 TEST(ServFixSteps, ColumnsOfTheStepsRunAtEveryRestoreAreInTheCatalogue) {
     for (const FixRow& r : servfix_detail::FixRows()) {
         if (r.Step < std::string_view("DoVer2016") || r.Table.empty()) continue;
-        const std::string_view column = r.Op == FixOp::Rename ? r.Spec : r.Column;
+        const std::string_view column = r.Op == FixOp::Rename ? r.TypeText : r.Column;
         FieldInfo info;
         EXPECT_TRUE(CatalogueFieldInfo().LookupField(std::string(column), info)) << r.Step << " " << column;
     }
@@ -475,7 +475,7 @@ TEST_P(ServFixSchema, TheFirstRunMakesTwoColumnsRequiredAndLaterRunsChangeNothin
     // every rename finds its new name
     for (const FixRow& r : servfix_detail::FixRows())
         if (r.Op == FixOp::Rename && r.Step >= std::string_view("DoVer2016")) {
-            EXPECT_TRUE(Said(std::string(r.Spec) + " field already present..")) << r.Spec;
+            EXPECT_TRUE(Said(std::string(r.TypeText) + " field already present..")) << r.TypeText;
         }
     // the key stays on PFA_FAccountNum
     const auto pfa = Columns("Portfolio_FundAccounts");
@@ -563,9 +563,17 @@ TEST_P(ServFixSchema, ScheduleAccountRowsSurviveTheRedeclarationAndAFailingOneCh
     db_.Execute("INSERT INTO General_ReportScheduling (RSR_Sequence, RSR_IsReportAGroup, RSR_Frequency) VALUES (10, " +
                 db_.GetDialect().BoolLiteral(false) + ", 1)");
     db_.Execute("DELETE FROM General_ReportScheduling WHERE RSR_Sequence = 10");
+    // a row whose account is gone, written with foreign keys off: not the rebuild's doing, so no refusal
+    const int orphans = GetParam() == DbBackend::SQLite ? 1 : 0;
+    if (orphans > 0) {
+        db_.Execute("PRAGMA foreign_keys = OFF");
+        db_.Execute("INSERT INTO General_SchedReportAccts (SRA_SchedRepSequence, SRA_ClientAccountNumber) "
+                    "VALUES (7, 'GONE')");
+        db_.Execute("PRAGMA foreign_keys = ON");
+    }
     EXPECT_EQ(f->DoVer2020_1126QuorvelDBFixup(), 0);
     EXPECT_TRUE(Column(Columns("General_ReportScheduling"), "RSR_Frequency")->not_null);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM General_SchedReportAccts"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM General_SchedReportAccts"), 2 + orphans);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM General_ReportScheduling"), 2);
     // the table made again keeps its keys: a new schedule is numbered after the old ones, and
     // deleting a schedule still deletes its account rows
