@@ -157,13 +157,20 @@ void TppCustomText::SetAutoSize(bool on) {
 }
 
 void TppCustomText::FitToText() {
-    if (WordWrap && Width > 0) {
-        Height = MeasureText(Font, text_, Width).Height;
-        return;
+    try {
+        if (WordWrap && Width > 0) {
+            Height = MeasureText(Font, text_, Width).Height;
+            return;
+        }
+        TppTextExtent e = MeasureText(Font, text_);
+        Width = e.Width;
+        Height = e.Height;
+    } catch (const Exception&) {
+        // Sizing never fails: without the engine's fonts an average character width stands in.
+        float em = (Font.Size > 0 ? Font.Size : 10.0f) / 72.0f;
+        Width = WordWrap && Width > 0 ? Width : 0.55f * em * static_cast<float>(text_.size());
+        Height = 1.15f * em;
     }
-    TppTextExtent e = MeasureText(Font, text_);
-    Width = e.Width;
-    Height = e.Height;
 }
 
 void TppCustomText::DefineProperties(TppFiler& f) {
