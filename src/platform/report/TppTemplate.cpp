@@ -420,28 +420,10 @@ public:
         }
     }
     void PipelineRef(const char* name, TppDBPipeline*& v) override {
-        const Prop* p = Take(name);
-        if (p == nullptr) return;
-        std::string target = RefName(*p);
-        int line = p->line;
-        fixups_.push_back([this, &v, target, line, prop = std::string(name)] {
-            if (target.empty()) {
-                v = nullptr;
-                return;
-            }
-            v = report_.FindPipeline(target);
-            if (v == nullptr) err_.Raise(line, "unknown pipeline " + target + " in " + prop);
-        });
+        Ref(name, v, "pipeline", [this](const std::string& t) { return report_.FindPipeline(t); });
     }
     void GroupRef(const char* name, TppGroup*& v) override {
-        const Prop* p = Take(name);
-        if (p == nullptr) return;
-        std::string target = RefName(*p);
-        int line = p->line;
-        fixups_.push_back([this, &v, target, line, prop = std::string(name)] {
-            v = target.empty() ? nullptr : report_.FindGroup(target);
-            if (!target.empty() && v == nullptr) err_.Raise(line, "unknown group " + target + " in " + prop);
-        });
+        Ref(name, v, "group", [this](const std::string& t) { return report_.FindGroup(t); });
     }
     void RegionOf(const char* name, TppComponent& c) override {
         const Prop* p = Take(name);
@@ -461,21 +443,9 @@ public:
         });
     }
     void ObjectRef(const char* name, TObject*& v) override {
-        const Prop* p = Take(name);
-        if (p == nullptr) return;
-        std::string target = RefName(*p);
-        int line = p->line;
-        fixups_.push_back([this, &v, target, line, prop = std::string(name)] {
-            if (target.empty()) {
-                v = nullptr;
-                return;
-            }
-            if (TppGroup* g = report_.FindGroup(target))
-                v = g;
-            else if (TppDBPipeline* pl = report_.FindPipeline(target))
-                v = pl;
-            else
-                err_.Raise(line, "unknown group or pipeline " + target + " in " + prop);
+        Ref(name, v, "group or pipeline", [this](const std::string& t) -> TObject* {
+            if (TppGroup* g = report_.FindGroup(t)) return g;
+            return report_.FindPipeline(t);
         });
     }
 
@@ -534,6 +504,19 @@ private:
                 return &p;
             }
         return nullptr;
+    }
+    // A link by name, set once the whole tree stands; nil is none.
+    template <class T, class Find>
+    void Ref(const char* name, T*& v, const char* kind, Find find) {
+        const Prop* p = Take(name);
+        if (p == nullptr) return;
+        std::string target = RefName(*p);
+        int line = p->line;
+        fixups_.push_back([this, &v, target, line, kind, find, prop = std::string(name)] {
+            v = target.empty() ? nullptr : find(target);
+            if (!target.empty() && v == nullptr)
+                err_.Raise(line, std::string("unknown ") + kind + " " + target + " in " + prop);
+        });
     }
     [[noreturn]] void Bad(const Prop& p) { err_.Raise(p.line, "bad value " + p.value + " of " + p.name); }
     std::string RefName(const Prop& p) {
