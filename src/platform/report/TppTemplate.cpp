@@ -259,7 +259,10 @@ private:
         return std::string(s);
     }
 
-    Block ParseBlock(std::string_view header) {
+    Block ParseBlock(std::string_view header, int depth = 0) {
+        // The design nests four deep (report, group, band, component); deeper is no template of ours
+        // and must not run the parser out of stack.
+        if (depth > 4) err_.Raise(line_no_, "objects nested too deep");
         Block b;
         b.line = line_no_;
         if (!header.starts_with("object ")) err_.Raise(line_no_, "\"object\" expected, found " + std::string(header));
@@ -275,7 +278,7 @@ private:
                                          ") ends before its \"end\" (truncated)");
             if (line == "end") return b;
             if (line.starts_with("object ")) {
-                b.children.push_back(ParseBlock(line));
+                b.children.push_back(ParseBlock(line, depth + 1));
                 continue;
             }
             std::size_t eq = line.find(" = ");
@@ -647,6 +650,7 @@ private:
         else if (c == "TppDetailBand") band = Once(report_.DetailBand(), b) ? report_.AddBand<TppDetailBand>() : nullptr;
         else if (c == "TppSummaryBand") band = Once(report_.SummaryBand(), b) ? report_.AddBand<TppSummaryBand>() : nullptr;
         else if (c == "TppFooterBand") band = Once(report_.FooterBand(), b) ? report_.AddBand<TppFooterBand>() : nullptr;
+        else if (IsComponentClassRegistered(c)) err_.Raise(b.line, "a " + c + " outside any band");
         else err_.Raise(b.line, "unknown class " + c + " in the report");
         band->SetName(b.name);
         return band;

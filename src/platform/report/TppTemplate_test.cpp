@@ -334,6 +334,14 @@ TEST(TppTemplate, UnreadableTemplatesFailAndLeaveTheReportUnchanged) {
         {"bad text", replace("Caption = \"Title\"", "Caption = \"Title"), "bad value"},
         {"duplicate name", replace("object TppRegion rgn_data", "object TppRegion rgn_title"), "already exists"},
         {"text after the end", good + "object TppLabel x\nend\n", "text after the end"},
+        {"nested too deep", [] {
+             std::string s = "QVRPT-TEMPLATE 1\n";
+             for (int i = 0; i < 100000; ++i) s += "object TppRegion r\n";
+             return s;
+         }(),
+         "nested too deep"},
+        {"component outside a band", replace("object TppPageStyle ppPageStyle1", "object TppLabel ppPageStyle1"),
+         "a TppLabel outside any band"},
     };
     for (const Case& c : cases) {
         Owner owner;
