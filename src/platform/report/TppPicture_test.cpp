@@ -56,6 +56,44 @@ std::string Bmp24(int w, int h, std::uint32_t rgb) {
     return s + dib;
 }
 
+// A bottom-up BMP of other depths: 8 bits with a palette whose entry 1 is the colour, or 16 bits in
+// 5-6-5 bit fields; every pixel of the colour.
+std::string BmpOther(int bits, int w, int h, std::uint32_t rgb) {
+    std::string head;
+    Put32(head, 40);
+    Put32(head, static_cast<std::uint32_t>(w));
+    Put32(head, static_cast<std::uint32_t>(h));
+    Put16(head, 1);
+    Put16(head, static_cast<unsigned>(bits));
+    Put32(head, bits == 16 ? 3 : 0);
+    for (int i = 0; i < 5; ++i) Put32(head, 0);
+    std::string extra;
+    std::string pixel;
+    if (bits == 8) {
+        for (int i = 0; i < 256; ++i) Put32(extra, i == 1 ? rgb : 0);
+        pixel = "\x01";
+    } else {
+        Put32(extra, 0xF800);
+        Put32(extra, 0x07E0);
+        Put32(extra, 0x001F);
+        unsigned v = ((rgb >> 19) & 31) << 11 | ((rgb >> 10) & 63) << 5 | ((rgb >> 3) & 31);
+        Put16(pixel, v);
+    }
+    std::size_t row = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 31) / 32) * 4;
+    std::string data;
+    for (int y = 0; y < h; ++y) {
+        std::string line;
+        for (int x = 0; x < w; ++x) line += pixel;
+        line.resize(row, '\0');
+        data += line;
+    }
+    std::string s = "BM";
+    Put32(s, static_cast<std::uint32_t>(14 + head.size() + extra.size() + data.size()));
+    Put32(s, 0);
+    Put32(s, static_cast<std::uint32_t>(14 + head.size() + extra.size()));
+    return s + head + extra + data;
+}
+
 std::string Png(int w, int h) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(surface);
@@ -137,6 +175,8 @@ TEST(TppPicture, FormatsReportTheirPixelSizeAndDecode) {
     };
     const Case cases[] = {
         {"BMP", Bmp24(192, 96, 0x00FF00), pfBMP, 192, 96, 0xFF00FF00},
+        {"BMP of 8 bits", BmpOther(8, 5, 3, 0x123456), pfBMP, 5, 3, 0xFF123456},
+        {"BMP of 16-bit fields", BmpOther(16, 7, 2, 0xFF0000), pfBMP, 7, 2, 0xFFFF0000},
         {"PNG", Png(40, 30), pfPNG, 40, 30, 0xFF0000FF},
         {"JPEG", Jpeg(64, 48), pfJPEG, 64, 48, 0},
         {"ICO of a bitmap and a larger PNG", Ico({{16, Dib24(16, 16, 0xFF0000, true)}, {32, Png(32, 32)}}), pfICO, 32, 32,
