@@ -18,8 +18,11 @@ void EraseFrom(std::vector<TppComponent*>& list, const TppComponent* c) {
     if (it != list.end()) list.erase(it);
 }
 
-bool Contains(const std::vector<TppComponent*>& list, const TppComponent* c) {
-    return std::find(list.begin(), list.end(), c) != list.end();
+// Whether c sits in the region, directly or in a region inside it.
+bool IsInside(const TppComponent* c, const TppRegion* region) {
+    for (const TppRegion* r = c->Region(); r != nullptr; r = r->Region())
+        if (r == region) return true;
+    return false;
 }
 
 }  // namespace tppcomponent_detail
@@ -45,10 +48,9 @@ void TppComponent::SetBand(TppBand* band) {
     }
     // A region takes the components inside it along, keeping their order in front of it.
     std::vector<TppComponent*> children;
-    if (auto* self = dynamic_cast<TppRegion*>(this); self != nullptr && band_ != band) {
-        if (band_ != nullptr)
-            for (TppComponent* c : band_->objects_)
-                if (tppcomponent_detail::Contains(self->objects_, c)) children.push_back(c);
+    if (auto* self = dynamic_cast<TppRegion*>(this); self != nullptr && band_ != band && band_ != nullptr) {
+        for (TppComponent* c : band_->objects_)
+            if (tppcomponent_detail::IsInside(c, self)) children.push_back(c);
     }
     if (band_ != nullptr) {
         tppcomponent_detail::EraseFrom(band_->objects_, this);

@@ -36,11 +36,22 @@ void Need(std::string_view b, std::size_t bytes, const char* what) {
     if (b.size() < bytes) throw PictureError(std::string("the ") + what + " is cut short");
 }
 
-constexpr int kMaxSide = 30000;  // larger sides are damaged headers, not pictures
+// Larger pictures are damaged headers (or bombs), not the logos and charts of a report.
+constexpr int kMaxSide = 30000;
+constexpr long long kMaxPixels = 50'000'000;
 
 void CheckSize(int w, int h) {
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || static_cast<long long>(w) * h > kMaxPixels)
         throw PictureError("the pixel size " + std::to_string(w) + " x " + std::to_string(h) + " is not valid");
+}
+
+cairo_surface_t* NewSurface(int w, int h) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        throw PictureError("no memory for a picture of " + std::to_string(w) + " x " + std::to_string(h));
+    }
+    return s;
 }
 
 bool IsPng(std::string_view b) { return b.size() >= 8 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n"; }
@@ -88,7 +99,7 @@ void ReadJpeg(std::string_view b, int& w, int& h, cairo_surface_t** out) {
         CheckSize(w, h);
         cinfo.out_color_space = JCS_EXT_BGRA;  // the byte order of ARGB32 on little-endian machines
         jpeg_start_decompress(&cinfo);
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        surface = NewSurface(w, h);
         unsigned char* data = cairo_image_surface_get_data(surface);
         int stride = cairo_image_surface_get_stride(surface);
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -112,7 +123,18 @@ struct Dib {
     std::uint32_t compression = 0;
     std::size_t header_size = 0;
     int palette_entries = 0;
+    // Channel masks of 16- and 32-bit pixels (bit fields, else the fixed layouts).
+    std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
 };
+
+// A channel of a pixel scaled to 8 bits.
+std::uint32_t Channel(std::uint32_t v, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    std::uint32_t max = mask >> shift;
+    return ((v & mask) >> shift) * 255 / max;
+}
 
 Dib ReadDibHeader(std::string_view d, bool in_icon) {
     Need(d, 12, "bitmap header");
@@ -136,6 +158,17 @@ Dib ReadDibHeader(std::string_view d, bool in_icon) {
     }
     if (in_icon) dib.height /= 2;
     if (dib.bits <= 8 && dib.palette_entries == 0) dib.palette_entries = 1 << dib.bits;
+    if (dib.compression == 3) {
+        Need(d, 52, "bitmap's bit fields");
+        dib.red = U32(d, 40);
+        dib.green = U32(d, 44);
+        dib.blue = U32(d, 48);
+        dib.alpha = dib.header_size >= 56 && d.size() >= 56 ? U32(d, 52) : 0;
+    } else if (dib.bits == 16) {
+        dib.red = 0x7C00, dib.green = 0x03E0, dib.blue = 0x001F;
+    } else if (dib.bits == 32) {
+        dib.red = 0xFF0000, dib.green = 0xFF00, dib.blue = 0xFF, dib.alpha = 0xFF000000u;
+    }
     return dib;
 }
 
@@ -154,7 +187,7 @@ cairo_surface_t* DecodeDib(std::string_view d, const Dib& dib, std::size_t bits_
     Need(d, bits_at + row_bytes * rows + (icon_mask ? mask_row * rows : 0), "bitmap's pixel data");
     if (dib.bits <= 8) Need(d, palette_at + entry * static_cast<std::size_t>(dib.palette_entries), "bitmap palette");
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dib.width, dib.height);
+    cairo_surface_t* surface = NewSurface(dib.width, dib.height);
     unsigned char* out = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
     bool any_alpha = false;
@@ -174,16 +207,16 @@ cairo_surface_t* DecodeDib(std::string_view d, const Dib& dib, std::size_t bits_
                 argb = 0xFF000000u | static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 2])) << 16 |
                        static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 1])) << 8 |
                        static_cast<unsigned char>(d[p]);
-            } else if (dib.bits == 16) {
-                std::uint32_t v = U16(row, ux * 2);  // 5-5-5
-                argb = 0xFF000000u | ((v >> 10) & 31) * 255 / 31 << 16 | ((v >> 5) & 31) * 255 / 31 << 8 | (v & 31) * 255 / 31;
+            } else if (dib.bits == 16 || dib.bits == 32) {
+                std::uint32_t v = dib.bits == 16 ? U16(row, ux * 2) : U32(row, ux * 4);
+                std::uint32_t a = dib.bits == 32 && dib.alpha != 0 ? Channel(v, dib.alpha) : 0;
+                if (a != 0) any_alpha = true;
+                argb = a << 24 | Channel(v, dib.red) << 16 | Channel(v, dib.green) << 8 | Channel(v, dib.blue);
+                if (dib.bits == 16) argb |= 0xFF000000u;
             } else if (dib.bits == 24) {
                 argb = 0xFF000000u | static_cast<std::uint32_t>(static_cast<unsigned char>(row[ux * 3 + 2])) << 16 |
                        static_cast<std::uint32_t>(static_cast<unsigned char>(row[ux * 3 + 1])) << 8 |
                        static_cast<unsigned char>(row[ux * 3]);
-            } else {
-                argb = U32(row, ux * 4);
-                if ((argb >> 24) != 0) any_alpha = true;
             }
             dst[x] = argb;
         }

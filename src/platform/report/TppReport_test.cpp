@@ -160,17 +160,23 @@ TEST(TppReportModel, ComponentsMoveBetweenRegionsAndBands) {
     EXPECT_EQ(b->Band(), r.HeaderBand());
     EXPECT_THROW(a->SetRegion(b), Exception) << "a region inside its own child";
 
-    // A region changing band takes what it holds along.
+    // A region changing band takes what it holds along, also inside its regions.
+    lbl->SetRegion(b);
     a->SetBand(r.DetailBand());
-    EXPECT_EQ(ObjectNames(r.DetailBand()->Objects()), (std::vector<std::string>{"ppRegion1", "ppLine1", "ppRegion2"}));
+    EXPECT_EQ(ObjectNames(r.DetailBand()->Objects()),
+              (std::vector<std::string>{"ppRegion1", "ppLine1", "ppRegion2", "ppLabel1"}));
+    EXPECT_TRUE(r.HeaderBand()->Objects().empty());
     EXPECT_EQ(line->Band(), r.DetailBand());
     EXPECT_EQ(line->Region(), a);
+    EXPECT_EQ(lbl->Band(), r.DetailBand());
+    EXPECT_EQ(lbl->Region(), b);
 
     // Freeing a region leaves its components in the band.
     r.FreeComponent(a);
     EXPECT_EQ(line->Region(), nullptr);
     EXPECT_EQ(b->Region(), nullptr);
-    EXPECT_EQ(ObjectNames(r.DetailBand()->Objects()), (std::vector<std::string>{"ppLine1", "ppRegion2"}));
+    EXPECT_EQ(lbl->Region(), b);
+    EXPECT_EQ(ObjectNames(r.DetailBand()->Objects()), (std::vector<std::string>{"ppLine1", "ppRegion2", "ppLabel1"}));
 }
 
 TEST(TppReportModel, ZOrderOfTheBandIsTheRegionsOrder) {

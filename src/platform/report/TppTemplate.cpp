@@ -259,7 +259,10 @@ private:
         return std::string(s);
     }
 
-    Block ParseBlock(std::string_view header) {
+    Block ParseBlock(std::string_view header, int depth = 0) {
+        // The design nests four deep (report, group, band, component); deeper is no template of ours
+        // and must not run the parser out of stack.
+        if (depth > 4) err_.Raise(line_no_, "objects nested too deep");
         Block b;
         b.line = line_no_;
         if (!header.starts_with("object ")) err_.Raise(line_no_, "\"object\" expected, found " + std::string(header));
@@ -275,7 +278,7 @@ private:
                                          ") ends before its \"end\" (truncated)");
             if (line == "end") return b;
             if (line.starts_with("object ")) {
-                b.children.push_back(ParseBlock(line));
+                b.children.push_back(ParseBlock(line, depth + 1));
                 continue;
             }
             std::size_t eq = line.find(" = ");
@@ -420,28 +423,10 @@ public:
         }
     }
     void PipelineRef(const char* name, TppDBPipeline*& v) override {
-        const Prop* p = Take(name);
-        if (p == nullptr) return;
-        std::string target = RefName(*p);
-        int line = p->line;
-        fixups_.push_back([this, &v, target, line, prop = std::string(name)] {
-            if (target.empty()) {
-                v = nullptr;
-                return;
-            }
-            v = report_.FindPipeline(target);
-            if (v == nullptr) err_.Raise(line, "unknown pipeline " + target + " in " + prop);
-        });
+        Ref(name, v, "pipeline", [this](const std::string& t) { return report_.FindPipeline(t); });
     }
     void GroupRef(const char* name, TppGroup*& v) override {
-        const Prop* p = Take(name);
-        if (p == nullptr) return;
-        std::string target = RefName(*p);
-        int line = p->line;
-        fixups_.push_back([this, &v, target, line, prop = std::string(name)] {
-            v = target.empty() ? nullptr : report_.FindGroup(target);
-            if (!target.empty() && v == nullptr) err_.Raise(line, "unknown group " + target + " in " + prop);
-        });
+        Ref(name, v, "group", [this](const std::string& t) { return report_.FindGroup(t); });
     }
     void RegionOf(const char* name, TppComponent& c) override {
         const Prop* p = Take(name);
@@ -461,21 +446,9 @@ public:
         });
     }
     void ObjectRef(const char* name, TObject*& v) override {
-        const Prop* p = Take(name);
-        if (p == nullptr) return;
-        std::string target = RefName(*p);
-        int line = p->line;
-        fixups_.push_back([this, &v, target, line, prop = std::string(name)] {
-            if (target.empty()) {
-                v = nullptr;
-                return;
-            }
-            if (TppGroup* g = report_.FindGroup(target))
-                v = g;
-            else if (TppDBPipeline* pl = report_.FindPipeline(target))
-                v = pl;
-            else
-                err_.Raise(line, "unknown group or pipeline " + target + " in " + prop);
+        Ref(name, v, "group or pipeline", [this](const std::string& t) -> TObject* {
+            if (TppGroup* g = report_.FindGroup(t)) return g;
+            return report_.FindPipeline(t);
         });
     }
 
@@ -534,6 +507,19 @@ private:
                 return &p;
             }
         return nullptr;
+    }
+    // A link by name, set once the whole tree stands; nil is none.
+    template <class T, class Find>
+    void Ref(const char* name, T*& v, const char* kind, Find find) {
+        const Prop* p = Take(name);
+        if (p == nullptr) return;
+        std::string target = RefName(*p);
+        int line = p->line;
+        fixups_.push_back([this, &v, target, line, kind, find, prop = std::string(name)] {
+            v = target.empty() ? nullptr : find(target);
+            if (!target.empty() && v == nullptr)
+                err_.Raise(line, std::string("unknown ") + kind + " " + target + " in " + prop);
+        });
     }
     [[noreturn]] void Bad(const Prop& p) { err_.Raise(p.line, "bad value " + p.value + " of " + p.name); }
     std::string RefName(const Prop& p) {
@@ -664,6 +650,7 @@ private:
         else if (c == "TppDetailBand") band = Once(report_.DetailBand(), b) ? report_.AddBand<TppDetailBand>() : nullptr;
         else if (c == "TppSummaryBand") band = Once(report_.SummaryBand(), b) ? report_.AddBand<TppSummaryBand>() : nullptr;
         else if (c == "TppFooterBand") band = Once(report_.FooterBand(), b) ? report_.AddBand<TppFooterBand>() : nullptr;
+        else if (IsComponentClassRegistered(c)) err_.Raise(b.line, "a " + c + " outside any band");
         else err_.Raise(b.line, "unknown class " + c + " in the report");
         band->SetName(b.name);
         return band;
