@@ -178,6 +178,7 @@ void TppEngine::PlanPass() {
     db_calcs_.clear();
     comp_fields_.clear();
     calc_states_.clear();
+    plans_.clear();
     label_texts_.clear();
     for (int i = 0; i < r_.GroupCount(); ++i) {
         GroupState gs;
@@ -398,8 +399,9 @@ void TppEngine::PrintBand(TppBand* band, Placing placing) {
     band->BeforeGenerate(band);
     band->BeforePrint(band);
     if (band->Visible) {
-        PrintComponents(*band);
-        TppBandLayout layout = LayoutBand(*band, r_.PrinterSetup.PrintableWidth());
+        PrintComponents(PlanOf(*band));
+        // The handlers may have moved components: the plan is checked again.
+        TppBandLayout layout = LayoutBand(*band, PlanOf(*band), r_.PrinterSetup.PrintableWidth());
         for (auto& [label, caption] : label_texts_) label->SetCaption(std::move(caption));
         label_texts_.clear();
         band->RunTimeHeight = layout.Height;
@@ -407,11 +409,11 @@ void TppEngine::PrintBand(TppBand* band, Placing placing) {
         switch (placing) {
             case Placing::Body: Place(layout); break;
             case Placing::Top:
-                Emit(layout, 0, ppGenerate_detail::kWhole, y_);
+                EmitAll(layout, y_);
                 y_ += layout.Height;
                 break;
-            case Placing::Bottom: Emit(layout, 0, ppGenerate_detail::kWhole, p.PaperHeight - p.MarginBottom - layout.Height); break;
-            case Placing::PageStyle: Emit(layout, 0, ppGenerate_detail::kWhole, p.MarginTop + band->PrintPosition); break;
+            case Placing::Bottom: EmitAll(layout, p.PaperHeight - p.MarginBottom - layout.Height); break;
+            case Placing::PageStyle: EmitAll(layout, p.MarginTop + band->PrintPosition); break;
         }
     } else {
         band->RunTimeHeight = 0;
@@ -421,46 +423,73 @@ void TppEngine::PrintBand(TppBand* band, Placing placing) {
     band->AfterGenerate(band);
 }
 
-void TppEngine::PrintComponents(TppBand& band) {
-    const std::vector<TppComponent*>& objects = band.Objects();
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        TppComponent* c = objects[i];
+const TppBandPlan& TppEngine::PlanOf(const TppBand& band) {
+    auto it = plans_.find(&band);
+    if (it == plans_.end()) return plans_.emplace(&band, TppBandPlan::Of(band)).first->second;
+    if (!it->second.Matches(band)) it->second = TppBandPlan::Of(band);
+    return it->second;
+}
+
+void TppEngine::PrintComponents(const TppBandPlan& plan) {
+    for (std::size_t i = 0; i < plan.Objects.size(); ++i) {
+        TppComponent* c = plan.Objects[i];
         if (!ppGenerate_detail::IsVisibleInBand(c)) continue;
-        if (auto* text = dynamic_cast<TppCustomText*>(c)) {
-            text->OnPrint(text);
-            if (!text->Visible) continue;
-            auto* sys = dynamic_cast<TppSystemVariable*>(text);
-            if (sys != nullptr && sys->NeedsPageCount() && sending_ && !count_known_) {
-                // Its OnGetText runs when the count is filled in.
-                text->SetText(ComponentText(*text));
-                continue;
-            }
-            std::string s = ComponentText(*text);
-            text->OnGetText(text, s);
-            if (auto* label = dynamic_cast<TppLabel*>(text)) {
-                if (s != label->Caption()) {
-                    label_texts_.emplace_back(label, label->Caption());
-                    label->SetCaption(std::move(s));
+        switch (plan.Kinds[i]) {
+            case TppPrintKind::Label:
+            case TppPrintKind::DBText:
+            case TppPrintKind::Variable:
+            case TppPrintKind::SystemVariable:
+            case TppPrintKind::DBCalc:
+            case TppPrintKind::Text: {
+                auto* text = static_cast<TppCustomText*>(c);
+                text->OnPrint(text);
+                if (!text->Visible) break;
+                if (plan.Kinds[i] == TppPrintKind::SystemVariable &&
+                    static_cast<TppSystemVariable*>(text)->NeedsPageCount() && sending_ && !count_known_) {
+                    // Its OnGetText runs when the count is filled in.
+                    text->SetText(ComponentText(*text));
+                    break;
                 }
-            } else {
-                text->SetText(std::move(s));
+                std::string s = ComponentText(*text);
+                text->OnGetText(text, s);
+                if (plan.Kinds[i] == TppPrintKind::Label) {
+                    auto* label = static_cast<TppLabel*>(text);
+                    if (s != label->Caption()) {
+                        label_texts_.emplace_back(label, label->Caption());
+                        label->SetCaption(std::move(s));
+                    }
+                } else {
+                    text->SetText(std::move(s));
+                }
+                break;
             }
-        } else if (auto* memo = dynamic_cast<TppMemo*>(c)) {
-            memo->OnPrint(memo);
-            if (auto* db = dynamic_cast<TppDBMemo*>(memo); db != nullptr && db->Visible) {
-                Field* f = ComponentField(db, db->DataPipeline, db->DataField);
-                db->SetText(f != nullptr ? f->AsString() : std::string());
+            case TppPrintKind::Memo:
+            case TppPrintKind::DBMemo: {
+                auto* memo = static_cast<TppMemo*>(c);
+                memo->OnPrint(memo);
+                if (plan.Kinds[i] == TppPrintKind::DBMemo && memo->Visible) {
+                    auto* db = static_cast<TppDBMemo*>(memo);
+                    Field* f = ComponentField(db, db->DataPipeline, db->DataField);
+                    db->SetText(f != nullptr ? f->AsString() : std::string());
+                }
+                break;
             }
-        } else if (auto* box = dynamic_cast<TppCheckBox*>(c)) {
-            box->OnPrint(box);
-            if (auto* db = dynamic_cast<TppDBCheckBox*>(box)) {
-                Field* f = ComponentField(db, db->DataPipeline, db->DataField);
-                db->Checked = f != nullptr && !f->IsNull() && f->AsBoolean();
+            case TppPrintKind::CheckBox:
+            case TppPrintKind::DBCheckBox: {
+                auto* box = static_cast<TppCheckBox*>(c);
+                box->OnPrint(box);
+                if (plan.Kinds[i] == TppPrintKind::DBCheckBox) {
+                    auto* db = static_cast<TppDBCheckBox*>(box);
+                    Field* f = ComponentField(db, db->DataPipeline, db->DataField);
+                    db->Checked = f != nullptr && !f->IsNull() && f->AsBoolean();
+                }
+                break;
             }
-        } else if (auto* region = dynamic_cast<TppRegion*>(c)) {
-            region->OnPrint(region);
-        } else if (auto* image = dynamic_cast<TppImage*>(c)) {
-            image->OnPrint(image);
+            case TppPrintKind::Region: static_cast<TppRegion*>(c)->OnPrint(c); break;
+            case TppPrintKind::Image: static_cast<TppImage*>(c)->OnPrint(c); break;
+            case TppPrintKind::Shape:
+            case TppPrintKind::Line:
+            case TppPrintKind::Other: break;
         }
     }
 }
@@ -470,22 +499,42 @@ void TppEngine::Emit(const TppBandLayout& layout, float from, float cut, float y
     std::size_t base = cmds.size();
     sources_.clear();
     layout.EmitPart(from, cut, y, cmds, &sources_);
+    Placed(base);
+}
+
+void TppEngine::EmitAll(TppBandLayout& layout, float y) {
+    std::size_t base = current_.Page.DrawCommands.size();
+    sources_.clear();
+    layout.EmitAll(y, current_.Page.DrawCommands, &sources_);
+    Placed(base);
+}
+
+// The commands from base were put on the page: into the printable area, page-count texts noted.
+void TppEngine::Placed(std::size_t base) {
+    std::vector<TppDrawCommand>& cmds = current_.Page.DrawCommands;
     float left = r_.PrinterSetup.MarginLeft;
+    bool counts = sending_ && !count_known_;
     for (std::size_t i = base; i < cmds.size(); ++i) {
         cmds[i].Left += left;
-        auto* sys = dynamic_cast<const TppSystemVariable*>(sources_[i - base]->Source);
-        if (sys != nullptr && sys->NeedsPageCount() && sending_ && !count_known_) current_.Counts.push_back({i, sys});
+        const TppLaidItem* item = sources_[i - base];
+        if (counts && item->SourceKind == TppPrintKind::SystemVariable) {
+            auto* sys = static_cast<const TppSystemVariable*>(item->Source);
+            if (sys->NeedsPageCount()) current_.Counts.push_back({i, sys});
+        }
     }
 }
 
 // Puts a body band on the page, going on on the next pages where it does not fit.
-void TppEngine::Place(const TppBandLayout& layout) {
+void TppEngine::Place(TppBandLayout& layout) {
     using ppGenerate_detail::kEps;
     float from = 0;
     for (;;) {
         float avail = body_bottom_ - y_;
         if (layout.Height - from <= avail + kEps || (body_empty_ && avail <= kEps)) {
-            Emit(layout, from, ppGenerate_detail::kWhole, y_);
+            if (from > 0)
+                Emit(layout, from, ppGenerate_detail::kWhole, y_);
+            else
+                EmitAll(layout, y_);
             y_ += layout.Height - from;
             if (layout.Height > from) body_empty_ = false;
             return;

@@ -93,10 +93,13 @@ private:
     // Band printing: the four events around the components' events and the placing.
     enum class Placing { Body, Top, Bottom, PageStyle };
     void PrintBand(TppBand* band, Placing placing);
-    void PrintComponents(TppBand& band);
+    void PrintComponents(const TppBandPlan& plan);
+    const TppBandPlan& PlanOf(const TppBand& band);
     std::string ComponentText(TppCustomText& text);
-    void Place(const TppBandLayout& layout);
+    void Place(TppBandLayout& layout);
     void Emit(const TppBandLayout& layout, float from, float cut, float y);
+    void EmitAll(TppBandLayout& layout, float y);
+    void Placed(std::size_t base);
 
     Field* FieldOf(TppDBPipeline* pipeline, const std::string& field) const;
     // The field a data component reads, found once per pass; nullptr without data.
@@ -143,6 +146,7 @@ private:
     float body_bottom_ = 0;
     bool body_empty_ = true;
     std::vector<const TppLaidItem*> sources_;
+    std::unordered_map<const TppBand*, TppBandPlan> plans_;
     std::vector<TppPage> cache_;
 };
 

@@ -346,6 +346,33 @@ TEST_F(ReportGen, VariablesCalculateAndResetAtTheirEvents) {
     }
 }
 
+TEST_F(ReportGen, DataCalculationsResetAtTheEndOfTheirGroup) {
+    UseRows({{"A", "", 5, ""}, {"A", "", 1, ""}, {"A", "", 3, ""}, {"B", "", 4, ""}});
+    TppGroup* g = r_.AddGroup();
+    g->BreakName = "g1";
+    r_.AddBand<TppSummaryBand>();
+    struct Case {
+        TppDBCalcType type;
+        bool per_group;
+        std::vector<std::string> texts;
+    };
+    for (const Case& c : {Case{dcSum, true, {"9", "4"}}, Case{dcCount, true, {"3", "1"}},
+                          Case{dcMin, true, {"1", "4"}}, Case{dcMax, true, {"5", "4"}},
+                          Case{dcAverage, true, {"3", "4"}}, Case{dcSum, false, {"13"}}}) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        auto* calc = r_.Add<TppDBCalc>(c.per_group ? static_cast<TppBand*>(g->FooterBand()) : r_.SummaryBand());
+        calc->DataField = "n";
+        calc->DBCalcType = c.type;
+        calc->ResetGroup = c.per_group ? g : nullptr;
+        device_.Pages.clear();
+        r_.PrintToDevices();
+        std::vector<std::string> texts;
+        for (auto& [page, text] : Printed(calc->Name())) texts.push_back(text);
+        EXPECT_EQ(texts, c.texts);
+        r_.FreeComponent(calc);
+    }
+}
+
 TEST_F(ReportGen, DataTextsFollowTheirFormats) {
     UseRows({{"A", "", 0, "one\ntwo"}, {"A", "", 1234, ""}});
     struct Case {

@@ -23,213 +23,256 @@ struct Geo {
     float Width = 0;
     float Height = 0;
     float Grow = 0;
+    bool Visible = false;
     std::vector<std::string> Lines;  // stretching memos: their printed lines
     float LineHeight = 0;
 };
 
-bool EffectivelyVisible(const TppComponent* c) {
-    for (const TppComponent* p = c; p != nullptr; p = p->Region())
-        if (!p->Visible) return false;
-    return true;
-}
-
-bool IsFrameShape(const TppComponent* c) {
-    return (dynamic_cast<const TppShape*>(c) != nullptr || dynamic_cast<const TppLine*>(c) != nullptr) &&
-           (c->ParentHeight || c->StretchWithParent);
-}
+bool IsShapeOrLine(TppPrintKind k) { return k == TppPrintKind::Shape || k == TppPrintKind::Line; }
+bool IsMemo(TppPrintKind k) { return k == TppPrintKind::Memo || k == TppPrintKind::DBMemo; }
 
 class Builder {
 public:
-    Builder(const TppBand& band, float band_width)
-        : band_(band), dynamic_(band.PrintHeight == phDynamic), band_width_(band_width) {}
+    Builder(const TppBand& band, const TppBandPlan& plan, float band_width)
+        : band_(band), plan_(plan), dynamic_(band.PrintHeight == phDynamic), band_width_(band_width),
+          geo_(plan.Objects.size()) {}
 
     TppBandLayout Build() {
-        const auto& objects = band_.Objects();
-        // Children of each container (the band: nullptr), in z-order.
-        for (TppComponent* c : objects)
-            if (EffectivelyVisible(c)) kids_[c->Region()].push_back(c);
-        float content_bottom = LayoutContainer(nullptr, 0, band_width_, 0);
+        const std::size_t n = plan_.Objects.size();
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            bool visible = true;
+            for (int p = static_cast<int>(i); p >= 0 && visible; p = plan_.Parents[static_cast<std::size_t>(p)])
+                visible = plan_.Objects[static_cast<std::size_t>(p)]->Visible;
+            geo_[i].Visible = visible;
+            any = any || visible;
+        }
+        float content_bottom = LayoutContainer(-1, 0, band_width_);
         TppBandLayout out;
-        out.Height = dynamic_ ? std::max(band_.Height, content_bottom + band_.BottomOffset) : band_.Height;
-        if (kids_.empty()) out.Height = dynamic_ ? std::max(band_.Height, band_.BottomOffset) : band_.Height;
-        for (TppComponent* c : objects)
-            if (EffectivelyVisible(c)) Emit(c, out);
+        out.Height = !dynamic_ ? band_.Height
+                               : std::max(band_.Height, (any ? content_bottom : 0) + band_.BottomOffset);
+        out.Items.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (geo_[i].Visible) Emit(i, out);
         return out;
     }
 
 private:
-    // Lays out the children of the container (a region, or the band for nullptr); answers the
-    // lowest bottom of the children that do not take their size from it (container coordinates
-    // before the container's own shift).
-    float LayoutContainer(const TppRegion* container, float left, float width, float container_grow) {
-        auto it = kids_.find(container);
-        if (it == kids_.end()) return 0;
-        std::vector<TppComponent*>& kids = it->second;
+    TppComponent* At(int i) const { return plan_.Objects[static_cast<std::size_t>(i)]; }
+    TppPrintKind KindAt(int i) const { return plan_.Kinds[static_cast<std::size_t>(i)]; }
+    int ParentAt(int i) const { return plan_.Parents[static_cast<std::size_t>(i)]; }
+    Geo& GeoAt(int i) { return geo_[static_cast<std::size_t>(i)]; }
+
+    bool IsFrameShape(int i) const {
+        const TppComponent* c = At(i);
+        return IsShapeOrLine(KindAt(i)) && (c->ParentHeight || c->StretchWithParent);
+    }
+
+    // Lays out the visible children of the container (a region's position, or -1 for the band);
+    // answers the lowest bottom of the children that do not take their size from it (band
+    // coordinates before the container's own shift).
+    float LayoutContainer(int container, float left, float width) {
+        const int n = static_cast<int>(plan_.Objects.size());
         bool any_grow = false;
-        for (TppComponent* c : kids) {
-            Geo& g = geo_[c];
+        for (int i = 0; i < n; ++i) {
+            if (ParentAt(i) != container || !GeoAt(i).Visible) continue;
+            TppComponent* c = At(i);
+            Geo& g = GeoAt(i);
             g.Left = c->ParentWidth ? left : c->Left;
             g.Width = c->ParentWidth ? width : c->Width;
             g.Height = c->Height;
-            if (auto* memo = dynamic_cast<const TppMemo*>(c); memo != nullptr && memo->Stretch && dynamic_) {
-                g.Lines = MemoPrintLines(memo->Font, memo->Lines, g.Width, memo->WordWrap);
-                g.LineHeight = TextHeightInches(memo->Font);
-                g.Height = std::max(c->Height, g.LineHeight * static_cast<float>(g.Lines.size()));
-            } else if (auto* region = dynamic_cast<const TppRegion*>(c)) {
-                float inner = LayoutContainer(region, g.Left, g.Width, 0);
-                if (region->Stretch && dynamic_)
-                    g.Height = std::max(c->Height, inner - c->Top + region->BottomOffset);
+            if (IsMemo(KindAt(i))) {
+                auto* memo = static_cast<const TppMemo*>(c);
+                if (memo->Stretch && dynamic_) {
+                    g.Lines = MemoPrintLines(memo->Font, memo->Lines, g.Width, memo->WordWrap);
+                    g.LineHeight = TextHeightInches(memo->Font);
+                    g.Height = std::max(c->Height, g.LineHeight * static_cast<float>(g.Lines.size()));
+                }
+            } else if (KindAt(i) == TppPrintKind::Region) {
+                auto* region = static_cast<const TppRegion*>(c);
+                float inner = LayoutContainer(i, g.Left, g.Width);
+                if (region->Stretch && dynamic_) g.Height = std::max(c->Height, inner - c->Top + region->BottomOffset);
             }
             g.Grow = std::max(0.0f, g.Height - c->Height);
             any_grow = any_grow || g.Grow > 0;
         }
         if (any_grow) {
             // A component below a grown one moves down by the growth (and by what moved that one).
-            std::vector<TppComponent*> by_top = kids;
-            std::stable_sort(by_top.begin(), by_top.end(),
-                             [](const TppComponent* a, const TppComponent* b) { return a->Top < b->Top; });
+            std::vector<int> by_top;
+            for (int i = 0; i < n; ++i)
+                if (ParentAt(i) == container && GeoAt(i).Visible) by_top.push_back(i);
+            std::stable_sort(by_top.begin(), by_top.end(), [&](int a, int b) { return At(a)->Top < At(b)->Top; });
             for (std::size_t i = 0; i < by_top.size(); ++i) {
-                Geo& gi = geo_[by_top[i]];
+                const TppComponent* ci = At(by_top[i]);
+                Geo& gi = GeoAt(by_top[i]);
                 for (std::size_t j = 0; j < i; ++j) {
-                    const Geo& gj = geo_[by_top[j]];
-                    if (gj.Grow > 0 && by_top[j]->Top + by_top[j]->Height <= by_top[i]->Top + kEps)
+                    const TppComponent* cj = At(by_top[j]);
+                    const Geo& gj = GeoAt(by_top[j]);
+                    if (gj.Grow > 0 && cj->Top + cj->Height <= ci->Top + kEps)
                         gi.Shift = std::max(gi.Shift, gj.Shift + gj.Grow);
                 }
             }
         }
         float bottom = 0;
-        for (TppComponent* c : kids) {
-            if (IsFrameShape(c) || c->ParentHeight) continue;
-            const Geo& g = geo_[c];
-            bottom = std::max(bottom, c->Top + g.Shift + g.Height);
+        for (int i = 0; i < n; ++i) {
+            if (ParentAt(i) != container || !GeoAt(i).Visible || IsFrameShape(i) || At(i)->ParentHeight) continue;
+            const Geo& g = GeoAt(i);
+            bottom = std::max(bottom, At(i)->Top + g.Shift + g.Height);
         }
-        (void)container_grow;
         return bottom;
     }
 
-    float AbsTop(const TppComponent* c) {
-        float top = c->Top + geo_[c].Shift;
-        for (const TppComponent* p = c->Region(); p != nullptr; p = p->Region()) top += geo_[p].Shift;
+    float AbsTop(int i) {
+        float top = At(i)->Top + GeoAt(i).Shift;
+        for (int p = ParentAt(i); p >= 0; p = ParentAt(p)) top += GeoAt(p).Shift;
         return top;
     }
 
-    // Sizes that follow the region (ParentHeight, StretchWithParent), now that it is laid out.
-    void FollowParent(const TppComponent* c, Geo& g) {
-        const TppRegion* region = c->Region();
-        float parent_top = region != nullptr ? AbsTop(region) : 0;
-        float parent_height = region != nullptr ? geo_[region].Height : band_height_hint_;
-        float parent_grow = region != nullptr ? geo_[region].Grow : 0;
-        if (c->ParentHeight)
-            g.Height = std::max(0.0f, parent_height - (AbsTop(c) - parent_top));
-        else if (c->StretchWithParent)
-            g.Height = c->Height + parent_grow;
-    }
-
-    static const TppRegion* OutermostRegion(const TppComponent* c) {
-        const TppRegion* top = nullptr;
-        for (const TppRegion* r = c->Region(); r != nullptr; r = r->Region()) top = r;
+    int Outermost(int i) const {
+        int top = -1;
+        for (int p = ParentAt(i); p >= 0; p = ParentAt(p)) top = p;
         return top;
     }
 
-    static bool InReprintingRegion(const TppComponent* c) {
-        for (const TppRegion* r = c->Region(); r != nullptr; r = r->Region())
-            if (r->ReprintOnOverFlow) return true;
+    bool InReprintingRegion(int i) const {
+        for (int p = ParentAt(i); p >= 0; p = ParentAt(p))
+            if (static_cast<const TppRegion*>(At(p))->ReprintOnOverFlow) return true;
         return false;
     }
 
     // Inside regions that all stretch (a KeepTogether one is kept by its own span).
-    bool InStretchingRegion(const TppComponent* c) const {
-        if (c->Region() == nullptr || !dynamic_) return false;
-        for (const TppRegion* r = c->Region(); r != nullptr; r = r->Region())
-            if (!r->Stretch) return false;
+    bool InStretchingRegion(int i) const {
+        if (ParentAt(i) < 0 || !dynamic_) return false;
+        for (int p = ParentAt(i); p >= 0; p = ParentAt(p))
+            if (!static_cast<const TppRegion*>(At(p))->Stretch) return false;
         return true;
     }
 
-    void Emit(const TppComponent* c, TppBandLayout& out) {
-        Geo& g = geo_[c];
-        if (c->Region() == nullptr) band_height_hint_ = out.Height;
-        FollowParent(c, g);
+    void Emit(std::size_t index, TppBandLayout& out) {
+        const int i = static_cast<int>(index);
+        const TppComponent* c = At(i);
+        const TppPrintKind kind = KindAt(i);
+        Geo& g = GeoAt(i);
+        // Sizes that follow the region (ParentHeight, StretchWithParent), now that it is laid out.
+        const int parent = ParentAt(i);
+        if (c->ParentHeight) {
+            float parent_top = parent >= 0 ? AbsTop(parent) : 0;
+            float parent_height = parent >= 0 ? GeoAt(parent).Height : out.Height;
+            g.Height = std::max(0.0f, parent_height - (AbsTop(i) - parent_top));
+        } else if (c->StretchWithParent && parent >= 0) {
+            g.Height = c->Height + GeoAt(parent).Grow;
+        }
         TppLaidItem item;
         TppDrawCommand& d = item.Cmd;
         d.ComponentName = c->Name();
         d.Left = g.Left;
-        d.Top = AbsTop(c);
+        d.Top = AbsTop(i);
         d.Width = g.Width;
         d.Height = g.Height;
         d.Font = c->Font;
         item.Source = c;
-        item.TopRegion = OutermostRegion(c);
-        bool splittable_place = c->Region() == nullptr || InStretchingRegion(c);
+        item.SourceKind = kind;
+        const int outer = Outermost(i);
+        item.TopRegion = outer >= 0 ? static_cast<const TppRegion*>(At(outer)) : nullptr;
+        const bool splittable_place = parent < 0 || InStretchingRegion(i);
 
-        if (auto* region = dynamic_cast<const TppRegion*>(c)) {
-            d.Kind = dkShape;
-            d.Shape = stRectangle;
-            d.Brush = region->Brush;
-            if (region->Transparent) d.Brush.Style = bsClear;
-            d.Pen = region->Pen;
-            d.Transparent = region->Transparent;
-            bool cuttable = region->Stretch && dynamic_;
-            if (c->Region() == nullptr) out.Regions.push_back({region, d.Top, d.Top + d.Height});
-            if (!cuttable || !splittable_place || region->KeepTogether)
-                out.Keeps.push_back({d.Top, d.Top + d.Height, true});
-            if (region->Transparent && region->Pen.Style == psClear) return;
-            item.ItemKind = cuttable && splittable_place ? TppLaidItem::Frame : TppLaidItem::Fixed;
-            out.Items.push_back(std::move(item));
-            return;
-        }
-        if (auto* memo = dynamic_cast<const TppMemo*>(c)) {
-            d.Kind = dkMemo;
-            d.TextAlignment = memo->TextAlignment;
-            d.WordWrap = memo->WordWrap;
-            d.Transparent = memo->Transparent;
-            d.Color = memo->Color;
-            if (memo->Stretch && dynamic_ && !memo->KeepTogether && splittable_place && !g.Lines.empty()) {
-                item.ItemKind = TppLaidItem::Lines;
-                item.LineHeight = g.LineHeight;
-                item.LineTexts = std::move(g.Lines);
-                d.Text = JoinLines(item.LineTexts, 0, item.LineTexts.size());
-            } else {
-                d.Text = g.Lines.empty() ? JoinLines(memo->Lines, 0, memo->Lines.size())
-                                         : JoinLines(g.Lines, 0, g.Lines.size());
+        switch (kind) {
+            case TppPrintKind::Region: {
+                auto* region = static_cast<const TppRegion*>(c);
+                d.Kind = dkShape;
+                d.Shape = stRectangle;
+                d.Brush = region->Brush;
+                if (region->Transparent) d.Brush.Style = bsClear;
+                d.Pen = region->Pen;
+                d.Transparent = region->Transparent;
+                bool cuttable = region->Stretch && dynamic_;
+                if (parent < 0) out.Regions.push_back({region, d.Top, d.Top + d.Height});
+                if (!cuttable || !splittable_place || region->KeepTogether)
+                    out.Keeps.push_back({d.Top, d.Top + d.Height, true});
+                if (region->Transparent && region->Pen.Style == psClear) return;
+                item.ItemKind = cuttable && splittable_place ? TppLaidItem::Frame : TppLaidItem::Fixed;
+                out.Items.push_back(std::move(item));
+                return;
             }
-        } else if (auto* text = dynamic_cast<const TppCustomText*>(c)) {
-            d.Kind = dkText;
-            d.Text = text->Text();
-            d.TextAlignment = text->TextAlignment;
-            d.WordWrap = text->WordWrap;
-            d.Transparent = text->Transparent;
-            d.Color = text->Color;
-        } else if (auto* image = dynamic_cast<const TppImage*>(c)) {
-            d.Kind = dkImage;
-            d.Picture = image->Picture();
-            d.Stretch = image->Stretch;
-            d.MaintainAspectRatio = image->MaintainAspectRatio;
-            d.Center = image->Center;
-            d.Transparent = image->Transparent;
-        } else if (auto* shape = dynamic_cast<const TppShape*>(c)) {
-            d.Kind = dkShape;
-            d.Shape = shape->Shape;
-            d.Brush = shape->Brush;
-            d.Pen = shape->Pen;
-        } else if (auto* line = dynamic_cast<const TppLine*>(c)) {
-            d.Kind = dkLine;
-            d.LinePosition = line->Position;
-            d.LineStyle = line->Style;
-            d.Weight = line->Weight;
-            d.Pen = line->Pen;
-            d.Brush = line->Brush;
-        } else if (auto* box = dynamic_cast<const TppCheckBox*>(c)) {
-            d.Kind = dkCheckBox;
-            d.Checked = box->Checked;
-            d.Transparent = box->Transparent;
+            case TppPrintKind::Memo:
+            case TppPrintKind::DBMemo: {
+                auto* memo = static_cast<const TppMemo*>(c);
+                d.Kind = dkMemo;
+                d.TextAlignment = memo->TextAlignment;
+                d.WordWrap = memo->WordWrap;
+                d.Transparent = memo->Transparent;
+                d.Color = memo->Color;
+                if (memo->Stretch && dynamic_ && !memo->KeepTogether && splittable_place && !g.Lines.empty()) {
+                    item.ItemKind = TppLaidItem::Lines;
+                    item.LineHeight = g.LineHeight;
+                    item.LineTexts = std::move(g.Lines);
+                    d.Text = JoinLines(item.LineTexts, 0, item.LineTexts.size());
+                } else {
+                    d.Text = g.Lines.empty() ? JoinLines(memo->Lines, 0, memo->Lines.size())
+                                             : JoinLines(g.Lines, 0, g.Lines.size());
+                }
+                break;
+            }
+            case TppPrintKind::Label:
+            case TppPrintKind::DBText:
+            case TppPrintKind::Variable:
+            case TppPrintKind::SystemVariable:
+            case TppPrintKind::DBCalc:
+            case TppPrintKind::Text: {
+                auto* text = static_cast<const TppCustomText*>(c);
+                d.Kind = dkText;
+                d.Text = text->Text();
+                d.TextAlignment = text->TextAlignment;
+                d.WordWrap = text->WordWrap;
+                d.Transparent = text->Transparent;
+                d.Color = text->Color;
+                break;
+            }
+            case TppPrintKind::Image: {
+                auto* image = static_cast<const TppImage*>(c);
+                d.Kind = dkImage;
+                d.Picture = image->Picture();
+                d.Stretch = image->Stretch;
+                d.MaintainAspectRatio = image->MaintainAspectRatio;
+                d.Center = image->Center;
+                d.Transparent = image->Transparent;
+                break;
+            }
+            case TppPrintKind::Shape: {
+                auto* shape = static_cast<const TppShape*>(c);
+                d.Kind = dkShape;
+                d.Shape = shape->Shape;
+                d.Brush = shape->Brush;
+                d.Pen = shape->Pen;
+                break;
+            }
+            case TppPrintKind::Line: {
+                auto* line = static_cast<const TppLine*>(c);
+                d.Kind = dkLine;
+                d.LinePosition = line->Position;
+                d.LineStyle = line->Style;
+                d.Weight = line->Weight;
+                d.Pen = line->Pen;
+                d.Brush = line->Brush;
+                break;
+            }
+            case TppPrintKind::CheckBox:
+            case TppPrintKind::DBCheckBox: {
+                auto* box = static_cast<const TppCheckBox*>(c);
+                d.Kind = dkCheckBox;
+                d.Checked = box->Checked;
+                d.Transparent = box->Transparent;
+                break;
+            }
+            case TppPrintKind::Other: return;  // a class of its own: nothing the engine knows to draw
         }
         if (item.ItemKind != TppLaidItem::Lines) {
-            if (IsFrameShape(c) && InStretchingRegion(c))
+            if (IsFrameShape(i) && InStretchingRegion(i))
                 item.ItemKind = TppLaidItem::Frame;
             else
                 out.Keeps.push_back({d.Top, d.Top + d.Height, false});
         }
-        item.Reprint = item.ItemKind == TppLaidItem::Fixed && InReprintingRegion(c);
+        item.Reprint = item.ItemKind == TppLaidItem::Fixed && InReprintingRegion(i);
         out.Items.push_back(std::move(item));
     }
 
@@ -243,11 +286,10 @@ private:
     }
 
     const TppBand& band_;
+    const TppBandPlan& plan_;
     bool dynamic_;
     float band_width_;
-    float band_height_hint_ = 0;
-    std::unordered_map<const TppRegion*, std::vector<TppComponent*>> kids_;
-    std::unordered_map<const TppComponent*, Geo> geo_;
+    std::vector<Geo> geo_;
 };
 
 bool LinesAllowCut(const TppLaidItem& item, float c) {
@@ -287,8 +329,52 @@ std::vector<std::string> MemoPrintLines(const TFont& font, const std::vector<std
     return out;
 }
 
-TppBandLayout LayoutBand(const TppBand& band, float band_width) {
-    return ppPaginate_detail::Builder(band, band_width).Build();
+TppPrintKind PrintKindOf(const TppComponent& c) {
+    // Derived classes before their bases.
+    if (dynamic_cast<const TppRegion*>(&c)) return TppPrintKind::Region;
+    if (dynamic_cast<const TppLabel*>(&c)) return TppPrintKind::Label;
+    if (dynamic_cast<const TppDBText*>(&c)) return TppPrintKind::DBText;
+    if (dynamic_cast<const TppVariable*>(&c)) return TppPrintKind::Variable;
+    if (dynamic_cast<const TppSystemVariable*>(&c)) return TppPrintKind::SystemVariable;
+    if (dynamic_cast<const TppDBCalc*>(&c)) return TppPrintKind::DBCalc;
+    if (dynamic_cast<const TppCustomText*>(&c)) return TppPrintKind::Text;
+    if (dynamic_cast<const TppDBMemo*>(&c)) return TppPrintKind::DBMemo;
+    if (dynamic_cast<const TppMemo*>(&c)) return TppPrintKind::Memo;
+    if (dynamic_cast<const TppDBCheckBox*>(&c)) return TppPrintKind::DBCheckBox;
+    if (dynamic_cast<const TppCheckBox*>(&c)) return TppPrintKind::CheckBox;
+    if (dynamic_cast<const TppImage*>(&c)) return TppPrintKind::Image;
+    if (dynamic_cast<const TppShape*>(&c)) return TppPrintKind::Shape;
+    if (dynamic_cast<const TppLine*>(&c)) return TppPrintKind::Line;
+    return TppPrintKind::Other;
+}
+
+TppBandPlan TppBandPlan::Of(const TppBand& band) {
+    TppBandPlan plan;
+    plan.Objects = band.Objects();
+    plan.Kinds.reserve(plan.Objects.size());
+    plan.Parents.reserve(plan.Objects.size());
+    for (const TppComponent* c : plan.Objects) {
+        plan.Kinds.push_back(PrintKindOf(*c));
+        auto it = std::find(plan.Objects.begin(), plan.Objects.end(), c->Region());
+        plan.Parents.push_back(c->Region() == nullptr || it == plan.Objects.end()
+                                   ? -1
+                                   : static_cast<int>(it - plan.Objects.begin()));
+    }
+    return plan;
+}
+
+bool TppBandPlan::Matches(const TppBand& band) const {
+    const auto& objects = band.Objects();
+    if (objects != Objects) return false;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const TppRegion* region = objects[i]->Region();
+        if (Parents[i] < 0 ? region != nullptr : Objects[static_cast<std::size_t>(Parents[i])] != region) return false;
+    }
+    return true;
+}
+
+TppBandLayout LayoutBand(const TppBand& band, const TppBandPlan& plan, float band_width) {
+    return ppPaginate_detail::Builder(band, plan, band_width).Build();
 }
 
 float TppBandLayout::BestCut(float from, float limit, bool relaxed) const {
@@ -322,6 +408,16 @@ float TppBandLayout::BestCut(float from, float limit, bool relaxed) const {
     return std::min(best, limit);
 }
 
+void TppBandLayout::EmitAll(float y, std::vector<TppDrawCommand>& out, std::vector<const TppLaidItem*>* sources) {
+    for (TppLaidItem& item : Items) {
+        TppDrawCommand& d = item.Cmd;
+        if (item.ItemKind == TppLaidItem::Lines) d.Height = static_cast<float>(item.LineTexts.size()) * item.LineHeight;
+        d.Top += y;
+        out.push_back(std::move(d));
+        if (sources != nullptr) sources->push_back(&item);
+    }
+}
+
 const TppRegion* TppBandLayout::RegionAcross(float at) const {
     using ppPaginate_detail::kEps;
     for (const TppRegionSpan& r : Regions)
@@ -332,6 +428,8 @@ const TppRegion* TppBandLayout::RegionAcross(float at) const {
 void TppBandLayout::EmitPart(float from, float cut, float y, std::vector<TppDrawCommand>& out,
                              std::vector<const TppLaidItem*>* sources) const {
     using ppPaginate_detail::kEps;
+    // The first part also holds what lies above the band's top.
+    const float low = from <= 0 ? -std::numeric_limits<float>::max() : from - kEps;
     auto put = [&](const TppLaidItem& item, TppDrawCommand cmd) {
         out.push_back(std::move(cmd));
         if (sources != nullptr) sources->push_back(&item);
@@ -340,7 +438,7 @@ void TppBandLayout::EmitPart(float from, float cut, float y, std::vector<TppDraw
         const TppDrawCommand& d = item.Cmd;
         switch (item.ItemKind) {
             case TppLaidItem::Fixed:
-                if (d.Top >= from - kEps && d.Top < cut - kEps) {
+                if (d.Top >= low && d.Top < cut - kEps) {
                     TppDrawCommand cmd = d;
                     cmd.Top = y + (d.Top - from);
                     put(item, std::move(cmd));
@@ -358,7 +456,7 @@ void TppBandLayout::EmitPart(float from, float cut, float y, std::vector<TppDraw
                 std::size_t last = 0;
                 for (std::size_t k = 0; k < item.LineTexts.size(); ++k) {
                     float t = d.Top + static_cast<float>(k) * item.LineHeight;
-                    if (t >= from - kEps && t < cut - kEps) {
+                    if (t >= low && t < cut - kEps) {
                         first = std::min(first, k);
                         last = k + 1;
                     }
@@ -377,9 +475,9 @@ void TppBandLayout::EmitPart(float from, float cut, float y, std::vector<TppDraw
                 break;
             }
             case TppLaidItem::Frame: {
-                float top = std::max(d.Top, from);
+                float top = from <= 0 ? d.Top : std::max(d.Top, from);
                 float bottom = std::min(item.Bottom(), cut);
-                if (bottom < top + kEps && !(d.Height <= kEps && d.Top >= from - kEps && d.Top < cut - kEps)) break;
+                if (bottom < top + kEps && !(d.Height <= kEps && d.Top >= low && d.Top < cut - kEps)) break;
                 TppDrawCommand cmd = d;
                 cmd.Top = y + (top - from);
                 cmd.Height = std::max(0.0f, bottom - top);

@@ -17,6 +17,23 @@ class TppBand;
 class TppComponent;
 class TppRegion;
 
+// What a component is, found once per band and pass instead of at every row.
+enum class TppPrintKind : std::uint8_t {
+    Region, Label, DBText, Variable, SystemVariable, DBCalc, Text, Memo, DBMemo, CheckBox, DBCheckBox, Image,
+    Shape, Line, Other
+};
+TppPrintKind PrintKindOf(const TppComponent& c);
+
+// A band's components with their kinds and the position of the region holding each (-1: none).
+struct TppBandPlan {
+    std::vector<TppComponent*> Objects;
+    std::vector<TppPrintKind> Kinds;
+    std::vector<int> Parents;
+    static TppBandPlan Of(const TppBand& band);
+    // Whether the band still holds the same components in the same regions.
+    bool Matches(const TppBand& band) const;
+};
+
 struct TppLaidItem {
     enum Kind : std::uint8_t {
         Fixed,  // printed whole, in the part where it starts
@@ -26,6 +43,7 @@ struct TppLaidItem {
     TppDrawCommand Cmd;  // Top in band coordinates
     Kind ItemKind = Fixed;
     const TppComponent* Source = nullptr;
+    TppPrintKind SourceKind = TppPrintKind::Other;
     // The outermost region holding the item (nullptr: the band itself).
     const TppRegion* TopRegion = nullptr;
     // Repeated on each later part of its region (ReprintOnOverFlow).
@@ -62,12 +80,17 @@ public:
     // The commands of the part [from, cut), moved so that band position `from` lands on y.
     void EmitPart(float from, float cut, float y, std::vector<TppDrawCommand>& out,
                   std::vector<const TppLaidItem*>* sources = nullptr) const;
+    // The whole band at y, its commands moved out (the layout is spent).
+    void EmitAll(float y, std::vector<TppDrawCommand>& out, std::vector<const TppLaidItem*>* sources = nullptr);
     // The region whose content runs across the band position (nullptr: none).
     const TppRegion* RegionAcross(float at) const;
 };
 
 // Lays out the band's visible components (texts as they are set now) across the given width.
-TppBandLayout LayoutBand(const TppBand& band, float band_width);
+TppBandLayout LayoutBand(const TppBand& band, const TppBandPlan& plan, float band_width);
+inline TppBandLayout LayoutBand(const TppBand& band, float band_width) {
+    return LayoutBand(band, TppBandPlan::Of(band), band_width);
+}
 
 // The memo's text broken into the lines it prints (word wrap at its width when it wraps).
 std::vector<std::string> MemoPrintLines(const TFont& font, const std::vector<std::string>& lines, float width,
