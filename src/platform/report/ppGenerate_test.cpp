@@ -93,6 +93,19 @@ protected:
         return out;
     }
 
+    // Pages with 1 inch for bands, rows of 0.2 inch in a group on g1 whose header (0.2 inch)
+    // prints the group's value as "gh".
+    TppGroup* GroupOnOneInchPages() {
+        r_.PrinterSetup.PaperHeight = 2.5f;
+        Heights(0.5f, 0.2f, 0.5f);
+        TppGroup* g = r_.AddGroup();
+        g->BreakName = "g1";
+        g->HeaderBand()->Height = 0.2f;
+        g->FooterBand()->Height = 0;
+        AddDBText(g->HeaderBand(), "g1")->SetName("gh");
+        return g;
+    }
+
     TppDBText* AddDBText(TppBand* band, const char* field, float top = 0) {
         auto* t = r_.Add<TppDBText>(band);
         t->DataField = field;
@@ -231,13 +244,7 @@ TEST_F(ReportGen, EventsComeInTheirFixedOrderOncePerPass) {
 TEST_F(ReportGen, NewPageThresholdStartsAPageForAGroupHeader) {
     // Body 1 inch: the header of group B finds 0.4 inch left after A's header and two rows.
     UseRows({{"A", "x", 1, ""}, {"A", "y", 2, ""}, {"B", "y", 3, ""}, {"B", "z", 4, ""}});
-    r_.PrinterSetup.PaperHeight = 2.5f;
-    Heights(0.5f, 0.2f, 0.5f);
-    TppGroup* g = r_.AddGroup();
-    g->BreakName = "g1";
-    g->HeaderBand()->Height = 0.2f;
-    g->FooterBand()->Height = 0;
-    AddDBText(g->HeaderBand(), "g1")->SetName("gh");
+    TppGroup* g = GroupOnOneInchPages();
     for (auto [threshold, page_of_b] : {std::pair{0.5f, 2}, {0.41f, 2}, {0.39f, 1}, {0.0f, 1}}) {
         SCOPED_TRACE(threshold);
         g->NewPageThreshold = threshold;
@@ -274,13 +281,7 @@ TEST_F(ReportGen, ABandHiddenInABeforeEventTakesNoSpace) {
 TEST_F(ReportGen, AKeepTogetherGroupStartsOnANewPageWhenItDoesNotFit) {
     // Body 1 inch; group A takes 0.6 of it, group B (header and three rows) needs 0.8.
     UseRows({{"A", "", 1, ""}, {"A", "", 2, ""}, {"B", "", 3, ""}, {"B", "", 4, ""}, {"B", "", 5, ""}});
-    r_.PrinterSetup.PaperHeight = 2.5f;
-    Heights(0.5f, 0.2f, 0.5f);
-    TppGroup* g = r_.AddGroup();
-    g->BreakName = "g1";
-    g->HeaderBand()->Height = 0.2f;
-    g->FooterBand()->Height = 0;
-    AddDBText(g->HeaderBand(), "g1")->SetName("gh");
+    TppGroup* g = GroupOnOneInchPages();
     for (auto [keep, page_of_b] : {std::pair{true, 2}, {false, 1}}) {
         SCOPED_TRACE(keep);
         g->KeepTogether = keep;
