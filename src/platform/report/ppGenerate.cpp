@@ -50,14 +50,6 @@ std::string ValueText(const Variant& v, const std::string& display_format, bool 
     return v.AsString();
 }
 
-float LineHeightOf(const TFont& font) {
-    try {
-        return TextHeightInches(font);
-    } catch (const Exception&) {
-        return 1.15f * (font.Size > 0 ? font.Size : 10.0f) / 72.0f;
-    }
-}
-
 float ShownHeight(const TppBand* band) { return band != nullptr && band->Visible ? band->Height : 0; }
 
 }  // namespace ppGenerate_detail
@@ -103,7 +95,7 @@ void TppEngine::Run(const std::vector<TppDevice*>& devices) {
         message_.Left = r_.PrinterSetup.MarginLeft;
         message_.Top = r_.PrinterSetup.MarginTop;
         message_.Width = r_.PrinterSetup.PrintableWidth();
-        message_.Height = ppGenerate_detail::LineHeightOf(message_.Font);
+        message_.Height = TextHeightInches(message_.Font);
         r_.OnNoData(&r_, nullptr, show_dialog, &message_, add_message);
         // A server shows no dialog: show_dialog has nothing to open.
         no_data_message_ = add_message;
@@ -199,12 +191,16 @@ void TppEngine::PlanPass() {
         groups_.push_back(std::move(gs));
     }
     auto group_index = [&](TObject* o) { return r_.IndexOfGroup(dynamic_cast<TppGroup*>(o)); };
+    // Only the report's pipeline is traversed: a variable tied to another one never follows it.
+    auto traversed = [&](TObject* o) { return o == nullptr || o == r_.DataPipeline; };
     for (const auto& owned : r_.Components()) {
         if (auto* v = dynamic_cast<TppVariable*>(owned.get())) {
             ResetVariable(*v);
             switch (v->CalcType) {
-                case veTraversal:
-                case veDataPipelineTraversal: traversal_calcs_.push_back(v); break;
+                case veTraversal: traversal_calcs_.push_back(v); break;
+                case veDataPipelineTraversal:
+                    if (traversed(v->CalcComponent)) traversal_calcs_.push_back(v);
+                    break;
                 case veGroupBeforeHeader:
                     if (int g = group_index(v->CalcComponent); g >= 0) groups_[g].BeforeHeader.push_back(v);
                     break;
@@ -213,7 +209,7 @@ void TppEngine::PlanPass() {
                     break;
                 default: break;
             }
-            if (v->ResetType == veDataPipelineTraversal) {
+            if (v->ResetType == veDataPipelineTraversal && traversed(v->ResetComponent)) {
                 traversal_resets_.push_back(v);
             } else if (v->ResetType == veGroupEnd) {
                 if (int g = group_index(v->ResetComponent); g >= 0) groups_[g].ResetAtEnd.push_back(v);

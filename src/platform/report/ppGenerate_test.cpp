@@ -325,6 +325,9 @@ TEST_F(ReportGen, VariablesCalculateAndResetAtTheirEvents) {
     shown->OnGetText = [](TObject*, std::string& text) { text = "Total: " + text; };
     auto* per_row = make(r_.DetailBand(), "row", veDataPipelineTraversal, veDataPipelineTraversal);
     per_row->CalcComponent = per_row->ResetComponent = &pipe_;
+    TppDBPipeline other;
+    auto* elsewhere = make(r_.DetailBand(), "elsewhere", veDataPipelineTraversal, veReportStart);
+    elsewhere->CalcComponent = &other;  // a pipeline the report does not traverse
 
     struct Expect {
         const char* name;
@@ -338,7 +341,8 @@ TEST_F(ReportGen, VariablesCalculateAndResetAtTheirEvents) {
         r_.PrintToDevices();
         for (const Expect& e : {Expect{"subtotal", {"6", "4"}}, Expect{"footers", {"1", "2"}},
                                 Expect{"first", {"1", "4"}}, Expect{"total", {"10"}},
-                                Expect{"shown", {"Total: 10.00"}}, Expect{"row", {"1", "2", "3", "4"}}}) {
+                                Expect{"shown", {"Total: 10.00"}}, Expect{"row", {"1", "2", "3", "4"}},
+                                Expect{"elsewhere", {"0", "0", "0", "0"}}}) {
             std::vector<std::string> texts;
             for (auto& [page, text] : Printed(e.name)) texts.push_back(text);
             EXPECT_EQ(texts, e.texts) << e.name;
