@@ -84,44 +84,7 @@ void TppEngine::Run(const std::vector<TppDevice*>& devices) {
     data_ = pipeline != nullptr ? pipeline->CurrentDataSet() : nullptr;
     no_data_ = pipeline != nullptr && (data_ == nullptr || !data_->Active() || data_->IsEmpty());
     no_data_message_ = false;
-    if (no_data_) {
-        const TppNoDataBehaviors& nd = r_.NoDataBehaviors;
-        bool show_dialog = nd.Contains(ndMessageDialog);
-        bool add_message = nd.Contains(ndMessageOnPage);
-        message_ = TppDrawCommand{};
-        message_.Kind = dkText;
-        message_.Text = kNoDataMessage;
-        message_.TextAlignment = taCentered;
-        message_.Left = r_.PrinterSetup.MarginLeft;
-        message_.Top = r_.PrinterSetup.MarginTop;
-        message_.Width = r_.PrinterSetup.PrintableWidth();
-        message_.Height = TextHeightInches(message_.Font);
-        r_.OnNoData(&r_, nullptr, show_dialog, &message_, add_message);
-        // A server shows no dialog: show_dialog has nothing to open.
-        no_data_message_ = add_message;
-        if (!nd.Contains(ndBlankReport)) {
-            for (TppDevice* d : devices_) d->StartJob();
-            if (nd.Contains(ndBlankPage) || no_data_message_) {
-                r_.AbsolutePageNo = r_.PageNo = 1;
-                r_.AbsolutePageCount = r_.PageCount = page_count_ = 1;
-                count_known_ = true;
-                TppPage page;
-                page.AbsolutePageNo = page.PageNo = 1;
-                page.LastPage = true;
-                page.PaperWidth = r_.PrinterSetup.PaperWidth;
-                page.PaperHeight = r_.PrinterSetup.PaperHeight;
-                page.Orientation = r_.PrinterSetup.Orientation;
-                if (no_data_message_) page.DrawCommands.push_back(message_);
-                Deliver(page);
-            } else {
-                r_.AbsolutePageNo = r_.PageNo = r_.AbsolutePageCount = r_.PageCount = 0;
-                count_known_ = true;
-            }
-            for (TppDevice* d : devices_) d->EndJob();
-            r_.AfterPrint(&r_);
-            return;
-        }
-    }
+    if (no_data_ && !AskNoData()) return;
 
     for (TppDevice* d : devices_) d->StartJob();
     if (r_.PassSetting == psTwoPass) {
@@ -132,6 +95,52 @@ void TppEngine::Run(const std::vector<TppDevice*>& devices) {
     }
     for (TppDevice* d : devices_) d->EndJob();
     r_.AfterPrint(&r_);
+}
+
+// Raises OnNoData; false when the job ended without the report's bands (a blank page, the
+// message alone, or no page at all).
+bool TppEngine::AskNoData() {
+    const TppNoDataBehaviors& nd = r_.NoDataBehaviors;
+    bool show_dialog = nd.Contains(ndMessageDialog);
+    bool add_message = nd.Contains(ndMessageOnPage);
+    message_ = TppDrawCommand{};
+    message_.Kind = dkText;
+    message_.Text = kNoDataMessage;
+    message_.TextAlignment = taCentered;
+    message_.Left = r_.PrinterSetup.MarginLeft;
+    message_.Top = r_.PrinterSetup.MarginTop;
+    message_.Width = r_.PrinterSetup.PrintableWidth();
+    message_.Height = TextHeightInches(message_.Font);
+    r_.OnNoData(&r_, nullptr, show_dialog, &message_, add_message);
+    // A server shows no dialog: show_dialog has nothing to open.
+    no_data_message_ = add_message;
+    if (nd.Contains(ndBlankReport)) return true;
+
+    for (TppDevice* d : devices_) d->StartJob();
+    bool page = nd.Contains(ndBlankPage) || no_data_message_;
+    page_count_ = page ? 1 : 0;
+    count_known_ = true;
+    r_.AbsolutePageNo = r_.PageNo = r_.AbsolutePageCount = r_.PageCount = page_count_;
+    if (page) {
+        TppPage blank = EmptyPage();
+        blank.LastPage = true;
+        if (no_data_message_) blank.DrawCommands.push_back(message_);
+        Deliver(blank);
+    }
+    for (TppDevice* d : devices_) d->EndJob();
+    r_.AfterPrint(&r_);
+    return false;
+}
+
+TppPage TppEngine::EmptyPage() const {
+    const TppPrinter& p = r_.PrinterSetup;
+    TppPage page;
+    page.AbsolutePageNo = r_.AbsolutePageNo;
+    page.PageNo = r_.PageNo;
+    page.PaperWidth = p.PaperWidth;
+    page.PaperHeight = p.PaperHeight;
+    page.Orientation = p.Orientation;
+    return page;
 }
 
 void TppEngine::RunPass(int pass, bool sending) {
@@ -567,12 +576,7 @@ void TppEngine::StartPage() {
     ++r_.PageNo;
     const TppPrinter& p = r_.PrinterSetup;
     current_ = OutPage{};
-    current_.Page.AbsolutePageNo = r_.AbsolutePageNo;
-    current_.Page.PageNo = r_.PageNo;
-    current_.Page.PaperWidth = p.PaperWidth;
-    current_.Page.PaperHeight = p.PaperHeight;
-    current_.Page.Orientation = p.Orientation;
-    page_open_ = true;
+    current_.Page = EmptyPage();
     y_ = p.MarginTop;
     r_.OnStartPage(&r_);
     // The footer's height is known once the page has started (its layout may be set then).
@@ -591,7 +595,6 @@ void TppEngine::EndPage() {
         style->AfterPrint(style);
     }
     r_.OnEndPage(&r_);
-    page_open_ = false;
     ShipPage();
 }
 

@@ -73,6 +73,8 @@ private:
         std::vector<TppDBCalc*> CalcsAtEnd;
     };
 
+    bool AskNoData();
+    TppPage EmptyPage() const;
     void RunPass(int pass, bool sending);
     void PlanPass();
     void Traverse();
@@ -139,7 +141,6 @@ private:
     OutPage current_;
     std::unique_ptr<OutPage> pending_;
     std::vector<OutPage> held_;
-    bool page_open_ = false;
     bool holding_ = false;
     float y_ = 0;
     float body_top_ = 0;

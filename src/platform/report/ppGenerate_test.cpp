@@ -404,6 +404,61 @@ TEST_F(ReportGen, DataTextsFollowTheirFormats) {
 
 // --- pages ---
 
+TEST_F(ReportGen, BandsTakeTheirPlacesOnEachPage) {
+    std::vector<Row> rows(12, Row{"A", "", 1, "first\nsecond\nthird"});
+    UseRows(rows);
+    Heights(0.5f, 1.0f, 0.4f);
+    r_.AddBand<TppTitleBand>()->Height = 0.3f;
+    r_.AddBand<TppPageStyle>()->PrintPosition = 0.1f;
+    auto label = [&](TppBand* band, const char* name, float top = 0) {
+        auto* l = r_.Add<TppLabel>(band);
+        l->SetName(name);
+        l->SetCaption(name);
+        l->Top = top;
+        l->Height = 0.1f;
+        return l;
+    };
+    label(r_.PageStyle(), "style");
+    label(r_.HeaderBand(), "header");
+    label(r_.TitleBand(), "title");
+    label(r_.FooterBand(), "footer");
+    // A stretching memo pushes the label below it down by its growth.
+    r_.DetailBand()->PrintHeight = phDynamic;
+    auto* memo = r_.Add<TppDBMemo>(r_.DetailBand());
+    memo->DataField = "memo";
+    memo->Width = 3;
+    memo->Height = 0.1f;
+    memo->Stretch = true;
+    memo->KeepTogether = true;  // rows are not cut at the page end
+    label(r_.DetailBand(), "below", 0.2f)->ParentWidth = true;
+    const float grow = 3 * TextHeightInches(memo->Font) - 0.1f;
+
+    r_.PrintToDevices();
+    ASSERT_EQ(device_.Pages.size(), 2u) << "nine rows fit the first page under the title";
+    const TppPrinter& p = r_.PrinterSetup;
+    for (const TppPage& page : device_.Pages) {
+        SCOPED_TRACE(page.AbsolutePageNo);
+        ASSERT_FALSE(page.DrawCommands.empty());
+        EXPECT_EQ(page.DrawCommands[0].ComponentName, "style") << "the page style is drawn first, behind";
+        EXPECT_FLOAT_EQ(page.DrawCommands[0].Top, p.MarginTop + 0.1f);
+        ASSERT_EQ(Commands(page, "header").size(), 1u);
+        EXPECT_FLOAT_EQ(Commands(page, "header")[0]->Top, p.MarginTop);
+        EXPECT_FLOAT_EQ(Commands(page, "header")[0]->Left, p.MarginLeft);
+        ASSERT_EQ(Commands(page, "footer").size(), 1u);
+        EXPECT_FLOAT_EQ(Commands(page, "footer")[0]->Top, BodyBottom());
+        EXPECT_EQ(Commands(page, "title").size(), page.AbsolutePageNo == 1 ? 1u : 0u);
+        auto memos = Commands(page, memo->Name());
+        auto below = Commands(page, "below");
+        ASSERT_EQ(memos.size(), below.size());
+        float body_top = BodyTop() + (page.AbsolutePageNo == 1 ? 0.3f : 0);
+        EXPECT_FLOAT_EQ(memos[0]->Top, body_top);
+        for (std::size_t i = 0; i < memos.size(); ++i) {
+            EXPECT_NEAR(below[i]->Top - memos[i]->Top, 0.2f + grow, 1e-4);
+            EXPECT_FLOAT_EQ(below[i]->Width, p.PrintableWidth()) << "parent width is the band's";
+        }
+    }
+}
+
 TEST_F(ReportGen, AStretchingMemoSplitsAndGoesOnAtTheOverflowOffset) {
     Heights(0.5f, 0.3f, 0.5f);
     r_.DetailBand()->PrintHeight = phDynamic;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "platform/report/TextMetrics.h"
 #include "platform/report/TppBand.h"
