@@ -559,6 +559,13 @@ void TppEngine::Place(TppBandLayout& layout) {
         }
         Emit(layout, from, cut, y_);
         from = cut;
+        if (!layout.HasContentFrom(from)) {
+            // Only empty space is left of the band (a component taller than the page went out
+            // whole): the page is full, and nothing more is needed of it.
+            y_ = body_bottom_;
+            body_empty_ = false;
+            return;
+        }
         NewPage();
         if (const TppRegion* r = layout.RegionAcross(from))
             y_ = std::max(r_.PrinterSetup.MarginTop, y_ + r->OverFlowOffset);

@@ -571,10 +571,29 @@ TEST_F(ReportGen, AKeepTogetherRegionMovesWholeUnlessTallerThanAPage) {
     }
 }
 
+TEST_F(ReportGen, AComponentTallerThanAPageGoesOutWholeOnce) {
+    UseRows({{"A", "", 1, ""}, {"A", "", 2, ""}});
+    Heights(0.5f, 0.5f, 0.5f);
+    auto* tall = r_.Add<TppShape>(r_.DetailBand());
+    tall->Height = 25;  // more than two pages
+    tall->Width = 1;
+    for (TppPrintHeight height : {phStatic, phDynamic}) {
+        SCOPED_TRACE(static_cast<int>(height));
+        r_.DetailBand()->PrintHeight = height;
+        device_.Pages.clear();
+        r_.PrintToDevices();
+        // A static band keeps its height (the shape overhangs it); a dynamic one fills its page.
+        const std::size_t per_page = height == phDynamic ? 1 : 2;
+        ASSERT_EQ(device_.Pages.size(), 2 / per_page);
+        for (const TppPage& p : device_.Pages) EXPECT_EQ(Commands(p, tall->Name()).size(), per_page);
+    }
+}
+
 TEST_F(ReportGen, PageCountTextsAreFilledInAndOnlyTheLastPageIsFlagged) {
     std::vector<Row> rows(20, Row{"A", "", 1, ""});
     UseRows(rows);
     Heights(0.5f, 1.0f, 0.5f);  // nine rows a page: three pages
+    AddDBText(r_.DetailBand(), "n")->SetName("num");
     auto* sys = r_.Add<TppSystemVariable>(r_.FooterBand());
     sys->SetName("pageset");
     sys->Width = 2;
@@ -613,6 +632,9 @@ TEST_F(ReportGen, PageCountTextsAreFilledInAndOnlyTheLastPageIsFlagged) {
         EXPECT_EQ(texts, c.texts);
         EXPECT_EQ(log_, c.pages);
         EXPECT_EQ(r_.AbsolutePageCount, 3);
+        for (const TppPage& p : device_.Pages)
+            for (const TppDrawCommand* d : Commands(p, "num"))
+                EXPECT_LE(d->Top + 1.0f, BodyBottom() + 1e-4) << "a static band is never cut";
     }
 }
 

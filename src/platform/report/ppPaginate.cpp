@@ -50,6 +50,8 @@ public:
         TppBandLayout out;
         out.Height = !dynamic_ ? band_.Height
                                : std::max(band_.Height, (any ? content_bottom : 0) + band_.BottomOffset);
+        // A band of static height moves to the next page whole (unless not even a page holds it).
+        if (!dynamic_) out.Keeps.push_back({0, out.Height, true});
         out.Items.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
             if (geo_[i].Visible) Emit(i, out);
@@ -415,6 +417,25 @@ void TppBandLayout::EmitAll(float y, std::vector<TppDrawCommand>& out, std::vect
         out.push_back(std::move(d));
         if (sources != nullptr) sources->push_back(&item);
     }
+}
+
+bool TppBandLayout::HasContentFrom(float at) const {
+    using ppPaginate_detail::kEps;
+    for (const TppLaidItem& item : Items) {
+        switch (item.ItemKind) {
+            case TppLaidItem::Fixed:
+                if (item.Cmd.Top >= at - kEps) return true;
+                break;
+            case TppLaidItem::Lines:
+                if (item.Cmd.Top + static_cast<float>(item.LineTexts.size() - 1) * item.LineHeight >= at - kEps)
+                    return true;
+                break;
+            case TppLaidItem::Frame:
+                if (item.Bottom() > at + kEps) return true;
+                break;
+        }
+    }
+    return false;
 }
 
 const TppRegion* TppBandLayout::RegionAcross(float at) const {

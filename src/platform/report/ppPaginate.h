@@ -4,8 +4,9 @@
 // - Stretching happens only in bands of dynamic height; a component below a stretching one moves
 //   down by its growth, a region with Stretch grows to its content, ParentHeight and
 //   StretchWithParent follow the region.
-// - A stretching memo is cut between lines, a stretching region between its parts; a KeepTogether
-//   memo or region and every other component are never cut (unless a fresh page cannot hold it).
+// - A band of dynamic height may be cut: a stretching memo between lines, a stretching region
+//   between its parts; a KeepTogether memo or region, every other component and a band of static
+//   height are never cut (unless a fresh page cannot hold them).
 #include <string>
 #include <vector>
 
@@ -82,6 +83,8 @@ public:
                   std::vector<const TppLaidItem*>* sources = nullptr) const;
     // The whole band at y, its commands moved out (the layout is spent).
     void EmitAll(float y, std::vector<TppDrawCommand>& out, std::vector<const TppLaidItem*>* sources = nullptr);
+    // Whether anything is still to be printed from the band position on.
+    bool HasContentFrom(float at) const;
     // The region whose content runs across the band position (nullptr: none).
     const TppRegion* RegionAcross(float at) const;
 };
