@@ -251,7 +251,13 @@ void TppEngine::Traverse() {
             new_keys_[i] = BreakKey(groups_[i]);
             if (changed == groups_.size() && new_keys_[i] != groups_[i].Key) changed = i;
         }
-        if (!first) CloseGroups(changed);
+        if (!first && changed < groups_.size()) {
+            // The closing groups' footers and break events see their own last row.
+            Bookmark row = data_->GetBookmark();
+            data_->Prior();
+            CloseGroups(changed);
+            data_->GotoBookmark(row);
+        }
         for (std::size_t i = changed; i < groups_.size(); ++i) groups_[i].Key = new_keys_[i];
         OpenGroups(changed);
         TraversalCalcs();
