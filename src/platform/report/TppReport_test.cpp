@@ -36,10 +36,10 @@ TEST(TppReportModel, BandsHaveDefaultNamesAndLayoutOrder) {
     EXPECT_EQ(r.FindBand("PPSUMMARYBAND1"), r.SummaryBand());
     EXPECT_EQ(r.Groups(1)->HeaderBand()->Group(), r.Groups(1));
 
-    auto* lbl = r.Add<TppLabel>(r.SummaryBand());
+    std::string label = r.Add<TppLabel>(r.SummaryBand())->Name();  // the label is freed with the band
     r.RemoveBand(r.SummaryBand());
     EXPECT_EQ(r.SummaryBand(), nullptr);
-    EXPECT_EQ(r.FindComponent(lbl->Name()), nullptr) << "the band's components go with it";
+    EXPECT_EQ(r.FindComponent(label), nullptr) << "the band's components go with it";
     EXPECT_THROW(r.RemoveBand(r.Groups(0)->FooterBand()), Exception);
 }
 
@@ -58,13 +58,13 @@ TEST(TppReportModel, GroupsAddMoveRemoveAndIndex) {
     EXPECT_EQ(r.FindGroup("PPGROUP2"), b);
 
     // Removing a group frees its bands' components and leaves no link to it.
-    auto* v = r.Add<TppVariable>(b->FooterBand());
+    std::string footer_var = r.Add<TppVariable>(b->FooterBand())->Name();
     auto* total = r.Add<TppVariable>(r.DetailBand());
     total->ResetComponent = b;
     r.RemoveGroup(1);
     EXPECT_EQ(r.GroupCount(), 2);
     EXPECT_EQ(r.IndexOfGroup(b), -1);
-    EXPECT_EQ(r.FindComponent(v->Name()), nullptr);
+    EXPECT_EQ(r.FindComponent(footer_var), nullptr);
     EXPECT_EQ(total->ResetComponent, nullptr);
 
     struct Case {
