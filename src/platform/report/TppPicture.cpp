@@ -122,7 +122,7 @@ struct Dib {
     int bits = 0;
     std::uint32_t compression = 0;
     std::size_t header_size = 0;
-    int palette_entries = 0;
+    std::size_t palette_entries = 0;  // of pictures up to 8 bits
     // Channel masks of 16- and 32-bit pixels (bit fields, else the fixed layouts).
     std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
 };
@@ -139,6 +139,7 @@ std::uint32_t Channel(std::uint32_t v, std::uint32_t mask) {
 Dib ReadDibHeader(std::string_view d, bool in_icon) {
     Need(d, 12, "bitmap header");
     Dib dib;
+    std::uint32_t colours_used = 0;
     dib.header_size = U32(d, 0);
     if (dib.header_size == 12) {
         dib.width = static_cast<int>(U16(d, 4));
@@ -152,12 +153,17 @@ Dib ReadDibHeader(std::string_view d, bool in_icon) {
         dib.height = h < 0 ? -h : h;
         dib.bits = static_cast<int>(U16(d, 14));
         dib.compression = U32(d, 16);
-        dib.palette_entries = static_cast<int>(U32(d, 32));
+        colours_used = U32(d, 32);
     } else {
         throw PictureError("the bitmap header size " + std::to_string(dib.header_size) + " is not known");
     }
     if (in_icon) dib.height /= 2;
-    if (dib.bits <= 8 && dib.palette_entries == 0) dib.palette_entries = 1 << dib.bits;
+    if (dib.bits <= 8) {
+        // The palette's size places an icon's pixels: a count no palette can have is a damaged header.
+        if (colours_used > 256)
+            throw PictureError("the bitmap's palette of " + std::to_string(colours_used) + " colours is not valid");
+        dib.palette_entries = colours_used != 0 ? colours_used : std::size_t{1} << dib.bits;
+    }
     if (dib.compression == 3) {
         Need(d, 52, "bitmap's bit fields");
         dib.red = U32(d, 40);
@@ -185,7 +191,7 @@ cairo_surface_t* DecodeDib(std::string_view d, const Dib& dib, std::size_t bits_
     std::size_t mask_row = ((static_cast<std::size_t>(dib.width) + 31) / 32) * 4;
     std::size_t rows = static_cast<std::size_t>(dib.height);
     Need(d, bits_at + row_bytes * rows + (icon_mask ? mask_row * rows : 0), "bitmap's pixel data");
-    if (dib.bits <= 8) Need(d, palette_at + entry * static_cast<std::size_t>(dib.palette_entries), "bitmap palette");
+    if (dib.bits <= 8) Need(d, palette_at + entry * dib.palette_entries, "bitmap palette");
 
     cairo_surface_t* surface = NewSurface(dib.width, dib.height);
     unsigned char* out = cairo_image_surface_get_data(surface);
@@ -202,7 +208,7 @@ cairo_surface_t* DecodeDib(std::string_view d, const Dib& dib, std::size_t bits_
                 std::size_t bit = ux * static_cast<std::size_t>(dib.bits);
                 unsigned byte = static_cast<unsigned char>(row[bit / 8]);
                 unsigned index = (byte >> (8 - dib.bits - static_cast<int>(bit % 8))) & ((1u << dib.bits) - 1);
-                if (static_cast<int>(index) >= dib.palette_entries) index = 0;
+                if (index >= dib.palette_entries) index = 0;
                 std::size_t p = palette_at + index * entry;
                 argb = 0xFF000000u | static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 2])) << 16 |
                        static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 1])) << 8 |
@@ -380,7 +386,7 @@ cairo_surface_t* TppPicture::CreateSurface() const {
                 IconEntry e = BestIcon(b);
                 if (IsPng(e.image)) return DecodePng(e.image);
                 Dib dib = ReadDibHeader(e.image, true);
-                std::size_t palette = dib.bits <= 8 ? 4 * static_cast<std::size_t>(dib.palette_entries) : 0;
+                std::size_t palette = dib.bits <= 8 ? 4 * dib.palette_entries : 0;
                 return DecodeDib(e.image, dib, dib.header_size + palette, true);
             }
             case pfNone: break;
