@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Streams.h"
@@ -149,6 +150,8 @@ Dib ReadDibHeader(std::string_view d, bool in_icon) {
         Need(d, 40, "bitmap header");
         dib.width = S32(d, 4);
         std::int32_t h = S32(d, 8);
+        // Its negation does not fit: no picture is that tall anyway.
+        if (h == std::numeric_limits<std::int32_t>::min()) throw PictureError("the bitmap height is not valid");
         dib.top_down = h < 0;
         dib.height = h < 0 ? -h : h;
         dib.bits = static_cast<int>(U16(d, 14));

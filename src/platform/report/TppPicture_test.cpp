@@ -233,6 +233,7 @@ TEST(TppPicture, BytesThatAreNoPictureFailNamingTheSource) {
         {"icon image outside the file", Ico({{16, Dib24(16, 16, 0, true)}}).substr(0, 30)},
         {"icon palette of -2 colours", IcoOf8Bits(0xFFFFFFFE)},
         {"icon palette of 257 colours", IcoOf8Bits(257)},
+        {"BMP of the lowest height", With32(bmp, 22, 0x80000000u)},
     };
     for (const auto& [what, bytes] : cases) {
         try {
