@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Streams.h"
@@ -78,40 +79,59 @@ void JpegFail(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Reads the header (and with out, the pixels as cairo's native-endian ARGB32 rows).
-void ReadJpeg(std::string_view b, int& w, int& h, cairo_surface_t** out) {
+// The decompressor and its error manager. The steps that call into libjpeg set their own jump
+// point and touch nothing of their frame after the jump, so no local is left indeterminate;
+// the C++ throws all happen outside them, and the destructor frees libjpeg's pools on every path.
+struct JpegReader {
     jpeg_decompress_struct cinfo{};
     JpegError err{};
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegFail;
-    err.mgr.output_message = [](j_common_ptr) {};
-    cairo_surface_t* surface = nullptr;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        if (surface != nullptr) cairo_surface_destroy(surface);
-        throw PictureError(std::string("the JPEG cannot be read: ") + err.message);
+    JpegReader() {
+        cinfo.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = JpegFail;
+        err.mgr.output_message = [](j_common_ptr) {};
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(b.data()), static_cast<unsigned long>(b.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    w = static_cast<int>(cinfo.image_width);
-    h = static_cast<int>(cinfo.image_height);
-    if (out != nullptr) {
-        CheckSize(w, h);
-        cinfo.out_color_space = JCS_EXT_BGRA;  // the byte order of ARGB32 on little-endian machines
-        jpeg_start_decompress(&cinfo);
-        surface = NewSurface(w, h);
-        unsigned char* data = cairo_image_surface_get_data(surface);
-        int stride = cairo_image_surface_get_stride(surface);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = data + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * stride;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-        cairo_surface_mark_dirty(surface);
-        *out = surface;
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+    ~JpegReader() { jpeg_destroy_decompress(&cinfo); }  // nothing to free before jpeg_create_decompress
+    [[noreturn]] void Fail() const { throw PictureError(std::string("the JPEG cannot be read: ") + err.message); }
+};
+
+bool JpegReadHeader(JpegReader& j, std::string_view b) {
+    if (setjmp(j.err.jump)) return false;
+    jpeg_create_decompress(&j.cinfo);
+    jpeg_mem_src(&j.cinfo, reinterpret_cast<const unsigned char*>(b.data()), static_cast<unsigned long>(b.size()));
+    jpeg_read_header(&j.cinfo, TRUE);
+    return true;
+}
+
+// Decodes into the surface, which has the picture's size.
+bool JpegReadPixels(JpegReader& j, cairo_surface_t* surface) {
+    if (setjmp(j.err.jump)) return false;
+    j.cinfo.out_color_space = JCS_EXT_BGRA;  // the byte order of ARGB32 on little-endian machines
+    jpeg_start_decompress(&j.cinfo);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    while (j.cinfo.output_scanline < j.cinfo.output_height) {
+        JSAMPROW row = data + static_cast<std::ptrdiff_t>(j.cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&j.cinfo, &row, 1);
     }
-    jpeg_destroy_decompress(&cinfo);
+    jpeg_finish_decompress(&j.cinfo);
+    return true;
+}
+
+// Reads the header (and with out, the pixels as cairo's native-endian ARGB32 rows).
+void ReadJpeg(std::string_view b, int& w, int& h, cairo_surface_t** out) {
+    JpegReader j;
+    if (!JpegReadHeader(j, b)) j.Fail();
+    w = static_cast<int>(j.cinfo.image_width);
+    h = static_cast<int>(j.cinfo.image_height);
+    if (out == nullptr) return;
+    CheckSize(w, h);
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(NewSurface(w, h),
+                                                                               cairo_surface_destroy);
+    if (!JpegReadPixels(j, surface.get())) j.Fail();
+    cairo_surface_mark_dirty(surface.get());
+    *out = surface.release();
 }
 
 // --- BMP and the bitmaps inside icons ---

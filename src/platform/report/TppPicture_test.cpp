@@ -244,9 +244,15 @@ TEST(TppPicture, BytesThatAreNoPictureFailNamingTheSource) {
                 << what << ": " << e.what();
         }
     }
-    // A picture whose header reads but whose pixels are cut short fails when decoded.
-    auto cut = TppPicture::FromBytes(bmp.substr(0, bmp.size() - 10));
-    EXPECT_THROW(cairo_surface_destroy(cut->CreateSurface()), Exception);
+    // Pictures whose header reads but whose pixels do not fail when decoded (and free what the decoder held).
+    std::string bad_scan = jpeg;
+    std::size_t sos = bad_scan.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    bad_scan[sos + 6] = '\x33';  // the first component's Huffman tables: ones the file does not define
+    for (const std::string& bytes : {bmp.substr(0, bmp.size() - 10), bad_scan}) {
+        auto cut = TppPicture::FromBytes(bytes);
+        EXPECT_THROW(cairo_surface_destroy(cut->CreateSurface()), Exception);
+    }
 }
 
 TEST(TppPicture, ImageComponentSizesToThePicture) {
