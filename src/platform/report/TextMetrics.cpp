@@ -95,8 +95,6 @@ PangoFontDescription* NewPangoFontDescription(const TFont& font) {
     return desc;
 }
 
-PangoFontMap* ReportFontMap() { return textmetrics_detail::Instance().map; }
-
 TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_width) {
     auto& m = textmetrics_detail::Instance();
     std::lock_guard lock(m.mu);
