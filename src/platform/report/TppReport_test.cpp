@@ -171,6 +171,23 @@ TEST(TppReportModel, ComponentsMoveBetweenRegionsAndBands) {
     EXPECT_EQ(lbl->Band(), r.DetailBand());
     EXPECT_EQ(lbl->Region(), b);
 
+    // Out of any band a region keeps what it holds, and takes it into the band it gets.
+    a->SetBand(nullptr);
+    EXPECT_TRUE(r.DetailBand()->Objects().empty());
+    EXPECT_EQ(lbl->Band(), nullptr);
+    auto* loose = r.Add<TppRegion>(nullptr);
+    auto* shape = r.Add<TppShape>(nullptr);
+    shape->SetRegion(loose);
+    loose->SetRegion(a);
+    a->SetBand(r.DetailBand());
+    EXPECT_EQ(ObjectNames(r.DetailBand()->Objects()),
+              (std::vector<std::string>{"ppRegion1", "ppLine1", "ppRegion2", "ppLabel1", "ppRegion3", "ppShape1"}));
+    for (const TppComponent* c : std::initializer_list<const TppComponent*>{line, b, lbl, loose, shape})
+        EXPECT_EQ(c->Band(), r.DetailBand()) << c->Name();
+    EXPECT_EQ(shape->Region(), loose);
+    r.FreeComponent(shape);
+    r.FreeComponent(loose);
+
     // Freeing a region leaves its components in the band.
     r.FreeComponent(a);
     EXPECT_EQ(line->Region(), nullptr);
