@@ -412,7 +412,9 @@ TEST_F(ReportGen, DataTextsFollowTheirFormats) {
         EXPECT_EQ(texts, c.texts);
     }
     t->DataField = "nosuchfield";
+    log_.clear();
     EXPECT_THROW(r_.PrintToDevices(), Exception);
+    EXPECT_EQ(log_, (Log{"device.StartJob", "device.EndJob"})) << "a failed pass still ends the devices' job";
 }
 
 // --- pages ---
