@@ -1,0 +1,142 @@
+#include "platform/report/TextMetrics.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "platform/rtl/Exception.h"
+#include "qv/ReportFontsConf.h"
+
+namespace qv {
+
+namespace textmetrics_detail {
+
+constexpr double kPixelsPerInch = 96.0;
+
+// One font map and measuring context for the process, on the engine's own font configuration.
+// Pango contexts are not thread-safe: every use holds the lock.
+struct Measurer {
+    std::mutex mu;
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+
+    Measurer() {
+        FcConfig* config = FcConfigCreate();
+        if (config == nullptr ||
+            !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kReportFontsConf), FcTrue) ||
+            !FcConfigBuildFonts(config))
+            throw Exception("The report engine's font configuration could not be loaded");
+        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (map == nullptr) throw Exception("The report engine could not make its pango font map");
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        FcConfigDestroy(config);  // the font map holds its own reference
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), kPixelsPerInch);
+        context = pango_font_map_create_context(map);
+        // Unhinted metrics and unrounded positions: a text's width scales with its size.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(context, FALSE);
+    }
+};
+
+Measurer& Instance() {
+    static Measurer measurer;
+    return measurer;
+}
+
+// Pango takes only valid UTF-8; stray bytes measure as "?".
+std::string ValidUtf8(std::string_view text) {
+    const gchar* end = nullptr;
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) return std::string(text);
+    std::string out;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        g_utf8_validate(rest.data(), static_cast<gssize>(rest.size()), &end);
+        std::size_t good = static_cast<std::size_t>(end - rest.data());
+        out.append(rest.substr(0, good));
+        if (good < rest.size()) {
+            out += '?';
+            good += 1;
+        }
+        rest.remove_prefix(good);
+    }
+    return out;
+}
+
+PangoLayout* NewLayout(Measurer& m, const TFont& font, std::string_view text, float wrap_width) {
+    PangoLayout* layout = pango_layout_new(m.context);
+    PangoFontDescription* desc = NewPangoFontDescription(font);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    std::string valid = ValidUtf8(text);
+    pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
+    if (wrap_width > 0) {
+        // Pango takes an int: a wider width (of any template's making) wraps nothing either way.
+        double units = std::min(static_cast<double>(wrap_width) * kPixelsPerInch * PANGO_SCALE,
+                                static_cast<double>(std::numeric_limits<int>::max()));
+        pango_layout_set_width(layout, static_cast<int>(units));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    return layout;
+}
+
+}  // namespace textmetrics_detail
+
+PangoFontDescription* NewPangoFontDescription(const TFont& font) {
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, font.Name.empty() ? "Arial" : font.Name.c_str());
+    double size = font.Size > 0 ? font.Size : 10.0;
+    pango_font_description_set_size(desc, static_cast<gint>(size * PANGO_SCALE + 0.5));
+    pango_font_description_set_weight(desc, font.Style.Contains(fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(desc, font.Style.Contains(fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return desc;
+}
+
+TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_width) {
+    auto& m = textmetrics_detail::Instance();
+    std::lock_guard lock(m.mu);
+    PangoLayout* layout = textmetrics_detail::NewLayout(m, font, text, wrap_width);
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    constexpr double scale = PANGO_SCALE * textmetrics_detail::kPixelsPerInch;
+    return {static_cast<float>(logical.width / scale), static_cast<float>(logical.height / scale)};
+}
+
+float TextWidthInches(const TFont& font, std::string_view text) { return MeasureText(font, text).Width; }
+
+float TextHeightInches(const TFont& font) { return MeasureText(font, "Ag").Height; }
+
+int CountTextLines(const TFont& font, std::string_view text, float wrap_width) {
+    if (text.empty()) return 1;
+    auto& m = textmetrics_detail::Instance();
+    std::lock_guard lock(m.mu);
+    PangoLayout* layout = textmetrics_detail::NewLayout(m, font, text, wrap_width);
+    int lines = pango_layout_get_line_count(layout);
+    g_object_unref(layout);
+    return lines;
+}
+
+std::string ResolvedFontFamily(const TFont& font) {
+    auto& m = textmetrics_detail::Instance();
+    std::lock_guard lock(m.mu);
+    PangoFontDescription* desc = NewPangoFontDescription(font);
+    PangoFont* loaded = pango_font_map_load_font(m.map, m.context, desc);
+    pango_font_description_free(desc);
+    if (loaded == nullptr) return {};
+    PangoFontDescription* got = pango_font_describe(loaded);
+    std::string family = pango_font_description_get_family(got) != nullptr ? pango_font_description_get_family(got) : "";
+    pango_font_description_free(got);
+    g_object_unref(loaded);
+    return family;
+}
+
+}  // namespace qv

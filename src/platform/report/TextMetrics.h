@@ -1,0 +1,34 @@
+#pragma once
+// Measuring text in inches through pango at 96 pixels per inch, with the engine's own font
+// configuration (fonts.conf of this folder): Arial and MS Sans Serif are Liberation Sans, Times New
+// Roman Liberation Serif, Courier New Liberation Mono, and the other names the templates use map to
+// fixed substitutes, so measures never depend on the machine's font settings. Thread-safe.
+#include <string>
+#include <string_view>
+
+#include "platform/report/ReportTypes.h"
+
+typedef struct _PangoFontDescription PangoFontDescription;
+
+namespace qv {
+
+struct TppTextExtent {
+    float Width = 0;
+    float Height = 0;
+};
+
+// Width of the text on one line (line breaks start new lines; the widest counts).
+float TextWidthInches(const TFont& font, std::string_view text);
+// Height of one line of the font.
+float TextHeightInches(const TFont& font);
+// The text laid out in the font; a wrap width above 0 breaks lines at word ends to fit it.
+TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_width = 0);
+// Lines the text takes at the wrap width (1 for an empty text).
+int CountTextLines(const TFont& font, std::string_view text, float wrap_width);
+
+// A new description of the font for pango (pango_font_description_free).
+PangoFontDescription* NewPangoFontDescription(const TFont& font);
+// The family the engine draws a font name with ("Arial" -> "Liberation Sans").
+std::string ResolvedFontFamily(const TFont& font);
+
+}  // namespace qv
