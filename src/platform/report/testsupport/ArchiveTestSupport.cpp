@@ -2,32 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cctype>
 
 #include "platform/report/TppPicture.h"
 #include "platform/report/ppPaginate.h"
+#include "platform/report/testsupport/ReportTestPictures.h"
 
 namespace qv::test {
-
-std::string ArchiveTestPng(int width, int height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0.2, 0.6, 0.1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::string out;
-    cairo_surface_write_to_png_stream(
-        surface,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-    cairo_surface_destroy(surface);
-    return out;
-}
 
 TppPage PageOfEveryKind() {
     TppPage page;
@@ -90,7 +71,7 @@ TppPage PageOfEveryKind() {
     TppDrawCommand image;
     image.Kind = dkImage;
     image.ComponentName = "img_Logo";
-    image.Picture = TppPicture::FromBytes(ArchiveTestPng(12, 8), "test");
+    image.Picture = TppPicture::FromBytes(SolidPng(12, 8, 0.2, 0.6, 0.1), "test");
     image.Stretch = true;
     image.MaintainAspectRatio = false;
     image.Center = true;

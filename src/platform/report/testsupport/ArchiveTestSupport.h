@@ -8,8 +8,6 @@
 
 namespace qv::test {
 
-// A small PNG of the given size, one colour.
-std::string ArchiveTestPng(int width, int height);
 // Commands of every kind, each field off its default; two page-number texts ("Page 1 of 1" and
 // "1 of 1") whose lines are what the engine prints.
 TppPage PageOfEveryKind();
