@@ -255,6 +255,17 @@ public:
         }
     }
     int Int() { return static_cast<int>(IntValue()); }
+    // Sizes and widths: never below 0.
+    int Count() {
+        const int v = Int();
+        if (v < 0) Fail("a negative size");
+        return v;
+    }
+    float Size() {
+        const float v = Single();
+        if (v < 0) Fail("a negative size");
+        return v;
+    }
     std::uint32_t Bits() { return static_cast<std::uint32_t>(static_cast<std::int32_t>(IntValue())); }
     template <class E>
     E Enum(E last) {
@@ -335,7 +346,7 @@ void ReadCommandProperty(Reader& r, std::string_view name, TppDrawCommand& c) {
         r.Expect(vaList, "a list of lines");
         while (!r.EndOfList()) c.Lines.push_back(r.String());
     } else if (name == "FontName") c.Font.Name = r.String();
-    else if (name == "FontSize") c.Font.Size = r.Single();
+    else if (name == "FontSize") c.Font.Size = r.Size();
     else if (name == "FontColor") c.Font.Color = r.Bits();
     else if (name == "FontStyle") {
         const std::int64_t bits = r.IntValue();
@@ -344,7 +355,7 @@ void ReadCommandProperty(Reader& r, std::string_view name, TppDrawCommand& c) {
         for (int s = 0; s < 4; ++s)
             if (bits & (1 << s)) c.Font.Style.Include(static_cast<TFontStyle>(s));
     } else if (name == "FontPitch") c.Font.Pitch = r.Enum(fpFixed);
-    else if (name == "FontPixelsPerInch") c.Font.PixelsPerInch = r.Int();
+    else if (name == "FontPixelsPerInch") c.Font.PixelsPerInch = r.Count();
     else if (name == "TextAlignment") c.TextAlignment = r.Enum(taFullJustified);
     else if (name == "WordWrap") c.WordWrap = r.Bool();
     else if (name == "Transparent") c.Transparent = r.Bool();
@@ -353,11 +364,11 @@ void ReadCommandProperty(Reader& r, std::string_view name, TppDrawCommand& c) {
     else if (name == "BrushColor") c.Brush.Color = r.Bits();
     else if (name == "PenStyle") c.Pen.Style = r.Enum(psClear);
     else if (name == "PenColor") c.Pen.Color = r.Bits();
-    else if (name == "PenWidth") c.Pen.Width = r.Int();
+    else if (name == "PenWidth") c.Pen.Width = r.Count();
     else if (name == "Shape") c.Shape = r.Enum(stRoundRect);
     else if (name == "LinePosition") c.LinePosition = r.Enum(lpRight);
     else if (name == "LineStyle") c.LineStyle = r.Enum(lsDouble);
-    else if (name == "Weight") c.Weight = r.Single();
+    else if (name == "Weight") c.Weight = r.Size();
     else if (name == "Picture") {
         try {
             c.Picture = TppPicture::FromBytes(r.Binary(), "the page's picture");
@@ -437,8 +448,8 @@ TppPage ReadPage(std::string_view bytes) {
         else if (name == "MessagePage") page.MessagePage = r.Bool();
         else if (name == "LastPage") page.LastPage = r.Bool();
         else if (name == "PaperName") page.PaperName = r.String();
-        else if (name == "PaperWidth") page.PaperWidth = r.Single();
-        else if (name == "PaperHeight") page.PaperHeight = r.Single();
+        else if (name == "PaperWidth") page.PaperWidth = r.Size();
+        else if (name == "PaperHeight") page.PaperHeight = r.Size();
         else if (name == "Orientation") page.Orientation = r.Enum(poLandscape);
         else r.Fail("unknown page property \"" + std::string(name) + "\"");
     }
