@@ -5,6 +5,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/report/TextMetrics.h"
+#include "platform/report/ppDevices.h"
 #include "platform/rtl/Format.h"
 
 namespace qv {
@@ -73,13 +74,14 @@ float ShownHeight(const TppBand* band) { return band != nullptr && band->Visible
 // The devices' job: each started one is ended, also when generation fails (the failure goes on).
 class DeviceJob {
 public:
-    explicit DeviceJob(const std::vector<TppDevice*>& devices) : devices_(devices) {}
+    DeviceJob(const std::vector<TppDevice*>& devices, const TppReport& report) : devices_(devices), report_(report) {}
     DeviceJob(const DeviceJob&) = delete;
     DeviceJob& operator=(const DeviceJob&) = delete;
     ~DeviceJob() {
         if (ended_) return;
         for (std::size_t i = 0; i < started_; ++i) {
             try {
+                devices_[i]->MarkJobFailed();
                 devices_[i]->EndJob();
             } catch (...) {
                 // The error that unwinds the job is the one to report.
@@ -88,6 +90,7 @@ public:
     }
     void Start() {
         for (TppDevice* d : devices_) {
+            d->AttachJob(&report_);
             d->StartJob();
             ++started_;
         }
@@ -99,6 +102,7 @@ public:
 
 private:
     const std::vector<TppDevice*>& devices_;
+    const TppReport& report_;
     std::size_t started_ = 0;
     bool ended_ = false;
 };
@@ -156,7 +160,7 @@ void TppEngine::Run(const std::vector<TppDevice*>& devices) {
     no_data_message_ = false;
     if (no_data_ && !AskNoData()) return;
 
-    ppGenerate_detail::DeviceJob job(devices_);
+    ppGenerate_detail::DeviceJob job(devices_, r_);
     job.Start();
     if (r_.PassSetting == psTwoPass) {
         RunPass(1, false);
@@ -187,7 +191,7 @@ bool TppEngine::AskNoData() {
     no_data_message_ = add_message;
     if (nd.Contains(ndBlankReport)) return true;
 
-    ppGenerate_detail::DeviceJob job(devices_);
+    ppGenerate_detail::DeviceJob job(devices_, r_);
     job.Start();
     bool page = nd.Contains(ndBlankPage) || no_data_message_;
     page_count_ = page ? 1 : 0;
@@ -787,9 +791,18 @@ void TppReport::Print() {
     std::vector<TppDevice*> devices;
     for (TppDevice* d : Publisher.Devices())
         if (SameText(d->DeviceName(), DeviceType)) devices.push_back(d);
-    if (devices.empty())
-        throw Exception("Report " + Name + " has no device of type " + DeviceType +
-                        "; attach one to its publisher or print to its devices");
+    // None attached: a new one of the registered class, for this job.
+    std::unique_ptr<TppDevice> own;
+    if (devices.empty()) {
+        if (!IsDeviceClassRegistered(DeviceType)) {
+            std::string known;
+            for (const std::string& n : RegisteredDeviceNames()) known += (known.empty() ? "" : ", ") + n;
+            throw Exception("Report " + Name + " has no device of type " + DeviceType +
+                            ", and no device class of that name is registered (known: " + known + ")");
+        }
+        own = CreateDeviceOfClass(DeviceType);
+        devices.push_back(own.get());
+    }
     Engine = std::make_shared<TppEngine>(*this);
     Engine->Run(devices);
 }

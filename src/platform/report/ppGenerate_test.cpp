@@ -679,12 +679,12 @@ TEST_F(ReportGen, PrintSendsToTheDevicesOfTheDeviceType) {
     r_.Print();
     EXPECT_EQ(null.PageCount, 1);
     EXPECT_TRUE(device_.Pages.empty()) << "a device of another type receives nothing";
-    r_.DeviceType = "Printer";
+    r_.DeviceType = "Plotter";
     try {
         r_.Print();
-        FAIL() << "no printer device attached";
+        FAIL() << "no plotter device attached or registered";
     } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("no device of type Printer"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no device of type Plotter"), std::string::npos) << e.what();
     }
 }
 
