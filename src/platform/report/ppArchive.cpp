@@ -20,13 +20,15 @@ std::uint32_t GetLe32(std::string_view bytes, std::size_t at) {
 // Every started device is ended, also when a page fails (that error goes on).
 class ArchiveDeviceJob {
 public:
-    explicit ArchiveDeviceJob(const std::vector<TppDevice*>& devices) : devices_(devices) {}
+    ArchiveDeviceJob(const std::vector<TppDevice*>& devices, const TppReport& report)
+        : devices_(devices), report_(report) {}
     ArchiveDeviceJob(const ArchiveDeviceJob&) = delete;
     ArchiveDeviceJob& operator=(const ArchiveDeviceJob&) = delete;
     ~ArchiveDeviceJob() {
         if (ended_) return;
         for (std::size_t i = 0; i < started_; ++i) {
             try {
+                devices_[i]->MarkJobFailed();
                 devices_[i]->EndJob();
             } catch (...) {
                 // The error that unwinds the job is the one to report.
@@ -35,6 +37,7 @@ public:
     }
     void Start() {
         for (TppDevice* d : devices_) {
+            d->AttachJob(&report_);
             d->StartJob();
             ++started_;
         }
@@ -49,6 +52,7 @@ public:
 
 private:
     const std::vector<TppDevice*>& devices_;
+    const TppReport& report_;
     std::size_t started_ = 0;
     bool ended_ = false;
 };
@@ -131,28 +135,44 @@ TppPage TppArchiveIndex::Page(int i) const {
 
 void TppArchiveDevice::StartJob() {
     builder_.Clear();
-    in_job_ = true;
-    complete_ = true;
+    // The file is the device's own or, by default, the report's archive file (not its text file).
+    const bool by_report = FileName.empty() && OutputStream == nullptr;
+    if (by_report && Report() != nullptr) FileName = Report()->ArchiveFileName;
+    if (by_report && FileName.empty())
+        throw Exception("The ArchiveFile device has no file to write: set its FileName or the report's ArchiveFileName");
+    try {
+        OpenOutput();
+    } catch (...) {
+        if (by_report) FileName.clear();
+        throw;
+    }
+    if (by_report) FileName.clear();
 }
 
-void TppArchiveDevice::ReceivePage(const TppPage& page) {
-    if (!in_job_) StartJob();
-    if (builder_.AddPage(page)) complete_ = page.LastPage;
-}
+void TppArchiveDevice::ReceivePage(const TppPage& page) { builder_.AddPage(page); }
 
 void TppArchiveDevice::EndJob() {
-    if (!in_job_) return;
-    in_job_ = false;
-    const bool write = complete_;
-    std::string bytes = builder_.Bytes();
+    if (!JobFailed()) WriteOutput(builder_.Bytes());
     builder_.Clear();
-    if (!write) return;
-    if (ArchiveFileName.empty())
-        throw Exception("The report has no archive file name: set ArchiveFileName before printing to the archive.");
-    ReplaceFileAtomically(ArchiveFileName, bytes);
+    CloseOutput();
 }
 
 // --- reading ---
+
+TppCustomArchiveReader::TppCustomArchiveReader()
+    : report_(std::make_unique<TppReport>()),
+      PrinterSetup(report_->PrinterSetup),
+      DeviceType(report_->DeviceType),
+      TextFileName(report_->TextFileName),
+      TextFileType(report_->TextFileType),
+      AllowPrintToFile(report_->AllowPrintToFile),
+      ShowPrintDialog(report_->ShowPrintDialog),
+      ShowCancelDialog(report_->ShowCancelDialog),
+      Publisher(report_->Publisher) {
+    report_->Name = "ppArchiveReader1";
+}
+
+TppCustomArchiveReader::~TppCustomArchiveReader() = default;
 
 std::vector<TppPage> TppCustomArchiveReader::ReadPages() {
     Stream* stream = CreateStream();
@@ -176,10 +196,14 @@ std::vector<TppPage> TppCustomArchiveReader::ReadPages() {
 
 void TppCustomArchiveReader::Run(const std::vector<TppDevice*>& devices) {
     std::vector<TppPage> pages = ReadPages();
-    ppArchive_detail::ArchiveDeviceJob job(devices);
+    TppReport& r = *report_;
+    r.AbsolutePageCount = r.PageCount = static_cast<int>(pages.size());
+    ppArchive_detail::ArchiveDeviceJob job(devices, r);
     job.Start();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         pages[i].LastPage = i + 1 == pages.size();
+        r.AbsolutePageNo = pages[i].AbsolutePageNo;
+        r.PageNo = pages[i].PageNo;
         job.Send(pages[i]);
     }
     job.End();
@@ -191,9 +215,12 @@ void TppCustomArchiveReader::Print() {
     std::vector<TppDevice*> devices;
     for (TppDevice* d : Publisher.Devices())
         if (SameText(d->DeviceName(), DeviceType)) devices.push_back(d);
-    if (devices.empty())
-        throw Exception("The archive " + ArchiveName() + " has no device of type " + DeviceType +
-                        " to print to; attach one to its publisher or print to its devices");
+    // None attached: a new one of the registered class, for this job (raises for an unknown name).
+    std::unique_ptr<TppDevice> own;
+    if (devices.empty()) {
+        own = CreateDeviceOfClass(DeviceType);
+        devices.push_back(own.get());
+    }
     Run(devices);
 }
 

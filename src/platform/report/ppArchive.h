@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/report/TppReport.h"
+#include "platform/report/ppDevices.h"
 #include "platform/report/ppPageStream.h"
 
 namespace qv {
@@ -55,9 +56,10 @@ private:
     std::vector<int> page_nos_;
 };
 
-// The "ArchiveFile" device: the job's pages in the archive layout, written to ArchiveFileName
-// when the job ends (the whole file or none; a job that ended before its last page writes nothing).
-class TppArchiveDevice : public TppDevice {
+// The "ArchiveFile" device: the job's pages in the archive layout, written when the job ends to
+// its OutputStream or FileName, by default to the report's ArchiveFileName; a failed job writes
+// nothing (ppDevices.h).
+class TppArchiveDevice : public TppFileDevice {
 public:
     static const char* ClassDeviceName() { return "ArchiveFile"; }
     const char* DeviceName() const override { return ClassDeviceName(); }
@@ -65,35 +67,37 @@ public:
     void ReceivePage(const TppPage& page) override;
     void EndJob() override;
 
-    std::string ArchiveFileName;
-
 private:
     TppArchiveBuilder builder_;
-    bool in_job_ = false;
-    bool complete_ = false;  // no page yet, or the last one came
 };
 
-// Reads an archive and prints its pages as a report: to the devices of DeviceType (Print) or to
-// the publisher's devices (PrintToDevices). The whole archive is checked before any device gets a
-// page, so a damaged one leaves no output half-made. Pages go out as stored, each job's last page
-// (only) flagged last.
+// Reads an archive and prints its pages as a report: to the devices of DeviceType (Print: those
+// of the publisher, else a new one of the registered class) or to the publisher's devices
+// (PrintToDevices). The devices see the reader's settings as their job's report. The whole archive
+// is checked before any device gets a page, so a damaged one leaves no output half-made. Pages go
+// out as stored, only the job's last one flagged last (merged archives hold one per report).
 class TppCustomArchiveReader : public TObject {
 public:
-    TppCustomArchiveReader() = default;
-    ~TppCustomArchiveReader() override = default;
+    TppCustomArchiveReader();
+    ~TppCustomArchiveReader() override;
     TppCustomArchiveReader(const TppCustomArchiveReader&) = delete;
     TppCustomArchiveReader& operator=(const TppCustomArchiveReader&) = delete;
 
-    // The settings of a report's print job that devices read.
-    TppPrinter PrinterSetup;
-    std::string DeviceType = "Screen";
-    std::string TextFileName;
-    TppFileType TextFileType = ftComma;
-    bool AllowPrintToFile = false;
-    // Dialogs: a server shows none.
-    bool ShowPrintDialog = false;
-    bool ShowCancelDialog = false;
-    TppPublisher Publisher;
+private:
+    std::unique_ptr<TppReport> report_;  // before the references into it
+
+public:
+    // The settings of the print job, as a report holds them.
+    TppPrinter& PrinterSetup;
+    std::string& DeviceType;
+    std::string& TextFileName;
+    TppFileType& TextFileType;
+    bool& AllowPrintToFile;
+    bool& ShowPrintDialog;  // a server shows no dialog
+    bool& ShowCancelDialog;
+    TppPublisher& Publisher;
+    // The report the devices get (its bands are empty).
+    const TppReport& JobReport() const { return *report_; }
 
     void Print();
     void PrintToDevices();

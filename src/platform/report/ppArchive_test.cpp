@@ -4,7 +4,9 @@
 
 #include "platform/db/Query.h"
 #include "platform/db/testsupport/DbTestSupport.h"
+#include "platform/report/ppPDFDevice.h"
 #include "platform/report/testsupport/ArchiveTestSupport.h"
+#include "platform/report/testsupport/ReportTestTools.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 
@@ -37,9 +39,9 @@ TppPage ArchivePage(int no, bool last = false, bool message = false) {
 }
 
 // Keeps what it receives.
-class KeepingDevice : public TppDevice {
+class ArchiveKeeper : public TppDevice {
 public:
-    explicit KeepingDevice(const char* name = "Keeper") : name_(name) {}
+    explicit ArchiveKeeper(const char* name = "Keeper") : name_(name) {}
     const char* DeviceName() const override { return name_; }
     void StartJob() override {
         ++Started;
@@ -59,11 +61,11 @@ class Archive : public ::testing::Test {
 protected:
     std::string Write(const std::vector<TppPage>& pages, const std::string& name = "a.raf") {
         TppArchiveDevice device;
-        device.ArchiveFileName = dir.Path(name);
+        device.FileName = dir.Path(name);
         device.StartJob();
         for (const TppPage& p : pages) device.ReceivePage(p);
         device.EndJob();
-        return test::FileText(device.ArchiveFileName);
+        return test::FileText(device.FileName);
     }
     std::vector<TppPage> ReadBack(const std::string& bytes) {
         test::PutFile(dir.Path("in.raf"), bytes);
@@ -111,14 +113,14 @@ TEST_F(Archive, PagesComeBackAsTheyWereSentWithOnlyTheJobsLastFlagged) {
     const std::string file = dir.Path("every.raf");
     test::PutFile(file, "old");
     TppArchiveDevice device;
-    device.ArchiveFileName = file;
+    device.FileName = file;
     device.StartJob();
     for (const TppPage& p : sent) device.ReceivePage(p);
     device.EndJob();
 
     TppArchiveReader reader;
     reader.ArchiveFileName = file;
-    KeepingDevice keeper;
+    ArchiveKeeper keeper;
     reader.Publisher.AddDevice(&keeper);
     reader.PrintToDevices();
     EXPECT_EQ(keeper.Started, 1);
@@ -130,7 +132,7 @@ TEST_F(Archive, PagesComeBackAsTheyWereSentWithOnlyTheJobsLastFlagged) {
     EXPECT_EQ(keeper.Pages[1].AbsolutePageNo, 8);
 
     // Print goes to the devices of the device type only.
-    KeepingDevice other("Other");
+    ArchiveKeeper other("Other");
     reader.Publisher.AddDevice(&other);
     reader.DeviceType = "other";
     reader.Print();
@@ -167,7 +169,7 @@ TEST_F(Archive, ABrokenArchiveFailsNamingTheFileBeforeAnyDeviceGetsAPage) {
         test::PutFile(file, c.bytes);
         TppArchiveReader reader;
         reader.ArchiveFileName = file;
-        KeepingDevice keeper;
+        ArchiveKeeper keeper;
         reader.Publisher.AddDevice(&keeper);
         try {
             reader.PrintToDevices();
@@ -214,7 +216,7 @@ TEST_F(Archive, ACustomReaderReadsItsOwnStreamAndFreesItEveryTime) {
     StringStream good(Write({ArchivePage(1), ArchivePage(2, true)}));
     StringStream bad("\x0c\x00\x00\x00");
     StreamArchiveReader reader;
-    KeepingDevice keeper;
+    ArchiveKeeper keeper;
     reader.Publisher.AddDevice(&keeper);
     reader.External = &good;
     good.SetPosition(5);  // read from the start whatever the position
@@ -229,25 +231,56 @@ TEST_F(Archive, ACustomReaderReadsItsOwnStreamAndFreesItEveryTime) {
     EXPECT_EQ(reader.Frees, 4);
 }
 
-TEST_F(Archive, AJobEndedBeforeItsLastPageLeavesTheFileAlone) {
+// Fails in ReceivePage on the page asked for (from 1).
+class FailingDevice : public TppDevice {
+public:
+    explicit FailingDevice(int fail_at) : fail_at_(fail_at) {}
+    const char* DeviceName() const override { return "Failing"; }
+    void StartJob() override { pages_ = 0; }
+    void ReceivePage(const TppPage&) override {
+        if (++pages_ == fail_at_) throw Exception("paper jam");
+    }
+
+private:
+    int fail_at_;
+    int pages_ = 0;
+};
+
+TEST_F(Archive, AFailedJobLeavesTheFileAsItWas) {
+    const std::string good = Write({ArchivePage(1), ArchivePage(2, true)}, "source.raf");
     const std::string file = dir.Path("kept.raf");
-    test::PutFile(file, "earlier archive");
-    TppArchiveDevice device;
-    device.ArchiveFileName = file;
-    device.StartJob();
-    device.ReceivePage(ArchivePage(1));
-    device.ReceivePage(ArchivePage(2));
-    device.EndJob();
-    EXPECT_EQ(test::FileText(file), "earlier archive");
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"kept.raf"});
+    for (int fail_at : {1, 2}) {
+        SCOPED_TRACE(fail_at);
+        test::PutFile(file, "earlier archive");
+        TppArchiveReader reader;
+        reader.ArchiveFileName = dir.Path("source.raf");
+        TppArchiveDevice archive;
+        archive.FileName = file;
+        FailingDevice failing(fail_at);
+        reader.Publisher.AddDevice(&archive);
+        reader.Publisher.AddDevice(&failing);
+        try {
+            reader.PrintToDevices();
+            FAIL() << "the failure was lost";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "paper jam");
+        }
+        EXPECT_EQ(test::FileText(file), "earlier archive");
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"kept.raf", "source.raf"})) << "no temporary file left";
+    }
+    EXPECT_EQ(test::FileText(dir.Path("source.raf")), good);
 
     TppArchiveDevice unnamed;
-    unnamed.StartJob();
-    unnamed.ReceivePage(ArchivePage(1, true));
-    EXPECT_THROW(unnamed.EndJob(), Exception);
+    try {
+        unnamed.StartJob();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("ArchiveFileName"), std::string::npos) << e.what();
+    }
 }
 
-// A report of three pages printed live to a keeping device and to the archive at once.
+// A report over rows 1..n: nine detail rows a page (three pages for 20), a group every seven rows (its value in the
+// group header, so pages carry outlines), a "Page n of N" in the footer.
 class ArchiveReport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -257,25 +290,37 @@ protected:
         db_.db.Execute(
             "INSERT INTO rows (n) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20) "
             "SELECT n FROM c");
-        query_.SetConnection(&db_.db);
-        query_.SetSQL("SELECT n FROM rows ORDER BY id");
-        query_.Open();
         source_.SetDataSet(&query_);
         pipe_.DataSource = &source_;
         r_.DataPipeline = &pipe_;
         r_.HeaderBand()->Height = 0.5f;
-        r_.DetailBand()->Height = 1.0f;  // nine rows a page: three pages
+        r_.DetailBand()->Height = 1.0f;
         r_.FooterBand()->Height = 0.5f;
-        auto* t = r_.Add<TppDBText>(r_.DetailBand());
-        t->DataField = "n";
-        t->Width = 1;
-        t->Height = 0.2f;
-        t->SetName("num");
+        TppGroup* g = r_.AddGroup();
+        g->BreakName = "g";
+        g->HeaderBand()->Height = 0.2f;
+        g->FooterBand()->Height = 0;
+        AddText(g->HeaderBand(), "g", "grp");
+        AddText(r_.DetailBand(), "n", "num");
         auto* sys = r_.Add<TppSystemVariable>(r_.FooterBand());
         sys->VarType = vtPageSetDesc;
         sys->Width = 2;
         sys->Height = 0.2f;
         sys->SetName("pageset");
+    }
+    void AddText(TppBand* band, const char* field, const char* name) {
+        auto* t = r_.Add<TppDBText>(band);
+        t->DataField = field;
+        t->Width = 1;
+        t->Height = 0.2f;
+        t->SetName(name);
+    }
+    void Rows(int n) {
+        query_.Close();
+        query_.SetConnection(&db_.db);
+        query_.SetSQL("SELECT n, 'Group ' || ((n - 1) / 7) AS g FROM rows WHERE n <= :N ORDER BY id");
+        query_.Parameters().ParamByName("N").SetAsInteger(n);
+        query_.Open();
     }
     testdb::TestDatabase db_;
     Query query_;
@@ -286,25 +331,88 @@ protected:
 };
 
 TEST_F(ArchiveReport, TheArchiveOfAPrintedReportGivesItsPagesBack) {
-    KeepingDevice live;
+    Rows(20);
+    ArchiveKeeper live;
     TppArchiveDevice archive;
-    archive.ArchiveFileName = dir.Path("report.raf");
+    archive.FileName = dir.Path("report.raf");
     r_.Publisher.AddDevice(&live);
     r_.Publisher.AddDevice(&archive);
     r_.PrintToDevices();
     ASSERT_EQ(live.Pages.size(), 3u);
 
-    const std::string bytes = test::FileText(archive.ArchiveFileName);
+    const std::string bytes = test::FileText(archive.FileName);
     EXPECT_EQ(Le32At(bytes, 0), 4u + 8 * 3);
     EXPECT_EQ(test::CountVtPage(bytes), 3) << "one page-number kind a page, no other name";
     TppArchiveReader reader;
-    reader.ArchiveFileName = archive.ArchiveFileName;
+    reader.ArchiveFileName = archive.FileName;
     const std::vector<TppPage> read = reader.ReadPages();
     ASSERT_EQ(read.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         test::ExpectSamePage(read[i], live.Pages[i]);
     }
+
+    // The registered class by its name writes the report's archive file.
+    r_.Publisher.ClearDevices();
+    r_.DeviceType = "ArchiveFile";
+    r_.ArchiveFileName = dir.Path("by-name.raf");
+    r_.Print();
+    EXPECT_EQ(test::FileText(r_.ArchiveFileName), bytes);
+}
+
+TEST_F(ArchiveReport, TheArchiveRenderedToPdfReadsAsTheLivePdf) {
+    Rows(20);
+    TppPDFDevice live;
+    live.FileName = dir.Path("live.pdf");
+    TppArchiveDevice archive;
+    archive.FileName = dir.Path("report.raf");
+    r_.Publisher.AddDevice(&live);
+    r_.Publisher.AddDevice(&archive);
+    r_.PrintToDevices();
+
+    TppArchiveReader reader;
+    reader.ArchiveFileName = archive.FileName;
+    reader.DeviceType = "PDF Document";
+    reader.TextFileName = dir.Path("again.pdf");
+    reader.Print();  // a new device of the registered class, writing the text file name
+
+    const std::string text = test::PdfToText(live.FileName);
+    EXPECT_NE(text.find("Page 3 of 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("Group 2"), std::string::npos) << text;
+    EXPECT_EQ(test::PdfToText(reader.TextFileName), text);
+    const auto outlines = [](const std::string& pdf) {
+        return test::RunTool({"qpdf", "--json", "--json-key=outlines", pdf}).Output;
+    };
+    EXPECT_NE(outlines(live.FileName).find("Group 1"), std::string::npos) << outlines(live.FileName);
+    EXPECT_EQ(outlines(reader.TextFileName), outlines(live.FileName));
+}
+
+TEST_F(ArchiveReport, ARenumberedPageNumberTextStillReadsAndRenders) {
+    Rows(5);  // one page: "Page 1 of 1"
+    TppArchiveDevice archive;
+    archive.FileName = dir.Path("one.raf");
+    r_.Publisher.AddDevice(&archive);
+    r_.PrintToDevices();
+    const std::string bytes = test::FileText(archive.FileName);
+    ASSERT_EQ(Le32At(bytes, 0), 12u);
+    const std::string page = bytes.substr(12);
+    const std::size_t at = page.find("\x04Text\x06\x0bPage 1 of 1");
+    ASSERT_NE(at, std::string::npos);
+
+    // As page 12 of 20 of a merged archive: the length byte goes from 11 to 13.
+    const std::string renumbered = test::RenumberPageBytes(page, 12, 20);
+    ASSERT_EQ(renumbered.size(), page.size() + 2);
+    EXPECT_EQ(renumbered.substr(at, 20), "\x04Text\x06\x0dPage 12 of 20");
+    test::PutFile(dir.Path("renumbered.raf"), bytes.substr(0, 12) + renumbered);
+
+    TppArchiveReader reader;
+    reader.ArchiveFileName = dir.Path("renumbered.raf");
+    reader.DeviceType = "PDF Document";
+    reader.TextFileName = dir.Path("renumbered.pdf");
+    reader.Print();
+    const std::string text = test::PdfToText(reader.TextFileName);
+    EXPECT_NE(text.find("Page 12 of 20"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Page 1 of 1"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/report/ppArchive.h"
 #include "platform/report/ppPDFDevice.h"
 #include "platform/report/ppPrinterDevice.h"
 #include "platform/rtl/FileSystem.h"
@@ -26,6 +27,7 @@ struct Registry {
         add(static_cast<TppTextFileDevice*>(nullptr));
         add(static_cast<TppPrinterDevice*>(nullptr));
         add(static_cast<TppScreenDevice*>(nullptr));
+        add(static_cast<TppArchiveDevice*>(nullptr));
     }
 };
 

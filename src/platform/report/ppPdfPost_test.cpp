@@ -6,7 +6,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "platform/rtl/Process.h"
+#include "platform/report/testsupport/ReportTestTools.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 
@@ -38,23 +38,10 @@ std::string LabelledPdf(const std::vector<std::string>& labels) {
     return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
 }
 
-ProcessResult RunTool(std::vector<std::string> argv) {
-    ProcessOptions o;
-    o.Argv = std::move(argv);
-    o.Capture = true;
-    o.Timeout = std::chrono::seconds(30);
-    return RunProcess(o);
-}
-
 // The page texts in order, one word per page here.
-std::string PdfText(const std::string& path, const std::string& password = "") {
-    std::vector<std::string> argv{"pdftotext"};
-    if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
-    argv.insert(argv.end(), {path, "-"});
-    ProcessResult r = RunTool(argv);
-    EXPECT_TRUE(r.Succeeded()) << r.ErrorOutput;
+std::string PdfWords(const std::string& path, const std::string& password = "") {
     std::string words;
-    for (char c : r.Output) {
+    for (char c : test::PdfToText(path, false, password)) {
         if (c == '\n' || c == '\f' || c == ' ') {
             if (!words.empty() && words.back() != ' ') words += ' ';
         } else {
@@ -101,17 +88,17 @@ TEST_F(PdfPost, EncryptionWritesAes128AtEitherLevelWithThePermissionsAsked) {
         const std::string out = dir.Path("enc.pdf");
         doc.SaveToFile(out);
 
-        ProcessResult check = RunTool({"qpdf", "--check", "--password=reader", out});
+        ProcessResult check = test::RunTool({"qpdf", "--check", "--password=reader", out});
         EXPECT_TRUE(check.Succeeded()) << check.Output << check.ErrorOutput;
         EXPECT_NE(check.Output.find("No syntax or stream encoding errors"), std::string::npos) << check.Output;
-        ProcessResult show = RunTool({"qpdf", "--show-encryption", "--password=reader", out});
+        ProcessResult show = test::RunTool({"qpdf", "--show-encryption", "--password=reader", out});
         ASSERT_TRUE(show.Succeeded()) << show.ErrorOutput;
         EXPECT_NE(show.Output.find("R = 4"), std::string::npos) << show.Output;
         EXPECT_NE(show.Output.find("stream encryption method: AESv2"), std::string::npos) << show.Output;
         EXPECT_EQ(show.Output.find("RC4"), std::string::npos) << show.Output;
         EXPECT_NE(show.Output.find(c.modify), std::string::npos) << show.Output;
         EXPECT_NE(show.Output.find(c.print), std::string::npos) << show.Output;
-        EXPECT_EQ(PdfText(out, "reader"), "One Two");
+        EXPECT_EQ(PdfWords(out, "reader"), "One Two");
     }
 }
 
@@ -155,10 +142,10 @@ TEST_F(PdfPost, APasswordProtectedFileOpensOnlyWithItsPassword) {
         EXPECT_EQ(other.Encryption.Permissions, kPdfAllButModify);
         const std::string again = dir.Path("again.pdf");
         other.SaveToFile(again);
-        ProcessResult show = RunTool({"qpdf", "--show-encryption", "--password=reader", again});
+        ProcessResult show = test::RunTool({"qpdf", "--show-encryption", "--password=reader", again});
         EXPECT_NE(show.Output.find("R = 4"), std::string::npos) << show.Output;
         EXPECT_NE(show.Output.find("modify other: not allowed"), std::string::npos) << show.Output;
-        EXPECT_FALSE(RunTool({"qpdf", "--check", again}).Succeeded());  // no password: refused
+        EXPECT_FALSE(test::RunTool({"qpdf", "--check", again}).Succeeded());  // no password: refused
     }
 }
 
@@ -191,10 +178,10 @@ TEST_F(PdfPost, InsertedPagesComeBeforeTheGivenPage) {
         EXPECT_EQ(doc.PageCount(), 5);
         const std::string out = dir.Path("merged.pdf");
         doc.SaveToFile(out);
-        ProcessResult info = RunTool({"pdfinfo", out});
+        ProcessResult info = test::RunTool({"pdfinfo", out});
         EXPECT_NE(info.Output.find("Pages:           5"), std::string::npos) << info.Output;
-        EXPECT_EQ(PdfText(out), c.text);
-        EXPECT_TRUE(RunTool({"qpdf", "--check", out}).Succeeded());
+        EXPECT_EQ(PdfWords(out), c.text);
+        EXPECT_TRUE(test::RunTool({"qpdf", "--check", out}).Succeeded());
     }
 }
 
