@@ -138,8 +138,13 @@ TEST_F(Archive, PagesComeBackAsTheyWereSentWithOnlyTheJobsLastFlagged) {
     reader.Print();
     EXPECT_EQ(other.Pages.size(), 3u);
     EXPECT_EQ(keeper.Started, 1);
-    reader.DeviceType = "PDF Document";
-    EXPECT_THROW(reader.Print(), Exception);
+    reader.DeviceType = "Plotter";
+    try {
+        reader.Print();
+        FAIL() << "printed to an unknown device";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Unknown report device type \"Plotter\""), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(Archive, ABrokenArchiveFailsNamingTheFileBeforeAnyDeviceGetsAPage) {
