@@ -101,6 +101,16 @@ TEST_F(Archive, TheLayoutHoldsTheIndexThenThePages) {
         EXPECT_EQ(pages[1].DrawCommands.at(0).Text, "page 9");
     }
     EXPECT_TRUE(ReadBack(Write({})).empty());
+
+    // To a stream instead of a file: the same bytes, whole when the job ends.
+    MemoryStream out;
+    TppArchiveDevice device;
+    device.OutputStream = &out;
+    device.StartJob();
+    device.ReceivePage(ArchivePage(1, true));
+    EXPECT_EQ(out.Size(), 0);
+    device.EndJob();
+    EXPECT_EQ(out.ReadAll(), Write({ArchivePage(1, true)}));
 }
 
 TEST_F(Archive, PagesComeBackAsTheyWereSentWithOnlyTheJobsLastFlagged) {

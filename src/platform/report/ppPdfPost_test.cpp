@@ -7,6 +7,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "platform/report/testsupport/ReportTestTools.h"
+#include "platform/rtl/FaultyFileSystem.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 
@@ -182,6 +183,22 @@ TEST_F(PdfPost, InsertedPagesComeBeforeTheGivenPage) {
         EXPECT_NE(info.Output.find("Pages:           5"), std::string::npos) << info.Output;
         EXPECT_EQ(PdfWords(out), c.text);
         EXPECT_TRUE(test::RunTool({"qpdf", "--check", out}).Succeeded());
+    }
+}
+
+TEST_F(PdfPost, AFailedSaveLeavesTheOldFileWhole) {
+    const std::string path = Put("out.pdf", {"Old"});
+    const std::string old = test::FileText(path);
+    TppPdfDocument doc;
+    doc.LoadFromBytes(LabelledPdf({"New"}), "new");
+    for (FileOp step : kReplacementSteps) {
+        SCOPED_TRACE(FileOpName(step));
+        FaultyFileSystem faulty;
+        faulty.FailNth(step, 1, ENOSPC);
+        ScopedFileSystem scope(faulty);
+        EXPECT_THROW(doc.SaveToFile(path), FileError);
+        EXPECT_EQ(test::FileText(path), old);
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.pdf"});
     }
 }
 
