@@ -24,7 +24,7 @@ class Stream;
 class TppArchiveBuilder {
 public:
     void Clear();
-    // Message pages are not kept: false for them.
+    // Message pages and pages not asked for are not kept: false for them.
     bool AddPage(const TppPage& page);
     int PageCount() const { return static_cast<int>(page_nos_.size()); }
     // The whole archive: header, index and pages.
