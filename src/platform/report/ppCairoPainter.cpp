@@ -74,7 +74,10 @@ TppCairoPainter::TppCairoPainter() {
 }
 
 TppCairoPainter::~TppCairoPainter() {
-    for (auto& [key, entry] : fonts_) g_object_unref(entry.Layout);
+    for (auto& [key, entry] : fonts_) {
+        FreeRuns(entry);
+        g_object_unref(entry.Layout);
+    }
     for (auto& [key, held] : pictures_) cairo_surface_destroy(held.second);
     g_object_unref(context_);
     g_object_unref(map_);
@@ -83,10 +86,20 @@ TppCairoPainter::~TppCairoPainter() {
 void TppCairoPainter::DrawPage(cairo_t* cr, const TppPage& page) {
     if (cr != cr_) {
         cr_ = cr;
-        // The context follows the surface's transformation and font options; layouts take it up.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr_, &m);
+        const bool same = matrix_ && m.xx == matrix_->xx && m.yy == matrix_->yy && m.xy == matrix_->xy &&
+                          m.yx == matrix_->yx;
+        matrix_ = m;
+        // The context follows the surface's transformation and font options; layouts take it up,
+        // and lines shaped for another scale are shaped again.
         pango_cairo_update_context(cr_, context_);
         ApplyReportFontOptions(context_);
-        for (auto& [key, entry] : fonts_) pango_layout_context_changed(entry.Layout);
+        for (auto& [key, entry] : fonts_) {
+            if (!same) FreeRuns(entry);
+            pango_layout_context_changed(entry.Layout);
+        }
+        if (!same) runs_ = 0;
     }
     for (const TppDrawCommand& cmd : page.DrawCommands) {
         switch (cmd.Kind) {
@@ -101,10 +114,22 @@ void TppCairoPainter::DrawPage(cairo_t* cr, const TppPage& page) {
     }
 }
 
+void TppCairoPainter::FreeRuns(FontEntry& font) {
+    for (auto& [text, run] : font.Runs) {
+        if (run.Glyphs != nullptr) pango_glyph_string_free(run.Glyphs);
+        if (run.Font != nullptr) g_object_unref(run.Font);
+    }
+    font.Runs.clear();
+}
+
 TppCairoPainter::FontEntry& TppCairoPainter::FontOf(const TFont& font) {
+    if (last_entry_ != nullptr && font == last_font_) return *last_entry_;
     auto [it, added] = fonts_.try_emplace(ppCairoPainter_detail::FontKey(font));
     FontEntry& entry = it->second;
+    last_font_ = font;
+    last_entry_ = &entry;
     if (!added) return entry;
+    entry.Decorated = font.Style.Contains(fsUnderline) || font.Style.Contains(fsStrikeOut);
     entry.Layout = pango_layout_new(context_);
     PangoFontDescription* desc = NewPangoFontDescription(font);
     pango_layout_set_font_description(entry.Layout, desc);
@@ -121,6 +146,38 @@ TppCairoPainter::FontEntry& TppCairoPainter::FontOf(const TFont& font) {
     pango_layout_get_extents(entry.Layout, nullptr, &logical);
     entry.LineHeight = static_cast<double>(logical.height) / PANGO_SCALE;
     return entry;
+}
+
+// Shaping is most of a text's cost, and report columns repeat their values: each font keeps the
+// lines it shaped (up to a bound for the job).
+const TppCairoPainter::Run& TppCairoPainter::RunOf(FontEntry& font, const std::string& line) {
+    constexpr std::size_t kMaxRuns = 50'000;
+    auto found = font.Runs.find(line);
+    if (found != font.Runs.end()) return found->second;
+    if (runs_ >= kMaxRuns) {
+        for (auto& [key, entry] : fonts_) FreeRuns(entry);
+        runs_ = 0;
+    }
+    if (g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+        pango_layout_set_text(font.Layout, line.data(), static_cast<int>(line.size()));
+    } else {
+        text_ = PangoSafeText(line);
+        pango_layout_set_text(font.Layout, text_.data(), static_cast<int>(text_.size()));
+    }
+    Run run;
+    PangoRectangle logical{};
+    pango_layout_get_extents(font.Layout, nullptr, &logical);
+    run.Width = static_cast<double>(logical.width) / PANGO_SCALE;
+    run.Baseline = static_cast<double>(pango_layout_get_baseline(font.Layout)) / PANGO_SCALE;
+    PangoLayoutLine* first = pango_layout_get_line_readonly(font.Layout, 0);
+    if (!font.Decorated && pango_layout_get_line_count(font.Layout) == 1 && first != nullptr &&
+        first->runs != nullptr && first->runs->next == nullptr) {
+        auto* item = static_cast<PangoGlyphItem*>(first->runs->data);
+        run.Font = static_cast<PangoFont*>(g_object_ref(item->item->analysis.font));
+        run.Glyphs = pango_glyph_string_copy(item->glyphs);
+    }
+    ++runs_;
+    return font.Runs.emplace(line, run).first->second;
 }
 
 void TppCairoPainter::DrawText(const TppDrawCommand& cmd) {
@@ -144,15 +201,8 @@ void TppCairoPainter::DrawText(const TppDrawCommand& cmd) {
     double y = cmd.Top * kPt;
     for (const std::string& line : cmd.Lines) {
         if (!line.empty()) {
-            if (g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr))
-                pango_layout_set_text(font.Layout, line.data(), static_cast<int>(line.size()));
-            else {
-                text_ = PangoSafeText(line);
-                pango_layout_set_text(font.Layout, text_.data(), static_cast<int>(text_.size()));
-            }
-            PangoRectangle logical{};
-            pango_layout_get_extents(font.Layout, nullptr, &logical);
-            const double w = static_cast<double>(logical.width) / PANGO_SCALE;
+            const Run& run = RunOf(font, line);
+            const double w = run.Width;
             double x = left;
             if (cmd.TextAlignment == taRightJustified)
                 x = left + width - w;
@@ -164,8 +214,16 @@ void TppCairoPainter::DrawText(const TppDrawCommand& cmd) {
                 cairo_clip(cr_);
                 saved = true;
             }
-            cairo_move_to(cr_, x, y);
-            pango_cairo_show_layout(cr_, font.Layout);
+            if (run.Glyphs != nullptr) {
+                cairo_move_to(cr_, x, y + run.Baseline);
+                pango_cairo_show_glyph_string(cr_, run.Font, run.Glyphs);
+            } else {
+                // Several runs (fallback fonts, decorations): the layout draws the line.
+                text_ = PangoSafeText(line);
+                pango_layout_set_text(font.Layout, text_.data(), static_cast<int>(text_.size()));
+                cairo_move_to(cr_, x, y);
+                pango_cairo_show_layout(cr_, font.Layout);
+            }
         }
         y += font.LineHeight;
     }

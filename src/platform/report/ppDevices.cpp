@@ -128,7 +128,12 @@ void TppFileDevice::CloseOutput() {
         return;
     }
     if (file_) {
-        file_->Commit();
+        try {
+            file_->Commit();
+        } catch (...) {
+            DropOutput();
+            throw;
+        }
     } else {
         OutputStream->SetSize(0);
         OutputStream->SetPosition(0);

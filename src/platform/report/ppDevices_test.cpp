@@ -13,6 +13,7 @@
 #include "platform/report/ppGenerate.h"
 #include "platform/report/ppPDFDevice.h"
 #include "platform/report/ppPrinterDevice.h"
+#include "platform/rtl/FaultyFileSystem.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/testsupport/TempFolder.h"
@@ -416,6 +417,65 @@ TEST_F(Devices, ADeviceFailingEndsTheJobAndLeavesNoFileLookingDone) {
     failing.FailOnPage = 0;
     r_.PrintToDevices();
     EXPECT_TRUE(Contains(Tool({"pdfinfo", pdf.FileName}), "Pages:"));
+}
+
+TEST_F(Devices, AFailedWriteLeavesTheOldFile) {
+    ThreePageReport();
+    for (FileOp step : kReplacementSteps) {
+        for (bool pdf_device : {true, false}) {
+            SCOPED_TRACE(std::string(FileOpName(step)) + (pdf_device ? " pdf" : " text"));
+            test::PutFile(dir_.Path("out"), "old");
+            std::unique_ptr<TppFileDevice> device;
+            if (pdf_device)
+                device = std::make_unique<TppPDFDevice>();
+            else
+                device = std::make_unique<TppTextFileDevice>();
+            device->FileName = dir_.Path("out");
+            r_.Publisher.ClearDevices();
+            r_.Publisher.AddDevice(device.get());
+            FaultyFileSystem faulty;
+            faulty.FailNth(step, 1, ENOSPC);
+            ScopedFileSystem scope(faulty);
+            EXPECT_THROW(r_.PrintToDevices(), Exception);
+            EXPECT_EQ(test::FileText(dir_.Path("out")), "old");
+            EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"out"});
+        }
+    }
+}
+
+TEST_F(Devices, MessagePagesAndPagesNotAskedForAreLeftOut) {
+    TppPage page;
+    page.AbsolutePageNo = 1;
+    page.PaperWidth = 1;
+    page.PaperHeight = 1;
+    TppDrawCommand text;
+    text.Kind = dkText;
+    text.Text = "kept";
+    text.Lines = {"kept"};
+    text.Width = 1;
+    text.Height = 0.2f;
+    text.Save = true;
+    text.BandPrintNo = 1;
+    page.DrawCommands.push_back(text);
+    TppPage message = page, skipped = page;
+    message.MessagePage = true;
+    skipped.RequestedPage = false;
+    message.DrawCommands[0].BandPrintNo = skipped.DrawCommands[0].BandPrintNo = 2;
+
+    TppPDFDevice pdf;
+    pdf.FileName = dir_.Path("out.pdf");
+    TppPNGDevice png;
+    TppTextFileDevice csv;
+    csv.FileName = dir_.Path("out.csv");
+    for (TppDevice* d : std::vector<TppDevice*>{&pdf, &png, &csv}) {
+        d->StartJob();
+        for (const TppPage* p : {&page, &message, &skipped}) d->ReceivePage(*p);
+        d->EndJob();
+    }
+    EXPECT_EQ(pdf.PagesWritten(), 1);
+    EXPECT_TRUE(std::regex_search(Tool({"pdfinfo", pdf.FileName}), std::regex("Pages: +1\n")));
+    EXPECT_EQ(png.Images().size(), 1u);
+    EXPECT_EQ(test::FileText(csv.FileName), "kept\r\n");
 }
 
 TEST_F(Devices, AFileDeviceWritesToAStreamOrNeedsAName) {

@@ -1,6 +1,7 @@
 #include "platform/report/ppGenerate.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include "platform/db/DataSet.h"
@@ -95,9 +96,20 @@ public:
             ++started_;
         }
     }
+    // A device failing to end its job fails the job for the devices after it, which then keep
+    // nothing either; the first error goes on.
     void End() {
         ended_ = true;
-        for (std::size_t i = 0; i < started_; ++i) devices_[i]->EndJob();
+        std::exception_ptr failure;
+        for (std::size_t i = 0; i < started_; ++i) {
+            try {
+                if (failure) devices_[i]->MarkJobFailed();
+                devices_[i]->EndJob();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:

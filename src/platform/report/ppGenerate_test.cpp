@@ -807,6 +807,20 @@ TEST_F(ReportGen, CommandsTellWherePrintedAndPagesCarryTheOutlineSoFar) {
     EXPECT_EQ(outline(1).get(), outline(2).get());
 }
 
+TEST_F(ReportGen, TheOutlineNestsInnerGroupsUnderTheirOuterValue) {
+    UseRows({{"A", "x", 1, ""}, {"A", "y", 2, ""}, {"B", "x", 3, ""}});
+    for (const char* field : {"g1", "g2"}) {
+        TppGroup* g = r_.AddGroup();
+        g->BreakName = field;
+    }
+    r_.PassSetting = psTwoPass;  // the first pass adds nothing
+    r_.PrintToDevices();
+    ASSERT_EQ(device_.Pages.size(), 1u);
+    const TppDrawCommand& last = device_.Pages[0].DrawCommands.back();
+    ASSERT_EQ(last.Kind, dkOutline);
+    EXPECT_EQ(*last.Outline, (TppOutline{{"A", 1, {{"x", 1, {}}, {"y", 1, {}}}}, {"B", 1, {{"x", 1, {}}}}}));
+}
+
 TEST_F(ReportGen, AReportWithoutAPipelinePrintsItsDetailOnce) {
     auto* label = r_.Add<TppLabel>(r_.DetailBand());
     label->SetCaption("Only");
