@@ -1,5 +1,7 @@
 #include "platform/report/ppArchive.h"
 
+#include <exception>
+
 #include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
@@ -17,7 +19,8 @@ std::uint32_t GetLe32(std::string_view bytes, std::size_t at) {
     return v;
 }
 
-// Every started device is ended, also when a page fails (that error goes on).
+// Every started device is ended, also when a page fails (that error goes on), as generation
+// ends its devices.
 class ArchiveDeviceJob {
 public:
     ArchiveDeviceJob(const std::vector<TppDevice*>& devices, const TppReport& report)
@@ -45,9 +48,19 @@ public:
     void Send(const TppPage& page) {
         for (TppDevice* d : devices_) d->ReceivePage(page);
     }
+    // A device failing to end its job fails it for the devices after it; the first error goes on.
     void End() {
         ended_ = true;
-        for (std::size_t i = 0; i < started_; ++i) devices_[i]->EndJob();
+        std::exception_ptr failure;
+        for (std::size_t i = 0; i < started_; ++i) {
+            try {
+                if (failure) devices_[i]->MarkJobFailed();
+                devices_[i]->EndJob();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:

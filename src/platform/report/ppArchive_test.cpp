@@ -285,6 +285,23 @@ TEST_F(Archive, AFailedJobLeavesTheFileAsItWas) {
     }
     EXPECT_EQ(test::FileText(dir.Path("source.raf")), good);
 
+    // A device failing to end the job fails it for the archive after it.
+    class FailsAtEnd : public TppDevice {
+    public:
+        const char* DeviceName() const override { return "FailsAtEnd"; }
+        void ReceivePage(const TppPage&) override {}
+        void EndJob() override { throw Exception("no paper"); }
+    } fails_at_end;
+    test::PutFile(file, "earlier archive");
+    TppArchiveReader reader;
+    reader.ArchiveFileName = dir.Path("source.raf");
+    TppArchiveDevice archive;
+    archive.FileName = file;
+    reader.Publisher.AddDevice(&fails_at_end);
+    reader.Publisher.AddDevice(&archive);
+    EXPECT_THROW(reader.PrintToDevices(), Exception);
+    EXPECT_EQ(test::FileText(file), "earlier archive");
+
     TppArchiveDevice unnamed;
     try {
         unnamed.StartJob();
