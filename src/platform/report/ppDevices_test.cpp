@@ -304,6 +304,7 @@ TEST_F(Devices, PngOfAPageMatchesTheCommittedImage) {
     };
     const std::string fixture = std::string(QV_REPORT_TESTDATA) + "/total_192x96.png";
     std::string image = render();
+    // After a deliberate change of drawing, QV_WRITE_REPORT_FIXTURES=1 writes the image anew.
     if (std::getenv("QV_WRITE_REPORT_FIXTURES") != nullptr) test::PutFile(fixture, image);
     Pixels got = Decode(image);
     EXPECT_EQ(got.Width, 192);
