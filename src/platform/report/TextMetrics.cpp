@@ -20,30 +20,39 @@ constexpr double kPixelsPerInch = 96.0;
 
 // One font map and measuring context for the process, on the engine's own font configuration.
 // Pango contexts are not thread-safe: every use holds the lock.
+// Unhinted metrics and unrounded positions: a text's width scales with its size.
+void ApplyFontOptions(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+}
+
 struct Measurer {
     std::mutex mu;
+    FcConfig* config = nullptr;  // read-only once built; font maps of drawing jobs share it
     PangoFontMap* map = nullptr;
     PangoContext* context = nullptr;
 
     Measurer() {
-        FcConfig* config = FcConfigCreate();
+        config = FcConfigCreate();
         if (config == nullptr ||
             !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kReportFontsConf), FcTrue) ||
             !FcConfigBuildFonts(config))
             throw Exception("The report engine's font configuration could not be loaded");
-        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        if (map == nullptr) throw Exception("The report engine could not make its pango font map");
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
-        FcConfigDestroy(config);  // the font map holds its own reference
+        map = NewMap(config);
         pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), kPixelsPerInch);
         context = pango_font_map_create_context(map);
-        // Unhinted metrics and unrounded positions: a text's width scales with its size.
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(context, options);
-        cairo_font_options_destroy(options);
-        pango_context_set_round_glyph_positions(context, FALSE);
+        ApplyFontOptions(context);
+    }
+
+    static PangoFontMap* NewMap(FcConfig* config) {
+        PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (m == nullptr) throw Exception("The report engine could not make its pango font map");
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), config);  // the map takes its own reference
+        return m;
     }
 };
 
@@ -52,8 +61,9 @@ Measurer& Instance() {
     return measurer;
 }
 
-// Pango takes only valid UTF-8; stray bytes measure as "?".
-std::string ValidUtf8(std::string_view text) {
+}  // namespace textmetrics_detail
+
+std::string PangoSafeText(std::string_view text) {
     const gchar* end = nullptr;
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end)) return std::string(text);
     std::string out;
@@ -71,12 +81,14 @@ std::string ValidUtf8(std::string_view text) {
     return out;
 }
 
+namespace textmetrics_detail {
+
 PangoLayout* NewLayout(Measurer& m, const TFont& font, std::string_view text, float wrap_width) {
     PangoLayout* layout = pango_layout_new(m.context);
     PangoFontDescription* desc = NewPangoFontDescription(font);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    std::string valid = ValidUtf8(text);
+    std::string valid = PangoSafeText(text);
     pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
     if (wrap_width > 0) {
         // Pango takes an int: a wider width (of any template's making) wraps nothing either way.
@@ -124,6 +136,14 @@ int CountTextLines(const TFont& font, std::string_view text, float wrap_width) {
     g_object_unref(layout);
     return lines;
 }
+
+PangoFontMap* NewReportFontMap() {
+    auto& m = textmetrics_detail::Instance();
+    std::lock_guard lock(m.mu);
+    return textmetrics_detail::Measurer::NewMap(m.config);
+}
+
+void ApplyReportFontOptions(PangoContext* context) { textmetrics_detail::ApplyFontOptions(context); }
 
 std::string ResolvedFontFamily(const TFont& font) {
     auto& m = textmetrics_detail::Instance();

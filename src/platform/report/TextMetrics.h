@@ -9,6 +9,8 @@
 #include "platform/report/ReportTypes.h"
 
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoFontMap PangoFontMap;
+typedef struct _PangoContext PangoContext;
 
 namespace qv {
 
@@ -30,5 +32,14 @@ int CountTextLines(const TFont& font, std::string_view text, float wrap_width);
 PangoFontDescription* NewPangoFontDescription(const TFont& font);
 // The family the engine draws a font name with ("Arial" -> "Liberation Sans").
 std::string ResolvedFontFamily(const TFont& font);
+
+// For drawing texts as they were measured: a new pango cairo font map on the engine's font
+// configuration, for one thread's own use (g_object_unref when done; pango font maps are not
+// thread-safe, so each drawing job makes its own), and the engine's font options and glyph
+// placing for a context made from it.
+PangoFontMap* NewReportFontMap();
+// Pango takes only valid UTF-8: stray bytes become "?".
+std::string PangoSafeText(std::string_view text);
+void ApplyReportFontOptions(PangoContext* context);
 
 }  // namespace qv

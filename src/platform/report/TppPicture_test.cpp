@@ -8,6 +8,7 @@
 
 #include "platform/report/TppReport.h"
 #include "platform/rtl/Exception.h"
+#include "platform/report/testsupport/ReportTestPictures.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv {
@@ -94,23 +95,7 @@ std::string BmpOther(int bits, int w, int h, std::uint32_t rgb) {
     return s + head + extra + data;
 }
 
-std::string Png(int w, int h) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 0, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::string out;
-    cairo_surface_write_to_png_stream(
-        surface,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &out);
-    cairo_surface_destroy(surface);
-    return out;
-}
+std::string Png(int w, int h) { return test::SolidPng(w, h, 0, 0, 1); }
 
 std::string Jpeg(int w, int h) {
     jpeg_compress_struct cinfo{};

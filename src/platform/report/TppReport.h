@@ -68,13 +68,30 @@ public:
     Variant FieldValue(std::string_view field) const;
 };
 
-// A receiver of generated pages (archive, PDF, printer, the null device of tests).
+// A receiver of generated pages (archive, PDF, printer, the null device of tests). Each class
+// answers its name (a static ClassDeviceName beside DeviceName) and may be registered under it
+// (ppDevices.h), so a report whose DeviceType names it prints to a new one.
 class TppDevice : public TObject {
 public:
     virtual const char* DeviceName() const = 0;
     virtual void StartJob() {}
     virtual void ReceivePage(const TppPage& page) = 0;
+    // Also called when the job failed (JobFailed): the device then keeps nothing of it.
     virtual void EndJob() {}
+
+    // The report of the running job; nullptr outside a job.
+    const TppReport* Report() const { return report_; }
+    bool JobFailed() const { return job_failed_; }
+    // Called by generation around the job.
+    void AttachJob(const TppReport* report) {
+        report_ = report;
+        job_failed_ = false;
+    }
+    void MarkJobFailed() { job_failed_ = true; }
+
+private:
+    const TppReport* report_ = nullptr;
+    bool job_failed_ = false;
 };
 
 class TppPublisher {

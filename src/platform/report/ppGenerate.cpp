@@ -1,10 +1,12 @@
 #include "platform/report/ppGenerate.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include "platform/db/DataSet.h"
 #include "platform/report/TextMetrics.h"
+#include "platform/report/ppDevices.h"
 #include "platform/rtl/Format.h"
 
 namespace qv {
@@ -50,18 +52,37 @@ std::string ValueText(const Variant& v, const std::string& display_format, bool 
     return v.AsString();
 }
 
+TppBandKind BandKindOf(const TppBand& band) {
+    if (dynamic_cast<const TppDetailBand*>(&band)) return bkDetail;
+    if (dynamic_cast<const TppGroupHeaderBand*>(&band)) return bkGroupHeader;
+    if (dynamic_cast<const TppGroupFooterBand*>(&band)) return bkGroupFooter;
+    if (dynamic_cast<const TppHeaderBand*>(&band)) return bkHeader;
+    if (dynamic_cast<const TppFooterBand*>(&band)) return bkFooter;
+    if (dynamic_cast<const TppTitleBand*>(&band)) return bkTitle;
+    if (dynamic_cast<const TppSummaryBand*>(&band)) return bkSummary;
+    if (dynamic_cast<const TppPageStyle*>(&band)) return bkPageStyle;
+    return bkNone;
+}
+
+// A text the engine draws itself, ready for devices.
+void FinishEngineText(TppDrawCommand& cmd) {
+    cmd.Lines = TextPrintLines(cmd.Font, cmd.Text, cmd.Width, cmd.WordWrap);
+    cmd.Clip = {cmd.Left, cmd.Top, cmd.Width, cmd.Height};
+}
+
 float ShownHeight(const TppBand* band) { return band != nullptr && band->Visible ? band->Height : 0; }
 
 // The devices' job: each started one is ended, also when generation fails (the failure goes on).
 class DeviceJob {
 public:
-    explicit DeviceJob(const std::vector<TppDevice*>& devices) : devices_(devices) {}
+    DeviceJob(const std::vector<TppDevice*>& devices, const TppReport& report) : devices_(devices), report_(report) {}
     DeviceJob(const DeviceJob&) = delete;
     DeviceJob& operator=(const DeviceJob&) = delete;
     ~DeviceJob() {
         if (ended_) return;
         for (std::size_t i = 0; i < started_; ++i) {
             try {
+                devices_[i]->MarkJobFailed();
                 devices_[i]->EndJob();
             } catch (...) {
                 // The error that unwinds the job is the one to report.
@@ -70,17 +91,30 @@ public:
     }
     void Start() {
         for (TppDevice* d : devices_) {
+            d->AttachJob(&report_);
             d->StartJob();
             ++started_;
         }
     }
+    // A device failing to end its job fails the job for the devices after it, which then keep
+    // nothing either; the first error goes on.
     void End() {
         ended_ = true;
-        for (std::size_t i = 0; i < started_; ++i) devices_[i]->EndJob();
+        std::exception_ptr failure;
+        for (std::size_t i = 0; i < started_; ++i) {
+            try {
+                if (failure) devices_[i]->MarkJobFailed();
+                devices_[i]->EndJob();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:
     const std::vector<TppDevice*>& devices_;
+    const TppReport& report_;
     std::size_t started_ = 0;
     bool ended_ = false;
 };
@@ -98,6 +132,25 @@ std::string SystemVariableText(TppSystemVarType type, int page_no, int page_coun
         case vtPageCount: return count;
     }
     return n;
+}
+
+namespace ppGenerate_detail {
+constexpr const char* kSystemVarTypeNames[] = {"vtPageNo", "vtPageNoDesc", "vtPageSet", "vtPageSetDesc",
+                                               "vtPageCount"};
+}
+
+const char* SystemVarTypeName(TppSystemVarType type) {
+    return ppGenerate_detail::kSystemVarTypeNames[static_cast<std::size_t>(type)];
+}
+
+bool SystemVarTypeFromName(std::string_view name, TppSystemVarType& type) {
+    for (std::size_t i = 0; i < std::size(ppGenerate_detail::kSystemVarTypeNames); ++i) {
+        if (name == ppGenerate_detail::kSystemVarTypeNames[i]) {
+            type = static_cast<TppSystemVarType>(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 TppEngine::TppEngine(TppReport& report) : r_(report) {}
@@ -119,7 +172,7 @@ void TppEngine::Run(const std::vector<TppDevice*>& devices) {
     no_data_message_ = false;
     if (no_data_ && !AskNoData()) return;
 
-    ppGenerate_detail::DeviceJob job(devices_);
+    ppGenerate_detail::DeviceJob job(devices_, r_);
     job.Start();
     if (r_.PassSetting == psTwoPass) {
         RunPass(1, false);
@@ -150,7 +203,7 @@ bool TppEngine::AskNoData() {
     no_data_message_ = add_message;
     if (nd.Contains(ndBlankReport)) return true;
 
-    ppGenerate_detail::DeviceJob job(devices_);
+    ppGenerate_detail::DeviceJob job(devices_, r_);
     job.Start();
     bool page = nd.Contains(ndBlankPage) || no_data_message_;
     page_count_ = page ? 1 : 0;
@@ -159,7 +212,10 @@ bool TppEngine::AskNoData() {
     if (page) {
         TppPage blank = EmptyPage();
         blank.LastPage = true;
-        if (no_data_message_) blank.DrawCommands.push_back(message_);
+        if (no_data_message_) {
+            blank.DrawCommands.push_back(message_);
+            ppGenerate_detail::FinishEngineText(blank.DrawCommands.back());
+        }
         Deliver(blank);
     }
     job.End();
@@ -172,6 +228,7 @@ TppPage TppEngine::EmptyPage() const {
     TppPage page;
     page.AbsolutePageNo = r_.AbsolutePageNo;
     page.PageNo = r_.PageNo;
+    page.PaperName = p.PaperName;
     page.PaperWidth = p.PaperWidth;
     page.PaperHeight = p.PaperHeight;
     page.Orientation = p.Orientation;
@@ -186,6 +243,10 @@ void TppEngine::RunPass(int pass, bool sending) {
     holding_ = false;
     held_.clear();
     pending_.reset();
+    band_prints_ = 0;
+    mark_ = BandMark{};
+    outline_.clear();
+    outline_shot_.reset();
     PlanPass();
     (pass == 1 ? r_.OnStartFirstPass : r_.OnStartSecondPass)(&r_);
 
@@ -337,8 +398,27 @@ void TppEngine::OpenGroups(std::size_t from) {
             }
         }
         for (TppVariable* v : gs.BeforeHeader) v->OnCalc(v, v->Value);
-        PrintBand(g->HeaderBand(), Placing::Body);
+        int first_page = PrintBand(g->HeaderBand(), Placing::Body);
+        if (sending_) AddOutlineNode(i, gs.Key, first_page > 0 ? first_page : r_.AbsolutePageNo);
     }
+}
+
+void TppEngine::AddOutlineNode(std::size_t level, const std::string& caption, int page_no) {
+    TppOutline* list = &outline_;
+    // The enclosing groups opened before this one, so each level has its last entry.
+    for (std::size_t l = 0; l < level && !list->empty(); ++l) list = &list->back().Children;
+    list->push_back(TppOutlineNode{caption, page_no, {}});
+    outline_shot_.reset();
+}
+
+// The page carries the outline so far (reports with groups only).
+void TppEngine::AddOutline() {
+    if (groups_.empty() || !sending_) return;
+    if (!outline_shot_) outline_shot_ = std::make_shared<const TppOutline>(outline_);
+    TppDrawCommand cmd;
+    cmd.Kind = dkOutline;
+    cmd.Outline = outline_shot_;
+    current_.Page.DrawCommands.push_back(std::move(cmd));
 }
 
 // The group's height from the designed heights of its bands over its rows (ahead of printing,
@@ -440,8 +520,15 @@ std::string TppEngine::ComponentText(TppCustomText& text) {
 
 // --- bands ---
 
-void TppEngine::PrintBand(TppBand* band, Placing placing) {
-    if (band == nullptr) return;
+int TppEngine::PrintBand(TppBand* band, Placing placing) {
+    if (band == nullptr) return 0;
+    // Bands print inside others' placing (a page break prints footer, page style and header).
+    BandMark outer = mark_;
+    mark_.Kind = ppGenerate_detail::BandKindOf(*band);
+    mark_.PrintNo = ++band_prints_;
+    mark_.Save = band->Save;
+    mark_.RecordNo = data_ != nullptr && !no_data_ && !data_->Eof() ? data_->RecNo() : 0;
+    mark_.FirstPage = 0;
     band->BeforeGenerate(band);
     band->BeforePrint(band);
     if (band->Visible) {
@@ -464,9 +551,12 @@ void TppEngine::PrintBand(TppBand* band, Placing placing) {
     } else {
         band->RunTimeHeight = 0;
     }
-    if (placing == Placing::PageStyle) return;  // its after-events close the page
+    int first_page = mark_.FirstPage;
+    mark_ = outer;
+    if (placing == Placing::PageStyle) return first_page;  // its after-events close the page
     band->AfterPrint(band);
     band->AfterGenerate(band);
+    return first_page;
 }
 
 const TppBandPlan& TppEngine::PlanOf(const TppBand& band) {
@@ -560,12 +650,20 @@ void TppEngine::Placed(std::size_t base) {
     std::vector<TppDrawCommand>& cmds = current_.Page.DrawCommands;
     float left = r_.PrinterSetup.MarginLeft;
     bool counts = sending_ && !count_known_;
+    if (base < cmds.size() && mark_.FirstPage == 0) mark_.FirstPage = r_.AbsolutePageNo;
     for (std::size_t i = base; i < cmds.size(); ++i) {
-        cmds[i].Left += left;
+        TppDrawCommand& cmd = cmds[i];
+        cmd.Left += left;
+        cmd.Clip = {cmd.Left, cmd.Top, cmd.Width, cmd.Height};
+        cmd.BandKind = mark_.Kind;
+        cmd.BandPrintNo = mark_.PrintNo;
+        cmd.BandSave = mark_.Save;
+        cmd.RecordNo = mark_.RecordNo;
         const TppLaidItem* item = sources_[i - base];
-        if (counts && item->SourceKind == TppPrintKind::SystemVariable) {
+        if (item->SourceKind == TppPrintKind::SystemVariable) {
             auto* sys = static_cast<const TppSystemVariable*>(item->Source);
-            if (sys->NeedsPageCount()) current_.Counts.push_back({i, sys});
+            cmd.SystemVarType = sys->VarType;
+            if (counts && sys->NeedsPageCount()) current_.Counts.push_back({i, sys});
         }
     }
 }
@@ -643,6 +741,7 @@ void TppEngine::EndPage() {
         style->AfterPrint(style);
     }
     r_.OnEndPage(&r_);
+    AddOutline();
     ShipPage();
 }
 
@@ -668,7 +767,9 @@ void TppEngine::FlushHeld() {
             auto* v = const_cast<TppSystemVariable*>(ref.Variable);
             std::string text = SystemVariableText(v->VarType, out.Page.PageNo, page_count_);
             v->OnGetText(v, text);
-            out.Page.DrawCommands[ref.Command].Text = std::move(text);
+            TppDrawCommand& cmd = out.Page.DrawCommands[ref.Command];
+            cmd.Text = std::move(text);
+            cmd.Lines = TextPrintLines(cmd.Font, cmd.Text, cmd.Width, cmd.WordWrap);
         }
         out.Page.LastPage = i + 1 == held_.size();
         Deliver(out.Page);
@@ -685,6 +786,7 @@ void TppEngine::Deliver(TppPage& page) {
 void TppEngine::AddNoDataMessage() {
     TppDrawCommand cmd = message_;
     cmd.Top = y_;
+    ppGenerate_detail::FinishEngineText(cmd);
     y_ += cmd.Height;
     body_empty_ = false;
     current_.Page.DrawCommands.push_back(std::move(cmd));
@@ -701,9 +803,18 @@ void TppReport::Print() {
     std::vector<TppDevice*> devices;
     for (TppDevice* d : Publisher.Devices())
         if (SameText(d->DeviceName(), DeviceType)) devices.push_back(d);
-    if (devices.empty())
-        throw Exception("Report " + Name + " has no device of type " + DeviceType +
-                        "; attach one to its publisher or print to its devices");
+    // None attached: a new one of the registered class, for this job.
+    std::unique_ptr<TppDevice> own;
+    if (devices.empty()) {
+        if (!IsDeviceClassRegistered(DeviceType)) {
+            std::string known;
+            for (const std::string& n : RegisteredDeviceNames()) known += (known.empty() ? "" : ", ") + n;
+            throw Exception("Report " + Name + " has no device of type " + DeviceType +
+                            ", and no device class of that name is registered (known: " + known + ")");
+        }
+        own = CreateDeviceOfClass(DeviceType);
+        devices.push_back(own.get());
+    }
     Engine = std::make_shared<TppEngine>(*this);
     Engine->Run(devices);
 }

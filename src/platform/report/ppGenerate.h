@@ -91,10 +91,13 @@ private:
     void Deliver(TppPage& page);
     void FlushHeld();
     void AddNoDataMessage();
+    void AddOutlineNode(std::size_t level, const std::string& caption, int page_no);
+    void AddOutline();
 
-    // Band printing: the four events around the components' events and the placing.
+    // Band printing: the four events around the components' events and the placing. Answers the
+    // absolute number of the page the band's first commands went on (0: none).
     enum class Placing { Body, Top, Bottom, PageStyle };
-    void PrintBand(TppBand* band, Placing placing);
+    int PrintBand(TppBand* band, Placing placing);
     void PrintComponents(const TppBandPlan& plan);
     const TppBandPlan& PlanOf(const TppBand& band);
     std::string ComponentText(TppCustomText& text);
@@ -147,6 +150,19 @@ private:
     float body_bottom_ = 0;
     bool body_empty_ = true;
     std::vector<const TppLaidItem*> sources_;
+    // The band being printed, for the commands it puts on the page.
+    struct BandMark {
+        TppBandKind Kind = bkNone;
+        int PrintNo = 0;
+        bool Save = false;
+        int RecordNo = 0;
+        int FirstPage = 0;
+    };
+    BandMark mark_;
+    int band_prints_ = 0;
+    // The group break values so far; the snapshot pages carry while it does not change.
+    TppOutline outline_;
+    std::shared_ptr<const TppOutline> outline_shot_;
     std::unordered_map<const TppBand*, TppBandPlan> plans_;
     std::vector<TppPage> cache_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "platform/db/Query.h"
 #include "platform/db/testsupport/DbTestSupport.h"
@@ -678,12 +679,12 @@ TEST_F(ReportGen, PrintSendsToTheDevicesOfTheDeviceType) {
     r_.Print();
     EXPECT_EQ(null.PageCount, 1);
     EXPECT_TRUE(device_.Pages.empty()) << "a device of another type receives nothing";
-    r_.DeviceType = "Printer";
+    r_.DeviceType = "Plotter";
     try {
         r_.Print();
-        FAIL() << "no printer device attached";
+        FAIL() << "no plotter device attached or registered";
     } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("no device of type Printer"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no device of type Plotter"), std::string::npos) << e.what();
     }
 }
 
@@ -737,6 +738,87 @@ TEST_F(ReportGen, NoDataGivesThePageOfEachBehaviour) {
         EXPECT_EQ(Commands(page, "title").size(), c.header ? 1u : 0u);
         EXPECT_EQ(Commands(page, "").size(), c.message ? 1u : 0u);
     }
+}
+
+TEST_F(ReportGen, CommandsTellWherePrintedAndPagesCarryTheOutlineSoFar) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 9; ++i) rows.push_back({i <= 4 ? "A" : "B", "", i, ""});
+    UseRows(rows);
+    GroupOnOneInchPages();  // a header and four rows a page
+    r_.PrinterSetup.PaperName = "A4 210 x 297 mm";
+    auto* num = AddDBText(r_.DetailBand(), "n");
+    num->SetName("num");
+    num->Save = true;
+    num->SaveOrder = 2;
+    auto* sys = r_.Add<TppSystemVariable>(r_.FooterBand());
+    sys->SetName("pageset");
+    sys->VarType = vtPageSetDesc;
+    sys->Width = 2;
+    auto* wrap = r_.Add<TppLabel>(r_.HeaderBand());
+    wrap->SetName("wrap");
+    wrap->SetCaption("alpha beta gamma delta");
+    wrap->WordWrap = true;
+    wrap->Width = 0.6f;
+    wrap->Height = 0.4f;
+    r_.PrintToDevices();
+    ASSERT_EQ(device_.Pages.size(), 3u);
+
+    std::vector<int> records;
+    std::vector<int> band_prints;
+    for (const TppPage& p : device_.Pages) {
+        EXPECT_EQ(p.PaperName, "A4 210 x 297 mm");
+        EXPECT_TRUE(p.RequestedPage);
+        EXPECT_FALSE(p.MessagePage);
+        for (const TppDrawCommand* d : Commands(p, "num")) {
+            EXPECT_EQ(d->BandKind, bkDetail);
+            EXPECT_TRUE(d->Save);
+            EXPECT_EQ(d->SaveOrder, 2);
+            EXPECT_EQ(d->Lines, std::vector<std::string>{d->Text});
+            EXPECT_EQ(d->Clip, (TppBox{d->Left, d->Top, d->Width, d->Height}));
+            records.push_back(d->RecordNo);
+            EXPECT_EQ(std::to_string(d->RecordNo), d->Text);
+            band_prints.push_back(d->BandPrintNo);
+        }
+        for (const TppDrawCommand* d : Commands(p, "gh")) EXPECT_EQ(d->BandKind, bkGroupHeader);
+        auto footer = Commands(p, "pageset");
+        ASSERT_EQ(footer.size(), 1u);
+        EXPECT_EQ(footer[0]->BandKind, bkFooter);
+        EXPECT_EQ(footer[0]->SystemVarType, vtPageSetDesc);
+        EXPECT_EQ(footer[0]->Lines, std::vector<std::string>{footer[0]->Text}) << "filled in with the count";
+        auto wrapped = Commands(p, "wrap");
+        ASSERT_EQ(wrapped.size(), 1u);
+        EXPECT_EQ(wrapped[0]->BandKind, bkHeader);
+        EXPECT_FALSE(wrapped[0]->SystemVarType.has_value());
+        ASSERT_GT(wrapped[0]->Lines.size(), 1u);
+        for (const std::string& line : wrapped[0]->Lines)
+            EXPECT_LE(TextWidthInches(wrapped[0]->Font, line), 0.6f) << line;
+        ASSERT_FALSE(p.DrawCommands.empty());
+        EXPECT_EQ(p.DrawCommands.back().Kind, dkOutline);
+    }
+    EXPECT_EQ(records, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(std::set<int>(band_prints.begin(), band_prints.end()).size(), 9u) << "each row its own printing";
+
+    // The tree so far on each page, each value with the page its group began on; unchanged trees
+    // are shared.
+    auto outline = [&](std::size_t page) { return device_.Pages[page].DrawCommands.back().Outline; };
+    // Page 1: A's header and rows 1-4; page 2: B's header and rows 5-8; page 3: row 9.
+    EXPECT_EQ(*outline(0), (TppOutline{{"A", 1, {}}}));
+    EXPECT_EQ(*outline(2), (TppOutline{{"A", 1, {}}, {"B", 2, {}}}));
+    EXPECT_EQ(outline(1).get(), outline(2).get());
+}
+
+TEST_F(ReportGen, TheOutlineNestsInnerGroupsUnderTheirOuterValue) {
+    UseRows({{"A", "x", 1, ""}, {"A", "y", 2, ""}, {"B", "x", 3, ""}});
+    for (const char* field : {"g1", "g2"}) {
+        TppGroup* g = r_.AddGroup();
+        g->BreakName = field;
+    }
+    r_.PassSetting = psTwoPass;  // the first pass adds nothing
+    r_.PrintToDevices();
+    ASSERT_EQ(device_.Pages.size(), 1u);
+    const TppDrawCommand& last = device_.Pages[0].DrawCommands.back();
+    ASSERT_EQ(last.Kind, dkOutline);
+    EXPECT_EQ(*last.Outline, (TppOutline{{"A", 1, {{"x", 1, {}}, {"y", 1, {}}}}, {"B", 1, {{"x", 1, {}}}}}));
 }
 
 TEST_F(ReportGen, AReportWithoutAPipelinePrintsItsDetailOnce) {

@@ -171,6 +171,8 @@ private:
         d.Width = g.Width;
         d.Height = g.Height;
         d.Font = c->Font;
+        d.Save = c->Save;
+        d.SaveOrder = c->SaveOrder;
         item.Source = c;
         item.SourceKind = kind;
         const int outer = Outermost(i);
@@ -209,8 +211,9 @@ private:
                     item.LineTexts = std::move(g.Lines);
                     d.Text = JoinLines(item.LineTexts, 0, item.LineTexts.size());
                 } else {
-                    d.Text = g.Lines.empty() ? JoinLines(memo->Lines, 0, memo->Lines.size())
-                                             : JoinLines(g.Lines, 0, g.Lines.size());
+                    d.Lines = g.Lines.empty() ? MemoPrintLines(memo->Font, memo->Lines, g.Width, memo->WordWrap)
+                                              : std::move(g.Lines);
+                    d.Text = JoinLines(d.Lines, 0, d.Lines.size());
                 }
                 break;
             }
@@ -223,6 +226,7 @@ private:
                 auto* text = static_cast<const TppCustomText*>(c);
                 d.Kind = dkText;
                 d.Text = text->Text();
+                d.Lines = TextPrintLines(text->Font, d.Text, g.Width, text->WordWrap);
                 d.TextAlignment = text->TextAlignment;
                 d.WordWrap = text->WordWrap;
                 d.Transparent = text->Transparent;
@@ -330,6 +334,24 @@ std::vector<std::string> MemoPrintLines(const TFont& font, const std::vector<std
     return out;
 }
 
+std::vector<std::string> TextPrintLines(const TFont& font, std::string_view text, float width, bool word_wrap) {
+    std::vector<std::string> lines;
+    if (text.find_first_of("\r\n") == std::string_view::npos) {
+        lines.emplace_back(text);
+    } else {
+        for (std::size_t at = 0;;) {
+            std::size_t end = text.find('\n', at);
+            std::string_view line = text.substr(at, end == std::string_view::npos ? text.size() - at : end - at);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            lines.emplace_back(line);
+            if (end == std::string_view::npos) break;
+            at = end + 1;
+        }
+    }
+    if (!word_wrap || width <= 0) return lines;
+    return MemoPrintLines(font, lines, width, true);
+}
+
 TppPrintKind PrintKindOf(const TppComponent& c) {
     // Derived classes before their bases.
     if (dynamic_cast<const TppRegion*>(&c)) return TppPrintKind::Region;
@@ -412,7 +434,10 @@ float TppBandLayout::BestCut(float from, float limit, bool relaxed) const {
 void TppBandLayout::EmitAll(float y, std::vector<TppDrawCommand>& out, std::vector<const TppLaidItem*>* sources) {
     for (TppLaidItem& item : Items) {
         TppDrawCommand& d = item.Cmd;
-        if (item.ItemKind == TppLaidItem::Lines) d.Height = static_cast<float>(item.LineTexts.size()) * item.LineHeight;
+        if (item.ItemKind == TppLaidItem::Lines) {
+            d.Height = static_cast<float>(item.LineTexts.size()) * item.LineHeight;
+            d.Lines = item.LineTexts;
+        }
         d.Top += y;
         out.push_back(std::move(d));
         if (sources != nullptr) sources->push_back(&item);
@@ -488,6 +513,8 @@ void TppBandLayout::EmitPart(float from, float cut, float y, std::vector<TppDraw
                     if (k > first) cmd.Text += '\n';
                     cmd.Text += item.LineTexts[k];
                 }
+                cmd.Lines.assign(item.LineTexts.begin() + static_cast<std::ptrdiff_t>(first),
+                                 item.LineTexts.begin() + static_cast<std::ptrdiff_t>(last));
                 float top = d.Top + static_cast<float>(first) * item.LineHeight;
                 cmd.Top = y + (top - from);
                 cmd.Height = static_cast<float>(last - first) * item.LineHeight;

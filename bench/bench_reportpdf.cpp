@@ -1,0 +1,153 @@
+// A 1,000-page table report (60 rows of 6 data texts a page, read from SQLite) generated to the PDF
+// device, beside a plain cairo loop drawing the same texts in the same font at the same places to a
+// PDF surface. Both write into memory; the figure is pages per second, on one core.
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/report/ppGenerate.h"
+#include "platform/report/ppPDFDevice.h"
+#include "platform/rtl/Streams.h"
+#include "platform/rtl/testsupport/TempFolder.h"
+
+namespace {
+
+constexpr int kPages = 1000;
+constexpr int kRowsPerPage = 60;
+constexpr int kColumns = 6;
+constexpr int kRows = kPages * kRowsPerPage;
+constexpr float kRowHeight = 10.0f / kRowsPerPage;  // inches: letter paper less half-inch margins
+constexpr float kColumnWidth = 1.25f;
+constexpr float kFontSize = 8;
+
+const char* const kFields[kColumns] = {"account", "name", "qty", "price", "amount", "dated"};
+
+void Fill(qv::Connection& db) {
+    db.Execute("CREATE TABLE rows (id INTEGER PRIMARY KEY, account TEXT, name TEXT, qty TEXT, price TEXT, "
+               "amount TEXT, dated TEXT)");
+    db.Execute("WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(kRows - 1) +
+               ") INSERT INTO rows (account, name, qty, price, amount, dated) SELECT 'A' || (x / 50), "
+               "'Holding ' || (x % 977), (x % 300) || '.000', '$' || (x % 1000) || '.25', "
+               "((x % 7919) * 13) || '.50', '2026-' || (1 + x % 12) || '-' || (1 + x % 28) FROM c");
+}
+
+// The texts each page draws, in row order, for the baseline.
+std::vector<std::string> Texts(qv::Query& rows) {
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(kRows) * kColumns);
+    for (rows.First(); !rows.Eof(); rows.Next())
+        for (const char* f : kFields) texts.push_back(rows.FieldByName(f).AsString());
+    return texts;
+}
+
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The same texts at the same places, shown by cairo alone in Liberation Sans.
+std::size_t PlainCairo(const std::vector<std::string>& texts) {
+    std::string out;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(Append, &out, 8.5 * 72, 11 * 72);
+    cairo_t* cr = cairo_create(surface);
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Liberation Sans"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
+    cairo_set_font_face(cr, face);
+    cairo_set_font_size(cr, kFontSize);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    std::size_t i = 0;
+    for (int page = 0; page < kPages; ++page) {
+        for (int row = 0; row < kRowsPerPage; ++row) {
+            for (int col = 0; col < kColumns; ++col) {
+                cairo_set_source_rgb(cr, 0, 0, 0);
+                cairo_move_to(cr, (0.5 + col * kColumnWidth) * 72, (0.5 + row * kRowHeight) * 72 + fe.ascent);
+                cairo_show_text(cr, texts[i++].c_str());
+            }
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_font_face_destroy(face);
+    FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return out.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    using namespace qv;
+    (void)argc;
+    (void)argv;
+    test::TempFolder folder("qv_bench_reportpdf");
+    ConnectionParams params;
+    params.Backend = DbBackend::SQLite;
+    params.Path = folder.Path("report.db");
+    params.CreateIfMissing = true;
+    Connection db;
+    db.Open(params);
+    Fill(db);
+    Query rows(&db);
+    rows.SetSQL("SELECT account, name, qty, price, amount, dated FROM rows ORDER BY id");
+    rows.Open();
+
+    TDataSource source;
+    source.SetDataSet(&rows);
+    TppDBPipeline pipe;
+    pipe.DataSource = &source;
+    TppReport report;
+    report.DataPipeline = &pipe;
+    TppPrinter& p = report.PrinterSetup;
+    p.MarginLeft = p.MarginRight = p.MarginTop = p.MarginBottom = 0.5f;
+    report.HeaderBand()->Height = 0;
+    report.FooterBand()->Height = 0;
+    report.DetailBand()->Height = kRowHeight;
+    for (int col = 0; col < kColumns; ++col) {
+        auto* t = report.Add<TppDBText>(report.DetailBand());
+        t->DataField = kFields[col];
+        t->Left = col * kColumnWidth;
+        t->Width = kColumnWidth;
+        t->Height = kRowHeight;
+        t->Font.Size = kFontSize;
+        t->Transparent = true;
+    }
+    TppPDFDevice pdf;
+    StringStream out;
+    pdf.OutputStream = &out;
+    report.Publisher.AddDevice(&pdf);
+
+    const std::vector<std::string> texts = Texts(rows);
+    std::vector<double> ours, plain;
+    std::size_t plain_bytes = 0;
+    for (int run = 0; run < 3; ++run) {
+        ours.push_back(bench::Seconds([&] { report.PrintToDevices(); }));
+        plain.push_back(bench::Seconds([&] { plain_bytes = PlainCairo(texts); }));
+    }
+    if (pdf.PagesWritten() != kPages) {
+        std::fprintf(stderr, "the report made %d pages, not %d\n", pdf.PagesWritten(), kPages);
+        return 1;
+    }
+    std::printf("PDF sizes: ours %zu bytes, plain cairo %zu bytes\n", out.DataString().size(), plain_bytes);
+    if (argc > 1) test::PutFile(argv[1], out.DataString());
+    bench::PrintRateFigure("1,000-page table report (60 rows x 6 columns) to PDF", bench::Median(ours),
+                           "plain cairo showing the same texts to a PDF surface", bench::Median(plain), kPages,
+                           "pages");
+    return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_reportpdf: %s\n", e.what());
+    return 1;
+}
