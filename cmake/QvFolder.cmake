@@ -31,6 +31,12 @@ function(qv_folder name)
     target_compile_options(${name}_test PRIVATE ${QV_WARNINGS} $<$<BOOL:${QV_WERROR}>:-Werror>)
     target_link_libraries(${name}_test PRIVATE ${name} ${QF_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_test PROPERTIES UNITY_BUILD ${QV_UNITY})
-    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES ${QF_TEST_PROPERTIES})
+    set(test_properties ${QF_TEST_PROPERTIES})
+    if(QV_SANITIZE AND NOT QV_SANITIZE STREQUAL "thread")
+      # Libraries' one-time allocations that live until exit are no leaks of ours (see the file).
+      list(APPEND test_properties ENVIRONMENT_MODIFICATION
+           "LSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/cmake/LeakSanitizer.supp")
+    endif()
+    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES ${test_properties})
   endif()
 endfunction()

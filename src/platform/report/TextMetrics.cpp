@@ -4,6 +4,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -77,7 +79,10 @@ PangoLayout* NewLayout(Measurer& m, const TFont& font, std::string_view text, fl
     std::string valid = ValidUtf8(text);
     pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
     if (wrap_width > 0) {
-        pango_layout_set_width(layout, static_cast<int>(wrap_width * kPixelsPerInch * PANGO_SCALE));
+        // Pango takes an int: a wider width (of any template's making) wraps nothing either way.
+        double units = std::min(static_cast<double>(wrap_width) * kPixelsPerInch * PANGO_SCALE,
+                                static_cast<double>(std::numeric_limits<int>::max()));
+        pango_layout_set_width(layout, static_cast<int>(units));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
     return layout;
@@ -94,8 +99,6 @@ PangoFontDescription* NewPangoFontDescription(const TFont& font) {
     pango_font_description_set_style(desc, font.Style.Contains(fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     return desc;
 }
-
-PangoFontMap* ReportFontMap() { return textmetrics_detail::Instance().map; }
 
 TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_width) {
     auto& m = textmetrics_detail::Instance();

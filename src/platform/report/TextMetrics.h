@@ -8,7 +8,6 @@
 
 #include "platform/report/ReportTypes.h"
 
-typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace qv {
@@ -27,8 +26,6 @@ TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_w
 // Lines the text takes at the wrap width (1 for an empty text).
 int CountTextLines(const TFont& font, std::string_view text, float wrap_width);
 
-// The engine's pango font map (for devices that draw the texts); owned by the engine.
-PangoFontMap* ReportFontMap();
 // A new description of the font for pango (pango_font_description_free).
 PangoFontDescription* NewPangoFontDescription(const TFont& font);
 // The family the engine draws a font name with ("Arial" -> "Liberation Sans").

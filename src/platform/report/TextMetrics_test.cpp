@@ -59,6 +59,7 @@ TEST(TextMetrics, WrappedTextTakesWholeLines) {
     EXPECT_NEAR(e.Height, lines * line, line * 0.05);
 
     EXPECT_EQ(CountTextLines(f, "", 1.0f), 1);
+    EXPECT_EQ(CountTextLines(f, text, 1e30f), 1) << "a width beyond pango's range wraps nothing";
     EXPECT_EQ(CountTextLines(f, "a\r\nb\nc", 0), 3) << "line breaks start lines";
     EXPECT_NEAR(MeasureText(f, "").Height, line, 1e-6);
     EXPECT_EQ(MeasureText(f, "").Width, 0);

@@ -25,6 +25,14 @@ bool IsInside(const TppComponent* c, const TppRegion* region) {
     return false;
 }
 
+// What a region holds, also inside its regions, in the region's order (for a region out of any band).
+void CollectInside(const TppRegion& region, std::vector<TppComponent*>& out) {
+    for (TppComponent* c : region.Objects()) {
+        out.push_back(c);
+        if (const auto* inner = dynamic_cast<const TppRegion*>(c)) CollectInside(*inner, out);
+    }
+}
+
 }  // namespace tppcomponent_detail
 
 TppComponent::TppComponent(TppReport* owner) : owner_(owner) {}
@@ -46,23 +54,26 @@ void TppComponent::SetBand(TppBand* band) {
         tppcomponent_detail::EraseFrom(region_->objects_, this);
         region_ = nullptr;
     }
-    // A region takes the components inside it along, keeping their order in front of it.
+    // A region takes the components inside it along, keeping their order in front of it; out of
+    // any band they wait in it for the band it gets.
     std::vector<TppComponent*> children;
-    if (auto* self = dynamic_cast<TppRegion*>(this); self != nullptr && band_ != band && band_ != nullptr) {
-        for (TppComponent* c : band_->objects_)
-            if (tppcomponent_detail::IsInside(c, self)) children.push_back(c);
+    if (auto* self = dynamic_cast<TppRegion*>(this); self != nullptr && band_ != band) {
+        if (band_ != nullptr) {
+            for (TppComponent* c : band_->objects_)
+                if (tppcomponent_detail::IsInside(c, self)) children.push_back(c);
+        } else {
+            tppcomponent_detail::CollectInside(*self, children);
+        }
     }
     if (band_ != nullptr) {
         tppcomponent_detail::EraseFrom(band_->objects_, this);
         for (TppComponent* c : children) tppcomponent_detail::EraseFrom(band_->objects_, c);
     }
     band_ = band;
-    if (band_ != nullptr) {
-        band_->objects_.push_back(this);
-        for (TppComponent* c : children) {
-            band_->objects_.push_back(c);
-            c->band_ = band_;
-        }
+    if (band_ != nullptr) band_->objects_.push_back(this);
+    for (TppComponent* c : children) {
+        if (band_ != nullptr) band_->objects_.push_back(c);
+        c->band_ = band_;
     }
 }
 

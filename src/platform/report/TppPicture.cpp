@@ -6,6 +6,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Streams.h"
@@ -77,40 +79,59 @@ void JpegFail(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// Reads the header (and with out, the pixels as cairo's native-endian ARGB32 rows).
-void ReadJpeg(std::string_view b, int& w, int& h, cairo_surface_t** out) {
+// The decompressor and its error manager. The steps that call into libjpeg set their own jump
+// point and touch nothing of their frame after the jump, so no local is left indeterminate;
+// the C++ throws all happen outside them, and the destructor frees libjpeg's pools on every path.
+struct JpegReader {
     jpeg_decompress_struct cinfo{};
     JpegError err{};
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegFail;
-    err.mgr.output_message = [](j_common_ptr) {};
-    cairo_surface_t* surface = nullptr;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        if (surface != nullptr) cairo_surface_destroy(surface);
-        throw PictureError(std::string("the JPEG cannot be read: ") + err.message);
+    JpegReader() {
+        cinfo.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = JpegFail;
+        err.mgr.output_message = [](j_common_ptr) {};
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(b.data()), static_cast<unsigned long>(b.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    w = static_cast<int>(cinfo.image_width);
-    h = static_cast<int>(cinfo.image_height);
-    if (out != nullptr) {
-        CheckSize(w, h);
-        cinfo.out_color_space = JCS_EXT_BGRA;  // the byte order of ARGB32 on little-endian machines
-        jpeg_start_decompress(&cinfo);
-        surface = NewSurface(w, h);
-        unsigned char* data = cairo_image_surface_get_data(surface);
-        int stride = cairo_image_surface_get_stride(surface);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = data + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * stride;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-        cairo_surface_mark_dirty(surface);
-        *out = surface;
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+    ~JpegReader() { jpeg_destroy_decompress(&cinfo); }  // nothing to free before jpeg_create_decompress
+    [[noreturn]] void Fail() const { throw PictureError(std::string("the JPEG cannot be read: ") + err.message); }
+};
+
+bool JpegReadHeader(JpegReader& j, std::string_view b) {
+    if (setjmp(j.err.jump)) return false;
+    jpeg_create_decompress(&j.cinfo);
+    jpeg_mem_src(&j.cinfo, reinterpret_cast<const unsigned char*>(b.data()), static_cast<unsigned long>(b.size()));
+    jpeg_read_header(&j.cinfo, TRUE);
+    return true;
+}
+
+// Decodes into the surface, which has the picture's size.
+bool JpegReadPixels(JpegReader& j, cairo_surface_t* surface) {
+    if (setjmp(j.err.jump)) return false;
+    j.cinfo.out_color_space = JCS_EXT_BGRA;  // the byte order of ARGB32 on little-endian machines
+    jpeg_start_decompress(&j.cinfo);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    while (j.cinfo.output_scanline < j.cinfo.output_height) {
+        JSAMPROW row = data + static_cast<std::ptrdiff_t>(j.cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&j.cinfo, &row, 1);
     }
-    jpeg_destroy_decompress(&cinfo);
+    jpeg_finish_decompress(&j.cinfo);
+    return true;
+}
+
+// Reads the header (and with out, the pixels as cairo's native-endian ARGB32 rows).
+void ReadJpeg(std::string_view b, int& w, int& h, cairo_surface_t** out) {
+    JpegReader j;
+    if (!JpegReadHeader(j, b)) j.Fail();
+    w = static_cast<int>(j.cinfo.image_width);
+    h = static_cast<int>(j.cinfo.image_height);
+    if (out == nullptr) return;
+    CheckSize(w, h);
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(NewSurface(w, h),
+                                                                               cairo_surface_destroy);
+    if (!JpegReadPixels(j, surface.get())) j.Fail();
+    cairo_surface_mark_dirty(surface.get());
+    *out = surface.release();
 }
 
 // --- BMP and the bitmaps inside icons ---
@@ -122,7 +143,7 @@ struct Dib {
     int bits = 0;
     std::uint32_t compression = 0;
     std::size_t header_size = 0;
-    int palette_entries = 0;
+    std::size_t palette_entries = 0;  // of pictures up to 8 bits
     // Channel masks of 16- and 32-bit pixels (bit fields, else the fixed layouts).
     std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
 };
@@ -139,6 +160,7 @@ std::uint32_t Channel(std::uint32_t v, std::uint32_t mask) {
 Dib ReadDibHeader(std::string_view d, bool in_icon) {
     Need(d, 12, "bitmap header");
     Dib dib;
+    std::uint32_t colours_used = 0;
     dib.header_size = U32(d, 0);
     if (dib.header_size == 12) {
         dib.width = static_cast<int>(U16(d, 4));
@@ -148,16 +170,23 @@ Dib ReadDibHeader(std::string_view d, bool in_icon) {
         Need(d, 40, "bitmap header");
         dib.width = S32(d, 4);
         std::int32_t h = S32(d, 8);
+        // Its negation does not fit: no picture is that tall anyway.
+        if (h == std::numeric_limits<std::int32_t>::min()) throw PictureError("the bitmap height is not valid");
         dib.top_down = h < 0;
         dib.height = h < 0 ? -h : h;
         dib.bits = static_cast<int>(U16(d, 14));
         dib.compression = U32(d, 16);
-        dib.palette_entries = static_cast<int>(U32(d, 32));
+        colours_used = U32(d, 32);
     } else {
         throw PictureError("the bitmap header size " + std::to_string(dib.header_size) + " is not known");
     }
     if (in_icon) dib.height /= 2;
-    if (dib.bits <= 8 && dib.palette_entries == 0) dib.palette_entries = 1 << dib.bits;
+    if (dib.bits <= 8) {
+        // The palette's size places an icon's pixels: a count no palette can have is a damaged header.
+        if (colours_used > 256)
+            throw PictureError("the bitmap's palette of " + std::to_string(colours_used) + " colours is not valid");
+        dib.palette_entries = colours_used != 0 ? colours_used : std::size_t{1} << dib.bits;
+    }
     if (dib.compression == 3) {
         Need(d, 52, "bitmap's bit fields");
         dib.red = U32(d, 40);
@@ -185,7 +214,7 @@ cairo_surface_t* DecodeDib(std::string_view d, const Dib& dib, std::size_t bits_
     std::size_t mask_row = ((static_cast<std::size_t>(dib.width) + 31) / 32) * 4;
     std::size_t rows = static_cast<std::size_t>(dib.height);
     Need(d, bits_at + row_bytes * rows + (icon_mask ? mask_row * rows : 0), "bitmap's pixel data");
-    if (dib.bits <= 8) Need(d, palette_at + entry * static_cast<std::size_t>(dib.palette_entries), "bitmap palette");
+    if (dib.bits <= 8) Need(d, palette_at + entry * dib.palette_entries, "bitmap palette");
 
     cairo_surface_t* surface = NewSurface(dib.width, dib.height);
     unsigned char* out = cairo_image_surface_get_data(surface);
@@ -202,7 +231,7 @@ cairo_surface_t* DecodeDib(std::string_view d, const Dib& dib, std::size_t bits_
                 std::size_t bit = ux * static_cast<std::size_t>(dib.bits);
                 unsigned byte = static_cast<unsigned char>(row[bit / 8]);
                 unsigned index = (byte >> (8 - dib.bits - static_cast<int>(bit % 8))) & ((1u << dib.bits) - 1);
-                if (static_cast<int>(index) >= dib.palette_entries) index = 0;
+                if (index >= dib.palette_entries) index = 0;
                 std::size_t p = palette_at + index * entry;
                 argb = 0xFF000000u | static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 2])) << 16 |
                        static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 1])) << 8 |
@@ -380,7 +409,7 @@ cairo_surface_t* TppPicture::CreateSurface() const {
                 IconEntry e = BestIcon(b);
                 if (IsPng(e.image)) return DecodePng(e.image);
                 Dib dib = ReadDibHeader(e.image, true);
-                std::size_t palette = dib.bits <= 8 ? 4 * static_cast<std::size_t>(dib.palette_entries) : 0;
+                std::size_t palette = dib.bits <= 8 ? 4 * dib.palette_entries : 0;
                 return DecodeDib(e.image, dib, dib.header_size + palette, true);
             }
             case pfNone: break;

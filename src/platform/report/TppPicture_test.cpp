@@ -160,6 +160,20 @@ std::string Ico(const std::vector<std::pair<int, std::string>>& images) {
     return s;
 }
 
+// The bytes with the 32-bit value at the offset replaced.
+std::string With32(std::string s, std::size_t at, std::uint32_t v) {
+    std::string value;
+    Put32(value, v);
+    return s.replace(at, 4, value);
+}
+
+// A 1 x 1 icon of 8 bits whose header states the palette's colour count.
+std::string IcoOf8Bits(std::uint32_t colours) {
+    std::string dib = Dib24(1, 1, 0, true);
+    dib[14] = 8;
+    return Ico({{1, With32(dib, 32, colours)}});
+}
+
 std::uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
     const unsigned char* data = cairo_image_surface_get_data(s);
     return reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x];
@@ -217,6 +231,9 @@ TEST(TppPicture, BytesThatAreNoPictureFailNamingTheSource) {
         {"cut JPEG", jpeg.substr(0, 20)},
         {"icon without images", std::string("\0\0\1\0\0\0", 6)},
         {"icon image outside the file", Ico({{16, Dib24(16, 16, 0, true)}}).substr(0, 30)},
+        {"icon palette of -2 colours", IcoOf8Bits(0xFFFFFFFE)},
+        {"icon palette of 257 colours", IcoOf8Bits(257)},
+        {"BMP of the lowest height", With32(bmp, 22, 0x80000000u)},
     };
     for (const auto& [what, bytes] : cases) {
         try {
@@ -227,9 +244,15 @@ TEST(TppPicture, BytesThatAreNoPictureFailNamingTheSource) {
                 << what << ": " << e.what();
         }
     }
-    // A picture whose header reads but whose pixels are cut short fails when decoded.
-    auto cut = TppPicture::FromBytes(bmp.substr(0, bmp.size() - 10));
-    EXPECT_THROW(cairo_surface_destroy(cut->CreateSurface()), Exception);
+    // Pictures whose header reads but whose pixels do not fail when decoded (and free what the decoder held).
+    std::string bad_scan = jpeg;
+    std::size_t sos = bad_scan.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    bad_scan[sos + 6] = '\x33';  // the first component's Huffman tables: ones the file does not define
+    for (const std::string& bytes : {bmp.substr(0, bmp.size() - 10), bad_scan}) {
+        auto cut = TppPicture::FromBytes(bytes);
+        EXPECT_THROW(cairo_surface_destroy(cut->CreateSurface()), Exception);
+    }
 }
 
 TEST(TppPicture, ImageComponentSizesToThePicture) {

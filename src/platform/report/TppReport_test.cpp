@@ -36,10 +36,10 @@ TEST(TppReportModel, BandsHaveDefaultNamesAndLayoutOrder) {
     EXPECT_EQ(r.FindBand("PPSUMMARYBAND1"), r.SummaryBand());
     EXPECT_EQ(r.Groups(1)->HeaderBand()->Group(), r.Groups(1));
 
-    auto* lbl = r.Add<TppLabel>(r.SummaryBand());
+    std::string label = r.Add<TppLabel>(r.SummaryBand())->Name();  // the label is freed with the band
     r.RemoveBand(r.SummaryBand());
     EXPECT_EQ(r.SummaryBand(), nullptr);
-    EXPECT_EQ(r.FindComponent(lbl->Name()), nullptr) << "the band's components go with it";
+    EXPECT_EQ(r.FindComponent(label), nullptr) << "the band's components go with it";
     EXPECT_THROW(r.RemoveBand(r.Groups(0)->FooterBand()), Exception);
 }
 
@@ -58,13 +58,13 @@ TEST(TppReportModel, GroupsAddMoveRemoveAndIndex) {
     EXPECT_EQ(r.FindGroup("PPGROUP2"), b);
 
     // Removing a group frees its bands' components and leaves no link to it.
-    auto* v = r.Add<TppVariable>(b->FooterBand());
+    std::string footer_var = r.Add<TppVariable>(b->FooterBand())->Name();
     auto* total = r.Add<TppVariable>(r.DetailBand());
     total->ResetComponent = b;
     r.RemoveGroup(1);
     EXPECT_EQ(r.GroupCount(), 2);
     EXPECT_EQ(r.IndexOfGroup(b), -1);
-    EXPECT_EQ(r.FindComponent(v->Name()), nullptr);
+    EXPECT_EQ(r.FindComponent(footer_var), nullptr);
     EXPECT_EQ(total->ResetComponent, nullptr);
 
     struct Case {
@@ -170,6 +170,23 @@ TEST(TppReportModel, ComponentsMoveBetweenRegionsAndBands) {
     EXPECT_EQ(line->Region(), a);
     EXPECT_EQ(lbl->Band(), r.DetailBand());
     EXPECT_EQ(lbl->Region(), b);
+
+    // Out of any band a region keeps what it holds, and takes it into the band it gets.
+    a->SetBand(nullptr);
+    EXPECT_TRUE(r.DetailBand()->Objects().empty());
+    EXPECT_EQ(lbl->Band(), nullptr);
+    auto* loose = r.Add<TppRegion>(nullptr);
+    auto* shape = r.Add<TppShape>(nullptr);
+    shape->SetRegion(loose);
+    loose->SetRegion(a);
+    a->SetBand(r.DetailBand());
+    EXPECT_EQ(ObjectNames(r.DetailBand()->Objects()),
+              (std::vector<std::string>{"ppRegion1", "ppLine1", "ppRegion2", "ppLabel1", "ppRegion3", "ppShape1"}));
+    for (const TppComponent* c : std::initializer_list<const TppComponent*>{line, b, lbl, loose, shape})
+        EXPECT_EQ(c->Band(), r.DetailBand()) << c->Name();
+    EXPECT_EQ(shape->Region(), loose);
+    r.FreeComponent(shape);
+    r.FreeComponent(loose);
 
     // Freeing a region leaves its components in the band.
     r.FreeComponent(a);

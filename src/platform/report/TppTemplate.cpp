@@ -4,6 +4,7 @@
 // design in only when the whole text was understood.
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/report/TppFiler.h"
@@ -346,7 +347,8 @@ public:
         if (const Prop* p = Take(name)) {
             const std::string& s = p->value;
             auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-            if (r.ec != std::errc() || r.ptr != s.data() + s.size()) Bad(*p);
+            // Infinities and NaN are no sizes or positions: later arithmetic on them is undefined.
+            if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) Bad(*p);
         }
     }
     void Integer(const char* name, std::int64_t& v) override {

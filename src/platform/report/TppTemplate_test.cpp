@@ -328,6 +328,8 @@ TEST(TppTemplate, UnreadableTemplatesFailAndLeaveTheReportUnchanged) {
          "unknown handler GenericCalc"},
         {"unknown property", replace("    Left = 0.075", "    Lefts = 0.075"), "unknown property Lefts"},
         {"bad single", replace("    Left = 0.075", "    Left = 0.075x"), "bad value 0.075x of Left"},
+        {"infinite single", replace("    Left = 0.075", "    Left = inf"), "bad value inf of Left"},
+        {"NaN single", replace("    Left = 0.075", "    Left = nan"), "bad value nan of Left"},
         {"unknown enum", replace("taCentered", "taMiddle"), "bad value taMiddle"},
         {"unknown region", replace("Region = rgn_title", "Region = rgn_nowhere"), "unknown region rgn_nowhere"},
         {"unknown pipeline", replace("DataPipeline = plRpt", "DataPipeline = plGone"), "unknown pipeline plGone"},

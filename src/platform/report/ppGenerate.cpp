@@ -52,6 +52,39 @@ std::string ValueText(const Variant& v, const std::string& display_format, bool 
 
 float ShownHeight(const TppBand* band) { return band != nullptr && band->Visible ? band->Height : 0; }
 
+// The devices' job: each started one is ended, also when generation fails (the failure goes on).
+class DeviceJob {
+public:
+    explicit DeviceJob(const std::vector<TppDevice*>& devices) : devices_(devices) {}
+    DeviceJob(const DeviceJob&) = delete;
+    DeviceJob& operator=(const DeviceJob&) = delete;
+    ~DeviceJob() {
+        if (ended_) return;
+        for (std::size_t i = 0; i < started_; ++i) {
+            try {
+                devices_[i]->EndJob();
+            } catch (...) {
+                // The error that unwinds the job is the one to report.
+            }
+        }
+    }
+    void Start() {
+        for (TppDevice* d : devices_) {
+            d->StartJob();
+            ++started_;
+        }
+    }
+    void End() {
+        ended_ = true;
+        for (std::size_t i = 0; i < started_; ++i) devices_[i]->EndJob();
+    }
+
+private:
+    const std::vector<TppDevice*>& devices_;
+    std::size_t started_ = 0;
+    bool ended_ = false;
+};
+
 }  // namespace ppGenerate_detail
 
 std::string SystemVariableText(TppSystemVarType type, int page_no, int page_count) {
@@ -86,14 +119,15 @@ void TppEngine::Run(const std::vector<TppDevice*>& devices) {
     no_data_message_ = false;
     if (no_data_ && !AskNoData()) return;
 
-    for (TppDevice* d : devices_) d->StartJob();
+    ppGenerate_detail::DeviceJob job(devices_);
+    job.Start();
     if (r_.PassSetting == psTwoPass) {
         RunPass(1, false);
         RunPass(2, true);
     } else {
         RunPass(1, true);
     }
-    for (TppDevice* d : devices_) d->EndJob();
+    job.End();
     r_.AfterPrint(&r_);
 }
 
@@ -116,7 +150,8 @@ bool TppEngine::AskNoData() {
     no_data_message_ = add_message;
     if (nd.Contains(ndBlankReport)) return true;
 
-    for (TppDevice* d : devices_) d->StartJob();
+    ppGenerate_detail::DeviceJob job(devices_);
+    job.Start();
     bool page = nd.Contains(ndBlankPage) || no_data_message_;
     page_count_ = page ? 1 : 0;
     count_known_ = true;
@@ -127,7 +162,7 @@ bool TppEngine::AskNoData() {
         if (no_data_message_) blank.DrawCommands.push_back(message_);
         Deliver(blank);
     }
-    for (TppDevice* d : devices_) d->EndJob();
+    job.End();
     r_.AfterPrint(&r_);
     return false;
 }
@@ -251,7 +286,13 @@ void TppEngine::Traverse() {
             new_keys_[i] = BreakKey(groups_[i]);
             if (changed == groups_.size() && new_keys_[i] != groups_[i].Key) changed = i;
         }
-        if (!first) CloseGroups(changed);
+        if (!first && changed < groups_.size()) {
+            // The closing groups' footers and break events see their own last row.
+            Bookmark row = data_->GetBookmark();
+            data_->Prior();
+            CloseGroups(changed);
+            data_->GotoBookmark(row);
+        }
         for (std::size_t i = changed; i < groups_.size(); ++i) groups_[i].Key = new_keys_[i];
         OpenGroups(changed);
         TraversalCalcs();

@@ -319,6 +319,13 @@ TEST_F(ReportGen, VariablesCalculateAndResetAtTheirEvents) {
         v = v.AsInteger() + 1;
     };
     make(g->HeaderBand(), "first", veGroupBeforeHeader, veGroupEnd);  // the group's first row's n
+    make(g->FooterBand(), "last", veGroupBeforeFooter, veGroupEnd)->OnCalc = [&](TObject*, Variant& v) {
+        v = pipe_.FieldValue("n");  // the closing group's last row's n
+    };
+    AddDBText(g->FooterBand(), "g1")->SetName("footer_g1");
+    Log breaks;
+    g->BeforeGroupBreak = [&](TObject*) { breaks.push_back("before " + pipe_.FieldValue("g1").AsString()); };
+    g->AfterGroupBreak = [&](TObject*) { breaks.push_back("after " + pipe_.FieldValue("g1").AsString()); };
     make(r_.SummaryBand(), "total", veTraversal, veReportStart);
     TppVariable* shown = make(r_.SummaryBand(), "shown", veTraversal, veReportStart);
     shown->DisplayFormat = "#,##0.00";
@@ -337,10 +344,12 @@ TEST_F(ReportGen, VariablesCalculateAndResetAtTheirEvents) {
         SCOPED_TRACE(static_cast<int>(passes));
         r_.PassSetting = passes;
         footer_calcs = 0;
+        breaks.clear();
         device_.Pages.clear();
         r_.PrintToDevices();
         for (const Expect& e : {Expect{"subtotal", {"6", "4"}}, Expect{"footers", {"1", "2"}},
-                                Expect{"first", {"1", "4"}}, Expect{"total", {"10"}},
+                                Expect{"first", {"1", "4"}}, Expect{"last", {"3", "4"}},
+                                Expect{"footer_g1", {"A", "B"}}, Expect{"total", {"10"}},
                                 Expect{"shown", {"Total: 10.00"}}, Expect{"row", {"1", "2", "3", "4"}},
                                 Expect{"elsewhere", {"0", "0", "0", "0"}}}) {
             std::vector<std::string> texts;
@@ -348,6 +357,10 @@ TEST_F(ReportGen, VariablesCalculateAndResetAtTheirEvents) {
             EXPECT_EQ(texts, e.texts) << e.name;
         }
         EXPECT_EQ(footer_calcs, passes == psTwoPass ? 4 : 2) << "once per footer and pass";
+        Log group_breaks;
+        for (int pass = passes == psTwoPass ? 2 : 1; pass > 0; --pass)
+            group_breaks.insert(group_breaks.end(), {"before A", "after A", "before B", "after B"});
+        EXPECT_EQ(breaks, group_breaks) << "the break events see the closing group's row";
     }
 }
 
@@ -399,7 +412,9 @@ TEST_F(ReportGen, DataTextsFollowTheirFormats) {
         EXPECT_EQ(texts, c.texts);
     }
     t->DataField = "nosuchfield";
+    log_.clear();
     EXPECT_THROW(r_.PrintToDevices(), Exception);
+    EXPECT_EQ(log_, (Log{"device.StartJob", "device.EndJob"})) << "a failed pass still ends the devices' job";
 }
 
 // --- pages ---
