@@ -29,6 +29,9 @@ void FillPattern(cairo_t* cr, int pattern, TColor back);
 // The mark text of a value in the series' marks style.
 std::string MarkTextOf(const TChartSeries& series, double value, const std::string& label, double total);
 
+// The gap between the parts of a chart, pixels.
+constexpr double kChartGap = 4;
+
 struct TextSize {
     double Width = 0;
     double Height = 0;
@@ -37,6 +40,8 @@ struct TextSize {
 TextSize MeasureChartText(const TFont& font, std::string_view text);
 // Draws the text with the top-left corner of its unrotated box at (x, y); angle 90 turns it to read
 // upwards about that corner, 270 downwards. The colour clDefault takes the font's.
+// The height of one line of the font.
+double LineHeight(const TFont& font);
 void DrawChartText(cairo_t* cr, const TFont& font, std::string_view text, double x, double y, int angle = 0,
                    TColor color = clDefault);
 

@@ -10,9 +10,6 @@ namespace qv::chart_detail {
 
 namespace chartlayout_detail {
 
-constexpr double kGap = 4;
-
-double LineHeight(const TFont& font) { return MeasureChartText(font, "Ag").Height; }
 
 void Polygon(cairo_t* cr, std::initializer_list<std::pair<double, double>> points) {
     bool first = true;
@@ -43,7 +40,7 @@ void Line(cairo_t* cr, double x0, double y0, double x1, double y1) {
 }
 
 double AxisTitleHeight(const TChartAxis& axis) {
-    return axis.Title.Caption.empty() ? 0 : LineHeight(axis.Title.Font) + kGap;
+    return axis.Title.Caption.empty() ? 0 : LineHeight(axis.Title.Font) + kChartGap;
 }
 
 }  // namespace chartlayout_detail
@@ -56,6 +53,8 @@ void Plot::Run(const TChartRect& rect) {
     int columns = 1, rows = 0;
     r = PlaceLegend(r, legend_box, items, columns, rows);
     chart.Legend.bounds_ = legend_box;
+    chart.Legend.items_.clear();
+    for (const LegendItem& it : items) chart.Legend.items_.push_back({it.Text, it.ValueText});
     for (TChartAxis* a : {&chart.BottomAxis, &chart.LeftAxis, &chart.RightAxis}) {
         a->shown_ = false;
         a->ticks_.clear();
@@ -82,9 +81,11 @@ double Plot::AxisWidth(const TChartAxis& axis) const {
     if (axis.Labels)
         for (const std::string& l : axis.labels_) {
             TextSize size = MeasureChartText(axis.LabelsFont, l);
-            w = std::max(w, axis.LabelsAngle == 90 ? size.Height : size.Width);
+            // Side axes need the labels' width, the bottom axis their height (turned: their width).
+            bool across = &axis == &chart.BottomAxis ? axis.LabelsAngle == 90 : axis.LabelsAngle != 90;
+            w = std::max(w, across ? size.Width : size.Height);
         }
-    return axis.TickLength + kGap + w + AxisTitleHeight(axis);
+    return axis.TickLength + kChartGap + w + AxisTitleHeight(axis);
 }
 
 void Plot::DrawCartesian(const TChartRect& r) {
@@ -106,7 +107,7 @@ void Plot::DrawCartesian(const TChartRect& r) {
     TChartAxis& R = chart.RightAxis;
     depth = chart.View3D ? std::round(std::min(r.Width(), r.Height()) * std::clamp(chart.Chart3DPercent, 0, 100) / 100.0) : 0;
     double top_pad = LineHeight(L.LabelsFont) / 2;
-    double bottom_h = B.Visible ? B.TickLength + kGap + (B.Labels ? LineHeight(B.LabelsFont) : 0) + AxisTitleHeight(B) : 0;
+    double bottom_h = B.Visible ? B.TickLength + kChartGap + (B.Labels ? LineHeight(B.LabelsFont) : 0) + AxisTitleHeight(B) : 0;
     double left_w = 0, right_w = 0;
     for (int pass = 0; pass < 2; ++pass) {
         double vpix = std::max(10.0, r.Height() - depth - bottom_h - top_pad);
@@ -120,7 +121,7 @@ void Plot::DrawCartesian(const TChartRect& r) {
         }
         double hpix = std::max(10.0, r.Width() - left_w - right_w - depth);
         ScaleAxis(B, bottom, all, true, hpix, text);
-        if (B.Visible && B.LabelsAngle == 90) bottom_h = AxisWidth(B);
+        if (B.Visible) bottom_h = AxisWidth(B);
     }
     inner = {r.Left + left_w, r.Top + depth + top_pad, r.Right - right_w - depth, r.Bottom - bottom_h};
     if (inner.Width() < 4 || inner.Height() < 4) return;
@@ -129,6 +130,11 @@ void Plot::DrawCartesian(const TChartRect& r) {
     for (Scale* s : {&left, &right}) {
         s->Start = inner.Bottom;
         s->End = inner.Top;
+    }
+    for (auto [a, sc] : {std::pair{&B, &bottom}, std::pair{&L, &left}, std::pair{&R, &right}}) {
+        a->pos_start_ = sc->Start;
+        a->pos_end_ = sc->End;
+        a->calc_log_ = sc->Log;
     }
     L.shown_ = !left_on.empty() && L.Visible;
     R.shown_ = !right_on.empty() && R.Visible;
@@ -212,7 +218,7 @@ void Plot::DrawAxes(bool left_used, bool right_used, bool text_labels) {
                 if (!s.Shows(a.ticks_[i])) continue;
                 TextSize size = MeasureChartText(a.LabelsFont, a.labels_[i]);
                 double y = s.ToPixel(a.ticks_[i]) - dy;
-                double edge = x + side * (a.TickLength + kGap);
+                double edge = x + side * (a.TickLength + kChartGap);
                 if (a.LabelsAngle == 90) {
                     double lx = side < 0 ? edge - size.Height : edge;
                     DrawChartText(cr, a.LabelsFont, a.labels_[i], lx, y + size.Width / 2, 90);
@@ -225,7 +231,7 @@ void Plot::DrawAxes(bool left_used, bool right_used, bool text_labels) {
             }
         if (a.Title.Caption.empty()) return;
         TextSize size = MeasureChartText(a.Title.Font, a.Title.Caption);
-        double outer = x + side * (a.TickLength + kGap + label_w + kGap);
+        double outer = x + side * (a.TickLength + kChartGap + label_w + kChartGap);
         double mid = (inner.Top + inner.Bottom) / 2 - dy;
         int angle = a.Title.Angle >= 0 ? a.Title.Angle : (side < 0 ? 90 : 270);
         if (angle == 0) {
@@ -262,13 +268,13 @@ void Plot::DrawAxes(bool left_used, bool right_used, bool text_labels) {
             double x = bottom.ToPixel(B.ticks_[i]);
             if (x < inner.Left - 0.5 || x > inner.Right + 0.5) continue;
             TextSize size = MeasureChartText(B.LabelsFont, B.labels_[i]);
-            double top = inner.Bottom + B.TickLength + kGap;
+            double top = inner.Bottom + B.TickLength + kChartGap;
             if (B.LabelsAngle == 90) {
                 DrawChartText(cr, B.LabelsFont, B.labels_[i], x - size.Height / 2, top + size.Width, 90);
                 label_h = std::max(label_h, size.Width);
             } else {
                 double lx = std::max(area.Left, std::min(x - size.Width / 2, area.Right - size.Width));
-                if (lx < last_right + kGap) continue;  // would overlap the label before
+                if (lx < last_right + kChartGap) continue;  // would overlap the label before
                 DrawChartText(cr, B.LabelsFont, B.labels_[i], lx, top);
                 last_right = lx + size.Width;
                 label_h = std::max(label_h, size.Height);
@@ -277,7 +283,7 @@ void Plot::DrawAxes(bool left_used, bool right_used, bool text_labels) {
     }
     if (!B.Title.Caption.empty()) {
         TextSize size = MeasureChartText(B.Title.Font, B.Title.Caption);
-        double top = inner.Bottom + B.TickLength + kGap + label_h + kGap / 2;
+        double top = inner.Bottom + B.TickLength + kChartGap + label_h + kChartGap / 2;
         DrawChartText(cr, B.Title.Font, B.Title.Caption, (inner.Left + inner.Right - size.Width) / 2, top);
     }
 }

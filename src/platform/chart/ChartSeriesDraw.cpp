@@ -73,7 +73,7 @@ void Plot::DrawPie(TPieSeries& pie, const TChartRect& r) {
     double arrow = mk.Visible ? std::max(0, mk.ArrowLength) : 0;
     double room_x = mk.Visible ? std::min(mark_w + arrow + 4, r.Width() * 0.3) : 0;
     double room_y = mk.Visible ? mark_h + arrow + 2 : 0;
-    double rx = std::min((r.Width() - 2 * room_x) / 2, (r.Height() - 2 * room_y - d) / (2 * ratio));
+    double rx = std::min((r.Width() - 2 * room_x) / 2, (r.Height() - 2 * room_y - d) / (2 * ratio)) - 2;
     rx = std::max(rx, std::min(r.Width(), r.Height()) * 0.1);
     double ry = rx * ratio;
     double cx = r.Left + r.Width() / 2, cy = r.Top + (r.Height() - d) / 2;

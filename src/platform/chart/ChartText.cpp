@@ -82,6 +82,8 @@ TextSize MeasureChartText(const TFont& font, std::string_view text) {
     return charttext_detail::LayOutText(nullptr, font, text, 0, 0, 0, clDefault);
 }
 
+double LineHeight(const TFont& font) { return MeasureChartText(font, "Ag").Height; }
+
 void DrawChartText(cairo_t* cr, const TFont& font, std::string_view text, double x, double y, int angle,
                    TColor color) {
     if (text.empty()) return;

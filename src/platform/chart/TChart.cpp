@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/chart/ChartPlot.h"
+#include "platform/chart/ChartScale.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 
@@ -17,6 +18,10 @@ void TChartAxis::SetMinMax(double min, double max) {
     Minimum = std::min(min, max);
     Maximum = std::max(min, max);
     AutomaticMinimum = AutomaticMaximum = false;
+}
+
+double TChartAxis::CalcPosValue(double value) const {
+    return chart_detail::Scale{calc_min_, calc_max_, calc_log_, pos_start_, pos_end_}.ToPixel(value);
 }
 
 TChart::TChart() {
@@ -78,20 +83,20 @@ void TChart::Draw(cairo_surface_t* surface, const TChartRect& rect) {
         throw Exception(std::string("The chart could not be drawn: ") + cairo_status_to_string(status));
 }
 
-namespace tchart_detail {
+namespace tchartpng_detail {
 
 cairo_status_t AppendPng(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
 }
 
-}  // namespace tchart_detail
+}  // namespace tchartpng_detail
 
 std::string SaveChartToPng(cairo_surface_t* surface) {
     if (surface == nullptr) throw Exception("There is no chart picture to write as PNG");
     cairo_surface_flush(surface);
     std::string bytes;
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, tchart_detail::AppendPng, &bytes);
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, tchartpng_detail::AppendPng, &bytes);
     if (status != CAIRO_STATUS_SUCCESS)
         throw Exception(std::string("The chart picture could not be written as PNG: ") + cairo_status_to_string(status));
     return bytes;
@@ -101,9 +106,6 @@ namespace chart_detail {
 
 namespace tchart_detail {
 
-constexpr double kGap = 4;  // between the parts of a chart, pixels
-
-double LineHeight(const TFont& font) { return MeasureChartText(font, "Ag").Height; }
 
 void FillRect(cairo_t* cr, const TChartRect& r, TColor color) {
     if (color == clNone) return;
@@ -188,16 +190,16 @@ TChartRect Plot::DrawFrame(TChartRect r) {
 TChartRect Plot::PlaceTitles(TChartRect r) {
     using namespace tchart_detail;
     double h = DrawTitleLines(cr, chart.Title, r, r.Top, true);
-    if (h > 0) r.Top += h + kGap;
+    if (h > 0) r.Top += h + kChartGap;
     double sub = DrawTitleLines(cr, chart.SubFoot, r, 0, false);
     if (sub > 0) {
         DrawTitleLines(cr, chart.SubFoot, r, r.Bottom - sub, true);
-        r.Bottom -= sub + kGap / 2;
+        r.Bottom -= sub + kChartGap / 2;
     }
     double foot = DrawTitleLines(cr, chart.Foot, r, 0, false);
     if (foot > 0) {
         DrawTitleLines(cr, chart.Foot, r, r.Bottom - foot, true);
-        r.Bottom -= foot + kGap;
+        r.Bottom -= foot + kChartGap;
     }
     return r;
 }
@@ -209,8 +211,11 @@ std::vector<LegendItem> Plot::LegendItems() const {
     for (const TChartSeries* s : active)
         if (s->ShowInLegend) shown.push_back(s);
     if (shown.empty()) return items;
+    // Automatic: the values of a lone pie, or of a lone series whose points are labelled; else the series.
+    const TChartSeries& lone = *shown.front();
+    bool labelled = std::any_of(lone.Values().begin(), lone.Values().end(), [](const auto& v) { return !v.Label.empty(); });
     bool values = lg.LegendStyle == TLegendStyle::lsValues ||
-                  (lg.LegendStyle == TLegendStyle::lsAuto && active.size() == 1);
+                  (lg.LegendStyle == TLegendStyle::lsAuto && active.size() == 1 && (lone.IsPie() || labelled));
     bool want_value = lg.TextStyle == TLegendTextStyle::ltsLeftValue || lg.TextStyle == TLegendTextStyle::ltsRightValue;
     bool want_percent =
         lg.TextStyle == TLegendTextStyle::ltsLeftPercent || lg.TextStyle == TLegendTextStyle::ltsRightPercent;
@@ -232,7 +237,7 @@ std::vector<LegendItem> Plot::LegendItems() const {
             double total = s.Total();
             for (int i = 0; i < s.Count(); ++i) {
                 const TChartValue& v = s.Value(i);
-                LegendItem it{v.Label, {}, s.ValueColor(i), &s, -1};
+                LegendItem it{v.Label.empty() ? s.FormatValue(v.Y) : v.Label, {}, s.ValueColor(i), &s, -1};
                 if (want_value) it.ValueText = s.FormatValue(v.Y);
                 if (want_percent) it.ValueText = s.FormatPercent(total != 0 ? v.Y / total * 100 : 0);
                 items.push_back(std::move(it));
@@ -262,7 +267,7 @@ TChartRect Plot::PlaceLegend(TChartRect r, TChartRect& box, std::vector<LegendIt
     double text_w = 0, value_w = 0;
     for (const LegendItem& it : items) {
         text_w = std::max(text_w, MeasureChartText(lg.Font, it.Text).Width);
-        if (!it.ValueText.empty()) value_w = std::max(value_w, MeasureChartText(lg.Font, it.ValueText).Width + kGap);
+        if (!it.ValueText.empty()) value_w = std::max(value_w, MeasureChartText(lg.Font, it.ValueText).Width + kChartGap);
     }
     double pad_x = std::max(2, lg.HorizMargin), pad_y = std::max(2, lg.TopMargin);
     double row_h = LineHeight(lg.Font) + lg.TopMargin;
@@ -270,7 +275,7 @@ TChartRect Plot::PlaceLegend(TChartRect r, TChartRect& box, std::vector<LegendIt
     int max_rows = std::max(1, lg.MaxNumRows);
     int n = static_cast<int>(items.size());
     bool side = lg.Alignment == TLegendAlignment::laLeft || lg.Alignment == TLegendAlignment::laRight;
-    double col_gap = 2 * kGap;
+    double col_gap = 2 * kChartGap;
     if (side) {
         columns = 1;
         rows = std::min(n, max_rows);
@@ -286,19 +291,19 @@ TChartRect Plot::PlaceLegend(TChartRect r, TChartRect& box, std::vector<LegendIt
     switch (lg.Alignment) {
         case TLegendAlignment::laRight:
             box = {r.Right - w, r.Top + (r.Height() - h) / 2, r.Right, 0};
-            r.Right -= w + kGap;
+            r.Right -= w + kChartGap;
             break;
         case TLegendAlignment::laLeft:
             box = {r.Left, r.Top + (r.Height() - h) / 2, r.Left + w, 0};
-            r.Left += w + kGap;
+            r.Left += w + kChartGap;
             break;
         case TLegendAlignment::laTop:
             box = {r.Left + (r.Width() - w) / 2, r.Top, 0, 0};
-            r.Top += h + kGap;
+            r.Top += h + kChartGap;
             break;
         case TLegendAlignment::laBottom:
             box = {r.Left + (r.Width() - w) / 2, r.Bottom - h, 0, 0};
-            r.Bottom -= h + kGap;
+            r.Bottom -= h + kChartGap;
             break;
     }
     box.Right = box.Left + w;
@@ -322,7 +327,7 @@ void Plot::DrawLegend(const TChartRect& box, const std::vector<LegendItem>& item
     double text_w = 0, value_w = 0;
     for (const LegendItem& it : items) {
         text_w = std::max(text_w, MeasureChartText(lg.Font, it.Text).Width);
-        if (!it.ValueText.empty()) value_w = std::max(value_w, MeasureChartText(lg.Font, it.ValueText).Width + kGap);
+        if (!it.ValueText.empty()) value_w = std::max(value_w, MeasureChartText(lg.Font, it.ValueText).Width + kChartGap);
     }
     double item_w = lg.ColorWidth + lg.SymbolGap + text_w + value_w;
     bool value_left =
@@ -335,7 +340,7 @@ void Plot::DrawLegend(const TChartRect& box, const std::vector<LegendItem>& item
         int col = columns > 1 ? static_cast<int>(i) % columns : 0;
         int row = columns > 1 ? static_cast<int>(i) / columns : static_cast<int>(i);
         if (row >= rows) break;
-        double x = box.Left + pad_x + col * (item_w + 2 * kGap);
+        double x = box.Left + pad_x + col * (item_w + 2 * kChartGap);
         double y = box.Top + pad_y + row * row_h;
         // The symbol: a line for lines, the pointer for points, else a box.
         double sym_h = std::min<double>(text_h * 0.7, lg.ColorWidth);
@@ -371,7 +376,7 @@ void Plot::DrawLegend(const TChartRect& box, const std::vector<LegendItem>& item
         TColor text_color = lg.FontSeriesColor ? it.Color : clDefault;
         if (!it.ValueText.empty() && value_left) {
             double vw = MeasureChartText(lg.Font, it.ValueText).Width;
-            DrawChartText(cr, lg.Font, it.ValueText, tx + value_w - kGap - vw, y, 0, text_color);
+            DrawChartText(cr, lg.Font, it.ValueText, tx + value_w - kChartGap - vw, y, 0, text_color);
             tx += value_w;
         }
         DrawChartText(cr, lg.Font, it.Text, tx, y, 0, text_color);
@@ -501,8 +506,11 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
         max = axis.Logarithmic ? 10 : 1;
     }
     bool date = horizontal && date_x;
-    if (!axis.AutomaticMinimum && (!axis.Logarithmic || axis.Minimum > 0)) min = axis.Minimum;
-    if (!axis.AutomaticMaximum && (!axis.Logarithmic || axis.Maximum > 0)) max = axis.Maximum;
+    // A limit a logarithmic axis cannot show counts as automatic.
+    bool auto_min = axis.AutomaticMinimum || (axis.Logarithmic && !(axis.Minimum > 0));
+    bool auto_max = axis.AutomaticMaximum || (axis.Logarithmic && !(axis.Maximum > 0));
+    if (!auto_min) min = axis.Minimum;
+    if (!auto_max) max = axis.Maximum;
     if (min > max) std::swap(min, max);
     // Pointers at the ends of an automatic range are kept whole inside the axes.
     double pointer = 0;
@@ -511,8 +519,8 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
             pointer = std::max<double>(pointer, horizontal ? l->Pointer.HorizSize : l->Pointer.VertSize);
     if (pointer > 0 && !axis.Logarithmic && pixels > 4 * (pointer + 2) && max > min) {
         double pad = (max - min) * (pointer + 2) / (pixels - 2 * (pointer + 2));
-        if (axis.AutomaticMinimum) min -= pad;
-        if (axis.AutomaticMaximum) max += pad;
+        if (auto_min) min -= pad;
+        if (auto_max) max += pad;
     }
     if (max - min < 1e-12 * std::max(1.0, std::abs(max))) {
         if (axis.Logarithmic) {
@@ -520,8 +528,8 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
             max *= LogBase(axis.LogarithmicBase);
         } else {
             double pad = min != 0 ? std::abs(min) * 0.1 : 1;
-            if (axis.AutomaticMinimum || !axis.AutomaticMaximum) min -= pad;
-            if (axis.AutomaticMaximum) max += pad;
+            if (auto_min || !auto_max) min -= pad;
+            if (auto_max) max += pad;
         }
     }
     // Room for one label: its height along a vertical axis, its width (or height when turned) along the bottom.
@@ -530,14 +538,14 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
         for (const TChartSeries* s : on)
             for (const auto& v : s->Values())
                 sample.Width = std::max(sample.Width, MeasureChartText(axis.LabelsFont, v.Label).Width);
-    double label_len = horizontal && axis.LabelsAngle != 90 ? sample.Width + 2 * kGap : sample.Height * 1.6;
+    double label_len = horizontal && axis.LabelsAngle != 90 ? sample.Width + 2 * kChartGap : sample.Height * 1.6;
     int fit = std::max(2, static_cast<int>(pixels / std::max(1.0, label_len)));
     Ticks ticks;
     if (axis.Logarithmic) {
         double base = LogBase(axis.LogarithmicBase);
         double lb = std::log(base);
-        if (axis.AutomaticMinimum) min = std::pow(base, std::floor(std::log(min) / lb + 1e-9));
-        if (axis.AutomaticMaximum) max = std::pow(base, std::ceil(std::log(max) / lb - 1e-9));
+        if (auto_min) min = std::pow(base, std::floor(std::log(min) / lb + 1e-9));
+        if (auto_max) max = std::pow(base, std::ceil(std::log(max) / lb - 1e-9));
         if (max <= min) max = min * base;
         int decades = static_cast<int>(std::ceil(std::log(max / min) / lb - 1e-9));
         int step = std::max(1, (decades + fit - 1) / fit);
@@ -569,10 +577,10 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
     } else {
         double step = axis.Increment > 0 ? axis.Increment : NiceStep((max - min) / fit);
         while ((max - min) / step > fit * 1.01) step = NiceStep(step * 1.5);
-        if (!horizontal || !on.empty()) {
+        if (!horizontal) {  // value axes end on a tick; x axes end at the data
             double eps = step * 1e-9;
-            if (axis.AutomaticMinimum) min = std::floor((min + eps) / step) * step;
-            if (axis.AutomaticMaximum) max = std::ceil((max - eps) / step) * step;
+            if (auto_min) min = std::floor((min + eps) / step) * step;
+            if (auto_max) max = std::ceil((max - eps) / step) * step;
         }
         ticks = LinearTicks(min, max, step, axis.MinorTickCount);
     }

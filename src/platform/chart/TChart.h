@@ -30,13 +30,19 @@ public:
     bool FontSeriesColor = false;  // each item's text in its colour
     TLegendStyle LegendStyle = TLegendStyle::lsAuto;
 
-    // Where the last drawing put the legend (empty when it drew none).
+    // Where the last drawing put the legend (empty when it drew none), and the items it showed.
     const TChartRect& ShapeBounds() const { return bounds_; }
+    struct Item {
+        std::string Text;
+        std::string ValueText;  // the value or percent by TextStyle
+    };
+    const std::vector<Item>& Items() const { return items_; }
 
 private:
     friend class TChart;
     friend struct chart_detail::Plot;
     TChartRect bounds_;
+    std::vector<Item> items_;
 };
 
 struct TChartAxisTitle {
@@ -80,11 +86,15 @@ public:
     const std::vector<double>& TickValues() const { return ticks_; }
     const std::vector<std::string>& LabelTexts() const { return labels_; }
     bool Shown() const { return shown_; }
+    // The pixel (x on the bottom axis, y on the side axes) of a value in the last drawing.
+    double CalcPosValue(double value) const;
 
 private:
     friend class TChart;
     friend struct chart_detail::Plot;
     double calc_min_ = 0, calc_max_ = 0;
+    double pos_start_ = 0, pos_end_ = 0;
+    bool calc_log_ = false;
     std::vector<double> ticks_;
     std::vector<std::string> labels_;
     bool shown_ = false;
