@@ -156,6 +156,13 @@ void Plot::DrawCartesian(const TChartRect& r) {
 void Plot::DrawWalls() {
     using namespace chartlayout_detail;
     double d = depth, l = inner.Left, t = inner.Top, r = inner.Right, b = inner.Bottom;
+    const TChartShadow& sh = chart.BackWall.Shadow;
+    if (chart.BackWall.Visible && sh.Visible && sh.Size > 0) {
+        double s = sh.Size;
+        Polygon(cr, {{l + d + s, t - d + s}, {r + d + s, t - d + s}, {r + d + s, b - d + s}, {l + d + s, b - d + s}});
+        SetColor(cr, sh.Color);
+        cairo_fill(cr);
+    }
     FillWall(cr, chart.BackWall, chart.BackWall.Color, {{l + d, t - d}, {r + d, t - d}, {r + d, b - d}, {l + d, b - d}});
     if (d <= 0) return;
     FillWall(cr, chart.LeftWall, chart.LeftWall.Color, {{l, t}, {l + d, t - d}, {l + d, b - d}, {l, b}});

@@ -276,7 +276,8 @@ void Plot::DrawPointer(const TSeriesPointer& p, double x, double y, TColor color
         }
     }
     FillPath(cr, color, -1);
-    StrokePath(cr, p.Pen, Shade(color, 0.5));
+    if (p.Style == TPointerStyle::psSmallDot) cairo_new_path(cr);  // an outline would hide so small a dot
+    else StrokePath(cr, p.Pen, Shade(color, 0.5));
 }
 
 void Plot::DrawMarks() {

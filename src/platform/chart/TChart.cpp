@@ -577,6 +577,15 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
     } else {
         double step = axis.Increment > 0 ? axis.Increment : NiceStep((max - min) / fit);
         while ((max - min) / step > fit * 1.01) step = NiceStep(step * 1.5);
+        // Along the bottom the widest of the actual labels decides how many fit.
+        if (horizontal && axis.LabelsAngle != 90)
+            for (int tries = 0; tries < 8; ++tries) {
+                std::vector<double> major = LinearTicks(min, max, step, 0).Major;
+                double widest = 0;
+                for (double v : major) widest = std::max(widest, MeasureChartText(axis.LabelsFont, AxisLabel(axis, v, false)).Width);
+                if (major.size() <= 2 || major.size() * (widest + 2 * kChartGap) <= pixels) break;
+                step = NiceStep(step * 1.5);
+            }
         if (!horizontal) {  // value axes end on a tick; x axes end at the data
             double eps = step * 1e-9;
             if (auto_min) min = std::floor((min + eps) / step) * step;

@@ -60,6 +60,7 @@ struct TChartWall {
     TColor Color = 0xFFFFFF;
     bool Visible = true;
     TPen Pen{psSolid, 0x808080, 1};
+    TChartShadow Shadow;  // drawn for the back wall
 };
 
 // The four legend placements (scoped: the report layer has its own "la" names).

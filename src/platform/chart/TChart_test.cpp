@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/report/TppPicture.h"
 #include "platform/rtl/DateTime.h"
@@ -97,8 +99,20 @@ TEST(TChart, StackedBarDraws) {
         bar->MultiBar = TMultiBar::mbStacked;
         for (int year = 0; year < 5; ++year) bar->Add(100.0 * (s + 1) + year * 25, std::to_string(2020 + year));
     }
-    std::string png = DrawToPng(chart, "bar");
+    chart.LeftWall.Color = 0x80C0C0;
+    chart.BottomWall.Color = 0xC0C080;
+    SurfacePtr surface = NewSurface();
+    chart.Draw(surface.get(), {0, 0, 350, 250});
+    std::string png = SaveChartToPng(surface.get());
+    if (const char* dir = std::getenv("QV_CHART_PNG_DIR")) std::ofstream(std::string(dir) + "/bar.png") << png;
     ExpectPngSize(png, 350, 250);
+    // The walls of the 3-D box: left of the lowest left-axis label's tick, below the plot's bottom edge.
+    int left_x = static_cast<int>(chart.BottomAxis.CalcPosValue(-0.5)) + 2;
+    int low_y = static_cast<int>(chart.LeftAxis.CalcPosValue(500));
+    EXPECT_EQ(PixelAt(surface.get(), left_x, low_y), 0x80C0C0u);
+    int bottom_y = static_cast<int>(chart.LeftAxis.CalcPosValue(0)) - 2;
+    int mid_x = static_cast<int>(chart.BottomAxis.CalcPosValue(1.5));
+    EXPECT_EQ(PixelAt(surface.get(), mid_x, bottom_y), 0xC0C080u);
     // The stack of 2024 is 125 + 225 + 325.
     EXPECT_GE(chart.LeftAxis.CalcMaximum(), 900);
     EXPECT_LT(chart.LeftAxis.CalcMaximum(), 1100);
@@ -606,6 +620,57 @@ TEST(TChart, SideAxesShowWhereSeriesAreAndTextLabelsNameTheBars) {
     EXPECT_FALSE(chart.LeftAxis.Shown());
     EXPECT_TRUE(chart.RightAxis.Shown());
     EXPECT_EQ(chart.BottomAxis.LabelTexts().front(), "0");
+}
+
+// Charts of several jobs draw at the same time; the texts share one font set-up.
+TEST(TChart, ChartsDrawOnSeveralThreadsAlike) {
+    auto draw = [] {
+        TChart chart;
+        chart.Title.Text = {"Allocation", "by sector"};
+        chart.Legend.TextStyle = TLegendTextStyle::ltsRightPercent;
+        auto* pie = chart.AddSeries(std::make_unique<TPieSeries>());
+        for (int i = 0; i < 6; ++i) pie->Add(10 + 7 * i, "Sector " + std::to_string(i));
+        SurfacePtr surface = NewSurface();
+        chart.Draw(surface.get(), {0, 0, 350, 250});
+        return SaveChartToPng(surface.get());
+    };
+    const std::string expected = draw();
+    std::vector<std::string> got(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) got[t] = draw();
+        });
+    for (auto& t : threads) t.join();
+    for (const std::string& png : got) EXPECT_EQ(png, expected);
+}
+
+TEST(TChart, EveryPointerStyleDrawsInThePointsColour) {
+    TChart chart;
+    chart.Legend.Visible = false;
+    chart.LeftAxis.SetMinMax(0, 2);
+    chart.BottomAxis.SetMinMax(-1, 9);
+    auto* pts = chart.AddSeries(std::make_unique<TPointSeries>());
+    pts->ColorEachPoint = true;
+    pts->Pointer.HorizSize = pts->Pointer.VertSize = 9;
+    // One series per style, each with one point at x = the style's number.
+    std::vector<TPointSeries*> all{pts};
+    for (int style = 1; style <= static_cast<int>(TPointerStyle::psSmallDot); ++style) {
+        auto* s = chart.AddSeries(std::make_unique<TPointSeries>());
+        s->Pointer = pts->Pointer;
+        s->Pointer.Style = static_cast<TPointerStyle>(style);
+        all.push_back(s);
+    }
+    pts->Pointer.Style = TPointerStyle::psRectangle;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i]->AddXY(static_cast<double>(i), 1, {}, 0x101080 + static_cast<TColor>(i) * 0x10);
+    SurfacePtr surface = NewSurface();
+    chart.Draw(surface.get(), {0, 0, 350, 250});
+    if (const char* dir = std::getenv("QV_CHART_PNG_DIR")) std::ofstream(std::string(dir) + "/pointers.png") << SaveChartToPng(surface.get());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        double x = chart.BottomAxis.CalcPosValue(static_cast<double>(i)), y = chart.LeftAxis.CalcPosValue(1);
+        EXPECT_EQ(PixelAt(surface.get(), static_cast<int>(x), static_cast<int>(y)), 0x101080 + i * 0x10) << "style " << i;
+    }
 }
 
 }  // namespace
