@@ -150,7 +150,7 @@ void Plot::DrawCartesian(const TChartRect& r) {
         else if (auto* line = dynamic_cast<TCustomLineSeries*>(s)) DrawLineLike(*line, false);
     }
     cairo_restore(cr);
-    DrawAxes(!left_on.empty(), !right_on.empty(), text);
+    DrawAxes(!left_on.empty(), !right_on.empty());
 }
 
 void Plot::DrawWalls() {
@@ -200,9 +200,8 @@ void Plot::DrawGrids(const TChartAxis* vertical, const Scale* vscale) {
     }
 }
 
-void Plot::DrawAxes(bool left_used, bool right_used, bool text_labels) {
+void Plot::DrawAxes(bool left_used, bool right_used) {
     using namespace chartlayout_detail;
-    (void)text_labels;
     const TChartAxis& B = chart.BottomAxis;
     const TChartAxis& L = chart.LeftAxis;
     const TChartAxis& R = chart.RightAxis;

@@ -71,7 +71,7 @@ struct Plot {
     double AxisWidth(const TChartAxis& axis) const;
     void DrawWalls();
     void DrawGrids(const TChartAxis* vertical, const Scale* vscale);
-    void DrawAxes(bool left_used, bool right_used, bool text_labels);
+    void DrawAxes(bool left_used, bool right_used);
     const Scale& VScale(const TChartSeries& s) const { return s.VertAxis == aRightAxis ? right : left; }
 
     // Series.

@@ -161,6 +161,23 @@ double DrawTitleLines(cairo_t* cr, const TChartTitle& title, const TChartRect& r
     return y - top;
 }
 
+// The widths of the legend's text and value columns; the value column includes its gap.
+struct LegendWidths {
+    double Text = 0;
+    double Value = 0;
+    double Gap = 0;
+};
+
+LegendWidths LegendColumns(const TFont& font, const std::vector<LegendItem>& items) {
+    LegendWidths w;
+    w.Gap = std::max(kChartGap, LineHeight(font) / 2);
+    for (const LegendItem& it : items) {
+        w.Text = std::max(w.Text, MeasureChartText(font, it.Text).Width);
+        if (!it.ValueText.empty()) w.Value = std::max(w.Value, MeasureChartText(font, it.ValueText).Width + w.Gap);
+    }
+    return w;
+}
+
 std::string AxisLabel(const TChartAxis& axis, double v, bool date) {
     if (date) return FormatDateTime(axis.DateTimeFormat.empty() ? "ddddd" : axis.DateTimeFormat, v);
     return FormatFloat(axis.AxisValuesFormat, v);
@@ -264,11 +281,7 @@ TChartRect Plot::PlaceLegend(TChartRect r, TChartRect& box, std::vector<LegendIt
     if (!lg.Visible) return r;
     items = LegendItems();
     if (items.empty()) return r;
-    double text_w = 0, value_w = 0;
-    for (const LegendItem& it : items) {
-        text_w = std::max(text_w, MeasureChartText(lg.Font, it.Text).Width);
-        if (!it.ValueText.empty()) value_w = std::max(value_w, MeasureChartText(lg.Font, it.ValueText).Width + kChartGap);
-    }
+    auto [text_w, value_w, value_gap] = LegendColumns(lg.Font, items);
     double pad_x = std::max(2, lg.HorizMargin), pad_y = std::max(2, lg.TopMargin);
     double row_h = LineHeight(lg.Font) + lg.TopMargin;
     double item_w = lg.ColorWidth + lg.SymbolGap + text_w + value_w;
@@ -324,11 +337,7 @@ void Plot::DrawLegend(const TChartRect& box, const std::vector<LegendItem>& item
     double pad_x = std::max(2, lg.HorizMargin), pad_y = std::max(2, lg.TopMargin);
     double text_h = LineHeight(lg.Font);
     double row_h = text_h + lg.TopMargin;
-    double text_w = 0, value_w = 0;
-    for (const LegendItem& it : items) {
-        text_w = std::max(text_w, MeasureChartText(lg.Font, it.Text).Width);
-        if (!it.ValueText.empty()) value_w = std::max(value_w, MeasureChartText(lg.Font, it.ValueText).Width + kChartGap);
-    }
+    auto [text_w, value_w, value_gap] = LegendColumns(lg.Font, items);
     double item_w = lg.ColorWidth + lg.SymbolGap + text_w + value_w;
     bool value_left =
         lg.TextStyle == TLegendTextStyle::ltsLeftValue || lg.TextStyle == TLegendTextStyle::ltsLeftPercent;
@@ -376,7 +385,7 @@ void Plot::DrawLegend(const TChartRect& box, const std::vector<LegendItem>& item
         TColor text_color = lg.FontSeriesColor ? it.Color : clDefault;
         if (!it.ValueText.empty() && value_left) {
             double vw = MeasureChartText(lg.Font, it.ValueText).Width;
-            DrawChartText(cr, lg.Font, it.ValueText, tx + value_w - kChartGap - vw, y, 0, text_color);
+            DrawChartText(cr, lg.Font, it.ValueText, tx + value_w - value_gap - vw, y, 0, text_color);
             tx += value_w;
         }
         DrawChartText(cr, lg.Font, it.Text, tx, y, 0, text_color);
@@ -607,9 +616,8 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
             for (const auto& v : s->Values())
                 if (!v.Label.empty() && v.X >= min && v.X <= max) texts.emplace(v.X, v.Label);
         // Every label when they fit, else every n-th.
-        int every = std::max(1, static_cast<int>((texts.size() + static_cast<std::size_t>(fit) - 1) /
-                                                 static_cast<std::size_t>(fit)));
-        if (axis.LabelsAngle == 90) every = std::max(1, static_cast<int>(texts.size() * sample.Height * 1.2 / pixels + 0.999));
+        int count = static_cast<int>(texts.size());
+        int every = std::max(1, (count + fit - 1) / fit);
         int i = 0;
         for (const auto& [x, text] : texts)
             if (i++ % every == 0) {

@@ -70,7 +70,7 @@ enum class TLegendAlignment : std::uint8_t { laLeft, laRight, laTop, laBottom };
 enum class TLegendTextStyle : std::uint8_t { ltsPlain, ltsLeftValue, ltsRightValue, ltsLeftPercent, ltsRightPercent };
 
 // Items per series, per value of the first series, or (automatic) per value when the chart holds
-// one series, else per series.
+// one series that is a pie or has labelled points, else per series.
 enum class TLegendStyle : std::uint8_t { lsAuto, lsSeries, lsValues };
 
 // How an axis labels its ticks: values (or dates), the points' texts, or nothing.
