@@ -16,7 +16,7 @@ double NiceStep(double step) {
 
 Ticks LinearTicks(double min, double max, double step, int minor_count) {
     Ticks t;
-    if (!(step > 0) || !(max >= min) || (max - min) / step > 10000) return t;
+    if (!(step > 0) || !std::isfinite(max - min) || !(max >= min) || (max - min) / step > 10000) return t;
     double eps = step * 1e-7;
     double first = std::ceil((min - eps) / step) * step;
     for (double v = first; v <= max + eps; v += step) t.Major.push_back(std::abs(v) < eps ? 0.0 : v);
@@ -67,7 +67,7 @@ const std::vector<double>& DateSteps() {
 
 Ticks DateTicks(double min, double max, double step_days) {
     Ticks t;
-    if (!(step_days > 0) || !(max >= min) || (max - min) / step_days > 10000) return t;
+    if (!(step_days > 0) || !std::isfinite(step_days) || !(max >= min) || (max - min) / step_days > 10000) return t;
     if (step_days >= 28) {
         int months = std::max(1, static_cast<int>(std::lround(step_days / (365.25 / 12))));
         int y = 0, m = 0, d = 0;

@@ -521,6 +521,10 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
     if (!auto_min) min = axis.Minimum;
     if (!auto_max) max = axis.Maximum;
     if (min > max) std::swap(min, max);
+    // Beyond this the range itself would overflow; such values are drawn at the edge.
+    constexpr double kLimit = 1e300;
+    min = std::clamp(min, -kLimit, kLimit);
+    max = std::clamp(max, -kLimit, kLimit);
     // Pointers at the ends of an automatic range are kept whole inside the axes.
     double pointer = 0;
     for (const TChartSeries* s : on)
@@ -556,7 +560,8 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
         if (auto_min) min = std::pow(base, std::floor(std::log(min) / lb + 1e-9));
         if (auto_max) max = std::pow(base, std::ceil(std::log(max) / lb - 1e-9));
         if (max <= min) max = min * base;
-        int decades = static_cast<int>(std::ceil(std::log(max / min) / lb - 1e-9));
+        double span = std::ceil(std::log(max / min) / lb - 1e-9);
+        int decades = std::isfinite(span) ? static_cast<int>(std::min(span, 1e6)) : 1000000;
         int step = std::max(1, (decades + fit - 1) / fit);
         ticks = LogTicks(min, max, base, step, axis.MinorTickCount);
         // Within about one decade the powers alone say little: 2 and 5 times them are labelled too.
@@ -571,13 +576,17 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
             if (static_cast<int>(more.size()) <= fit) ticks.Major = std::move(more);
         }
     } else if (date) {
+        // The given step when its labels fit, else the next offered step that fits.
         double step = axis.Increment;
-        for (double s : DateSteps())
-            if ((step <= 0 || s >= step) && (max - min) / s <= fit) {
-                step = std::max(step, s);
-                break;
-            }
-        if (step <= 0 || (max - min) / step > fit) step = std::max(step, (max - min) / fit);
+        if (!(step > 0) || (max - min) / step > fit) {
+            double wanted = std::max(step, 0.0);
+            step = std::max(wanted, (max - min) / fit);
+            for (double s : DateSteps())
+                if (s >= wanted && (max - min) / s <= fit) {
+                    step = s;
+                    break;
+                }
+        }
         ticks = DateTicks(min, max, step);
     } else if (text_labels) {
         double step = std::max(1.0, axis.Increment);
@@ -585,7 +594,7 @@ void Plot::ScaleAxis(TChartAxis& axis, Scale& scale, const std::vector<TChartSer
         ticks = LinearTicks(min, max, step, 0);
     } else {
         double step = axis.Increment > 0 ? axis.Increment : NiceStep((max - min) / fit);
-        while ((max - min) / step > fit * 1.01) step = NiceStep(step * 1.5);
+        for (int tries = 0; tries < 64 && (max - min) / step > fit * 1.01; ++tries) step = NiceStep(step * 1.5);
         // Along the bottom the widest of the actual labels decides how many fit.
         if (horizontal && axis.LabelsAngle != 90)
             for (int tries = 0; tries < 8; ++tries) {

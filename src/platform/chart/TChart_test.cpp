@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -671,6 +672,41 @@ TEST(TChart, EveryPointerStyleDrawsInThePointsColour) {
         double x = chart.BottomAxis.CalcPosValue(static_cast<double>(i)), y = chart.LeftAxis.CalcPosValue(1);
         EXPECT_EQ(PixelAt(surface.get(), static_cast<int>(x), static_cast<int>(y)), 0x101080 + i * 0x10) << "style " << i;
     }
+}
+
+TEST(TChart, OddValuesDrawWithoutFailing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"one", {5}},
+        {"equal", {7, 7, 7}},
+        {"zeros", {0, 0}},
+        {"not numbers", {nan, 3, inf, -inf, 4}},
+        {"huge range", {1e308, -1e308}},
+        {"tiny", {1e-300, 2e-300}},
+    };
+    for (const Case& c : cases)
+        for (int kind = 0; kind < 6; ++kind) {
+            TChart chart;
+            std::unique_ptr<TChartSeries> series;
+            switch (kind) {
+                case 0: series = std::make_unique<TPieSeries>(); break;
+                case 1: series = std::make_unique<TBarSeries>(); break;
+                case 2: series = std::make_unique<TLineSeries>(); break;
+                case 3: series = std::make_unique<TAreaSeries>(); break;
+                default: series = std::make_unique<TPointSeries>(); break;
+            }
+            series->XDateTime = kind == 5;  // the values are the dates too
+            for (double v : c.values) series->AddXY(kind == 5 ? v : series->Count(), v, "x");
+            series->Marks.Visible = true;
+            chart.AddSeries(std::move(series));
+            chart.LeftAxis.Logarithmic = kind == 2;
+            EXPECT_NO_THROW(DrawToPng(chart, "odd")) << c.name << " kind " << kind;
+        }
 }
 
 }  // namespace
