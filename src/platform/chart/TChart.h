@@ -75,7 +75,6 @@ public:
     int TickLength = 4;
     int MinorTickLength = 2;
     int MinorTickCount = 3;
-    bool TickOnLabelsOnly = true;
 
     void SetMinMax(double min, double max);
     void SetAutomatic(bool on) { AutomaticMinimum = AutomaticMaximum = on; }
