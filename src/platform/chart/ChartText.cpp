@@ -16,11 +16,14 @@ namespace qv::chart_detail {
 namespace charttext_detail {
 
 // The charts' pango font map on the report engine's font configuration. Pango font maps are not
-// thread-safe: every layout is made, measured and drawn under the lock.
+// thread-safe: every layout is made, measured and drawn under the lock. Measures use a context that
+// drawing never touches, so a text measures the same whatever was drawn before; both lay out
+// unhinted, so a text drawn takes the room it measured.
 struct ChartFonts {
     std::mutex mu;
     PangoFontMap* map = nullptr;
-    PangoContext* context = nullptr;
+    PangoContext* measure = nullptr;
+    PangoContext* draw = nullptr;
 
     ChartFonts() {
         FcConfig* config = FcConfigCreate();
@@ -33,7 +36,16 @@ struct ChartFonts {
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
         FcConfigDestroy(config);
         pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96.0);
-        context = pango_font_map_create_context(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        for (PangoContext** c : {&measure, &draw}) {
+            *c = pango_font_map_create_context(map);
+            pango_cairo_context_set_font_options(*c, options);
+            pango_context_set_round_glyph_positions(*c, FALSE);
+        }
+        cairo_font_options_destroy(options);
     }
 };
 
@@ -42,17 +54,14 @@ ChartFonts& Fonts() {
     return fonts;
 }
 
-}  // namespace charttext_detail
-
-namespace charttext_detail {
-
 // The one place texts meet pango: lays the text out in the font and, with a cairo context, draws it.
 TextSize LayOutText(cairo_t* cr, const TFont& font, std::string_view text, double x, double y, int angle,
                     TColor color) {
     auto& fonts = charttext_detail::Fonts();
     std::lock_guard lock(fonts.mu);
-    if (cr != nullptr) pango_cairo_update_context(cr, fonts.context);
-    PangoLayout* layout = pango_layout_new(fonts.context);
+    PangoContext* context = cr != nullptr ? fonts.draw : fonts.measure;
+    if (cr != nullptr) pango_cairo_update_context(cr, context);
+    PangoLayout* layout = pango_layout_new(context);
     PangoFontDescription* desc = NewPangoFontDescription(font);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
