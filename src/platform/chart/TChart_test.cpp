@@ -709,5 +709,28 @@ TEST(TChart, OddValuesDrawWithoutFailing) {
         }
 }
 
+TEST(TChart, DrawsOnlyInsideItsRectangle) {
+    for (TColor back : {TColor{0xFFFFFF}, clNone}) {
+        SurfacePtr surface = NewSurface(200, 100);
+        cairo_t* cr = cairo_create(surface.get());
+        cairo_set_source_rgb(cr, 0, 1, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        TChart chart;
+        chart.Color = back;
+        chart.BorderStyle = bsSingle;
+        auto* bar = chart.AddSeries(std::make_unique<TBarSeries>());
+        bar->Add(5, "a");
+        bar->Add(7, "b");
+        chart.Draw(surface.get(), {100, 20, 180, 90});
+        EXPECT_EQ(PixelAt(surface.get(), 99, 50), 0x00FF00u);  // left of the rectangle
+        EXPECT_EQ(PixelAt(surface.get(), 150, 19), 0x00FF00u);  // above it
+        EXPECT_EQ(PixelAt(surface.get(), 180, 50), 0x00FF00u);  // right of it
+        EXPECT_EQ(PixelAt(surface.get(), 100, 50), 0u);         // its border
+        // Inside, the chart's colour or, with none, what was there.
+        EXPECT_EQ(PixelAt(surface.get(), 103, 22), back == clNone ? 0x00FF00u : 0xFFFFFFu);
+    }
+}
+
 }  // namespace
 }  // namespace qv
