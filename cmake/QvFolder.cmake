@@ -36,6 +36,10 @@ function(qv_folder name)
       # Libraries' one-time allocations that live until exit are no leaks of ours (see the file).
       list(APPEND test_properties ENVIRONMENT_MODIFICATION
            "LSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/cmake/LeakSanitizer.supp")
+    elseif(QV_SANITIZE STREQUAL "thread")
+      # Races inside libraries built without the sanitizer are no races of ours (see the file).
+      list(APPEND test_properties ENVIRONMENT_MODIFICATION
+           "TSAN_OPTIONS=set:suppressions=${CMAKE_SOURCE_DIR}/cmake/ThreadSanitizer.supp")
     endif()
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES ${test_properties})
   endif()
