@@ -3,7 +3,6 @@
 #include "platform/report/ppDeviceJob.h"
 #include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/Strings.h"
 
 namespace qv {
 namespace ppArchive_detail {
@@ -173,16 +172,8 @@ void TppCustomArchiveReader::Run(const std::vector<TppDevice*>& devices) {
 void TppCustomArchiveReader::PrintToDevices() { Run(Publisher.Devices()); }
 
 void TppCustomArchiveReader::Print() {
-    std::vector<TppDevice*> devices;
-    for (TppDevice* d : Publisher.Devices())
-        if (SameText(d->DeviceName(), DeviceType)) devices.push_back(d);
-    // None attached: a new one of the registered class, for this job (raises for an unknown name).
-    std::unique_ptr<TppDevice> own;
-    if (devices.empty()) {
-        own = CreateDeviceOfClass(DeviceType);
-        devices.push_back(own.get());
-    }
-    Run(devices);
+    std::unique_ptr<TppDevice> own;  // none attached: one of the registered class, for this job
+    Run(ppDeviceJob_detail::ChooseJobDevices(Publisher, DeviceType, own, "the archive reader"));
 }
 
 TppArchiveReader::TppArchiveReader() = default;

@@ -2,6 +2,10 @@
 
 #include <exception>
 
+#include "platform/report/ppDevices.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
+
 namespace qv::ppDeviceJob_detail {
 
 DeviceJob::~DeviceJob() {
@@ -40,6 +44,23 @@ void DeviceJob::End() {
         }
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<TppDevice*> ChooseJobDevices(const TppPublisher& publisher, const std::string& device_type,
+                                         std::unique_ptr<TppDevice>& own, const std::string& job) {
+    std::vector<TppDevice*> devices;
+    for (TppDevice* d : publisher.Devices())
+        if (SameText(d->DeviceName(), device_type)) devices.push_back(d);
+    if (!devices.empty()) return devices;
+    if (!IsDeviceClassRegistered(device_type)) {
+        std::string known;
+        for (const std::string& n : RegisteredDeviceNames()) known += (known.empty() ? "" : ", ") + n;
+        throw Exception("Unknown report device type \"" + device_type + "\": " + job + " has no device of type " +
+                        device_type + ", and no device class of that name is registered (known: " + known + ")");
+    }
+    own = CreateDeviceOfClass(device_type);
+    devices.push_back(own.get());
+    return devices;
 }
 
 }  // namespace qv::ppDeviceJob_detail

@@ -30,4 +30,10 @@ private:
     bool ended_ = false;
 };
 
+// Print's devices: the publisher's of the device type (letter case ignored), else a new one of the
+// registered class, held by own for the job. job names the printing side in the error raised when
+// the type is neither attached nor registered.
+std::vector<TppDevice*> ChooseJobDevices(const TppPublisher& publisher, const std::string& device_type,
+                                         std::unique_ptr<TppDevice>& own, const std::string& job);
+
 }  // namespace qv::ppDeviceJob_detail

@@ -753,21 +753,9 @@ void TppReport::PrintToDevices() {
 }
 
 void TppReport::Print() {
-    std::vector<TppDevice*> devices;
-    for (TppDevice* d : Publisher.Devices())
-        if (SameText(d->DeviceName(), DeviceType)) devices.push_back(d);
-    // None attached: a new one of the registered class, for this job.
-    std::unique_ptr<TppDevice> own;
-    if (devices.empty()) {
-        if (!IsDeviceClassRegistered(DeviceType)) {
-            std::string known;
-            for (const std::string& n : RegisteredDeviceNames()) known += (known.empty() ? "" : ", ") + n;
-            throw Exception("Report " + Name + " has no device of type " + DeviceType +
-                            ", and no device class of that name is registered (known: " + known + ")");
-        }
-        own = CreateDeviceOfClass(DeviceType);
-        devices.push_back(own.get());
-    }
+    std::unique_ptr<TppDevice> own;  // none attached: one of the registered class, for this job
+    const std::vector<TppDevice*> devices = ppDeviceJob_detail::ChooseJobDevices(Publisher, DeviceType, own,
+                                                                                 "report " + Name);
     Engine = std::make_shared<TppEngine>(*this);
     Engine->Run(devices);
 }
