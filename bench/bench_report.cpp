@@ -6,11 +6,10 @@
 #include <string>
 
 #include "BenchRatio.h"
-#include "platform/db/Connection.h"
+#include "BenchReportData.h"
 #include "platform/db/Query.h"
 #include "platform/report/ppGenerate.h"
 #include "platform/report/ppNullDevice.h"
-#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace {
 
@@ -31,24 +30,11 @@ int main(int argc, char** argv) try {
     using namespace qv;
     (void)argc;
     (void)argv;
-    test::TempFolder folder("qv_bench_report");
-    ConnectionParams params;
-    params.Backend = DbBackend::SQLite;
-    params.Path = folder.Path("report.db");
-    params.CreateIfMissing = true;
-    Connection db;
-    db.Open(params);
-    Fill(db);
-    Query rows(&db);
-    rows.SetSQL("SELECT region, branch, account, name, qty, amount FROM rows ORDER BY id");
-    rows.Open();
-
-    TDataSource source;
-    source.SetDataSet(&rows);
-    TppDBPipeline pipe;
-    pipe.DataSource = &source;
-    TppReport report;
-    report.DataPipeline = &pipe;
+    bench::ReportData data("qv_bench_report", Fill,
+                           "SELECT region, branch, account, name, qty, amount FROM rows ORDER BY id");
+    Query& rows = data.rows;
+    TppDBPipeline& pipe = data.pipe;
+    TppReport& report = data.report;
     report.AddBand<TppSummaryBand>();
     TppNullDevice device;
     report.Publisher.AddDevice(&device);

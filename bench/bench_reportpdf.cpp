@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "BenchRatio.h"
-#include "platform/db/Connection.h"
+#include "BenchReportData.h"
 #include "platform/db/Query.h"
 #include "platform/report/ppGenerate.h"
 #include "platform/report/ppPDFDevice.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/testsupport/TempFolder.h"
 
 namespace {
 
@@ -93,24 +92,10 @@ int main(int argc, char** argv) try {
     using namespace qv;
     (void)argc;
     (void)argv;
-    test::TempFolder folder("qv_bench_reportpdf");
-    ConnectionParams params;
-    params.Backend = DbBackend::SQLite;
-    params.Path = folder.Path("report.db");
-    params.CreateIfMissing = true;
-    Connection db;
-    db.Open(params);
-    Fill(db);
-    Query rows(&db);
-    rows.SetSQL("SELECT account, name, qty, price, amount, dated FROM rows ORDER BY id");
-    rows.Open();
-
-    TDataSource source;
-    source.SetDataSet(&rows);
-    TppDBPipeline pipe;
-    pipe.DataSource = &source;
-    TppReport report;
-    report.DataPipeline = &pipe;
+    bench::ReportData data("qv_bench_reportpdf", Fill,
+                           "SELECT account, name, qty, price, amount, dated FROM rows ORDER BY id");
+    Query& rows = data.rows;
+    TppReport& report = data.report;
     TppPrinter& p = report.PrinterSetup;
     p.MarginLeft = p.MarginRight = p.MarginTop = p.MarginBottom = 0.5f;
     report.HeaderBand()->Height = 0;

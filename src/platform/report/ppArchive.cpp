@@ -1,10 +1,8 @@
 #include "platform/report/ppArchive.h"
 
-#include <exception>
-
+#include "platform/report/ppDeviceJob.h"
 #include "platform/rtl/FileSystem.h"
 #include "platform/rtl/Streams.h"
-#include "platform/rtl/Strings.h"
 
 namespace qv {
 namespace ppArchive_detail {
@@ -18,57 +16,6 @@ std::uint32_t GetLe32(std::string_view bytes, std::size_t at) {
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
     return v;
 }
-
-// Every started device is ended, also when a page fails (that error goes on), as generation
-// ends its devices.
-class ArchiveDeviceJob {
-public:
-    ArchiveDeviceJob(const std::vector<TppDevice*>& devices, const TppReport& report)
-        : devices_(devices), report_(report) {}
-    ArchiveDeviceJob(const ArchiveDeviceJob&) = delete;
-    ArchiveDeviceJob& operator=(const ArchiveDeviceJob&) = delete;
-    ~ArchiveDeviceJob() {
-        if (ended_) return;
-        for (std::size_t i = 0; i < started_; ++i) {
-            try {
-                devices_[i]->MarkJobFailed();
-                devices_[i]->EndJob();
-            } catch (...) {
-                // The error that unwinds the job is the one to report.
-            }
-        }
-    }
-    void Start() {
-        for (TppDevice* d : devices_) {
-            d->AttachJob(&report_);
-            d->StartJob();
-            ++started_;
-        }
-    }
-    void Send(const TppPage& page) {
-        for (TppDevice* d : devices_) d->ReceivePage(page);
-    }
-    // A device failing to end its job fails it for the devices after it; the first error goes on.
-    void End() {
-        ended_ = true;
-        std::exception_ptr failure;
-        for (std::size_t i = 0; i < started_; ++i) {
-            try {
-                if (failure) devices_[i]->MarkJobFailed();
-                devices_[i]->EndJob();
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-        }
-        if (failure) std::rethrow_exception(failure);
-    }
-
-private:
-    const std::vector<TppDevice*>& devices_;
-    const TppReport& report_;
-    std::size_t started_ = 0;
-    bool ended_ = false;
-};
 
 }  // namespace ppArchive_detail
 
@@ -211,7 +158,7 @@ void TppCustomArchiveReader::Run(const std::vector<TppDevice*>& devices) {
     std::vector<TppPage> pages = ReadPages();
     TppReport& r = *report_;
     r.AbsolutePageCount = r.PageCount = static_cast<int>(pages.size());
-    ppArchive_detail::ArchiveDeviceJob job(devices, r);
+    ppDeviceJob_detail::DeviceJob job(devices, r);
     job.Start();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         pages[i].LastPage = i + 1 == pages.size();
@@ -225,16 +172,8 @@ void TppCustomArchiveReader::Run(const std::vector<TppDevice*>& devices) {
 void TppCustomArchiveReader::PrintToDevices() { Run(Publisher.Devices()); }
 
 void TppCustomArchiveReader::Print() {
-    std::vector<TppDevice*> devices;
-    for (TppDevice* d : Publisher.Devices())
-        if (SameText(d->DeviceName(), DeviceType)) devices.push_back(d);
-    // None attached: a new one of the registered class, for this job (raises for an unknown name).
-    std::unique_ptr<TppDevice> own;
-    if (devices.empty()) {
-        own = CreateDeviceOfClass(DeviceType);
-        devices.push_back(own.get());
-    }
-    Run(devices);
+    std::unique_ptr<TppDevice> own;  // none attached: one of the registered class, for this job
+    Run(ppDeviceJob_detail::ChooseJobDevices(Publisher, DeviceType, own, "the archive reader"));
 }
 
 TppArchiveReader::TppArchiveReader() = default;

@@ -1,11 +1,11 @@
 #include "platform/report/ppGenerate.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 
 #include "platform/db/DataSet.h"
 #include "platform/report/TextMetrics.h"
+#include "platform/report/ppDeviceJob.h"
 #include "platform/report/ppDevices.h"
 #include "platform/rtl/Format.h"
 
@@ -72,53 +72,6 @@ void FinishEngineText(TppDrawCommand& cmd) {
 
 float ShownHeight(const TppBand* band) { return band != nullptr && band->Visible ? band->Height : 0; }
 
-// The devices' job: each started one is ended, also when generation fails (the failure goes on).
-class DeviceJob {
-public:
-    DeviceJob(const std::vector<TppDevice*>& devices, const TppReport& report) : devices_(devices), report_(report) {}
-    DeviceJob(const DeviceJob&) = delete;
-    DeviceJob& operator=(const DeviceJob&) = delete;
-    ~DeviceJob() {
-        if (ended_) return;
-        for (std::size_t i = 0; i < started_; ++i) {
-            try {
-                devices_[i]->MarkJobFailed();
-                devices_[i]->EndJob();
-            } catch (...) {
-                // The error that unwinds the job is the one to report.
-            }
-        }
-    }
-    void Start() {
-        for (TppDevice* d : devices_) {
-            d->AttachJob(&report_);
-            d->StartJob();
-            ++started_;
-        }
-    }
-    // A device failing to end its job fails the job for the devices after it, which then keep
-    // nothing either; the first error goes on.
-    void End() {
-        ended_ = true;
-        std::exception_ptr failure;
-        for (std::size_t i = 0; i < started_; ++i) {
-            try {
-                if (failure) devices_[i]->MarkJobFailed();
-                devices_[i]->EndJob();
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-        }
-        if (failure) std::rethrow_exception(failure);
-    }
-
-private:
-    const std::vector<TppDevice*>& devices_;
-    const TppReport& report_;
-    std::size_t started_ = 0;
-    bool ended_ = false;
-};
-
 }  // namespace ppGenerate_detail
 
 std::string SystemVariableText(TppSystemVarType type, int page_no, int page_count) {
@@ -172,7 +125,7 @@ void TppEngine::Run(const std::vector<TppDevice*>& devices) {
     no_data_message_ = false;
     if (no_data_ && !AskNoData()) return;
 
-    ppGenerate_detail::DeviceJob job(devices_, r_);
+    ppDeviceJob_detail::DeviceJob job(devices_, r_);
     job.Start();
     if (r_.PassSetting == psTwoPass) {
         RunPass(1, false);
@@ -203,7 +156,7 @@ bool TppEngine::AskNoData() {
     no_data_message_ = add_message;
     if (nd.Contains(ndBlankReport)) return true;
 
-    ppGenerate_detail::DeviceJob job(devices_, r_);
+    ppDeviceJob_detail::DeviceJob job(devices_, r_);
     job.Start();
     bool page = nd.Contains(ndBlankPage) || no_data_message_;
     page_count_ = page ? 1 : 0;
@@ -800,21 +753,9 @@ void TppReport::PrintToDevices() {
 }
 
 void TppReport::Print() {
-    std::vector<TppDevice*> devices;
-    for (TppDevice* d : Publisher.Devices())
-        if (SameText(d->DeviceName(), DeviceType)) devices.push_back(d);
-    // None attached: a new one of the registered class, for this job.
-    std::unique_ptr<TppDevice> own;
-    if (devices.empty()) {
-        if (!IsDeviceClassRegistered(DeviceType)) {
-            std::string known;
-            for (const std::string& n : RegisteredDeviceNames()) known += (known.empty() ? "" : ", ") + n;
-            throw Exception("Report " + Name + " has no device of type " + DeviceType +
-                            ", and no device class of that name is registered (known: " + known + ")");
-        }
-        own = CreateDeviceOfClass(DeviceType);
-        devices.push_back(own.get());
-    }
+    std::unique_ptr<TppDevice> own;  // none attached: one of the registered class, for this job
+    const std::vector<TppDevice*> devices = ppDeviceJob_detail::ChooseJobDevices(Publisher, DeviceType, own,
+                                                                                 "report " + Name);
     Engine = std::make_shared<TppEngine>(*this);
     Engine->Run(devices);
 }
