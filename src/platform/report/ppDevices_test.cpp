@@ -330,6 +330,74 @@ TEST_F(Devices, PngPagesGoToNumberedFilesAtTheResolution) {
     EXPECT_EQ(p.Height, 11 * 48);
 }
 
+// Boxes and pictures a damaged page may hold draw what shows and let the rest of the page draw.
+TEST_F(Devices, ShapesAndPicturesOutOfAllProportionDrawWhatShows) {
+    TppDrawCommand hatch;
+    hatch.Kind = dkShape;
+    hatch.Brush.Style = bsCross;
+    hatch.Brush.Color = 0;
+    hatch.Pen.Style = psClear;
+    hatch.Width = hatch.Height = 1;
+    struct Case {
+        const char* what;
+        TppDrawCommand cmd;
+        void (*change)(TppDrawCommand&);
+        bool hatched;  // the page shows the hatch of a one-inch box at the page's corner
+    };
+    const Case cases[] = {
+        {"a hatched box", hatch, [](TppDrawCommand&) {}, true},
+        {"a hatched box far wider than the page", hatch,
+         [](TppDrawCommand& c) {
+             c.Left = -1e6f;
+             c.Width = 2e6f;
+         },
+         true},
+        {"a hatched box far off the page", hatch, [](TppDrawCommand& c) { c.Left = 1e17f; }, false},
+    };
+    auto non_white_in_row = [](const Pixels& p, int y) {
+        int n = 0;
+        for (int x = 0; x < p.Width; ++x) n += p.Data[static_cast<std::size_t>(y * p.Width + x)] != 0xFFFFFF ? 1 : 0;
+        return n;
+    };
+    TppDrawCommand after;  // a black square at the page's lower right quarter
+    after.Kind = dkShape;
+    after.Brush.Color = 0;
+    after.Left = after.Top = after.Width = after.Height = 0.5f;
+    int hatch_row = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TppPage page;
+        page.AbsolutePageNo = 1;
+        page.PaperWidth = page.PaperHeight = 1;
+        page.DrawCommands = {c.cmd, after};
+        c.change(page.DrawCommands[0]);
+        TppPDFDevice pdf;
+        StringStream out;
+        pdf.OutputStream = &out;
+        TppPNGDevice png;
+        for (TppDevice* d : std::vector<TppDevice*>{&pdf, &png}) {
+            d->StartJob();
+            d->ReceivePage(page);
+            EXPECT_NO_THROW(d->EndJob()) << d->DeviceName();
+        }
+        EXPECT_EQ(pdf.PagesWritten(), 1);
+        ASSERT_EQ(png.Images().size(), 1u);
+        const Pixels p = Decode(png.Images()[0]);
+        ASSERT_EQ(p.Width, 96);
+        EXPECT_EQ(p.Data[80 * 96 + 80], 0u) << "what follows is drawn";
+        const int row = non_white_in_row(p, 4);
+        if (!c.hatched) {
+            EXPECT_EQ(row, 0);
+        } else if (hatch_row < 0) {
+            hatch_row = row;
+            EXPECT_GT(row, 0);
+            EXPECT_LT(row, 96) << "lines, not a fill";
+        } else {
+            EXPECT_EQ(row, hatch_row) << "the same lines where they show";
+        }
+    }
+}
+
 // --- TextFile ---
 
 TEST_F(Devices, TextFileWritesSavedTextsOfPrintedBandsInSaveOrder) {
