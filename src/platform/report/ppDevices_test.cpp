@@ -398,6 +398,24 @@ TEST_F(Devices, ShapesAndPicturesOutOfAllProportionDrawWhatShows) {
     }
 }
 
+TEST_F(Devices, PngRefusesAPageOverItsPixelBudget) {
+    TppPNGDevice png;
+    TppPage page;
+    page.AbsolutePageNo = 7;
+    page.PaperWidth = page.PaperHeight = 200;
+    png.StartJob();
+    try {
+        png.ReceivePage(page);
+        FAIL() << "a page of 368 million pixels";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(Contains(e.what(), "Page 7 is too large for a PNG image")) << e.what();
+    }
+    png.Resolution = 12;  // 5.8 million pixels
+    png.ReceivePage(page);
+    png.EndJob();
+    EXPECT_EQ(png.Images().size(), 1u);
+}
+
 // --- TextFile ---
 
 TEST_F(Devices, TextFileWritesSavedTextsOfPrintedBandsInSaveOrder) {

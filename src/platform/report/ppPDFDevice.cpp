@@ -156,8 +156,14 @@ void TppPNGDevice::ReceivePage(const TppPage& page) {
     if (page.MessagePage || !page.RequestedPage) return;
     if (!painter_) throw Exception("The PNG Image File device received a page outside a job");
     const double dpi = Resolution > 0 ? Resolution : 96;
-    const int w = std::max(1, static_cast<int>(std::lround(page.PaperWidth * dpi)));
-    const int h = std::max(1, static_cast<int>(std::lround(page.PaperHeight * dpi)));
+    const double wd = std::max(1.0, std::round(page.PaperWidth * dpi)), hd = std::max(1.0, std::round(page.PaperHeight * dpi));
+    // An image is held whole in memory: a page beyond the budget is refused before any is allocated.
+    constexpr double kMaxPixels = 64e6;
+    if (!(wd * hd <= kMaxPixels))
+        throw Exception("Page " + std::to_string(page.AbsolutePageNo) +
+                        " is too large for a PNG image: its paper at the device's Resolution is over 64 million "
+                        "pixels; use a lower Resolution or a smaller paper size");
+    const int w = static_cast<int>(wd), h = static_cast<int>(hd);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);

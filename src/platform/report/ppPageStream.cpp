@@ -39,6 +39,7 @@ constexpr int kMaxOutlineDepth = 64;
 // Bounds no report of ours comes near; beyond them a page would make the devices loop or allocate
 // without end.
 constexpr float kMaxMeasure = 1000;  // inches, either way
+constexpr float kMaxPaperSide = 200;  // inches
 
 class Writer {
 public:
@@ -458,8 +459,8 @@ TppPage ReadPage(std::string_view bytes) {
         else if (name == "MessagePage") page.MessagePage = r.Bool();
         else if (name == "LastPage") page.LastPage = r.Bool();
         else if (name == "PaperName") page.PaperName = r.String();
-        else if (name == "PaperWidth") page.PaperWidth = r.Size();
-        else if (name == "PaperHeight") page.PaperHeight = r.Size();
+        else if (name == "PaperWidth") page.PaperWidth = r.Size(kMaxPaperSide, "a paper size out of range");
+        else if (name == "PaperHeight") page.PaperHeight = r.Size(kMaxPaperSide, "a paper size out of range");
         else if (name == "Orientation") page.Orientation = r.Enum(poLandscape);
         else r.Fail("unknown page property \"" + std::string(name) + "\"");
     }

@@ -117,6 +117,9 @@ TEST(PageStream, MeasuresBeyondAnyPageAreRefused) {
         {"a huge width", [](TppPage& p) { p.DrawCommands[0].Width = 1e9f; }, "a measure out of range"},
         {"a huge clip", [](TppPage& p) { p.DrawCommands[0].Clip = {0, 0, 1e6f, 1}; }, "a measure out of range"},
         {"a measure at the bound", [](TppPage& p) { p.DrawCommands[0].Left = -1000; }, ""},
+        {"a huge paper", [](TppPage& p) { p.PaperWidth = 300; }, "a paper size out of range"},
+        {"a long paper", [](TppPage& p) { p.PaperHeight = 201; }, "a paper size out of range"},
+        {"a paper at the bound", [](TppPage& p) { p.PaperHeight = 200; }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
