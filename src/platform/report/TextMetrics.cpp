@@ -105,7 +105,8 @@ PangoLayout* NewLayout(Measurer& m, const TFont& font, std::string_view text, fl
 PangoFontDescription* NewPangoFontDescription(const TFont& font) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.Name.empty() ? "Arial" : font.Name.c_str());
-    double size = font.Size > 0 ? font.Size : 10.0;
+    // Pango's size is an int of 1/1024 points: the clamp keeps it one, and glyphs of a sane size.
+    const double size = font.Size > 0 ? std::clamp(static_cast<double>(font.Size), 1.0, 1638.0) : 10.0;
     pango_font_description_set_size(desc, static_cast<gint>(size * PANGO_SCALE + 0.5));
     pango_font_description_set_weight(desc, font.Style.Contains(fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, font.Style.Contains(fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);

@@ -40,6 +40,7 @@ constexpr int kMaxOutlineDepth = 64;
 // without end.
 constexpr float kMaxMeasure = 1000;  // inches, either way
 constexpr float kMaxPaperSide = 200;  // inches
+constexpr float kMaxFontSize = 1638;  // points: pango's size units then still fit an int
 
 class Writer {
 public:
@@ -357,7 +358,7 @@ void ReadCommandProperty(Reader& r, std::string_view name, TppDrawCommand& c) {
         r.Expect(vaList, "a list of lines");
         while (!r.EndOfList()) c.Lines.push_back(r.String());
     } else if (name == "FontName") c.Font.Name = r.String();
-    else if (name == "FontSize") c.Font.Size = r.Size();
+    else if (name == "FontSize") c.Font.Size = r.Size(kMaxFontSize, "a font size out of range");
     else if (name == "FontColor") c.Font.Color = r.Bits();
     else if (name == "FontStyle") {
         const std::int64_t bits = r.IntValue();

@@ -120,6 +120,8 @@ TEST(PageStream, MeasuresBeyondAnyPageAreRefused) {
         {"a huge paper", [](TppPage& p) { p.PaperWidth = 300; }, "a paper size out of range"},
         {"a long paper", [](TppPage& p) { p.PaperHeight = 201; }, "a paper size out of range"},
         {"a paper at the bound", [](TppPage& p) { p.PaperHeight = 200; }, ""},
+        {"a huge font", [](TppPage& p) { p.DrawCommands[0].Font.Size = 1e30f; }, "a font size out of range"},
+        {"a font at the bound", [](TppPage& p) { p.DrawCommands[0].Font.Size = 1638; }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
