@@ -422,6 +422,10 @@ TEST_F(Devices, TextFileWritesSavedTextsOfPrintedBandsInSaveOrder) {
     UseRows({{"A", "Smith, J", 100}, {"A", "Say \"hi\"", 20.5}, {"A", "Plain", 3}});
     TppGroup* g = r_.AddGroup();
     g->BreakName = "grp";
+    r_.DetailBand()->Save = true;
+    g->FooterBand()->Save = true;
+    // A band not saved writes no line, whatever it holds.
+    Label(r_.HeaderBand(), "Holdings", 0, 0)->Save = true;
     auto* name = DBText(r_.DetailBand(), "name", 0);
     name->Save = true;
     name->SaveOrder = 1;
@@ -542,6 +546,7 @@ TEST_F(Devices, MessagePagesAndPagesNotAskedForAreLeftOut) {
     text.Width = 1;
     text.Height = 0.2f;
     text.Save = true;
+    text.BandSave = true;
     text.BandPrintNo = 1;
     page.DrawCommands.push_back(text);
     TppPage message = page, skipped = page;
