@@ -353,6 +353,7 @@ void TppCairoPainter::DrawImage(const TppDrawCommand& cmd) {
     // Unstretched, a picture's pixels are screen pixels (96 per inch).
     double sx = kPxToPt, sy = kPxToPt;
     if (cmd.Stretch) {
+        if (bw <= 0 || bh <= 0) return;  // nothing to show; a zero scale would break the drawing
         sx = bw / pw;
         sy = bh / ph;
         if (cmd.MaintainAspectRatio) sx = sy = std::min(sx, sy);

@@ -13,6 +13,7 @@
 #include "platform/report/ppGenerate.h"
 #include "platform/report/ppPDFDevice.h"
 #include "platform/report/ppPrinterDevice.h"
+#include "platform/report/testsupport/ReportTestPictures.h"
 #include "platform/rtl/FaultyFileSystem.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/Streams.h"
@@ -338,6 +339,11 @@ TEST_F(Devices, ShapesAndPicturesOutOfAllProportionDrawWhatShows) {
     hatch.Brush.Color = 0;
     hatch.Pen.Style = psClear;
     hatch.Width = hatch.Height = 1;
+    TppDrawCommand picture;
+    picture.Kind = dkImage;
+    picture.Picture = TppPicture::FromBytes(test::SolidPng(4, 4, 1, 0, 0));
+    picture.Stretch = true;
+    picture.Width = picture.Height = 0.5f;
     struct Case {
         const char* what;
         TppDrawCommand cmd;
@@ -353,6 +359,8 @@ TEST_F(Devices, ShapesAndPicturesOutOfAllProportionDrawWhatShows) {
          },
          true},
         {"a hatched box far off the page", hatch, [](TppDrawCommand& c) { c.Left = 1e17f; }, false},
+        {"a stretched picture of no width", picture, [](TppDrawCommand& c) { c.Width = 0; }, false},
+        {"a stretched picture of no height", picture, [](TppDrawCommand& c) { c.Height = 0; }, false},
     };
     auto non_white_in_row = [](const Pixels& p, int y) {
         int n = 0;
