@@ -424,6 +424,21 @@ TEST_F(Devices, PngRefusesAPageOverItsPixelBudget) {
     EXPECT_EQ(png.Images().size(), 1u);
 }
 
+TEST_F(Devices, PngImagesAllTakeTheirNamesOrNone) {
+    ThreePageReport();
+    TppPNGDevice png;
+    png.FileName = dir_.Path("page.png");
+    png.Resolution = 12;
+    r_.Publisher.AddDevice(&png);
+    FaultyFileSystem faulty;
+    faulty.FailNth(FileOp::Rename, 2, ENOSPC);
+    {
+        ScopedFileSystem scope(faulty);
+        EXPECT_THROW(r_.PrintToDevices(), FileError);
+    }
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{}) << "the first page's image goes again";
+}
+
 // --- TextFile ---
 
 TEST_F(Devices, TextFileWritesSavedTextsOfPrintedBandsInSaveOrder) {

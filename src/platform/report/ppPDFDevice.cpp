@@ -207,7 +207,14 @@ void TppPNGDevice::EndJob() {
         files.push_back(std::make_unique<FileReplacement>(PageFileName(name, static_cast<int>(k) + 1)));
         files.back()->Write(images_[k]);
     }
-    for (auto& f : files) f->Commit();
+    std::size_t placed = 0;
+    try {
+        for (; placed < files.size(); ++placed) files[placed]->Commit();
+    } catch (...) {
+        // Part of a job's pages would pass for all of them: those already in place go again.
+        for (std::size_t k = 0; k < placed; ++k) (void)TheFileSystem().Remove(files[k]->Path());
+        throw;
+    }
 }
 
 }  // namespace qv
