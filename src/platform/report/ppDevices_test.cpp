@@ -324,6 +324,14 @@ TEST_F(Devices, PngPagesGoToNumberedFilesAtTheResolution) {
     png.FileName = dir_.Path("page.png");
     png.Resolution = 48;
     r_.Publisher.AddDevice(&png);
+    // All the images take their names or none does.
+    FaultyFileSystem faulty;
+    faulty.FailNth(FileOp::Rename, 2, ENOSPC);
+    {
+        ScopedFileSystem scope(faulty);
+        EXPECT_THROW(r_.PrintToDevices(), FileError);
+    }
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{}) << "the first page's image goes again";
     r_.PrintToDevices();
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"page_1.png", "page_2.png", "page_3.png"}));
     Pixels p = Decode(test::FileText(dir_.Path("page_2.png")));
@@ -422,21 +430,6 @@ TEST_F(Devices, PngRefusesAPageOverItsPixelBudget) {
     png.ReceivePage(page);
     png.EndJob();
     EXPECT_EQ(png.Images().size(), 1u);
-}
-
-TEST_F(Devices, PngImagesAllTakeTheirNamesOrNone) {
-    ThreePageReport();
-    TppPNGDevice png;
-    png.FileName = dir_.Path("page.png");
-    png.Resolution = 12;
-    r_.Publisher.AddDevice(&png);
-    FaultyFileSystem faulty;
-    faulty.FailNth(FileOp::Rename, 2, ENOSPC);
-    {
-        ScopedFileSystem scope(faulty);
-        EXPECT_THROW(r_.PrintToDevices(), FileError);
-    }
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{}) << "the first page's image goes again";
 }
 
 // --- TextFile ---
