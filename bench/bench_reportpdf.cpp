@@ -18,7 +18,6 @@
 #include "platform/report/ppGenerate.h"
 #include "platform/report/ppPDFDevice.h"
 #include "platform/rtl/Streams.h"
-#include "qv/ReportFontsConf.h"
 
 namespace {
 
@@ -62,11 +61,7 @@ struct BaselineFont {
     FcPattern* match = nullptr;
 
     BaselineFont() {
-        config = FcConfigCreate();
-        if (config == nullptr ||
-            !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kReportFontsConf), FcTrue) ||
-            !FcConfigBuildFonts(config))
-            throw std::runtime_error("the report engine's font configuration could not be loaded");
+        config = qv::NewReportFontConfig();
         const qv::TFont font;  // the report's texts keep the default font
         FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(font.Name.c_str()));
         FcConfigSubstitute(config, pattern, FcMatchPattern);

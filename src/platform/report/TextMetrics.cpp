@@ -37,11 +37,7 @@ struct Measurer {
     PangoContext* context = nullptr;
 
     Measurer() {
-        config = FcConfigCreate();
-        if (config == nullptr ||
-            !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kReportFontsConf), FcTrue) ||
-            !FcConfigBuildFonts(config))
-            throw Exception("The report engine's font configuration could not be loaded");
+        config = NewReportFontConfig();
         map = NewMap(config);
         pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), kPixelsPerInch);
         context = pango_font_map_create_context(map);
@@ -101,6 +97,17 @@ PangoLayout* NewLayout(Measurer& m, const TFont& font, std::string_view text, fl
 }
 
 }  // namespace textmetrics_detail
+
+FcConfig* NewReportFontConfig() {
+    FcConfig* config = FcConfigCreate();
+    if (config == nullptr ||
+        !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kReportFontsConf), FcTrue) ||
+        !FcConfigBuildFonts(config)) {
+        if (config != nullptr) FcConfigDestroy(config);
+        throw Exception("The report engine's font configuration could not be loaded");
+    }
+    return config;
+}
 
 PangoFontDescription* NewPangoFontDescription(const TFont& font) {
     PangoFontDescription* desc = pango_font_description_new();
