@@ -7,12 +7,14 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BenchRatio.h"
 #include "BenchReportData.h"
 #include "platform/db/Query.h"
+#include "platform/report/TextMetrics.h"
 #include "platform/report/ppGenerate.h"
 #include "platform/report/ppPDFDevice.h"
 #include "platform/rtl/Streams.h"
@@ -52,17 +54,44 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
-// The same texts at the same places, shown by cairo alone in Liberation Sans.
-std::size_t PlainCairo(const std::vector<std::string>& texts) {
+// The report texts' font as the engine finds it: through its own font configuration, never the
+// machine's, so both sides draw with the same face.
+struct BaselineFont {
+    FcConfig* config = nullptr;
+    FcPattern* match = nullptr;
+
+    BaselineFont() {
+        config = qv::NewReportFontConfig();
+        const qv::TFont font;  // the report's texts keep the default font
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(font.Name.c_str()));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        match = FcFontMatch(config, pattern, &result);
+        FcPatternDestroy(pattern);
+        FcChar8* family = nullptr;
+        const std::string engine = qv::ResolvedFontFamily(font);
+        if (match == nullptr || FcPatternGetString(match, FC_FAMILY, 0, &family) != FcResultMatch ||
+            engine != reinterpret_cast<const char*>(family)) {
+            Release();
+            throw std::runtime_error("the baseline found no font of the family the engine draws with (" + engine + ")");
+        }
+    }
+    ~BaselineFont() { Release(); }
+    void Release() {
+        if (match != nullptr) FcPatternDestroy(match);
+        if (config != nullptr) FcConfigDestroy(config);
+        match = nullptr;
+        config = nullptr;
+    }
+};
+
+// The same texts at the same places, shown by cairo alone in the engine's face.
+std::size_t PlainCairo(const std::vector<std::string>& texts, const BaselineFont& font) {
     std::string out;
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(Append, &out, 8.5 * 72, 11 * 72);
     cairo_t* cr = cairo_create(surface);
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Liberation Sans"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(font.match);
     cairo_set_font_face(cr, face);
     cairo_set_font_size(cr, kFontSize);
     cairo_font_extents_t fe;
@@ -81,8 +110,6 @@ std::size_t PlainCairo(const std::vector<std::string>& texts) {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     cairo_font_face_destroy(face);
-    FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
     return out.size();
 }
 
@@ -116,11 +143,12 @@ int main(int argc, char** argv) try {
     report.Publisher.AddDevice(&pdf);
 
     const std::vector<std::string> texts = Texts(rows);
+    const BaselineFont font;
     std::vector<double> ours, plain;
     std::size_t plain_bytes = 0;
     for (int run = 0; run < 3; ++run) {
         ours.push_back(bench::Seconds([&] { report.PrintToDevices(); }));
-        plain.push_back(bench::Seconds([&] { plain_bytes = PlainCairo(texts); }));
+        plain.push_back(bench::Seconds([&] { plain_bytes = PlainCairo(texts, font); }));
     }
     if (pdf.PagesWritten() != kPages) {
         std::fprintf(stderr, "the report made %d pages, not %d\n", pdf.PagesWritten(), kPages);

@@ -37,11 +37,7 @@ struct Measurer {
     PangoContext* context = nullptr;
 
     Measurer() {
-        config = FcConfigCreate();
-        if (config == nullptr ||
-            !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kReportFontsConf), FcTrue) ||
-            !FcConfigBuildFonts(config))
-            throw Exception("The report engine's font configuration could not be loaded");
+        config = NewReportFontConfig();
         map = NewMap(config);
         pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), kPixelsPerInch);
         context = pango_font_map_create_context(map);
@@ -102,10 +98,22 @@ PangoLayout* NewLayout(Measurer& m, const TFont& font, std::string_view text, fl
 
 }  // namespace textmetrics_detail
 
+FcConfig* NewReportFontConfig() {
+    FcConfig* config = FcConfigCreate();
+    if (config == nullptr ||
+        !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kReportFontsConf), FcTrue) ||
+        !FcConfigBuildFonts(config)) {
+        if (config != nullptr) FcConfigDestroy(config);
+        throw Exception("The report engine's font configuration could not be loaded");
+    }
+    return config;
+}
+
 PangoFontDescription* NewPangoFontDescription(const TFont& font) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.Name.empty() ? "Arial" : font.Name.c_str());
-    double size = font.Size > 0 ? font.Size : 10.0;
+    // Pango's size is an int of 1/1024 points: the clamp keeps it one, and glyphs of a sane size.
+    const double size = font.Size > 0 ? std::clamp(static_cast<double>(font.Size), 1.0, 1638.0) : 10.0;
     pango_font_description_set_size(desc, static_cast<gint>(size * PANGO_SCALE + 0.5));
     pango_font_description_set_weight(desc, font.Style.Contains(fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, font.Style.Contains(fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);

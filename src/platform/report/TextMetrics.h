@@ -11,6 +11,7 @@
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoContext PangoContext;
+typedef struct _FcConfig FcConfig;
 
 namespace qv {
 
@@ -28,6 +29,9 @@ TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_w
 // Lines the text takes at the wrap width (1 for an empty text).
 int CountTextLines(const TFont& font, std::string_view text, float wrap_width);
 
+// A new fontconfig configuration of the engine's own fonts (FcConfigDestroy); raises Exception
+// when it cannot be loaded.
+FcConfig* NewReportFontConfig();
 // A new description of the font for pango (pango_font_description_free).
 PangoFontDescription* NewPangoFontDescription(const TFont& font);
 // The family the engine draws a font name with ("Arial" -> "Liberation Sans").

@@ -44,6 +44,9 @@ TEST(TextMetrics, WidthScalesWithTheFontSize) {
     EXPECT_GT(TextWidthInches(Font("Arial", 10, {fsBold}), "Total Market Value"),
               TextWidthInches(Font("Arial", 10), "Total Market Value"));
     EXPECT_NEAR(TextHeightInches(Font("Arial", 72)), 1.15, 0.05) << "a line is about 1.15 em";
+    // Sizes beyond what pango holds are taken at the nearest size it does.
+    EXPECT_EQ(TextHeightInches(Font("Arial", 1e30f)), TextHeightInches(Font("Arial", 1638)));
+    EXPECT_EQ(TextHeightInches(Font("Arial", 1e-6f)), TextHeightInches(Font("Arial", 1)));
 }
 
 TEST(TextMetrics, WrappedTextTakesWholeLines) {

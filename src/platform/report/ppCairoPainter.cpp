@@ -54,6 +54,18 @@ bool SetPen(cairo_t* cr, TPenStyle style, TColor color, double width) {
 
 double PenWidth(const TPen& pen) { return std::max(1, pen.Width) * kPxToPt; }
 
+// Calls line(at) for each line of a hatch ruled from origin every 8 pixels that falls in [lo, hi].
+template <class Line>
+void HatchLines(double origin, double lo, double hi, Line line) {
+    constexpr double step = 8 * kPxToPt;
+    constexpr double kMaxLines = 10'000;  // far more than a page's width shows
+    if (!(hi >= lo)) return;
+    const double first = std::ceil((lo - origin) / step), last = std::floor((hi - origin) / step);
+    if (!(last >= first)) return;
+    const auto n = static_cast<int>(std::min(last - first + 1, kMaxLines));
+    for (int i = 0; i < n; ++i) line(origin + (first + i) * step);
+}
+
 std::string FontKey(const TFont& f) {
     std::string key = f.Name;
     key += '\x1f';
@@ -263,15 +275,18 @@ void TppCairoPainter::DrawShape(const TppDrawCommand& cmd) {
         cairo_clip(cr_);
         SetColor(cr_, cmd.Brush.Color);
         cairo_set_line_width(cr_, kPxToPt);
-        constexpr double step = 8 * kPxToPt;
-        for (double gx = x; gx <= x + w; gx += step) {
+        // Only the lines inside the clip and the page are drawn, and never more than a bound: a box
+        // far off the page or many pages wide stays cheap.
+        double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+        cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+        HatchLines(x, std::max(x, cx0), std::min(x + w, cx1), [&](double gx) {
             cairo_move_to(cr_, gx, y);
             cairo_line_to(cr_, gx, y + h);
-        }
-        for (double gy = y; gy <= y + h; gy += step) {
+        });
+        HatchLines(y, std::max(y, cy0), std::min(y + h, cy1), [&](double gy) {
             cairo_move_to(cr_, x, gy);
             cairo_line_to(cr_, x + w, gy);
-        }
+        });
         cairo_stroke(cr_);
         cairo_reset_clip(cr_);
         Box(cr_, ClipOf(cmd));
@@ -338,6 +353,7 @@ void TppCairoPainter::DrawImage(const TppDrawCommand& cmd) {
     // Unstretched, a picture's pixels are screen pixels (96 per inch).
     double sx = kPxToPt, sy = kPxToPt;
     if (cmd.Stretch) {
+        if (bw <= 0 || bh <= 0) return;  // nothing to show; a zero scale would break the drawing
         sx = bw / pw;
         sy = bh / ph;
         if (cmd.MaintainAspectRatio) sx = sy = std::min(sx, sy);

@@ -160,11 +160,9 @@ void TppTextFileDevice::StartJob() {
 void TppTextFileDevice::ReceivePage(const TppPage& page) {
     if (page.MessagePage || !page.RequestedPage) return;
     for (const TppDrawCommand& cmd : page.DrawCommands) {
-        if (cmd.BandPrintNo == 0) continue;
-        bool text = (cmd.Kind == dkText || cmd.Kind == dkMemo) && cmd.Save;
-        if (!text && !cmd.BandSave) continue;
+        if (cmd.BandPrintNo == 0 || !cmd.BandSave) continue;
         std::vector<Value>& values = bands_[cmd.BandPrintNo];
-        if (!text) continue;
+        if ((cmd.Kind != dkText && cmd.Kind != dkMemo) || !cmd.Save) continue;
         // A memo cut across pages goes on in the value its first part began.
         auto part = std::find_if(values.begin(), values.end(), [&](const Value& v) { return v.Name == cmd.ComponentName; });
         if (cmd.Kind == dkMemo && part != values.end()) {

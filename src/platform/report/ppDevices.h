@@ -65,8 +65,8 @@ private:
     bool open_ = false;
 };
 
-// "TextFile": a line per printed band whose Save flag is set or that holds saved texts, of its
-// saved texts in save order (then left to right), separated by commas; a value holding a comma,
+// "TextFile": a line per printed band whose Save flag is set, of its saved texts in save order
+// (then left to right), separated by commas; saved texts of other bands are left out; a value holding a comma,
 // quote or line break is quoted with its quotes doubled. Lines end in CR LF.
 class TppTextFileDevice : public TppFileDevice {
 public:

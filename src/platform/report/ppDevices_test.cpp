@@ -13,6 +13,7 @@
 #include "platform/report/ppGenerate.h"
 #include "platform/report/ppPDFDevice.h"
 #include "platform/report/ppPrinterDevice.h"
+#include "platform/report/testsupport/ReportTestPictures.h"
 #include "platform/rtl/FaultyFileSystem.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/Streams.h"
@@ -323,11 +324,112 @@ TEST_F(Devices, PngPagesGoToNumberedFilesAtTheResolution) {
     png.FileName = dir_.Path("page.png");
     png.Resolution = 48;
     r_.Publisher.AddDevice(&png);
+    // All the images take their names or none does.
+    FaultyFileSystem faulty;
+    faulty.FailNth(FileOp::Rename, 2, ENOSPC);
+    {
+        ScopedFileSystem scope(faulty);
+        EXPECT_THROW(r_.PrintToDevices(), FileError);
+    }
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{}) << "the first page's image goes again";
     r_.PrintToDevices();
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"page_1.png", "page_2.png", "page_3.png"}));
     Pixels p = Decode(test::FileText(dir_.Path("page_2.png")));
     EXPECT_EQ(p.Width, 8.5 * 48);
     EXPECT_EQ(p.Height, 11 * 48);
+}
+
+// Boxes and pictures a damaged page may hold draw what shows and let the rest of the page draw.
+TEST_F(Devices, ShapesAndPicturesOutOfAllProportionDrawWhatShows) {
+    TppDrawCommand hatch;
+    hatch.Kind = dkShape;
+    hatch.Brush.Style = bsCross;
+    hatch.Brush.Color = 0;
+    hatch.Pen.Style = psClear;
+    hatch.Width = hatch.Height = 1;
+    TppDrawCommand picture;
+    picture.Kind = dkImage;
+    picture.Picture = TppPicture::FromBytes(test::SolidPng(4, 4, 1, 0, 0));
+    picture.Stretch = true;
+    picture.Width = picture.Height = 0.5f;
+    struct Case {
+        const char* what;
+        TppDrawCommand cmd;
+        void (*change)(TppDrawCommand&);
+        bool hatched;  // the page shows the hatch of a one-inch box at the page's corner
+    };
+    const Case cases[] = {
+        {"a hatched box", hatch, [](TppDrawCommand&) {}, true},
+        {"a hatched box far wider than the page", hatch,
+         [](TppDrawCommand& c) {
+             c.Left = -1e6f;
+             c.Width = 2e6f;
+         },
+         true},
+        {"a hatched box far off the page", hatch, [](TppDrawCommand& c) { c.Left = 1e17f; }, false},
+        {"a stretched picture of no width", picture, [](TppDrawCommand& c) { c.Width = 0; }, false},
+        {"a stretched picture of no height", picture, [](TppDrawCommand& c) { c.Height = 0; }, false},
+    };
+    auto non_white_in_row = [](const Pixels& p, int y) {
+        int n = 0;
+        for (int x = 0; x < p.Width; ++x) n += p.Data[static_cast<std::size_t>(y * p.Width + x)] != 0xFFFFFF ? 1 : 0;
+        return n;
+    };
+    TppDrawCommand after;  // a black square at the page's lower right quarter
+    after.Kind = dkShape;
+    after.Brush.Color = 0;
+    after.Left = after.Top = after.Width = after.Height = 0.5f;
+    int hatch_row = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TppPage page;
+        page.AbsolutePageNo = 1;
+        page.PaperWidth = page.PaperHeight = 1;
+        page.DrawCommands = {c.cmd, after};
+        c.change(page.DrawCommands[0]);
+        TppPDFDevice pdf;
+        StringStream out;
+        pdf.OutputStream = &out;
+        TppPNGDevice png;
+        for (TppDevice* d : std::vector<TppDevice*>{&pdf, &png}) {
+            d->StartJob();
+            d->ReceivePage(page);
+            EXPECT_NO_THROW(d->EndJob()) << d->DeviceName();
+        }
+        EXPECT_EQ(pdf.PagesWritten(), 1);
+        ASSERT_EQ(png.Images().size(), 1u);
+        const Pixels p = Decode(png.Images()[0]);
+        ASSERT_EQ(p.Width, 96);
+        EXPECT_EQ(p.Data[80 * 96 + 80], 0u) << "what follows is drawn";
+        const int row = non_white_in_row(p, 4);
+        if (!c.hatched) {
+            EXPECT_EQ(row, 0);
+        } else if (hatch_row < 0) {
+            hatch_row = row;
+            EXPECT_GT(row, 0);
+            EXPECT_LT(row, 96) << "lines, not a fill";
+        } else {
+            EXPECT_EQ(row, hatch_row) << "the same lines where they show";
+        }
+    }
+}
+
+TEST_F(Devices, PngRefusesAPageOverItsPixelBudget) {
+    TppPNGDevice png;
+    TppPage page;
+    page.AbsolutePageNo = 7;
+    page.PaperWidth = page.PaperHeight = 200;
+    png.StartJob();
+    try {
+        png.ReceivePage(page);
+        FAIL() << "a page of 368 million pixels";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(Contains(e.what(), "Page 7 is too large for a PNG image")) << e.what();
+    }
+    png.Resolution = 12;  // 5.8 million pixels
+    png.ReceivePage(page);
+    png.EndJob();
+    EXPECT_EQ(png.Images().size(), 1u);
 }
 
 // --- TextFile ---
@@ -336,6 +438,10 @@ TEST_F(Devices, TextFileWritesSavedTextsOfPrintedBandsInSaveOrder) {
     UseRows({{"A", "Smith, J", 100}, {"A", "Say \"hi\"", 20.5}, {"A", "Plain", 3}});
     TppGroup* g = r_.AddGroup();
     g->BreakName = "grp";
+    r_.DetailBand()->Save = true;
+    g->FooterBand()->Save = true;
+    // A band not saved writes no line, whatever it holds.
+    Label(r_.HeaderBand(), "Holdings", 0, 0)->Save = true;
     auto* name = DBText(r_.DetailBand(), "name", 0);
     name->Save = true;
     name->SaveOrder = 1;
@@ -456,6 +562,7 @@ TEST_F(Devices, MessagePagesAndPagesNotAskedForAreLeftOut) {
     text.Width = 1;
     text.Height = 0.2f;
     text.Save = true;
+    text.BandSave = true;
     text.BandPrintNo = 1;
     page.DrawCommands.push_back(text);
     TppPage message = page, skipped = page;

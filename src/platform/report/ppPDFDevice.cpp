@@ -156,8 +156,14 @@ void TppPNGDevice::ReceivePage(const TppPage& page) {
     if (page.MessagePage || !page.RequestedPage) return;
     if (!painter_) throw Exception("The PNG Image File device received a page outside a job");
     const double dpi = Resolution > 0 ? Resolution : 96;
-    const int w = std::max(1, static_cast<int>(std::lround(page.PaperWidth * dpi)));
-    const int h = std::max(1, static_cast<int>(std::lround(page.PaperHeight * dpi)));
+    const double wd = std::max(1.0, std::round(page.PaperWidth * dpi)), hd = std::max(1.0, std::round(page.PaperHeight * dpi));
+    // An image is held whole in memory: a page beyond the budget is refused before any is allocated.
+    constexpr double kMaxPixels = 64e6;
+    if (!(wd * hd <= kMaxPixels))
+        throw Exception("Page " + std::to_string(page.AbsolutePageNo) +
+                        " is too large for a PNG image: its paper at the device's Resolution is over 64 million "
+                        "pixels; use a lower Resolution or a smaller paper size");
+    const int w = static_cast<int>(wd), h = static_cast<int>(hd);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -201,7 +207,14 @@ void TppPNGDevice::EndJob() {
         files.push_back(std::make_unique<FileReplacement>(PageFileName(name, static_cast<int>(k) + 1)));
         files.back()->Write(images_[k]);
     }
-    for (auto& f : files) f->Commit();
+    std::size_t placed = 0;
+    try {
+        for (; placed < files.size(); ++placed) files[placed]->Commit();
+    } catch (...) {
+        // Part of a job's pages would pass for all of them: those already in place go again.
+        for (std::size_t k = 0; k < placed; ++k) (void)TheFileSystem().Remove(files[k]->Path());
+        throw;
+    }
 }
 
 }  // namespace qv

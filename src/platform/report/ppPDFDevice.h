@@ -60,7 +60,8 @@ private:
 
 // One PNG a page at Resolution pixels per inch, white behind the page. With a FileName (or the
 // report's TextFileName) page k of the job goes to <name>_<k><extension>; the images are kept in
-// Images() as well. Files appear when the job ends well.
+// Images() as well. Files appear when the job ends well: all of them, or none when one of them
+// cannot take its name.
 class TppPNGDevice : public TppDevice {
 public:
     TppPNGDevice();

@@ -36,6 +36,11 @@ constexpr const char* kCommandClasses[] = {"TppDrawText",  "TppDrawMemo",     "T
                                            "TppDrawImage", "TppDrawCheckBox", "TppDrawOutline"};
 // Outlines nest a level per report group; deeper than this is no page of ours.
 constexpr int kMaxOutlineDepth = 64;
+// Bounds no report of ours comes near; beyond them a page would make the devices loop or allocate
+// without end.
+constexpr float kMaxMeasure = 1000;  // inches, either way
+constexpr float kMaxPaperSide = 200;  // inches
+constexpr float kMaxFontSize = 1638;  // points: pango's size units then still fit an int
 
 class Writer {
 public:
@@ -261,9 +266,16 @@ public:
         if (v < 0) Fail("a negative size");
         return v;
     }
-    float Size() {
+    float Size(float most = kMaxMeasure, const char* what = "a measure out of range") {
         const float v = Single();
         if (v < 0) Fail("a negative size");
+        if (v > most) Fail(what);
+        return v;
+    }
+    // A position or extent on the page, in inches.
+    float Measure() {
+        const float v = Single();
+        if (std::fabs(v) > kMaxMeasure) Fail("a measure out of range");
         return v;
     }
     std::uint32_t Bits() { return static_cast<std::uint32_t>(static_cast<std::int32_t>(IntValue())); }
@@ -328,14 +340,14 @@ void ReadOutline(Reader& r, TppOutline& nodes, int depth) {
 
 void ReadCommandProperty(Reader& r, std::string_view name, TppDrawCommand& c) {
     if (name == "ComponentName") c.ComponentName = r.String();
-    else if (name == "Left") c.Left = r.Single();
-    else if (name == "Top") c.Top = r.Single();
-    else if (name == "Width") c.Width = r.Single();
-    else if (name == "Height") c.Height = r.Single();
-    else if (name == "ClipLeft") c.Clip.Left = r.Single();
-    else if (name == "ClipTop") c.Clip.Top = r.Single();
-    else if (name == "ClipWidth") c.Clip.Width = r.Single();
-    else if (name == "ClipHeight") c.Clip.Height = r.Single();
+    else if (name == "Left") c.Left = r.Measure();
+    else if (name == "Top") c.Top = r.Measure();
+    else if (name == "Width") c.Width = r.Measure();
+    else if (name == "Height") c.Height = r.Measure();
+    else if (name == "ClipLeft") c.Clip.Left = r.Measure();
+    else if (name == "ClipTop") c.Clip.Top = r.Measure();
+    else if (name == "ClipWidth") c.Clip.Width = r.Measure();
+    else if (name == "ClipHeight") c.Clip.Height = r.Measure();
     else if (name == "BandKind") c.BandKind = r.Enum(bkFooter);
     else if (name == "BandPrintNo") c.BandPrintNo = r.Int();
     else if (name == "BandSave") c.BandSave = r.Bool();
@@ -346,7 +358,7 @@ void ReadCommandProperty(Reader& r, std::string_view name, TppDrawCommand& c) {
         r.Expect(vaList, "a list of lines");
         while (!r.EndOfList()) c.Lines.push_back(r.String());
     } else if (name == "FontName") c.Font.Name = r.String();
-    else if (name == "FontSize") c.Font.Size = r.Size();
+    else if (name == "FontSize") c.Font.Size = r.Size(kMaxFontSize, "a font size out of range");
     else if (name == "FontColor") c.Font.Color = r.Bits();
     else if (name == "FontStyle") {
         const std::int64_t bits = r.IntValue();
@@ -448,8 +460,8 @@ TppPage ReadPage(std::string_view bytes) {
         else if (name == "MessagePage") page.MessagePage = r.Bool();
         else if (name == "LastPage") page.LastPage = r.Bool();
         else if (name == "PaperName") page.PaperName = r.String();
-        else if (name == "PaperWidth") page.PaperWidth = r.Size();
-        else if (name == "PaperHeight") page.PaperHeight = r.Size();
+        else if (name == "PaperWidth") page.PaperWidth = r.Size(kMaxPaperSide, "a paper size out of range");
+        else if (name == "PaperHeight") page.PaperHeight = r.Size(kMaxPaperSide, "a paper size out of range");
         else if (name == "Orientation") page.Orientation = r.Enum(poLandscape);
         else r.Fail("unknown page property \"" + std::string(name) + "\"");
     }

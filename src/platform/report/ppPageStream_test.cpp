@@ -105,6 +105,45 @@ TEST(PageStream, EveryCutAndEveryBrokenByteFailsCleanly) {
     }
 }
 
+TEST(PageStream, MeasuresBeyondAnyPageAreRefused) {
+    struct Case {
+        const char* what;
+        void (*change)(TppPage&);
+        const char* error;  // empty: still read
+    };
+    const Case cases[] = {
+        {"a far left", [](TppPage& p) { p.DrawCommands[0].Left = 1e17f; }, "a measure out of range"},
+        {"a far negative top", [](TppPage& p) { p.DrawCommands[0].Top = -1001; }, "a measure out of range"},
+        {"a huge width", [](TppPage& p) { p.DrawCommands[0].Width = 1e9f; }, "a measure out of range"},
+        {"a huge clip", [](TppPage& p) { p.DrawCommands[0].Clip = {0, 0, 1e6f, 1}; }, "a measure out of range"},
+        {"a measure at the bound", [](TppPage& p) { p.DrawCommands[0].Left = -1000; }, ""},
+        {"a huge paper", [](TppPage& p) { p.PaperWidth = 300; }, "a paper size out of range"},
+        {"a long paper", [](TppPage& p) { p.PaperHeight = 201; }, "a paper size out of range"},
+        {"a paper at the bound", [](TppPage& p) { p.PaperHeight = 200; }, ""},
+        {"a huge font", [](TppPage& p) { p.DrawCommands[0].Font.Size = 1e30f; }, "a font size out of range"},
+        {"a font at the bound", [](TppPage& p) { p.DrawCommands[0].Font.Size = 1638; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TppPage page;
+        page.DrawCommands.resize(1);
+        page.DrawCommands[0].Kind = dkShape;
+        c.change(page);
+        std::string bytes;
+        WritePageObject(page, bytes);
+        if (*c.error == '\0') {
+            test::ExpectSamePage(ReadPageObject(bytes), page);
+            continue;
+        }
+        try {
+            ReadPageObject(bytes);
+            ADD_FAILURE() << "read";
+        } catch (const EArchiveFormatError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(PageStream, ErrorsSayWhatAndWhere) {
     std::string bytes;
     WritePageObject(test::PageOfEveryKind(), bytes);

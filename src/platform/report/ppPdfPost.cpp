@@ -6,6 +6,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/rtl/FileSystem.h"
@@ -42,6 +46,27 @@ TPdfPermissions PermissionsOf(QPDF& pdf) {
 }
 
 bool Has(TPdfPermissions set, TPdfPermission p) { return (set & PdfPermissionBit(p)) != 0; }
+
+// An owner password nobody knows: 128 bits from the system's entropy source, as hex.
+std::string FreshOwnerPassword() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw EPdfError(std::string("Cannot make an owner password for the encrypted PDF: ") + std::strerror(errno) +
+                            ". Set the owner password.");
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string password;
+    for (unsigned char b : bytes) {
+        password += kHex[b >> 4];
+        password += kHex[b & 15];
+    }
+    return password;
+}
 
 }  // namespace ppPdfPost_detail
 
@@ -142,9 +167,13 @@ std::string TppPdfDocument::SaveToBytes() {
             const qpdf_r3_print_e print = !Has(p, TPdfPermission::AllowPrint) ? qpdf_r3p_none
                                           : Has(p, TPdfPermission::AllowHighResPrint) ? qpdf_r3p_full
                                                                                       : qpdf_r3p_low;
+            // Without an owner password the user password would open with the owner's rights and
+            // the permissions would bind nobody: the owner gets one nobody knows.
+            const std::string owner = Encryption.OwnerPassword.empty() ? ppPdfPost_detail::FreshOwnerPassword()
+                                                                       : Encryption.OwnerPassword;
             // Either level gets AES-128: the RC4 of the 40-bit level is broken, and readers open AES.
             w.setR4EncryptionParametersInsecure(
-                Encryption.UserPassword.c_str(), Encryption.OwnerPassword.c_str(),
+                Encryption.UserPassword.c_str(), owner.c_str(),
                 Has(p, TPdfPermission::AllowAccessibility), Has(p, TPdfPermission::AllowCopy),
                 Has(p, TPdfPermission::AllowDocAssembly), Has(p, TPdfPermission::AllowAnnotation),
                 Has(p, TPdfPermission::AllowFormFill), Has(p, TPdfPermission::AllowModify), print,

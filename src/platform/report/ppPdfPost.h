@@ -45,7 +45,9 @@ TPdfEncryptionLevel PdfEncryptionLevelFromName(std::string_view name);
 struct TPdfEncryption {
     bool Enabled = false;
     TPdfEncryptionLevel Level = el128bit;
-    std::string OwnerPassword;  // empty: the user password also opens with the owner's rights
+    // Empty: each save uses a fresh random one, kept nowhere, so no password gives the owner's
+    // rights and the permissions bind every reader.
+    std::string OwnerPassword;
     std::string UserPassword;   // empty: anyone opens the file, the permissions still hold
     TPdfPermissions Permissions = kPdfAllButModify;
 };
@@ -60,7 +62,7 @@ public:
     // Replaces the document. A password-protected file needs its user (or owner) password; a wrong
     // or missing one, or bytes that are no PDF, raise EPdfError naming the source and the document
     // stays empty. An encrypted document keeps its protection when saved: Encryption is set from it
-    // (on, 128-bit, its user password and permissions, no owner password).
+    // (on, 128-bit, its user password and permissions, no owner password: see OwnerPassword).
     void LoadFromFile(const std::string& path, const std::string& password = "");
     void LoadFromStream(Stream& stream, const std::string& password = "");  // from its start
     void LoadFromBytes(std::string bytes, const std::string& name, const std::string& password = "");

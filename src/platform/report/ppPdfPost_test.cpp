@@ -150,6 +150,31 @@ TEST_F(PdfPost, APasswordProtectedFileOpensOnlyWithItsPassword) {
     }
 }
 
+TEST_F(PdfPost, ALoadedProtectedFileSavedAgainGivesNoOwnerRightsToItsUserPassword) {
+    for (const char* user : {"", "reader"}) {
+        SCOPED_TRACE(std::string("user password \"") + user + "\"");
+        TppPdfDocument doc;
+        doc.LoadFromFile(Put("plain.pdf", {"Only"}));
+        doc.Encryption.Enabled = true;
+        doc.Encryption.OwnerPassword = "owner-secret";
+        doc.Encryption.UserPassword = user;
+        const std::string locked = dir.Path("locked.pdf");
+        doc.SaveToFile(locked);
+
+        TppPdfDocument other;
+        other.LoadFromFile(locked, user);
+        EXPECT_TRUE(other.Encryption.OwnerPassword.empty());
+        const std::string again = dir.Path("again.pdf");
+        other.SaveToFile(again);
+        ProcessResult show = test::RunTool({"qpdf", "--show-encryption", std::string("--password=") + user, again});
+        ASSERT_TRUE(show.Succeeded()) << show.ErrorOutput;
+        EXPECT_NE(show.Output.find("Supplied password is user password"), std::string::npos) << show.Output;
+        EXPECT_EQ(show.Output.find("Supplied password is owner password"), std::string::npos) << show.Output;
+        EXPECT_NE(show.Output.find("modify other: not allowed"), std::string::npos) << show.Output;
+        EXPECT_EQ(PdfWords(again, user), "Only");
+    }
+}
+
 TEST_F(PdfPost, InsertedPagesComeBeforeTheGivenPage) {
     struct Case {
         int before;
