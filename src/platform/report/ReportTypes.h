@@ -93,6 +93,10 @@ using enum TBrushStyle;
 enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
 using enum TPenStyle;
 
+// The foundation has font types of these names for the product's stored settings; their own
+// namespace keeps the two apart at link time, so a program holding both never mixes them.
+inline namespace report_graphics {
+
 enum class TFontPitch : std::uint8_t { fpDefault, fpVariable, fpFixed };
 using enum TFontPitch;
 
@@ -126,6 +130,8 @@ struct TFont {
     int PixelsPerInch = 96;  // 0 counts as 96
     bool operator==(const TFont&) const = default;
 };
+
+}  // namespace report_graphics
 
 struct TBrush {
     TBrushStyle Style = bsSolid;
