@@ -469,8 +469,9 @@ extern const std::array<TGroupBandPart, 6> GroupBandParts;
 tReportTypes ReportIdToReportKind(std::int16_t AReportClass, tReportTypes ADefault);
 std::string ReportRtmFileName(std::uint8_t AReportKind, std::string_view ATitle);
 // A value of a template's header block ("ReportDesc", "ReportParent", "ReportClass", "ReportHeaderID");
-// "0" (the file name for "ReportDesc") for a missing or foreign file or another name.
-std::string GetRtmHeaderValue(const std::string& AFilePath, std::string_view APropName);
+// "0" (the file name for "ReportDesc") for a missing or foreign file or another name. Implemented
+// over the header records of RepTypes_header.h.
+std::string GetRtmHeaderValue(const std::string& fileName, const std::string& propName);
 bool IsReportGroupPropName(std::string_view APropName);
 std::string LookupStandardReportName(std::string_view ARtmFileName);
 // Switches the list to case-insensitive matching.
