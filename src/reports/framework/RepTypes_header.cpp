@@ -17,10 +17,17 @@ namespace qv {
 
 namespace reptypes_header_detail {
 
+// Eight bytes at a time: the font texts are 150-byte fields read and written with every header.
 bool IsAscii(const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (p[i] >= 0x80) return false;
-    return true;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high |= w;
+    }
+    for (; i < n; ++i) high |= p[i];
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 // Writes each field into an image (zeroed first, so padding and the bytes after a short string's
@@ -41,10 +48,17 @@ public:
             u = value ? 1 : 0;
         else
             u = static_cast<U>(value);
-        for (std::size_t i = 0; i < sizeof(U); ++i) out_[offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out_ + offset, &u, sizeof(U));
+        } else {
+            for (std::size_t i = 0; i < sizeof(U); ++i) out_[offset + i] = static_cast<std::uint8_t>(u >> (8 * i));
+        }
     }
 
-    void Str(std::size_t offset, const std::string& text, std::size_t size) {
+    template <std::size_t Size>
+    void Str(std::size_t offset, const ShortStr<Size>& value) {
+        const std::string& text = value.str();
+        constexpr std::size_t size = Size;
         const auto* src = reinterpret_cast<const std::uint8_t*>(text.data());
         if (IsAscii(src, text.size())) {
             Put(offset, src, std::min(text.size(), size));
@@ -79,7 +93,12 @@ public:
         } else {
             using U = std::make_unsigned_t<std::conditional_t<std::is_same_v<T, float>, std::int32_t, T>>;
             U u = 0;
-            for (std::size_t i = 0; i < sizeof(U); ++i) u |= static_cast<U>(static_cast<U>(in_[offset + i]) << (8 * i));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&u, in_ + offset, sizeof(U));
+            } else {
+                for (std::size_t i = 0; i < sizeof(U); ++i)
+                    u |= static_cast<U>(static_cast<U>(in_[offset + i]) << (8 * i));
+            }
             if constexpr (std::is_same_v<T, float>)
                 value = std::bit_cast<float>(u);
             else
@@ -87,14 +106,17 @@ public:
         }
     }
 
-    void Str(std::size_t offset, std::string& text, std::size_t size) {
+    template <std::size_t Size>
+    void Str(std::size_t offset, ShortStr<Size>& value) {
         // A length above the field's size would read into the next fields.
-        const std::size_t n = std::min<std::size_t>(in_[offset], size);
-        const std::uint8_t* src = in_ + offset + 1;
-        if (IsAscii(src, n))
-            text.assign(reinterpret_cast<const char*>(src), n);
+        const std::size_t n = std::min<std::size_t>(in_[offset], Size);
+        const std::string_view bytes(reinterpret_cast<const char*>(in_ + offset + 1), n);
+        if (IsAscii(in_ + offset + 1, n)) {
+            // Most texts read over an initialised record (the font texts) are already there: no new copy.
+            if (value.str() != bytes) value = bytes;
+        }
         else
-            text = Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(src), n));
+            value = Cp1252ToUtf8(bytes);
     }
 
     template <std::size_t N>
@@ -105,9 +127,6 @@ public:
 private:
     const std::uint8_t* in_;
 };
-
-constexpr std::size_t kFontStrSize = 150;
-constexpr std::size_t kNameSize = 80;
 
 // The stored layout of each record, for both directions (Rec is const when writing).
 template <class Rec, class F>
@@ -186,15 +205,15 @@ void HeaderFields(Rec& r, F& f) {
     f(188, r.ChartSpacing);
     f(192, r.PageOrientation);
     f(193, r.PageSize);
-    f.Str(194, r.PrimeGroupFontStr, kFontStrSize);
-    f.Str(345, r.SecGroupFontStr, kFontStrSize);
-    f.Str(496, r.PrimeSTFontStr, kFontStrSize);
-    f.Str(647, r.SecSTFontStr, kFontStrSize);
-    f.Str(798, r.HeaderFontStr, kFontStrSize);
-    f.Str(949, r.DetailFontStr, kFontStrSize);
-    f.Str(1100, r.ParentStyleRTM, kNameSize);
-    f.Str(1181, r.ReportDesc, kNameSize);
-    f.Str(1262, r.ReportParent, kNameSize);
+    f.Str(194, r.PrimeGroupFontStr);
+    f.Str(345, r.SecGroupFontStr);
+    f.Str(496, r.PrimeSTFontStr);
+    f.Str(647, r.SecSTFontStr);
+    f.Str(798, r.HeaderFontStr);
+    f.Str(949, r.DetailFontStr);
+    f.Str(1100, r.ParentStyleRTM);
+    f.Str(1181, r.ReportDesc);
+    f.Str(1262, r.ReportParent);
     f(1343, r.ScalingFactor);
     f(1344, r.OtherGroupShapeType);
     f(1345, r.OtherSTShapeType);
@@ -213,16 +232,16 @@ void HeaderFields(Rec& r, F& f) {
     f(1376, r.PrimeGroupSpaceAfter);
     f(1380, r.SecondGroupSpaceAfter);
     f(1384, r.OtherGroupSpaceAfter);
-    f.Str(1388, r.OtherGroupFontStr, kFontStrSize);
-    f.Str(1539, r.OtherSTFontStr, kFontStrSize);
+    f.Str(1388, r.OtherGroupFontStr);
+    f.Str(1539, r.OtherSTFontStr);
     f.Bytes(1690, r.ReportTemplateAreaBuffer);
 }
 
 template <class Rec, class F>
 void CustomFields(Rec& r, F& f) {
-    f.Str(0, r.RepFieldName, kNameSize);
-    f.Str(81, r.HiRangeAction, kNameSize);
-    f.Str(162, r.LowRangeAction, kNameSize);
+    f.Str(0, r.RepFieldName);
+    f.Str(81, r.HiRangeAction);
+    f.Str(162, r.LowRangeAction);
     f(244, r.FieldIndex);
     f(248, r.RangeHigh);
     f(252, r.RangeLow);
@@ -236,10 +255,10 @@ void CustomFields(Rec& r, F& f) {
     f(263, r.NegColorRed);
     f(264, r.NegBold);
     f(265, r.NegItalics);
-    f.Str(266, r.SufixStr, 5);
-    f.Str(272, r.PrefixStr, 5);
-    f.Str(278, r.LowRangeTextFontStr, kFontStrSize);
-    f.Str(429, r.HiRangeTextFontStr, kFontStrSize);
+    f.Str(266, r.SufixStr);
+    f.Str(272, r.PrefixStr);
+    f.Str(278, r.LowRangeTextFontStr);
+    f.Str(429, r.HiRangeTextFontStr);
     f(580, r.ReverseSign);
     f(581, r.NormalCase);
     f.Bytes(582, r.ReportCustFieldAreaBuffer);
@@ -247,7 +266,7 @@ void CustomFields(Rec& r, F& f) {
 
 template <class Rec, class F>
 void PageHFFields(Rec& r, F& f) {
-    f.Str(0, r.HFRegionName, kNameSize);
+    f.Str(0, r.HFRegionName);
     f(81, r.FirstPageVis);
     f(82, r.LastPageVis);
     f(83, r.OtherPageVis);
@@ -361,8 +380,8 @@ std::string GetRtmHeaderValue(const std::string& fileName, const std::string& pr
     const bool isDesc = SameText(propName, "ReportDesc");
     TRepTemplateHeaderInfo header;
     if (ReadRtmHeader(fileName, header)) {
-        if (isDesc) return header.ReportDesc;
-        if (SameText(propName, "ReportParent")) return header.ReportParent;
+        if (isDesc) return header.ReportDesc.str();
+        if (SameText(propName, "ReportParent")) return header.ReportParent.str();
         if (SameText(propName, "ReportClass")) return std::to_string(header.ReportClass);
         if (SameText(propName, "ReportHeaderID")) return std::to_string(header.HeaderID);
     }

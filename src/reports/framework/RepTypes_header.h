@@ -2,16 +2,17 @@
 // The records at the start of a report template file (.rtm): the template header, the customised
 // report columns and the page header and footer regions, each with the byte image that stored
 // templates carry (little-endian integers, IEEE singles, short strings as a length byte and their
-// Windows-1252 bytes). The members hold UTF-8 text; their initial values are the initialisers'.
+// Windows-1252 bytes). Text members hold UTF-8, at most as many characters as their field stores;
+// their initial values are the initialisers'.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-namespace qv {
+#include "foundation/QVTypes.h"
 
-using TColor = std::uint32_t;  // $BBGGRR
+namespace qv {
 
 // The marker writers store in HeaderID, and the older one readers still accept.
 inline constexpr std::int32_t kRtmHeaderID = 9999;
@@ -110,15 +111,15 @@ struct TRepTemplateHeaderInfo {
     float ChartSpacing = 0.05f;
     std::uint8_t PageOrientation = 0;  // 0 portrait, 1 landscape
     std::uint8_t PageSize = 0;         // TReportPageSizeType
-    std::string PrimeGroupFontStr = kRtmDefaultFontStr;  // 150 bytes stored
-    std::string SecGroupFontStr = kRtmDefaultFontStr;
-    std::string PrimeSTFontStr = kRtmDefaultFontStr;
-    std::string SecSTFontStr = kRtmDefaultFontStr;
-    std::string HeaderFontStr = kRtmDefaultFontStr;
-    std::string DetailFontStr = kRtmDetailFontStr;
-    std::string ParentStyleRTM;  // 80 bytes stored
-    std::string ReportDesc;
-    std::string ReportParent = "model.rtm";
+    ShortStr<150> PrimeGroupFontStr = kRtmDefaultFontStr;
+    ShortStr<150> SecGroupFontStr = kRtmDefaultFontStr;
+    ShortStr<150> PrimeSTFontStr = kRtmDefaultFontStr;
+    ShortStr<150> SecSTFontStr = kRtmDefaultFontStr;
+    ShortStr<150> HeaderFontStr = kRtmDefaultFontStr;
+    ShortStr<150> DetailFontStr = kRtmDetailFontStr;
+    Str80x ParentStyleRTM;
+    Str80x ReportDesc;
+    Str80x ReportParent = "model.rtm";
     std::uint8_t ScalingFactor = 3;
     std::uint8_t OtherGroupShapeType = 2;
     std::uint8_t OtherSTShapeType = 2;
@@ -137,8 +138,8 @@ struct TRepTemplateHeaderInfo {
     float PrimeGroupSpaceAfter = 0.05f;
     float SecondGroupSpaceAfter = 0.05f;
     float OtherGroupSpaceAfter = 0.05f;
-    std::string OtherGroupFontStr = kRtmDefaultFontStr;
-    std::string OtherSTFontStr = kRtmDefaultFontStr;
+    ShortStr<150> OtherGroupFontStr = kRtmDefaultFontStr;
+    ShortStr<150> OtherSTFontStr = kRtmDefaultFontStr;
     // Reserved: kept byte for byte so a template written by a later version keeps what it put here.
     std::array<std::uint8_t, 166> ReportTemplateAreaBuffer = reptypes_header_detail::ReservedArea<166, 164>();
 
@@ -149,9 +150,9 @@ struct TRepTemplateHeaderInfo {
 struct TRptFieldCustomDataRec {
     static constexpr std::size_t Size = 676;
 
-    std::string RepFieldName;  // 80 bytes stored
-    std::string HiRangeAction = "raNoAction";
-    std::string LowRangeAction = "raNoAction";
+    Str80x RepFieldName;
+    Str80x HiRangeAction = "raNoAction";
+    Str80x LowRangeAction = "raNoAction";
     std::int32_t FieldIndex = 0;
     float RangeHigh = 0;
     float RangeLow = 0;
@@ -165,10 +166,10 @@ struct TRptFieldCustomDataRec {
     std::uint8_t NegColorRed = 1;
     std::uint8_t NegBold = 0;
     std::uint8_t NegItalics = 0;
-    std::string SufixStr;  // 5 bytes stored
-    std::string PrefixStr;
-    std::string LowRangeTextFontStr;  // 150 bytes stored
-    std::string HiRangeTextFontStr;
+    ShortStr<5> SufixStr;
+    ShortStr<5> PrefixStr;
+    ShortStr<150> LowRangeTextFontStr;
+    ShortStr<150> HiRangeTextFontStr;
     std::uint8_t ReverseSign = 0;
     bool NormalCase = false;
     std::array<std::uint8_t, 94> ReportCustFieldAreaBuffer = reptypes_header_detail::ReservedArea<94, 90>();
@@ -180,7 +181,7 @@ struct TRptFieldCustomDataRec {
 struct TPageHFRec {
     static constexpr std::size_t Size = 600;
 
-    std::string HFRegionName;  // 80 bytes stored
+    Str80x HFRegionName;
     std::uint8_t FirstPageVis = 1;
     std::uint8_t LastPageVis = 1;
     std::uint8_t OtherPageVis = 1;
