@@ -86,6 +86,9 @@ void TServerSettings::InitSettings() {
     PriorInstallDir.clear();
     BaseInstallDir.clear();
     ProductCode.clear();
+    OwnerName.clear();
+    CompanyName.clear();
+    InstallationNumber.clear();
     UserSpecifiedBaseDataPath = InstallationDir;
     UsingProgFilesAsBaseDataPath = false;
     DBServerDataFormatIndex = 0;
@@ -124,6 +127,9 @@ bool TServerSettings::LoadSettings() {
         BaseInstallDir = text("BaseInstallDir");
         InstallationDir = text("InstallationDir");
         PriorInstallDir = text("PriorInstallDir");
+        OwnerName = text("OwnerName");
+        CompanyName = text("CompanyName");
+        InstallationNumber = text("InstallationNumber");
         const std::string userPath = text("UserSpecifiedBaseDataPath");
         if (!userPath.empty()) {
             UserSpecifiedBaseDataPath = userPath;

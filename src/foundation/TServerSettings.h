@@ -53,6 +53,14 @@ public:
     void SetInstallationDir(const std::string& AInstalltionPath);
     bool GetUsingProgFilesAsBaseDataPath() const { return UsingProgFilesAsBaseDataPath; }
 
+    // The licensee of the installation ("OwnerName", "CompanyName", "InstallationNumber"); empty when absent.
+    const std::string& GetOwnerName() const { return OwnerName; }
+    void SetOwnerName(const std::string& AOwnerName) { OwnerName = AOwnerName; }
+    const std::string& GetCompanyName() const { return CompanyName; }
+    void SetCompanyName(const std::string& ACompanyName) { CompanyName = ACompanyName; }
+    const std::string& GetInstallationNumber() const { return InstallationNumber; }
+    void SetInstallationNumber(const std::string& ANumber) { InstallationNumber = ANumber; }
+
     std::int32_t GetDBServerDataFormatIndex() const { return DBServerDataFormatIndex; }
     void SetDBServerDataFormatIndex(std::int32_t ADBFormatIndex) { DBServerDataFormatIndex = ADBFormatIndex; }
     std::int32_t GetSQLCmdTimeOut() const { return SQLCmdTimeOut; }
@@ -107,6 +115,9 @@ private:
     std::string PriorInstallDir;
     std::string BaseInstallDir;
     std::string ProductCode;
+    std::string OwnerName;
+    std::string CompanyName;
+    std::string InstallationNumber;
     std::string UserSpecifiedBaseDataPath;
     bool UsingProgFilesAsBaseDataPath = false;
     std::string DBMachName;

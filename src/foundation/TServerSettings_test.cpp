@@ -141,6 +141,19 @@ TEST_F(SettingsTest, TheDataPathChoosesTheLayout) {
     EXPECT_EQ(userData.GetInstallationDir(), "/opt/quorvel/srv/");
 }
 
+TEST_F(SettingsTest, TheLicenseeValuesAreReadAndEmptyWhenAbsent) {
+    const TServerSettings absent = Loaded({});
+    EXPECT_EQ(absent.GetOwnerName(), "");
+    EXPECT_EQ(absent.GetCompanyName(), "");
+    EXPECT_EQ(absent.GetInstallationNumber(), "");
+    const TServerSettings given = Loaded({{"OwnerName", std::string("Ann Lee")},
+                                          {"CompanyName", std::string("Lee Advisers")},
+                                          {"InstallationNumber", std::string("QV-4711")}});
+    EXPECT_EQ(given.GetOwnerName(), "Ann Lee");
+    EXPECT_EQ(given.GetCompanyName(), "Lee Advisers");
+    EXPECT_EQ(given.GetInstallationNumber(), "QV-4711");
+}
+
 TEST_F(SettingsTest, AValueOfTheWrongTypeStopsTheLoadKeepingWhatWasRead) {
     const TServerSettings s = Loaded({{"ProductCode", std::string("QV-1")},
                                       {"DBServerDataFormatIndex", 1},

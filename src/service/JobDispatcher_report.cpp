@@ -100,7 +100,8 @@ void RptSendFinalFile(TJobCall& call, const TSchedReportOutputType& out) {
     call.Conn.WriteStream(in, static_cast<std::uint64_t>(out.FinalOutputSize));
 }
 
-void RptSendPdf(TJobCall& call, bool sync, const std::string& webAddress, TSchedReportOutputType& out) {
+void RptSendPdf(TJobCall& call, bool sync, const std::string& webAddress, const TReportGlobalOptions& options,
+                TSchedReportOutputType& out) {
     if (!out.ReportStream) {
         call.ToTarget(sync, "No Screen report output because \"Don't Consolidate\" checked");
         call.ToTarget(sync, "for output View folder: " + RptFolderOf(out.FinalOutputFilePathName));
@@ -119,7 +120,7 @@ void RptSendPdf(TJobCall& call, bool sync, const std::string& webAddress, TSched
     out.ReportStream->SetPosition(0);
     TQVPDFMetaDataHolder metadata;
     SetDefaultPDFMetadata(metadata);
-    SetPDFOptions(metadata);
+    options.SetPDFOptions(metadata);
     MemoryStream rendered;
     RenderArchiveToStream(*out.ReportStream, out.RepFinalOPType, rendered, metadata, out.UsrRptFName, cacheFolder,
                           imageAddress);
@@ -149,7 +150,16 @@ void RunOneRepSetNowJob(TJobCall& call) {
     call.Answer(kAcknowledged);
 
     TServerSettings& settings = TheServerSettings();
-    LoadReportGlobalOptions(settings);
+    // A missing auto-task file fails the job with the load's text. The job reads the options it loaded
+    // for its whole run, whatever another job loads meanwhile.
+    try {
+        LoadReportGlobalOptions(settings);
+    } catch (const Exception& e) {
+        call.ToTarget(sync, e.what());
+        call.Answer(kJobFailed);
+        return;
+    }
+    const std::shared_ptr<const TReportGlobalOptions> options = ReportGlobalOptions();
     const std::unique_ptr<TRepRunIntf> runner = CreateRepRunIntf(TRepRunArgs{
         .RunParams = nullptr,
         .Terminated = call.Svc.TerminatedCallback(),
@@ -181,7 +191,7 @@ void RunOneRepSetNowJob(TJobCall& call) {
     if (out->RepOutPutType == TRepOutPutType::opCSV)
         RptSendCsv(call, sync, *out);
     else
-        RptSendPdf(call, sync, webAddress, *out);
+        RptSendPdf(call, sync, webAddress, *options, *out);
 
     call.Pause(2000);
     call.ToTarget(sync, "Successfully generated report set. Please check output folders for reports.");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpError.h"
+#include "platform/registry/Registry.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/testsupport/TempFolder.h"
@@ -95,6 +97,13 @@ protected:
         inst_.SetAutoTask("Global", "ServerNameIPOrCustom", "reports.example.test");
         inst_.SetAutoTask("Global", "IISConnectionType", "1");
         inst_.SetAutoTask("Global", "IISSecurePortNoName", "8443");
+        inst_.SetAutoTask("AutoReports", "MasterPassword", ScrambleString("Owner#Pw"));
+        inst_.SetAutoTask("AutoReports", "PDFModifiable", "1");
+        Registry reg(KEY_ALL_ACCESS);
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(std::string(kLicenseKeyPath), true));
+        reg.WriteString("OwnerName", "Ann Lee");
+        reg.WriteString("CompanyName", "Lee Advisers");
     }
     void Start(bool withLibrary = true) {
         if (withLibrary) fake_ = std::make_unique<test::ScopedFakeReports>(script_);
@@ -168,7 +177,6 @@ TEST_F(ReportJobTest, OnePdfOutputIsRenderedAndStreamed) {
     }
     EXPECT_TRUE(runs[0].LogTargetSet);
     EXPECT_FALSE(runs[1].LogTargetSet);
-    EXPECT_EQ(script_.Loads(), (std::vector<const TServerSettings*>{&TheServerSettings(), &TheServerSettings()}));
 
     const auto renders = script_.Renders();
     ASSERT_EQ(renders.size(), 2u);
@@ -180,10 +188,16 @@ TEST_F(ReportJobTest, OnePdfOutputIsRenderedAndStreamed) {
     EXPECT_EQ(r.ImageAddress,
               "https://reports.example.test:8443/QVWebScripts/QVReport.Dll/ShowImage?RepSessionId=Sess01"
               "&RepRTMFName=Holdings&ImageFName=");
-    // The defaults first, then the global settings over them.
-    EXPECT_EQ(r.Metadata.Author, "Default author");
-    EXPECT_EQ(r.Metadata.Title, "Global title");
-    EXPECT_EQ(r.Metadata.Subject, "Global subject");
+    // The global options loaded from [AutoReports] at the job's start, over the installation's defaults.
+    for (const auto& render : renders) {
+        EXPECT_EQ(render.Metadata.Author, "Ann Lee(Lee Advisers)");
+        EXPECT_EQ(render.Metadata.Creator, "Quorvel/net Software (https://www.quorvel.example)");
+        EXPECT_EQ(render.Metadata.Title, "Financial Statement");
+        EXPECT_EQ(render.Metadata.OwnerPassword, "Owner#Pw");
+        EXPECT_TRUE(render.Metadata.Modifiable);
+        EXPECT_TRUE(render.Metadata.EncryptFile);
+        EXPECT_EQ(render.Metadata.EmbedTrueTypeFonts, 0);
+    }
     EXPECT_TRUE(AllOutputsFreed());
 }
 
@@ -304,6 +318,19 @@ TEST_F(ReportJobTest, ARenderingFailureClosesWithoutOutcome) {
     EXPECT_EQ(a.lines.back(), "1a Orvandel Sending Result Indication for : C:\\Reports\\Templates\\Holdings.RTM , "
                               "Holdings-0603.pdf , 0 , 0");
     EXPECT_TRUE(AllOutputsFreed());
+}
+
+// Without the auto-task file the options cannot load: the job fails before the runner is made.
+TEST_F(ReportJobTest, AMissingAutoTaskFileFailsTheJobWithTheLoadsText) {
+    script_.Outputs = {Pdf()};
+    Start();
+    const std::string file = inst_.ScriptsDir() + "AutoTask.Ini";
+    std::filesystem::remove(file);
+    const std::string text = "Error - Could not find Quorvel/net Configuration File : " + file;
+    EXPECT_EQ(Job("True").lines, (RptLines{kRpt101, text, kRpt201}));
+    EXPECT_EQ(Job("False").lines, (RptLines{kRpt101, kRpt201}));
+    EXPECT_TRUE(LogEventually(text));
+    EXPECT_TRUE(script_.Runs().empty());
 }
 
 TEST_F(ReportJobTest, WithoutAReportLibraryTheSetFails) {

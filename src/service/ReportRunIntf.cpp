@@ -30,23 +30,8 @@ public:
 
 }  // namespace
 
-TSchedReportOutputType::TSchedReportOutputType() = default;
-TSchedReportOutputType::~TSchedReportOutputType() = default;
-
 void SetReportLibrary(TReportLibrary library) {
     RptLibrarySlot().Set(std::move(library));
-}
-
-void LoadReportGlobalOptions(TServerSettings& settings) {
-    if (auto load = RptLibrary().LoadReportGlobalOptions) load(settings);
-}
-
-void SetDefaultPDFMetadata(TQVPDFMetaDataHolder& holder) {
-    if (auto set = RptLibrary().SetDefaultPDFMetadata) set(holder);
-}
-
-void SetPDFOptions(TQVPDFMetaDataHolder& holder) {
-    if (auto set = RptLibrary().SetPDFOptions) set(holder);
 }
 
 std::unique_ptr<TRepRunIntf> CreateRepRunIntf(TRepRunArgs args) {

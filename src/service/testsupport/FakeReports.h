@@ -68,15 +68,9 @@ struct FakeReportScript {
         std::lock_guard lock(mu);
         return renders;
     }
-    std::vector<const TServerSettings*> Loads() const {
-        std::lock_guard lock(mu);
-        return loads;
-    }
-
     mutable std::mutex mu;
     std::vector<RunCall> runs;
     std::vector<RenderCall> renders;
-    std::vector<const TServerSettings*> loads;
     std::atomic<int> made{0};
     std::atomic<int> freed{0};
 };
@@ -128,8 +122,7 @@ public:
             out->FinalOutputSize = o.FinalOutputSize;
             if (o.Stream) {
                 // Left at its end, as a writer leaves it: the job must rewind.
-                out->ReportStream = std::make_unique<MemoryStream>();
-                out->ReportStream->WriteString(*o.Stream);
+                out->OwnNewReportStream().WriteString(*o.Stream);
             }
             ReportOutputList.AddObject(o.UsrRptFName, out.release());
         }
@@ -144,18 +137,6 @@ class ScopedFakeReports {
 public:
     explicit ScopedFakeReports(FakeReportScript& script) {
         TReportLibrary library;
-        library.LoadReportGlobalOptions = [&script](TServerSettings& settings) {
-            std::lock_guard lock(script.mu);
-            script.loads.push_back(&settings);
-        };
-        library.SetDefaultPDFMetadata = [](TQVPDFMetaDataHolder& holder) {
-            holder.Author = "Default author";
-            holder.Title = "Default title";
-        };
-        library.SetPDFOptions = [](TQVPDFMetaDataHolder& holder) {
-            holder.Title = "Global title";
-            holder.Subject = "Global subject";
-        };
         library.CreateRepRunIntf = [&script](TRepRunArgs args) -> std::unique_ptr<TRepRunIntf> {
             return std::make_unique<FakeReportRunner>(script, std::move(args));
         };
