@@ -58,13 +58,12 @@ public:
     template <std::size_t Size>
     void Str(std::size_t offset, const ShortStr<Size>& value) {
         const std::string& text = value.str();
-        constexpr std::size_t size = Size;
         const auto* src = reinterpret_cast<const std::uint8_t*>(text.data());
         if (IsAscii(src, text.size())) {
-            Put(offset, src, std::min(text.size(), size));
+            Put(offset, src, std::min(text.size(), Size));
         } else {
             const std::string bytes = Utf8ToCp1252(text);
-            Put(offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min(bytes.size(), size));
+            Put(offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), std::min(bytes.size(), Size));
         }
     }
 
@@ -111,12 +110,10 @@ public:
         // A length above the field's size would read into the next fields.
         const std::size_t n = std::min<std::size_t>(in_[offset], Size);
         const std::string_view bytes(reinterpret_cast<const char*>(in_ + offset + 1), n);
-        if (IsAscii(in_ + offset + 1, n)) {
-            // Most texts read over an initialised record (the font texts) are already there: no new copy.
-            if (value.str() != bytes) value = bytes;
-        }
-        else
+        if (!IsAscii(in_ + offset + 1, n))
             value = Cp1252ToUtf8(bytes);
+        else if (value.str() != bytes)  // most font texts read over an initialised record are already there
+            value = bytes;
     }
 
     template <std::size_t N>
