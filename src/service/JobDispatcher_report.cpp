@@ -152,14 +152,14 @@ void RunOneRepSetNowJob(TJobCall& call) {
     TServerSettings& settings = TheServerSettings();
     // A missing auto-task file fails the job with the load's text. The job reads the options it loaded
     // for its whole run, whatever another job loads meanwhile.
+    std::shared_ptr<const TReportGlobalOptions> options;
     try {
-        LoadReportGlobalOptions(settings);
+        options = LoadReportGlobalOptions(settings);
     } catch (const Exception& e) {
         call.ToTarget(sync, e.what());
         call.Answer(kJobFailed);
         return;
     }
-    const std::shared_ptr<const TReportGlobalOptions> options = ReportGlobalOptions();
     const std::unique_ptr<TRepRunIntf> runner = CreateRepRunIntf(TRepRunArgs{
         .RunParams = nullptr,
         .Terminated = call.Svc.TerminatedCallback(),

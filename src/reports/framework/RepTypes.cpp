@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "foundation/QVPaths.h"
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils_text.h"
 #include "foundation/TServerSettings.h"
 #include "platform/inifile/IniFile.h"
@@ -19,7 +20,8 @@
 namespace qv {
 namespace reptypes_detail {
 
-std::string Cut(const std::string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+// Field widths count characters; a cut never splits one.
+std::string Cut(const std::string& s, std::size_t n) { return Utf8Truncate(s, n); }
 
 bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -283,9 +285,8 @@ void TReportGlobalOptions::LoadRepGlobalOptions(const TServerSettings& ServerSet
     constexpr std::string_view kSection = "AutoReports";
     PDFMetaData.EncryptFile = ini.ReadBool(kSection, "UsePDFEncryption", PDFMetaData.EncryptFile);
     PDFMetaData.Modifiable = ini.ReadBool(kSection, "PDFModifiable", PDFMetaData.Modifiable);
-    // The stored value is scrambled; the default is this object's plain owner password, which a fresh
-    // object holds empty, so an absent key never unscrambles a plain password.
-    const std::string master = Trim(ini.ReadString(kSection, "MasterPassword", PDFMetaData.OwnerPassword));
+    // The stored value is scrambled; an absent key reads empty, so no plain password is ever unscrambled.
+    const std::string master = Trim(ini.ReadString(kSection, "MasterPassword", ""));
     PDFMetaData.FontEncoding = static_cast<std::uint8_t>(ini.ReadInteger(kSection, "FontEncoding", 0));
     PDFMetaData.EmbedTrueTypeFonts = static_cast<std::uint8_t>(ini.ReadInteger(kSection, "EmbedTrueTypeFonts", 0));
     std::string folder = ini.ReadString(kSection, "SavedRepsFolder", GetSavedReportsPath());
@@ -298,7 +299,10 @@ void TReportGlobalOptions::LoadRepGlobalOptions(const TServerSettings& ServerSet
     // Without a master password each load draws a fresh owner password nobody can guess; it is never traced.
     PDFMetaData.OwnerPassword = master.empty() ? reptypes_detail::RandomOwnerPassword() : UnscrambleString(master);
 
-    SavedRepsBasePath = WithTrailingSlash(Trim(folder));
+    // An empty value would put the client mail folders at the file system's root.
+    folder = Trim(folder);
+    if (folder.empty()) folder = GetSavedReportsPath();
+    SavedRepsBasePath = WithTrailingSlash(folder);
     reptypes_detail::TraceMakeFolder(SavedRepsBasePath, true);
     if (DirectoryExists(SavedRepsBasePath)) {
         QueueEMsBasePath = SavedRepsBasePath + "RptEmails/Queue";
@@ -309,12 +313,13 @@ void TReportGlobalOptions::LoadRepGlobalOptions(const TServerSettings& ServerSet
     if (cDebugLevel > 0) DebugTrace("  Done  TReportGlobalOptions.LoadRepGlobalOptions");
 }
 
-void LoadReportGlobalOptions(const TServerSettings& ServerSettings) {
+std::shared_ptr<const TReportGlobalOptions> LoadReportGlobalOptions(const TServerSettings& ServerSettings) {
     auto fresh = std::make_shared<TReportGlobalOptions>();
     fresh->LoadRepGlobalOptions(ServerSettings);
     auto& published = reptypes_detail::Published();
     const std::lock_guard lock(published.mu);
-    published.options = std::move(fresh);
+    published.options = fresh;
+    return fresh;
 }
 
 std::shared_ptr<const TReportGlobalOptions> ReportGlobalOptions() {

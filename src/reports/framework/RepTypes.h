@@ -436,7 +436,8 @@ public:
 };
 
 // Loads a fresh options object and publishes it; a failed load raises and keeps the published one.
-void LoadReportGlobalOptions(const TServerSettings& ServerSettings);
+// Answers the object it published, which the caller can hold as its snapshot.
+std::shared_ptr<const TReportGlobalOptions> LoadReportGlobalOptions(const TServerSettings& ServerSettings);
 // The published options (Create's defaults before the first load). A job holds its snapshot for its
 // whole run, so a reload by another job never changes what it reads.
 std::shared_ptr<const TReportGlobalOptions> ReportGlobalOptions();

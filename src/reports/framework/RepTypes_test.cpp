@@ -141,8 +141,9 @@ protected:
     void Set(const std::string& key, const std::string& value) { IniFile(ini_).WriteString("AutoReports", key, value); }
     void Drop(const std::string& key) { IniFile(ini_).DeleteKey("AutoReports", key); }
     std::shared_ptr<const TReportGlobalOptions> Load() {
-        LoadReportGlobalOptions(TheServerSettings());
-        return ReportGlobalOptions();
+        auto loaded = LoadReportGlobalOptions(TheServerSettings());
+        EXPECT_EQ(loaded, ReportGlobalOptions());  // the one published
+        return loaded;
     }
     bool Traced(const std::string& text) const {
         for (const auto& line : traces_)
@@ -204,6 +205,12 @@ TEST_F(ReportOptionsTest, AMissingSavedReportsFolderIsMadeWithItsMailFolders) {
     EXPECT_TRUE(fs::is_directory(o->QueueEMsBasePath));
     EXPECT_TRUE(fs::is_directory(o->SentEMsBasePath));
     EXPECT_TRUE(Traced("    In TReportGlobalOptions.LoadRepGlobalOptions Created Dir : " + folder + "/"));
+
+    // An empty value is the default folder, never the file system's root.
+    Set("SavedRepsFolder", "  ");
+    const auto blank = Load();
+    EXPECT_EQ(blank->SavedRepsBasePath, WithTrailingSlash(GetSavedReportsPath()));
+    EXPECT_EQ(blank->QueueEMsBasePath, WithTrailingSlash(GetSavedReportsPath()) + "RptEmails/Queue");
 
     // A folder that cannot be made is traced; the mail folders stay unset.
     std::ofstream(dir_.Path("blocker")) << "x";
@@ -341,6 +348,11 @@ TEST(ReportRecordsTest, ColumnCloneOwnsItsFontAndFontHelpersAnswerWithoutOne) {
     TRptFldObj copy;
     copy.CloneFrom(src);
     EXPECT_EQ(copy.PrefixStr, "USD $");  // kept to its five characters
+    src.PrefixStr = "$\u20ac\u20ac\u20ac\u20ac\u20ac";  // six characters, sixteen bytes
+    copy.CloneFrom(src);
+    EXPECT_EQ(copy.PrefixStr, "$\u20ac\u20ac\u20ac\u20ac");  // characters counted, none split
+    src.PrefixStr = "USD $$$";
+    copy.CloneFrom(src);
     EXPECT_NE(copy.Font.get(), src.Font.get());
     EXPECT_EQ(copy.GetFontNameStr(), "Courier New");
     EXPECT_EQ(copy.GetFontColorStr(), "clblue");
