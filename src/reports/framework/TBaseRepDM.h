@@ -23,8 +23,6 @@ class StringList;
 class TChartParams;
 class TChartRgnParams;
 
-// The group kinds a space-after or a subtotal font is asked for.
-enum class TAnyGrpKind : std::uint8_t { gkPrime, gkSecond, gkOther };
 
 class TBaseRepDM {
 public:
@@ -93,7 +91,7 @@ public:
     // Template settings.
     virtual void GetAllSecSortFieldList(StringList& ASecSortFieldsList) = 0;
     virtual void RemoveOneReportSecSortField(const std::string& SecSortFieldName, int SecSortFieldIndex) = 0;
-    virtual float GetAnyGrpSpaceAfter(TAnyGrpKind AKind) = 0;
+    virtual float GetAnyGrpSpaceAfter(TRptGHGFType AKind) = 0;
     virtual std::uint8_t GetCurrentChartCount() = 0;
     // Chart number from 1; null when the template has no chart of that number.
     virtual std::unique_ptr<TChartParams> GetChartItemParams(int ChartNo) = 0;
@@ -128,9 +126,9 @@ public:
     // Null when the template has no grand-total or subtotal control.
     virtual std::unique_ptr<TFont> GetGTFont() = 0;
     virtual void SetGTFont(const TFont& AFont) = 0;
-    virtual std::unique_ptr<TFont> GetAnySTFont(const std::string& HdrOrSTControlName, TAnyGrpKind AghgfType) = 0;
+    virtual std::unique_ptr<TFont> GetAnySTFont(const std::string& HdrOrSTControlName, TRptGHGFType AghgfType) = 0;
     virtual void SetAllSTFont(const TFont& AFont, const std::string& HdrOrSTControlName,
-                              TAnyGrpKind AghgfType) = 0;
+                              TRptGHGFType AghgfType) = 0;
     virtual std::string GetReportSummaryUserText() = 0;
     virtual void SetReportSummaryUserText(const std::string& AText) = 0;
     virtual std::string GetReportTitle() = 0;
