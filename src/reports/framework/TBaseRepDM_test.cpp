@@ -3,7 +3,7 @@
 #include "reports/framework/testsupport/FakeRepDM.h"
 
 namespace qv {
-namespace {
+namespace tbaserepdm_test {
 
 // The double stands in for the data module wherever the framework reads special options.
 TEST(FakeRepDM, StoredSpecialOptionsIgnoreCaseAndMissingOnesAreUnassigned) {
@@ -14,5 +14,5 @@ TEST(FakeRepDM, StoredSpecialOptionsIgnoreCaseAndMissingOnesAreUnassigned) {
     EXPECT_TRUE(base.GetOneReportSplOptionValue("cb_Other").IsEmpty());
 }
 
-}  // namespace
+}  // namespace tbaserepdm_test
 }  // namespace qv

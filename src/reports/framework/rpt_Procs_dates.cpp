@@ -220,8 +220,8 @@ void TRptDateList::MakeRptDates(TDateTime BaseDate, TDateTime CloseDate, TDateTi
                     } else {
                         fye = d::YearEndDay(from);
                     }
-                    // The last fiscal year end before from.
-                    const int fm = MonthOf(fye), fd = DayOf(fye);
+                    // The last fiscal year end before from; a month end stays one in every year.
+                    const int fm = MonthOf(fye), fd = IsMonthEnd(fye) ? 31 : DayOf(fye);
                     TDateTime end = d::FiscalEndInYear(YearOf(from), fm, fd);
                     if (end >= DateOf(from)) end = d::FiscalEndInYear(YearOf(from) - 1, fm, fd);
                     from = end;

@@ -9,7 +9,7 @@
 #include "reports/framework/rpt_Procs.h"
 
 namespace qv {
-namespace {
+namespace rpt_procs_dates_test {
 
 TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"FiscalYearToDate", kBase, kNov15, kOld, "*Y", D(2020, 6, 30), {{D(2023, 6, 30), kNov15}}, {}},
         BuildCase{"CalendarYearToDate", kBase, kNov15, kOld, "*Y", 0, {{D(2022, 12, 31), kNov15}}, {}},
         BuildCase{"LeapFiscalYearEnd", kBase, kNov15, kOld, "*Y", D(2020, 2, 29), {{D(2023, 2, 28), kNov15}}, {}},
+        BuildCase{"LeapYearFiscalYearEnd", kBase, D(2024, 11, 15), kOld, "*Y", D(2023, 2, 28),
+                  {{D(2024, 2, 29), D(2024, 11, 15)}}, {}},
         BuildCase{"MonthToDate", kBase, kNov15, kOld, "*M", 0, {{D(2023, 10, 31), kNov15}}, {}},
         BuildCase{"QuarterToDate", kBase, kNov15, kOld, "*Q", 0, {{D(2023, 9, 30), kNov15}}, {}},
         BuildCase{"OneWeek", kBase, kNov15, kOld, "1W", 0, {{D(2023, 11, 12), kNov15}}, {}},
@@ -253,5 +255,5 @@ TEST(SnapDateToMonthEnd, Table) {
     for (const auto& c : cases) EXPECT_EQ(SnapDateToMonthEnd(c.date, c.text), c.want) << c.text;
 }
 
-}  // namespace
+}  // namespace rpt_procs_dates_test
 }  // namespace qv
