@@ -11,6 +11,7 @@
 
 #include "foundation/QVUtils.h"
 #include "reports/framework/RepTypes.h"
+#include "reports/framework/TBaseRepDM.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_Types.h"
 
@@ -208,9 +209,9 @@ void GetIndexStatsCaption(const StringList* IndexList, std::string_view FieldNam
     if (Result.empty()) Result = std::string(Caption);
 }
 
-void GetSpecialOptionFromList(TRptSplOptionSource* DM, const StringList* OptionList, std::string_view OptionName,
+void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std::string_view OptionName,
                               Variant& Value, bool ValueSwitch) {
-    if (DM) Value = DM->GetOneReportSplOptionValue(OptionName);
+    if (DM) Value = DM->GetOneReportSplOptionValue(std::string(OptionName));
     const bool isCombo = ContainsText(OptionName, "ccb_");
     if ((isCombo || Value.IsEmptyOrNull()) && OptionList) {
         const int i = OptionList->IndexOf(OptionName);

@@ -16,6 +16,7 @@ namespace qv {
 class TRptFldObj;
 class TRptChartObj;
 class TQVStrObjList;
+class TBaseRepDM;
 
 // Read-only after start-up.
 const StringList& HeaderRegionOrder();
@@ -27,14 +28,6 @@ const StringList& HFSourceList();
 // Lower-case "old=new" pairs of renamed report fields.
 const StringList& FieldAliasList();
 extern const std::string_view SLTCategoryNames;
-
-// The one member of the report data module the option reader needs.
-class TRptSplOptionSource {
-public:
-    virtual ~TRptSplOptionSource() = default;
-    // The template's stored value of the option; empty when none is stored.
-    virtual Variant GetOneReportSplOptionValue(std::string_view OptionName) = 0;
-};
 
 // The name of a TFieldType value ("ftString"); "" outside the enumeration.
 std::string_view FieldTypeName(TFieldType t);
@@ -53,7 +46,7 @@ void GetIndexStatsCaption(const StringList* IndexList, std::string_view FieldNam
                           std::string& Result);
 
 // List: TReportSpOptsDesign objects named by their option. Value in/out.
-void GetSpecialOptionFromList(TRptSplOptionSource* DM, const StringList* OptionList, std::string_view OptionName,
+void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std::string_view OptionName,
                               Variant& Value, bool ValueSwitch);
 void InterleaveLeadingOptions(StringList& Options, std::string_view Names);
 bool ValuePassesFilterList(std::string_view FilterList, std::string_view Value);

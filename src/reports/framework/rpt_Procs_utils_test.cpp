@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/testsupport/DbTestSupport.h"
 #include "reports/framework/RepTypes.h"
+#include "reports/framework/testsupport/FakeRepDM.h"
 #include "schema/TableScripts.h"
 #include "schema/fs_Types.h"
 
@@ -119,14 +119,6 @@ TEST(RptUtilsNames, IndexStatsCaption) {
     }
 }
 
-struct FakeOptionSource : TRptSplOptionSource {
-    std::map<std::string, Variant> stored;
-    Variant GetOneReportSplOptionValue(std::string_view name) override {
-        auto it = stored.find(std::string(name));
-        return it == stored.end() ? Variant() : it->second;
-    }
-};
-
 TEST(RptUtilsOptions, SpecialOptionValues) {
     StringList opts(true);
     auto add = [&](const std::string& name, Variant def, std::string pick = {}) {
@@ -140,8 +132,8 @@ TEST(RptUtilsOptions, SpecialOptionValues) {
     add("cb_On", true);
     add("ccb_Size", 1, "10=Ten,20=Twenty");
     add("ces_Text", "dflt");
-    FakeOptionSource dm;
-    dm.stored["ces_Text"] = "mine";
+    test::FakeRepDM dm;
+    dm.SplOptions.emplace_back("ces_Text", Variant("mine"));
 
     Variant v;
     GetSpecialOptionFromList(&dm, &opts, "ces_Text", v, false);
