@@ -439,5 +439,11 @@ TEST(ColorShadesTest, FortyTwoNamedShadesReadAsBlueGreenRed) {
     }
 }
 
+TEST(ColorShadesTest, PlotColourNumbersSelectTheirEntry) {
+    const std::pair<int, std::string_view> cases[] = {{1, "30CCCC"}, {8, "00AA00"}, {15, "AA0000"}, {22, "0000AA"}, {36, "6F6F6F"}};
+    for (const auto& [number, hex] : cases) EXPECT_EQ(PlotColorTable[number - 1].Hex, hex) << number;
+    EXPECT_EQ(PlotColorTable[28].Name, "clDarkBeige");
+}
+
 }  // namespace
 }  // namespace qv

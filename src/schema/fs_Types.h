@@ -138,6 +138,9 @@ struct TColorShade {
 };
 inline constexpr int kColorShadeCount = 42;
 extern const TColorShade ColorShades[kColorShadeCount];
+// The named plot colour table: plot colour number n (1 to 42) of a security or a security type is
+// entry n - 1 here.
+inline constexpr const TColorShade (&PlotColorTable)[kColorShadeCount] = ColorShades;
 // The colour of shade 0..41 (the chart code picks by index); clNone outside.
 TColor ColorShadeValue(int index);
 

@@ -21,7 +21,8 @@ enum class TppTextAlignment : std::uint8_t { taLeftJustified, taRightJustified, 
 using enum TppTextAlignment;
 
 enum class TppDataType : std::uint8_t {
-    dtNotKnown, dtString, dtInteger, dtLongint, dtLargeInt, dtSingle, dtDouble, dtCurrency, dtDate, dtDateTime
+    dtNotKnown, dtString, dtInteger, dtLongint, dtLargeInt, dtSingle, dtDouble, dtCurrency, dtDate, dtDateTime,
+    dtBoolean, dtMemo  // after the others: stored templates name the types, older ordinals stay
 };
 using enum TppDataType;
 

@@ -24,7 +24,7 @@ struct TppEnumNames<TppTextAlignment> {
 };
 template <>
 struct TppEnumNames<TppDataType> {
-    static constexpr std::array<std::string_view, 10> Names{"dtNotKnown", "dtString", "dtInteger", "dtLongint", "dtLargeInt", "dtSingle", "dtDouble", "dtCurrency", "dtDate", "dtDateTime"};
+    static constexpr std::array<std::string_view, 12> Names{"dtNotKnown", "dtString", "dtInteger", "dtLongint", "dtLargeInt", "dtSingle", "dtDouble", "dtCurrency", "dtDate", "dtDateTime", "dtBoolean", "dtMemo"};
 };
 template <>
 struct TppEnumNames<TppPrintHeight> {

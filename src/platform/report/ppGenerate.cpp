@@ -24,7 +24,9 @@ bool IsVisibleInBand(const TppComponent* c) {
 
 Variant ZeroOf(TppDataType type) {
     switch (type) {
-        case dtString: return Variant(std::string());
+        case dtString:
+        case dtMemo: return Variant(std::string());
+        case dtBoolean: return Variant(false);
         case dtInteger:
         case dtLongint: return Variant(0);
         case dtLargeInt: return Variant(static_cast<long long>(0));

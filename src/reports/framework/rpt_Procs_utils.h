@@ -1,0 +1,82 @@
+#pragma once
+// Stand-alone routines shared by report setups, designs, logic objects and the template fix-up:
+// catalogue look-ups, component-name reduction, special options, number masks, join clauses and
+// disguised account numbers. None raises on bad input.
+#include <string>
+#include <string_view>
+
+#include "platform/db/FieldType.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
+#include "platform/rtl/Variant.h"
+
+namespace qv {
+
+class TRptFldObj;
+class TRptChartObj;
+class TQVStrObjList;
+class TBaseRepDM;
+
+// Read-only after start-up.
+const StringList& HeaderRegionOrder();
+const StringList& SummaryRegionOrder();
+const StringList& FooterRegionOrder();
+// "key=caption" per header/footer item, in item order: a text component's caption is a key, its
+// position the source number.
+const StringList& HFSourceList();
+// Lower-case "old=new" pairs of renamed report fields.
+const StringList& FieldAliasList();
+extern const std::string_view SLTCategoryNames;
+
+// The name of a TFieldType value ("ftString"); "" outside the enumeration.
+std::string_view FieldTypeName(TFieldType t);
+
+TRptFldObj* GetRptFldObjById(const StringList* List, int RptFldId);
+TRptChartObj* GetRptChartObjById(const StringList* List, int ChartId);
+TRptChartObj* GetRptChartObjByName(const StringList* List, std::string_view ChartName);
+// A match gets FldSerNum := its position + 1.
+TRptFldObj* GetRptFldObjByName(const StringList* List, std::string_view Name, bool NoAlias = false);
+int GetFldNameIndex(const TQVStrObjList* List, std::string_view Name);
+std::string StripRptFldNameDecorations(std::string_view CompName);
+void MakeTableFldColumnName(int RecType, int FieldId, int PrefixRecType1, std::string& ColName,
+                            int PrefixRecType2 = 0);
+int LookupFldIdCaptionIndex(int RptFldId, std::string& CategoryName);
+void GetIndexStatsCaption(const StringList* IndexList, std::string_view FieldName, std::string_view Caption,
+                          std::string& Result);
+
+// List: TReportSpOptsDesign objects named by their option. Value in/out.
+void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std::string_view OptionName,
+                              Variant& Value, bool ValueSwitch);
+void InterleaveLeadingOptions(StringList& Options, std::string_view Names);
+bool ValuePassesFilterList(std::string_view FilterList, std::string_view Value);
+// Objects of List whose name field is a short text; Name of obj is read through NameOf.
+template <typename T, typename NameOf>
+T* FindListObjByName(const StringList* List, std::string_view Name, NameOf nameOf);
+std::string StripTrailingComment(std::string_view Text);
+
+int GetNumberSeparatorStyle(const FormatSettings& Fmt);
+int CountMaskDecimals(std::string_view Mask, char& DecimalSep);
+void MakeNumberMask(bool Zeros, int Decimals, std::string& Mask, int SepStyle);
+
+std::string MakeJoinCondition(int MainRT, std::string_view MainFld, int JoinRT, std::string_view JoinFld);
+std::string MakeInnerJoin(int JoinRT, std::string_view Cond);
+std::string MakeLeftJoin(int JoinRT, std::string_view Cond);
+std::string MakeInnerJoin2(int JoinRT, std::string_view Cond1, std::string_view Cond2);
+std::string MakeLeftJoin2(int JoinRT, std::string_view Cond1, std::string_view Cond2);
+// The table of a record type the joins know; "" for others.
+std::string_view JoinTableName(int RecType);
+void AddJoinForTableTypes(int MainRT, int JoinRT, std::string& JoinText);
+
+void ObscureAccountNumber(std::string_view AcctNum, int Count, int Method, bool KeepEnd, bool DigitsOnly,
+                          std::string& Result);
+
+template <typename T, typename NameOf>
+T* FindListObjByName(const StringList* List, std::string_view Name, NameOf nameOf) {
+    if (!List) return nullptr;
+    for (int i = 0; i < List->Count(); ++i)
+        if (T* o = List->ObjectAs<T>(i); o && SameText(nameOf(*o), Name)) return o;
+    return nullptr;
+}
+
+}  // namespace qv

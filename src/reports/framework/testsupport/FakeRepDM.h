@@ -1,0 +1,134 @@
+#pragma once
+// A report data module for tests: template settings are plain members, special options a list of
+// name and value, events are recorded by name; nothing draws or runs.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/DataSet.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Strings.h"
+#include "reports/framework/TBaseRepDM.h"
+
+namespace qv::test {
+
+class FakeRepDM final : public TBaseRepDM {
+public:
+    std::vector<std::pair<std::string, Variant>> SplOptions;  // names ignore case
+    std::vector<std::string> Events;
+    std::vector<std::string> Progress;
+    TRepTemplateHeaderInfo Header;
+    std::unique_ptr<DataSet> Data;
+    bool Unhooked = false;
+
+    TppReport* IsapiReport() override { return nullptr; }
+    TppDBPipeline* IsapiDBPipeline() override { return nullptr; }
+    DataSet* IsapiDataSource() override { return Data.get(); }
+    DataSet* RptADODataSet() override { return Data.get(); }
+    void SetRptADODataSet(std::unique_ptr<DataSet> ADataSet) override { Data = std::move(ADataSet); }
+    TRepTemplateHeaderInfo& TemplateHeader() override { return Header; }
+    bool UnHookEvents() const override { return Unhooked; }
+
+    void IsapiReportStartFirstPass(TObject*) override { Events.push_back("IsapiReportStartFirstPass"); }
+    void IsapiReportEndFirstPass(TObject*) override { Events.push_back("IsapiReportEndFirstPass"); }
+    void IsapiReportStartSecondPass(TObject*) override { Events.push_back("IsapiReportStartSecondPass"); }
+    void IsapiReportEndSecondPass(TObject*) override { Events.push_back("IsapiReportEndSecondPass"); }
+    void IsapiReportOnStartPage(TObject*) override { Events.push_back("IsapiReportOnStartPage"); }
+    void IsapiReportNoData(TObject*) override { Events.push_back("IsapiReportNoData"); }
+    void HeaderBandBeforePrint(TObject*) override { Events.push_back("HeaderBandBeforePrint"); }
+    void HeaderBandAfterPrint(TObject*) override { Events.push_back("HeaderBandAfterPrint"); }
+    void HeaderBandBeforeGenerate(TObject*) override { Events.push_back("HeaderBandBeforeGenerate"); }
+    void HeaderBandAfterGenerate(TObject*) override { Events.push_back("HeaderBandAfterGenerate"); }
+    void FooterBandBeforePrint(TObject*) override { Events.push_back("FooterBandBeforePrint"); }
+    void FooterBandAfterPrint(TObject*) override { Events.push_back("FooterBandAfterPrint"); }
+    void FooterBandBeforeGenerate(TObject*) override { Events.push_back("FooterBandBeforeGenerate"); }
+    void FooterBandAfterGenerate(TObject*) override { Events.push_back("FooterBandAfterGenerate"); }
+    void SummaryBandBeforePrint(TObject*) override { Events.push_back("SummaryBandBeforePrint"); }
+    void SummaryBandAfterPrint(TObject*) override { Events.push_back("SummaryBandAfterPrint"); }
+    void SummaryBandBeforeGenerate(TObject*) override { Events.push_back("SummaryBandBeforeGenerate"); }
+    void SummaryBandAfterGenerate(TObject*) override { Events.push_back("SummaryBandAfterGenerate"); }
+    void AnyDetailBandBeforeGenerate(TObject*) override { Events.push_back("AnyDetailBandBeforeGenerate"); }
+    void AnyDetailBandAfterGenerate(TObject*) override { Events.push_back("AnyDetailBandAfterGenerate"); }
+    void AnyDetailBandBeforePrint(TObject*) override { Events.push_back("AnyDetailBandBeforePrint"); }
+    void AnyDetailBandAfterPrint(TObject*) override { Events.push_back("AnyDetailBandAfterPrint"); }
+    void AnyGroupHeaderBandBeforePrint(TObject*) override { Events.push_back("AnyGroupHeaderBandBeforePrint"); }
+    void AnyGroupHeaderBandAfterPrint(TObject*) override { Events.push_back("AnyGroupHeaderBandAfterPrint"); }
+    void AnyGroupHeaderBandBeforeGenerate(TObject*) override { Events.push_back("AnyGroupHeaderBandBeforeGenerate"); }
+    void AnyGroupHeaderBandAfterGenerate(TObject*) override { Events.push_back("AnyGroupHeaderBandAfterGenerate"); }
+    void AnyGroupFooterBandBeforePrint(TObject*) override { Events.push_back("AnyGroupFooterBandBeforePrint"); }
+    void AnyGroupFooterBandAfterPrint(TObject*) override { Events.push_back("AnyGroupFooterBandAfterPrint"); }
+    void AnyGroupFooterBandBeforeGenerate(TObject*) override { Events.push_back("AnyGroupFooterBandBeforeGenerate"); }
+    void AnyGroupFooterBandAfterGenerate(TObject*) override { Events.push_back("AnyGroupFooterBandAfterGenerate"); }
+    void AnyGroupFooterBandAfterBreak(TObject*) override { Events.push_back("AnyGroupFooterBandAfterBreak"); }
+    void PageStyleBeforePrint(TObject*) override { Events.push_back("PageStyleBeforePrint"); }
+    void PageStyleAfterPrint(TObject*) override { Events.push_back("PageStyleAfterPrint"); }
+    void HFRegionOnPrint(TObject*) override { Events.push_back("HFRegionOnPrint"); }
+    void GenericOnPrint(TObject*) override { Events.push_back("GenericOnPrint"); }
+    void IsapiReportTemplateOnSaveEnd(TObject*) override { Events.push_back("IsapiReportTemplateOnSaveEnd"); }
+    void GenericCalc(TObject*, Variant&) override { Events.push_back("GenericCalc"); }
+    void GenericGetText(TObject*, std::string&) override { Events.push_back("GenericGetText"); }
+    void OnGenericText(TObject*, std::string&) override { Events.push_back("OnGenericText"); }
+
+    void ApplyRepPaperAttribsToDevicePrn() override {}
+    void ClearReportAfterExecute(const std::string&) override {}
+    void FillGenericRptDataSet(const StringList*) override {}
+    void GenerateReportsForGroupAccounts() override {}
+    void QVProgress(const std::string& CommentStr) override { Progress.push_back(CommentStr); }
+    void SetUpReportLogic() override {}
+
+    void GetAllSecSortFieldList(StringList&) override {}
+    void RemoveOneReportSecSortField(const std::string&, int) override {}
+    float GetAnyGrpSpaceAfter(TRptGHGFType) override { return 0; }
+    std::uint8_t GetCurrentChartCount() override { return 0; }
+    // The chart classes are not built yet: this double has none.
+    std::unique_ptr<TChartParams> GetChartItemParams(int) override { throw Exception("FakeRepDM has no charts"); }
+    void SetChartItemParams(const TChartParams&) override {}
+    std::unique_ptr<TChartRgnParams> GetChartRgnParams() override { throw Exception("FakeRepDM has no charts"); }
+    ColumnLabRegionPosType GetColumnLabelsregionPosition() override { return ColumnLabRegionPosType::clPageHeader; }
+    TRptAlignment GetDetailRegionJustification() override { return TRptAlignment::taLeftJustify; }
+    void SetDetailRegionJustification(TRptAlignment) override {}
+    float GetDetailSpaceAfter() override { return 0; }
+    TDetailRegionStyleType GetDetailColorStyleType() override { return TDetailRegionStyleType::AlternatingDetailColor; }
+    void SetDetailColorStyleType(TDetailRegionStyleType) override {}
+    TColor GetDetailAlternateColor() override { return 0; }
+    void SetDetailAlternateColor(TColor) override {}
+    void SetDetailBandColor(TColor) override {}
+    std::string GetTitleSpaceAfterStr() override { return "0"; }
+    std::string GetSubTitleSpaceAfterStr() override { return "0"; }
+    std::string GetHeaderUserTextSpaceAfterStr() override { return "0"; }
+    std::string GetHeaderUserTextSpaceBeforeStr() override { return "0"; }
+    std::string GetHeaderUserTextIndentMarginStr() override { return "0"; }
+    std::string GetFooterUserTextSpaceBeforeStr() override { return "0"; }
+    std::string GetFooterUserTextIndentMarginStr() override { return "0"; }
+    bool GetIsReportFixed() override { return false; }
+    Variant GetOneReportSplOptionValue(const std::string& OptionName) override {
+        for (const auto& [name, value] : SplOptions)
+            if (SameText(name, OptionName)) return value;
+        return {};
+    }
+    TppRegion* GetRegionInReportOrBand(const std::string&, TppBand*&) override { return nullptr; }
+    std::uint16_t GetReportClass() override { return 0; }
+    std::unique_ptr<TFont> GetReportDetailFont() override { return nullptr; }
+    void SetReportDetailFont(const TFont&) override {}
+    std::unique_ptr<TFont> GetReportHeaderFont() override { return nullptr; }
+    void SetReportHeaderFont(const TFont&) override {}
+    std::unique_ptr<TFont> GetGTFont() override { return nullptr; }
+    void SetGTFont(const TFont&) override {}
+    std::unique_ptr<TFont> GetAnySTFont(const std::string&, TRptGHGFType) override { return nullptr; }
+    void SetAllSTFont(const TFont&, const std::string&, TRptGHGFType) override {}
+    std::string GetReportSummaryUserText() override { return {}; }
+    void SetReportSummaryUserText(const std::string&) override {}
+    std::string GetReportTitle() override { return {}; }
+    std::string GetReportSubTitle() override { return {}; }
+    bool IsStandardReport(const std::string&) override { return false; }
+    int RemoveDetailField(const std::string&) override { return 0; }
+    void SetAnyBorderVisibility(const std::string&, bool) override {}
+    void SetReportHeaderProps(const TRepTemplateHeaderInfo& iReportHeaderRec) override { Header = iReportHeaderRec; }
+    void SetReportHeaderUserText(const std::string&) override {}
+    void SetRepPageMargin(double, double, double, double) override {}
+    void SetRepPageSizeIndex(int) override {}
+    void SetRepPageOrientationIndex(int) override {}
+};
+
+}  // namespace qv::test
