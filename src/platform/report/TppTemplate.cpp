@@ -146,6 +146,11 @@ public:
 
 protected:
     void EnumValue(const char* name, int& ordinal, std::span<const std::string_view> names) override {
+        // A value no name stands for (a routine's "no such type" stored by mistake) fails the save,
+        // which leaves the old file, instead of reading past the names.
+        if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= names.size())
+            throw ETemplateFormatError(std::string("Cannot save the template: property ") + name + " holds " +
+                                       std::to_string(ordinal) + ", which is no value of its kind.");
         Line(name, std::string(names[static_cast<std::size_t>(ordinal)]));
     }
     void SetValue(const char* name, std::uint8_t& bits, std::span<const std::string_view> names) override {

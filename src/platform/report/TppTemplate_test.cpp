@@ -294,6 +294,15 @@ TEST(TppTemplate, HandlersAroundTheEnginesPartAtTheOffset) {
     EXPECT_THROW(t.SaveToFile(), Exception);
     EXPECT_EQ(test::FileText(path), bytes);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"holdings.rtm"}));
+
+    // So does a property holding a value no name stands for.
+    t.OnSaveEnd = [](TObject*, Stream&) {};
+    auto* var = dynamic_cast<TppVariable*>(r.FindComponent("st_Amount1"));
+    ASSERT_NE(var, nullptr);
+    var->DataType = static_cast<TppDataType>(0xFF);
+    EXPECT_THROW(t.SaveToFile(), ETemplateFormatError);
+    EXPECT_EQ(test::FileText(path), bytes);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"holdings.rtm"}));
 }
 
 TEST(TppTemplate, UnreadableTemplatesFailAndLeaveTheReportUnchanged) {
