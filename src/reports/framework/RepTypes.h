@@ -15,6 +15,7 @@
 #include "platform/rtl/Object.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Variant.h"
+#include "reports/framework/RepTypes_header.h"  // GetRtmHeaderValue
 #include "reports/framework/RepTypes_paper.h"
 
 namespace qv {
@@ -469,10 +470,6 @@ extern const std::array<TGroupBandPart, 6> GroupBandParts;
 
 tReportTypes ReportIdToReportKind(std::int16_t AReportClass, tReportTypes ADefault);
 std::string ReportRtmFileName(std::uint8_t AReportKind, std::string_view ATitle);
-// A value of a template's header block ("ReportDesc", "ReportParent", "ReportClass", "ReportHeaderID");
-// "0" (the file name for "ReportDesc") for a missing or foreign file or another name. Implemented
-// over the header records of RepTypes_header.h.
-std::string GetRtmHeaderValue(const std::string& fileName, const std::string& propName);
 bool IsReportGroupPropName(std::string_view APropName);
 std::string LookupStandardReportName(std::string_view ARtmFileName);
 // Switches the list to case-insensitive matching.
