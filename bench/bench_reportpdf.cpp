@@ -62,7 +62,7 @@ struct BaselineFont {
 
     BaselineFont() {
         config = qv::NewReportFontConfig();
-        const qv::TFont font;  // the report's texts keep the default font
+        const qv::TppFont font;  // the report's texts keep the default font
         FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(font.Name.c_str()));
         FcConfigSubstitute(config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);

@@ -46,7 +46,7 @@ void Quad(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, do
     cairo_close_path(cr);
 }
 
-double MarkPad(const TFont& font) { return std::max(2.0, font.Size * 96.0 / 72.0 * 0.2); }
+double MarkPad(const TppFont& font) { return std::max(2.0, font.Size * 96.0 / 72.0 * 0.2); }
 
 }  // namespace chartseries_detail
 

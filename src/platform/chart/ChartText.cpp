@@ -42,7 +42,7 @@ ChartFonts& Fonts() {
 }
 
 // The one place texts meet pango: lays the text out in the font and, with a cairo context, draws it.
-TextSize LayOutText(cairo_t* cr, const TFont& font, std::string_view text, double x, double y, int angle,
+TextSize LayOutText(cairo_t* cr, const TppFont& font, std::string_view text, double x, double y, int angle,
                     TColor color) {
     auto& fonts = charttext_detail::Fonts();
     std::lock_guard lock(fonts.mu);
@@ -73,13 +73,13 @@ TextSize LayOutText(cairo_t* cr, const TFont& font, std::string_view text, doubl
 
 }  // namespace charttext_detail
 
-TextSize MeasureChartText(const TFont& font, std::string_view text) {
+TextSize MeasureChartText(const TppFont& font, std::string_view text) {
     return charttext_detail::LayOutText(nullptr, font, text, 0, 0, 0, clDefault);
 }
 
-double LineHeight(const TFont& font) { return MeasureChartText(font, "Ag").Height; }
+double LineHeight(const TppFont& font) { return MeasureChartText(font, "Ag").Height; }
 
-void DrawChartText(cairo_t* cr, const TFont& font, std::string_view text, double x, double y, int angle,
+void DrawChartText(cairo_t* cr, const TppFont& font, std::string_view text, double x, double y, int angle,
                    TColor color) {
     if (text.empty()) return;
     charttext_detail::LayOutText(cr, font, text, x, y, angle, color);

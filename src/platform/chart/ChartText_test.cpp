@@ -11,12 +11,12 @@ namespace {
 TEST(ChartText, MeasuresAsTheReportEngineDoes) {
     for (const char* name : {"Arial", "Times New Roman", "Courier New"})
         for (float size : {6.0f, 8.0f, 24.0f}) {
-            TFont font = ChartFont(size);
+            TppFont font = ChartFont(size);
             font.Name = name;
             const char* text = "Total 1,234.50 Zürich";
             EXPECT_NEAR(MeasureChartText(font, text).Width, TextWidthInches(font, text) * 96.0, 0.5) << name << " " << size;
         }
-    TFont arial = ChartFont(10), liberation = ChartFont(10);
+    TppFont arial = ChartFont(10), liberation = ChartFont(10);
     liberation.Name = "Liberation Sans";
     EXPECT_DOUBLE_EQ(MeasureChartText(arial, "Allocation").Width, MeasureChartText(liberation, "Allocation").Width);
     EXPECT_EQ(ResolvedFontFamily(arial), "Liberation Sans");

@@ -168,7 +168,7 @@ struct LegendWidths {
     double Gap = 0;
 };
 
-LegendWidths LegendColumns(const TFont& font, const std::vector<LegendItem>& items) {
+LegendWidths LegendColumns(const TppFont& font, const std::vector<LegendItem>& items) {
     LegendWidths w;
     w.Gap = std::max(kChartGap, LineHeight(font) / 2);
     for (const LegendItem& it : items) {

@@ -17,7 +17,7 @@ class TChartLegend {
 public:
     bool Visible = true;
     TLegendAlignment Alignment = TLegendAlignment::laRight;
-    TFont Font = ChartFont(8);
+    TppFont Font = ChartFont(8);
     TColor Color = 0xFFFFFF;  // background; clNone: transparent
     TPen Frame{psSolid, 0, 1};  // psClear: no frame
     int ColorWidth = 12;        // the colour box, pixels
@@ -47,7 +47,7 @@ private:
 
 struct TChartAxisTitle {
     std::string Caption;
-    TFont Font = ChartFont(8);
+    TppFont Font = ChartFont(8);
     int Angle = -1;  // -1: upright on the bottom axis, along the axis on the side axes; else 0 or 90
 };
 
@@ -56,7 +56,7 @@ public:
     bool Visible = true;
     bool Labels = true;
     TAxisLabelStyle LabelStyle = TAxisLabelStyle::talAuto;
-    TFont LabelsFont = ChartFont(8);
+    TppFont LabelsFont = ChartFont(8);
     int LabelsAngle = 0;  // 0 or 90
     std::string AxisValuesFormat = "#,##0.###";
     std::string DateTimeFormat;  // empty: the short date format

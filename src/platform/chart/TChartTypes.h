@@ -10,8 +10,8 @@
 namespace qv {
 
 // Arial at a size in points, the charts' usual font.
-inline TFont ChartFont(float size) {
-    TFont font;
+inline TppFont ChartFont(float size) {
+    TppFont font;
     font.Size = size;
     return font;
 }
@@ -52,7 +52,7 @@ struct TChartShadow {
 // Title, foot or sub-foot: lines centred across the chart.
 struct TChartTitle {
     std::vector<std::string> Text;
-    TFont Font;
+    TppFont Font;
     bool Visible = true;
 };
 
@@ -89,7 +89,7 @@ struct TSeriesCallout {
 struct TSeriesMarks {
     bool Visible = false;
     TSeriesMarksStyle Style = TSeriesMarksStyle::smsLabel;
-    TFont Font = ChartFont(8);
+    TppFont Font = ChartFont(8);
     TColor BackColor = 0xFFFFFF;  // clNone: transparent
     TPen Frame{psSolid, 0, 1};    // psClear: no frame
     int ArrowLength = 8;          // pie slices and bars: from the edge to the mark

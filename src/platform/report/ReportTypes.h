@@ -94,45 +94,41 @@ using enum TBrushStyle;
 enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
 using enum TPenStyle;
 
-// The foundation has font types of these names for the product's stored settings; their own
-// namespace keeps the two apart at link time, so a program holding both never mixes them.
-inline namespace report_graphics {
+// The engine's own font: fractional sizes and the device resolution, unlike the foundation's TFont
+// of the stored settings, which converts to and from its text form.
+enum class TppFontPitch : std::uint8_t { fpDefault, fpVariable, fpFixed };
+using enum TppFontPitch;
 
-enum class TFontPitch : std::uint8_t { fpDefault, fpVariable, fpFixed };
-using enum TFontPitch;
+enum class TppFontStyle : std::uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+using enum TppFontStyle;
 
-enum class TFontStyle : std::uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-using enum TFontStyle;
-
-class TFontStyles {
+class TppFontStyles {
 public:
-    TFontStyles() = default;
-    TFontStyles(std::initializer_list<TFontStyle> items) {
+    TppFontStyles() = default;
+    TppFontStyles(std::initializer_list<TppFontStyle> items) {
         for (auto s : items) Include(s);
     }
-    bool Contains(TFontStyle s) const { return (bits_ & Bit(s)) != 0; }
-    void Include(TFontStyle s) { bits_ |= Bit(s); }
-    void Exclude(TFontStyle s) { bits_ &= static_cast<std::uint8_t>(~Bit(s)); }
+    bool Contains(TppFontStyle s) const { return (bits_ & Bit(s)) != 0; }
+    void Include(TppFontStyle s) { bits_ |= Bit(s); }
+    void Exclude(TppFontStyle s) { bits_ &= static_cast<std::uint8_t>(~Bit(s)); }
     bool Empty() const { return bits_ == 0; }
     std::uint8_t Bits() const { return bits_; }
-    bool operator==(const TFontStyles&) const = default;
+    bool operator==(const TppFontStyles&) const = default;
 
 private:
-    static std::uint8_t Bit(TFontStyle s) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(s)); }
+    static std::uint8_t Bit(TppFontStyle s) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(s)); }
     std::uint8_t bits_ = 0;
 };
 
-struct TFont {
+struct TppFont {
     std::string Name = "Arial";
     float Size = 10;  // points
     TColor Color = 0;
-    TFontStyles Style;
-    TFontPitch Pitch = fpDefault;
+    TppFontStyles Style;
+    TppFontPitch Pitch = fpDefault;
     int PixelsPerInch = 96;  // 0 counts as 96
-    bool operator==(const TFont&) const = default;
+    bool operator==(const TppFont&) const = default;
 };
-
-}  // namespace report_graphics
 
 struct TBrush {
     TBrushStyle Style = bsSolid;

@@ -79,7 +79,7 @@ std::string PangoSafeText(std::string_view text) {
 
 namespace textmetrics_detail {
 
-PangoLayout* NewLayout(Measurer& m, const TFont& font, std::string_view text, float wrap_width) {
+PangoLayout* NewLayout(Measurer& m, const TppFont& font, std::string_view text, float wrap_width) {
     PangoLayout* layout = pango_layout_new(m.context);
     PangoFontDescription* desc = NewPangoFontDescription(font);
     pango_layout_set_font_description(layout, desc);
@@ -109,7 +109,7 @@ FcConfig* NewReportFontConfig() {
     return config;
 }
 
-PangoFontDescription* NewPangoFontDescription(const TFont& font) {
+PangoFontDescription* NewPangoFontDescription(const TppFont& font) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.Name.empty() ? "Arial" : font.Name.c_str());
     // Pango's size is an int of 1/1024 points: the clamp keeps it one, and glyphs of a sane size.
@@ -120,7 +120,7 @@ PangoFontDescription* NewPangoFontDescription(const TFont& font) {
     return desc;
 }
 
-TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_width) {
+TppTextExtent MeasureText(const TppFont& font, std::string_view text, float wrap_width) {
     auto& m = textmetrics_detail::Instance();
     std::lock_guard lock(m.mu);
     PangoLayout* layout = textmetrics_detail::NewLayout(m, font, text, wrap_width);
@@ -131,11 +131,11 @@ TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_w
     return {static_cast<float>(logical.width / scale), static_cast<float>(logical.height / scale)};
 }
 
-float TextWidthInches(const TFont& font, std::string_view text) { return MeasureText(font, text).Width; }
+float TextWidthInches(const TppFont& font, std::string_view text) { return MeasureText(font, text).Width; }
 
-float TextHeightInches(const TFont& font) { return MeasureText(font, "Ag").Height; }
+float TextHeightInches(const TppFont& font) { return MeasureText(font, "Ag").Height; }
 
-int CountTextLines(const TFont& font, std::string_view text, float wrap_width) {
+int CountTextLines(const TppFont& font, std::string_view text, float wrap_width) {
     if (text.empty()) return 1;
     auto& m = textmetrics_detail::Instance();
     std::lock_guard lock(m.mu);
@@ -153,7 +153,7 @@ PangoFontMap* NewReportFontMap() {
 
 void ApplyReportFontOptions(PangoContext* context) { textmetrics_detail::ApplyFontOptions(context); }
 
-std::string ResolvedFontFamily(const TFont& font) {
+std::string ResolvedFontFamily(const TppFont& font) {
     auto& m = textmetrics_detail::Instance();
     std::lock_guard lock(m.mu);
     PangoFontDescription* desc = NewPangoFontDescription(font);

@@ -21,21 +21,21 @@ struct TppTextExtent {
 };
 
 // Width of the text on one line (line breaks start new lines; the widest counts).
-float TextWidthInches(const TFont& font, std::string_view text);
+float TextWidthInches(const TppFont& font, std::string_view text);
 // Height of one line of the font.
-float TextHeightInches(const TFont& font);
+float TextHeightInches(const TppFont& font);
 // The text laid out in the font; a wrap width above 0 breaks lines at word ends to fit it.
-TppTextExtent MeasureText(const TFont& font, std::string_view text, float wrap_width = 0);
+TppTextExtent MeasureText(const TppFont& font, std::string_view text, float wrap_width = 0);
 // Lines the text takes at the wrap width (1 for an empty text).
-int CountTextLines(const TFont& font, std::string_view text, float wrap_width);
+int CountTextLines(const TppFont& font, std::string_view text, float wrap_width);
 
 // A new fontconfig configuration of the engine's own fonts (FcConfigDestroy); raises Exception
 // when it cannot be loaded.
 FcConfig* NewReportFontConfig();
 // A new description of the font for pango (pango_font_description_free).
-PangoFontDescription* NewPangoFontDescription(const TFont& font);
+PangoFontDescription* NewPangoFontDescription(const TppFont& font);
 // The family the engine draws a font name with ("Arial" -> "Liberation Sans").
-std::string ResolvedFontFamily(const TFont& font);
+std::string ResolvedFontFamily(const TppFont& font);
 
 // For drawing texts as they were measured: a new pango cairo font map on the engine's font
 // configuration, for one thread's own use (g_object_unref when done; pango font maps are not

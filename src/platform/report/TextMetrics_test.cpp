@@ -7,8 +7,8 @@
 namespace qv {
 namespace {
 
-TFont Font(const char* name, float size, TFontStyles style = {}) {
-    TFont f;
+TppFont Font(const char* name, float size, TppFontStyles style = {}) {
+    TppFont f;
     f.Name = name;
     f.Size = size;
     f.Style = style;
@@ -50,7 +50,7 @@ TEST(TextMetrics, WidthScalesWithTheFontSize) {
 }
 
 TEST(TextMetrics, WrappedTextTakesWholeLines) {
-    TFont f = Font("Arial", 10);
+    TppFont f = Font("Arial", 10);
     const char* text = "Realized gains and losses of the period by security and lot";
     float line = TextHeightInches(f);
     float full = TextWidthInches(f, text);

@@ -64,7 +64,7 @@ public:
     bool ParentWidth = false;
     bool ParentHeight = false;
     bool StretchWithParent = false;
-    TFont Font;
+    TppFont Font;
 
     // The template's properties of the class, in their fixed order (writer and reader alike).
     virtual void DefineProperties(TppFiler& filer);

@@ -87,11 +87,11 @@ struct TppEnumNames<TPenStyle> {
     static constexpr std::array<std::string_view, 6> Names{"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear"};
 };
 template <>
-struct TppEnumNames<TFontPitch> {
+struct TppEnumNames<TppFontPitch> {
     static constexpr std::array<std::string_view, 3> Names{"fpDefault", "fpVariable", "fpFixed"};
 };
 template <>
-struct TppEnumNames<TFontStyle> {
+struct TppEnumNames<TppFontStyle> {
     static constexpr std::array<std::string_view, 4> Names{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
 };
 
@@ -126,7 +126,7 @@ public:
         value = result;
     }
 
-    void Font(const char* prefix, TFont& font);
+    void Font(const char* prefix, TppFont& font);
     void Brush(const char* prefix, TBrush& brush);
     void Pen(const char* prefix, TPen& pen);
 

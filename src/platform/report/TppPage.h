@@ -72,7 +72,7 @@ struct TppDrawCommand {
     std::vector<std::string> Lines;
     // A page-number variable's text: its kind, for whoever renumbers pages later.
     std::optional<TppSystemVarType> SystemVarType;
-    TFont Font;
+    TppFont Font;
     TppTextAlignment TextAlignment = taLeftJustified;
     bool WordWrap = false;
     bool Transparent = true;

@@ -559,12 +559,12 @@ void TppFiler::Integer(const char* name, int& value) {
     value = static_cast<int>(v);
 }
 
-void TppFiler::Font(const char* prefix, TFont& font) {
+void TppFiler::Font(const char* prefix, TppFont& font) {
     std::string p(prefix);
     Text((p + ".Name").c_str(), font.Name);
     Single((p + ".Size").c_str(), font.Size);
     Color((p + ".Color").c_str(), font.Color);
-    Set<TFontStyles, TFontStyle>((p + ".Style").c_str(), font.Style);
+    Set<TppFontStyles, TppFontStyle>((p + ".Style").c_str(), font.Style);
     Enum((p + ".Pitch").c_str(), font.Pitch);
     Integer((p + ".PixelsPerInch").c_str(), font.PixelsPerInch);
 }

@@ -222,7 +222,7 @@ TEST(TppTemplate, EveryClassAndPropertySurvivesSaveAndLoad) {
     EXPECT_EQ(lbl->Top, -0.03f);
     EXPECT_EQ(lbl->Width, 1.0f / 3.0f);
     EXPECT_EQ(lbl->Caption(), "Caption with \"quotes\", a \\ and\na line, \x01, Müller €");
-    EXPECT_EQ(lbl->Font, (TFont{"Times New Roman", 14.5f, 0x0000FF, {fsBold, fsItalic}, fpVariable, 120}));
+    EXPECT_EQ(lbl->Font, (TppFont{"Times New Roman", 14.5f, 0x0000FF, {fsBold, fsItalic}, fpVariable, 120}));
     EXPECT_EQ(lbl->Region(), r2.FindComponent("rgn_title"));
     EXPECT_EQ(lbl->Owner(), &r2);
     auto* var = dynamic_cast<TppVariable*>(r2.FindComponent("st_Amount1"));

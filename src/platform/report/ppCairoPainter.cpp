@@ -66,7 +66,7 @@ void HatchLines(double origin, double lo, double hi, Line line) {
     for (int i = 0; i < n; ++i) line(origin + (first + i) * step);
 }
 
-std::string FontKey(const TFont& f) {
+std::string FontKey(const TppFont& f) {
     std::string key = f.Name;
     key += '\x1f';
     key += std::to_string(f.Size);
@@ -134,7 +134,7 @@ void TppCairoPainter::FreeRuns(FontEntry& font) {
     font.Runs.clear();
 }
 
-TppCairoPainter::FontEntry& TppCairoPainter::FontOf(const TFont& font) {
+TppCairoPainter::FontEntry& TppCairoPainter::FontOf(const TppFont& font) {
     if (last_entry_ != nullptr && font == last_font_) return *last_entry_;
     auto [it, added] = fonts_.try_emplace(ppCairoPainter_detail::FontKey(font));
     FontEntry& entry = it->second;

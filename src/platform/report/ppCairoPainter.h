@@ -49,7 +49,7 @@ private:
     };
     const Run& RunOf(FontEntry& font, const std::string& line);
     static void FreeRuns(FontEntry& font);
-    FontEntry& FontOf(const TFont& font);
+    FontEntry& FontOf(const TppFont& font);
     cairo_surface_t* PictureOf(const std::shared_ptr<const TppPicture>& picture);
     void DrawText(const TppDrawCommand& cmd);
     void DrawShape(const TppDrawCommand& cmd);
@@ -63,7 +63,7 @@ private:
     PangoContext* context_ = nullptr;
     std::unordered_map<std::string, FontEntry> fonts_;
     // The font of the last text, which the next one mostly shares.
-    TFont last_font_;
+    TppFont last_font_;
     FontEntry* last_entry_ = nullptr;
     std::size_t runs_ = 0;
     // Held with the picture, so an address is never reused while the job runs.

@@ -365,7 +365,7 @@ void ReadCommandProperty(Reader& r, std::string_view name, TppDrawCommand& c) {
         if (bits < 0 || bits > 15) r.Fail("a font style out of its range");
         c.Font.Style = {};
         for (int s = 0; s < 4; ++s)
-            if (bits & (1 << s)) c.Font.Style.Include(static_cast<TFontStyle>(s));
+            if (bits & (1 << s)) c.Font.Style.Include(static_cast<TppFontStyle>(s));
     } else if (name == "FontPitch") c.Font.Pitch = r.Enum(fpFixed);
     else if (name == "FontPixelsPerInch") c.Font.PixelsPerInch = r.Count();
     else if (name == "TextAlignment") c.TextAlignment = r.Enum(taFullJustified);

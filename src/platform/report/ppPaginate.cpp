@@ -305,7 +305,7 @@ bool LinesAllowCut(const TppLaidItem& item, float c) {
 
 }  // namespace ppPaginate_detail
 
-std::vector<std::string> MemoPrintLines(const TFont& font, const std::vector<std::string>& lines, float width,
+std::vector<std::string> MemoPrintLines(const TppFont& font, const std::vector<std::string>& lines, float width,
                                         bool word_wrap) {
     if (!word_wrap || width <= 0) return lines;
     std::vector<std::string> out;
@@ -334,7 +334,7 @@ std::vector<std::string> MemoPrintLines(const TFont& font, const std::vector<std
     return out;
 }
 
-std::vector<std::string> TextPrintLines(const TFont& font, std::string_view text, float width, bool word_wrap) {
+std::vector<std::string> TextPrintLines(const TppFont& font, std::string_view text, float width, bool word_wrap) {
     std::vector<std::string> lines;
     if (text.find_first_of("\r\n") == std::string_view::npos) {
         lines.emplace_back(text);

@@ -97,9 +97,9 @@ inline TppBandLayout LayoutBand(const TppBand& band, float band_width) {
 }
 
 // The memo's text broken into the lines it prints (word wrap at its width when it wraps).
-std::vector<std::string> MemoPrintLines(const TFont& font, const std::vector<std::string>& lines, float width,
+std::vector<std::string> MemoPrintLines(const TppFont& font, const std::vector<std::string>& lines, float width,
                                         bool word_wrap);
 // A text broken at its line breaks (LF, CR LF) and, with word wrap, where the width runs out.
-std::vector<std::string> TextPrintLines(const TFont& font, std::string_view text, float width, bool word_wrap);
+std::vector<std::string> TextPrintLines(const TppFont& font, std::string_view text, float width, bool word_wrap);
 
 }  // namespace qv

@@ -1,6 +1,5 @@
 #pragma once
-// Paper size and orientation of the report engine's printer set-up. Apart from RepTypes.h because the
-// engine's value types and the foundation's (both with a TFont) cannot meet in one source file.
+// Paper size and orientation of the report engine's printer set-up.
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
-// Report routines over the engine's model. Kept apart from rpt_Procs_utils.h: the engine's value types
-// and the foundation's share names, so a source includes one side only.
+// Report routines over the engine's model.
+
 #include <cstdint>
 #include <string_view>
 #include <vector>

@@ -38,7 +38,7 @@ TppPage PageOfEveryKind() {
     text.SaveOrder = 2;
     text.Text = "Zürich – € 1,234.50";
     text.Lines = {"Zürich – €", "1,234.50"};
-    text.Font = TFont{"Times New Roman", 11.5f, 0x00FF8000, {fsBold, fsUnderline}, fpFixed, 120};
+    text.Font = TppFont{"Times New Roman", 11.5f, 0x00FF8000, {fsBold, fsUnderline}, fpFixed, 120};
     text.TextAlignment = taRightJustified;
     text.WordWrap = true;
     text.Transparent = false;
