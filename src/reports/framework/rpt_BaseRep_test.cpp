@@ -115,7 +115,9 @@ TEST_P(ReportLogicCreateTest, CreationTakesTheCatalogueAndRunsTheFamilysLayoutSt
     EXPECT_EQ(logic->ColLblRgn->Name(), "rgn_collbls");
     ASSERT_NE(logic->GrTotRgn, nullptr);
     EXPECT_EQ(logic->AfterGTRgn, nullptr);
-    EXPECT_EQ(logic->AllPageBdrRgn, nullptr) << "the page style has no border region";
+    ASSERT_NE(logic->AllPageBdrRgn, nullptr);
+    EXPECT_EQ(logic->PageStyleAllRgn, logic->AllPageBdrRgn);
+    EXPECT_EQ(logic->PageStyleBodyRgn, nullptr);
 
     // Visible bands and components; data fields keep a copy of their font.
     const int label = logic->OrigVisibleList.IndexOf("lb_rf_mktvalue=RF_MKTVALUE");
