@@ -99,7 +99,7 @@ void TRptSetup::SetReportLists(std::uint8_t iPrimeRecType, StringList* iRptFldsL
     FillFldNameList(FldNameList);
     if (cDebugLevel > 0) DebugTrace("  In TRptSetup.SetReportLists, Before TChartSetup.Create etc...");
     TChartSetup().SetRptChartsList(ChartsList, ReportClass);
-    SetRptOptionsList(SpOptionsList);
+    if (SpOptionsList) SetRptOptionsList(*SpOptionsList);
 }
 
 void TRptSetup::SetRptFldsList(std::uint8_t iPrimeRecType, StringList* iRptFldsList, bool /*DesignTime*/) {
@@ -108,9 +108,8 @@ void TRptSetup::SetRptFldsList(std::uint8_t iPrimeRecType, StringList* iRptFldsL
     if (RptFldsList) RptFldsList->Clear();
 }
 
-void TRptSetup::SetRptOptionsList(StringList* SpOptsList) {
-    if (!SpOptsList) return;
-    StringList& l = *SpOptsList;
+void TRptSetup::SetRptOptionsList(StringList& SpOptsList) {
+    StringList& l = SpOptsList;
     l.Clear();
     const Variant off(false);
     const Variant none("0");
