@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/ShortDateFormat.h"
@@ -20,7 +21,7 @@ namespace qv {
 namespace rpt_setup_detail {
 
 // Short-string widths keep the first characters.
-std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
+std::string Cut(std::string_view s, std::size_t n) { return Utf8Truncate(s, n); }
 
 bool IsDecimalType(TFieldType t) {
     return t == TFieldType::ftFloat || t == TFieldType::ftCurrency || t == TFieldType::ftBCD ||
@@ -179,8 +180,9 @@ TRptFldObj* TRptSetup::AddRptFld(std::int32_t RptFldId, std::uint8_t TType, std:
 
     TRptFldObj* f = GetRptFldObjByName(RptFldsList, name);
     if (!f) {
-        f = new TRptFldObj();
-        RptFldsList->AddObject(name, f);
+        auto made = std::make_unique<TRptFldObj>();
+        f = made.get();
+        RptFldsList->AddObject(name, made.release());
         f->FldSerNum = RptFldsList->Count();
     }
     f->RptFldId = RptFldId;
@@ -410,9 +412,10 @@ TReportSpOptsDesign* TRptSetup::AddSpecialOption(StringList& OptionsList, std::s
     if (const int at = IndexOfNameText(OptionsList, Name); at >= 0) {
         o = OptionsList.ObjectAs<TReportSpOptsDesign>(at);
         if (!o) {
-            o = new TReportSpOptsDesign();
-            o->SpecialOptionName = std::string(Name);
-            OptionsList.PutObject(at, o);
+            auto made = std::make_unique<TReportSpOptsDesign>();
+            made->SpecialOptionName = std::string(Name);
+            o = made.get();
+            OptionsList.PutObject(at, made.release());
         }
     } else {
         const std::string group = LowerCase(Name.substr(0, 3));
@@ -422,9 +425,10 @@ TReportSpOptsDesign* TRptSetup::AddSpecialOption(StringList& OptionsList, std::s
                 before = i;
                 break;
             }
-        o = new TReportSpOptsDesign();
-        o->SpecialOptionName = std::string(Name);
-        OptionsList.InsertObject(before, std::string(Name), o);
+        auto made = std::make_unique<TReportSpOptsDesign>();
+        made->SpecialOptionName = std::string(Name);
+        o = made.get();
+        OptionsList.InsertObject(before, std::string(Name), made.release());
     }
     o->SpecialOptionDesc = std::string(Caption);
     o->SpecialOptionType = std::string(EditorClass);

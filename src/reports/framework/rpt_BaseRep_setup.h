@@ -45,7 +45,7 @@ public:
 
     std::uint8_t PrimeRecType = 0;
     std::int32_t ReportClass = 0;
-    // The catalogue being filled (TRptFldObj entries); the caller owns it.
+    // The catalogue being filled (TRptFldObj entries); the caller owns it, and it owns its entries.
     StringList* RptFldsList = nullptr;
 
     // Fills every catalogue of the class: fields, the field-name list, charts, options. Any list may be
