@@ -11,7 +11,7 @@
 namespace qv {
 namespace {
 
-class TinySetup : public TRptSetup {
+class DesignSetup : public TRptSetup {
 public:
     using TRptSetup::TRptSetup;
     std::string Periodicity = "M";
@@ -39,7 +39,7 @@ public:
     std::string GetReportTitle() override { return "Tiny Holdings"; }
     void SetupDesign() override {
         ++SetupCalls;
-        TinySetup setup(static_cast<std::int16_t>(ReportClass));
+        DesignSetup setup(static_cast<std::int16_t>(ReportClass));
         setup.Periodicity = periodicity_;
         setup.SetReportLists(3, RptFldsList.get(), ChartsList.get(), nullptr, OptionsList.get());
         AddDefaultFieldById(1, false, false);
