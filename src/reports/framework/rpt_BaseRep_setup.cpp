@@ -311,8 +311,6 @@ TRptFldObj* TRptSetup::AddIntegerRptFld(std::int32_t RptFldId, std::uint8_t TTyp
     TRptFldObj* f = AddBaseProfile(*this, RptFldId, TType, FieldID, Name, Label, TFieldType::ftInteger);
     if (!f) return nullptr;
     SetPlainNumber(*f, Width);
-    f->RangeHigh = 0;
-    f->RangeLow = 0;
     SetDecimals(*f, 1, 0);
     return f;
 }
@@ -325,8 +323,6 @@ TRptFldObj* TRptSetup::AddCurrencyRptFld(std::int32_t RptFldId, std::uint8_t TTy
     if (!f) return nullptr;
     SetPlainNumber(*f, Width);
     f->NegColorRed = true;
-    f->RangeHigh = 0;
-    f->RangeLow = 0;
     SetDecimals(*f, 1, Decimals);
     return f;
 }
