@@ -10,6 +10,7 @@
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/ShortDateFormat.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "reports/framework/testsupport/TraceCapture.h"
 #include "schema/fs_Types.h"
@@ -58,7 +59,20 @@ struct Catalogue {
     }
 };
 
+// The user's short date format for one test.
+class UserDateFormat {
+public:
+    explicit UserDateFormat(std::string format) : saved_(QVShortDateFmt()) { SetQVShortDateFmt(std::move(format)); }
+    ~UserDateFormat() { SetQVShortDateFmt(saved_); }
+    UserDateFormat(const UserDateFormat&) = delete;
+    UserDateFormat& operator=(const UserDateFormat&) = delete;
+
+private:
+    std::string saved_;
+};
+
 TEST(RptSetupFields, TypedAddersSetTheirProfiles) {
+    const UserDateFormat dates("dd.MM.yyyy");
     Catalogue c;
     TRptSetup& s = c.setup;
     struct Case {
@@ -93,7 +107,7 @@ TEST(RptSetupFields, TypedAddersSetTheirProfiles) {
         {"boolean", s.AddBooleanRptFld(8, 250, 0, "bool", "", 0.3f), ftBoolean, taLeftJustify, "raNoAction",
          "raNoAction", 0, 0, 0, 4, "", true, true, true},
         {"date", s.AddDateRptFld(9, 250, 0, "dt", "", 0.7f), ftDate, taCenter, "raOutOfRangeMsg", "raOutOfRangeMsg",
-         999999, 0, 0, 4, nullptr, true, false, false},
+         999999, 0, 0, 4, "dd.MM.yyyy", true, false, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -106,7 +120,7 @@ TEST(RptSetupFields, TypedAddersSetTheirProfiles) {
         EXPECT_EQ(k.f->RangeLow, k.lo);
         EXPECT_EQ(k.f->DecimalTypeIndex, k.decType);
         EXPECT_EQ(k.f->DecimalMax, k.decMax);
-        EXPECT_EQ(k.f->Format, k.format ? std::string(k.format) : QVShortDateFmt());
+        EXPECT_EQ(k.f->Format, k.format);
         EXPECT_EQ(k.f->CanBeGroup, k.canBeGroup);
         EXPECT_EQ(k.f->WordWrap, k.wordWrap);
         EXPECT_EQ(k.f->NegColorRed, k.negRed);
@@ -198,6 +212,15 @@ TEST(RptSetupFields, TableFieldsTakeSchemaTextsAndDataSetColumnNames) {
     EXPECT_EQ(f->DBFieldIdStr, "calc");
     EXPECT_EQ(f->STtype, 252);
     EXPECT_EQ(f->FieldType, TFieldType::ftUnknown);
+
+    // A field id the table does not have is a fault of the kind's setup and is not catalogued.
+    try {
+        s.AddStringRptFld(6, 3, 127, "", "", 1, false);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid FieldId!!, Rectype=3 FieldId=127");
+    }
+    EXPECT_EQ(flds.Count(), 1);
 }
 
 TEST(RptSetupFields, WidthAndDecimalsRebuildTheNumberFormat) {
