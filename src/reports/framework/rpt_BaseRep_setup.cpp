@@ -404,12 +404,16 @@ TReportSpOptsDesign* TRptSetup::AddSpecialOption(StringList& OptionsList, std::s
                                                  std::string_view Caption, std::string_view EditorClass,
                                                  std::string_view PickList, const Variant& Default) {
     using namespace rpt_setup_detail;
+    const auto make = [&] {
+        auto made = std::make_unique<TReportSpOptsDesign>();
+        made->SpecialOptionName = std::string(Name);
+        return made;
+    };
     TReportSpOptsDesign* o = nullptr;
     if (const int at = IndexOfNameText(OptionsList, Name); at >= 0) {
         o = OptionsList.ObjectAs<TReportSpOptsDesign>(at);
         if (!o) {
-            auto made = std::make_unique<TReportSpOptsDesign>();
-            made->SpecialOptionName = std::string(Name);
+            auto made = make();
             o = made.get();
             OptionsList.PutObject(at, made.release());
         }
@@ -421,8 +425,7 @@ TReportSpOptsDesign* TRptSetup::AddSpecialOption(StringList& OptionsList, std::s
                 before = i;
                 break;
             }
-        auto made = std::make_unique<TReportSpOptsDesign>();
-        made->SpecialOptionName = std::string(Name);
+        auto made = make();
         o = made.get();
         OptionsList.InsertObject(before, std::string(Name), made.release());
     }
