@@ -22,6 +22,7 @@ class DataSet;
 class StringList;
 class TChartParams;
 class TChartRgnParams;
+class Connection;
 
 
 class TBaseRepDM {
@@ -38,6 +39,8 @@ public:
     virtual void SetRptADODataSet(std::unique_ptr<DataSet> ADataSet) = 0;
     virtual TRepTemplateHeaderInfo& TemplateHeader() = 0;
     virtual bool UnHookEvents() const = 0;
+    // The job's database connection, shared with the logic object's database call-back.
+    virtual Connection* DBConnection() = 0;
 
     // Report, band and component events, each forwarded to the logic object.
     virtual void IsapiReportStartFirstPass(TObject* Sender) = 0;

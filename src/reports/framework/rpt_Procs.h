@@ -27,6 +27,10 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     const TRptDateObj& Items(int index) const { return *items_.at(static_cast<std::size_t>(index)); }
     void Clear() { items_.clear(); }
+    void Delete(int index) {
+        if (index >= 0 && index < Count()) items_.erase(items_.begin() + index);
+    }
+    void SetFromDate(int index, TDateTime FromDate) { items_.at(static_cast<std::size_t>(index))->FromDateVal = FromDate; }
     // Position of the first period with exactly these dates; -1 when none.
     int DateIndexInList(TDateTime FrmDate, TDateTime ToDate) const;
     // Adds unless a period with both dates exists; goes before the first later from date.

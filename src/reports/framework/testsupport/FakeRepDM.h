@@ -21,6 +21,7 @@ public:
     TRepTemplateHeaderInfo Header;
     std::unique_ptr<DataSet> Data;
     bool Unhooked = false;
+    Connection* Db = nullptr;
 
     TppReport* IsapiReport() override { return nullptr; }
     TppDBPipeline* IsapiDBPipeline() override { return nullptr; }
@@ -29,6 +30,7 @@ public:
     void SetRptADODataSet(std::unique_ptr<DataSet> ADataSet) override { Data = std::move(ADataSet); }
     TRepTemplateHeaderInfo& TemplateHeader() override { return Header; }
     bool UnHookEvents() const override { return Unhooked; }
+    Connection* DBConnection() override { return Db; }
 
     void IsapiReportStartFirstPass(TObject*) override { Events.push_back("IsapiReportStartFirstPass"); }
     void IsapiReportEndFirstPass(TObject*) override { Events.push_back("IsapiReportEndFirstPass"); }

@@ -1,0 +1,682 @@
+#include "reports/framework/rpt_BaseRep.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "calcs/fsv_RptPfcalcs.h"
+#include "finops/CalcsIntf.h"
+#include "finops/TFsvOps.h"
+#include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
+#include "foundation/fs_Fins.h"
+#include "foundation/fs_Fins_calendar.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
+#include "platform/db/MemDataSet.h"
+#include "platform/db/Query.h"
+#include "platform/report/TppBand.h"
+#include "platform/report/TppComponent.h"
+#include "platform/report/TppReport.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/RestoreOnExit.h"
+#include "platform/rtl/Strings.h"
+#include "reports/framework/TBaseRepDM.h"
+#include "reports/framework/rpt_BaseRep_setup.h"
+#include "reports/framework/rpt_Charts.h"
+#include "reports/framework/rpt_Procs.h"
+#include "reports/framework/rpt_Procs_engine.h"
+#include "reports/framework/rpt_Procs_utils.h"
+#include "schema/TGlobalBL.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/fs_Types.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/io_ClBk.h"
+
+namespace qv {
+
+namespace rpt_BaseRep_detail {
+
+void Trace(std::string_view text) {
+    if (cDebugLevel > 0) DebugTrace(text);
+}
+
+std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(s.size(), n))); }
+
+// The text of a visible component as its OrigVisibleList entry keeps it, and the font it keeps.
+void AddOrigVisibleEntry(StringList& list, TppComponent* c) {
+    const std::string key = LowerCase(c->Name()) + "=";
+    if (auto* data = dynamic_cast<TppDBText*>(c)) {
+        list.AddObject(key, std::make_unique<TOrigFontObj>(data->Font).release());
+    } else if (auto* var = dynamic_cast<TppVariable*>(c)) {
+        list.AddObject(key, std::make_unique<TOrigFontObj>(var->Font).release());
+    } else if (auto* memo = dynamic_cast<TppMemo*>(c)) {
+        list.Add(key + memo->Text());
+    } else if (auto* label = dynamic_cast<TppLabel*>(c)) {
+        list.Add(key + label->Caption());
+    } else {
+        list.Add(key);
+    }
+}
+
+std::unique_ptr<StringList> TypesListFromOption(const std::string& value) {
+    auto list = std::make_unique<StringList>();
+    list->SetCommaText(StripTrailingComment(TrimQuotedList(UpperCase(value))));
+    return list;
+}
+
+}  // namespace rpt_BaseRep_detail
+
+TBaseReport::TBaseReport(TBaseRepDM* iRptDM, TppReport* ippMainRpt, TDMInfoRec* iRunTimeParams,
+                         StringList* iSpecialParams, std::unique_ptr<TRptSetup> iRptSetup, std::uint8_t iPrimeTableType)
+    : RunTimeParams(iRunTimeParams),
+      ppMainRpt(ippMainRpt),
+      SpecialParams(iSpecialParams),
+      RptDM(iRptDM),
+      PrimeTableType(iPrimeTableType),
+      RptSetup(std::move(iRptSetup)) {}
+
+void TBaseReport::CreateRptLogic() {
+    using namespace rpt_BaseRep_detail;
+    // 1
+    const std::int32_t setupClass = RptSetup ? RptSetup->ReportClass : 0;
+    RptRunClass = static_cast<std::uint8_t>(setupClass & 0xFF);
+    RptRunType = ReportIdToReportKind(static_cast<std::int16_t>(RptRunClass), tReportTypes::pfReport);
+    ROIcalc = nullptr;
+    AllPVLrecs.reset();
+    AcctsValDatesLists.reset();
+    SubRptAcctList.reset();
+    // 2
+    OrigGroupAcctList.Clear();
+    if (RunTimeParams && RunTimeParams->GroupedAccountsList)
+        for (int i = 0; i < RunTimeParams->GroupedAccountsList->Count(); ++i)
+            OrigGroupAcctList.Add((*RunTimeParams->GroupedAccountsList)[i]);
+    // 3
+    OrigRTStartDate = RunTimeParams ? RunTimeParams->StartDate : 0;
+    OrigRTEndDate = RunTimeParams ? RunTimeParams->EndDate : 0;
+    UseDates = TUseDates::UseNoDates;
+    DataStartDate = OrigRTStartDate;
+    FirstTrnDate = 0;
+    // 4
+    FsvOps = std::make_unique<TFsvOps>(Cut(RunTimeParams ? RunTimeParams->iUserName : std::string(), 255));
+    TBaseRepDM* dm = RptDM;
+    SrvDBCallBack = std::make_unique<TIOCallBackType>(
+        nullptr, [dm](TObject*, const std::string& text) { if (dm) dm->QVProgress(text); },
+        TCallBackTerminateFuncType{}, dm ? dm->DBConnection() : nullptr);
+    FsvOps->SetCallback(SrvDBCallBack.get());
+    // 5: one pass always; the engine's own pagination keeps groups apart.
+    if (ppMainRpt) {
+        ppMainRpt->PassSetting = psOnePass;
+        for (int g = 0; g < std::min(2, ppMainRpt->GroupCount()); ++g) ppMainRpt->Groups(g)->KeepTogether = false;
+    }
+    // 6
+    RptDateList = std::make_unique<TRptDateList>();
+    pDBFldSets = pADTFldSet = pCDTFldSet = nullptr;
+    ADTrecs.reset();
+    CDTrecs.reset();
+    ATXrecs.reset();
+    SLFrecs.reset();
+    SubTotLists.reset();
+    AcctIdxList.reset();
+    for (auto& stack : FiltersStack) stack = std::make_unique<StringList>();
+    // 7
+    RptFldsList.Clear();
+    ChartsList.Clear();
+    FldNameList = std::make_unique<TQVStrObjList>();
+    SelectedFldNameList.Clear();
+    OptionsList.Clear();
+    SelectedChartsSet = ByteSet();
+    // 8
+    HdrRgnList.clear();
+    FooterRgnList.clear();
+    SummaryRgnList.clear();
+    PieOrBarChart.reset();
+    LineOrAreaChart.reset();
+    ChartRgnParams.reset();
+    ChartRgn = DetailRgn = AllPageBdrRgn = nullptr;
+    RptSymbolsList.reset();
+    LabelsInDetail = false;
+    UsesGroupHeader = true;
+    BeforeChartSpacing = 0;
+    HiddenLines = GroupDescription = 0;
+    HidePrimaryGrpHdrST = HideGrandTotal = ShowSingleAcctSTs = false;
+    // 9
+    if (ppMainRpt && ppMainRpt->DetailBand())
+        if ((DetailRgn = dynamic_cast<TppRegion*>(ppMainRpt->DetailBand()->FindObject("rgn_data"))))
+            DetailRgn->Stretch = true;
+    if (ppMainRpt && ppMainRpt->PageStyle() && RptDM) {
+        TppBand* band = nullptr;
+        AllPageBdrRgn = RptDM->GetRegionInReportOrBand("Rgn_AllPageBorder", band);
+    }
+    // 10
+    DetailChartNameList.Clear();
+    OrigVisibleList.Clear();
+    OrigVisibleList.SetSorted(true);
+    OrigVisibleList.SetDuplicates(dupIgnore);
+    if (ppMainRpt)
+        for (TppBand* band : ppMainRpt->Bands()) {
+            if (!band->Visible) continue;
+            OrigVisibleList.Add(LowerCase(band->Name()) + "=");
+            for (TppComponent* c : band->Objects())
+                if (c->Visible) AddOrigVisibleEntry(OrigVisibleList, c);
+        }
+    // 11
+    PfCalcs = std::make_unique<TRptPfcalcs>(*FsvOps);
+    RptStartDate = RptEndDate = 0;
+    QuotedAcctList.clear();
+    OrigTitle.clear();
+    OrigSubTitle.clear();
+    Shape_PageStyleAll = Shape_PageStyleHeader = Shape_PageStyleBody = Shape_PageStyleFooter = 0;
+    // 12
+    if (RptSetup) {
+        RptSetup->SetReportLists(PrimeTableType, &RptFldsList, &ChartsList, FldNameList.get(), &OptionsList);
+        RptSetup.reset();
+    }
+    Trace("  In TBaseReport.Create, after RptSetup.SetReportLists etc...");
+    // 13
+    for (auto& set : SelectedFieldsSets) set = ByteSet();
+    if (ppMainRpt)
+        for (TppBand* band : ppMainRpt->Bands())
+            for (TppComponent* c : band->Objects()) {
+                const std::string name = Cut(LowerCase(c->Name()), 255);
+                if (const int n = FldNameList->IndexOf(name); n >= 0) {
+                    SetSelectedFieldBit(n);
+                    SelectedFldNameList.Add(name);
+                }
+            }
+    // 14
+    PrimeSLFBreakFldName.clear();
+    BreakList.Clear();
+    if (ppMainRpt)
+        for (int g = 0; g < ppMainRpt->GroupCount(); ++g) {
+            auto brk = std::make_unique<TBreakObj>();
+            brk->SubTotFldName = Cut(ppMainRpt->Groups(g)->BreakName, 40);
+            if (SelectedFldNameList.IndexOf(brk->SubTotFldName) < 0) SelectedFldNameList.Add(brk->SubTotFldName);
+            if (const int id = GetFldNameIndex(FldNameList.get(), ppMainRpt->Groups(g)->BreakName); id >= 0) {
+                brk->BreakFldName = Cut((*FldNameList)[id], 40);
+                SetSelectedFieldBit(id);
+            }
+            if (PrimeSLFBreakFldName.empty() && StartsText("SLF_", brk->BreakFldName))
+                PrimeSLFBreakFldName = brk->BreakFldName;
+            BreakList.AddObject(brk->SubTotFldName, brk.release());
+        }
+    // 15
+    FirstNonGrpSortFld.clear();
+    HideDetailTypes.clear();
+    if (RptDM) {
+        StringList sortFlds;
+        RptDM->GetAllSecSortFieldList(sortFlds);
+        if (sortFlds.Count() > 0) FirstNonGrpSortFld = sortFlds.Names(0);
+        for (int i = 0; i < sortFlds.Count(); ++i)
+            if (const std::string name = sortFlds.Names(i); SelectedFldNameList.IndexOf(name) < 0)
+                SelectedFldNameList.Add(name);
+    }
+    Trace("  In TBaseReport.Create, after Breaks, sorting etc...");
+    // 16
+    if (RptDM) {
+        TppBand* none = nullptr;
+        ColLblRgn = RptDM->GetRegionInReportOrBand("rgn_collbls", none);
+        TppBand* summary = ppMainRpt ? ppMainRpt->SummaryBand() : nullptr;
+        GrTotRgn = RptDM->GetRegionInReportOrBand("rgn_grandtots", summary);
+        summary = ppMainRpt ? ppMainRpt->SummaryBand() : nullptr;
+        AfterGTRgn = RptDM->GetRegionInReportOrBand("rgn_aftergt", summary);
+        auto pageStyle = [this](const char* name) {
+            TppBand* band = ppMainRpt ? ppMainRpt->PageStyle() : nullptr;
+            return RptDM->GetRegionInReportOrBand(name, band);
+        };
+        PageStyleAllRgn = pageStyle("Rgn_AllPageBorder");
+        PageStyleBodyRgn = pageStyle("Rgn_AllBodyBorder");
+        PageStyleHdrRgn = pageStyle("Rgn_AllHeaderBorder");
+        PageStyleFooterRgn = pageStyle("Rgn_AllFooterBorder");
+    }
+    Trace("  In TBaseReport.Create, after GetRegionInReportOrBand...");
+    // 17
+    RepCustomFldsList.reset();
+    TotalsList.reset();
+    ROIdaysPerYear = 365.0;
+    RiskFreeRate = 3.0;
+    AlphaBetaIndex.clear();
+    MinROIdays = 30;
+    SummaryBandRunTimeHgt = 0;
+    // 18: text files are written row by row, never turned.
+    IsRotated = GetSpecialOptionValue("cb_RotatedOrientation").AsBoolean() &&
+                !(RunTimeParams && RunTimeParams->OutputDest == "TextFile");
+    IsMultiLineDetail = GetSpecialOptionValue("cb_MultiLineDetail").AsBoolean();
+    // 19
+    SetupChartRegion();
+    Trace("  In TBaseReport.Create, after SetupChartRegion...");
+    MassageDataRegionsLayout();
+    // 20
+    ExcludedTypesList = TypesListFromOption(GetSpecialOptionValue("ces_ExcludedSecTypes").AsString());
+    if (ExcludedTypesList->Count() > 0)
+        WriteToReportLog("\nTYPE EXCLUSIONS ACTIVE!!: " + ExcludedTypesList->CommaText() + "\n");
+    IncludedTypesList = TypesListFromOption(GetSpecialOptionValue("ces_IncludedSecTypes").AsString());
+    if (IncludedTypesList->Count() > 0)
+        WriteToReportLog("\nTYPE INCLUSIONS ACTIVE!!: " + IncludedTypesList->CommaText() + "\n");
+    // 21
+    MiscCustomSpecs = Cut(GetSpecialOptionValue("ces_MiscCustomSpecs").AsString(), 255);
+    Trace("  In TBaseReport.Create, after GetSpecialOptionValue etc");
+    UseSubAllocations = false;
+    // 22: spacings in inches, the engine's units.
+    for (int i = 0; i < 10; ++i) {
+        double s = 0;
+        if (DetailRgn) {
+            s = DetailRgn->Height * 0.6 / (2 * i + 1) - 0.05;
+            if (s < 0) s = 0;
+        }
+        const TRptGHGFType kind = i == 0 ? TRptGHGFType::ghgfPrime : i == 1 ? TRptGHGFType::ghgfSec
+                                                                             : TRptGHGFType::ghgfOther;
+        if (RptDM) s += RptDM->GetAnyGrpSpaceAfter(kind);
+        GroupSpacingsArray[static_cast<std::size_t>(i)] = std::clamp(s, -0.03, 0.3);
+    }
+    // 23
+    RptFormatSettings = GlobalBLExists() ? TheGlobalBL().QVGlbFormatSettings() : ProcessFormatSettings();
+    HdrFormatSettings = RptFormatSettings;
+    WriteToReportLog("Body Date FormatSettings=" + RptFormatSettings.ShortDateFormat);
+    HdrDateFormat = Cut(RptFormatSettings.ShortDateFormat, 40);
+    {
+        Variant num;
+        const int n = GetSpecialOptionValue("ccb_DateFormat").TryAsType(varInteger, num) ? num.AsInteger() : 0;
+        const auto choices = DateFormatChoices();
+        if (n != 0 && n > 0 && n < choices->Count()) {
+            HdrDateFormat = Cut((*choices)[n], 40);
+            WriteToReportLog("Header/Title Date FormatSettings=" + HdrDateFormat);
+            HdrFormatSettings.ShortDateFormat = HdrDateFormat;
+            HdrFormatSettings.LongDateFormat = HdrDateFormat;
+        }
+    }
+    // 24
+    ReqdCFValDateList.reset();
+    ChartBitMap.reset();
+    ChartPic.reset();
+    FirstPassPageCount = 0;
+    AcctsProcessed = 0;
+    Trace("  Ending TBaseReport.Create");
+    // 25
+    RndCurrencyFldsBefSumming = GetSpecialOptionValue("cb_RndCurrencyFldsBefSumming").AsBoolean();
+    GrpEndValsList.Clear();
+    VisFldNamesListInOrder.Clear();
+    SubAcctList = std::make_unique<StringList>();
+    RptFirstFldName.clear();
+    // 26
+    UseMstrAcctBaseCurrency = GetSpecialOptionValue("cb_UseMstrAcctBaseCurrency").AsBoolean();
+    FXList.reset();
+    RptCurrency.clear();
+    // 27
+    AcctSubDescrFld = FieldIdByName(3, GetSpecialOptionValue("ccb_AcctSubDescrFld", true).AsString());
+    if (AcctSubDescrFld == 0) AcctSubDescrFld = -1;
+    // 28
+    HideDetailTypes = GetSpecialOptionValue("ces_HideDetailTypes").AsString();
+    // 29
+    if (ppMainRpt) ppMainRpt->NoDataBehaviors = GetNoDataBehaviors();
+    // 30
+    DoGrTotOnly = false;
+}
+
+TBaseReport::~TBaseReport() {
+    WriteToReportLog("TBaseReport.Destroy");
+    ReportGroupDoneCleanUp();
+    SubTotLists.reset();
+    ChartPic.reset();
+    ChartBitMap.reset();
+    RptDateList.reset();
+    OrigVisibleList.Clear();
+    for (auto& stack : FiltersStack) stack.reset();
+    RptFldsList.Clear();
+    ChartsList.Clear();
+    FldNameList.reset();
+    SelectedFldNameList.Clear();
+    OptionsList.Clear();
+    BreakList.Clear();
+    DetailChartNameList.Clear();
+    PfCalcs.reset();
+    ExcludedTypesList.reset();
+    IncludedTypesList.reset();
+    SubAcctList.reset();
+    SubRptAcctList.reset();
+    OrigGroupAcctList.Clear();
+    GrpEndValsList.Clear();
+    VisFldNamesListInOrder.Clear();
+    FXList.reset();
+    RemoveLogoImages();
+    SrvDBCallBack.reset();
+    FsvOps.reset();
+}
+
+void TBaseReport::SetSelectedFieldBit(int RptFldId) {
+    if (RptFldId < 0 || RptFldId >= 256 * static_cast<int>(SelectedFieldsSets.size())) return;
+    SelectedFieldsSets[static_cast<std::size_t>(RptFldId / 256)].Include(RptFldId % 256);
+}
+
+// ---- run sequence
+
+std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* SrcAdoQuery) {
+    // 1
+    const TDateTime started = TheClock().Now();
+    WriteToReportLog("DoRepRuntimeSetup - Creating, Filling, PreComputing, Expanding RptDataSet...");
+    // 2
+    {
+        StringList excluded;
+        static const StringList kNoAccounts;
+        const StringList& group =
+            RunTimeParams && RunTimeParams->GroupedAccountsList ? *RunTimeParams->GroupedAccountsList : kNoAccounts;
+        SubRptAcctList.reset();
+        SubRptAcctList = GetFilteredGroupAcctList(group, excluded);
+        WriteToReportLog("Accts Excluded by Report Filter: " + excluded.CommaText());
+    }
+    WriteToReportLog("ExcludedAcctList freed..");
+    if (!SubRptAcctList) SubRptAcctList = std::make_unique<StringList>();
+    SubRptAcctList->SetCaseSensitive(false);
+    // 3
+    ADTrecs.reset();
+    CDTrecs.reset();
+    WriteToReportLog("GetADTandCDTrecsForSubRptAcctList..");
+    const std::uint8_t read = GetADTandCDTrecsForSubRptAcctList(ADTrecs, CDTrecs, pADTFldSet, pCDTFldSet);
+    // 4
+    if (read != 0 || !ADTrecs || ADTrecs->IsEmpty() || QuotedAcctList.empty()) {
+        WriteToReportLog("All Accounts Filtered or Marked No Report");
+        return 1;
+    }
+    // 5
+    WriteToReportLog("ReloadAcctLogoImages");
+    ReloadAcctLogoImages();
+    WriteToReportLog("DoRepRuntimeSetup");
+    DoRepRuntimeSetup(*RunTimeParams);
+    // 6
+    std::string taxClasses;
+    if (CDTrecs) {
+        for (CDTrecs->First(); !CDTrecs->Eof(); CDTrecs->Next())
+            if (Field* f = CDTrecs->FindField("CDT_TaxRateClass"))
+                if (const std::string cls = rpt_BaseRep_detail::Cut(f->AsString(), 40); !cls.empty())
+                    taxClasses += "," + QuotedStr(cls);
+        CDTrecs->First();
+    }
+    if (!taxClasses.empty()) taxClasses.erase(0, 1);
+    ATXrecs.reset();
+    ATXrecs = FsvOps->GetATXrecsForTaxRateClassesAndEndDate(taxClasses, GetRptEndDate());
+    // 7: the family sees the filtered accounts as the group's, whatever way it leaves.
+    WriteToReportLog("CreateFillPrecomputeExpandEtcRptDataSet.FillRptDataSet");
+    {
+        RestoreOnExit<StringList*> keepGroup(RunTimeParams->GroupedAccountsList);
+        RunTimeParams->GroupedAccountsList = SubRptAcctList.get();
+        FillRptDataSet(SrcAdoQuery);
+        if (TADODataSet* ds = GetRptDataSet(); ds && ds->Active() && ds->RecordCount() > 0)
+            WriteToReportLog("GetRptDataSet.RecordCount=" + IntToStr(ds->RecordCount()), 1);
+        // 8
+        if (auto* q = dynamic_cast<Query*>(SrcAdoQuery); q && !q->Active() && !q->SQL().empty()) q->Open();
+        if (ChartRgn && !ChartsGenerated && ChartJpgList.empty()) GenerateChartsForRgn(ChartRgn, ChartJpgList);
+        // 9
+        DoPreRptComputations(SrcAdoQuery);
+        FillDataSetCustFields(GetRptDataSet(), false);
+        // 10
+        WriteToReportLog("  B4 calling ExpandRptDataSet");
+        ExpandRptDataSet(SrcAdoQuery);
+        WriteToReportLog("ExpandRptDataSet done", 1);
+        if (SrcAdoQuery && SrcAdoQuery->Active()) SrcAdoQuery->Close();
+        MassageRptDataSetFinalSort(GetRptDataSet());
+        // 11
+        if (ChartRgn && !ChartsGenerated) {
+            ReleaseChartRgnImages();
+            if (TADODataSet* ds = GetRptDataSet(); ds && ds->Active() && ds->RecordCount() > 0) {
+                WriteToReportLog("GenerateChartsForRgn");
+                ChartJpgList.clear();
+                GenerateChartsForRgn(ChartRgn, ChartJpgList);
+                if (!ChartJpgList.empty()) PlaceChartsInHdrFtrRegion(ChartRgn);
+                ChartsGenerated = true;
+            }
+        }
+        // 12
+        SetSummaryBandRunTimeHgt();
+    }
+    WriteToReportLog("Report Pre computations done..." + FormatTimeStampMs(TheClock().Now() - started));
+    return 0;
+}
+
+void TBaseReport::ReportGroupDoneCleanUp() {
+    if (RunTimeParams) {
+        RunTimeParams->StartDate = OrigRTStartDate;
+        RunTimeParams->EndDate = OrigRTEndDate;
+    }
+    if (IsRotated && RptDM) {
+        if (TADODataSet* ds = GetRptDataSet()) ds->Close();
+        SetRptDataSet(std::make_unique<TADODataSet>());
+    }
+    CDTrecs.reset();
+    ADTrecs.reset();
+    ATXrecs.reset();
+    SLFrecs.reset();
+    AcctIdxList.reset();
+    RptSymbolsList.reset();
+    HdrRgnList.clear();
+    FooterRgnList.clear();
+    SummaryRgnList.clear();
+    ChartJpgList.clear();
+    if (ChartRgn) ReleaseChartRgnImages();
+    PieOrBarChart.reset();
+    LineOrAreaChart.reset();
+    ChartRgnParams.reset();
+    RepCustomFldsList.reset();
+    TotalsList.reset();
+    ReqdCFValDateList.reset();
+    AllPVLrecs.reset();
+    AcctsValDatesLists.reset();
+    RptSetup.reset();
+}
+
+void TBaseReport::ResetRptDateList() {
+    if (!RptDateList) RptDateList = std::make_unique<TRptDateList>();
+    RptDateList->Clear();
+    const std::string periodicity = GetSpecialOptionValue("ces_Periodicity").AsString();
+    std::string labels = Trim(GetSpecialOptionValue("ces_PeriodUserLabels").AsString());
+    if (const std::string spec = Trim(periodicity); !labels.empty() && !spec.empty()) labels += "," + spec;
+    RptDateList->MakeRptDates(GetDataStartDate(), GetRptEndDate(), FirstTrnDate, periodicity, RptMstrFYEnd, labels);
+    if (RptDateList->Count() <= 1) return;
+    // Periods wholly before the data start go; the first kept one starts no earlier than the data.
+    TDateTime d = std::trunc(RptDateList->GetEarliestStartDate()) + 1 - 1.0 / 86400000.0;
+    while (RptDateList->Count() > 1 && d < DataStartDate) {
+        const TRptDateObj& second = RptDateList->Items(1);
+        if (second.FromDateVal != 0 && second.FromDateVal <= DataStartDate) {
+            RptDateList->Delete(0);
+            d = RptDateList->Items(0).FromDateVal;
+        } else {
+            RptDateList->SetFromDate(0, FirstTrnDate);
+            break;
+        }
+    }
+}
+
+void TBaseReport::GetEmptyVarValue(TObject*, Variant& Value) { Value = Variant::Null(); }
+
+// ---- accessors and the report log
+
+TADODataSet* TBaseReport::GetRptDataSet() {
+    return RptDM ? dynamic_cast<TADODataSet*>(RptDM->RptADODataSet()) : nullptr;
+}
+
+void TBaseReport::SetRptDataSet(std::unique_ptr<TADODataSet> ADataSet) {
+    if (!RptDM || (ADataSet && ADataSet.get() == RptDM->RptADODataSet())) {
+        static_cast<void>(ADataSet.release());  // already the data module's
+        return;
+    }
+    RptDM->SetRptADODataSet(std::move(ADataSet));
+}
+
+Variant TBaseReport::GetSpecialOptionValue(const std::string& SpecialOptionName, bool UseEqValue) {
+    Variant value;
+    GetSpecialOptionFromList(RptDM, &OptionsList, SpecialOptionName, value, UseEqValue);
+    return value;
+}
+
+int TBaseReport::WriteToReportLog(const std::string& Msg, int DiagNum) {
+    if (!FsvOps) return 0;
+    if (DiagNum == 0) return FsvOps->Progress(Msg) ? 1 : 0;
+    // Diagnostic lines only while tracing.
+    if (cDebugLevel <= 0) return 0;
+    return FsvOps->Progress(Msg + " " + IntToStr(DiagNum)) ? 1 : 0;
+}
+
+TDateTime TBaseReport::GetRptEndDate() { return RptEndDate; }
+
+// Keeps the run parameters' dates until the per-account date rules are filled.
+void TBaseReport::SetRptStartEndDatesForAccts(const StringList*, TDateTime& StartDate, TDateTime& EndDate) {
+    if (!RunTimeParams) return;
+    StartDate = RunTimeParams->StartDate;
+    EndDate = RunTimeParams->EndDate;
+}
+
+// ---- base virtuals
+
+std::unique_ptr<TRptRecObj> TBaseReport::CreateNewRptRecObj(TppBand* iObjBand, TDateTime, TDateTime) {
+    auto obj = std::make_unique<TRptRecObj>(this);
+    obj->ObjBand = iObjBand;
+    obj->IsDetailRptObj = !iObjBand || dynamic_cast<TppDetailBand*>(iObjBand) != nullptr;
+    return obj;
+}
+
+std::uint8_t TBaseReport::ExpandRptDataSet(TADOQuery*) { return 0; }
+void TBaseReport::MassageRptDataSetFinalSort(TADODataSet*) {}
+TDateTime TBaseReport::GetDataStartDate() { return DataStartDate; }
+TDateTime TBaseReport::GetRptStartDate() { return RptStartDate; }
+// The number as stored until account-number masking is filled.
+std::string TBaseReport::GetProtectedAccountNumber(const std::string& FullAcctNum) { return FullAcctNum; }
+// Titles and user texts unexpanded until text macros are filled.
+std::string TBaseReport::GetMassagedTitle(const std::string& iOrigTitle, TDateTime, TDateTime) { return iOrigTitle; }
+std::string TBaseReport::GetMassagedUserText(const std::string& OrigText, bool) { return OrigText; }
+Variant TBaseReport::GetValueForSpCalcSTField(int, int, TppBand*, const Variant&) { return Variant::Null(); }
+// The data set value of the field until field values are filled.
+Variant TBaseReport::GetValueForFldId(int RptFldId, bool, TppBand*) { return GetRptDataSetDBFldValue(RptFldId); }
+// Null until subtotal and grand-total values are filled.
+Variant TBaseReport::GetValueForTotalField(int, int, TppBand*, const Variant&) { return Variant::Null(); }
+// The value as the engine has it until field values are filled.
+Variant TBaseReport::GetValueForFieldObj(TObject*, const Variant& Value) { return Value; }
+
+void TBaseReport::DoPreRptComputations(TADOQuery*) {
+    SubTotLists.reset();
+    SubTotLists = std::make_unique<TSubTotLists>(this);
+}
+
+std::uint8_t TBaseReport::GetTempComponentsList(std::vector<TppComponent*>&) { return 1; }
+void TBaseReport::OnStartOfFirstPass(TObject*) {}
+void TBaseReport::OnEndOfFirstPass(TObject*) {
+    if (ppMainRpt) FirstPassPageCount = ppMainRpt->AbsolutePageCount;
+}
+void TBaseReport::OnBeforeGenerateHeaderBand(TObject*) {}
+// Band events below do nothing until band event handling is filled.
+void TBaseReport::OnBeforePrintPageStyle(TObject*) {}
+void TBaseReport::OnAfterPrintPageStyle(TObject*) {}
+void TBaseReport::OnBeforePrintHeaderBand(TObject*) {}
+void TBaseReport::OnAfterPrintHeaderBand(TObject*) {}
+void TBaseReport::OnBeforeGenerateFooterBand(TObject*) {}
+void TBaseReport::OnBeforePrintFooterBand(TObject*) {}
+void TBaseReport::OnAfterPrintFooterBand(TObject*) {}
+void TBaseReport::OnDetailBandBeforeGenerate(TObject*) {}
+void TBaseReport::OnDetailBandAfterGenerate(TObject*) {}
+void TBaseReport::OnDetailBandBeforePrint(TObject*) {}
+void TBaseReport::OnDetailBandAfterPrint(TObject*) {}
+void TBaseReport::OnBeforeGenerateSummaryBand(TObject*) {}
+void TBaseReport::OnAfterGenerateSummaryBand(TObject*) {}
+void TBaseReport::OnBeforePrintSummaryBand(TObject*) {}
+void TBaseReport::OnAfterPrintSummaryBand(TObject*) {}
+void TBaseReport::OnGroupHeaderBandBeforeGenerate(TObject*) {}
+void TBaseReport::OnGroupHeaderBandAfterGenerate(TObject*) { rpt_BaseRep_detail::Trace("OnGroupHeaderBandAfterGenerate"); }
+void TBaseReport::OnGroupHeaderBandBeforePrint(TObject*) {}
+void TBaseReport::OnGroupHeaderBandAfterPrint(TObject*) { rpt_BaseRep_detail::Trace("OnGroupHeaderBandAfterPrint"); }
+void TBaseReport::OnGroupFooterBandBeforeGenerate(TObject*) {}
+void TBaseReport::OnGroupFooterBandBeforePrint(TObject*, bool) {}
+void TBaseReport::OnGroupFooterBandAfterPrint(TObject*) {}
+void TBaseReport::OnGroupFooterBandBeforeBreak(TObject*) {}
+void TBaseReport::OnGroupFooterBandAfterBreak(TObject*) {}
+void TBaseReport::OnEndOfSecondPass(TObject*) {}
+void TBaseReport::OnStartPage(TObject*) {}
+// False until subtotal field rules are filled.
+bool TBaseReport::AllowBlankAsZeroSTField(const std::string&) { return false; }
+// Print formatting does nothing until it is filled.
+void TBaseReport::SetCustomFontVisProperties(TppCustomText*) {}
+void TBaseReport::RestoreOrigPropsForBand(TppBand*) {}
+// The break value as text until group descriptions are filled.
+std::string TBaseReport::GetDescriptionForBreakFld(TppGroup*, const Variant& BreakFldValue) {
+    return BreakFldValue.AsString();
+}
+std::string TBaseReport::GetTextForFieldVar(TObject*, const std::string& Value) { return Value; }
+
+// The column's plain value until the typed value rules are filled; Null without one.
+Variant TBaseReport::GetRptDataSetDBFldValue(int RptFldId) {
+    if (!FldNameList || RptFldId < 0 || RptFldId >= FldNameList->Count()) return Variant::Null();
+    TADODataSet* ds = GetRptDataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty()) return Variant::Null();
+    const auto* entry = FldNameList->ObjectAs<TFldNameObj>(RptFldId);
+    const std::string name = entry && !entry->DBFldName.empty() ? entry->DBFldName : (*FldNameList)[RptFldId];
+    if (name.empty()) return Variant::Null();
+    Field* f = ds->FindField(name);
+    return f ? f->AsVariant() : Variant::Null();
+}
+
+TDateTime TBaseReport::GetPlotEndDate() { return RptEndDate; }
+std::string TBaseReport::GetRptQuotedAcctList() { return QuotedAcctList; }
+std::string TBaseReport::GetCurrentDetailSymbol() { return {}; }
+bool TBaseReport::IsIndentedLabel(const std::string&) { return false; }
+// Nothing removed until security-type filters are filled.
+void TBaseReport::MassageRptDataSetForSecTypes() {}
+void TBaseReport::HideCertainSTs(TObject*) {}
+// Null until client and account look-ups are filled.
+Variant TBaseReport::GetCliAcctFldValue(std::uint8_t, int, const std::string&) { return Variant::Null(); }
+void TBaseReport::AccumulateClosedRecSTObj(const std::string&, TppBand*, TRptRecObj*) {}
+// No header regions laid out until band events are filled.
+float TBaseReport::SetUpHeaderRegions(TppBand*, float& Spacing) {
+    Spacing = 0;
+    return 0;
+}
+// No chart drawn until region charts are filled.
+bool TBaseReport::GenerateChartForImage(TppImage*, std::vector<std::shared_ptr<const TppPicture>>&, bool) {
+    return false;
+}
+// The text unexpanded until text macros are filled.
+std::string TBaseReport::ExpandTextMacros(DataSet*, const std::string& Text) { return Text; }
+// No type until print formatting is filled.
+TppDataType TBaseReport::GetPrintComponentDataType(TppComponent*) { return NoPPDataType(); }
+TRptFieldCustomDataRec* TBaseReport::GetFieldCustRecord(TObject*) { return nullptr; }
+void TBaseReport::MassageDataRegionsLayout() {}
+std::string TBaseReport::GetDefaultPeriodicity() { return {}; }
+// The label's own caption until caption rules are filled.
+std::string TBaseReport::GetMassagedCaption(TppLabel* ALabel) { return ALabel ? ALabel->Caption() : std::string(); }
+void TBaseReport::MassageColumnLabels(TObject*) {}
+void* TBaseReport::GetRotateObj() { return nullptr; }
+// Null until the master account's values are filled.
+Variant TBaseReport::GetMstrAcctFldValue(std::uint8_t, int) { return Variant::Null(); }
+void TBaseReport::ResetForNewRunTimePeriod(TDateTime, TDateTime) {}
+bool TBaseReport::SearchesFeeMasterAcct() const { return false; }
+
+// ---- hooks of later work
+
+void TBaseReport::SetupChartRegion() {}
+void TBaseReport::ReloadAcctLogoImages() {}
+void TBaseReport::RemoveLogoImages() {}
+
+void TBaseReport::ReleaseChartRgnImages() {
+    if (!ChartRgn) return;
+    for (TppComponent* c : ChartRgn->Objects())
+        if (auto* image = dynamic_cast<TppImage*>(c)) image->Clear();
+}
+
+void TBaseReport::GenerateChartsForRgn(TppRegion*, std::vector<std::shared_ptr<const TppPicture>>&) {}
+void TBaseReport::PlaceChartsInHdrFtrRegion(TppRegion*) {}
+void TBaseReport::SetSummaryBandRunTimeHgt() {}
+
+TppNoDataBehaviors TBaseReport::GetNoDataBehaviors() {
+    return ppMainRpt ? ppMainRpt->NoDataBehaviors : TppNoDataBehaviors{};
+}
+
+void TBaseReport::BuildFXList(TDateTime, TDateTime) {}
+std::unique_ptr<StringList> TBaseReport::GetMktIndexListForAcct(const std::string&) {
+    return std::make_unique<StringList>();
+}
+
+std::vector<TppComponent*> TBaseReport::GetRegionComponentsSortedByLeft(TppRegion* Rgn) {
+    std::vector<TppComponent*> out;
+    if (!Rgn) return out;
+    out = Rgn->Objects();
+    std::stable_sort(out.begin(), out.end(), [](const TppComponent* a, const TppComponent* b) { return a->Left < b->Left; });
+    return out;
+}
+
+}  // namespace qv

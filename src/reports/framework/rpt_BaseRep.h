@@ -1,0 +1,384 @@
+#pragma once
+// The report logic base: every report family derives from TBaseReport. One logic object serves one
+// report data module and its loaded template for every account group of a run: it fills the report
+// data set of a group, computes and answers the report engine's events.
+//
+// C++ constructors do not dispatch virtuals, so a logic object is made in two steps: the
+// constructor stores its arguments, and CreateRptLogic (run by MakeReportLogic) does the rest of
+// the creation, where overrides such as MassageDataRegionsLayout act.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/ByteSet.h"
+#include "platform/report/ReportTypes.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Variant.h"
+#include "reports/framework/RepTypes.h"
+#include "reports/framework/rpt_BaseRep_totals.h"
+
+namespace qv {
+
+class DataSet;
+class MemDataSet;
+class Field;
+class TADOrec;
+class TBaseRepDM;
+class TChartRgnParams;
+class TFsvOps;
+class TIOCallBackType;
+class TppBand;
+class TppComponent;
+class TppCustomText;
+class TppGroup;
+class TppImage;
+class TppLabel;
+class TppPicture;
+class TppRegion;
+class TppReport;
+class TqvLineAreaChart;
+class TqvPieAndBarChart;
+class TQVStrObjList;
+class TROIcalc;
+class TRptDateList;
+class TRptPfcalcs;
+class TRptSetup;
+enum class TppDataType : std::uint8_t;
+
+// The data set kinds of the report data: an in-memory set for the report data set, any data set
+// (a query's rows) as source.
+using TADODataSet = MemDataSet;
+using TADOQuery = DataSet;
+using TCustomADODataSet = DataSet;
+
+// One group break of a logic object.
+class TBreakObj : public TObject {
+public:
+    std::string BreakFldName;   // 40: report field name of the break field, empty when none
+    std::string SubTotFldName;  // 40: the group's break name as the template gives it
+    std::string BrkTypeGrpStr;  // 20
+    Variant BreakValue = Variant::Null();
+    std::int32_t DetailCount = 0;
+    std::int32_t HiddenROICt = 0;
+};
+
+// The font a visible variable or data text had before the run, kept with its OrigVisibleList entry.
+class TOrigFontObj : public TObject {
+public:
+    explicit TOrigFontObj(const TppFont& AFont) : Font(AFont) {}
+    TppFont Font;
+};
+
+class TBaseReport : public TObject {
+public:
+    static constexpr int kFiltersStackCount = 27;
+
+    // Stores the arguments and takes the setup; CreateRptLogic does the creation proper.
+    TBaseReport(TBaseRepDM* iRptDM, TppReport* ippMainRpt, TDMInfoRec* iRunTimeParams, StringList* iSpecialParams,
+                std::unique_ptr<TRptSetup> iRptSetup, std::uint8_t iPrimeTableType);
+    ~TBaseReport() override;
+    TBaseReport(const TBaseReport&) = delete;
+    TBaseReport& operator=(const TBaseReport&) = delete;
+
+    // The creation steps (catalogues, selection, breaks, regions, options, spacings, formats). A
+    // family that has more to set up overrides it and calls this first.
+    virtual void CreateRptLogic();
+
+    // ---- fields, in the order of the system
+    TDMInfoRec* RunTimeParams;  // borrowed
+    TppReport* ppMainRpt;       // borrowed
+    std::uint8_t Shape_PageStyleAll = 0;
+    std::uint8_t Shape_PageStyleHeader = 0;
+    std::uint8_t Shape_PageStyleBody = 0;
+    std::uint8_t Shape_PageStyleFooter = 0;
+    std::int32_t FirstPassPageCount = 0;
+    // Chart classes come with chart rendering; shared_ptr lets this unit free them without their
+    // definitions. Sole owner all the same.
+    std::shared_ptr<TqvPieAndBarChart> PieOrBarChart;
+    std::shared_ptr<TqvLineAreaChart> LineOrAreaChart;
+    std::int32_t AcctsProcessed = 0;
+    StringList OrigGroupAcctList;
+    std::unique_ptr<StringList> SubAcctList;  // custodian look-up cache
+    std::uint8_t RptRunClass = 0;
+    tReportTypes RptRunType = tReportTypes::pfReport;
+    StringList* SpecialParams;  // borrowed
+    std::unique_ptr<TADOrec> ADTrecs;
+    std::unique_ptr<TADOrec> CDTrecs;
+    std::unique_ptr<TADOrec> ATXrecs;
+    std::unique_ptr<TADOrec> SLFrecs;
+    // Owned for every report kind; a fund family that keeps the facade beyond the logic object
+    // takes it over by moving it out.
+    std::unique_ptr<TFsvOps> FsvOps;
+    std::unique_ptr<TIOCallBackType> SrvDBCallBack;
+    StringList BreakList{true};  // TBreakObj, one per report group in group order
+    double ROIdaysPerYear = 365.0;
+    double RiskFreeRate = 3.0;
+    std::string AlphaBetaIndex;
+    std::int32_t MinROIdays = 30;
+    TppRegion* DetailRgn = nullptr;
+    TppRegion* ColLblRgn = nullptr;
+    TppRegion* GrTotRgn = nullptr;
+    TppRegion* AfterGTRgn = nullptr;
+    TppRegion* AllPageBdrRgn = nullptr;
+    FormatSettings RptFormatSettings;
+    FormatSettings HdrFormatSettings;
+    std::unique_ptr<TQVStrObjList> ReqdCFValDateList;
+    std::string RptMstrAcctNum;  // 22; "*" for cross-reference reports
+    TDateTime RptMstrFYEnd = 0;
+    std::shared_ptr<const TppPicture> ChartBitMap;  // drawing buffer
+    std::shared_ptr<const TppPicture> ChartPic;
+    std::unique_ptr<StringList> ExcludedTypesList;
+    std::unique_ptr<StringList> IncludedTypesList;
+    std::string PrimeSLFBreakFldName;  // 80
+    std::unique_ptr<TRptDateList> RptDateList;
+    bool UseSubAllocations = false;
+    std::unique_ptr<TADOrec> AllPVLrecs;
+    std::string ExcludedSymbols;
+    std::unique_ptr<TQVStrObjList> FXList;
+    std::unique_ptr<TRptPfcalcs> PfCalcs;
+    TBaseRepDM* RptDM;  // borrowed
+    std::uint8_t PrimeTableType;
+    std::unique_ptr<TRptSetup> RptSetup;  // consumed by the creation
+    std::string QuotedAcctList;
+    std::unique_ptr<TSubTotLists> SubTotLists;
+    std::unique_ptr<TQVStrObjList> AcctsValDatesLists;
+    TUseDates UseDates = TUseDates::UseNoDates;
+    TDateTime RptStartDate = 0;
+    TDateTime RptEndDate = 0;
+    TDateTime DataStartDate = 0;
+    TDateTime FirstTrnDate = 0;
+    ByteSet* pDBFldSets = nullptr;  // array, entry 0 for record type 1; the families' own table
+    ByteSet* pADTFldSet = nullptr;
+    ByteSet* pCDTFldSet = nullptr;
+    StringList RptFldsList{true};  // TRptFldObj
+    StringList ChartsList{true};   // TRptChartObj
+    std::unique_ptr<TQVStrObjList> FldNameList;
+    ByteSet SelectedChartsSet;
+    StringList SelectedFldNameList;
+    StringList OrigVisibleList{true};  // sorted, duplicates ignored; objects TOrigFontObj
+    StringList OptionsList{true};      // TReportSpOptsDesign
+    float BeforeChartSpacing = 0;
+    TppRegion* ChartRgn = nullptr;
+    std::array<std::unique_ptr<StringList>, kFiltersStackCount> FiltersStack;
+    std::vector<TppRegion*> HdrRgnList;
+    std::vector<TppRegion*> FooterRgnList;
+    std::vector<TppRegion*> SummaryRgnList;
+    std::vector<std::shared_ptr<const TppPicture>> ChartJpgList;
+    std::unique_ptr<TChartRgnParams> ChartRgnParams;
+    bool DetailBreaking = false;
+    bool ChartsPrinted = false;
+    bool ChartsGenerated = false;
+    bool UsesGroupHeader = true;
+    TppRegion* PageStyleAllRgn = nullptr;
+    TppRegion* PageStyleBodyRgn = nullptr;
+    TppRegion* PageStyleHdrRgn = nullptr;
+    TppRegion* PageStyleFooterRgn = nullptr;
+    StringList DetailChartNameList;  // objects TRptChartObj of ChartsList, borrowed
+    std::string OrigTitle;     // 255
+    std::string OrigSubTitle;  // 255
+    bool DetailIsDone = false;
+    bool GrTotalIsdone = false;
+    bool LabelsInDetail = false;
+    std::array<ByteSet, 8> SelectedFieldsSets;  // id n is bit n mod 256 of set n div 256
+    std::string RptMstrClientId;  // 22
+    std::uint8_t HiddenLines = 0;
+    std::uint8_t GroupDescription = 0;
+    bool HidePrimaryGrpHdrST = false;
+    bool HideGrandTotal = false;
+    bool ShowSingleAcctSTs = false;
+    std::int32_t SortGroupByValues = 0;
+    std::int32_t PageBreakOnGroup = 0;
+    std::unique_ptr<StringList> RepCustomFldsList;
+    std::unique_ptr<TTotalsList> TotalsList;
+    bool IsRotated = false;
+    bool IsMultiLineDetail = false;
+    float BeforePrintLeft = 0;
+    float SummaryBandRunTimeHgt = 0;
+    std::string MiscCustomSpecs;  // 255
+    std::unique_ptr<StringList> AcctIdxList;
+    std::array<double, 10> GroupSpacingsArray{};  // inches, after a group band of level 0..9
+    std::unique_ptr<StringList> RptSymbolsList;
+    bool NeedHFCharts = false;
+    StringList VisFldNamesListInOrder;
+    std::string RptFirstFldName;
+    bool RndCurrencyFldsBefSumming = false;
+    StringList GrpEndValsList;
+    std::unique_ptr<StringList> SubRptAcctList;
+    TDateTime OrigRTStartDate = 0;
+    TDateTime OrigRTEndDate = 0;
+    TROIcalc* ROIcalc = nullptr;  // created and released by the families
+    bool UseMstrAcctBaseCurrency = false;
+    std::string RptCurrency;  // 4
+    std::int32_t AcctSubDescrFld = -1;
+    std::string FirstNonGrpSortFld;
+    std::string HideDetailTypes;
+    bool DoGrTotOnly = false;
+    std::string HdrDateFormat;  // 40
+
+    // ---- virtual operations, in the order of the system
+    virtual std::unique_ptr<TRptRecObj> CreateNewRptRecObj(TppBand* iObjBand, TDateTime FromDate, TDateTime ToDate);
+    virtual void DoRepRuntimeSetup(TDMInfoRec& iRunTimeParams);  // rpt_BaseRep_dataset.cpp
+    virtual std::uint8_t FillRptDataSet(TADOQuery* SrcAdoQuery) = 0;
+    virtual void FillDataSetCustFields(TADODataSet* ObjDataSet, bool FillAllFlds);  // rpt_BaseRep_dataset.cpp
+    virtual std::uint8_t ExpandRptDataSet(TADOQuery* SrcAdoQuery);
+    virtual void MassageRptDataSetFinalSort(TADODataSet* RptDataSet);
+    virtual TDateTime GetDataStartDate();
+    virtual TDateTime GetRptStartDate();
+    virtual std::string GetProtectedAccountNumber(const std::string& FullAcctNum);
+    virtual std::string GetMassagedTitle(const std::string& iOrigTitle, TDateTime StartDate, TDateTime EndDate);
+    virtual std::string GetMassagedUserText(const std::string& OrigText, bool TryLoadTextFile);
+    virtual Variant GetValueForSpCalcSTField(int RptFldId, int BrkFldId, TppBand* Band, const Variant& Value);
+    virtual Variant GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand* Band);
+    virtual Variant GetValueForTotalField(int RptFldId, int BrkFldId, TppBand* Band, const Variant& Value);
+    virtual Variant GetValueForFieldObj(TObject* SenderField, const Variant& Value);
+    virtual void DoPreRptComputations(TADOQuery* SrcAdoQuery);
+    virtual std::uint8_t GetTempComponentsList(std::vector<TppComponent*>& iCompList);
+    virtual void OnStartOfFirstPass(TObject* Sender);
+    virtual void OnEndOfFirstPass(TObject* Sender);
+    virtual void OnBeforeGenerateHeaderBand(TObject* Sender);
+    virtual void OnBeforePrintPageStyle(TObject* Sender);
+    virtual void OnAfterPrintPageStyle(TObject* Sender);
+    virtual void OnBeforePrintHeaderBand(TObject* Sender);
+    virtual void OnAfterPrintHeaderBand(TObject* Sender);
+    virtual void OnBeforeGenerateFooterBand(TObject* Sender);
+    virtual void OnBeforePrintFooterBand(TObject* Sender);
+    virtual void OnAfterPrintFooterBand(TObject* Sender);
+    virtual void OnDetailBandBeforeGenerate(TObject* Sender);
+    virtual void OnDetailBandAfterGenerate(TObject* Sender);
+    virtual void OnDetailBandBeforePrint(TObject* Sender);
+    virtual void OnDetailBandAfterPrint(TObject* Sender);
+    virtual void OnBeforeGenerateSummaryBand(TObject* Sender);
+    virtual void OnAfterGenerateSummaryBand(TObject* Sender);
+    virtual void OnBeforePrintSummaryBand(TObject* Sender);
+    virtual void OnAfterPrintSummaryBand(TObject* Sender);
+    virtual void OnGroupHeaderBandBeforeGenerate(TObject* Sender);
+    virtual void OnGroupHeaderBandAfterGenerate(TObject* Sender);
+    virtual void OnGroupHeaderBandBeforePrint(TObject* Sender);
+    virtual void OnGroupHeaderBandAfterPrint(TObject* Sender);
+    virtual void OnGroupFooterBandBeforeGenerate(TObject* Sender);
+    virtual void OnGroupFooterBandBeforePrint(TObject* Sender, bool HideCertSTs);
+    virtual void OnGroupFooterBandAfterPrint(TObject* Sender);
+    virtual void OnGroupFooterBandBeforeBreak(TObject* Sender);
+    virtual void OnGroupFooterBandAfterBreak(TObject* Sender);
+    virtual void OnEndOfSecondPass(TObject* Sender);
+    virtual void OnStartPage(TObject* Sender);
+    virtual bool AllowBlankAsZeroSTField(const std::string& FieldName);
+    virtual void SetCustomFontVisProperties(TppCustomText* Sender);
+    virtual void RestoreOrigPropsForBand(TppBand* ObjBand);
+    virtual std::string GetDescriptionForBreakFld(TppGroup* BrkGrp, const Variant& BreakFldValue);
+    virtual std::string GetTextForFieldVar(TObject* Sender, const std::string& Value);
+    virtual Variant GetRptDataSetDBFldValue(int RptFldId);
+    virtual TDateTime GetPlotEndDate();
+    virtual std::string GetRptQuotedAcctList();
+    virtual std::string GetCurrentDetailSymbol();
+    virtual bool IsIndentedLabel(const std::string& FldName);
+    virtual void MassageRptDataSetForSecTypes();
+    virtual void HideCertainSTs(TObject* Sender);
+    virtual Variant GetCliAcctFldValue(std::uint8_t Rectype, int FldId, const std::string& AcctNum);
+    virtual void AccumulateClosedRecSTObj(const std::string& SubtotId, TppBand* ObjBand, TRptRecObj* DetailRecObj);
+    virtual float SetUpHeaderRegions(TppBand* Band, float& Spacing);
+    // rpt_BaseRep_dataset.cpp
+    virtual std::uint8_t GetADTandCDTrecsForSubRptAcctList(std::unique_ptr<TADOrec>& RptADTrecs,
+                                                           std::unique_ptr<TADOrec>& RptCDTrecs,
+                                                           ByteSet* ipADTFldSet, ByteSet* ipCDTfldSet);
+    virtual bool GenerateChartForImage(TppImage* Image, std::vector<std::shared_ptr<const TppPicture>>& PicList,
+                                       bool SizeFromImage);
+    virtual Variant GetSrcFldValue(const Field& SrcField);          // rpt_BaseRep_dataset.cpp
+    virtual void InitializeDataSet(TCustomADODataSet* Src, TADODataSet* Dest);  // rpt_BaseRep_dataset.cpp
+    virtual std::string ExpandTextMacros(DataSet* RecSet, const std::string& Text);
+    virtual TppDataType GetPrintComponentDataType(TppComponent* Component);
+    virtual TRptFieldCustomDataRec* GetFieldCustRecord(TObject* Sender);
+    virtual void MassageDataRegionsLayout();
+    virtual std::string GetDefaultPeriodicity();
+    virtual std::string GetMassagedCaption(TppLabel* ALabel);
+    virtual void MassageColumnLabels(TObject* BandOrRegion);
+    virtual void BuildDBFldSetsFromSelectedFlds();  // rpt_BaseRep_dataset.cpp
+    virtual void* GetRotateObj();
+    virtual void GetIndexROIspecs(StringList*& iIndexROIList, TROIcalc*& iROIcalc, bool& iGIPSAnnualize,
+                                  bool& iNeverAnnLessThan1yr, StringList*& iOrigIdxStatsLabelsList) = 0;
+    virtual Variant GetMstrAcctFldValue(std::uint8_t Rectype, int FldId);
+    virtual void ResetForNewRunTimePeriod(TDateTime StartDate, TDateTime EndDate);
+    // The management-fee family finds its master account by the fee master flag.
+    virtual bool SearchesFeeMasterAcct() const;
+
+    // ---- run sequence
+    // 0 when the report data set is ready, 1 when the group has nothing to report.
+    std::uint8_t CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* SrcAdoQuery);
+    void ReportGroupDoneCleanUp();
+    void ResetRptDateList();
+    bool GetIsRotated() const { return IsRotated; }
+    void GetEmptyVarValue(TObject* FieldVar, Variant& Value);
+
+    // ---- accessors and the report log
+    TBaseRepDM* GetRptDM() const { return RptDM; }
+    TADODataSet* GetRptDataSet();
+    // Makes ADataSet the data module's report data set; the one before is freed.
+    void SetRptDataSet(std::unique_ptr<TADODataSet> ADataSet);
+    StringList* GetRptFldsList() { return &RptFldsList; }
+    TQVStrObjList* GetFldNameList() { return FldNameList.get(); }
+    StringList* GetChartsList() { return &ChartsList; }
+    // The stored value, else the catalogue default; empty check box false, choice 0, text empty. A
+    // choice reads as its number, or with UseEqValue as the text after "=".
+    Variant GetSpecialOptionValue(const std::string& SpecialOptionName, bool UseEqValue = false);
+    // Hands the line to the facade's progress call; a line with a diagnostic number other than 0 is
+    // written only in diagnostics mode, with the number appended.
+    int WriteToReportLog(const std::string& Msg, int DiagNum = 0);
+    TDateTime GetRptEndDate();
+    void SetRptStartEndDatesForAccts(const StringList* AcctNums, TDateTime& StartDate, TDateTime& EndDate);
+
+    // ---- report data set (rpt_BaseRep_dataset.cpp)
+    // The accounts of SrcAcctGrpList passing the type and code filters (the caller owns the list);
+    // the dropped ones go to ExcludedList.
+    std::unique_ptr<StringList> GetFilteredGroupAcctList(const StringList& SrcAcctGrpList, StringList& ExcludedList);
+    bool MatchFilterList(const std::string& FilterStr, const std::string& Values, bool Exclusion);
+    void DefineRptDataSet(TADOQuery* SrcAdoQuery, TADODataSet*& ObjDataSet, const std::string& SortStr,
+                          bool InitRptDataSet);
+    std::unique_ptr<TADODataSet> DefineCustomRptDataSet(const StringList& CustFldsList);
+    void AppendInitializeDestRecord(TCustomADODataSet* SrcAdoDataSet, TADODataSet* DestADOdataSet);
+    // 0 when the groups were ranked by their value totals, 1 when nothing changed.
+    std::uint8_t SetGroupOrderByValues(TADODataSet* ObjDataSet, const StringList& GroupCols,
+                                       const std::string& ValueCol);
+    void PushFilter(int rectype, TCustomADODataSet* AdoDataSet, const std::string& NewFilter);
+    void PopFilter(int rectype, TCustomADODataSet* AdoDataSet);
+    bool DisplayField(int RptFldId) const;
+    bool DisplayAnyFields(int Fld0, int Fld1, int Fld2, int Fld3, int Fld4) const;
+    bool FieldsSelected(int rf_Start, int rf_End) const;
+    bool AnyChartsSelected(const ByteSet& ChartSet) const;
+    std::uint8_t GetRptFldsForTableType(std::uint8_t TableType, StringList& RepFldsList);
+    std::string CustodianAcctLookup(const std::string& AcctNum, const std::string& AcctId, std::string& SubAcctSymb,
+                                    std::string& SweepFund, std::string& SubAcctDescrip);
+
+    // ---- hooks of later work: each does nothing, answers empty or keeps the run's dates until filled
+    void SetupChartRegion();          // the chart region stays as the template has it
+    void ReloadAcctLogoImages();      // no logos reloaded
+    void RemoveLogoImages();          // no logos to remove
+    void ReleaseChartRgnImages();     // the chart region's pictures are dropped
+    // No chart images made yet.
+    void GenerateChartsForRgn(TppRegion* Rgn, std::vector<std::shared_ptr<const TppPicture>>& PicList);
+    void PlaceChartsInHdrFtrRegion(TppRegion* Rgn);  // nothing placed
+    void SetSummaryBandRunTimeHgt();                 // keeps SummaryBandRunTimeHgt
+    TppNoDataBehaviors GetNoDataBehaviors();         // the report's own behaviours
+    void BuildFXList(TDateTime StartDate, TDateTime EndDate);  // no exchange rates listed
+    std::unique_ptr<StringList> GetMktIndexListForAcct(const std::string& AcctNum);  // an empty list
+    // The region's data components, left to right.
+    std::vector<TppComponent*> GetRegionComponentsSortedByLeft(TppRegion* Rgn);
+
+protected:
+    void SetSelectedFieldBit(int RptFldId);
+};
+
+// Constructs a logic object of a family and runs its creation steps.
+template <class T, class... Args>
+std::unique_ptr<T> MakeReportLogic(Args&&... args) {
+    auto logic = std::make_unique<T>(std::forward<Args>(args)...);
+    logic->CreateRptLogic();
+    return logic;
+}
+
+}  // namespace qv
