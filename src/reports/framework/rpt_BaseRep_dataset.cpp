@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,8 +96,6 @@ std::string GroupKey(const std::vector<Field*>& cols) {
     return key;
 }
 
-double TotalNumber(std::string_view text) { return StrToFloatDef(Trim(text), 0); }
-
 // The text up to the first blank.
 std::string FirstWord(std::string_view text) {
     const std::string t = Trim(text);
@@ -105,11 +104,27 @@ std::string FirstWord(std::string_view text) {
 
 bool IsGroupValueType(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD; }
 
-// Larger group totals first; unreadable totals count as 0.
-int CompareGroupValuesDesc(const StringList& List, int Index1, int Index2) {
-    const double v1 = TotalNumber(List.ValueFromIndex(Index1));
-    const double v2 = TotalNumber(List.ValueFromIndex(Index2));
-    return v1 > v2 ? -1 : (v1 < v2 ? 1 : 0);
+
+// The auxiliary columns a copied row resets, found once per destination.
+struct ResetColumns {
+    std::vector<Field*> Zero;
+    std::vector<Field*> DayZero;
+    explicit ResetColumns(DataSet& dest) {
+        for (const char* name : {"rf_Hide", "rf_Order", "rf_HideROIs", "rf_Closed"})
+            if (Field* f = dest.FindField(name)) Zero.push_back(f);
+        for (const char* name : {"rf_FirstCFdate", "rf_LastCFdate"})
+            if (Field* f = dest.FindField(name)) DayZero.push_back(f);
+    }
+};
+
+// Appends a row whose columns take the source's current row column by column position.
+void AppendCopiedRow(TBaseReport& logic, DataSet& src, DataSet& dest, const ResetColumns& reset) {
+    dest.Append();
+    const int common = std::min(src.FieldCount(), dest.FieldCount());
+    for (int i = 0; i < common; ++i) dest.Fields(i).SetAsVariant(logic.GetSrcFldValue(src.Fields(i)));
+    for (Field* f : reset.Zero) f->SetAsInteger(0);
+    for (Field* f : reset.DayZero) f->SetAsDateTime(0);
+    dest.Post();
 }
 
 }  // namespace rpt_BaseRep_dataset_detail
@@ -381,18 +396,13 @@ void TBaseReport::InitializeDataSet(TCustomADODataSet* Src, TADODataSet* Dest) {
     Src->First();
     if (Src->Eof()) return;
     WriteToReportLog("InitializeDataSet");
-    for (; !Src->Eof(); Src->Next()) AppendInitializeDestRecord(Src, Dest);
+    const dsd::ResetColumns reset(*Dest);
+    for (; !Src->Eof(); Src->Next()) dsd::AppendCopiedRow(*this, *Src, *Dest, reset);
 }
 
 void TBaseReport::AppendInitializeDestRecord(TCustomADODataSet* SrcAdoDataSet, TADODataSet* DestADOdataSet) {
-    DestADOdataSet->Append();
-    const int common = std::min(SrcAdoDataSet->FieldCount(), DestADOdataSet->FieldCount());
-    for (int i = 0; i < common; ++i) DestADOdataSet->Fields(i).SetAsVariant(GetSrcFldValue(SrcAdoDataSet->Fields(i)));
-    for (const char* name : {"rf_Hide", "rf_Order", "rf_HideROIs", "rf_Closed"})
-        if (Field* f = DestADOdataSet->FindField(name)) f->SetAsInteger(0);
-    for (const char* name : {"rf_FirstCFdate", "rf_LastCFdate"})
-        if (Field* f = DestADOdataSet->FindField(name)) f->SetAsDateTime(0);
-    DestADOdataSet->Post();
+    if (!SrcAdoDataSet || !DestADOdataSet) return;
+    dsd::AppendCopiedRow(*this, *SrcAdoDataSet, *DestADOdataSet, dsd::ResetColumns(*DestADOdataSet));
 }
 
 Variant TBaseReport::GetSrcFldValue(const Field& SrcField) { return SrcField.AsVariant(); }
@@ -498,20 +508,23 @@ std::uint8_t TBaseReport::SetGroupOrderByValues(TADODataSet* iObjDataSet, const 
 
     const std::string sortText = ObjDataSet.Sort();
     ObjDataSet.SetSort("");
-    StringList totals;
+    // Totals by key in the order keys first appear; a hash for the look-ups of every row.
+    std::vector<std::pair<std::string, double>> totals;
+    std::unordered_map<std::string, std::size_t> slot;
     for (ObjDataSet.First(); !ObjDataSet.Eof(); ObjDataSet.Next()) {
-        const std::string key = dsd::GroupKey(groups);
-        const int at = totals.IndexOfName(key);
-        const double sum = (at >= 0 ? dsd::TotalNumber(totals.ValueFromIndex(at)) : 0) + value->AsFloat();
-        if (at >= 0)
-            totals.SetValueFromIndex(at, FloatToStr(sum));
-        else
-            totals.Add(key + "=" + FloatToStr(sum));
+        auto [it, added] = slot.try_emplace(dsd::GroupKey(groups), totals.size());
+        if (added) totals.emplace_back(it->first, 0.0);
+        totals[it->second].second += value->AsFloat();
     }
-    totals.CustomSort(dsd::CompareGroupValuesDesc);
+    std::vector<std::size_t> byTotal(totals.size());
+    for (std::size_t i = 0; i < byTotal.size(); ++i) byTotal[i] = i;
+    std::stable_sort(byTotal.begin(), byTotal.end(),
+                     [&](std::size_t a, std::size_t b) { return totals[a].second > totals[b].second; });
+    std::vector<int> rank(totals.size());
+    for (std::size_t r = 0; r < byTotal.size(); ++r) rank[byTotal[r]] = static_cast<int>(r);
     for (ObjDataSet.First(); !ObjDataSet.Eof(); ObjDataSet.Next()) {
         ObjDataSet.Edit();
-        order->SetAsInteger(totals.IndexOfName(dsd::GroupKey(groups)));
+        order->SetAsInteger(rank[slot.at(dsd::GroupKey(groups))]);
         ObjDataSet.Post();
     }
     ObjDataSet.SetSort(sortText);
