@@ -319,7 +319,8 @@ std::uint8_t TBaseReport::GetADTandCDTrecsForSubRptAcctList(std::unique_ptr<TADO
     if (AlphaBetaIndex.empty() && AcctIdxList && AcctIdxList->Count() > 0) {
         double pct = 0;
         std::string symbol;
-        ParsePercentText(AcctIdxList->Names(0), pct, symbol);
+        const std::string name = AcctIdxList->Names(0);
+        ParsePercentText(name.empty() ? (*AcctIdxList)[0] : name, pct, symbol);
         AlphaBetaIndex = Trim(symbol);
     }
     return 0;
