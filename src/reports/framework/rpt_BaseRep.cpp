@@ -198,7 +198,8 @@ void TBaseReport::CreateRptLogic() {
             }
             if (PrimeSLFBreakFldName.empty() && StartsText("SLF_", brk->BreakFldName))
                 PrimeSLFBreakFldName = brk->BreakFldName;
-            BreakList.AddObject(brk->SubTotFldName, brk.release());
+            std::string name = brk->SubTotFldName;
+            BreakList.AddObject(std::move(name), brk.release());
         }
     // 15
     FirstNonGrpSortFld.clear();

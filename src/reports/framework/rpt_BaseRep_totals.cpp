@@ -1,6 +1,7 @@
 #include "reports/framework/rpt_BaseRep_totals.h"
 
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "finops/CalcsIntf.h"
@@ -52,18 +53,20 @@ namespace rpt_BaseRep_totals_detail {
 
 // Frees a list's objects from the last entry: record objects as they ask, string lists with their
 // own objects first; anything else is left and logged.
-void FreeEntries(StringList& list, TBaseReport* logic, const TRptRecObj* grandTotal) {
+// An object registered under two idents is handled once.
+void FreeEntries(StringList& list, TBaseReport* logic, const TRptRecObj* grandTotal,
+                 std::unordered_set<const TObject*>& done) {
     for (int i = list.Count() - 1; i >= 0; --i) {
         TObject* obj = list.Objects(i);
-        if (!obj) {
-            list.Delete(i);
+        if (!obj || !done.insert(obj).second) {
+            list.Extract(i);
             continue;
         }
         if (auto* rec = dynamic_cast<TRptRecObj*>(obj)) {
             list.Extract(i);
             if (rec->FreedBySubTotLists(rec == grandTotal)) std::unique_ptr<TRptRecObj>{rec};
         } else if (auto* sub = dynamic_cast<TStrListObj*>(obj)) {
-            FreeEntries(*sub, logic, grandTotal);
+            FreeEntries(*sub, logic, grandTotal, done);
             list.Extract(i);
             std::unique_ptr<TStrListObj>{sub};
         } else {
@@ -77,7 +80,8 @@ void FreeEntries(StringList& list, TBaseReport* logic, const TRptRecObj* grandTo
 
 TSubTotLists::~TSubTotLists() {
     if (RptLogic) RptLogic->WriteToReportLog("TSubTotLists.Destroy");
-    rpt_BaseRep_totals_detail::FreeEntries(*this, RptLogic, GrTotRecObj);
+    std::unordered_set<const TObject*> done;
+    rpt_BaseRep_totals_detail::FreeEntries(*this, RptLogic, GrTotRecObj, done);
     GrTotRecObj = nullptr;
     if (RptLogic) RptLogic->WriteToReportLog("TSubTotLists.Destroy done");
 }
@@ -158,9 +162,10 @@ TRptRecObj* TSubTotLists::GetSubTotRptRecObjForBand(TppBand* ObjBand, std::strin
     const auto idents = GetCurSTIdentListforBand(ObjBand, nullptr, STIdentStr);
     if (const int i = IndexOf(STIdentStr); !STIdentStr.empty() && i >= 0) return ObjectAs<TRptRecObj>(i);
     TRptRecObj* obj = CreateSubTotRptRecObjForBand(ObjBand);
-    // Registered under the band level's ident; an object the creation did not register stays
-    // with the list even without an ident, so nothing is lost.
-    if (obj && IndexOfObject(obj) < 0) AddObject(STIdentStr, obj);
+    // Registered under the band level's ident; without one it stays with the list all the same,
+    // so nothing is lost.
+    if (obj && ((!STIdentStr.empty() && IndexOf(STIdentStr) < 0) || IndexOfObject(obj) < 0))
+        AddObject(STIdentStr, obj);
     return obj;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // A report data module for tests: template settings are plain members, special options a list of
-// name and value, events are recorded by name; nothing draws or runs.
+// name and value, events are recorded by name; nothing draws or runs. The report is the test's own
+// (built in code), and regions are looked up in it.
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/db/DataSet.h"
+#include "platform/report/TppReport.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "reports/framework/TBaseRepDM.h"
@@ -22,8 +25,11 @@ public:
     std::unique_ptr<DataSet> Data;
     bool Unhooked = false;
     Connection* Db = nullptr;
+    TppReport* Report = nullptr;  // borrowed
+    std::array<float, 3> GrpSpaceAfter{};  // by TRptGHGFType
+    StringList SecSortFields;              // name=value entries
 
-    TppReport* IsapiReport() override { return nullptr; }
+    TppReport* IsapiReport() override { return Report; }
     TppDBPipeline* IsapiDBPipeline() override { return nullptr; }
     DataSet* IsapiDataSource() override { return Data.get(); }
     DataSet* RptADODataSet() override { return Data.get(); }
@@ -79,9 +85,11 @@ public:
     void QVProgress(const std::string& CommentStr) override { Progress.push_back(CommentStr); }
     void SetUpReportLogic() override {}
 
-    void GetAllSecSortFieldList(StringList&) override {}
+    void GetAllSecSortFieldList(StringList& ASecSortFieldsList) override { ASecSortFieldsList.Assign(SecSortFields); }
     void RemoveOneReportSecSortField(const std::string&, int) override {}
-    float GetAnyGrpSpaceAfter(TRptGHGFType) override { return 0; }
+    float GetAnyGrpSpaceAfter(TRptGHGFType AKind) override {
+        return GrpSpaceAfter.at(static_cast<std::size_t>(AKind));
+    }
     std::uint8_t GetCurrentChartCount() override { return 0; }
     // The chart classes are not built yet: this double has none.
     std::unique_ptr<TChartParams> GetChartItemParams(int) override { throw Exception("FakeRepDM has no charts"); }
@@ -109,7 +117,17 @@ public:
             if (SameText(name, OptionName)) return value;
         return {};
     }
-    TppRegion* GetRegionInReportOrBand(const std::string&, TppBand*&) override { return nullptr; }
+    TppRegion* GetRegionInReportOrBand(const std::string& ARegionName, TppBand*& ABand) override {
+        if (!Report) return nullptr;
+        auto inBand = [&](TppBand* band) { return band ? dynamic_cast<TppRegion*>(band->FindObject(ARegionName)) : nullptr; };
+        if (ABand) return inBand(ABand);
+        for (TppBand* band : Report->Bands())
+            if (TppRegion* r = inBand(band)) {
+                ABand = band;
+                return r;
+            }
+        return nullptr;
+    }
     std::uint16_t GetReportClass() override { return 0; }
     std::unique_ptr<TFont> GetReportDetailFont() override { return nullptr; }
     void SetReportDetailFont(const TFont&) override {}
