@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "finops/RecClassIntf.h"
-#include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "platform/db/Field.h"
@@ -23,8 +21,7 @@
 #include "reports/framework/RepTypes.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/rpt_BaseRep_setup.h"
-#include "records/RecordsStart.h"
-#include "reports/framework/testsupport/FakeRepDM.h"
+#include "reports/framework/testsupport/ReportLogicTestSupport.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_Types.h"
 
@@ -35,59 +32,17 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-// A family whose computed values come from a hook and whose master search can be the fee family's.
-class DataSetFamily final : public TBaseReport {
+// The recording family with computed values from a hook and, when asked, the fee family's master search.
+class DataSetFamily final : public test::RecordingReport {
 public:
-    using TBaseReport::TBaseReport;
+    using RecordingReport::RecordingReport;
     std::function<Variant(int)> Compute;
     bool FeeMaster = false;
 
-    std::uint8_t FillRptDataSet(TADOQuery*) override { return 0; }
-    void GetIndexROIspecs(StringList*&, TROIcalc*&, bool&, bool&, StringList*&) override {}
     Variant GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand* Band) override {
         return Compute ? Compute(RptFldId) : TBaseReport::GetValueForFldId(RptFldId, ComputeTmpFlds, Band);
     }
     bool SearchesFeeMasterAcct() const override { return FeeMaster; }
-};
-
-// A logic object over the test data module and a report built in code.
-struct Logic {
-    test::FakeRepDM dm;
-    TppReport report;
-    TDMInfoRec params;
-    StringList special;
-    StringList grouped;
-    std::unique_ptr<DataSetFamily> rpt;
-
-    explicit Logic(Connection* db = nullptr) {
-        dm.Db = db;
-        params.GroupedAccountsList = &grouped;
-        params.iUserName = "tester";
-        rpt = MakeReportLogic<DataSetFamily>(&dm, &report, &params, &special, std::make_unique<TRptSetup>(10),
-                                             std::uint8_t{3});
-        // Field ids index the name list; make room for every id the cases use.
-        while (rpt->FldNameList->Count() <= 2000) rpt->FldNameList->Add("");
-    }
-    void Option(const std::string& name, Variant value) { dm.SplOptions.emplace_back(name, std::move(value)); }
-    void Select(int id) { rpt->SelectedFieldsSets[static_cast<std::size_t>(id / 256)].Include(id % 256); }
-    // A catalogue field named like its column; TType 250 and up marks a computed one.
-    TRptFldObj& Field(int id, const std::string& name, TFieldType type, int tableFld = 1, std::uint8_t ttype = 3) {
-        auto fld = std::make_unique<TRptFldObj>();
-        fld->RptFldId = id;
-        fld->FieldIDstr = name;
-        fld->FieldType = type;
-        fld->FieldID = tableFld;
-        fld->TType = ttype;
-        TRptFldObj& ref = *fld;
-        rpt->RptFldsList.AddObject(name, fld.release());
-        rpt->FldNameList->Put(id, name);
-        return ref;
-    }
-    int LoggedCount(const std::string& part) const {
-        int n = 0;
-        for (const std::string& line : dm.Progress) n += line.find(part) != std::string::npos;
-        return n;
-    }
 };
 
 std::vector<std::string> ColumnNames(DataSet& ds) {
@@ -117,57 +72,82 @@ std::unique_ptr<MemDataSet> Rows(const std::vector<std::pair<std::string, TField
     return ds;
 }
 
-// The facade's test database with the record classes registered: the logic object's facade reads
-// through them. The in-memory cases run on one engine, the account and client ones on both.
-class DataSetDb : public test::FinOpsDb {
+// The logic objects run over the test data module and an empty template (nothing selected); the
+// in-memory cases run on one engine, the account and client ones on both.
+class ReportDataSet : public test::ReportLogicDb {
 protected:
     void SetUp() override {
-        saved_ = GetRecClassMakers();
-        InstallRecordClasses();
-        FinOpsDb::SetUp();
+        ReportLogicDb::SetUp();
+        dm.Report = &report;
     }
-    void TearDown() override {
-        FinOpsDb::TearDown();
-        SetRecClassMakers(saved_);
-        SetRecordOps(nullptr);
+    // A new logic object; the options and the log start afresh.
+    std::unique_ptr<DataSetFamily> NewLogic() {
+        dm.SplOptions.clear();
+        dm.Progress.clear();
+        auto rpt = MakeReportLogic<DataSetFamily>(&dm, &params, std::int16_t{10});
+        // Field ids index the name list; make room for every id the cases use.
+        while (rpt->FldNameList->Count() <= 2000) rpt->FldNameList->Add("");
+        return rpt;
     }
-
-private:
-    TRecClassMakers saved_{};
+    static void Select(TBaseReport& rpt, int id) {
+        rpt.SelectedFieldsSets[static_cast<std::size_t>(id / 256)].Include(id % 256);
+    }
+    // A catalogue field named like its column; TType 250 and up marks a computed one.
+    static TRptFldObj& Field(TBaseReport& rpt, int id, const std::string& name, TFieldType type, int tableFld = 1,
+                             std::uint8_t ttype = 3) {
+        auto fld = std::make_unique<TRptFldObj>();
+        fld->RptFldId = id;
+        fld->FieldIDstr = name;
+        fld->FieldType = type;
+        fld->FieldID = tableFld;
+        fld->TType = ttype;
+        TRptFldObj& ref = *fld;
+        rpt.RptFldsList.AddObject(name, fld.release());
+        rpt.FldNameList->Put(id, name);
+        return ref;
+    }
+    // A report data set of group texts and values with the auxiliary columns, groups sorted by value.
+    static TADODataSet* GroupRows(DataSetFamily& rpt, TFieldType groupType, const std::string& sort, int levels) {
+        auto src = Rows({{"grp", groupType}, {"sub", ftString}, {"rf_value", ftFloat}},
+                        {{"1", "x", "10"}, {"2", "x", "50"}, {"1", "y", "5"}, {"3", "x", "30"}});
+        TADODataSet* ds = nullptr;
+        rpt.DefineRptDataSet(src.get(), ds, sort, true);
+        rpt.SortGroupByValues = levels;
+        rpt.VisFldNamesListInOrder.Add("rf_value");
+        return ds;
+    }
 };
-
-class ReportDataSet : public DataSetDb {};
 
 // ---- field selections
 
 TEST_P(ReportDataSet, EachTestReadsTheSelectedIdsOnlyInsideTheNameList) {
-    Logic l(&db);
-    l.Select(7);
-    l.Select(1300);
+    auto rpt = NewLogic();
+    Select(*rpt, 7);
+    Select(*rpt, 1300);
     struct Case {
         const char* what;
         bool got;
         bool want;
     } cases[] = {
-        {"DisplayAnyFields(5, 0, 7, 0, 0) tests only 5", l.rpt->DisplayAnyFields(5, 0, 7, 0, 0), false},
-        {"DisplayAnyFields(5, 7, 0, 0, 0) reaches 7", l.rpt->DisplayAnyFields(5, 7, 0, 0, 0), true},
-        {"DisplayAnyFields(7, ...) answers on the first", l.rpt->DisplayAnyFields(7, 0, 0, 0, 0), true},
-        {"DisplayField(7)", l.rpt->DisplayField(7), true},
-        {"DisplayField(-1)", l.rpt->DisplayField(-1), false},
-        {"DisplayField beyond the name list", l.rpt->DisplayField(l.rpt->FldNameList->Count()), false},
-        {"DisplayField(1300)", l.rpt->DisplayField(1300), true},
-        {"FieldsSelected(1300, 1397)", l.rpt->FieldsSelected(1300, 1397), true},
-        {"FieldsSelected(6, 8)", l.rpt->FieldsSelected(6, 8), true},
-        {"FieldsSelected of an empty range", l.rpt->FieldsSelected(8, 6), false},
-        {"AnyChartsSelected without a shared chart", l.rpt->AnyChartsSelected(ByteSet{3}), false},
+        {"DisplayAnyFields(5, 0, 7, 0, 0) tests only 5", rpt->DisplayAnyFields(5, 0, 7, 0, 0), false},
+        {"DisplayAnyFields(5, 7, 0, 0, 0) reaches 7", rpt->DisplayAnyFields(5, 7, 0, 0, 0), true},
+        {"DisplayAnyFields(7, ...) answers on the first", rpt->DisplayAnyFields(7, 0, 0, 0, 0), true},
+        {"DisplayField(7)", rpt->DisplayField(7), true},
+        {"DisplayField(-1)", rpt->DisplayField(-1), false},
+        {"DisplayField beyond the name list", rpt->DisplayField(rpt->FldNameList->Count()), false},
+        {"DisplayField(1300)", rpt->DisplayField(1300), true},
+        {"FieldsSelected(1300, 1397)", rpt->FieldsSelected(1300, 1397), true},
+        {"FieldsSelected(6, 8)", rpt->FieldsSelected(6, 8), true},
+        {"FieldsSelected of an empty range", rpt->FieldsSelected(8, 6), false},
+        {"AnyChartsSelected without a shared chart", rpt->AnyChartsSelected(ByteSet{3}), false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
-    l.rpt->SelectedChartsSet.Include(3);
-    EXPECT_TRUE(l.rpt->AnyChartsSelected(ByteSet{1, 3}));
+    rpt->SelectedChartsSet.Include(3);
+    EXPECT_TRUE(rpt->AnyChartsSelected(ByteSet{1, 3}));
 }
 
 TEST_P(ReportDataSet, MatchFilterListComparesItemsWithoutCaseAndExclusionInverts) {
-    Logic l(&db);
+    auto rpt = NewLogic();
     struct Case {
         const char* filter;
         const char* values;
@@ -179,27 +159,27 @@ TEST_P(ReportDataSet, MatchFilterListComparesItemsWithoutCaseAndExclusionInverts
         {"x1,Y2", "Q X1", false, true},     {"\"A B\"", "\"a b\"", false, true}, {"A B", "B", false, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(l.rpt->MatchFilterList(c.filter, c.values, c.exclusion), c.want)
+        EXPECT_EQ(rpt->MatchFilterList(c.filter, c.values, c.exclusion), c.want)
             << c.filter << " / " << c.values << " / " << c.exclusion;
 }
 
 // ---- the data set's definition and row copy
 
 TEST_P(ReportDataSet, QueryColumnsThenNeededReportFieldsThenTheSevenAuxiliaryColumns) {
-    Logic l(&db);
-    l.Field(12, "rf_Name", ftString).FieldID = 5;
-    l.Select(12);
-    l.Field(13, "rf_Calc", ftFloat, -1);
-    l.Field(14, "rf_Sorted", ftInteger);
-    l.Field(15, "rf_Unused", ftString);
-    l.Field(16, "acct", ftString);  // a query column already
-    l.Select(16);
+    auto rpt = NewLogic();
+    Field(*rpt, 612, "rf_Name", ftString).FieldID = 5;
+    Select(*rpt, 612);
+    Field(*rpt, 613, "rf_Calc", ftFloat, -1);
+    Field(*rpt, 614, "rf_Sorted", ftInteger);
+    Field(*rpt, 615, "rf_Unused", ftString);
+    Field(*rpt, 616, "acct", ftString);  // a query column already
+    Select(*rpt, 616);
     auto src = Rows({{"acct", ftString}, {"qty", ftFloat}}, {{"B2", "2"}, {"A1", "1"}});
     TADODataSet* ds = nullptr;
-    l.rpt->DefineRptDataSet(src.get(), ds, "rf_Sorted ASC, acct ASC", true);
+    rpt->DefineRptDataSet(src.get(), ds, "rf_Sorted ASC, acct ASC", true);
 
     ASSERT_NE(ds, nullptr);
-    EXPECT_EQ(ds, l.dm.Data.get());
+    EXPECT_EQ(ds, dm.Data.get());
     EXPECT_THAT(ColumnNames(*ds),
                 ElementsAre("acct", "qty", "rf_Name", "rf_Calc", "rf_Sorted", "rf_Hide", "rf_Order", "rf_HideROIs",
                             "rf_GrpOrder", "rf_Closed", "rf_FirstCFdate", "rf_LastCFdate"));
@@ -210,47 +190,48 @@ TEST_P(ReportDataSet, QueryColumnsThenNeededReportFieldsThenTheSevenAuxiliaryCol
     EXPECT_THAT(ColumnTexts(*ds, "acct"), ElementsAre("A1", "B2"));
     EXPECT_THAT(ColumnTexts(*ds, "rf_Hide"), ElementsAre("0", "0"));
     EXPECT_THAT(ColumnTexts(*ds, "rf_GrpOrder"), ElementsAre("NULL", "NULL"));
-    EXPECT_EQ(l.LoggedCount("Report DefineRptDataSet done..."), 1);
-    ASSERT_NE(l.rpt->TotalsList, nullptr);
-    EXPECT_EQ(l.rpt->RepCustomFldsList, nullptr);
+    EXPECT_EQ(DmLoggedCount("Report DefineRptDataSet done..."), 1);
+    ASSERT_NE(rpt->TotalsList, nullptr);
+    EXPECT_EQ(rpt->RepCustomFldsList, nullptr);
 }
 
 TEST_P(ReportDataSet, ASecondDefinitionHandsTheDataModuleANewSetWithoutTheEarlierRows) {
-    Logic l(&db);
+    auto rpt = NewLogic();
     auto first = Rows({{"acct", ftString}}, {{"A1"}, {"A2"}});
     TADODataSet* ds = nullptr;
-    l.rpt->DefineRptDataSet(first.get(), ds, "", true);
-    const DataSet* before = l.dm.Data.get();
+    rpt->DefineRptDataSet(first.get(), ds, "", true);
+    const DataSet* before = dm.Data.get();
     auto second = Rows({{"acct", ftString}}, {{"B1"}});
-    l.rpt->DefineRptDataSet(second.get(), ds, "", true);
+    rpt->DefineRptDataSet(second.get(), ds, "", true);
     EXPECT_NE(static_cast<const DataSet*>(ds), before);
-    EXPECT_EQ(ds, l.dm.Data.get());
+    EXPECT_EQ(ds, dm.Data.get());
     EXPECT_THAT(ColumnTexts(*ds, "acct"), ElementsAre("B1"));
     EXPECT_EQ(ds->FieldCount(), 8);
 }
 
 TEST_P(ReportDataSet, ACustomSetHasTheSelectedOrUntabledFieldsWithTextOf100) {
-    Logic l(&db);
-    l.Field(20, "rf_A", ftString);
-    l.Select(20);
-    l.Field(21, "rf_B", ftString, -1);
-    l.Field(22, "rf_C", ftFloat);
+    auto rpt = NewLogic();
+    Field(*rpt, 620, "rf_Alpha", ftString);
+    Select(*rpt, 620);
+    Field(*rpt, 621, "rf_Beta", ftString, -1);
+    Field(*rpt, 622, "rf_Gamma", ftFloat);
     StringList cust;
-    for (int i = 0; i < l.rpt->RptFldsList.Count(); ++i) cust.AddObject(l.rpt->RptFldsList[i], l.rpt->RptFldsList.Objects(i));
-    auto ds = l.rpt->DefineCustomRptDataSet(cust);
-    EXPECT_THAT(ColumnNames(*ds), ElementsAre("rf_A", "rf_B", "rf_Hide", "rf_Order", "rf_HideROIs", "rf_GrpOrder",
+    for (const char* name : {"rf_Alpha", "rf_Beta", "rf_Gamma"})
+        cust.AddObject(name, rpt->RptFldsList.Objects(rpt->RptFldsList.IndexOf(name)));
+    auto ds = rpt->DefineCustomRptDataSet(cust);
+    EXPECT_THAT(ColumnNames(*ds), ElementsAre("rf_Alpha", "rf_Beta", "rf_Hide", "rf_Order", "rf_HideROIs", "rf_GrpOrder",
                                               "rf_Closed", "rf_FirstCFdate", "rf_LastCFdate"));
-    EXPECT_EQ(ds->FieldByName("rf_A").Size(), 100);
+    EXPECT_EQ(ds->FieldByName("rf_Alpha").Size(), 100);
     EXPECT_TRUE(ds->Active());
 }
 
 TEST_P(ReportDataSet, RowsCopyByColumnPositionAndAWiderSourceGivesOnlyItsFirstColumns) {
-    Logic l(&db);
+    auto rpt = NewLogic();
     auto src = Rows({{"a", ftString}, {"b", ftString}, {"c", ftString}}, {{"1", "2", "3"}});
     auto dest = Rows({{"y", ftString}, {"x", ftString}, {"rf_Hide", ftSmallint}}, {});
     // The destination's third column is the auxiliary one, so only a and b arrive; rf_Hide is reset.
     src->First();
-    l.rpt->AppendInitializeDestRecord(src.get(), dest.get());
+    rpt->AppendInitializeDestRecord(src.get(), dest.get());
     dest->First();
     EXPECT_EQ(dest->FieldByName("y").AsString(), "1");
     EXPECT_EQ(dest->FieldByName("x").AsString(), "2");
@@ -260,106 +241,95 @@ TEST_P(ReportDataSet, RowsCopyByColumnPositionAndAWiderSourceGivesOnlyItsFirstCo
 
 // ---- computed columns and the group-value sort
 
-// A report data set of group texts and values with the auxiliary columns.
-struct GroupData {
-    Logic l;
-    TADODataSet* ds = nullptr;
-
-    GroupData(Connection* db, TFieldType groupType, const std::string& sort, int sortGroupByValues) : l(db) {
-        auto src = Rows({{"grp", groupType}, {"sub", ftString}, {"rf_value", ftFloat}},
-                        {{"1", "x", "10"}, {"2", "x", "50"}, {"1", "y", "5"}, {"3", "x", "30"}});
-        l.rpt->DefineRptDataSet(src.get(), ds, sort, true);
-        l.rpt->SortGroupByValues = sortGroupByValues;
-        l.rpt->VisFldNamesListInOrder.Add("rf_value");
-    }
-};
-
 TEST_P(ReportDataSet, PrimaryGroupsOrderByDescendingTotalsAndTheSortBeginsWithTheRank) {
-    GroupData g(&db, ftString, "grp ASC, rf_value DESC", 1);
-    g.l.rpt->FillDataSetCustFields(g.ds, false);
-    EXPECT_EQ(g.ds->Sort().rfind("rf_GrpOrder ASC, ", 0), 0u) << g.ds->Sort();
+    auto rpt = NewLogic();
+    TADODataSet* ds = GroupRows(*rpt, ftString, "grp ASC, rf_value DESC", 1);
+    rpt->FillDataSetCustFields(ds, false);
+    EXPECT_EQ(ds->Sort().rfind("rf_GrpOrder ASC, ", 0), 0u) << ds->Sort();
     // Totals: group 2 has 50, group 3 30, group 1 15.
-    EXPECT_THAT(ColumnTexts(*g.ds, "grp"), ElementsAre("2", "3", "1", "1"));
-    EXPECT_THAT(ColumnTexts(*g.ds, "rf_GrpOrder"), ElementsAre("0", "1", "2", "2"));
-    EXPECT_THAT(ColumnTexts(*g.ds, "rf_value"), ElementsAre("50", "30", "10", "5"));
+    EXPECT_THAT(ColumnTexts(*ds, "grp"), ElementsAre("2", "3", "1", "1"));
+    EXPECT_THAT(ColumnTexts(*ds, "rf_GrpOrder"), ElementsAre("0", "1", "2", "2"));
+    EXPECT_THAT(ColumnTexts(*ds, "rf_value"), ElementsAre("50", "30", "10", "5"));
 }
 
 TEST_P(ReportDataSet, ASecondLevelRankTakesThePlaceOfTheLastGroupColumn) {
-    GroupData g(&db, ftString, "grp ASC, sub ASC, rf_value ASC", 2);
-    g.l.rpt->FillDataSetCustFields(g.ds, false);
-    EXPECT_EQ(g.ds->Sort(), "grp ASC, rf_GrpOrder ASC, rf_value ASC");
+    auto rpt = NewLogic();
+    TADODataSet* ds = GroupRows(*rpt, ftString, "grp ASC, sub ASC, rf_value ASC", 2);
+    rpt->FillDataSetCustFields(ds, false);
+    EXPECT_EQ(ds->Sort(), "grp ASC, rf_GrpOrder ASC, rf_value ASC");
     // Keys 2_x (50), 3_x (30), 1_x (10), 1_y (5).
-    EXPECT_THAT(ColumnTexts(*g.ds, "rf_GrpOrder"), ElementsAre("2", "3", "0", "1"));
+    EXPECT_THAT(ColumnTexts(*ds, "rf_GrpOrder"), ElementsAre("2", "3", "0", "1"));
 }
 
 TEST_P(ReportDataSet, ANonTextGroupColumnChangesNothing) {
-    GroupData g(&db, ftInteger, "grp ASC, rf_value DESC", 1);
-    g.l.rpt->FillDataSetCustFields(g.ds, false);
-    EXPECT_EQ(g.ds->Sort(), "grp ASC, rf_value DESC");
-    EXPECT_THAT(ColumnTexts(*g.ds, "rf_GrpOrder"), ElementsAre("NULL", "NULL", "NULL", "NULL"));
+    auto rpt = NewLogic();
+    TADODataSet* ds = GroupRows(*rpt, ftInteger, "grp ASC, rf_value DESC", 1);
+    rpt->FillDataSetCustFields(ds, false);
+    EXPECT_EQ(ds->Sort(), "grp ASC, rf_value DESC");
+    EXPECT_THAT(ColumnTexts(*ds, "rf_GrpOrder"), ElementsAre("NULL", "NULL", "NULL", "NULL"));
     StringList cols;
     cols.Add("grp");
-    EXPECT_EQ(g.l.rpt->SetGroupOrderByValues(g.ds, cols, "rf_value"), 1);
+    EXPECT_EQ(rpt->SetGroupOrderByValues(ds, cols, "rf_value"), 1);
     cols.Put(0, "sub");
-    EXPECT_EQ(g.l.rpt->SetGroupOrderByValues(g.ds, cols, "missing"), 1);
-    EXPECT_EQ(g.l.rpt->SetGroupOrderByValues(g.ds, cols, "rf_value"), 0);
+    EXPECT_EQ(rpt->SetGroupOrderByValues(ds, cols, "missing"), 1);
+    EXPECT_EQ(rpt->SetGroupOrderByValues(ds, cols, "rf_value"), 0);
 }
 
 TEST_P(ReportDataSet, AThrowingColumnKeepsItsValuesIsLoggedOnceAndThePhaseCompletes) {
-    Logic l(&db);
-    l.Field(30, "rf_Twice", ftFloat, -1, 250);
-    l.Field(31, "rf_Broken", ftFloat, -1, 250);
-    l.Field(32, "qty", ftFloat, 4, 3);  // a table field: filled only when all are
+    auto rpt = NewLogic();
+    Field(*rpt, 630, "rf_Twice", ftFloat, -1, 250);
+    Field(*rpt, 631, "rf_Broken", ftFloat, -1, 250);
+    Field(*rpt, 632, "qty", ftFloat, 4, 3);  // a table field: filled only when all are
     auto src = Rows({{"qty", ftFloat}}, {{"1"}, {"2"}, {"3"}});
     TADODataSet* ds = nullptr;
-    l.rpt->DefineRptDataSet(src.get(), ds, "", true);
+    rpt->DefineRptDataSet(src.get(), ds, "", true);
     ds->First();
     ds->Edit();
     ds->FieldByName("rf_Broken").SetAsFloat(7);
     ds->Post();
-    l.rpt->Compute = [&](int id) -> Variant {
-        if (id == 31) throw Exception("no rate for the period");
-        if (id == 32) return Variant(-1.0);
+    rpt->Compute = [&](int id) -> Variant {
+        if (id == 631) throw Exception("no rate for the period");
+        if (id == 632) return Variant(-1.0);
         return Variant(ds->FieldByName("qty").AsFloat() * 2);
     };
-    l.rpt->FillDataSetCustFields(ds, false);
+    rpt->FillDataSetCustFields(ds, false);
     EXPECT_THAT(ColumnTexts(*ds, "rf_Twice"), ElementsAre("2", "4", "6"));
     EXPECT_THAT(ColumnTexts(*ds, "rf_Broken"), ElementsAre("7", "NULL", "NULL"));
     EXPECT_THAT(ColumnTexts(*ds, "qty"), ElementsAre("1", "2", "3"));
-    EXPECT_EQ(l.LoggedCount("rf_Broken"), 1);
-    EXPECT_EQ(l.LoggedCount("no rate for the period"), 1);
-    EXPECT_EQ(l.LoggedCount(" FillDataSetCustFields done"), 1);
+    EXPECT_EQ(DmLoggedCount("rf_Broken"), 1);
+    EXPECT_EQ(DmLoggedCount("no rate for the period"), 1);
+    EXPECT_EQ(DmLoggedCount(" FillDataSetCustFields done"), 1);
 
-    l.rpt->FillDataSetCustFields(ds, true);
+    rpt->FillDataSetCustFields(ds, true);
     EXPECT_THAT(ColumnTexts(*ds, "qty"), ElementsAre("-1", "-1", "-1"));
 }
 
 // ---- filter stacks
 
 TEST_P(ReportDataSet, PopsGiveBackEachEarlierFilterAndAnEmptyStackChangesNothing) {
-    Logic l(&db);
+    auto rpt = NewLogic();
     auto ds = Rows({{"grp", ftString}}, {{"a"}, {"b"}, {"a"}});
     ds->SetFilter("grp = 'b'");
-    l.rpt->PushFilter(4, ds.get(), "grp = 'a'");
+    rpt->PushFilter(4, ds.get(), "grp = 'a'");
     EXPECT_EQ(ds->RecordCount(), 2);
-    l.rpt->PushFilter(4, ds.get(), "grp = 'z'");
+    rpt->PushFilter(4, ds.get(), "grp = 'z'");
     EXPECT_TRUE(ds->Eof());
-    l.rpt->PopFilter(4, ds.get());
+    rpt->PopFilter(4, ds.get());
     EXPECT_EQ(ds->Filter(), "grp = 'a'");
     EXPECT_EQ(ds->RecordCount(), 2);
-    l.rpt->PopFilter(4, ds.get());
+    rpt->PopFilter(4, ds.get());
     EXPECT_EQ(ds->Filter(), "grp = 'b'");
     EXPECT_EQ(ds->RecordCount(), 1);
-    l.rpt->PopFilter(4, ds.get());
+    rpt->PopFilter(4, ds.get());
     EXPECT_EQ(ds->Filter(), "grp = 'b'");
-    l.rpt->PopFilter(5, ds.get());
-    l.rpt->PushFilter(4, nullptr, "grp = 'a'");
+    rpt->PopFilter(5, ds.get());
+    rpt->PushFilter(4, nullptr, "grp = 'a'");
     EXPECT_EQ(ds->Filter(), "grp = 'b'");
 }
 
 // ---- on both engines: account filters, master account, run-time set-up, custodian cache
 
-class ReportDataSetDb : public DataSetDb {
+class ReportDataSetDb : public ReportDataSet {
 protected:
     void Account(const char* acct, const char* client, std::vector<test::ColValue> more = {}) {
         more.push_back({"ADT_ClientAccountNumber", acct});
@@ -388,12 +358,12 @@ TEST_P(ReportDataSetDb, TypeAndCodeFiltersDropMatchingAccountsAndAnUnknownAccoun
         {"", "", {"A1", "A2", "A3", "Z9"}, {}},
     };
     for (const Case& c : cases) {
-        Logic l(&db);
-        l.Option("ces_AccountTypeFilter", Variant(std::string(c.typeFilter)));
-        l.Option("ces_AccountCodeFilter", Variant(std::string(c.codeFilter)));
+        auto rpt = NewLogic();
+        Option("ces_AccountTypeFilter", Variant(std::string(c.typeFilter)));
+        Option("ces_AccountCodeFilter", Variant(std::string(c.codeFilter)));
         StringList src, dropped;
         for (const char* a : {"A1", "A2", "A3", "Z9"}) src.Add(a);
-        auto kept = l.rpt->GetFilteredGroupAcctList(src, dropped);
+        auto kept = rpt->GetFilteredGroupAcctList(src, dropped);
         EXPECT_THAT(Items(*kept), ElementsAreArray(c.kept)) << c.typeFilter << " / " << c.codeFilter;
         EXPECT_THAT(Items(dropped), ElementsAreArray(c.dropped)) << c.typeFilter << " / " << c.codeFilter;
         EXPECT_FALSE(kept->CaseSensitive());
@@ -427,20 +397,20 @@ TEST_P(ReportDataSetDb, TheMasterAccountFollowsTheMergeKindElseTheFirstRow) {
         db.Execute("DELETE FROM " + std::string(RecTypeTableName(3)));
         Account("A1", "C1", {{"ADT_RptMergeBy", c.mergeBy}, {"ADT_FiscalYE", Variant::FromDate(fye - 100)}});
         Account("A2", "C2", {{"ADT_RptMergeBy", c.mergeBy}, {c.flag, true}, {"ADT_FiscalYE", Variant::FromDate(fye)}});
-        Logic l(&db);
-        l.rpt->RptRunType = c.kind;
-        l.rpt->FeeMaster = c.feeFamily;
-        l.rpt->SubRptAcctList = std::make_unique<StringList>();
-        l.rpt->SubRptAcctList->Add("A1");
-        l.rpt->SubRptAcctList->Add("A2");
+        auto rpt = NewLogic();
+        rpt->RptRunType = c.kind;
+        rpt->FeeMaster = c.feeFamily;
+        rpt->SubRptAcctList = std::make_unique<StringList>();
+        rpt->SubRptAcctList->Add("A1");
+        rpt->SubRptAcctList->Add("A2");
         std::unique_ptr<TADOrec> adt, cdt;
-        ASSERT_EQ(l.rpt->GetADTandCDTrecsForSubRptAcctList(adt, cdt, nullptr, nullptr), 0) << c.what;
-        EXPECT_EQ(l.rpt->RptMstrAcctNum, c.master) << c.what;
-        EXPECT_EQ(l.rpt->RptMstrClientId, c.client) << c.what;
+        ASSERT_EQ(rpt->GetADTandCDTrecsForSubRptAcctList(adt, cdt, nullptr, nullptr), 0) << c.what;
+        EXPECT_EQ(rpt->RptMstrAcctNum, c.master) << c.what;
+        EXPECT_EQ(rpt->RptMstrClientId, c.client) << c.what;
         if (std::string(c.master) == "A2") {
-            EXPECT_EQ(l.rpt->RptMstrFYEnd, fye) << c.what;
+            EXPECT_EQ(rpt->RptMstrFYEnd, fye) << c.what;
         }
-        EXPECT_EQ(l.rpt->QuotedAcctList, "'A1','A2'") << c.what;
+        EXPECT_EQ(rpt->QuotedAcctList, "'A1','A2'") << c.what;
         ASSERT_NE(adt, nullptr);
         EXPECT_EQ(adt->RecordCount(), 2);
         ASSERT_NE(cdt, nullptr) << c.what;
@@ -450,22 +420,22 @@ TEST_P(ReportDataSetDb, TheMasterAccountFollowsTheMergeKindElseTheFirstRow) {
 
 TEST_P(ReportDataSetDb, AFilterLeavingNoAccountAnswers1WithBothLinesAndUnknownAccountsWithTheirOwn) {
     Account("A1", "C1", {{"ADT_AccountType", "IRA"}});
-    Logic l(&db);
-    l.Option("ces_AccountTypeFilter", Variant(std::string("-ira")));
+    auto rpt = NewLogic();
+    Option("ces_AccountTypeFilter", Variant(std::string("-ira")));
     StringList src, dropped;
     src.Add("A1");
-    l.rpt->SubRptAcctList = l.rpt->GetFilteredGroupAcctList(src, dropped);
+    rpt->SubRptAcctList = rpt->GetFilteredGroupAcctList(src, dropped);
     std::unique_ptr<TADOrec> adt, cdt;
-    EXPECT_EQ(l.rpt->GetADTandCDTrecsForSubRptAcctList(adt, cdt, nullptr, nullptr), 1);
-    EXPECT_EQ(l.LoggedCount("You have applied a Report Account Code filter which results in no accounts being "
+    EXPECT_EQ(rpt->GetADTandCDTrecsForSubRptAcctList(adt, cdt, nullptr, nullptr), 1);
+    EXPECT_EQ(DmLoggedCount("You have applied a Report Account Code filter which results in no accounts being "
                             "selected."),
               1);
-    EXPECT_EQ(l.LoggedCount("Please correct your report special options settings.."), 1);
+    EXPECT_EQ(DmLoggedCount("Please correct your report special options settings.."), 1);
     EXPECT_EQ(adt, nullptr);
 
-    l.rpt->SubRptAcctList->Add("Z9");
-    EXPECT_EQ(l.rpt->GetADTandCDTrecsForSubRptAcctList(adt, cdt, nullptr, nullptr), 1);
-    EXPECT_EQ(l.LoggedCount("No accounts selected. Please correct your report special options settings for "
+    rpt->SubRptAcctList->Add("Z9");
+    EXPECT_EQ(rpt->GetADTandCDTrecsForSubRptAcctList(adt, cdt, nullptr, nullptr), 1);
+    EXPECT_EQ(DmLoggedCount("No accounts selected. Please correct your report special options settings for "
                             "Exclusions.."),
               1);
     EXPECT_EQ(adt, nullptr);
@@ -478,46 +448,46 @@ TEST_P(ReportDataSetDb, RunTimeSetUpTakesTheEarliestTradeDayCountsAccountsAndRea
                 {"PTR_Symbol", "IBM"}, {"PTR_TAC", "BUY"}, {"PTR_Perturbed", true}});
     Insert(12, {{"PTR_ClientAccountNumber", "A1"}, {"PTR_Date", Variant::FromDate(EncodeDate(2022, 1, 5))},
                 {"PTR_Symbol", "IBM"}, {"PTR_TAC", "BUY"}, {"PTR_Perturbed", false}});
-    Logic l(&db);
-    l.Option("ccb_HideLines", Variant(9));
-    l.Option("ccb_SortGroupByValues", Variant(1));
-    l.rpt->SubRptAcctList = std::make_unique<StringList>();
-    l.rpt->SubRptAcctList->Add("A1");
-    l.rpt->SubRptAcctList->Add("A2");
-    l.rpt->ExcludedSymbols = "XYZ";
-    l.rpt->DoRepRuntimeSetup(l.params);
-    l.rpt->DoRepRuntimeSetup(l.params);
-    EXPECT_EQ(l.rpt->FirstTrnDate, EncodeDate(2021, 3, 4));
-    EXPECT_EQ(l.rpt->AcctsProcessed, 4);
-    EXPECT_EQ(l.LoggedCount("Accts Processing Ct : 4"), 1);
-    EXPECT_EQ(l.rpt->HiddenLines, 9);
-    EXPECT_TRUE(l.rpt->HideGrandTotal);
-    EXPECT_EQ(l.rpt->SortGroupByValues, 1);
-    EXPECT_FALSE(l.rpt->ShowSingleAcctSTs);
-    EXPECT_TRUE(l.rpt->ExcludedSymbols.empty());
-    EXPECT_EQ(l.rpt->RptEndDate, l.params.EndDate);
+    auto rpt = NewLogic();
+    Option("ccb_HideLines", Variant(9));
+    Option("ccb_SortGroupByValues", Variant(1));
+    rpt->SubRptAcctList = std::make_unique<StringList>();
+    rpt->SubRptAcctList->Add("A1");
+    rpt->SubRptAcctList->Add("A2");
+    rpt->ExcludedSymbols = "XYZ";
+    rpt->DoRepRuntimeSetup(params);
+    rpt->DoRepRuntimeSetup(params);
+    EXPECT_EQ(rpt->FirstTrnDate, EncodeDate(2021, 3, 4));
+    EXPECT_EQ(rpt->AcctsProcessed, 4);
+    EXPECT_EQ(DmLoggedCount("Accts Processing Ct : 4"), 1);
+    EXPECT_EQ(rpt->HiddenLines, 9);
+    EXPECT_TRUE(rpt->HideGrandTotal);
+    EXPECT_EQ(rpt->SortGroupByValues, 1);
+    EXPECT_FALSE(rpt->ShowSingleAcctSTs);
+    EXPECT_TRUE(rpt->ExcludedSymbols.empty());
+    EXPECT_EQ(rpt->RptEndDate, params.EndDate);
 }
 
 TEST_P(ReportDataSetDb, CustodianLookUpsAreCachedPerAccountAndId) {
     Insert(9, {{"ASA_CustodianAcctNum", "CUST-1"}, {"ASA_ClientAccountNumber", "A1"}, {"ASA_AcctID", "S1"},
                {"ASA_Symbol", "SUB"}, {"ASA_SweepFund", "MMF"}, {"ASA_Description", "Main"}});
-    Logic l(&db);
+    auto rpt = NewLogic();
     std::string symb = "old", sweep, descr = "old";
-    EXPECT_EQ(l.rpt->CustodianAcctLookup("A1", "", symb, sweep, descr), "");
+    EXPECT_EQ(rpt->CustodianAcctLookup("A1", "", symb, sweep, descr), "");
     EXPECT_EQ(symb, "");
-    EXPECT_EQ(l.rpt->SubAcctList->Count(), 0);
-    const std::string first = l.rpt->CustodianAcctLookup("A1", "S1", symb, sweep, descr);
+    EXPECT_EQ(rpt->SubAcctList->Count(), 0);
+    const std::string first = rpt->CustodianAcctLookup("A1", "S1", symb, sweep, descr);
     EXPECT_EQ(first, "CUST-1");
     db.Execute("DELETE FROM " + std::string(RecTypeTableName(9)));
     symb.clear();
     sweep.clear();
     descr.clear();
-    EXPECT_EQ(l.rpt->CustodianAcctLookup("A1", "S1", symb, sweep, descr), "CUST-1");
+    EXPECT_EQ(rpt->CustodianAcctLookup("A1", "S1", symb, sweep, descr), "CUST-1");
     EXPECT_EQ(symb, "SUB");
     EXPECT_EQ(sweep, "MMF");
     EXPECT_EQ(descr, "Main");
-    ASSERT_EQ(l.rpt->SubAcctList->Count(), 1);
-    EXPECT_EQ((*l.rpt->SubAcctList)[0], "A1+S1=CUST-1;SUB;MMF;Main");
+    ASSERT_EQ(rpt->SubAcctList->Count(), 1);
+    EXPECT_EQ((*rpt->SubAcctList)[0], "A1+S1=CUST-1;SUB;MMF;Main");
 }
 
 QV_BOTH_BACKENDS(ReportDataSetDb);
