@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "platform/db/Field.h"
 #include "platform/db/MemDataSet.h"
+#include "platform/report/TppComponent.h"
 #include "platform/report/TppReport.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -23,6 +25,7 @@
 #include "reports/framework/rpt_BaseRep_setup.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fsv_ADTfields.h"
 #include "schema/fs_Types.h"
 
 namespace qv::rbds_test {
@@ -327,6 +330,54 @@ TEST_P(ReportDataSet, PopsGiveBackEachEarlierFilterAndAnEmptyStackChangesNothing
     EXPECT_EQ(ds->Filter(), "grp = 'b'");
 }
 
+// ---- table field sets
+
+TEST_P(ReportDataSet, SelectedNamesGiveTheTableFieldsOfTheirRecordTypeAndTheListsNameThem) {
+    auto rpt = NewLogic();
+    std::array<ByteSet, 26> sets{};
+    StringList names;
+    EXPECT_EQ(rpt->GetRptFldsForTableType(3, names), 0);
+    rpt->BuildDBFldSetsFromSelectedFlds();  // no sets: nothing to fill
+    rpt->pDBFldSets = sets.data();
+    for (const char* name : {"st_adt_accounttype", "ADT_AccountCode", "rf_acct", "adt_nosuchfield"})
+        rpt->SelectedFldNameList.Add(name);
+    rpt->BuildDBFldSetsFromSelectedFlds();
+    EXPECT_TRUE(sets[2].Has(adtf::AccountType));
+    EXPECT_TRUE(sets[2].Has(adtf::AccountCode));
+    EXPECT_EQ(sets[2].Count(), 2);
+    EXPECT_EQ(rpt->GetRptFldsForTableType(3, names), 0);
+    EXPECT_THAT(names.ToVector(), ElementsAre("ADT_AccountType", "ADT_AccountCode"));
+    names.Add("stale");
+    EXPECT_EQ(rpt->GetRptFldsForTableType(12, names), 0);
+    EXPECT_EQ(names.Count(), 0);
+    rpt->pDBFldSets = nullptr;
+}
+
+// ---- run-time set-up over a template
+
+TEST_P(ReportDataSet, TheDetailColumnsAreListedLeftToRightAndCsvOutputShowsHiddenOnes) {
+    test::TemplateSpec spec;
+    spec.DetailFields = {"rf_Acct", "RF_MKTVALUE", "rf_Cost"};
+    test::BuildSmallTemplate(report, spec);
+    auto* acct = dynamic_cast<TppDBText*>(report.FindComponent("rf_Acct"));
+    auto* value = dynamic_cast<TppDBText*>(report.FindComponent("RF_MKTVALUE"));
+    ASSERT_TRUE(acct && value);
+    value->Left = -1;  // leftmost, and hidden
+    value->Visible = false;
+    acct->WordWrap = true;
+    params.FinalOutputFormat = TQVPsRBOutputFormat::ofCSV;
+    auto rpt = NewLogic();
+    rpt->RptRunType = tReportTypes::xrefReport;
+    rpt->SubRptAcctList = std::make_unique<StringList>();
+    rpt->DoRepRuntimeSetup(params);
+    EXPECT_THAT(rpt->VisFldNamesListInOrder.ToVector(), ElementsAre("rf_mktvalue", "rf_acct", "rf_cost"));
+    EXPECT_EQ(rpt->RptFirstFldName, "rf_acct");
+    EXPECT_TRUE(value->Visible);
+    EXPECT_FALSE(acct->WordWrap);
+    EXPECT_TRUE(rpt->ShowSingleAcctSTs);
+    EXPECT_EQ(DmLoggedCount("Free DetailObjList"), 1);
+}
+
 // ---- on both engines: account filters, master account, run-time set-up, custodian cache
 
 class ReportDataSetDb : public ReportDataSet {
@@ -488,6 +539,21 @@ TEST_P(ReportDataSetDb, CustodianLookUpsAreCachedPerAccountAndId) {
     EXPECT_EQ(descr, "Main");
     ASSERT_EQ(rpt->SubAcctList->Count(), 1);
     EXPECT_EQ((*rpt->SubAcctList)[0], "A1+S1=CUST-1;SUB;MMF;Main");
+}
+
+TEST_P(ReportDataSetDb, AGroupWhoseFilterLeavesNoAccountEndsTheDataPhaseAfterTheAccountRows) {
+    Account("A1", "C1", {{"ADT_AccountType", "IRA"}});
+    Account("A2", "C1", {{"ADT_AccountType", "ira"}});
+    Group({"A1", "A2"});
+    auto rpt = NewLogic();
+    Option("ces_AccountTypeFilter", Variant(std::string("-IRA")));
+    EXPECT_EQ(rpt->CreateFillPrecomputeExpandEtcRptDataSet(nullptr), 1);
+    EXPECT_EQ(rpt->Calls.back(), "GetADTandCDTrecsForSubRptAcctList");
+    EXPECT_EQ(DmLoggedCount("You have applied a Report Account Code filter which results in no accounts being selected."),
+              1);
+    EXPECT_EQ(DmLoggedCount("Please correct your report special options settings.."), 1);
+    EXPECT_EQ(DmLoggedCount("All Accounts Filtered or Marked No Report"), 1);
+    EXPECT_EQ(DmLoggedCount("Accts Excluded by Report Filter: A1,A2"), 1);
 }
 
 QV_BOTH_BACKENDS(ReportDataSetDb);
