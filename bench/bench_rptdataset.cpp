@@ -143,8 +143,8 @@ std::string PlainRun(qv::DataSet& src) {
     }
     std::unordered_map<std::string, double> totals;
     for (PlainRow& row : rows) {
-        for (int k = 0; k < kComputed; ++k)
-            row.computed[static_cast<std::size_t>(k)] = ComputedValue(k, row.plain[static_cast<std::size_t>(k)], row.value);
+        for (std::size_t k = 0; k < kComputed; ++k)
+            row.computed[k] = ComputedValue(static_cast<int>(k), row.plain[k], row.value);
         totals[row.grp] += row.value;
     }
     std::vector<std::pair<std::string, double>> ranked(totals.begin(), totals.end());

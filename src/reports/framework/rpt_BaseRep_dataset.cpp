@@ -20,12 +20,9 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/db/MemDataSet.h"
-#include "platform/report/TppBand.h"
 #include "platform/report/TppComponent.h"
 #include "platform/report/TppReport.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/Exception.h"
-#include "platform/rtl/Format.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/Variant.h"
@@ -104,7 +101,6 @@ std::string FirstWord(std::string_view text) {
 
 bool IsGroupValueType(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD; }
 
-
 // The auxiliary columns a copied row resets, found once per destination.
 struct ResetColumns {
     std::vector<Field*> Zero;
@@ -129,7 +125,7 @@ void AppendCopiedRow(TBaseReport& logic, DataSet& src, DataSet& dest, const Rese
 
 }  // namespace rpt_BaseRep_dataset_detail
 
-namespace dsd = rpt_BaseRep_dataset_detail;
+namespace rbds = rpt_BaseRep_dataset_detail;
 
 // ---- run-time set-up of a group
 
@@ -142,7 +138,7 @@ void TBaseReport::DoRepRuntimeSetup(TDMInfoRec& /*iRunTimeParams*/) {
 
     if (acctCount > 0) {
         auto trn = FsvOps->GetEarliestNextPTRrec(SubRptAcctList->CommaText(), 1, "*", TacSet{}, false, "PTR_Date");
-        if (trn && trn->IsOnRecord()) FirstTrnDate = std::floor(trn->TFldValue(dsd::kTrnDateFld).AsDate());
+        if (trn && trn->IsOnRecord()) FirstTrnDate = std::floor(trn->TFldValue(rbds::kTrnDateFld).AsDate());
     }
     WriteToReportLog("Accts Processing Ct : " + std::to_string(AcctsProcessed));
 
@@ -223,20 +219,21 @@ std::unique_ptr<StringList> TBaseReport::GetFilteredGroupAcctList(const StringLi
     result->SetCaseSensitive(false);
 
     bool typeExcl = false, codeExcl = false;
-    const std::string typeFilter = dsd::FilterOption(GetSpecialOptionValue("ces_AccountTypeFilter"), typeExcl);
-    const std::string codeFilter = dsd::FilterOption(GetSpecialOptionValue("ces_AccountCodeFilter"), codeExcl);
+    const std::string typeFilter = rbds::FilterOption(GetSpecialOptionValue("ces_AccountTypeFilter"), typeExcl);
+    const std::string codeFilter = rbds::FilterOption(GetSpecialOptionValue("ces_AccountCodeFilter"), codeExcl);
     if ((typeFilter.empty() && codeFilter.empty()) || result->IsEmpty()) return result;
 
-    auto rows = FsvOps->GetADTrecs(
-        result->CommaText(), "ADT_ClientAccountNumber,ADT_MiscUserFields1,ADT_MiscUserFields2,ADT_AccountType,ADT_AccountCode");
+    auto rows = FsvOps->GetADTrecs(result->CommaText(),
+                                   "ADT_ClientAccountNumber,ADT_MiscUserFields1,ADT_MiscUserFields2,"
+                                   "ADT_AccountType,ADT_AccountCode");
     if (!rows) return result;
     int i = 0;
     while (i < result->Count()) {
         const std::string acct = (*result)[i];
         bool drop = false;
         {
-            TPushedFilter only(*rows, BuildFieldCondition(dsd::kAcctRecType, adtf::ClientAccountNumber,
-                                                          dsd::kSqlEquals, acct));
+            TPushedFilter only(*rows, BuildFieldCondition(rbds::kAcctRecType, adtf::ClientAccountNumber,
+                                                          rbds::kSqlEquals, acct));
             if (rows->IsOnRecord()) {
                 std::string codes = rows->TFldText(adtf::AccountCode);
                 const std::string bracketed = TextBetweenChars(rows->TFldText(adtf::MiscUserFields2), '[', ']');
@@ -341,7 +338,7 @@ void TBaseReport::DefineRptDataSet(TADOQuery* SrcAdoQuery, TADODataSet*& ObjData
     MemDataSet& ds = *ObjDataSet;
     for (int i = 0; SrcAdoQuery && i < SrcAdoQuery->FieldCount(); ++i) {
         Field& f = SrcAdoQuery->Fields(i);
-        if (!dsd::HasFieldDef(ds, f.FieldName())) ds.AddFieldDef(f.FieldName(), f.DataType(), f.Size());
+        if (!rbds::HasFieldDef(ds, f.FieldName())) ds.AddFieldDef(f.FieldName(), f.DataType(), f.Size());
     }
 
     RepCustomFldsList = std::make_unique<StringList>(true);
@@ -362,14 +359,14 @@ void TBaseReport::DefineRptDataSet(TADOQuery* SrcAdoQuery, TADODataSet*& ObjData
 
     for (int i = 0; i < RepCustomFldsList->Count(); ++i) {
         const TRptFldObj* fld = RepCustomFldsList->ObjectAs<TRptFldObj>(i);
-        if (dsd::HasFieldDef(ds, fld->FieldIDstr)) continue;
+        if (rbds::HasFieldDef(ds, fld->FieldIDstr)) continue;
         const std::string name = fld->GetFldName();
-        if (dsd::HasFieldDef(ds, name)) continue;
-        ds.AddFieldDef(name, fld->FieldType, fld->FieldType == ftString ? dsd::kDefinedTextSize : 0);
+        if (rbds::HasFieldDef(ds, name)) continue;
+        ds.AddFieldDef(name, fld->FieldType, fld->FieldType == ftString ? rbds::kDefinedTextSize : 0);
     }
     RepCustomFldsList.reset();
 
-    dsd::AddAuxColumns(ds);
+    rbds::AddAuxColumns(ds);
     ds.CreateDataSet();
 
     if (InitRptDataSet && SrcAdoQuery) InitializeDataSet(SrcAdoQuery, &ds);
@@ -384,10 +381,10 @@ std::unique_ptr<MemDataSet> TBaseReport::DefineCustomRptDataSet(const StringList
         if (!fld) continue;
         const std::string name = fld->GetFldName();
         if (!DisplayField(GetFldNameIndex(FldNameList.get(), name)) && fld->FieldID != -1) continue;
-        if (dsd::HasFieldDef(*ds, name)) continue;
-        ds->AddFieldDef(name, fld->FieldType, fld->FieldType == ftString ? dsd::kCustomTextSize : 0);
+        if (rbds::HasFieldDef(*ds, name)) continue;
+        ds->AddFieldDef(name, fld->FieldType, fld->FieldType == ftString ? rbds::kCustomTextSize : 0);
     }
-    dsd::AddAuxColumns(*ds);
+    rbds::AddAuxColumns(*ds);
     ds->CreateDataSet();
     return ds;
 }
@@ -397,13 +394,13 @@ void TBaseReport::InitializeDataSet(TCustomADODataSet* Src, TADODataSet* Dest) {
     Src->First();
     if (Src->Eof()) return;
     WriteToReportLog("InitializeDataSet");
-    const dsd::ResetColumns reset(*Dest);
-    for (; !Src->Eof(); Src->Next()) dsd::AppendCopiedRow(*this, *Src, *Dest, reset);
+    const rbds::ResetColumns reset(*Dest);
+    for (; !Src->Eof(); Src->Next()) rbds::AppendCopiedRow(*this, *Src, *Dest, reset);
 }
 
 void TBaseReport::AppendInitializeDestRecord(TCustomADODataSet* SrcAdoDataSet, TADODataSet* DestADOdataSet) {
     if (!SrcAdoDataSet || !DestADOdataSet) return;
-    dsd::AppendCopiedRow(*this, *SrcAdoDataSet, *DestADOdataSet, dsd::ResetColumns(*DestADOdataSet));
+    rbds::AppendCopiedRow(*this, *SrcAdoDataSet, *DestADOdataSet, rbds::ResetColumns(*DestADOdataSet));
 }
 
 Variant TBaseReport::GetSrcFldValue(const Field& SrcField) { return SrcField.AsVariant(); }
@@ -460,9 +457,9 @@ void TBaseReport::FillDataSetCustFields(TADODataSet* iObjDataSet, bool FillAllFl
         StringList secSort;
         RptDM->GetAllSecSortFieldList(secSort);
         if (secSort.Count() > 0) {
-            valueCol = dsd::FirstWord(secSort.Names(0).empty() ? secSort[0] : secSort.Names(0));
+            valueCol = rbds::FirstWord(secSort.Names(0).empty() ? secSort[0] : secSort.Names(0));
         } else if (VisFldNamesListInOrder.Count() > 0) {
-            valueCol = dsd::FirstWord(VisFldNamesListInOrder[0]);
+            valueCol = rbds::FirstWord(VisFldNamesListInOrder[0]);
             if (valueCol.find("rf") == std::string::npos && valueCol.find("ppo_") == std::string::npos)
                 valueCol = "ppo_" + valueCol;
         }
@@ -499,7 +496,7 @@ std::uint8_t TBaseReport::SetGroupOrderByValues(TADODataSet* iObjDataSet, const 
     TADODataSet& ObjDataSet = *iObjDataSet;
     Field* value = ObjDataSet.FindField(ValueCol);
     Field* order = ObjDataSet.FindField("rf_GrpOrder");
-    if (!value || !order || !dsd::IsGroupValueType(value->DataType())) return 1;
+    if (!value || !order || !rbds::IsGroupValueType(value->DataType())) return 1;
     std::vector<Field*> groups;
     for (int i = 0; i < GroupCols.Count(); ++i) {
         Field* f = ObjDataSet.FindField(GroupCols[i]);
@@ -513,7 +510,7 @@ std::uint8_t TBaseReport::SetGroupOrderByValues(TADODataSet* iObjDataSet, const 
     std::vector<std::pair<std::string, double>> totals;
     std::unordered_map<std::string, std::size_t> slot;
     for (ObjDataSet.First(); !ObjDataSet.Eof(); ObjDataSet.Next()) {
-        auto [it, added] = slot.try_emplace(dsd::GroupKey(groups), totals.size());
+        auto [it, added] = slot.try_emplace(rbds::GroupKey(groups), totals.size());
         if (added) totals.emplace_back(it->first, 0.0);
         totals[it->second].second += value->AsFloat();
     }
@@ -525,7 +522,7 @@ std::uint8_t TBaseReport::SetGroupOrderByValues(TADODataSet* iObjDataSet, const 
     for (std::size_t r = 0; r < byTotal.size(); ++r) rank[byTotal[r]] = static_cast<int>(r);
     for (ObjDataSet.First(); !ObjDataSet.Eof(); ObjDataSet.Next()) {
         ObjDataSet.Edit();
-        order->SetAsInteger(rank[slot.at(dsd::GroupKey(groups))]);
+        order->SetAsInteger(rank[slot.at(rbds::GroupKey(groups))]);
         ObjDataSet.Post();
     }
     ObjDataSet.SetSort(sortText);
@@ -587,9 +584,9 @@ bool TBaseReport::AnyChartsSelected(const ByteSet& ChartSet) const {
 
 void TBaseReport::BuildDBFldSetsFromSelectedFlds() {
     if (!pDBFldSets) return;
-    for (int rt = 1; rt <= dsd::kMaxDBFldRecType; ++rt) {
+    for (int rt = 1; rt <= rbds::kMaxDBFldRecType; ++rt) {
         std::string prefix = LowerCase(RecTypeFieldPrefix(rt));
-        if (prefix.size() > dsd::kRecTypePrefixChars) prefix.resize(dsd::kRecTypePrefixChars);
+        if (prefix.size() > rbds::kRecTypePrefixChars) prefix.resize(rbds::kRecTypePrefixChars);
         if (prefix.empty()) continue;
         ByteSet& set = pDBFldSets[rt - 1];
         for (int i = 0; i < SelectedFldNameList.Count(); ++i) {
@@ -622,8 +619,8 @@ std::string TBaseReport::CustodianAcctLookup(const std::string& AcctNum, const s
     SubAcctSymb.clear();
     SubAcctDescrip.clear();
     if (AcctId.empty()) return {};
-    const std::string key = std::string(AcctNum.substr(0, dsd::kAcctKeyChars)) + "+" +
-                            std::string(AcctId.substr(0, dsd::kAcctIdKeyChars));
+    const std::string key = std::string(AcctNum.substr(0, rbds::kAcctKeyChars)) + "+" +
+                            std::string(AcctId.substr(0, rbds::kAcctIdKeyChars));
     if (const int at = SubAcctList->IndexOfName(key); at >= 0) {
         StringList parts;
         parts.SetStrictDelimiter(true);

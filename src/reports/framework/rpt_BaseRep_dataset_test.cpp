@@ -222,7 +222,8 @@ TEST_P(ReportDataSet, ACustomSetHasTheSelectedOrUntabledFieldsWithTextOf100) {
     for (const char* name : {"rf_Alpha", "rf_Beta", "rf_Gamma"})
         cust.AddObject(name, rpt->RptFldsList.Objects(rpt->RptFldsList.IndexOf(name)));
     auto ds = rpt->DefineCustomRptDataSet(cust);
-    EXPECT_THAT(ColumnNames(*ds), ElementsAre("rf_Alpha", "rf_Beta", "rf_Hide", "rf_Order", "rf_HideROIs", "rf_GrpOrder",
+    EXPECT_THAT(ColumnNames(*ds), ElementsAre("rf_Alpha", "rf_Beta", "rf_Hide", "rf_Order", "rf_HideROIs",
+                                              "rf_GrpOrder",
                                               "rf_Closed", "rf_FirstCFdate", "rf_LastCFdate"));
     EXPECT_EQ(ds->FieldByName("rf_Alpha").Size(), 100);
     EXPECT_TRUE(ds->Active());
@@ -549,7 +550,8 @@ TEST_P(ReportDataSetDb, AGroupWhoseFilterLeavesNoAccountEndsTheDataPhaseAfterThe
     Option("ces_AccountTypeFilter", Variant(std::string("-IRA")));
     EXPECT_EQ(rpt->CreateFillPrecomputeExpandEtcRptDataSet(nullptr), 1);
     EXPECT_EQ(rpt->Calls.back(), "GetADTandCDTrecsForSubRptAcctList");
-    EXPECT_EQ(DmLoggedCount("You have applied a Report Account Code filter which results in no accounts being selected."),
+    EXPECT_EQ(DmLoggedCount("You have applied a Report Account Code filter which results in no accounts being "
+                            "selected."),
               1);
     EXPECT_EQ(DmLoggedCount("Please correct your report special options settings.."), 1);
     EXPECT_EQ(DmLoggedCount("All Accounts Filtered or Marked No Report"), 1);
