@@ -469,7 +469,7 @@ void TBaseReport::ResetRptDateList() {
     RptDateList->Clear();
     const std::string periodicity = GetSpecialOptionValue("ces_Periodicity").AsString();
     std::string labels = Trim(GetSpecialOptionValue("ces_PeriodUserLabels").AsString());
-    if (const std::string spec = Trim(periodicity); !labels.empty() && !spec.empty()) labels += "," + spec;
+    if (const std::string prds = Trim(periodicity); !labels.empty() && !prds.empty()) labels += "," + prds;
     RptDateList->MakeRptDates(GetDataStartDate(), GetRptEndDate(), FirstTrnDate, periodicity, RptMstrFYEnd, labels);
     if (RptDateList->Count() <= 1) return;
     // Periods wholly before the data start go; the first kept one starts no earlier than the data.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/ShortDateFormat.h"
@@ -20,7 +21,7 @@ namespace qv {
 namespace rpt_setup_detail {
 
 // Short-string widths keep the first characters.
-std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
+std::string Cut(std::string_view s, std::size_t n) { return Utf8Truncate(s, n); }
 
 bool IsDecimalType(TFieldType t) {
     return t == TFieldType::ftFloat || t == TFieldType::ftCurrency || t == TFieldType::ftBCD ||
@@ -99,7 +100,7 @@ void TRptSetup::SetReportLists(std::uint8_t iPrimeRecType, StringList* iRptFldsL
     FillFldNameList(FldNameList);
     if (cDebugLevel > 0) DebugTrace("  In TRptSetup.SetReportLists, Before TChartSetup.Create etc...");
     TChartSetup().SetRptChartsList(ChartsList, ReportClass);
-    SetRptOptionsList(SpOptionsList);
+    if (SpOptionsList) SetRptOptionsList(*SpOptionsList);
 }
 
 void TRptSetup::SetRptFldsList(std::uint8_t iPrimeRecType, StringList* iRptFldsList, bool /*DesignTime*/) {
@@ -108,9 +109,8 @@ void TRptSetup::SetRptFldsList(std::uint8_t iPrimeRecType, StringList* iRptFldsL
     if (RptFldsList) RptFldsList->Clear();
 }
 
-void TRptSetup::SetRptOptionsList(StringList* SpOptsList) {
-    if (!SpOptsList) return;
-    StringList& l = *SpOptsList;
+void TRptSetup::SetRptOptionsList(StringList& SpOptsList) {
+    StringList& l = SpOptsList;
     l.Clear();
     const Variant off(false);
     const Variant none("0");
@@ -180,8 +180,9 @@ TRptFldObj* TRptSetup::AddRptFld(std::int32_t RptFldId, std::uint8_t TType, std:
 
     TRptFldObj* f = GetRptFldObjByName(RptFldsList, name);
     if (!f) {
-        f = new TRptFldObj();
-        RptFldsList->AddObject(name, f);
+        auto made = std::make_unique<TRptFldObj>();
+        f = made.get();
+        RptFldsList->AddObject(name, made.release());
         f->FldSerNum = RptFldsList->Count();
     }
     f->RptFldId = RptFldId;
@@ -310,8 +311,6 @@ TRptFldObj* TRptSetup::AddIntegerRptFld(std::int32_t RptFldId, std::uint8_t TTyp
     TRptFldObj* f = AddBaseProfile(*this, RptFldId, TType, FieldID, Name, Label, TFieldType::ftInteger);
     if (!f) return nullptr;
     SetPlainNumber(*f, Width);
-    f->RangeHigh = 0;
-    f->RangeLow = 0;
     SetDecimals(*f, 1, 0);
     return f;
 }
@@ -324,8 +323,6 @@ TRptFldObj* TRptSetup::AddCurrencyRptFld(std::int32_t RptFldId, std::uint8_t TTy
     if (!f) return nullptr;
     SetPlainNumber(*f, Width);
     f->NegColorRed = true;
-    f->RangeHigh = 0;
-    f->RangeLow = 0;
     SetDecimals(*f, 1, Decimals);
     return f;
 }
@@ -407,13 +404,18 @@ TReportSpOptsDesign* TRptSetup::AddSpecialOption(StringList& OptionsList, std::s
                                                  std::string_view Caption, std::string_view EditorClass,
                                                  std::string_view PickList, const Variant& Default) {
     using namespace rpt_setup_detail;
+    const auto make = [&] {
+        auto made = std::make_unique<TReportSpOptsDesign>();
+        made->SpecialOptionName = std::string(Name);
+        return made;
+    };
     TReportSpOptsDesign* o = nullptr;
     if (const int at = IndexOfNameText(OptionsList, Name); at >= 0) {
         o = OptionsList.ObjectAs<TReportSpOptsDesign>(at);
         if (!o) {
-            o = new TReportSpOptsDesign();
-            o->SpecialOptionName = std::string(Name);
-            OptionsList.PutObject(at, o);
+            auto made = make();
+            o = made.get();
+            OptionsList.PutObject(at, made.release());
         }
     } else {
         const std::string group = LowerCase(Name.substr(0, 3));
@@ -423,9 +425,9 @@ TReportSpOptsDesign* TRptSetup::AddSpecialOption(StringList& OptionsList, std::s
                 before = i;
                 break;
             }
-        o = new TReportSpOptsDesign();
-        o->SpecialOptionName = std::string(Name);
-        OptionsList.InsertObject(before, std::string(Name), o);
+        auto made = make();
+        o = made.get();
+        OptionsList.InsertObject(before, std::string(Name), made.release());
     }
     o->SpecialOptionDesc = std::string(Caption);
     o->SpecialOptionType = std::string(EditorClass);

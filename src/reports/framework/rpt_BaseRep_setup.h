@@ -45,11 +45,11 @@ public:
 
     std::uint8_t PrimeRecType = 0;
     std::int32_t ReportClass = 0;
-    // The catalogue being filled (TRptFldObj entries); the caller owns it.
+    // The catalogue being filled (TRptFldObj entries); the caller owns it, and it owns its entries.
     StringList* RptFldsList = nullptr;
 
     // Fills every catalogue of the class: fields, the field-name list, charts, options. Any list may be
-    // null, which skips it.
+    // null, which leaves it out.
     void SetReportLists(std::uint8_t iPrimeRecType, StringList* iRptFldsList, StringList* ChartsList,
                         TQVStrObjList* FldNameList, StringList* SpOptionsList);
 
@@ -57,7 +57,7 @@ public:
     virtual void SetRptFldsList(std::uint8_t iPrimeRecType, StringList* iRptFldsList, bool DesignTime);
     // Base: clears the list and adds the options every report offers. Overrides call it, then add,
     // remove or re-default options.
-    virtual void SetRptOptionsList(StringList* SpOptsList);
+    virtual void SetRptOptionsList(StringList& SpOptsList);
 
     // The general adder: a catalogued name (letter case ignored) is updated in place and keeps its
     // serial number; the given format is always replaced.

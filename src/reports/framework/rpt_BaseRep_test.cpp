@@ -13,6 +13,7 @@
 #include "platform/report/TppComponent.h"
 #include "platform/rtl/Exception.h"
 #include "reports/framework/rpt_BaseRep_setup.h"
+#include "reports/framework/rpt_Procs.h"
 #include "finops/testsupport/AccountRowsDb.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 #include "schema/TGlobalBL.h"
@@ -114,7 +115,9 @@ TEST_P(ReportLogicCreateTest, CreationTakesTheCatalogueAndRunsTheFamilysLayoutSt
     EXPECT_EQ(logic->ColLblRgn->Name(), "rgn_collbls");
     ASSERT_NE(logic->GrTotRgn, nullptr);
     EXPECT_EQ(logic->AfterGTRgn, nullptr);
-    EXPECT_EQ(logic->AllPageBdrRgn, nullptr) << "the page style has no border region";
+    ASSERT_NE(logic->AllPageBdrRgn, nullptr);
+    EXPECT_EQ(logic->PageStyleAllRgn, logic->AllPageBdrRgn);
+    EXPECT_EQ(logic->PageStyleBodyRgn, nullptr);
 
     // Visible bands and components; data fields keep a copy of their font.
     const int label = logic->OrigVisibleList.IndexOf("lb_rf_mktvalue=RF_MKTVALUE");
@@ -259,6 +262,38 @@ TEST_P(ReportLogicCreateTest, BaseHooksAnswerTheirDefaults) {
     logic->DoPreRptComputations(nullptr);
     EXPECT_NE(logic->SubTotLists.get(), nullptr);
     EXPECT_TRUE(DmLogged("TSubTotLists.Destroy done"));
+}
+
+TEST_P(ReportLogicCreateTest, DateListDropsPeriodsWhollyBeforeTheDataStart) {
+    const TDateTime end = EncodeDate(2023, 12, 31);
+    const TDateTime firstTrade = EncodeDate(2019, 1, 15);
+    Option("ces_Periodicity", "3Y,2Y,1Y,1Q");
+    auto logic = MakeLogic();
+    logic->RptEndDate = end;
+    logic->FirstTrnDate = firstTrade;
+    struct Case {
+        const char* name;
+        int dataStartAfter;  // index of the reference period whose start the data start follows; -1 before all
+        int dropped;
+    };
+    for (const Case& c : std::vector<Case>{{"data from the first", -1, 0}, {"data inside the second", 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        TRptDateList ref;
+        ref.MakeRptDates(firstTrade, end, firstTrade, "3Y,2Y,1Y,1Q", 0, "");
+        ASSERT_EQ(ref.Count(), 4);
+        logic->DataStartDate = c.dataStartAfter < 0 ? firstTrade : ref.Items(c.dataStartAfter).FromDateVal + 10;
+        ref.MakeRptDates(logic->DataStartDate, end, firstTrade, "3Y,2Y,1Y,1Q", 0, "");
+        logic->ResetRptDateList();
+        const TRptDateList& got = *logic->RptDateList;
+        ASSERT_EQ(got.Count(), ref.Count() - c.dropped);
+        for (int i = 1; i < got.Count(); ++i) EXPECT_EQ(got.Items(i).FromDateVal, ref.Items(i + c.dropped).FromDateVal);
+        if (c.dropped > 0) {
+            EXPECT_EQ(got.Items(0).FromDateVal, firstTrade) << "the first kept period reaches back to the first trade";
+            EXPECT_EQ(got.Items(0).ToDateVal, ref.Items(c.dropped).ToDateVal);
+        } else {
+            EXPECT_EQ(got.Items(0).FromDateVal, ref.Items(0).FromDateVal);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ReportLogicCreateTest, ::testing::Values(DbBackend::SQLite), testdb::BackendName);

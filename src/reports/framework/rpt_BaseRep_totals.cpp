@@ -100,7 +100,7 @@ std::unique_ptr<StringList> TSubTotLists::GetCurSTIdentListforBand(TppBand* ObjB
     const int last = ObjBand ? GetGroupIndexForBand(dynamic_cast<TppGroupBand*>(ObjBand))
                              : RptLogic->BreakList.Count() - 1;
     DataSet* ds = RptLogic->GetRptDataSet();
-    if (!ds || !ds->Active() || ds->IsEmpty() || ds->Eof()) return result;
+    if (!ds || !ds->Active() || ds->IsEmpty()) return result;
     for (int level = 0; level <= last && level < RptLogic->BreakList.Count(); ++level) {
         const auto* brk = RptLogic->BreakList.ObjectAs<TBreakObj>(level);
         if (!brk) continue;

@@ -15,7 +15,7 @@ class StringList;
 // Fills a report class's chart catalogue (TRptChartObj entries).
 class TChartSetup {
 public:
-    // Leaves the catalogue empty until the chart catalogue exists.
+    // Adds nothing until the chart catalogue exists.
     void SetRptChartsList(StringList* ChartsList, std::int32_t ReportClass);
 };
 

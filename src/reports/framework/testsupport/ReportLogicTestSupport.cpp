@@ -24,7 +24,7 @@ void TestRptSetup::SetRptFldsList(std::uint8_t iPrimeRecType, StringList* iRptFl
 }
 
 void BuildSmallTemplate(TppReport& r, const TemplateSpec& spec) {
-    if (spec.PageStyle) r.AddBand<TppPageStyle>()->SetName("ppPageStyle1");
+    if (spec.PageStyle) r.Add<TppRegion>(r.AddBand<TppPageStyle>())->SetName("Rgn_AllPageBorder");
     TppRegion* labels = r.Add<TppRegion>(r.HeaderBand());
     labels->SetName("rgn_collbls");
     TppRegion* data = nullptr;

@@ -48,7 +48,7 @@ struct TemplateSpec {
 
 // Detail band with "rgn_data" holding data texts, header with "rgn_collbls" and a label per
 // field, one group per break (keep-together on, a footer variable "st_<break>"), a summary band
-// with "rgn_grandtots".
+// with "rgn_grandtots"; with a page style, its border region "Rgn_AllPageBorder".
 void BuildSmallTemplate(TppReport& Report, const TemplateSpec& Spec = {});
 
 // Counts and sums (market value) what it accumulates.
