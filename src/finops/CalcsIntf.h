@@ -3,6 +3,7 @@
 // cash-flow lists (real here), the return calculator and the fee-billing list (interfaces; the
 // calculations library installs their factory at start-up, and until it does making one raises
 // NotAvailableError), and the annualising helpers.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -159,6 +160,30 @@ struct TChartROIs {
     double CurSigma = 0;
     double CurBetaIdx12MonROI = 0;
     double CumBetaIdxROI = 0;
+};
+
+// One period of a return series (a list of them owns its rows): the account's returns and statistics
+// for the period, then per benchmark index position its symbol (up to 17 characters), period return
+// and six statistics in the order sigma, alpha, beta, correlation, Sharpe, Treynor.
+class TROISeriesRec : public TObject {
+public:
+    static constexpr int kIndexCount = 9;
+    static constexpr int kStatCount = 6;
+    TDateTime PrdStartDate = 0;
+    TDateTime PrdEndDate = 0;
+    double PrdIRR = 0;
+    double AnnIRR = 0;
+    double TWPrdROI = 0;
+    double TWAnnROI = 0;
+    double Alpha = 0;
+    double Beta = 0;
+    double Sigma = 0;
+    double Correlation = 0;
+    double Sharpe = 0;
+    double Treynor = 0;
+    std::array<std::string, kIndexCount> IndexSymbs{};
+    std::array<double, kIndexCount> IndexROIs{};
+    std::array<std::array<double, kStatCount>, kIndexCount> IndexStats{};
 };
 
 // One rolling-statistics entry of the return calculator: monthly figures of the investment and its
