@@ -11,6 +11,7 @@
 
 #include "download/testsupport/DownloadTestDb.h"
 #include "foundation/QVPaths.h"
+#include "platform/db/Connection.h"
 #include "service/DataServiceIntf.h"
 
 namespace qv::dlfetch_test {
@@ -209,6 +210,23 @@ TEST_P(FetchDb, ProgressStampsTheTimeAndTheCallbackAnswersTerminated) {
     bool stop = true;
     TDataService withCancel(nullptr, nullptr, [&] { return stop; }, &db);
     EXPECT_TRUE(withCancel.Terminated());
+}
+
+TEST_P(FetchDb, WithoutADatabaseInitialisationFailsWithItsLine) {
+    Connection closed;
+    std::vector<std::string> lines;
+    TDataService service(nullptr, [&](TObject*, const std::string& l) { lines.push_back(l); }, nullptr, &closed);
+    EXPECT_FALSE(service.InitializeCallBack());
+    EXPECT_FALSE(service.CallBackInitialized());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr(" Could Not connect to Quorvel Database. Cannot continue."));
+}
+
+TEST_P(FetchDb, OnceRegisteredTheServiceHostMakesThisCallbackObject) {
+    RegisterDownloadDataService();
+    const auto made = CreateDataService(nullptr, nullptr, nullptr);
+    EXPECT_NE(dynamic_cast<TDataService*>(made.get()), nullptr);
+    SetDataServiceFactory({});
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, FetchDb, ::testing::Values(DbBackend::SQLite), testdb::BackendName);
