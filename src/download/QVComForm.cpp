@@ -17,13 +17,8 @@ namespace qv {
 TQVHTTPDLPanel::TQVHTTPDLPanel(std::string ARunTimeDir, TCallBackFuncType ACallBackFunc)
     : TQVHTTPDLPanelBase(ARunTimeDir, std::move(ACallBackFunc)),
       RunTimeDir(std::move(ARunTimeDir)),
-      ca_file_(ReadSrvConfigString(kDownloadCAFileValue, "")),
-      max_bytes_(ReadSrvConfigInteger(kDLMaxBodyBytesValue, kDefaultDLMaxBodyBytes)) {
-    Http().SetMinTls12(true);
-    Http().SetFollowRedirects(false);
-    Http().SetConnectTimeoutMs(ReadSrvConfigInteger(kDLConnectTimeOutSecsValue, kDefaultDLConnectTimeOutSecs) * 1000);
-    Http().SetReadTimeoutMs(ReadSrvConfigInteger(kDLReadTimeOutSecsValue, kDefaultDLReadTimeOutSecs) * 1000);
-    Http().SetTotalTimeoutMs(ReadSrvConfigInteger(kDLRequestMaxSecsValue, kDefaultDLRequestMaxSecs) * 1000);
+      ca_file_(ReadSrvConfigString(kDownloadCAFileValue, "")) {
+    ApplyDownloadClientSettings(Http());
 }
 
 int TQVHTTPDLPanel::GetFileThruQuorvelHTTP(const std::string& ADLCaption, const std::string& SrcFileURL, Stream& AFS,
@@ -37,8 +32,7 @@ int TQVHTTPDLPanel::GetFileThruQuorvelHTTP(const std::string& ADLCaption, const 
         return 400;
     }
     ShowAnimate = AShowAnimate || SrcFileSize <= 0;
-    if (!ca_file_.empty()) Http().SetCaFile(ca_file_);
-    Http().SetMaxBodyBytes(max_bytes_ > 0 ? max_bytes_ : 0);
+    if (max_bytes_ > 0) Http().SetMaxBodyBytes(max_bytes_);
     std::string body;
     HttpResponse answer;
     try {

@@ -27,6 +27,7 @@ public:
     int GetFileThruQuorvelHTTP(const std::string& caption, const std::string& address, std::string& message,
                                int tries, std::int64_t maxBytes, Stream& dest) override;
 
+    // A size limit in place of SrvConfig\DLMaxBodyBytes (0: that one).
     void SetMaxBytes(std::int64_t bytes) { max_bytes_ = bytes; }
 
     int SrcFileSize = 0;
@@ -36,7 +37,7 @@ public:
 
 private:
     std::string ca_file_;
-    std::int64_t max_bytes_;
+    std::int64_t max_bytes_ = 0;
 };
 
 // Makes TDataService and TQVHTTPDLPanel the service host's download callback and web downloader.
