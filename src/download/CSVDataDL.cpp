@@ -75,6 +75,14 @@ bool OperandValue(const std::string& operand, const StringList& row, char dcml, 
     return value != kNoNumber && std::isfinite(value);
 }
 
+// A currency-pair request also takes "from>to", each code passing the symbol test.
+bool SymbolFitsRequest(const std::string& s, bool pairRequest) {
+    const std::size_t gt = s.find('>');
+    if (pairRequest && gt != std::string::npos)
+        return !HasInvalidSymbolChars(s.substr(0, gt)) && !HasInvalidSymbolChars(s.substr(gt + 1));
+    return !HasInvalidSymbolChars(s);
+}
+
 }  // namespace csvdatadl_detail
 
 TCSVDataDL::TCSVDataDL() = default;
@@ -196,10 +204,12 @@ void TCSVDataDL::BuildServiceURL(const StringList& ASecValues, const std::string
     StringList asked;
     asked.SetStrictDelimiter(true);
     asked.SetDelimitedText(Symbol);
+    const std::string baseURL = ASecValues.Values("BaseURL");
+    const bool pairRequest = PosText("tocurr", baseURL) > 0;
     std::string symbols;
     for (int i = 0; i < asked.Count(); ++i) {
         const std::string& s = asked[i];
-        if (HasInvalidSymbolChars(s)) {
+        if (!csvdatadl_detail::SymbolFitsRequest(s, pairRequest)) {
             if (FCallBack)
                 FCallBack->Progress("Symbol \"" + s +
                                     "\" holds characters a request cannot carry; it is left out of the request.");
@@ -214,7 +224,6 @@ void TCSVDataDL::BuildServiceURL(const StringList& ASecValues, const std::string
     if (start == DateOf(AEndDate)) start -= 1;
     while (csvdatadl_detail::IsWeekendOrHoliday(start + 1)) start -= 1;
 
-    const std::string baseURL = ASecValues.Values("BaseURL");
     std::string crumb;
     if (FCallBack && !FCallBack->Settings().UseWinHttpDnLoads()) crumb = CrumbCodeFor(ASecValues, symbols);
 
