@@ -58,7 +58,7 @@ protected:
     test::TempFolder folder_{"qv_csvcore"};
     TServerSettings settings_;
     std::vector<std::string> log_;
-    TDataService callback_{nullptr, [this](TObject*, const std::string& line) { log_.push_back(line); }, nullptr,
+    TDataService callback_{nullptr, [this](TObject*, const std::string& line) { log_.push_back(line); }, nullptr, nullptr,
                            &settings_};
     std::unique_ptr<IniFile> ini_;
     TBaseSvcDLoader::TDLspecList plan_;
