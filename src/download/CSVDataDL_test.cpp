@@ -17,6 +17,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Variant.h"
+#include "platform/net/testsupport/TestHttpServer.h"
 #include "platform/rtl/testsupport/TempFolder.h"
 
 namespace qv::csvcore_test {
@@ -147,9 +148,58 @@ TEST_F(LoaderCore, ATypeSectionIsLaidOverTheGlobalOptions) {
     EXPECT_FALSE(loader_->LoadCurrSectionValues("Current", values));
 }
 
-TEST_F(LoaderCore, ProcessScriptRunsNothingWithoutTheTypeSection) {
+// Records which download ran with which section values.
+class DispatchProbe : public TCSVDataDL {
+public:
+    std::uint8_t DoSymbolLookUp(const StringList& v) override { return Ran("SymbolLookUp", v); }
+    std::uint8_t DoCurrentPrices(const StringList& v) override { return Ran("Current", v); }
+    std::uint8_t DoHistoricPrices(const StringList& v) override { return Ran("Historic", v); }
+    std::uint8_t DoDistributions(const StringList& v) override { return Ran("Distributions", v); }
+    std::string ran;
+
+private:
+    std::uint8_t Ran(const char* what, const StringList& v) {
+        ran = std::string(what) + ":" + v.Values("BaseURL");
+        return 7;
+    }
+};
+
+TEST_F(LoaderCore, ProcessScriptRunsTheDownloadOfItsTypeWhenItsSectionExists) {
+    Bind("[GlobalOptions]\nBaseURL=g\n[SymbolLookUp]\nBaseURL=s\n[Current]\n[Historic]\nBaseURL=h\n"
+         "[Distributions]\nBaseURL=d\n");
+    struct Case {
+        DT type;
+        const char* ran;
+        int result;
+    };
+    const Case cases[] = {{DT::dl_SymbolLookUp, "SymbolLookUp:s", 7}, {DT::dl_Current, "Current:g", 7},
+                          {DT::dl_Historic, "Historic:h", 7},        {DT::dl_Distributions, "Distributions:d", 7},
+                          {DT::dl_Fundamentals, "", 0}};
+    for (const Case& c : cases) {
+        DispatchProbe probe;
+        probe.FCurDLtype = c.type;
+        probe.InitializeSvc(nullptr, ini_.get(), &callback_, &plan_, {}, kTue, kTue - 5, kTue);
+        EXPECT_EQ(probe.ProcessScript(), c.result);
+        EXPECT_EQ(probe.ran, c.ran);
+    }
+
     Bind("[Current]\nBaseURL=x\n", DT::dl_Historic);
-    EXPECT_EQ(loader_->ProcessScript(), 0);
+    DispatchProbe probe;
+    probe.FCurDLtype = DT::dl_Historic;
+    probe.InitializeSvc(nullptr, ini_.get(), &callback_, &plan_, {}, kTue, kTue - 5, kTue);
+    EXPECT_EQ(probe.ProcessScript(), 0);
+    EXPECT_EQ(probe.ran, "");
+}
+
+TEST_F(LoaderCore, ACancelledRunStartsNoDownload) {
+    Bind("[Historic]\nBaseURL=h\n");
+    bool cancel = true;
+    TDataService cancelled(nullptr, nullptr, [&] { return cancel; }, nullptr, &settings_);
+    DispatchProbe probe;
+    probe.FCurDLtype = DT::dl_Historic;
+    probe.InitializeSvc(nullptr, ini_.get(), &cancelled, &plan_, {}, kTue, kTue - 5, kTue);
+    EXPECT_EQ(probe.ProcessScript(), 0);
+    EXPECT_EQ(probe.ran, "");
 }
 
 // ---- request addresses
@@ -221,6 +271,30 @@ TEST_F(LoaderCore, ABatchAsksForItsValidSymbolsOnly) {
     EXPECT_EQ(Address("ACME,IBM", kTue - 3, kTue), "http://q.test/?s=ACME,IBM");
     EXPECT_EQ(Address("BE?A", kTue - 3, kTue), "");
     EXPECT_EQ(Address(" ", kTue - 3, kTue), "");
+}
+
+TEST_F(LoaderCore, CrumbCodesAreReadOnceAndCachedPerType) {
+    TestHttpServer server;
+    server.AddBody("/quote/ACME", "<html>{\"CrumbStore\":{\"crumb\":\"ab12cd34ef56gh\"}}</html>");
+    server.AddBody("/quote/IBM", "<html>no code here</html>");
+    server.AddBody("/show", "page");
+    const std::string svc = "[Distributions]\nBaseURL=" + server.Url("/d?s=SLF_Symbol&crumb=CrumbCode") +
+                            "\nCrumbCodeURL=" + server.Url("/quote/slf_symbol") +
+                            "\nCrumbCodeTag=\"crumb\":\nCrumbCodeEndTag=}\nDisplayURL=" + server.Url("/show") + "\n";
+    Bind(svc, DT::dl_Distributions);
+    EXPECT_EQ(Address("ACME", kTue - 3, kTue, "Distributions"), server.Url("/d?s=ACME&crumb=12cd34ef56gh"));
+    EXPECT_TRUE(Logged("CrumbCode=12cd34ef56gh"));
+    EXPECT_EQ(server.RequestCount("/show"), 2);  // before the code is read and again after it
+    EXPECT_EQ(Address("IBM", kTue - 3, kTue, "Distributions"), server.Url("/d?s=IBM&crumb=12cd34ef56gh"));
+    EXPECT_EQ(server.RequestCount("/quote/ACME"), 1);
+    EXPECT_EQ(server.RequestCount("/quote/IBM"), 0);
+    EXPECT_EQ(server.RequestCount("/show"), 3);
+
+    // A page without the end tag gives no code; the crumb parameter goes.
+    Bind("[Historic]\nBaseURL=" + server.Url("/h?s=SLF_Symbol&crumb=CrumbCode") + "\nCrumbCodeURL=" +
+         server.Url("/quote/SLF_Symbol") + "\nCrumbCodeTag=\"crumb\":\nCrumbCodeEndTag=#\n");
+    EXPECT_EQ(Address("ACME", kTue - 3, kTue), server.Url("/h?s=ACME"));
+    EXPECT_EQ(server.RequestCount("/show"), 3);
 }
 
 // ---- field maps and rows
@@ -316,6 +390,7 @@ TEST_F(LoaderCore, RowsBecomeItemsByTheFieldMap) {
     EXPECT_EQ(added->DataList[1]->ItemType, 9);
     EXPECT_EQ(added->DataList[1]->ItemValue, "10.5");
     EXPECT_EQ(added->DataList[1]->DataErrorCode, 0);
+    EXPECT_EQ(added->DataList[1]->ItemDataType, TFieldType::ftFloat);
     EXPECT_TRUE(Logged("Invalid field Index specified in Service file. Ignoring field. Str = "
                        "Symbol,SPH_Date=1,SPH_Close,SPH_Bogus. Index = 3"));
 
