@@ -116,6 +116,14 @@ TEST_P(CoreDb, FundamentalsKeepOneRowPerQuarterAcrossYears) {
     Update("SFH_EarningsPerShare=3", q1Later);
     EXPECT_EQ(Stored(kSFH, "SFH_EarningsPerShare", "SFH_Date"), (std::vector<std::string>{"1", "3"}));
     EXPECT_EQ(Stored(kSFH, "SFH_SharesOutstanding", "SFH_Date"), (std::vector<std::string>{"NULL", "1500000"}));
+
+    // A symbol without fundamentals gets its first row.
+    StringList fields;
+    fields.Add("SFH_EarningsPerShare=4");
+    loader_.UpdateSecurityFromFields("IBM", fields, q1Later + 0.75);
+    EXPECT_EQ(Stored(kSFH, "SFH_Symbol", "SFH_Date, SFH_Symbol"), (std::vector<std::string>{"ACME", "ACME", "IBM"}));
+    EXPECT_EQ(Stored(kSFH, "SFH_EarningsPerShare", "SFH_Date, SFH_Symbol"),
+              (std::vector<std::string>{"1", "3", "4"}));
 }
 
 TEST_P(CoreDb, NothingIsWrittenWithoutARowOrAKnownTable) {
