@@ -64,6 +64,10 @@ bool IsNumericField(TFieldType t) {
     }
 }
 
+bool IsDateField(TFieldType t) {
+    return t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime;
+}
+
 // One operand of a field-map expression: the value part of its row line, else the operand as a
 // number. False when neither reads as a number.
 bool OperandValue(const std::string& operand, const StringList& row, char dcml, double& value) {
@@ -459,6 +463,7 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
         std::string value = Trim(Fields.ValueFromIndex(i));
         const int id = FieldIdByName(recType, name);
         if (id <= 0) continue;
+        if (recType == kSLF && id != slff::ExDivDates && id != slff::PaymentDates && id != slff::Description) continue;
         const TFieldType type = FieldTypeById(recType, id);
         Variant stored;
         if (IsNumericField(type)) {
@@ -470,6 +475,22 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
             }
             value = FloatToStr(v, FixedFormatSettings());
             stored = Variant(v);
+        } else if (IsDateField(type)) {
+            TDateTime d = 0;
+            if (!TryStrToDateTime(value, d)) {
+                if (!value.empty())
+                    note(Symbol + ": " + name + " \"" + value + "\" is no date; the stored value is kept.");
+                continue;
+            }
+            stored = Variant::FromDate(d);
+        } else if (type == TFieldType::ftBoolean) {
+            bool b = false;
+            if (!TryStrToBool(value, b)) {
+                if (!value.empty())
+                    note(Symbol + ": " + name + " \"" + value + "\" is neither true nor false; the stored value is kept.");
+                continue;
+            }
+            stored = Variant(b);
         } else {
             stored = Variant(value);
         }
@@ -498,8 +519,8 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
                     continue;
                 }
                 rec->SeTFld(id, Variant(FormatPaymentSchedule(static_cast<std::uint8_t>(freq), date, date)));
-            } else if (id == slff::Description) {
-                if (!rec->GetCtrlBit(kDescriptionBit)) rec->SeTFld(id, stored);
+            } else if (!rec->GetCtrlBit(kDescriptionBit)) {
+                rec->SeTFld(id, stored);
             }
             continue;
         }

@@ -68,6 +68,10 @@ TEST_P(CoreDb, ComputedDataTakesNumbersAndKeepsWhatDoesNotRead) {
     EXPECT_EQ(Stored(kSLC, "SLC_EarningsPerShare", "SLC_Symbol"), std::vector<std::string>{"2500"});
     EXPECT_EQ(Stored(kSLC, "SLC_DataSource", "SLC_Symbol"), std::vector<std::string>{"QS"});
     EXPECT_TRUE(DlLogged("ACME: SLC_MarketCap \"N/A\" is no number; the stored value is kept."));
+    Update("SLC_LatestPriceDate=N/A", day_);
+    EXPECT_EQ(Stored(kSLC, "SLC_LatestPriceDate", "SLC_Symbol"), std::vector<std::string>{"NULL"});
+    Update("SLC_LatestPriceDate=" + DateToStr(day_ - 3), day_);
+    EXPECT_EQ(Stored(kSLC, "SLC_LatestPriceDate", "SLC_Symbol")[0].substr(0, 10), "05/17/2024");
 
     // A market cap taken from the row's cells by the field map.
     StringList map, cells, fields;
