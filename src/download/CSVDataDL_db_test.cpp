@@ -10,7 +10,7 @@
 
 #include "download/CSVDataDL.h"
 #include "download/DSrvClBk.h"
-#include "finops/testsupport/FinOpsTestDb.h"
+#include "download/testsupport/DownloadTestDb.h"
 #include "foundation/fs_Fins_calendar.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
@@ -21,23 +21,15 @@ namespace {
 
 constexpr int kSLF = 19, kSLC = 20, kSFH = 25;
 
-class CoreDb : public test::FinOpsDb {
+class CoreDb : public test::DownloadDb {
 protected:
     void SetUp() override {
-        test::FinOpsDb::SetUp();
+        test::DownloadDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const std::string path = folder_.Path("Quotes.Svc");
-        std::ofstream(path) << "[General]\nDatasource=QS\n[Current]\nBaseURL=http://q.test/\n";
-        ini_ = std::make_unique<IniFile>(path);
-        callback_dl_ = std::make_unique<TDataService>(
-            nullptr, [this](TObject*, const std::string& line) { dl_log_.push_back(line); }, nullptr, &db);
+        ini_ = std::make_unique<IniFile>(WriteSvc("Quotes.Svc", "[General]\nDatasource=QS\n[Current]\nBaseURL=x\n"));
         plan_.push_back(std::make_unique<TDLspecRec>(DownloadDataType::dl_Current, day_, day_, "ACME", "ACME", "CS"));
         loader_.FCurDLtype = DownloadDataType::dl_Current;
-        loader_.InitializeSvc(&Ops(), ini_.get(), callback_dl_.get(), &plan_, {}, day_, day_, day_);
-    }
-    void TearDown() override {
-        callback_dl_.reset();
-        test::FinOpsDb::TearDown();
+        loader_.InitializeSvc(&Ops(), ini_.get(), &Service(), &plan_, {}, day_, day_, day_);
     }
     void Update(const std::string& lines, TDateTime date) {
         StringList fields;
@@ -46,15 +38,13 @@ protected:
         loader_.UpdateSecurityFromFields("ACME", fields, date);
     }
     bool DlLogged(const std::string& part) const {
-        for (const std::string& l : dl_log_)
+        for (const std::string& l : Lines())
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
 
     const TDateTime day_ = test::kFinOpsToday;
     std::unique_ptr<IniFile> ini_;
-    std::unique_ptr<TDataService> callback_dl_;
-    std::vector<std::string> dl_log_;
     TBaseSvcDLoader::TDLspecList plan_;
     TCSVDataDL loader_;
     // Plain record sets for every class: the record-class library is not part of this binary.
