@@ -408,6 +408,17 @@ TEST_F(LoaderCore, RowsBecomeItemsByTheFieldMap) {
     nameless->DataDate = kTue;
     EXPECT_EQ(loader_->AddDataItemFromRow(19, row, results, std::move(nameless), slfMap), nullptr);
     EXPECT_EQ(results.size(), 2u);
+
+    // Distribution values are logged as they are taken.
+    StringList divRow, divMap;
+    divRow.SetCommaText("ACME,2024-05-20,0.25");
+    divMap.SetCommaText("Symbol,SDH_Date=1,SDH_AmountPerShare");
+    auto dividend = std::make_unique<TDataItem>();
+    dividend->Symbol = "ACME";
+    dividend->DataDate = kTue;
+    ASSERT_NE(loader_->AddDataItemFromRow(24, divRow, results, std::move(dividend), divMap), nullptr);
+    EXPECT_EQ(results.back()->DataList.size(), 2u);
+    EXPECT_TRUE(Logged("TempStr=0.25"));
 }
 
 }  // namespace
