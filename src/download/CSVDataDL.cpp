@@ -460,7 +460,7 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
 
     for (int i = 0; i < Fields.Count(); ++i) {
         const std::string name = Trim(Fields.Names(i));
-        std::string value = Trim(Fields.ValueFromIndex(i));
+        const std::string value = Trim(Fields.ValueFromIndex(i));
         const int id = FieldIdByName(recType, name);
         if (id <= 0) continue;
         if (recType == kSLF && id != slff::ExDivDates && id != slff::PaymentDates && id != slff::Description) continue;
@@ -473,7 +473,6 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
                     note(Symbol + ": " + name + " \"" + value + "\" is no number; the stored value is kept.");
                 continue;
             }
-            value = FloatToStr(v, FixedFormatSettings());
             stored = Variant(v);
         } else if (IsDateField(type)) {
             TDateTime d = 0;
@@ -530,7 +529,12 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
         if (recType == kSLC) rec->SeTFld(slcf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
         if (recType == kSFH) rec->SeTFld(sfhf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
     }
-    rec->UpdateBatch();
+    // A row that cannot be written costs its own fields only; the download goes on.
+    try {
+        rec->UpdateBatch();
+    } catch (const std::exception& e) {
+        note(Symbol + ": the " + std::string(RecTypeTableName(recType)) + " row could not be written: " + e.what());
+    }
 }
 
 std::uint8_t TCSVDataDL::DLTypeToRecType(DownloadDataType DLType) {

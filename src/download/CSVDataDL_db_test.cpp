@@ -127,6 +127,14 @@ TEST_P(CoreDb, NothingIsWrittenWithoutARowOrAKnownTable) {
     EXPECT_TRUE(DlLogged("No table has the field XYZ_Thing"));
 }
 
+TEST_P(CoreDb, ARowTheDatabaseRefusesIsReportedAndKept) {
+    Insert(kSLC, {{"SLC_Symbol", "ACME"}, {"SLC_MarketCap", 5e9}});
+    testdb::RefuseWrites(db, GetParam(), "no_slc_update", "SecList_ComputedData", "UPDATE");
+    EXPECT_NO_THROW(Update("SLC_MarketCap=7", day_));
+    EXPECT_EQ(Stored(kSLC, "SLC_MarketCap", "SLC_Symbol"), std::vector<std::string>{"5000000000"});
+    EXPECT_TRUE(DlLogged("ACME: the SecList_ComputedData row could not be written: "));
+}
+
 QV_BOTH_BACKENDS(CoreDb);
 
 }  // namespace
