@@ -25,14 +25,14 @@ Registered<TDownloadDriver>& DriverSlot() {
 TDataServiceFactory CurrentDataServiceFactory() { return DataServiceFactorySlot().Get(); }
 TDownloadDriver CurrentDownloadDriver() { return DriverSlot().Get(); }
 
-std::int32_t DownloadsNotAvailable(TDataService& callback) {
+std::int32_t DownloadsNotAvailable(TDataServiceBase& callback) {
     callback.UpdateStatus("Error - " + NotAvailableText("Price and data downloading") + ".");
     return 1;
 }
 
 }  // namespace
 
-TDataService::TDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog,
+TDataServiceBase::TDataServiceBase(TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog,
                            const TServerSettings* settings)
     : Request(ARequest),
       terminated_(std::move(ATerminated)),
@@ -41,15 +41,15 @@ TDataService::TDataService(TObject* ARequest, TCallBackTerminateFuncType ATermin
       db_(std::make_unique<Connection>()),
       http_(std::make_unique<HttpClient>()) {}
 
-TDataService::~TDataService() = default;
+TDataServiceBase::~TDataServiceBase() = default;
 
-const TServerSettings& TDataService::Settings() const { return settings_ ? *settings_ : TheServerSettings(); }
+const TServerSettings& TDataServiceBase::Settings() const { return settings_ ? *settings_ : TheServerSettings(); }
 
-void TDataService::UpdateStatus(const std::string& text) const {
+void TDataServiceBase::UpdateStatus(const std::string& text) const {
     if (log_) log_(Request, text);
 }
 
-bool TDataService::InitializeCallBack() {
+bool TDataServiceBase::InitializeCallBack() {
     if (!GetAndOpenDBHandle(*db_, nullptr, true, kQuorvelDBName, Settings())) {
         UpdateStatus("Could Not connect to Quorvel Database. Cannot continue.");
         return false;
@@ -64,24 +64,24 @@ void SetDataServiceFactory(TDataServiceFactory factory) {
     DataServiceFactorySlot().Set(std::move(factory));
 }
 
-std::unique_ptr<TDataService> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
+std::unique_ptr<TDataServiceBase> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                                 TCallBackFuncType ALog) {
     if (auto factory = CurrentDataServiceFactory()) return factory(ARequest, std::move(ATerminated), std::move(ALog));
-    return std::make_unique<TDataService>(ARequest, std::move(ATerminated), std::move(ALog));
+    return std::make_unique<TDataServiceBase>(ARequest, std::move(ATerminated), std::move(ALog));
 }
 
 void SetDownloadDriver(TDownloadDriver driver) {
     DriverSlot().Set(std::move(driver));
 }
 
-std::int32_t DoAutoDownloads(const StringList& services, TDataService& callback, const StringList* symbols,
+std::int32_t DoAutoDownloads(const StringList& services, TDataServiceBase& callback, const StringList* symbols,
                              StringList* overrides, TDateTime downloadDate) {
     const auto run = CurrentDownloadDriver().DoAutoDownloads;
     if (!run) return DownloadsNotAvailable(callback);
     return run(services, callback, symbols, overrides, downloadDate);
 }
 
-std::int32_t DoManualDL(const StringList& symbols, const StringList& services, TDataService& callback,
+std::int32_t DoManualDL(const StringList& symbols, const StringList& services, TDataServiceBase& callback,
                         DownloadDataTypeSet kinds, bool useUserDates, TDateTime startDate, TDateTime endDate) {
     const auto run = CurrentDownloadDriver().DoManualDL;
     if (!run) return DownloadsNotAvailable(callback);

@@ -1,9 +1,9 @@
 #pragma once
-// What the monitor thread and the download jobs ask of the download library: the download callback
-// object TDataService (its database connection, HTTP client and callbacks), the download driver
-// entry routines, the "Activated" switch of DLConfig.Ini and the web download object. The download
-// library lives above this one: it registers a richer TDataService and its driver at start-up;
-// without them the base TDataService here still opens the thread's connection, and the driver
+// What the monitor thread and the download jobs ask of the download library: the base of the download
+// callback object (its database connection, HTTP client and callbacks), the download driver entry
+// routines, the "Activated" switch of DLConfig.Ini and the web download object. The download library
+// lives above this one: it registers its TDataService (derived from TDataServiceBase) and its driver
+// at start-up; without them the base here still opens the thread's connection, and the driver
 // stand-in says that downloads are not available.
 #include <cstdint>
 #include <functional>
@@ -20,15 +20,15 @@ class HttpClient;
 class Stream;
 class TServerSettings;
 
-class TDataService {
+class TDataServiceBase {
 public:
     // ARequest: the job's connection or none (the job log). Makes the HTTP client and an unopened
     // connection; CallBackInitialized is false. settings nullptr: TheServerSettings().
-    TDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog,
+    TDataServiceBase(TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog,
                  const TServerSettings* settings = nullptr);
-    virtual ~TDataService();
-    TDataService(const TDataService&) = delete;
-    TDataService& operator=(const TDataService&) = delete;
+    virtual ~TDataServiceBase();
+    TDataServiceBase(const TDataServiceBase&) = delete;
+    TDataServiceBase& operator=(const TDataServiceBase&) = delete;
 
     // Opens the product database on QuorvelDBHandle. On failure logs "Could Not connect to Quorvel
     // Database. Cannot continue." and returns false; on success reads the installation folder,
@@ -60,11 +60,11 @@ private:
     std::string installation_dir_;
 };
 
-using TDataServiceFactory = std::function<std::unique_ptr<TDataService>(
+using TDataServiceFactory = std::function<std::unique_ptr<TDataServiceBase>(
     TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog)>;
 // Set at start-up by the download library (tests set a double); an empty one brings the base back.
 void SetDataServiceFactory(TDataServiceFactory factory);
-std::unique_ptr<TDataService> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
+std::unique_ptr<TDataServiceBase> CreateDataService(TObject* ARequest, TCallBackTerminateFuncType ATerminated,
                                                 TCallBackFuncType ALog);
 
 // The object of a service-list entry: the download kinds of that service.
@@ -85,10 +85,10 @@ struct TDownloadDriver {
     // Services: entries service=path of its ".Svc" file, each with a TDownloadKindsObj. Symbols
     // nullptr or empty: all ("*"). Fills overrides with service=... entries carrying a
     // TSymbolListObj the caller frees. The result code of the last service file, 0 for success.
-    std::function<std::int32_t(const StringList& services, TDataService& callback, const StringList* symbols,
+    std::function<std::int32_t(const StringList& services, TDataServiceBase& callback, const StringList* symbols,
                                StringList* overrides, TDateTime downloadDate)>
         DoAutoDownloads;
-    std::function<std::int32_t(const StringList& symbols, const StringList& services, TDataService& callback,
+    std::function<std::int32_t(const StringList& symbols, const StringList& services, TDataServiceBase& callback,
                                DownloadDataTypeSet kinds, bool useUserDates, TDateTime startDate, TDateTime endDate)>
         DoManualDL;
 };
@@ -97,9 +97,9 @@ struct TDownloadDriver {
 // callback object and answer 1.
 void SetDownloadDriver(TDownloadDriver driver);
 
-std::int32_t DoAutoDownloads(const StringList& services, TDataService& callback, const StringList* symbols,
+std::int32_t DoAutoDownloads(const StringList& services, TDataServiceBase& callback, const StringList* symbols,
                              StringList* overrides, TDateTime downloadDate);
-std::int32_t DoManualDL(const StringList& symbols, const StringList& services, TDataService& callback,
+std::int32_t DoManualDL(const StringList& symbols, const StringList& services, TDataServiceBase& callback,
                         DownloadDataTypeSet kinds, bool useUserDates, TDateTime startDate, TDateTime endDate);
 
 inline constexpr const char* kDLConfigFileName = "DLConfig.Ini";

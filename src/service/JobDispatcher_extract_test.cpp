@@ -495,11 +495,11 @@ TEST_F(DlDownloadJobTest, StopsWithoutTheAutoTaskFileOrACallbackAndAtABadEndOfDa
     EXPECT_EQ(LogFrom(from), DlLines{"Error - End of Data message not received for Manual Download job. Cannot continue."});
 
     SetDataServiceFactory([](TObject* request, TCallBackTerminateFuncType terminated, TCallBackFuncType log) {
-        struct Failing : TDataService {
-            using TDataService::TDataService;
+        struct Failing : TDataServiceBase {
+            using TDataServiceBase::TDataServiceBase;
             bool InitializeCallBack() override { return false; }
         };
-        return std::unique_ptr<TDataService>(std::make_unique<Failing>(request, std::move(terminated), std::move(log)));
+        return std::unique_ptr<TDataServiceBase>(std::make_unique<Failing>(request, std::move(terminated), std::move(log)));
     });
     from = LogSize();
     EXPECT_EQ(Download("1"), DlLines{kDl101});

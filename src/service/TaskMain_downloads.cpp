@@ -131,7 +131,7 @@ void TQVOrvandelSvc::StartManualDownloads(const std::string& AutoTasksFName, con
         kinds.release();
     }
 
-    const std::unique_ptr<TDataService> callback = CreateDataService(nullptr, TerminatedCallback(), AppLogCallback());
+    const std::unique_ptr<TDataServiceBase> callback = CreateDataService(nullptr, TerminatedCallback(), AppLogCallback());
     if (!callback->InitializeCallBack()) {
         UpdateAppLog(nullptr, "Unable to initialize Quorvel/net Callback Service. Manual download not started.");
         return;

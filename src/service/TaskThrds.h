@@ -23,7 +23,7 @@ namespace qv {
 
 class IniFile;
 class TAutoServiceSubmit;
-class TDataService;
+class TDataServiceBase;
 class TextLogFile;
 class TServerSettings;
 struct TBDIParamRec;
@@ -248,7 +248,7 @@ public:
         TThreadTimer& owner_;
         bool counted_;
     };
-    TDataService* ScriptCallBackObj() const { return ScriptCallBackObj_.get(); }
+    TDataServiceBase* ScriptCallBackObj() const { return ScriptCallBackObj_.get(); }
     const TServerSettings& Settings() const;
     IniFile* AutoTaskIni() const { return GlobScriptFHandle.get(); }
     const TThreadTimerContext& Context() const { return FContext; }
@@ -322,7 +322,7 @@ private:
     void ResetTaskStatus(TAutoTaskDetailsType& task, bool AResetDateAlso, bool ADontRunTasksAgain);
     std::string TaskSection(const TAutoTaskDetailsType& task) const { return task.TaskName; }
 
-    std::unique_ptr<TDataService> ScriptCallBackObj_;
+    std::unique_ptr<TDataServiceBase> ScriptCallBackObj_;
     std::atomic<bool> importing_{false};
     std::int64_t next_poll_tick_ = 0;
     bool polled_ = false;

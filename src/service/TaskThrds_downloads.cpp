@@ -112,7 +112,7 @@ std::uint8_t TThreadTimer::DoAutoDownLoad(TDateTime ATaskTime, bool ADontRunTask
 
     std::int32_t result = 1;
     // Made with the thread and only ever replaced by another one: never empty here.
-    TDataService& callback = *ScriptCallBackObj();
+    TDataServiceBase& callback = *ScriptCallBackObj();
     StringList overrides(true);
     if (!IsTerminatedOrSuspended()) {
         UpdateStat(nullptr, "Starting scheduled download now for all symbols.");

@@ -55,7 +55,7 @@ std::uint8_t TThreadTimer::DoSymbolActivation(TDateTime ATaskTime, bool ADontRun
                                               bool AOkToWriteStatus, const std::string&, std::int32_t) {
     // The new callback object takes over only once it is initialised, so a failure leaves the thread
     // with the one it had rather than with one that has no connection.
-    std::unique_ptr<TDataService> callBack = CreateDataService(nullptr, TerminatedCallback(), UpdateStatCallback());
+    std::unique_ptr<TDataServiceBase> callBack = CreateDataService(nullptr, TerminatedCallback(), UpdateStatCallback());
     if (!callBack->CallBackInitialized() && !callBack->InitializeCallBack()) {
         UpdateStat(nullptr,
                    "Unable to Re-initialize Call Back for Quorvel/net QVOrvandel Thread due to call-back "

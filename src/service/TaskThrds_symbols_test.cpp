@@ -45,11 +45,11 @@ const TDateTime kToday = EncodeDate(2024, 3, 15);
 const TDateTime kNow = kToday + 10.0 / 24.0;
 
 // A data service whose connection is the test's database (and, on PostgreSQL, its schema).
-class DbTestDataService : public TDataService {
+class DbTestDataService : public TDataServiceBase {
 public:
     DbTestDataService(TCallBackTerminateFuncType terminated, TCallBackFuncType log,
                       std::function<bool(Connection&)> open)
-        : TDataService(nullptr, std::move(terminated), std::move(log)), open_(std::move(open)) {}
+        : TDataServiceBase(nullptr, std::move(terminated), std::move(log)), open_(std::move(open)) {}
     bool InitializeCallBack() override {
         if (!open_(QuorvelDBHandle())) return false;
         callback_initialized_ = true;
@@ -300,7 +300,7 @@ TEST_P(SymbolActivationDb, AFailureRollsBack) {
 
 TEST_P(SymbolActivationDb, ACallBackThatCannotStartKeepsTheThreadsOwn) {
     Seed(3);
-    TDataService* own = monitor_->Thread().ScriptCallBackObj();
+    TDataServiceBase* own = monitor_->Thread().ScriptCallBackObj();
     failOpen_ = true;
     EXPECT_EQ(Run(), 1);
     EXPECT_EQ(monitor_->Lines(), (std::vector<std::string>{"Unable to Re-initialize Call Back for Quorvel/net "

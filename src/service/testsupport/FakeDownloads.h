@@ -15,9 +15,9 @@
 namespace qv::test {
 
 // Initialises without opening a connection, so tests need no product database for it.
-class FakeDataService : public TDataService {
+class FakeDataService : public TDataServiceBase {
 public:
-    using TDataService::TDataService;
+    using TDataServiceBase::TDataServiceBase;
     bool InitializeCallBack() override {
         callback_initialized_ = true;
         return true;
@@ -59,14 +59,14 @@ public:
 
     RecordingDownloadDriver() {
         TDownloadDriver driver;
-        driver.DoAutoDownloads = [this](const StringList& services, TDataService& callback, const StringList* symbols,
+        driver.DoAutoDownloads = [this](const StringList& services, TDataServiceBase& callback, const StringList* symbols,
                                         StringList* overrides, TDateTime date) {
             Call call = MakeCall(services, callback, symbols);
             call.HadOverrideList = overrides != nullptr;
             call.Date = date;
             return Record(std::move(call), overrides);
         };
-        driver.DoManualDL = [this](const StringList& symbols, const StringList& services, TDataService& callback,
+        driver.DoManualDL = [this](const StringList& symbols, const StringList& services, TDataServiceBase& callback,
                                    DownloadDataTypeSet kinds, bool useUserDates, TDateTime start, TDateTime end) {
             Call call = MakeCall(services, callback, &symbols);
             call.Manual = true;
@@ -114,7 +114,7 @@ private:
         std::shared_ptr<std::atomic<int>> live_;
     };
 
-    static Call MakeCall(const StringList& services, TDataService& callback, const StringList* symbols) {
+    static Call MakeCall(const StringList& services, TDataServiceBase& callback, const StringList* symbols) {
         Call call;
         for (int i = 0; i < services.Count(); ++i) {
             const auto* kinds = services.ObjectAs<TDownloadKindsObj>(i);

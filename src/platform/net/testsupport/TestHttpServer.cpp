@@ -34,14 +34,22 @@ std::string Reason(int status) {
     }
 }
 
-// The path of a request target, also of an absolute one sent to a proxy, without its query.
-std::string PathOf(std::string target) {
+// The path and query of a request target, also of an absolute one sent to a proxy.
+std::string PathAndQueryOf(std::string target) {
     if (const auto scheme = target.find("://"); scheme != std::string::npos) {
-        const auto slash = target.find('/', scheme + 3);
+        const auto slash = target.find_first_of("/?", scheme + 3);
         target = slash == std::string::npos ? "/" : target.substr(slash);
+        if (target.front() == '?') target.insert(0, "/");
     }
-    if (const auto query = target.find('?'); query != std::string::npos) target.resize(query);
+    if (const auto hash = target.find('#'); hash != std::string::npos) target.resize(hash);
     return target;
+}
+
+// The same without its query.
+std::string PathOf(const std::string& target) {
+    std::string path = PathAndQueryOf(target);
+    if (const auto query = path.find('?'); query != std::string::npos) path.resize(query);
+    return path;
 }
 
 constexpr std::chrono::milliseconds kRequestTimeOut{5000};
@@ -56,6 +64,9 @@ struct TestHttpServer::State {
     std::map<std::string, int> counts;
     std::map<std::string, std::map<std::string, std::string>> last_headers;
     std::map<std::string, std::string> last_target;
+    std::map<std::string, std::string> last_method;
+    std::map<std::string, std::string> last_body;
+    std::vector<std::string> targets;
     std::unique_ptr<TcpServer> server;
     // Https only: the certificate's folder and the front that takes the TLS connections.
     std::unique_ptr<test::TempFolder> cert_dir;
@@ -80,8 +91,15 @@ struct TestHttpServer::State {
         }
         const auto sp1 = request_line.find(' ');
         const auto sp2 = request_line.find(' ', sp1 + 1);
+        const std::string method = request_line.substr(0, sp1);
         const std::string target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
         const std::string path = PathOf(target);
+        const std::string pathAndQuery = PathAndQueryOf(target);
+        std::string body;
+        if (const auto length = headers.find("content-length"); length != headers.end()) {
+            const std::size_t n = std::stoul(length->second);
+            if (n > 0) body = conn.ReadBytes(n, kRequestTimeOut);
+        }
 
         Route route;
         {
@@ -89,7 +107,11 @@ struct TestHttpServer::State {
             ++counts[path];
             last_headers[path] = headers;
             last_target[path] = target;
-            const auto it = routes.find(path);
+            last_method[path] = method;
+            last_body[path] = body;
+            targets.push_back(target);
+            auto it = routes.find(pathAndQuery);
+            if (it == routes.end()) it = routes.find(path);
             if (it != routes.end()) {
                 route = it->second;
             } else {
@@ -102,18 +124,31 @@ struct TestHttpServer::State {
             wake.wait(lock, [this] { return stopping; });
             return;
         }
-        std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n",
-                                       route.status, route.reason.empty() ? Reason(route.status) : route.reason,
-                                       route.content_type, route.body.size());
+        std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nConnection: close\r\n", route.status,
+                                       route.reason.empty() ? Reason(route.status) : route.reason, route.content_type);
+        if (!route.no_length) head += fmt::format("Content-Length: {}\r\n", route.body.size());
         if (!route.location.empty()) head += fmt::format("Location: {}\r\n", route.location);
         for (const auto& [name, value] : route.headers) head += fmt::format("{}: {}\r\n", name, value);
         head += "\r\n";
         conn.WriteBytes(head);
+        if (route.stall) {
+            std::unique_lock lock(mu);
+            wake.wait(lock, [this] { return stopping; });
+            return;
+        }
         if (route.delay.count() > 0) {
             std::unique_lock lock(mu);
             if (wake.wait_for(lock, route.delay, [this] { return stopping; })) return;
         }
-        conn.WriteBytes(route.body);
+        if (route.drip_bytes == 0) {
+            conn.WriteBytes(route.body);
+            return;
+        }
+        for (std::size_t at = 0; at < route.body.size(); at += route.drip_bytes) {
+            conn.WriteBytes(route.body.substr(at, route.drip_bytes));
+            std::unique_lock lock(mu);
+            if (wake.wait_for(lock, route.drip_interval, [this] { return stopping; })) return;
+        }
     }
 };
 
@@ -206,6 +241,23 @@ std::string TestHttpServer::LastTarget(const std::string& path) const {
     std::lock_guard lock(state_->mu);
     const auto it = state_->last_target.find(path);
     return it == state_->last_target.end() ? std::string{} : it->second;
+}
+
+std::string TestHttpServer::LastMethod(const std::string& path) const {
+    std::lock_guard lock(state_->mu);
+    const auto it = state_->last_method.find(path);
+    return it == state_->last_method.end() ? std::string{} : it->second;
+}
+
+std::string TestHttpServer::LastBody(const std::string& path) const {
+    std::lock_guard lock(state_->mu);
+    const auto it = state_->last_body.find(path);
+    return it == state_->last_body.end() ? std::string{} : it->second;
+}
+
+std::vector<std::string> TestHttpServer::Targets() const {
+    std::lock_guard lock(state_->mu);
+    return state_->targets;
 }
 
 }  // namespace qv

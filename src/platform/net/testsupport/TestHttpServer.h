@@ -6,6 +6,7 @@
 // Made with TestHttpScheme::Https it takes TLS connections only, with a certificate for 127.0.0.1 and
 // localhost made for this server, which a client trusts through CaFile().
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +29,11 @@ public:
         bool hold = false;                   // read the request, then answer nothing
         std::string location;                // for redirects
         std::vector<std::pair<std::string, std::string>> headers;
+        bool stall = false;  // send the headers, then nothing until Stop
+        // Send the body in pieces of drip_bytes with drip_interval between them (0: all at once).
+        std::size_t drip_bytes = 0;
+        std::chrono::milliseconds drip_interval{0};
+        bool no_length = false;  // no Content-Length: the body ends when the connection closes
     };
 
     // Listening on 127.0.0.1, any free port.
@@ -52,6 +58,11 @@ public:
     std::map<std::string, std::string> LastHeaders(const std::string& path) const;
     // The request target of the last request for the path, as sent.
     std::string LastTarget(const std::string& path) const;
+    // Method and body of the last request for the path ("GET", "POST" ...).
+    std::string LastMethod(const std::string& path) const;
+    std::string LastBody(const std::string& path) const;
+    // Every request target received, in order (proxy requests carry their absolute address).
+    std::vector<std::string> Targets() const;
 
     // Releases held and delayed answers and closes every connection.
     void Stop();
