@@ -1,0 +1,434 @@
+// The CSV-over-HTTP loader.
+#include "download/HttpCSVDL.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "download/DSrvClBk.h"
+#include "download/DSrvDecl.h"
+#include "foundation/QVUtils_text.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
+#include "platform/db/Query.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Strings.h"
+#include "schema/fs_TabDefs.h"
+
+namespace qv {
+
+namespace httpcsv_detail {
+
+constexpr int kDefaultBatchSize = 100;
+constexpr double kDistributionLookBackDays = 395;
+constexpr TDateTime kHalfHour = 1.0 / 48.0;
+constexpr TDateTime kFourPm = 16.0 / 24.0;
+
+bool IsDoctypeLine(std::string_view line) { return ContainsText(line, "<!doctype"); }
+
+// A fund's download symbol: five characters ending in "X".
+bool IsFundSymbol(std::string_view symbol) { return symbol.size() == 5 && UpCaseChar(symbol.back()) == 'X'; }
+
+// The position of FieldMap's entry named name=... ; only entries written with "=" count.
+int DateEntryIndex(const StringList& fieldMap, std::string_view name) { return fieldMap.IndexOfName(name); }
+
+int RequireDateEntry(const StringList& fieldMap, std::string_view name) {
+    int index = DateEntryIndex(fieldMap, name);
+    if (index < 0)
+        throw Exception("FieldMap1 has no " + std::string(name) + "= entry, so no row can be dated. " +
+                        "Please check service file.");
+    return index;
+}
+
+int BatchSize(const StringList& secValues) {
+    std::string text = Trim(secValues.Values("MaxSymbolsAtOnce"));
+    try {
+        std::size_t used = 0;
+        int n = std::stoi(text, &used);
+        if (used == text.size() && n > 0) return n;
+    } catch (const std::exception&) {
+    }
+    return kDefaultBatchSize;
+}
+
+std::string JoinSymbols(const StringList& batch) {
+    std::string out;
+    for (int i = 0; i < batch.Count(); ++i) {
+        if (i > 0) out += ',';
+        out += batch[i];
+    }
+    return out;
+}
+
+// The batch entry whose download symbol is the cell (case ignored); -1 when none.
+int FindBatchSymbol(const StringList& batch, std::string_view cell) {
+    for (int i = 0; i < batch.Count(); ++i)
+        if (SameText(batch[i], cell)) return i;
+    return -1;
+}
+
+void AddTextDatum(TDataItem& item, std::uint8_t recType, std::string_view fieldName, std::string value) {
+    int id = FieldIdByName(recType, fieldName);
+    if (id > 0) item.AddDatum(id, std::move(value), FieldTypeById(recType, id));
+}
+
+}  // namespace httpcsv_detail
+
+void SplitCSVLine(std::string_view line, char delimiter, StringList& cells) {
+    cells.Clear();
+    if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (Trim(line).empty()) return;
+    std::string cell;
+    std::size_t i = 0;
+    auto finish = [&] {
+        cells.Add(Trim(cell));
+        cell.clear();
+    };
+    while (true) {
+        // A quote opens a quoted cell only as the cell's first character apart from blanks.
+        std::size_t j = i;
+        while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+        if (j < line.size() && line[j] == '"') {
+            i = j + 1;
+            while (i < line.size()) {
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        cell += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                cell += line[i++];
+            }
+            // Anything between the closing quote and the delimiter belongs to the cell as written.
+            while (i < line.size() && line[i] != delimiter) cell += line[i++];
+        } else {
+            while (i < line.size() && line[i] != delimiter) cell += line[i++];
+        }
+        finish();
+        if (i >= line.size()) break;
+        ++i;  // the delimiter
+        if (i == line.size()) {
+            cells.Add("");
+            break;
+        }
+    }
+}
+
+void SplitBodyLines(std::string_view body, StringList& lines) {
+    lines.Clear();
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.Add(std::string(line));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+THTTPCSVDL::THTTPCSVDL() { DcmlChar = '.'; }
+
+std::uint8_t THTTPCSVDL::ValidateScript(int& ErrorNumber, int& ErrorLine, std::string& ErrMessage,
+                                        DownloadDataType& ErrDownloadType) {
+    return TCSVDataDL::ValidateScript(ErrorNumber, ErrorLine, ErrMessage, ErrDownloadType);
+}
+
+std::uint8_t THTTPCSVDL::FetchCSVLines(const std::string& AURL, const std::string& Symbol, StringList& ALines) {
+    try {
+        std::string body;
+        std::uint8_t result = FCallBack->GetURLbody(Trim(AURL), Symbol, body, "getcsv", FetchTemplate);
+        SplitBodyLines(body, ALines);
+        return result;
+    } catch (const std::exception& e) {
+        ALines.Clear();
+        FCallBack->Progress(std::string("Invalid url specified in Service file. Error - ") + e.what());
+        return 1;
+    }
+}
+
+std::uint8_t THTTPCSVDL::DoSymbolLookUp(const StringList& ASecValues) {
+    using namespace httpcsv_detail;
+    FCallBack->Progress("Processing Security Description using HTTP CSV download.");
+    FetchTemplate = ASecValues.Values("BaseURL");
+    StringList fieldMap;
+    fieldMap.SetCommaText(ASecValues.Values("FieldMap1"));
+    const int batchSize = BatchSize(ASecValues);
+    const std::string delim = ASecValues.Values("CSVdelimiter");
+    const char delimiter = delim.empty() ? ',' : delim[0];
+    TDataItemList results;
+    StringList batch;  // download symbols; each tag indexes products
+    std::vector<std::string> products;
+    bool cancelled = false;
+
+    auto runBatch = [&] {
+        std::string url;
+        BuildServiceURL(ASecValues, JoinSymbols(batch), FStartDate, FEndDate, true, url);
+        StringList lines;
+        if (FetchCSVLines(url, JoinSymbols(batch), lines) != 0) lines.Clear();
+        StringList cells;
+        for (int i = 0; i < lines.Count(); ++i) {
+            SplitCSVLine(lines[i], delimiter, cells);
+            if (cells.Count() == 0) continue;
+            int at = FindBatchSymbol(batch, cells[0]);
+            if (at < 0) continue;
+            auto item = std::make_unique<TDataItem>();
+            item->Symbol = products[static_cast<std::size_t>(at)];
+            AddDataItemFromRow(19, cells, results, std::move(item), fieldMap);
+        }
+        batch.Clear();
+        products.clear();
+        PauseMs(2);
+    };
+
+    for (TDLspecRec* spec : OwnSpecs()) {
+        if (spec->DLtype != DownloadDataType::dl_SymbolLookUp) continue;
+        batch.Add(spec->DLSymbol);
+        products.push_back(spec->Symbol);
+        if (batch.Count() >= batchSize) {
+            runBatch();
+            if (FCallBack->Terminated()) {
+                cancelled = true;
+                break;
+            }
+        }
+    }
+    if (!cancelled && batch.Count() > 0) runBatch();
+    if (!cancelled && !FCallBack->Terminated()) FCallBack->DataAvailable(&results, 19);
+    return 0;
+}
+
+std::uint8_t THTTPCSVDL::DoCurrentPrices(const StringList& ASecValues) {
+    using namespace httpcsv_detail;
+    FCallBack->Progress("Processing Current Prices downloads using HTTP CSV download.");
+    FetchTemplate = ASecValues.Values("BaseURL");
+    StringList fieldMap, fieldMap2, fieldMap3;
+    fieldMap.SetCommaText(ASecValues.Values("FieldMap1"));
+    fieldMap2.SetCommaText(ASecValues.Values("FieldMap2"));
+    fieldMap3.SetCommaText(ASecValues.Values("FieldMap3"));
+    const int dateAt = RequireDateEntry(fieldMap, "SPH_Date");
+    const int batchSize = BatchSize(ASecValues);
+    const std::string delim = ASecValues.Values("CSVdelimiter");
+    const char delimiter = delim.empty() ? ',' : delim[0];
+    const std::string dateFormat = ASecValues.Values("DateFormat");
+    TDataItemList results;
+    StringList batch;
+    std::vector<std::string> products;
+    bool cancelled = false;
+    int rows = 0;
+
+    auto writeExtraFields = [&](const StringList& map, const StringList& cells, const TDataItem& item) {
+        if (map.Count() == 0) return;
+        StringList fields;
+        EvalFieldMapSources(map, cells, fields);
+        UpdateSecurityFromFields(item.Symbol, fields, item.DataDate);
+    };
+
+    auto runBatch = [&] {
+        std::string url;
+        BuildServiceURL(ASecValues, JoinSymbols(batch), FStartDate, FEndDate, true, url);
+        StringList lines;
+        if (FetchCSVLines(url, JoinSymbols(batch), lines) != 0) lines.Clear();
+        StringList cells;
+        for (int i = 0; i < lines.Count(); ++i) {
+            if (IsDoctypeLine(lines[i])) continue;
+            SplitCSVLine(lines[i], delimiter, cells);
+            if (cells.Count() == 0) continue;
+            int at = FindBatchSymbol(batch, cells[0]);
+            if (at < 0) continue;
+            auto item = std::make_unique<TDataItem>();
+            item->Symbol = products[static_cast<std::size_t>(at)];
+            std::string dateText = dateAt < cells.Count() ? cells[dateAt] : std::string();
+            try {
+                item->DataDate = ParseServiceDate(dateText, dateFormat, kDefaultMonthAbbrevs);
+            } catch (const std::exception&) {
+                FCallBack->Progress("Invalid Main DataFields. Ignoring record. Values = " + cells[0] + " and " +
+                                    dateText);
+                continue;
+            }
+            TDataItem* added = AddDataItemFromRow(23, cells, results, std::move(item), fieldMap);
+            if (!added) continue;
+            ++rows;
+            writeExtraFields(fieldMap2, cells, *added);
+            writeExtraFields(fieldMap3, cells, *added);
+            // A current price is a temporary price row until the day's final one comes.
+            AddTextDatum(*added, 23, "SPH_TempRecord", "True");
+        }
+        batch.Clear();
+        products.clear();
+        PauseMs(5);
+    };
+
+    for (TDLspecRec* spec : OwnSpecs()) {
+        if (spec->DLtype != DownloadDataType::dl_Current) continue;
+        batch.Add(spec->DLSymbol);
+        products.push_back(spec->Symbol);
+        if (batch.Count() >= batchSize) {
+            runBatch();
+            if (FCallBack->Terminated()) {
+                cancelled = true;
+                break;
+            }
+        }
+    }
+    if (!cancelled && batch.Count() > 0) runBatch();
+    if (!cancelled && !FCallBack->Terminated()) FCallBack->DataAvailable(&results, 23);
+    return rows > 0 ? 0 : 1;
+}
+
+TDateTime THTTPCSVDL::HistoricQuoteTime(TDateTime rowDate, bool isFund) const {
+    using namespace httpcsv_detail;
+    TDateTime now = Now();
+    TDateTime today = DateOf(now);
+    if (DateOf(rowDate) != today) return 0;
+    TDateTime mktNow = now + LocalToMktTimeAdj / 24.0;
+    TDateTime q = TimeOf(mktNow);
+    const TDateTime closeCap = MktCloseTime + kHalfHour;
+    if (mktNow > today + closeCap) q = closeCap;
+    q = std::min(q, closeCap);
+    if (isFund) {
+        const TDateTime fundCap = MutFundCloseTime + kHalfHour;
+        if (mktNow > today + fundCap) q = fundCap;
+        q = std::min(q, fundCap);
+    }
+    return q;
+}
+
+std::uint8_t THTTPCSVDL::DoHistoricPrices(const StringList& ASecValues) {
+    using namespace httpcsv_detail;
+    FCallBack->Progress("Processing Historic prices downloads using HTTP CSV download.");
+    FetchTemplate = ASecValues.Values("BaseURL");
+    StringList fieldMap;
+    fieldMap.SetCommaText(ASecValues.Values("FieldMap1"));
+    const int dateAt = RequireDateEntry(fieldMap, "SPH_Date");
+    const std::string delim = ASecValues.Values("CSVdelimiter");
+    const char delimiter = delim.empty() ? ',' : delim[0];
+    const std::string dateFormat = ASecValues.Values("DateFormat");
+    TDataItemList results;
+    bool cancelled = false;
+    int rows = 0;
+    StringList lines, cells;
+
+    for (TDLspecRec* spec : OwnSpecs()) {
+        if (spec->DLtype != DownloadDataType::dl_Historic) continue;
+        const bool isFund = IsFundSymbol(spec->DLSymbol);
+        std::string url;
+        BuildServiceURL(ASecValues, spec->DLSymbol, spec->StartDate - 1, spec->EndDate, true, url);
+        if (FetchCSVLines(url, spec->DLSymbol, lines) != 0) lines.Clear();
+        for (int i = 0; i < lines.Count(); ++i) {
+            if (IsDoctypeLine(lines[i])) continue;
+            SplitCSVLine(lines[i], delimiter, cells);
+            if (cells.Count() == 0) continue;
+            const std::string commaText = cells.CommaText();
+            if (commaText.find("Date") != std::string::npos || commaText.find("Open") != std::string::npos) continue;
+            auto item = std::make_unique<TDataItem>();
+            item->Symbol = spec->Symbol;
+            std::string dateText = dateAt < cells.Count() ? cells[dateAt] : std::string();
+            try {
+                item->DataDate = ParseServiceDate(dateText, dateFormat, kDefaultMonthAbbrevs);
+            } catch (const std::exception&) {
+                FCallBack->Progress("Invalid Main DataFields. Ignoring record. Values = " + spec->Symbol + " and " +
+                                    dateText);
+                continue;
+            }
+            const TDateTime q = HistoricQuoteTime(item->DataDate, isFund);
+            TDataItem* added = AddDataItemFromRow(23, cells, results, std::move(item), fieldMap);
+            if (!added) continue;
+            ++rows;
+            AddTextDatum(*added, 23, "SPH_TempRecord", (q > 0 && q < kFourPm) ? "True" : "False");
+            AddTextDatum(*added, 23, "SPH_Time",
+                         q > 0 ? FormatDateTime(ProcessFormatSettings().ShortTimeFormat, q) : std::string());
+        }
+        lines.Clear();
+        cells.Clear();
+        PauseMs(2);
+        if (FCallBack->Terminated()) {
+            cancelled = true;
+            break;
+        }
+    }
+    if (!cancelled) FCallBack->DataAvailable(&results, 23);
+    PauseMs(10);
+    return rows > 0 ? 0 : 1;
+}
+
+std::uint8_t THTTPCSVDL::DoDistributions(const StringList& ASecValues) {
+    using namespace httpcsv_detail;
+    FCallBack->Progress("Processing distributions downloads using HTTP CSV download.");
+    FetchTemplate = ASecValues.Values("BaseURL");
+    StringList fieldMap;
+    fieldMap.SetCommaText(ASecValues.Values("FieldMap1"));
+    const int dateAt = RequireDateEntry(fieldMap, "SDH_Date");
+    const std::string dateFormat = ASecValues.Values("DateFormat");
+    TDataItemList results;
+    bool cancelled = false;
+    int rows = 0;
+    std::string currentCode;  // set by each header line, kept for the whole run
+    StringList lines, cells;
+
+    for (TDLspecRec* spec : OwnSpecs()) {
+        if (spec->DLtype != DownloadDataType::dl_Distributions) continue;
+        if (HasInvalidSymbolChars(spec->Symbol)) continue;
+        TDateTime start = spec->StartDate;
+        TDateTime latest = 0;
+        if (!LatestDistributionBefore(spec->Symbol, spec->EndDate, latest))
+            start = std::min(start, spec->EndDate - kDistributionLookBackDays);
+        else if (latest < start)
+            start = latest;
+        std::string url;
+        BuildServiceURL(ASecValues, spec->DLSymbol, start, spec->EndDate, true, url);
+        if (FetchCSVLines(url, spec->DLSymbol, lines) != 0) lines.Clear();
+        for (int i = 0; i < lines.Count(); ++i) {
+            if (IsDoctypeLine(lines[i])) continue;
+            SplitCSVLine(lines[i], ',', cells);
+            if (cells.Count() == 0) continue;
+            const std::string commaText = cells.CommaText();
+            if (commaText.find("Date") != std::string::npos || commaText.find("Dividends") != std::string::npos) {
+                currentCode = lines[i].find("Split") != std::string::npos ? "SP+" : "DV+";
+                continue;
+            }
+            auto item = std::make_unique<TDataItem>();
+            item->Symbol = spec->Symbol;
+            item->DividendCode = currentCode;
+            std::string dateText = dateAt < cells.Count() ? cells[dateAt] : std::string();
+            try {
+                item->DataDate = ParseServiceDate(dateText, dateFormat, kDefaultMonthAbbrevs);
+            } catch (const std::exception&) {
+                FCallBack->Progress("Invalid Main DataFields. Ignoring record. Values = " + spec->Symbol + " and " +
+                                    dateText);
+                continue;
+            }
+            if (AddDataItemFromRow(24, cells, results, std::move(item), fieldMap)) ++rows;
+        }
+        lines.Clear();
+        cells.Clear();
+        PauseMs(2);
+        if (FCallBack->Terminated()) {
+            cancelled = true;
+            break;
+        }
+    }
+    if (!cancelled) FCallBack->DataAvailable(&results, 24);
+    return rows > 0 ? 0 : 1;
+}
+
+bool THTTPCSVDL::LatestDistributionBefore(const std::string& Symbol, TDateTime EndDate, TDateTime& Latest) {
+    Latest = 0;
+    Query q(&FCallBack->QVDBHandle());
+    q.SetSQL("select SDH_Date from SecList_DividendHistory where SDH_Symbol = :SY and SDH_Date < :SD "
+             "order by SDH_Date desc");
+    q.Parameters().ParamByName("SY").SetAsString(Symbol);
+    q.Parameters().ParamByName("SD").SetAsDate(DateOf(EndDate));
+    q.Open();
+    if (q.Eof()) return false;
+    Latest = DateOf(q.FieldByName("SDH_Date").AsDateTime());
+    return true;
+}
+
+}  // namespace qv
