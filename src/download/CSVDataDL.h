@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "download/BaseDLSvc.h"
+#include "download/DSrvDecl.h"
 #include "platform/rtl/StringList.h"
 
 namespace qv {
 
-class TDataItem;
 class Variant;
 
 inline constexpr const char* kDefaultMonthAbbrevs = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
@@ -22,8 +22,6 @@ inline constexpr const char* kInvalidServiceDateMsg = "Invalid Date format. Plea
 
 class TCSVDataDL : public TBaseSvcDLoader {
 public:
-    using TDataItemList = std::vector<std::unique_ptr<TDataItem>>;
-
     TCSVDataDL();
     ~TCSVDataDL() override;
 

@@ -188,8 +188,14 @@ Currency StrToCurrClean(std::string_view text, const FormatSettings& fs) {
 }
 
 double StrToFloatWithSuffix(std::string_view text) {
+    double v = 0;
+    return TryStrToFloatWithSuffix(text, v) ? v : 0;
+}
+
+bool TryStrToFloatWithSuffix(std::string_view text, double& value) {
+    value = 0;
     std::string s = Trim(text);
-    if (s.empty()) return 0;
+    if (s.empty()) return false;
     double factor = 1;
     switch (UpAscii(s.back())) {
         case 'K': factor = 1e3; break;
@@ -200,8 +206,9 @@ double StrToFloatWithSuffix(std::string_view text) {
     }
     if (factor != 1) s.pop_back();
     double v = 0;
-    if (!TryFiniteFloat(s, v, ProcessFormatSettings()) || !std::isfinite(v * factor)) return 0;
-    return v * factor;
+    if (!TryFiniteFloat(s, v, ProcessFormatSettings()) || !std::isfinite(v * factor)) return false;
+    value = v * factor;
+    return true;
 }
 
 double StrToFloatWithFraction(std::string_view text) {

@@ -52,6 +52,8 @@ double StrToFloatClean(std::string_view text, const FormatSettings& fs);
 Currency StrToCurrClean(std::string_view text, const FormatSettings& fs);
 // A last letter K, M, B or T (any case) multiplies by 1e3, 1e6, 1e9 or 1e12.
 double StrToFloatWithSuffix(std::string_view text);
+// The same, false when the text is no finite number.
+bool TryStrToFloatWithSuffix(std::string_view text, double& value);
 // "12 3/4" = 12.75, "3/8" = 0.375 when the text has a "/" and no "."; else StrToFloatClean with ".".
 double StrToFloatWithFraction(std::string_view text);
 // Converts with separators detected from the hint; result is the default when the text is no number.
