@@ -29,9 +29,11 @@ inline constexpr std::int64_t kDefaultDLMaxBodyBytes = 32LL * 1024 * 1024;
 
 class TDataService : public TDataServiceBase {
 public:
-    // TempHttpReq is handed back unchanged on every log call. settings nullptr: TheServerSettings().
+    // TempHttpReq is handed back unchanged on every log call. ADBConnection: an open connection the
+    // object uses instead of opening its own (never freed here). settings nullptr: TheServerSettings().
     TDataService(TObject* TempHttpReq, TCallBackFuncType TempCallBackFuncAddress,
-                 TCallBackTerminateFuncType TempCallBackTerminateAddress, const TServerSettings* settings = nullptr);
+                 TCallBackTerminateFuncType TempCallBackTerminateAddress, Connection* ADBConnection = nullptr,
+                 const TServerSettings* settings = nullptr);
     ~TDataService() override;
 
     // Opens the product database, reads the installation folder, applies the download proxy.
@@ -61,7 +63,9 @@ public:
     void LogCallAppMsg(const std::string& MessageStr);
 
     Query& TargetDataSet() { return *target_; }
-    Connection& QVDBHandle() { return QuorvelDBHandle(); }
+    Connection& QVDBHandle() { return shared_db_ ? *shared_db_ : QuorvelDBHandle(); }
+    // Whether InitializeCallBack applied a proxy to the client.
+    bool ProxyApplied() const { return proxy_applied_; }
 
     std::string QVRunTimeDir;
     // Data-source tag stamped on stored rows (at most 4 characters) and the decimal separator of
@@ -73,10 +77,14 @@ private:
     void ConfigureClient();
     void SaveDiagnosticCopy(const std::string& prefix, const std::string& FnameTag, const std::string& text,
                             bool deleteOlder);
-    std::uint8_t FetchPlain(const std::string& url, std::string& URLBody);
+    // GET; raises on a transport error or an answer other than 2xx. The body as UTF-8.
+    std::string FetchText(const std::string& url);
+    bool StoreItem(const TDataItem& item, std::uint8_t Rectype, bool& inserted, std::string& failure);
 
+    Connection* shared_db_ = nullptr;
     std::unique_ptr<Query> target_;
-    std::int64_t max_body_bytes_ = kDefaultDLMaxBodyBytes;
+    bool proxy_applied_ = false;
+    bool diagnostics_ = false;
 };
 
 // Registers TDataService as the service host's download callback object.

@@ -74,11 +74,19 @@ struct Transfer {
     const HttpBodySink* sink = nullptr;
     HttpResponse* response = nullptr;
     std::exception_ptr sink_error;
+    std::int64_t max_body = 0;
+    std::int64_t received = 0;
+    bool too_large = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->received += static_cast<std::int64_t>(n);
+    if (t->max_body > 0 && t->received > t->max_body) {
+        t->too_large = true;
+        return 0;
+    }
     try {
         (*t->sink)(std::string_view(data, n));
         return n;
@@ -153,15 +161,26 @@ void HttpClient::SetFollowRedirects(bool follow, int max_redirects) {
     max_redirects_ = std::max(0, max_redirects);
 }
 
-HttpResponse HttpClient::Get(const std::string& url, const HttpBodySink& sink) {
+HttpResponse HttpClient::Get(const std::string& url, const HttpBodySink& sink) { return Perform(url, nullptr, sink); }
+
+HttpResponse HttpClient::Perform(const std::string& url, const std::string* postBody, const HttpBodySink& sink) {
     CURL* curl = handle_->curl;
     curl_easy_reset(curl);  // keeps the connection cache
     HttpResponse response;
     Transfer transfer{&sink, &response, nullptr};
+    transfer.max_body = max_body_bytes_;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (postBody) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    if (min_tls12_) curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (ipv4_only_) curl_easy_setopt(curl, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -201,8 +220,12 @@ HttpResponse HttpClient::Get(const std::string& url, const HttpBodySink& sink) {
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (transfer.sink_error) std::rethrow_exception(transfer.sink_error);
+    if (transfer.too_large)
+        throw HttpError(HttpErrorKind::TooLarge, static_cast<int>(code),
+                        fmt::format("HTTP {} of {} failed: the answer is longer than the limit of {} bytes",
+                                    postBody ? "POST" : "GET", RedactUrlCredentials(url), max_body_bytes_));
     if (code != CURLE_OK) {
-        std::string message = fmt::format("HTTP GET of {} failed: {}", RedactUrlCredentials(url),
+        std::string message = fmt::format("HTTP {} of {} failed: {}", postBody ? "POST" : "GET", RedactUrlCredentials(url),
                                           error_buffer[0] ? error_buffer : curl_easy_strerror(code));
         curl_support::ScrubSecret(message, proxy_.password);
         curl_support::ScrubSecret(message, UrlPassword(url));
@@ -229,6 +252,38 @@ HttpResponse HttpClient::Get(const std::string& url, std::ostream& out) {
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (!out) throw Exception("Cannot write the downloaded data to its stream.");
     });
+}
+
+HttpResponse HttpClient::PostForm(const std::string& url,
+                                  const std::vector<std::pair<std::string, std::string>>& fields, std::string& body) {
+    std::string form;
+    for (const auto& [name, value] : fields) {
+        if (!form.empty()) form += '&';
+        form += PercentEncode(name);
+        form += '=';
+        form += PercentEncode(value);
+    }
+    std::string received;
+    HttpResponse response = Perform(url, &form, [&received](std::string_view chunk) { received.append(chunk); });
+    body.swap(received);
+    return response;
+}
+
+std::string PercentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char c : text) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 HttpResponse HttpClient::GetToFile(const std::string& url, const std::string& path) {

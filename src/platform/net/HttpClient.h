@@ -22,6 +22,7 @@ enum class HttpErrorKind {
     TimedOut,          // connect, read or total time-out
     Tls,               // handshake or certificate failure
     TooManyRedirects,
+    TooLarge,          // the body passed the client's limit
     Aborted,           // the body sink threw; that exception is what the caller sees
     Other,
 };
@@ -81,6 +82,12 @@ public:
     void SetHttpsRedirectsOnly(bool only) { https_redirects_only_ = only; }
     // Extra trust anchors (PEM file) in place of the system's, for tests and private CAs.
     void SetCaFile(std::string path) { ca_file_ = std::move(path); }
+    // Refuse servers that offer less than TLS 1.2.
+    void SetMinTls12(bool on) { min_tls12_ = on; }
+    // Resolve host names to IPv4 addresses only.
+    void SetIPv4Only(bool on) { ipv4_only_ = on; }
+    // A body longer than this many bytes ends the transfer with HttpErrorKind::TooLarge (0: no limit).
+    void SetMaxBodyBytes(std::int64_t bytes) { max_body_bytes_ = bytes; }
 
     HttpResponse Get(const std::string& url, const HttpBodySink& sink);
     HttpResponse Get(const std::string& url, std::string& body);  // body replaced
@@ -88,8 +95,14 @@ public:
     // Downloads into a file replacement (FileSystem.h) put in place of path only for a complete 2xx
     // answer; otherwise the partial file is removed and path is left as it was.
     HttpResponse GetToFile(const std::string& url, const std::string& path);
+    // POSTs the fields as an "application/x-www-form-urlencoded" body: name=value pairs joined by "&",
+    // each side percent-encoded (a blank as %20).
+    HttpResponse PostForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+                          std::string& body);
 
 private:
+    HttpResponse Perform(const std::string& url, const std::string* postBody, const HttpBodySink& sink);
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
     long connect_timeout_ms_ = 30000;
@@ -103,7 +116,13 @@ private:
     int max_redirects_ = 10;
     bool https_redirects_only_ = false;
     std::string ca_file_;
+    bool min_tls12_ = false;
+    bool ipv4_only_ = false;
+    std::int64_t max_body_bytes_ = 0;
 };
+
+// Percent-encodes every byte but letters, digits and "-._~".
+std::string PercentEncode(std::string_view text);
 
 // The address without user name and password, for messages.
 std::string RedactUrlCredentials(std::string_view url);
