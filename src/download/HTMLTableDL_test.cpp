@@ -32,7 +32,7 @@ const char* const kCp1252Page =
     "<html><head><meta charset=\"windows-1252\"></head><body><p>Header</p>"
     "<table id=\"res\"><tr><th>Id</th><th>Name</th></tr>"
     "<tr><td>999999ZZ9</td><td>Someone Else</td></tr>"
-    "<tr><td>000123AB4</td><td><span class=\"nm\">Sabli\xE8re G\xE9n\xE9rale</span></td></tr>"
+    "<tr><td class=sym>000123AB4</td><td><span class=nm>Sabli\xE8re G\xE9n\xE9rale</span></td></tr>"
     "</table><p>Footer</p></body></html>";
 
 TEST_P(HtmlTableLoaderTest, SecurityDescriptionByColumnsOrTags) {
@@ -44,19 +44,19 @@ TEST_P(HtmlTableLoaderTest, SecurityDescriptionByColumnsOrTags) {
         {"columns", "TableStart=<table id=\"res\">\nTableEnd=</table>\nFieldMap1=SLF_Symbol=1,SLF_Description=2\n"},
         {"tags",
          "TableStart=<table id=\"res\">\nTableEnd=</table>\nUsesTags=true\n"
-         "SLF_Symbol=\"<tr><td>000123AB4\" | \"</td>\"\n"
-         "SLF_Description=\"<span class=\"\"nm\"\">\"|\"</span>\"\n"},
+         "SLF_Symbol=\"<td class=sym>\" | \"</td>\"\n"
+         "SLF_Description=<span class=nm>|</span>\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db.Execute("DELETE FROM SecList_FixedData");
         plan.clear();
-        WriteSvc(std::string("[General]\nServiceId=4\n[SymbolLookUp]\nBaseURL=http://127.0.0.1:PORT/find?s=SLF_Symbol&t=S&\n") +
+        WriteLoaderSvc(std::string("[General]\nServiceId=4\n[SymbolLookUp]\nBaseURL=http://127.0.0.1:PORT/find?s=SLF_Symbol&t=S&\n") +
                  c.keys);
         TestHttpServer::Route page;
         page.body = kCp1252Page;
         page.content_type = "text/html; charset=windows-1252";
-        server.SetRoute("/find", page);
+        server_.SetRoute("/find", page);
         // Asked by CUSIP, stored under the product's own symbol.
         Plan(kLookUp, "ACME", "000123AB4", kToday, kToday);
         EXPECT_EQ(RunHtml(kLookUp), 0);
@@ -66,7 +66,7 @@ TEST_P(HtmlTableLoaderTest, SecurityDescriptionByColumnsOrTags) {
 }
 
 TEST_P(HtmlTableLoaderTest, TagValuesHaveTheirEntitiesDecoded) {
-    WriteSvc(R"([General]
+    WriteLoaderSvc(R"([General]
 ServiceId=4
 [SymbolLookUp]
 BaseURL=http://127.0.0.1:PORT/find?s=SLF_Symbol
@@ -75,8 +75,8 @@ UsesTags=True
 SLF_Symbol=<b>|</b>
 SLF_Description=<i>|</i>
 )");
-    server.AddBody("/find", "<div id=\"q\"><b>PG</b><i> Procter &amp; Gamble </i></div>");
-    server.AddBody("/other", "");
+    server_.AddBody("/find", "<div id=\"q\"><b>PG</b><i> Procter &amp; Gamble </i></div>");
+    server_.AddBody("/other", "");
     Plan(kLookUp, "PG", "PG", kToday, kToday);
     EXPECT_EQ(RunHtml(kLookUp), 0);
     EXPECT_EQ(Description("PG"), "Procter & Gamble");
@@ -94,7 +94,7 @@ TEST_P(HtmlTableLoaderTest, RequestAddressBySymbolKind) {
         {"BMW.DE", "/forn", "s=BMW.DE"},
         {"ACME", "/find", "k=S&s=ACME"},
     };
-    WriteSvc(R"([General]
+    WriteLoaderSvc(R"([General]
 ServiceId=4
 [SymbolLookUp]
 BaseURL=http://127.0.0.1:PORT/find?k=S&s=SLF_Symbol
@@ -102,20 +102,20 @@ FornURL=http://127.0.0.1:PORT/forn?s=SLF_Symbol
 TableStart=<table>
 FieldMap1=SLF_Symbol=1,SLF_Description=2
 )");
-    server.AddBody("/find", "<table><tr><td>none</td></tr></table>");
-    server.AddBody("/forn", "<table><tr><td>none</td></tr></table>");
+    server_.AddBody("/find", "<table><tr><td>none</td></tr></table>");
+    server_.AddBody("/forn", "<table><tr><td>none</td></tr></table>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         plan.clear();
         Plan(kLookUp, c.symbol, c.symbol, kToday, kToday);
         RunHtml(kLookUp);
-        EXPECT_EQ(server.LastTarget(c.path), std::string(c.path) + "?" + c.query);
+        EXPECT_EQ(server_.LastTarget(c.path), std::string(c.path) + "?" + c.query);
     }
     EXPECT_EQ(Count("SecList_FixedData"), 0);
 }
 
 TEST_P(HtmlTableLoaderTest, SymbolNeverPicksTheHost) {
-    WriteSvc(R"([General]
+    WriteLoaderSvc(R"([General]
 ServiceId=4
 [SymbolLookUp]
 BaseURL=http://SLF_Symbol.test/find
@@ -124,7 +124,7 @@ FieldMap1=SLF_Symbol=1
 )");
     Plan(kLookUp, "ACME", "ACME", kToday, kToday);
     EXPECT_EQ(RunHtml(kLookUp), 0);
-    EXPECT_TRUE(server.Targets().empty());
+    EXPECT_TRUE(server_.Targets().empty());
 }
 
 const char* const kDistributionSvc = R"([General]
@@ -148,17 +148,17 @@ std::string DistributionPage(const std::string& rows) {
 }
 
 TEST_P(HtmlTableLoaderTest, DistributionsAndSplitsOverPages) {
-    WriteSvc(kDistributionSvc);
+    WriteLoaderSvc(kDistributionSvc);
     // Full first page (two dated rows); the next one asks up to the day before its last row.
-    server.AddBody("/div?s=ACME%20%20&y=2024&m=3&d=6",
+    server_.AddBody("/div?s=ACME%20%20&y=2024&m=3&d=6",
                    DistributionPage("<tr><td>Mar 01, 2024</td><td>Dividend</td><td>$0.25</td></tr>"
                                     "<tr><td>Feb 01, 2024</td><td>Stock Split</td><td>3:2</td></tr>"));
-    server.AddBody("/div?s=ACME%20%20&y=2024&m=1&d=31",
+    server_.AddBody("/div?s=ACME%20%20&y=2024&m=1&d=31",
                    DistributionPage("<tr><td>Jan 05, 2024</td><td>Capital Gain</td><td>1.5</td></tr>"
                                     "<tr><td>bad date</td><td>Dividend</td><td>9</td></tr>"));
     Plan(kDistributions, "ACME", "ACME", kToday - 90, kToday);
     EXPECT_EQ(RunHtml(kDistributions), 0);
-    EXPECT_EQ(server.Targets().size(), 2u);
+    EXPECT_EQ(server_.Targets().size(), 2u);
     EXPECT_EQ(Scalar("SELECT SDH_AmountPerShare FROM SecList_DividendHistory WHERE SDH_DividendCode = 'DV+' "
                      "AND SDH_Date = :P0",
                      {"2024-03-01"}),
@@ -169,7 +169,9 @@ TEST_P(HtmlTableLoaderTest, DistributionsAndSplitsOverPages) {
               "0.5");
     EXPECT_EQ(Scalar("SELECT SDH_AmountPerShare FROM SecList_DividendHistory WHERE SDH_DividendCode = 'CGD'"), "1.5");
     EXPECT_EQ(Count("SecList_DividendHistory WHERE SDH_Symbol <> 'ACME'"), 0) << "never the padded symbol";
-    EXPECT_EQ(LogLines("Invalid Date. Ignoring record :").size(), 1u);
+    // Each page's header row is no dated row either.
+    EXPECT_EQ(LogLines("Invalid Date. Ignoring record :\"bad date\",Dividend,9").size(), 1u);
+    EXPECT_EQ(LogLines("Invalid Date. Ignoring record :Date,Type,Value").size(), 2u);
 }
 
 TEST_P(HtmlTableLoaderTest, PagingStops) {
@@ -185,14 +187,14 @@ TEST_P(HtmlTableLoaderTest, PagingStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plan.clear();
-        WriteSvc(StringReplace(kDistributionSvc, "MaxItemsPerPage=2", std::string("MaxItemsPerPage=") + c.maxItems));
+        WriteLoaderSvc(StringReplace(kDistributionSvc, "MaxItemsPerPage=2", std::string("MaxItemsPerPage=") + c.maxItems));
         // Every address gets the same page.
-        server.AddBody("/div", DistributionPage("<tr><td>Mar 01, 2024</td><td>Dividend</td><td>0.25</td></tr>"
+        server_.AddBody("/div", DistributionPage("<tr><td>Mar 01, 2024</td><td>Dividend</td><td>0.25</td></tr>"
                                                 "<tr><td>Feb 01, 2024</td><td>Dividend</td><td>0.25</td></tr>"));
-        const std::size_t before = server.Targets().size();
+        const std::size_t before = server_.Targets().size();
         Plan(kDistributions, "ACME", "ACME", kToday - 900, kToday);
         EXPECT_EQ(RunHtml(kDistributions, kToday - 900, kToday), 0);
-        EXPECT_EQ(server.Targets().size() - before, c.requests);
+        EXPECT_EQ(server_.Targets().size() - before, c.requests);
     }
 }
 

@@ -74,6 +74,13 @@ void AddTextDatum(TDataItem& item, std::uint8_t recType, std::string_view fieldN
     if (id > 0) item.AddDatum(id, std::move(value), FieldTypeById(recType, id));
 }
 
+// The row's date is the item's key, read by the service's DateFormat; the same cell as a value would
+// be read again by the installation's date format and refuse the row where the two differ.
+void DropDateValue(TDataItem& item, std::uint8_t recType, std::string_view dateField) {
+    const int id = FieldIdByName(recType, dateField);
+    std::erase_if(item.DataList, [id](const std::unique_ptr<TDatum>& d) { return d->ItemType == id; });
+}
+
 }  // namespace httpcsv_detail
 
 THTTPCSVDL::THTTPCSVDL() { DcmlChar = '.'; }
@@ -198,6 +205,7 @@ std::uint8_t THTTPCSVDL::DoCurrentPrices(const StringList& ASecValues) {
             TDataItem* added = AddDataItemFromRow(23, cells, results, std::move(item), fieldMap);
             if (!added) continue;
             ++rows;
+            DropDateValue(*added, 23, "SPH_Date");
             writeExtraFields(fieldMap2, cells, *added);
             writeExtraFields(fieldMap3, cells, *added);
             // A current price is a temporary price row until the day's final one comes.
@@ -284,6 +292,7 @@ std::uint8_t THTTPCSVDL::DoHistoricPrices(const StringList& ASecValues) {
             TDataItem* added = AddDataItemFromRow(23, cells, results, std::move(item), fieldMap);
             if (!added) continue;
             ++rows;
+            DropDateValue(*added, 23, "SPH_Date");
             AddTextDatum(*added, 23, "SPH_TempRecord", (q > 0 && q < kFourPm) ? "True" : "False");
             AddTextDatum(*added, 23, "SPH_Time",
                          q > 0 ? FormatDateTime(ProcessFormatSettings().ShortTimeFormat, q) : std::string());
@@ -347,7 +356,10 @@ std::uint8_t THTTPCSVDL::DoDistributions(const StringList& ASecValues) {
                                     dateText);
                 continue;
             }
-            if (AddDataItemFromRow(24, cells, results, std::move(item), fieldMap)) ++rows;
+            if (TDataItem* added = AddDataItemFromRow(24, cells, results, std::move(item), fieldMap)) {
+                DropDateValue(*added, 24, "SDH_Date");
+                ++rows;
+            }
         }
         lines.Clear();
         cells.Clear();

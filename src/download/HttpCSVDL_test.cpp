@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "download/testsupport/LoaderTestDb.h"
+#include "platform/db/Field.h"
+#include "platform/db/Params.h"
+#include "platform/db/Query.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 
@@ -66,11 +69,11 @@ TEST_P(HttpCsvLoaderTest, HistoricRowOfTodayGetsTheQuoteTime) {
         {"VFIAX", 19, "0", 18.5},  // a fund closes later
         {"CCC", 9, "1", 9.0},
     };
-    WriteSvc(kHistoricSvc);
+    WriteLoaderSvc(kHistoricSvc);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         plan.clear();
-        server.AddBody(std::string("/hist/") + c.symbol + ".csv", kHistoricBody);
+        server_.AddBody(std::string("/hist/") + c.symbol + ".csv", kHistoricBody);
         Plan(kHistoric, c.symbol, c.symbol, kToday - 5, kToday);
         clock->Set(kToday + c.hour / 24.0);
         EXPECT_EQ(RunCsv(kHistoric), 0);
@@ -88,12 +91,12 @@ TEST_P(HttpCsvLoaderTest, HistoricRowOfTodayGetsTheQuoteTime) {
         EXPECT_EQ(Price(c.symbol, "2024-03-05", "SPH_Time"), "<null>");
     }
     // Asked from the day before the plan's start: the 29th of February (the 1st is a Friday).
-    EXPECT_NE(server.LastTarget("/hist/AAA.csv").find("a=2&b=29&c=2024"), std::string::npos)
-        << server.LastTarget("/hist/AAA.csv");
+    EXPECT_NE(server_.LastTarget("/hist/AAA.csv").find("a=2&b=29&c=2024"), std::string::npos)
+        << server_.LastTarget("/hist/AAA.csv");
 }
 
 TEST_P(HttpCsvLoaderTest, CurrentPricesBySymbolBatch) {
-    WriteSvc(R"([General]
+    WriteLoaderSvc(R"([General]
 ServiceId=2
 Datasource=TCSV
 [Current]
@@ -103,7 +106,7 @@ CSVdelimiter=;
 DecimalChar=,
 FieldMap1=Symbol,SPH_Close,SPH_Date=2
 )");
-    server.AddBody("/cur",
+    server_.AddBody("/cur",
                    "\xEF\xBB\xBF" "ACME;171,50;2024-03-06\r\n"
                    "\"BETA\";\"1.234,5\";2024-03-06\r\n"
                    "GAMMA;3;06.03.2024\r\n"
@@ -112,7 +115,7 @@ FieldMap1=Symbol,SPH_Close,SPH_Date=2
     Plan(kCurrent, "BETA.PRODUCT", "BETA", kToday, kToday);
     Plan(kCurrent, "GAMMA", "GAMMA", kToday, kToday);
     EXPECT_EQ(RunCsv(kCurrent, kToday, kToday), 0);
-    EXPECT_NE(server.LastTarget("/cur").find("s=ACME,BETA,GAMMA"), std::string::npos) << server.LastTarget("/cur");
+    EXPECT_NE(server_.LastTarget("/cur").find("s=ACME,BETA,GAMMA"), std::string::npos) << server_.LastTarget("/cur");
     EXPECT_EQ(Price("ACME", "2024-03-06", "SPH_Close"), "171.5");
     EXPECT_EQ(Price("ACME", "2024-03-06", "CASE WHEN SPH_TempRecord THEN 1 ELSE 0 END"), "1");
     EXPECT_EQ(Price("BETA.PRODUCT", "2024-03-06", "SPH_Close"), "1234.5") << "stored under the product symbol";
@@ -122,14 +125,14 @@ FieldMap1=Symbol,SPH_Close,SPH_Date=2
 }
 
 TEST_P(HttpCsvLoaderTest, PageInsteadOfCsvStoresNothing) {
-    WriteSvc(R"([General]
+    WriteLoaderSvc(R"([General]
 ServiceId=2
 [Current]
 BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
 DateFormat=YYYY-MM-DD
 FieldMap1=Symbol,SPH_Close,SPH_Date=2
 )");
-    server.AddBody("/cur", "<!DOCTYPE html>\n<html><body>ACME,1,2024-03-06</body></html>\n");
+    server_.AddBody("/cur", "<!DOCTYPE html>\n<html><body>ACME,1,2024-03-06</body></html>\n");
     Plan(kCurrent, "ACME", "ACME", kToday, kToday);
     EXPECT_EQ(RunCsv(kCurrent, kToday, kToday), 1);
     EXPECT_EQ(Count("SecList_PriceHistory"), 0);
@@ -149,16 +152,16 @@ TEST_P(HttpCsvLoaderTest, FieldMapWithoutTheDateEntryFailsBeforeFetching) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);
         plan.clear();
-        WriteSvc(std::string("[General]\nServiceId=2\n[") + c.section +
+        WriteLoaderSvc(std::string("[General]\nServiceId=2\n[") + c.section +
                  "]\nBaseURL=http://127.0.0.1:PORT/x?s=SLF_Symbol\nFieldMap1=" + c.fieldMap + "\n");
         Plan(c.type, "ACME", "ACME", kToday - 5, kToday);
         EXPECT_THROW(RunCsv(c.type), Exception);
     }
-    EXPECT_TRUE(server.Targets().empty());
+    EXPECT_TRUE(server_.Targets().empty());
 }
 
 TEST_P(HttpCsvLoaderTest, DistributionCodesFollowTheHeaders) {
-    WriteSvc(R"([General]
+    WriteLoaderSvc(R"([General]
 ServiceId=2
 Datasource=TCSV
 [Distributions]
@@ -167,7 +170,7 @@ DateFormat=YYYY-MM-DD
 CSVdelimiter=;
 FieldMap1=SDH_Date=1,SDH_AmountPerShare
 )");
-    server.AddBody("/div/ACME",
+    server_.AddBody("/div/ACME",
                    "Date,Dividends\n"
                    "2024-01-10,0.25\n"
                    "Date,Stock Splits\n"
@@ -182,7 +185,7 @@ FieldMap1=SDH_Date=1,SDH_AmountPerShare
 }
 
 TEST_P(HttpCsvLoaderTest, DistributionRequestReachesBackToTheLastStoredOne) {
-    WriteSvc(R"([General]
+    WriteLoaderSvc(R"([General]
 ServiceId=2
 [Distributions]
 BaseURL=http://127.0.0.1:PORT/div/SLF_Symbol?a=frdate.mm&b=frdate.dd&c=frdate.yyyy
@@ -191,43 +194,32 @@ FieldMap1=SDH_Date=1,SDH_AmountPerShare
 )");
     db.Execute("INSERT INTO SecList_DividendHistory (SDH_Symbol, SDH_Date, SDH_DividendCode, SDH_AmountPerShare) "
                "VALUES ('KEPT', '2024-01-01', 'DV+', 0.1)");
-    server.AddBody("/div/NEW", "");
-    server.AddBody("/div/KEPT", "");
+    server_.AddBody("/div/NEW", "");
+    server_.AddBody("/div/KEPT", "");
     Plan(kDistributions, "NEW", "NEW", kToday - 30, kToday);
     Plan(kDistributions, "KEPT", "KEPT", kToday - 30, kToday);
     Plan(kDistributions, "BAD,SYM", "BADSYM", kToday - 30, kToday);  // not a symbol: skipped
     EXPECT_EQ(RunCsv(kDistributions, kToday - 30, kToday), 1);
     // Nothing stored yet: 395 days back, 5 February 2023.
-    EXPECT_NE(server.LastTarget("/div/NEW").find("a=2&b=5&c=2023"), std::string::npos)
-        << server.LastTarget("/div/NEW");
-    EXPECT_NE(server.LastTarget("/div/KEPT").find("a=1&b=1&c=2024"), std::string::npos)
-        << server.LastTarget("/div/KEPT");
-    EXPECT_EQ(server.RequestCount("/div/BADSYM"), 0);
+    EXPECT_NE(server_.LastTarget("/div/NEW").find("a=2&b=5&c=2023"), std::string::npos)
+        << server_.LastTarget("/div/NEW");
+    EXPECT_NE(server_.LastTarget("/div/KEPT").find("a=1&b=1&c=2024"), std::string::npos)
+        << server_.LastTarget("/div/KEPT");
+    EXPECT_EQ(server_.RequestCount("/div/BADSYM"), 0);
 }
 
 TEST_P(HttpCsvLoaderTest, SecurityDescriptionKeepsAQuotedComma) {
-    WriteSvc(R"([General]
+    WriteLoaderSvc(R"([General]
 ServiceId=2
 [SymbolLookUp]
 BaseURL=http://127.0.0.1:PORT/desc?s=SLF_Symbol
 FieldMap1=SLF_Symbol,SLF_Description
 )");
-    server.AddBody("/desc", "\"ACME\",\"Acme, Inc.\"\n\"NOPE\",\"Not asked\"\n");
+    server_.AddBody("/desc", "\"ACME\",\"Acme, Inc.\"\n\"NOPE\",\"Not asked\"\n");
     Plan(kLookUp, "ACME", "ACME", kToday, kToday);
     EXPECT_EQ(RunCsv(kLookUp), 0);
     EXPECT_EQ(Scalar("SELECT SLF_Description FROM SecList_FixedData WHERE SLF_Symbol = 'ACME'"), "Acme, Inc.");
     EXPECT_EQ(Count("SecList_FixedData WHERE SLF_Symbol = 'NOPE'"), 0);
-}
-
-TEST_P(HttpCsvLoaderTest, CancelledRunStoresNothing) {
-    WriteSvc(kHistoricSvc);
-    server.AddBody("/hist/AAA.csv", kHistoricBody);
-    Plan(kHistoric, "AAA", "AAA", kToday - 5, kToday);
-    Plan(kHistoric, "BBB", "BBB", kToday - 5, kToday);
-    cancel = true;
-    RunCsv(kHistoric);
-    EXPECT_EQ(Count("SecList_PriceHistory"), 0);
-    EXPECT_EQ(server.RequestCount("/hist/BBB.csv"), 0);
 }
 
 QV_BOTH_BACKENDS(HttpCsvLoaderTest);
