@@ -122,9 +122,14 @@ BaseURL=http://SLF_Symbol.test/find
 TableStart=<table>
 FieldMap1=SLF_Symbol=1
 )");
+    // ".test" hosts would reach the test server: it must see no request.
+    UseServerAsProxy();
+    RemakeService();
+    server_.AddBody("/find", "<table><tr><td>ACME</td></tr></table>");
     Plan(kLookUp, "ACME", "ACME", kToday, kToday);
     EXPECT_EQ(RunHtml(kLookUp), 0);
     EXPECT_TRUE(server_.Targets().empty());
+    EXPECT_EQ(Count("SecList_FixedData"), 0);
 }
 
 const char* const kDistributionSvc = R"([General]

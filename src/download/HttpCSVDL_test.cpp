@@ -208,6 +208,33 @@ FieldMap1=SDH_Date=1,SDH_AmountPerShare
     EXPECT_EQ(server_.RequestCount("/div/BADSYM"), 0);
 }
 
+TEST_P(HttpCsvLoaderTest, SymbolNeverPicksTheHost) {
+    struct Case {
+        const char* baseURL;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"http://SLF_Symbol.test/hist.csv", false},
+        {"http://prices.test/SLF_Symbol/hist.csv", true},  // through the test server as proxy
+    };
+    // ".test" hosts reach the test server.
+    UseServerAsProxy();
+    RemakeService();
+    server_.AddBody("/AAA/hist.csv", kHistoricBody);
+    server_.AddBody("/hist.csv", kHistoricBody);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baseURL);
+        plan.clear();
+        WriteLoaderSvc(std::string("[General]\nServiceId=2\n[Historic]\nDateFormat=YYYY-MM-DD\nBaseURL=") + c.baseURL +
+                       "\nFieldMap1=SPH_Date=1,SPH_Open,SPH_High,SPH_Low,SPH_Close,SPH_Volume\n");
+        const std::size_t before = server_.Targets().size();
+        Plan(kHistoric, "AAA", "AAA", kToday - 5, kToday);
+        EXPECT_EQ(RunCsv(kHistoric), c.fetched ? 0 : 1);
+        EXPECT_EQ(server_.Targets().size() - before, c.fetched ? 1u : 0u);
+        EXPECT_EQ(Count("SecList_PriceHistory"), c.fetched ? 2 : 0);
+    }
+}
+
 TEST_P(HttpCsvLoaderTest, SecurityDescriptionKeepsAQuotedComma) {
     WriteLoaderSvc(R"([General]
 ServiceId=2
