@@ -5,8 +5,7 @@
 
 #include "download/HTMLTableDL.h"
 
-namespace qv {
-namespace {
+namespace qv::htmlcells_test {
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -47,5 +46,4 @@ TEST(DecodeHtmlEntities, ReferencesBecomeCharacters) {
     for (const auto& c : cases) EXPECT_EQ(DecodeHtmlEntities(c.in), c.out) << c.in;
 }
 
-}  // namespace
-}  // namespace qv
+}  // namespace qv::htmlcells_test

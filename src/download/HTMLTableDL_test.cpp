@@ -6,8 +6,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Strings.h"
 
-namespace qv {
-namespace {
+namespace qv::htmltabledl_test {
 
 using dltest::LoaderDbTest;
 
@@ -205,5 +204,4 @@ TEST_P(HtmlTableLoaderTest, PagingStops) {
 
 QV_BOTH_BACKENDS(HtmlTableLoaderTest);
 
-}  // namespace
-}  // namespace qv
+}  // namespace qv::htmltabledl_test

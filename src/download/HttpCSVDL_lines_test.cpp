@@ -5,8 +5,7 @@
 
 #include "download/HttpCSVDL.h"
 
-namespace qv {
-namespace {
+namespace qv::httpcsvlines_test {
 
 std::vector<std::string> Cells(std::string_view line, char delimiter = ',') {
     StringList cells;
@@ -47,5 +46,4 @@ TEST(SplitBodyLines, LineBreaksOfABody) {
     EXPECT_EQ(lines.ToVector(), (V{"one"}));
 }
 
-}  // namespace
-}  // namespace qv
+}  // namespace qv::httpcsvlines_test

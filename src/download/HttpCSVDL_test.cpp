@@ -9,8 +9,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 
-namespace qv {
-namespace {
+namespace qv::httpcsvdl_test {
 
 using dltest::LoaderDbTest;
 
@@ -251,5 +250,4 @@ FieldMap1=SLF_Symbol,SLF_Description
 
 QV_BOTH_BACKENDS(HttpCsvLoaderTest);
 
-}  // namespace
-}  // namespace qv
+}  // namespace qv::httpcsvdl_test
