@@ -132,12 +132,7 @@ std::uint8_t THTMLTableDL::DoSymbolLookUp(const StringList& ASecValues) {
                 bool matched = false;
                 for (int e = 0; e < fieldMap.Count(); ++e) {
                     const std::string name = Trim(fieldMap.Names(e));
-                    int column = 0;
-                    try {
-                        column = std::stoi(fieldMap.ValueFromIndex(e));
-                    } catch (const std::exception&) {
-                        column = 0;
-                    }
+                    const int column = StrToIntDef(Trim(fieldMap.ValueFromIndex(e)), 0);
                     const std::string cell =
                         column >= 1 && column <= static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column - 1)]
                                                                               : std::string();
@@ -174,16 +169,9 @@ std::uint8_t THTMLTableDL::DoDistributions(const StringList& ASecValues) {
     divCodes.SetCommaText(ASecValues.Values("DivCodes"));
     const std::string divisorText = ASecValues.Values("Divisor");
     const char divisor = divisorText.empty() ? '\0' : divisorText[0];
-    const bool zeroMonthIndex = SameText(Trim(ASecValues.Values("ZeroMonthIndex")), "True");
-    int padLen = 0, maxItemsPerPage = 0;
-    try {
-        padLen = std::stoi(ASecValues.Values("PadSymbolLen"));
-    } catch (const std::exception&) {
-    }
-    try {
-        maxItemsPerPage = std::stoi(ASecValues.Values("MaxItemsPerPage"));
-    } catch (const std::exception&) {
-    }
+    const bool zeroMonthIndex = StrToBoolDef(Trim(ASecValues.Values("ZeroMonthIndex")), false);
+    const int padLen = StrToIntDef(Trim(ASecValues.Values("PadSymbolLen")), 0);
+    const int maxItemsPerPage = StrToIntDef(Trim(ASecValues.Values("MaxItemsPerPage")), 0);
     std::string monthAbbrevs = ASecValues.Values("MonthAbbrevs");
     if (monthAbbrevs.empty()) monthAbbrevs = kDefaultMonthAbbrevs;
     const std::string dateFormat = ASecValues.Values("DateFormat");
@@ -197,13 +185,8 @@ std::uint8_t THTMLTableDL::DoDistributions(const StringList& ASecValues) {
     };
     std::vector<Entry> entries;
     for (int e = 0; e < fieldMap.Count(); ++e) {
-        Entry entry{FieldIdByName(kDividendType, Trim(fieldMap.Names(e))), Trim(fieldMap.Names(e)), 0};
-        try {
-            entry.column = std::stoi(fieldMap.ValueFromIndex(e));
-        } catch (const std::exception&) {
-            entry.column = 0;
-        }
-        entries.push_back(entry);
+        const std::string name = Trim(fieldMap.Names(e));
+        entries.push_back({FieldIdByName(kDividendType, name), name, StrToIntDef(Trim(fieldMap.ValueFromIndex(e)), 0)});
     }
 
     TDataItemList results;

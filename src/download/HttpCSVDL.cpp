@@ -43,14 +43,8 @@ int RequireDateEntry(const StringList& fieldMap, std::string_view name) {
 }
 
 int BatchSize(const StringList& secValues) {
-    std::string text = Trim(secValues.Values("MaxSymbolsAtOnce"));
-    try {
-        std::size_t used = 0;
-        int n = std::stoi(text, &used);
-        if (used == text.size() && n > 0) return n;
-    } catch (const std::exception&) {
-    }
-    return kDefaultBatchSize;
+    const int n = StrToIntDef(Trim(secValues.Values("MaxSymbolsAtOnce")), kDefaultBatchSize);
+    return n > 0 ? n : kDefaultBatchSize;
 }
 
 std::string JoinSymbols(const StringList& batch) {
@@ -343,6 +337,12 @@ std::uint8_t THTTPCSVDL::DoDistributions(const StringList& ASecValues) {
             const std::string commaText = cells.CommaText();
             if (commaText.find("Date") != std::string::npos || commaText.find("Dividends") != std::string::npos) {
                 currentCode = lines[i].find("Split") != std::string::npos ? "SP+" : "DV+";
+                continue;
+            }
+            if (currentCode.empty()) {
+                // Without a Dividends or Splits header nothing says what the row is.
+                FCallBack->Progress("No Dividends or Splits header before the row. Ignoring record. Values = " +
+                                    spec->Symbol + " and " + cells.CommaText());
                 continue;
             }
             auto item = std::make_unique<TDataItem>();

@@ -170,6 +170,7 @@ CSVdelimiter=;
 FieldMap1=SDH_Date=1,SDH_AmountPerShare
 )");
     server_.AddBody("/div/ACME",
+                   "2023-12-10,0.75\n"  // before any header: its kind is unknown
                    "Date,Dividends\n"
                    "2024-01-10,0.25\n"
                    "Date,Stock Splits\n"
@@ -181,6 +182,8 @@ FieldMap1=SDH_Date=1,SDH_AmountPerShare
     // A split is stored the day after its date.
     EXPECT_EQ(Count("SecList_DividendHistory WHERE SDH_DividendCode = 'SP+' AND SDH_Date = :P0", {"2024-02-11"}),
               1);
+    EXPECT_EQ(Count("SecList_DividendHistory"), 2);
+    EXPECT_EQ(LogLines("No Dividends or Splits header before the row. Ignoring record. Values = ACME").size(), 1u);
 }
 
 TEST_P(HttpCsvLoaderTest, DistributionRequestReachesBackToTheLastStoredOne) {
