@@ -2,6 +2,7 @@
 #include "download/HttpCSVDL.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "download/DSrvClBk.h"
@@ -45,6 +46,11 @@ int RequireDateEntry(const StringList& fieldMap, std::string_view name) {
 int BatchSize(const StringList& secValues) {
     const int n = StrToIntDef(Trim(secValues.Values("MaxSymbolsAtOnce")), kDefaultBatchSize);
     return n > 0 ? n : kDefaultBatchSize;
+}
+
+char CsvDelimiter(const StringList& secValues) {
+    const std::string delim = secValues.Values("CSVdelimiter");
+    return delim.empty() ? ',' : delim[0];
 }
 
 std::string JoinSymbols(const StringList& batch) {
@@ -97,54 +103,69 @@ std::uint8_t THTTPCSVDL::FetchCSVLines(const std::string& AURL, const std::strin
     }
 }
 
-std::uint8_t THTTPCSVDL::DoSymbolLookUp(const StringList& ASecValues) {
+bool THTTPCSVDL::ForEachBatchRow(const StringList& ASecValues, DownloadDataType type, bool skipDoctype,
+                                 int pauseMs, const RowHandler& onRow) {
     using namespace httpcsv_detail;
-    FCallBack->Progress("Processing Security Description using HTTP CSV download.");
-    FetchTemplate = ASecValues.Values("BaseURL");
-    StringList fieldMap;
-    fieldMap.SetCommaText(ASecValues.Values("FieldMap1"));
     const int batchSize = BatchSize(ASecValues);
-    const std::string delim = ASecValues.Values("CSVdelimiter");
-    const char delimiter = delim.empty() ? ',' : delim[0];
-    TDataItemList results;
-    StringList batch;  // download symbols; each tag indexes products
+    const char delimiter = CsvDelimiter(ASecValues);
+    StringList batch;  // download symbols
     std::vector<std::string> products;
-    bool cancelled = false;
-
+    StringList lines, cells;
     auto runBatch = [&] {
+        const std::string symbols = JoinSymbols(batch);
         std::string url;
-        BuildServiceURL(ASecValues, JoinSymbols(batch), FStartDate, FEndDate, true, url);
-        StringList lines;
-        if (FetchCSVLines(url, JoinSymbols(batch), lines) != 0) lines.Clear();
-        StringList cells;
+        BuildServiceURL(ASecValues, symbols, FStartDate, FEndDate, true, url);
+        if (FetchCSVLines(url, symbols, lines) != 0) lines.Clear();
         for (int i = 0; i < lines.Count(); ++i) {
+            if (skipDoctype && IsDoctypeLine(lines[i])) continue;
             SplitCSVLine(lines[i], delimiter, cells);
             if (cells.Count() == 0) continue;
-            int at = FindBatchSymbol(batch, cells[0]);
-            if (at < 0) continue;
-            auto item = std::make_unique<TDataItem>();
-            item->Symbol = products[static_cast<std::size_t>(at)];
-            AddDataItemFromRow(19, cells, results, std::move(item), fieldMap);
+            const int at = FindBatchSymbol(batch, cells[0]);
+            if (at >= 0) onRow(cells, products[static_cast<std::size_t>(at)]);
         }
+        lines.Clear();
         batch.Clear();
         products.clear();
-        PauseMs(2);
+        PauseMs(pauseMs);
     };
-
     for (TDLspecRec* spec : OwnSpecs()) {
-        if (spec->DLtype != DownloadDataType::dl_SymbolLookUp) continue;
+        if (spec->DLtype != type) continue;
         batch.Add(spec->DLSymbol);
         products.push_back(spec->Symbol);
         if (batch.Count() >= batchSize) {
             runBatch();
-            if (FCallBack->Terminated()) {
-                cancelled = true;
-                break;
-            }
+            if (FCallBack->Terminated()) return false;
         }
     }
-    if (!cancelled && batch.Count() > 0) runBatch();
-    if (!cancelled && !FCallBack->Terminated()) FCallBack->DataAvailable(&results, 19);
+    if (batch.Count() > 0) runBatch();
+    return !FCallBack->Terminated();
+}
+
+bool THTTPCSVDL::ReadRowDate(const StringList& cells, int dateAt, const std::string& dateFormat,
+                             const std::string& symbol, TDateTime& date) {
+    const std::string dateText = dateAt < cells.Count() ? cells[dateAt] : std::string();
+    try {
+        date = ParseServiceDate(dateText, dateFormat, kDefaultMonthAbbrevs);
+        return true;
+    } catch (const std::exception&) {
+        FCallBack->Progress("Invalid Main DataFields. Ignoring record. Values = " + symbol + " and " + dateText);
+        return false;
+    }
+}
+
+std::uint8_t THTTPCSVDL::DoSymbolLookUp(const StringList& ASecValues) {
+    FCallBack->Progress("Processing Security Description using HTTP CSV download.");
+    FetchTemplate = ASecValues.Values("BaseURL");
+    StringList fieldMap;
+    fieldMap.SetCommaText(ASecValues.Values("FieldMap1"));
+    TDataItemList results;
+    const bool done = ForEachBatchRow(ASecValues, DownloadDataType::dl_SymbolLookUp, false, 2,
+                                      [&](const StringList& cells, const std::string& product) {
+                                          auto item = std::make_unique<TDataItem>();
+                                          item->Symbol = product;
+                                          AddDataItemFromRow(19, cells, results, std::move(item), fieldMap);
+                                      });
+    if (done) FCallBack->DataAvailable(&results, 19);
     return 0;
 }
 
@@ -157,14 +178,8 @@ std::uint8_t THTTPCSVDL::DoCurrentPrices(const StringList& ASecValues) {
     fieldMap2.SetCommaText(ASecValues.Values("FieldMap2"));
     fieldMap3.SetCommaText(ASecValues.Values("FieldMap3"));
     const int dateAt = RequireDateEntry(fieldMap, "SPH_Date");
-    const int batchSize = BatchSize(ASecValues);
-    const std::string delim = ASecValues.Values("CSVdelimiter");
-    const char delimiter = delim.empty() ? ',' : delim[0];
     const std::string dateFormat = ASecValues.Values("DateFormat");
     TDataItemList results;
-    StringList batch;
-    std::vector<std::string> products;
-    bool cancelled = false;
     int rows = 0;
 
     auto writeExtraFields = [&](const StringList& map, const StringList& cells, const TDataItem& item) {
@@ -173,57 +188,22 @@ std::uint8_t THTTPCSVDL::DoCurrentPrices(const StringList& ASecValues) {
         EvalFieldMapSources(map, cells, fields);
         UpdateSecurityFromFields(item.Symbol, fields, item.DataDate);
     };
-
-    auto runBatch = [&] {
-        std::string url;
-        BuildServiceURL(ASecValues, JoinSymbols(batch), FStartDate, FEndDate, true, url);
-        StringList lines;
-        if (FetchCSVLines(url, JoinSymbols(batch), lines) != 0) lines.Clear();
-        StringList cells;
-        for (int i = 0; i < lines.Count(); ++i) {
-            if (IsDoctypeLine(lines[i])) continue;
-            SplitCSVLine(lines[i], delimiter, cells);
-            if (cells.Count() == 0) continue;
-            int at = FindBatchSymbol(batch, cells[0]);
-            if (at < 0) continue;
-            auto item = std::make_unique<TDataItem>();
-            item->Symbol = products[static_cast<std::size_t>(at)];
-            std::string dateText = dateAt < cells.Count() ? cells[dateAt] : std::string();
-            try {
-                item->DataDate = ParseServiceDate(dateText, dateFormat, kDefaultMonthAbbrevs);
-            } catch (const std::exception&) {
-                FCallBack->Progress("Invalid Main DataFields. Ignoring record. Values = " + cells[0] + " and " +
-                                    dateText);
-                continue;
-            }
-            TDataItem* added = AddDataItemFromRow(23, cells, results, std::move(item), fieldMap);
-            if (!added) continue;
-            ++rows;
-            DropDateValue(*added, 23, "SPH_Date");
-            writeExtraFields(fieldMap2, cells, *added);
-            writeExtraFields(fieldMap3, cells, *added);
-            // A current price is a temporary price row until the day's final one comes.
-            AddTextDatum(*added, 23, "SPH_TempRecord", "True");
-        }
-        batch.Clear();
-        products.clear();
-        PauseMs(5);
-    };
-
-    for (TDLspecRec* spec : OwnSpecs()) {
-        if (spec->DLtype != DownloadDataType::dl_Current) continue;
-        batch.Add(spec->DLSymbol);
-        products.push_back(spec->Symbol);
-        if (batch.Count() >= batchSize) {
-            runBatch();
-            if (FCallBack->Terminated()) {
-                cancelled = true;
-                break;
-            }
-        }
-    }
-    if (!cancelled && batch.Count() > 0) runBatch();
-    if (!cancelled && !FCallBack->Terminated()) FCallBack->DataAvailable(&results, 23);
+    const bool done =
+        ForEachBatchRow(ASecValues, DownloadDataType::dl_Current, true, 5,
+                        [&](const StringList& cells, const std::string& product) {
+                            auto item = std::make_unique<TDataItem>();
+                            item->Symbol = product;
+                            if (!ReadRowDate(cells, dateAt, dateFormat, cells[0], item->DataDate)) return;
+                            TDataItem* added = AddDataItemFromRow(23, cells, results, std::move(item), fieldMap);
+                            if (!added) return;
+                            ++rows;
+                            DropDateValue(*added, 23, "SPH_Date");
+                            writeExtraFields(fieldMap2, cells, *added);
+                            writeExtraFields(fieldMap3, cells, *added);
+                            // A current price is a temporary price row until the day's final one comes.
+                            AddTextDatum(*added, 23, "SPH_TempRecord", "True");
+                        });
+    if (done) FCallBack->DataAvailable(&results, 23);
     return rows > 0 ? 0 : 1;
 }
 
@@ -252,8 +232,7 @@ std::uint8_t THTTPCSVDL::DoHistoricPrices(const StringList& ASecValues) {
     StringList fieldMap;
     fieldMap.SetCommaText(ASecValues.Values("FieldMap1"));
     const int dateAt = RequireDateEntry(fieldMap, "SPH_Date");
-    const std::string delim = ASecValues.Values("CSVdelimiter");
-    const char delimiter = delim.empty() ? ',' : delim[0];
+    const char delimiter = CsvDelimiter(ASecValues);
     const std::string dateFormat = ASecValues.Values("DateFormat");
     TDataItemList results;
     bool cancelled = false;
@@ -274,14 +253,7 @@ std::uint8_t THTTPCSVDL::DoHistoricPrices(const StringList& ASecValues) {
             if (commaText.find("Date") != std::string::npos || commaText.find("Open") != std::string::npos) continue;
             auto item = std::make_unique<TDataItem>();
             item->Symbol = spec->Symbol;
-            std::string dateText = dateAt < cells.Count() ? cells[dateAt] : std::string();
-            try {
-                item->DataDate = ParseServiceDate(dateText, dateFormat, kDefaultMonthAbbrevs);
-            } catch (const std::exception&) {
-                FCallBack->Progress("Invalid Main DataFields. Ignoring record. Values = " + spec->Symbol + " and " +
-                                    dateText);
-                continue;
-            }
+            if (!ReadRowDate(cells, dateAt, dateFormat, spec->Symbol, item->DataDate)) continue;
             const TDateTime q = HistoricQuoteTime(item->DataDate, isFund);
             TDataItem* added = AddDataItemFromRow(23, cells, results, std::move(item), fieldMap);
             if (!added) continue;
@@ -348,14 +320,7 @@ std::uint8_t THTTPCSVDL::DoDistributions(const StringList& ASecValues) {
             auto item = std::make_unique<TDataItem>();
             item->Symbol = spec->Symbol;
             item->DividendCode = currentCode;
-            std::string dateText = dateAt < cells.Count() ? cells[dateAt] : std::string();
-            try {
-                item->DataDate = ParseServiceDate(dateText, dateFormat, kDefaultMonthAbbrevs);
-            } catch (const std::exception&) {
-                FCallBack->Progress("Invalid Main DataFields. Ignoring record. Values = " + spec->Symbol + " and " +
-                                    dateText);
-                continue;
-            }
+            if (!ReadRowDate(cells, dateAt, dateFormat, spec->Symbol, item->DataDate)) continue;
             if (TDataItem* added = AddDataItemFromRow(24, cells, results, std::move(item), fieldMap)) {
                 DropDateValue(*added, 24, "SDH_Date");
                 ++rows;

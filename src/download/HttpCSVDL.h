@@ -2,6 +2,7 @@
 // The CSV-over-HTTP download service: security descriptions, current prices, historic prices and
 // distributions read from comma (or CSVdelimiter) separated lines.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,15 @@ public:
     TDateTime HistoricQuoteTime(TDateTime rowDate, bool isFund) const;
 
 private:
+    using RowHandler = std::function<void(const StringList& cells, const std::string& productSymbol)>;
+    // Fetches the plan entries of type in batches of MaxSymbolsAtOnce and hands on each line whose
+    // first cell is a download symbol of its batch; false when the run was cancelled.
+    bool ForEachBatchRow(const StringList& ASecValues, DownloadDataType type, bool skipDoctype, int pauseMs,
+                         const RowHandler& onRow);
+    // The row's date from the cell of the date entry; false, the row reported, when it does not read.
+    bool ReadRowDate(const StringList& cells, int dateAt, const std::string& dateFormat, const std::string& symbol,
+                     TDateTime& date);
+
     // The address template of the running download: a fetched address must keep its host.
     std::string FetchTemplate;
     // The date of the symbol's latest distribution row before EndDate; false when it has none.
