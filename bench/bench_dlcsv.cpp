@@ -121,34 +121,17 @@ int main(int, char**) try {
     };
     const auto baseline = [&] { InsertRaw(data.db, rows); };
 
-    ours();
-    const std::string oursRows = Sums(data.db);
-    empty();
-    baseline();
-    const std::string rawRows = Sums(data.db);
-    if (oursRows != rawRows) {
-        std::fprintf(stderr, "bench_dlcsv: the download leaves %s, the raw loop %s\n", oursRows.c_str(),
-                     rawRows.c_str());
+    const std::int64_t sleptBefore = clock->SleptMs();
+    const bool same = bench::PrintOneRunFigure(
+        "bench_dlcsv", "DoHistoricPrices and DataAvailable, a 5,000-row historic CSV on loopback", ours, empty,
+        "a prepared insert per row on the data layer, one transaction each", baseline, [&] { return Sums(data.db); },
+        kRows, "rows");
+    std::printf("bench_dlcsv: pauses left out of the download: %lld ms\n",
+                static_cast<long long>(clock->SleptMs() - sleptBefore));
+    if (!same) {
         SetClock(nullptr);
         return 1;
     }
-    std::printf("bench_dlcsv: both leave %s\n", oursRows.c_str());
-
-    const std::int64_t sleptBefore = clock->SleptMs();
-    bench::PrintRunsFigure(
-        "DoHistoricPrices and DataAvailable, a 5,000-row historic CSV on loopback",
-        [&] {
-            empty();
-            ours();
-        },
-        "a prepared insert per row on the data layer, one transaction each",
-        [&] {
-            empty();
-            baseline();
-        },
-        kRows, "rows", 3);
-    std::printf("bench_dlcsv: pauses left out: %lld ms per download run\n",
-                static_cast<long long>((clock->SleptMs() - sleptBefore) / 3));
     SetClock(nullptr);
     return 0;
 } catch (const std::exception& e) {

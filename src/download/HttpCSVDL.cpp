@@ -141,6 +141,16 @@ bool THTTPCSVDL::ForEachBatchRow(const StringList& ASecValues, DownloadDataType 
     return !FCallBack->Terminated();
 }
 
+bool THTTPCSVDL::ForEachEntry(DownloadDataType type, const std::function<void(const TDLspecRec*)>& onEntry) {
+    for (TDLspecRec* spec : OwnSpecs()) {
+        if (spec->DLtype != type) continue;
+        onEntry(spec);
+        PauseMs(2);
+        if (FCallBack->Terminated()) return false;
+    }
+    return true;
+}
+
 bool THTTPCSVDL::ReadRowDate(const StringList& cells, int dateAt, const std::string& dateFormat,
                              const std::string& symbol, TDateTime& date) {
     const std::string dateText = dateAt < cells.Count() ? cells[dateAt] : std::string();
@@ -235,12 +245,10 @@ std::uint8_t THTTPCSVDL::DoHistoricPrices(const StringList& ASecValues) {
     const char delimiter = CsvDelimiter(ASecValues);
     const std::string dateFormat = ASecValues.Values("DateFormat");
     TDataItemList results;
-    bool cancelled = false;
     int rows = 0;
     StringList lines, cells;
 
-    for (TDLspecRec* spec : OwnSpecs()) {
-        if (spec->DLtype != DownloadDataType::dl_Historic) continue;
+    const bool done = ForEachEntry(DownloadDataType::dl_Historic, [&](const TDLspecRec* spec) {
         const bool isFund = IsFundSymbol(spec->DLSymbol);
         std::string url;
         BuildServiceURL(ASecValues, spec->DLSymbol, spec->StartDate - 1, spec->EndDate, true, url);
@@ -263,15 +271,8 @@ std::uint8_t THTTPCSVDL::DoHistoricPrices(const StringList& ASecValues) {
             AddTextDatum(*added, 23, "SPH_Time",
                          q > 0 ? FormatDateTime(ProcessFormatSettings().ShortTimeFormat, q) : std::string());
         }
-        lines.Clear();
-        cells.Clear();
-        PauseMs(2);
-        if (FCallBack->Terminated()) {
-            cancelled = true;
-            break;
-        }
-    }
-    if (!cancelled) FCallBack->DataAvailable(&results, 23);
+    });
+    if (done) FCallBack->DataAvailable(&results, 23);
     PauseMs(10);
     return rows > 0 ? 0 : 1;
 }
@@ -285,14 +286,12 @@ std::uint8_t THTTPCSVDL::DoDistributions(const StringList& ASecValues) {
     const int dateAt = RequireDateEntry(fieldMap, "SDH_Date");
     const std::string dateFormat = ASecValues.Values("DateFormat");
     TDataItemList results;
-    bool cancelled = false;
     int rows = 0;
     std::string currentCode;  // set by each header line, kept for the whole run
     StringList lines, cells;
 
-    for (TDLspecRec* spec : OwnSpecs()) {
-        if (spec->DLtype != DownloadDataType::dl_Distributions) continue;
-        if (HasInvalidSymbolChars(spec->Symbol)) continue;
+    const bool done = ForEachEntry(DownloadDataType::dl_Distributions, [&](const TDLspecRec* spec) {
+        if (HasInvalidSymbolChars(spec->Symbol)) return;
         TDateTime start = spec->StartDate;
         TDateTime latest = 0;
         if (!LatestDistributionBefore(spec->Symbol, spec->EndDate, latest))
@@ -326,15 +325,8 @@ std::uint8_t THTTPCSVDL::DoDistributions(const StringList& ASecValues) {
                 ++rows;
             }
         }
-        lines.Clear();
-        cells.Clear();
-        PauseMs(2);
-        if (FCallBack->Terminated()) {
-            cancelled = true;
-            break;
-        }
-    }
-    if (!cancelled) FCallBack->DataAvailable(&results, 24);
+    });
+    if (done) FCallBack->DataAvailable(&results, 24);
     return rows > 0 ? 0 : 1;
 }
 
