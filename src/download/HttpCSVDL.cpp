@@ -9,7 +9,6 @@
 #include "download/DSrvDecl.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/db/Connection.h"
-#include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/DateTime.h"
@@ -32,11 +31,9 @@ bool IsDoctypeLine(std::string_view line) { return ContainsText(line, "<!doctype
 // A fund's download symbol: five characters ending in "X".
 bool IsFundSymbol(std::string_view symbol) { return symbol.size() == 5 && UpCaseChar(symbol.back()) == 'X'; }
 
-// The position of FieldMap's entry named name=... ; only entries written with "=" count.
-int DateEntryIndex(const StringList& fieldMap, std::string_view name) { return fieldMap.IndexOfName(name); }
-
+// The position of FieldMap's date entry; only an entry written as name=... counts.
 int RequireDateEntry(const StringList& fieldMap, std::string_view name) {
-    int index = DateEntryIndex(fieldMap, name);
+    const int index = fieldMap.IndexOfName(name);
     if (index < 0)
         throw Exception("FieldMap1 has no " + std::string(name) + "= entry, so no row can be dated. " +
                         "Please check service file.");
