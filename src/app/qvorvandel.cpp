@@ -12,6 +12,7 @@
 #include "batch/BatchStart.h"
 #include "import/ImportStart.h"
 #include "calcs/CalcsStart.h"
+#include "download/QVComForm.h"
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/FinOpsStart.h"
 #include "foundation/QVUtils.h"
@@ -123,6 +124,7 @@ int RunService(const std::vector<std::string>& params) {
     qv::InstallCalcs();
     qv::InstallBatchOps();
     qv::InstallImport();  // the work-record store of the imports
+    qv::InstallDownloads();  // the download callback and the web downloader of the jobs
     qv::EventLog::Open(std::string(qv::kServiceName));
     qv::DebugTrace(std::string("Quorvel/net QVOrvandel ") + qv::kVersion + " starting, process " +
                    std::to_string(::getpid()));

@@ -158,12 +158,9 @@ TDataService::TDataService(TObject* TempHttpReq, TCallBackFuncType TempCallBackF
 
 TDataService::~TDataService() = default;
 
-void TDataService::ConfigureClient() {
-    HttpClient& http = Http();
+void ApplyDownloadClientSettings(HttpClient& http) {
     http.SetMinTls12(true);
-    http.SetIPv4Only(true);
     http.SetFollowRedirects(false);
-    http.SetUserAgent("QVOrvandel");
     const auto secs = [](const char* name, std::int64_t def) {
         const std::int64_t v = ReadSrvConfigInteger(name, def);
         return static_cast<long>((v > 0 ? v : def) * 1000);
@@ -175,6 +172,12 @@ void TDataService::ConfigureClient() {
     http.SetMaxBodyBytes(maxBody > 0 ? maxBody : kDefaultDLMaxBodyBytes);
     if (const std::string caFile = ReadSrvConfigString(kDownloadCAFileValue, ""); !caFile.empty())
         http.SetCaFile(caFile);
+}
+
+void TDataService::ConfigureClient() {
+    ApplyDownloadClientSettings(Http());
+    Http().SetIPv4Only(true);
+    Http().SetUserAgent("QVOrvandel");
     diagnostics_ = ReadSrvConfigBool(kDLDiagnosticsValue, false);
 }
 

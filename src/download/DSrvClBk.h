@@ -27,6 +27,11 @@ inline constexpr std::int64_t kDefaultDLReadTimeOutSecs = 60;
 inline constexpr std::int64_t kDefaultDLRequestMaxSecs = 300;
 inline constexpr std::int64_t kDefaultDLMaxBodyBytes = 32LL * 1024 * 1024;
 
+class HttpClient;
+// The download client's settings: TLS 1.2 at least, no redirects, the SrvConfig limits above (a value
+// of 0 or less keeps the default) and SrvConfig\DownloadCAFile as trust anchors when set.
+void ApplyDownloadClientSettings(HttpClient& http);
+
 class TDataService : public TDataServiceBase {
 public:
     // TempHttpReq is handed back unchanged on every log call. ADBConnection: an open connection the

@@ -19,9 +19,10 @@ inline constexpr std::chrono::milliseconds kUrlRequestTimeOut{5000};
 // 200; an address given with "https://" is tried over https only. On 200: true, fullAddress the scheme
 // used + host + path, statusText "Content Size : <body length>". Otherwise false and
 // "Unable to Connect to : "<address>"" (with " Error - <message>" when the request failed). The status
-// line of the last answer always follows after a blank.
+// line of the last answer always follows after a blank. caFile: trust anchors (PEM) in place of the
+// system's, empty for the system's.
 bool CheckUrlReachable(const std::string& address, std::string& fullAddress, std::string& statusText,
-                       std::chrono::milliseconds timeOut = kUrlRequestTimeOut);
+                       std::chrono::milliseconds timeOut = kUrlRequestTimeOut, const std::string& caFile = {});
 // The full address GET into a new stream when CheckUrlReachable succeeds; an empty stream otherwise.
 std::unique_ptr<MemoryStream> FetchUrlToStream(const std::string& address,
                                                std::chrono::milliseconds timeOut = kUrlRequestTimeOut);

@@ -110,25 +110,32 @@ bool IsDownloadServiceActivated(const std::string& dlConfigPath, const std::stri
 // empty (the default) means the system's trust store. Certificates are always checked.
 inline constexpr const char* kDownloadCAFileValue = "DownloadCAFile";
 
-// The web download object of the download jobs.
-class TQVHTTPDLPanel {
+// The web download object of the download jobs. The download library registers its own (which
+// checks the address first); without it this one fetches the address as given.
+class TQVHTTPDLPanelBase {
 public:
-    TQVHTTPDLPanel(std::string destFolder, TCallBackFuncType log);
-    ~TQVHTTPDLPanel();
-    TQVHTTPDLPanel(const TQVHTTPDLPanel&) = delete;
-    TQVHTTPDLPanel& operator=(const TQVHTTPDLPanel&) = delete;
+    TQVHTTPDLPanelBase(std::string destFolder, TCallBackFuncType log);
+    virtual ~TQVHTTPDLPanelBase();
+    TQVHTTPDLPanelBase(const TQVHTTPDLPanelBase&) = delete;
+    TQVHTTPDLPanelBase& operator=(const TQVHTTPDLPanelBase&) = delete;
 
     // Downloads address into dest (at most maxBytes; a longer answer fails and dest is left empty),
     // trying up to tries times. The HTTP status, 200 on success, and a message saying what happened;
     // 0 when no answer came.
-    int GetFileThruQuorvelHTTP(const std::string& caption, const std::string& address, std::string& message,
-                               int tries, std::int64_t maxBytes, Stream& dest);
+    virtual int GetFileThruQuorvelHTTP(const std::string& caption, const std::string& address, std::string& message,
+                                       int tries, std::int64_t maxBytes, Stream& dest);
     HttpClient& Http() { return *http_; }
 
-private:
+protected:
     std::string dest_folder_;
     TCallBackFuncType log_;
     std::unique_ptr<HttpClient> http_;
 };
+
+using TWebDLPanelFactory =
+    std::function<std::unique_ptr<TQVHTTPDLPanelBase>(std::string destFolder, TCallBackFuncType log)>;
+// Set at start-up by the download library (tests set their own); an empty one brings the base back.
+void SetWebDLPanelFactory(TWebDLPanelFactory factory);
+std::unique_ptr<TQVHTTPDLPanelBase> CreateWebDLPanel(std::string destFolder, TCallBackFuncType log);
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/net/HttpClient.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/Registered.h"
 #include "platform/rtl/Strings.h"
 #include "service/ServiceSettings.h"
 #include "service/fsv_ServerDB.h"
@@ -17,6 +18,11 @@ namespace {
 
 // Raised by the body sink to end a transfer that passes the size limit.
 struct AnswerTooLong {};
+
+Registered<TWebDLPanelFactory>& WebDLPanelFactorySlot() {
+    static Registered<TWebDLPanelFactory> factory;
+    return factory;
+}
 
 bool IsWebAddress(std::string_view address) {
     return StartsText("http://", address) || StartsText("https://", address);
@@ -28,17 +34,18 @@ bool IsDownloadServiceActivated(const std::string& dlConfigPath, const std::stri
     return IniFile(dlConfigPath).ReadBoolText(service, "Activated", false);
 }
 
-TQVHTTPDLPanel::TQVHTTPDLPanel(std::string destFolder, TCallBackFuncType log)
+TQVHTTPDLPanelBase::TQVHTTPDLPanelBase(std::string destFolder, TCallBackFuncType log)
     : dest_folder_(std::move(destFolder)), log_(std::move(log)), http_(std::make_unique<HttpClient>()) {
     SetProxyParams(*http_, false);
     if (const std::string caFile = ReadSrvConfigString(kDownloadCAFileValue, ""); !caFile.empty())
         http_->SetCaFile(caFile);
 }
 
-TQVHTTPDLPanel::~TQVHTTPDLPanel() = default;
+TQVHTTPDLPanelBase::~TQVHTTPDLPanelBase() = default;
 
-int TQVHTTPDLPanel::GetFileThruQuorvelHTTP(const std::string& caption, const std::string& address,
-                                           std::string& message, int tries, std::int64_t maxBytes, Stream& dest) {
+int TQVHTTPDLPanelBase::GetFileThruQuorvelHTTP(const std::string& caption, const std::string& address,
+                                               std::string& message, int tries, std::int64_t maxBytes,
+                                               Stream& dest) {
     const auto say = [&](std::string text) {
         if (log_) log_(nullptr, text);
         message = std::move(text);
@@ -78,6 +85,13 @@ int TQVHTTPDLPanel::GetFileThruQuorvelHTTP(const std::string& caption, const std
         return answer.status;
     }
     return 0;
+}
+
+void SetWebDLPanelFactory(TWebDLPanelFactory factory) { WebDLPanelFactorySlot().Set(std::move(factory)); }
+
+std::unique_ptr<TQVHTTPDLPanelBase> CreateWebDLPanel(std::string destFolder, TCallBackFuncType log) {
+    if (auto factory = WebDLPanelFactorySlot().Get()) return factory(std::move(destFolder), std::move(log));
+    return std::make_unique<TQVHTTPDLPanelBase>(std::move(destFolder), std::move(log));
 }
 
 }  // namespace qv

@@ -26,7 +26,7 @@ protected:
     }
 
     std::vector<std::string> lines_;
-    TQVHTTPDLPanel panel_{"/tmp", [this](TObject*, const std::string& text) { lines_.push_back(text); }};
+    TQVHTTPDLPanelBase panel_{"/tmp", [this](TObject*, const std::string& text) { lines_.push_back(text); }};
     TestHttpServer server_;
     MemoryStream stream_;
     std::string message_;

@@ -110,9 +110,9 @@ std::int32_t TQVOrvandelSvc::DownloadNonProgramFiles(TObject* ALogTarget, const 
         AuxRemoveOldArchive(archivePath);
 
         MemoryStream stream;
-        TQVHTTPDLPanel panel(dest, AppLogCallback());
+        const std::unique_ptr<TQVHTTPDLPanelBase> panel = CreateWebDLPanel(dest, AppLogCallback());
         // The archive is unpacked without a signature to check: only a verified server may hand it over.
-        panel.Http().SetHttpsRedirectsOnly(true);
+        panel->Http().SetHttpsRedirectsOnly(true);
         const std::string server = IniFile(AutoTasksFName()).ReadString("Global", "WUServerURL", "");
         const std::string address = UpdateServerFileAddress(server, ArchiveName);
         if (address.empty()) {
@@ -123,8 +123,8 @@ std::int32_t TQVOrvandelSvc::DownloadNonProgramFiles(TObject* ALogTarget, const 
         }
         const std::string shownServer = RedactUrlCredentials(Trim(server));
         std::string message;
-        const int status = panel.GetFileThruQuorvelHTTP(Description + " files of " + shownServer, address, message, 1,
-                                                        kAuxMaxArchiveBytes, stream);
+        const int status = panel->GetFileThruQuorvelHTTP(Description + " files of " + shownServer, address, message, 1,
+                                                         kAuxMaxArchiveBytes, stream);
         if (status != 200) {
             // The panel has written its message to the job log already.
             if (ALogTarget != nullptr) say(message);

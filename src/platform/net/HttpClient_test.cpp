@@ -246,6 +246,54 @@ TEST_F(HttpClientTest, SinkFailureStopsTheTransferAndReachesTheCaller) {
     }
 }
 
+TEST_F(HttpClientTest, AFormPostEncodesBothSidesOfEachField) {
+    server.AddBody("/form", "ok");
+    std::string body;
+    const HttpResponse r = client.PostForm(server.Url("/form"), {{"a b", "x y&z=1"}, {"sym", "^GSPC"}, {"e", ""}}, body);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(body, "ok");
+    EXPECT_EQ(server.LastMethod("/form"), "POST");
+    EXPECT_EQ(server.LastBody("/form"), "a%20b=x%20y%26z%3D1&sym=%5EGSPC&e=");
+    EXPECT_EQ(server.LastHeaders("/form")["content-type"], "application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpClientTest, ABodyOverTheLimitFailsAsTooLargeAndTheSinkSeesNoMore) {
+    server.AddBody("/big", std::string(10000, 'x'));
+    server.AddBody("/small", "0123456789");
+    client.SetMaxBodyBytes(10);
+    std::string body;
+    EXPECT_EQ(client.Get(server.Url("/small"), body).status, 200);
+    EXPECT_EQ(body, "0123456789");
+    try {
+        client.Get(server.Url("/big"), body);
+        FAIL() << "no error";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.Kind(), HttpErrorKind::TooLarge);
+        EXPECT_NE(std::string(e.what()).find("longer than the limit of 10 bytes"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(HttpClientTest, IPv4OnlyStillReachesLoopback) {
+    server.AddBody("/v4", "four");
+    client.SetIPv4Only(true);
+    client.SetMinTls12(true);
+    std::string body;
+    EXPECT_EQ(client.Get("http://localhost:" + std::to_string(server.Port()) + "/v4", body).status, 200);
+    EXPECT_EQ(body, "four");
+}
+
+TEST_F(HttpClientTest, TheTestServerRoutesAnExactQueryBeforeItsPath) {
+    server.AddBody("/q", "any");
+    server.AddBody("/q?s=ACME", "acme");
+    std::string body;
+    client.Get(server.Url("/q?s=ACME"), body);
+    EXPECT_EQ(body, "acme");
+    client.Get(server.Url("/q?s=BETA"), body);
+    EXPECT_EQ(body, "any");
+    EXPECT_EQ(server.RequestCount("/q"), 2);
+    EXPECT_EQ(server.Targets(), (std::vector<std::string>{"/q?s=ACME", "/q?s=BETA"}));
+}
+
 TEST(HttpUrl, CredentialsAreRemovedFromAddresses) {
     struct Case {
         const char* in;

@@ -29,7 +29,7 @@ public:
         bool hold = false;                   // read the request, then answer nothing
         std::string location;                // for redirects
         std::vector<std::pair<std::string, std::string>> headers;
-        bool stall = false;  // send the headers, then nothing until Stop
+        bool stall = false;  // send the headers (with the body's length), then nothing until Stop
         // Send the body in pieces of drip_bytes with drip_interval between them (0: all at once).
         std::size_t drip_bytes = 0;
         std::chrono::milliseconds drip_interval{0};
