@@ -64,6 +64,10 @@ bool IsNumericField(TFieldType t) {
     }
 }
 
+bool IsDateField(TFieldType t) {
+    return t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime;
+}
+
 // One operand of a field-map expression: the value part of its row line, else the operand as a
 // number. False when neither reads as a number.
 bool OperandValue(const std::string& operand, const StringList& row, char dcml, double& value) {
@@ -73,6 +77,14 @@ bool OperandValue(const std::string& operand, const StringList& row, char dcml, 
     constexpr double kNoNumber = -1.7e308;
     value = StrToFloatDecSep(Trim(source), dcml, kNoNumber);
     return value != kNoNumber && std::isfinite(value);
+}
+
+// A currency-pair request also takes "from>to", each code passing the symbol test.
+bool SymbolFitsRequest(const std::string& s, bool pairRequest) {
+    const std::size_t gt = s.find('>');
+    if (pairRequest && gt != std::string::npos)
+        return !HasInvalidSymbolChars(s.substr(0, gt)) && !HasInvalidSymbolChars(s.substr(gt + 1));
+    return !HasInvalidSymbolChars(s);
 }
 
 }  // namespace csvdatadl_detail
@@ -196,10 +208,12 @@ void TCSVDataDL::BuildServiceURL(const StringList& ASecValues, const std::string
     StringList asked;
     asked.SetStrictDelimiter(true);
     asked.SetDelimitedText(Symbol);
+    const std::string baseURL = ASecValues.Values("BaseURL");
+    const bool pairRequest = PosText("tocurr", baseURL) > 0;
     std::string symbols;
     for (int i = 0; i < asked.Count(); ++i) {
         const std::string& s = asked[i];
-        if (HasInvalidSymbolChars(s)) {
+        if (!csvdatadl_detail::SymbolFitsRequest(s, pairRequest)) {
             if (FCallBack)
                 FCallBack->Progress("Symbol \"" + s +
                                     "\" holds characters a request cannot carry; it is left out of the request.");
@@ -214,7 +228,6 @@ void TCSVDataDL::BuildServiceURL(const StringList& ASecValues, const std::string
     if (start == DateOf(AEndDate)) start -= 1;
     while (csvdatadl_detail::IsWeekendOrHoliday(start + 1)) start -= 1;
 
-    const std::string baseURL = ASecValues.Values("BaseURL");
     std::string crumb;
     if (FCallBack && !FCallBack->Settings().UseWinHttpDnLoads()) crumb = CrumbCodeFor(ASecValues, symbols);
 
@@ -447,9 +460,10 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
 
     for (int i = 0; i < Fields.Count(); ++i) {
         const std::string name = Trim(Fields.Names(i));
-        std::string value = Trim(Fields.ValueFromIndex(i));
+        const std::string value = Trim(Fields.ValueFromIndex(i));
         const int id = FieldIdByName(recType, name);
         if (id <= 0) continue;
+        if (recType == kSLF && id != slff::ExDivDates && id != slff::PaymentDates && id != slff::Description) continue;
         const TFieldType type = FieldTypeById(recType, id);
         Variant stored;
         if (IsNumericField(type)) {
@@ -459,8 +473,23 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
                     note(Symbol + ": " + name + " \"" + value + "\" is no number; the stored value is kept.");
                 continue;
             }
-            value = FloatToStr(v, FixedFormatSettings());
             stored = Variant(v);
+        } else if (IsDateField(type)) {
+            TDateTime d = 0;
+            if (!TryStrToDateTime(value, d)) {
+                if (!value.empty())
+                    note(Symbol + ": " + name + " \"" + value + "\" is no date; the stored value is kept.");
+                continue;
+            }
+            stored = Variant::FromDate(d);
+        } else if (type == TFieldType::ftBoolean) {
+            bool b = false;
+            if (!TryStrToBool(value, b)) {
+                if (!value.empty())
+                    note(Symbol + ": " + name + " \"" + value + "\" is neither true nor false; the stored value is kept.");
+                continue;
+            }
+            stored = Variant(b);
         } else {
             stored = Variant(value);
         }
@@ -489,8 +518,8 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
                     continue;
                 }
                 rec->SeTFld(id, Variant(FormatPaymentSchedule(static_cast<std::uint8_t>(freq), date, date)));
-            } else if (id == slff::Description) {
-                if (!rec->GetCtrlBit(kDescriptionBit)) rec->SeTFld(id, stored);
+            } else if (!rec->GetCtrlBit(kDescriptionBit)) {
+                rec->SeTFld(id, stored);
             }
             continue;
         }
@@ -500,7 +529,12 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
         if (recType == kSLC) rec->SeTFld(slcf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
         if (recType == kSFH) rec->SeTFld(sfhf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
     }
-    rec->UpdateBatch();
+    // A row that cannot be written costs its own fields only; the download goes on.
+    try {
+        rec->UpdateBatch();
+    } catch (const std::exception& e) {
+        note(Symbol + ": the " + std::string(RecTypeTableName(recType)) + " row could not be written: " + e.what());
+    }
 }
 
 std::uint8_t TCSVDataDL::DLTypeToRecType(DownloadDataType DLType) {

@@ -70,6 +70,15 @@ TEST(FinsNumbersFromText, SuffixesFractionsAndSeparatorForms) {
       fractions[] = {{"3/8", 0.375}, {"12 3/4", 12.75}, {"-1 1/2", -1.5}, {"5 1/0", 5},
                      {"2.5", 2.5},   {"1,234.5", 1234.5}, {"a/b", 0},   {"", 0}};
     for (const auto& c : suffixed) EXPECT_DOUBLE_EQ(StrToFloatWithSuffix(c.text), c.value) << c.text;
+    // The trying form tells a real 0 from a text that does not read.
+    for (const char* t : {"m", "", "N/A", "1e400"}) {
+        double v = -1;
+        EXPECT_FALSE(TryStrToFloatWithSuffix(t, v)) << t;
+        EXPECT_EQ(v, 0) << t;
+    }
+    double zero = -1;
+    EXPECT_TRUE(TryStrToFloatWithSuffix("0K", zero));
+    EXPECT_EQ(zero, 0);
     for (const auto& c : fractions) EXPECT_DOUBLE_EQ(StrToFloatWithFraction(c.text), c.value) << c.text;
 
     double r = 0;
