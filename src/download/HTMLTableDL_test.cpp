@@ -4,6 +4,8 @@
 
 #include "download/testsupport/LoaderTestDb.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Strings.h"
 
 namespace qv::htmltabledl_test {
@@ -200,6 +202,24 @@ TEST_P(HtmlTableLoaderTest, PagingStops) {
         EXPECT_EQ(RunHtml(kDistributions, kToday - 900, kToday), 0);
         EXPECT_EQ(server_.Targets().size() - before, c.requests);
     }
+}
+
+TEST_P(HtmlTableLoaderTest, PagingEndsAfterFiftyPages) {
+    // Every page is full (one row per page) and reaches one day further back than the one before.
+    WriteLoaderSvc(StringReplace(StringReplace(kDistributionSvc, "MaxItemsPerPage=2", "MaxItemsPerPage=1"),
+                                 "DateFormat=MMM DD, YYYY", "DateFormat=YYYY-MM-DD"));
+    for (int k = 0; k < 60; ++k) {
+        const TDateTime end = kToday - k;
+        int y = 0, m = 0, d = 0;
+        DecodeDate(end, y, m, d);
+        server_.AddBody("/div?s=ACME%20%20&y=" + std::to_string(y) + "&m=" + std::to_string(m) + "&d=" + std::to_string(d),
+                        DistributionPage("<tr><td>" + FormatDateTime("yyyy-mm-dd", end, FixedFormatSettings()) +
+                                         "</td><td>Dividend</td><td>0.01</td></tr>"));
+    }
+    Plan(kDistributions, "ACME", "ACME", kToday - 900, kToday);
+    EXPECT_EQ(RunHtml(kDistributions, kToday - 900, kToday), 0);
+    EXPECT_EQ(server_.Targets().size(), static_cast<std::size_t>(kMaxDistributionPages));
+    EXPECT_EQ(Count("SecList_DividendHistory"), kMaxDistributionPages);
 }
 
 QV_BOTH_BACKENDS(HtmlTableLoaderTest);
