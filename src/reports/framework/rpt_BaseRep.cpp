@@ -330,7 +330,6 @@ TBaseReport::~TBaseReport() {
     OptionsList.Clear();
     BreakList.Clear();
     DetailChartNameList.Clear();
-    PfCalcs.reset();
     ExcludedTypesList.reset();
     IncludedTypesList.reset();
     SubAcctList.reset();
@@ -340,8 +339,18 @@ TBaseReport::~TBaseReport() {
     VisFldNamesListInOrder.Clear();
     FXList.reset();
     RemoveLogoImages();
-    SrvDBCallBack.reset();
+    // The borrowers go before what they borrow.
+    PfCalcs.reset();
     FsvOps.reset();
+    SrvDBCallBack.reset();
+}
+
+TFacadeHandOver TBaseReport::ReleaseFacade() {
+    PfCalcs.reset();  // it refers to the facade
+    TFacadeHandOver out;
+    out.Ops = std::move(FsvOps);
+    out.CallBack = std::move(SrvDBCallBack);
+    return out;
 }
 
 void TBaseReport::SetSelectedFieldBit(int RptFldId) {
@@ -509,11 +518,7 @@ Variant TBaseReport::GetSpecialOptionValue(const std::string& SpecialOptionName,
 }
 
 int TBaseReport::WriteToReportLog(const std::string& Msg, int DiagNum) {
-    if (!FsvOps) return 0;
-    if (DiagNum == 0) return FsvOps->Progress(Msg) ? 1 : 0;
-    // Diagnostic lines only while tracing.
-    if (cDebugLevel <= 0) return 0;
-    return FsvOps->Progress(Msg + " " + IntToStr(DiagNum)) ? 1 : 0;
+    return FsvOps && FsvOps->Progress(Msg, DiagNum) ? 1 : 0;
 }
 
 TDateTime TBaseReport::GetRptEndDate() { return RptEndDate; }

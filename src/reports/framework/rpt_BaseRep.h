@@ -68,6 +68,16 @@ public:
     std::int32_t HiddenROICt = 0;
 };
 
+// The facade with the call-back it borrows. Members go in reverse order, so Ops goes before
+// CallBack; no assignment, which would free an old call-back before its facade.
+struct TFacadeHandOver {
+    std::unique_ptr<TIOCallBackType> CallBack;
+    std::unique_ptr<TFsvOps> Ops;
+    TFacadeHandOver() = default;
+    TFacadeHandOver(TFacadeHandOver&&) noexcept = default;
+    TFacadeHandOver& operator=(TFacadeHandOver&&) = delete;
+};
+
 // The font a visible variable or data text had before the run, kept with its OrigVisibleList entry.
 class TOrigFontObj : public TObject {
 public:
@@ -90,7 +100,7 @@ public:
     // family that has more to set up overrides it and calls this first.
     virtual void CreateRptLogic();
 
-    // ---- fields, in the order of the system
+    // ---- fields, in declaration order
     TDMInfoRec* RunTimeParams;  // borrowed
     TppReport* ppMainRpt;       // borrowed
     std::uint8_t Shape_PageStyleAll = 0;
@@ -112,8 +122,8 @@ public:
     std::unique_ptr<TADOrec> CDTrecs;
     std::unique_ptr<TADOrec> ATXrecs;
     std::unique_ptr<TADOrec> SLFrecs;
-    // Owned for every report kind; a fund family that keeps the facade beyond the logic object
-    // takes it over by moving it out.
+    // Owned for every report kind. The facade borrows SrvDBCallBack, so the two are kept together: a
+    // fund family that keeps the facade beyond the logic object takes both through ReleaseFacade.
     std::unique_ptr<TFsvOps> FsvOps;
     std::unique_ptr<TIOCallBackType> SrvDBCallBack;
     StringList BreakList{true};  // TBreakObj, one per report group in group order
@@ -221,7 +231,7 @@ public:
     bool DoGrTotOnly = false;
     std::string HdrDateFormat;  // 40
 
-    // ---- virtual operations, in the order of the system
+    // ---- virtual operations, in slot order
     virtual std::unique_ptr<TRptRecObj> CreateNewRptRecObj(TppBand* iObjBand, TDateTime FromDate, TDateTime ToDate);
     virtual void DoRepRuntimeSetup(TDMInfoRec& iRunTimeParams);  // rpt_BaseRep_dataset.cpp
     virtual std::uint8_t FillRptDataSet(TADOQuery* SrcAdoQuery) = 0;
@@ -316,6 +326,10 @@ public:
     void GetEmptyVarValue(TObject* FieldVar, Variant& Value);
 
     // ---- accessors and the report log
+    // The only way to keep the facade beyond the logic object: hands over the facade with its
+    // call-back and drops the calculator that refers to it. The logic object writes no report log
+    // lines afterwards, so a family calls it last (in its destructor).
+    TFacadeHandOver ReleaseFacade();
     TBaseRepDM* GetRptDM() const { return RptDM; }
     TADODataSet* GetRptDataSet();
     // Makes ADataSet the data module's report data set; the one before is freed.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
+#include "finops/TFsvOps.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/report/TppBand.h"
 #include "platform/report/TppComponent.h"
@@ -20,6 +22,7 @@
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_Types.h"
 #include "schema/fsv_ADOrec.h"
+#include "schema/io_ClBk.h"
 
 namespace qv::test {
 namespace {
@@ -232,6 +235,32 @@ TEST_P(ReportLogicCreateTest, ReportLogLinesGoThroughTheFacadeToTheDataModule) {
     EXPECT_EQ(dm.Progress.back(), "diagnostic line 4");
     logic.reset();
     EXPECT_TRUE(DmLogged("TBaseReport.Destroy"));
+}
+
+// A fund family that keeps the facade after its logic object is gone.
+class FacadeKeepingReport : public RecordingReport {
+public:
+    FacadeKeepingReport(TBaseRepDM* dm, TDMInfoRec* params, std::optional<TFacadeHandOver>& keep)
+        : RecordingReport(dm, params), keep_(keep) {}
+    ~FacadeKeepingReport() override { keep_.emplace(ReleaseFacade()); }
+
+private:
+    std::optional<TFacadeHandOver>& keep_;
+};
+
+TEST_P(ReportLogicCreateTest, AFamilyKeepingTheFacadeKeepsItsCallBack) {
+    BuildSmallTemplate(report);
+    std::optional<TFacadeHandOver> kept;
+    auto logic = MakeReportLogic<FacadeKeepingReport>(&dm, &params, kept);
+    EXPECT_NE(logic->PfCalcs, nullptr);
+    logic.reset();
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_NE(kept->Ops, nullptr);
+    ASSERT_NE(kept->CallBack, nullptr);
+    dm.Progress.clear();
+    EXPECT_TRUE(kept->Ops->Progress("kept facade line"));
+    EXPECT_EQ(dm.Progress, std::vector<std::string>{"kept facade line"});
+    EXPECT_EQ(kept->Ops->DBConnection(), dm.DBConnection());
 }
 
 TEST_P(ReportLogicCreateTest, BaseHooksAnswerTheirDefaults) {
