@@ -6,6 +6,7 @@
 #include "calcs/fsv_RptPfcalcs.h"
 #include "finops/CalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/fs_Fins.h"
@@ -41,7 +42,8 @@ void Trace(std::string_view text) {
     if (cDebugLevel > 0) DebugTrace(text);
 }
 
-std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(s.size(), n))); }
+// Short-string widths keep the first characters, never part of one.
+std::string Cut(std::string_view s, std::size_t n) { return Utf8Truncate(s, n); }
 
 // The text of a visible component as its OrigVisibleList entry keeps it, and the font it keeps.
 void AddOrigVisibleEntry(StringList& list, TppComponent* c) {
@@ -240,9 +242,9 @@ void TBaseReport::CreateRptLogic() {
     MinROIdays = 30;
     SummaryBandRunTimeHgt = 0;
     // 18: text files are written row by row, never turned.
-    IsRotated = GetSpecialOptionValue("cb_RotatedOrientation").AsBoolean() &&
+    IsRotated = OptionBool("cb_RotatedOrientation") &&
                 !(RunTimeParams && RunTimeParams->OutputDest == "TextFile");
-    IsMultiLineDetail = GetSpecialOptionValue("cb_MultiLineDetail").AsBoolean();
+    IsMultiLineDetail = OptionBool("cb_MultiLineDetail");
     // 19
     SetupChartRegion();
     Trace("  In TBaseReport.Create, after SetupChartRegion...");
@@ -276,8 +278,7 @@ void TBaseReport::CreateRptLogic() {
     WriteToReportLog("Body Date FormatSettings=" + RptFormatSettings.ShortDateFormat);
     HdrDateFormat = Cut(RptFormatSettings.ShortDateFormat, 40);
     {
-        Variant num;
-        const int n = GetSpecialOptionValue("ccb_DateFormat").TryAsType(varInteger, num) ? num.AsInteger() : 0;
+        const int n = OptionInt("ccb_DateFormat");
         const auto choices = DateFormatChoices();
         if (n != 0 && n > 0 && n < choices->Count()) {
             HdrDateFormat = Cut((*choices)[n], 40);
@@ -294,13 +295,13 @@ void TBaseReport::CreateRptLogic() {
     AcctsProcessed = 0;
     Trace("  Ending TBaseReport.Create");
     // 25
-    RndCurrencyFldsBefSumming = GetSpecialOptionValue("cb_RndCurrencyFldsBefSumming").AsBoolean();
+    RndCurrencyFldsBefSumming = OptionBool("cb_RndCurrencyFldsBefSumming");
     GrpEndValsList.Clear();
     VisFldNamesListInOrder.Clear();
     SubAcctList = std::make_unique<StringList>();
     RptFirstFldName.clear();
     // 26
-    UseMstrAcctBaseCurrency = GetSpecialOptionValue("cb_UseMstrAcctBaseCurrency").AsBoolean();
+    UseMstrAcctBaseCurrency = OptionBool("cb_UseMstrAcctBaseCurrency");
     FXList.reset();
     RptCurrency.clear();
     // 27
@@ -515,6 +516,28 @@ Variant TBaseReport::GetSpecialOptionValue(const std::string& SpecialOptionName,
     Variant value;
     GetSpecialOptionFromList(RptDM, &OptionsList, SpecialOptionName, value, UseEqValue);
     return value;
+}
+
+namespace rpt_BaseRep_detail {
+
+// The option's value as the kind asked, else false or 0 with a line naming the option.
+Variant OptionOfKind(TBaseReport& logic, const std::string& name, TVarType kind, const Variant& empty) {
+    const Variant stored = logic.GetSpecialOptionValue(name);
+    if (stored.IsEmptyOrNull()) return empty;
+    Variant out;
+    if (stored.TryAsType(kind, out)) return out;
+    logic.WriteToReportLog(name + ": stored value '" + stored.AsString() + "' is not valid; the default is used");
+    return empty;
+}
+
+}  // namespace rpt_BaseRep_detail
+
+bool TBaseReport::OptionBool(const std::string& SpecialOptionName) {
+    return rpt_BaseRep_detail::OptionOfKind(*this, SpecialOptionName, varBoolean, false).AsBoolean();
+}
+
+int TBaseReport::OptionInt(const std::string& SpecialOptionName) {
+    return rpt_BaseRep_detail::OptionOfKind(*this, SpecialOptionName, varInteger, 0).AsInteger();
 }
 
 int TBaseReport::WriteToReportLog(const std::string& Msg, int DiagNum) {

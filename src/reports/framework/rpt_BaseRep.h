@@ -340,6 +340,10 @@ public:
     // The stored value, else the catalogue default; empty check box false, choice 0, text empty. A
     // choice reads as its number, or with UseEqValue as the text after "=".
     Variant GetSpecialOptionValue(const std::string& SpecialOptionName, bool UseEqValue = false);
+    // A check box or a choice number; a stored value that does not read so is logged with the
+    // option's name and taken as false or 0.
+    bool OptionBool(const std::string& SpecialOptionName);
+    int OptionInt(const std::string& SpecialOptionName);
     // Hands the line to the facade's progress call; a line with a diagnostic number other than 0 is
     // written only in diagnostics mode, with the number appended.
     int WriteToReportLog(const std::string& Msg, int DiagNum = 0);
@@ -378,7 +382,7 @@ public:
     void PlaceChartsInHdrFtrRegion(TppRegion* Rgn);  // nothing placed
     void SetSummaryBandRunTimeHgt();                 // keeps SummaryBandRunTimeHgt
     TppNoDataBehaviors GetNoDataBehaviors();         // the report's own behaviours
-    void BuildFXList(TDateTime StartDate, TDateTime EndDate);  // no exchange rates listed
+    virtual void BuildFXList(TDateTime StartDate, TDateTime EndDate);  // no exchange rates listed
     std::unique_ptr<StringList> GetMktIndexListForAcct(const std::string& AcctNum);  // an empty list
     // The region's data components, left to right.
     std::vector<TppComponent*> GetRegionComponentsSortedByLeft(TppRegion* Rgn);

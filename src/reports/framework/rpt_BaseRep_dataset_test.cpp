@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ public:
         return Compute ? Compute(RptFldId) : TBaseReport::GetValueForFldId(RptFldId, ComputeTmpFlds, Band);
     }
     bool SearchesFeeMasterAcct() const override { return FeeMaster; }
+    std::vector<std::pair<TDateTime, TDateTime>> FXListsBuilt;
+    void BuildFXList(TDateTime StartDate, TDateTime EndDate) override { FXListsBuilt.emplace_back(StartDate, EndDate); }
 };
 
 std::vector<std::string> ColumnNames(DataSet& ds) {
@@ -335,7 +338,11 @@ TEST_P(ReportDataSet, PopsGiveBackEachEarlierFilterAndAnEmptyStackChangesNothing
 
 TEST_P(ReportDataSet, SelectedNamesGiveTheTableFieldsOfTheirRecordTypeAndTheListsNameThem) {
     auto rpt = NewLogic();
-    std::array<ByteSet, 26> sets{};
+    // The families' table covers record types 1..26; the entries past it stand for whatever
+    // memory follows, filled so that a read past the table shows.
+    std::array<ByteSet, 28> sets{};
+    sets[26].Include(1);
+    sets[27].Include(1);
     StringList names;
     EXPECT_EQ(rpt->GetRptFldsForTableType(3, names), 0);
     rpt->BuildDBFldSetsFromSelectedFlds();  // no sets: nothing to fill
@@ -351,6 +358,12 @@ TEST_P(ReportDataSet, SelectedNamesGiveTheTableFieldsOfTheirRecordTypeAndTheList
     names.Add("stale");
     EXPECT_EQ(rpt->GetRptFldsForTableType(12, names), 0);
     EXPECT_EQ(names.Count(), 0);
+    for (const std::uint8_t beyond : {27, 28, 250}) {
+        SCOPED_TRACE(int(beyond));
+        names.Add("stale");
+        EXPECT_EQ(rpt->GetRptFldsForTableType(beyond, names), 0);
+        EXPECT_EQ(names.Count(), 0);
+    }
     rpt->pDBFldSets = nullptr;
 }
 
@@ -518,6 +531,49 @@ TEST_P(ReportDataSetDb, RunTimeSetUpTakesTheEarliestTradeDayCountsAccountsAndRea
     EXPECT_FALSE(rpt->ShowSingleAcctSTs);
     EXPECT_TRUE(rpt->ExcludedSymbols.empty());
     EXPECT_EQ(rpt->RptEndDate, params.EndDate);
+    EXPECT_TRUE(rpt->FXListsBuilt.empty());
+    EXPECT_FALSE(DmLogged("BuildFXList"));
+
+    // By class and selection, over a template with group totals.
+    test::BuildSmallTemplate(report);
+    struct Case {
+        const char* name;
+        std::uint8_t runClass;
+        bool fxField;
+        std::uint8_t hiddenLines;
+        double fxBack;  // days the exchange-rate list starts before the report start
+    };
+    const Case cases[] = {
+        {"class 102 hides every line", 102, false, 9, 0},
+        {"class 103 hides every line", 103, false, 9, 0},
+        {"exchange-rate field", 10, true, 0, 0},
+        {"class 25 rates reach five years back", 25, true, 0, 1830},
+        {"class 26 rates reach five years back", 26, true, 0, 1830},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logic = NewLogic();
+        logic->RptRunClass = c.runClass;
+        logic->SubRptAcctList = std::make_unique<StringList>();
+        if (c.fxField) Select(*logic, 1300 + c.runClass);
+        logic->TotalsList = std::make_unique<TTotalsList>(&report, &logic->RptFldsList);
+        ASSERT_EQ(logic->TotalsList->Count(), 3);
+        logic->TotalsList->CumulateField(0, 12.5);
+        logic->DoRepRuntimeSetup(params);
+        EXPECT_EQ(logic->HiddenLines, c.hiddenLines);
+        EXPECT_EQ(logic->HideGrandTotal, c.hiddenLines == 9);
+        for (int b = 0; b < logic->TotalsList->Count(); ++b)
+            EXPECT_EQ(logic->TotalsList->ObjectAs<TStrListObj>(b)->CommaText(), "0,0");
+        if (c.fxField) {
+            ASSERT_EQ(logic->FXListsBuilt.size(), 1u);
+            EXPECT_EQ(logic->FXListsBuilt[0].first, logic->RptStartDate - c.fxBack);
+            EXPECT_EQ(logic->FXListsBuilt[0].second, logic->RptEndDate);
+            EXPECT_EQ(std::count(dm.Progress.begin(), dm.Progress.end(), "BuildFXList "), 1);
+            EXPECT_EQ(std::count(dm.Progress.begin(), dm.Progress.end(), "BuildFXList Done"), 1);
+        } else {
+            EXPECT_TRUE(logic->FXListsBuilt.empty());
+        }
+    }
 }
 
 TEST_P(ReportDataSetDb, CustodianLookUpsAreCachedPerAccountAndId) {
