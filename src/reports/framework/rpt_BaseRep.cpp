@@ -83,7 +83,7 @@ void TBaseReport::CreateRptLogic() {
     // 1
     const std::int32_t setupClass = RptSetup ? RptSetup->ReportClass : 0;
     RptRunClass = static_cast<std::uint8_t>(setupClass & 0xFF);
-    RptRunType = ReportIdToReportKind(static_cast<std::int16_t>(RptRunClass), tReportTypes::pfReport);
+    RptRunType = ReportIdToReportKind(static_cast<std::int16_t>(RptRunClass), kUnknownClassReportKind);
     ROIcalc = nullptr;
     AllPVLrecs.reset();
     AcctsValDatesLists.reset();
@@ -280,7 +280,7 @@ void TBaseReport::CreateRptLogic() {
     {
         const int n = OptionInt("ccb_DateFormat");
         const auto choices = DateFormatChoices();
-        if (n != 0 && n > 0 && n < choices->Count()) {
+        if (n > 0 && n < choices->Count()) {
             HdrDateFormat = Cut((*choices)[n], 40);
             WriteToReportLog("Header/Title Date FormatSettings=" + HdrDateFormat);
             HdrFormatSettings.ShortDateFormat = HdrDateFormat;
@@ -501,15 +501,18 @@ void TBaseReport::GetEmptyVarValue(TObject*, Variant& Value) { Value = Variant::
 // ---- accessors and the report log
 
 TADODataSet* TBaseReport::GetRptDataSet() {
-    return RptDM ? dynamic_cast<TADODataSet*>(RptDM->RptADODataSet()) : nullptr;
+    return RptDM ? dynamic_cast<TADODataSet*>(RptDM->RptADODataSet()) : OwnRptDataSet.get();
 }
 
 void TBaseReport::SetRptDataSet(std::unique_ptr<TADODataSet> ADataSet) {
-    if (!RptDM || (ADataSet && ADataSet.get() == RptDM->RptADODataSet())) {
-        static_cast<void>(ADataSet.release());  // already the data module's
+    if (ADataSet && ADataSet.get() == GetRptDataSet()) {
+        static_cast<void>(ADataSet.release());  // already held
         return;
     }
-    RptDM->SetRptADODataSet(std::move(ADataSet));
+    if (RptDM)
+        RptDM->SetRptADODataSet(std::move(ADataSet));
+    else
+        OwnRptDataSet = std::move(ADataSet);
 }
 
 Variant TBaseReport::GetSpecialOptionValue(const std::string& SpecialOptionName, bool UseEqValue) {

@@ -230,6 +230,8 @@ public:
     std::string HideDetailTypes;
     bool DoGrTotOnly = false;
     std::string HdrDateFormat;  // 40
+    // The report data set while there is no data module to hold it.
+    std::unique_ptr<TADODataSet> OwnRptDataSet;
 
     // ---- virtual operations, in slot order
     virtual std::unique_ptr<TRptRecObj> CreateNewRptRecObj(TppBand* iObjBand, TDateTime FromDate, TDateTime ToDate);
@@ -332,7 +334,8 @@ public:
     TFacadeHandOver ReleaseFacade();
     TBaseRepDM* GetRptDM() const { return RptDM; }
     TADODataSet* GetRptDataSet();
-    // Makes ADataSet the data module's report data set; the one before is freed.
+    // Makes ADataSet the data module's report data set (without a data module, the logic object's
+    // own); the one before is freed.
     void SetRptDataSet(std::unique_ptr<TADODataSet> ADataSet);
     StringList* GetRptFldsList() { return &RptFldsList; }
     TQVStrObjList* GetFldNameList() { return FldNameList.get(); }

@@ -215,6 +215,27 @@ TEST_P(ReportDataSet, ASecondDefinitionHandsTheDataModuleANewSetWithoutTheEarlie
     EXPECT_EQ(ds->FieldCount(), 8);
 }
 
+TEST_P(ReportDataSet, WithoutADataModuleTheLogicHoldsItsOwnReportDataSet) {
+    auto rpt = NewLogic();
+    rpt->RptDM = nullptr;
+    auto given = test::MakeRowsDataSet({{"X", "Y", 1}});
+    TADODataSet* raw = given.get();
+    rpt->SetRptDataSet(std::move(given));
+    EXPECT_EQ(rpt->GetRptDataSet(), raw);
+    rpt->SetRptDataSet(std::unique_ptr<TADODataSet>(raw));  // the same set again: kept, not freed
+    EXPECT_EQ(rpt->GetRptDataSet(), raw);
+    EXPECT_EQ(rpt->GetRptDataSet()->RecordCount(), 1);
+
+    TADODataSet* ds = GroupRows(*rpt, ftString, "grp ASC, rf_value DESC", 1);
+    EXPECT_EQ(rpt->GetRptDataSet(), ds);
+    EXPECT_EQ(ds->RecordCount(), 4);
+    // The group-value sort asks the data module for its sort fields only when there is one.
+    rpt->FillDataSetCustFields(ds, false);
+    EXPECT_THAT(ColumnTexts(*ds, "grp"), ElementsAre("2", "3", "1", "1"));
+    EXPECT_EQ(dm.Data, nullptr);
+    rpt->RptDM = &dm;
+}
+
 TEST_P(ReportDataSet, ACustomSetHasTheSelectedOrUntabledFieldsWithTextOf100) {
     auto rpt = NewLogic();
     Field(*rpt, 620, "rf_Alpha", ftString);
@@ -379,11 +400,14 @@ TEST_P(ReportDataSet, TheDetailColumnsAreListedLeftToRightAndCsvOutputShowsHidde
     value->Left = -1;  // leftmost, and hidden
     value->Visible = false;
     acct->WordWrap = true;
-    params.FinalOutputFormat = TQVPsRBOutputFormat::ofCSV;
     auto rpt = NewLogic();
     rpt->RptRunType = tReportTypes::xrefReport;
     rpt->SubRptAcctList = std::make_unique<StringList>();
-    rpt->DoRepRuntimeSetup(params);
+    // The run parameters handed in count, not those the logic object was made with.
+    TDMInfoRec csvRun;
+    csvRun.FinalOutputFormat = TQVPsRBOutputFormat::ofCSV;
+    ASSERT_NE(params.FinalOutputFormat, TQVPsRBOutputFormat::ofCSV);
+    rpt->DoRepRuntimeSetup(csvRun);
     EXPECT_THAT(rpt->VisFldNamesListInOrder.ToVector(), ElementsAre("rf_mktvalue", "rf_acct", "rf_cost"));
     EXPECT_EQ(rpt->RptFirstFldName, "rf_acct");
     EXPECT_TRUE(value->Visible);
