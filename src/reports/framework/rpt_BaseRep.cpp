@@ -80,7 +80,6 @@ TBaseReport::TBaseReport(TBaseRepDM* iRptDM, TppReport* ippMainRpt, TDMInfoRec* 
 
 void TBaseReport::CreateRptLogic() {
     using namespace rpt_BaseRep_detail;
-    // 1
     const std::int32_t setupClass = RptSetup ? RptSetup->ReportClass : 0;
     RptRunClass = static_cast<std::uint8_t>(setupClass & 0xFF);
     RptRunType = ReportIdToReportKind(static_cast<std::int16_t>(RptRunClass), kUnknownClassReportKind);
@@ -88,30 +87,26 @@ void TBaseReport::CreateRptLogic() {
     AllPVLrecs.reset();
     AcctsValDatesLists.reset();
     SubRptAcctList.reset();
-    // 2
     OrigGroupAcctList.Clear();
     if (RunTimeParams && RunTimeParams->GroupedAccountsList)
         for (int i = 0; i < RunTimeParams->GroupedAccountsList->Count(); ++i)
             OrigGroupAcctList.Add((*RunTimeParams->GroupedAccountsList)[i]);
-    // 3
     OrigRTStartDate = RunTimeParams ? RunTimeParams->StartDate : 0;
     OrigRTEndDate = RunTimeParams ? RunTimeParams->EndDate : 0;
     UseDates = TUseDates::UseNoDates;
     DataStartDate = OrigRTStartDate;
     FirstTrnDate = 0;
-    // 4
     FsvOps = std::make_unique<TFsvOps>(Cut(RunTimeParams ? RunTimeParams->iUserName : std::string(), 255));
     TBaseRepDM* dm = RptDM;
     SrvDBCallBack = std::make_unique<TIOCallBackType>(
         nullptr, [dm](TObject*, const std::string& text) { if (dm) dm->QVProgress(text); },
         TCallBackTerminateFuncType{}, dm ? dm->DBConnection() : nullptr);
     FsvOps->SetCallback(SrvDBCallBack.get());
-    // 5: one pass always; the engine's own pagination keeps groups apart.
+    // One pass always; the engine's own pagination keeps groups apart.
     if (ppMainRpt) {
         ppMainRpt->PassSetting = psOnePass;
         for (int g = 0; g < std::min(2, ppMainRpt->GroupCount()); ++g) ppMainRpt->Groups(g)->KeepTogether = false;
     }
-    // 6
     RptDateList = std::make_unique<TRptDateList>();
     pDBFldSets = pADTFldSet = pCDTFldSet = nullptr;
     ADTrecs.reset();
@@ -121,14 +116,12 @@ void TBaseReport::CreateRptLogic() {
     SubTotLists.reset();
     AcctIdxList.reset();
     for (auto& stack : FiltersStack) stack = std::make_unique<StringList>();
-    // 7
     RptFldsList.Clear();
     ChartsList.Clear();
     FldNameList = std::make_unique<TQVStrObjList>();
     SelectedFldNameList.Clear();
     OptionsList.Clear();
     SelectedChartsSet = ByteSet();
-    // 8
     HdrRgnList.clear();
     FooterRgnList.clear();
     SummaryRgnList.clear();
@@ -142,7 +135,6 @@ void TBaseReport::CreateRptLogic() {
     BeforeChartSpacing = 0;
     HiddenLines = GroupDescription = 0;
     HidePrimaryGrpHdrST = HideGrandTotal = ShowSingleAcctSTs = false;
-    // 9
     if (ppMainRpt && ppMainRpt->DetailBand())
         if ((DetailRgn = dynamic_cast<TppRegion*>(ppMainRpt->DetailBand()->FindObject("rgn_data"))))
             DetailRgn->Stretch = true;
@@ -150,7 +142,6 @@ void TBaseReport::CreateRptLogic() {
         TppBand* band = nullptr;
         AllPageBdrRgn = RptDM->GetRegionInReportOrBand("Rgn_AllPageBorder", band);
     }
-    // 10
     DetailChartNameList.Clear();
     OrigVisibleList.Clear();
     OrigVisibleList.SetSorted(true);
@@ -162,20 +153,17 @@ void TBaseReport::CreateRptLogic() {
             for (TppComponent* c : band->Objects())
                 if (c->Visible) AddOrigVisibleEntry(OrigVisibleList, c);
         }
-    // 11
     PfCalcs = std::make_unique<TRptPfcalcs>(*FsvOps);
     RptStartDate = RptEndDate = 0;
     QuotedAcctList.clear();
     OrigTitle.clear();
     OrigSubTitle.clear();
     Shape_PageStyleAll = Shape_PageStyleHeader = Shape_PageStyleBody = Shape_PageStyleFooter = 0;
-    // 12
     if (RptSetup) {
         RptSetup->SetReportLists(PrimeTableType, &RptFldsList, &ChartsList, FldNameList.get(), &OptionsList);
         RptSetup.reset();
     }
     Trace("  In TBaseReport.Create, after RptSetup.SetReportLists etc...");
-    // 13
     for (auto& set : SelectedFieldsSets) set = ByteSet();
     if (ppMainRpt)
         for (TppBand* band : ppMainRpt->Bands())
@@ -186,7 +174,6 @@ void TBaseReport::CreateRptLogic() {
                     SelectedFldNameList.Add(name);
                 }
             }
-    // 14
     PrimeSLFBreakFldName.clear();
     BreakList.Clear();
     if (ppMainRpt)
@@ -203,7 +190,6 @@ void TBaseReport::CreateRptLogic() {
             std::string name = brk->SubTotFldName;
             BreakList.AddObject(std::move(name), brk.release());
         }
-    // 15
     FirstNonGrpSortFld.clear();
     HideDetailTypes.clear();
     if (RptDM) {
@@ -215,7 +201,6 @@ void TBaseReport::CreateRptLogic() {
                 SelectedFldNameList.Add(name);
     }
     Trace("  In TBaseReport.Create, after Breaks, sorting etc...");
-    // 16
     if (RptDM) {
         TppBand* none = nullptr;
         ColLblRgn = RptDM->GetRegionInReportOrBand("rgn_collbls", none);
@@ -233,7 +218,6 @@ void TBaseReport::CreateRptLogic() {
         PageStyleFooterRgn = pageStyle("Rgn_AllFooterBorder");
     }
     Trace("  In TBaseReport.Create, after GetRegionInReportOrBand...");
-    // 17
     RepCustomFldsList.reset();
     TotalsList.reset();
     ROIdaysPerYear = 365.0;
@@ -241,26 +225,23 @@ void TBaseReport::CreateRptLogic() {
     AlphaBetaIndex.clear();
     MinROIdays = 30;
     SummaryBandRunTimeHgt = 0;
-    // 18: text files are written row by row, never turned.
+    // Text files are written row by row, never turned.
     IsRotated = OptionBool("cb_RotatedOrientation") &&
                 !(RunTimeParams && RunTimeParams->OutputDest == "TextFile");
     IsMultiLineDetail = OptionBool("cb_MultiLineDetail");
-    // 19
     SetupChartRegion();
     Trace("  In TBaseReport.Create, after SetupChartRegion...");
     MassageDataRegionsLayout();
-    // 20
     ExcludedTypesList = TypesListFromOption(GetSpecialOptionValue("ces_ExcludedSecTypes").AsString());
     if (ExcludedTypesList->Count() > 0)
         WriteToReportLog("\nTYPE EXCLUSIONS ACTIVE!!: " + ExcludedTypesList->CommaText() + "\n");
     IncludedTypesList = TypesListFromOption(GetSpecialOptionValue("ces_IncludedSecTypes").AsString());
     if (IncludedTypesList->Count() > 0)
         WriteToReportLog("\nTYPE INCLUSIONS ACTIVE!!: " + IncludedTypesList->CommaText() + "\n");
-    // 21
     MiscCustomSpecs = Cut(GetSpecialOptionValue("ces_MiscCustomSpecs").AsString(), 255);
     Trace("  In TBaseReport.Create, after GetSpecialOptionValue etc");
     UseSubAllocations = false;
-    // 22: spacings in inches, the engine's units.
+    // Spacings in inches, the engine's units.
     for (int i = 0; i < 10; ++i) {
         double s = 0;
         if (DetailRgn) {
@@ -272,7 +253,6 @@ void TBaseReport::CreateRptLogic() {
         if (RptDM) s += RptDM->GetAnyGrpSpaceAfter(kind);
         GroupSpacingsArray[static_cast<std::size_t>(i)] = std::clamp(s, -0.03, 0.3);
     }
-    // 23
     RptFormatSettings = GlobalBLExists() ? TheGlobalBL().QVGlbFormatSettings() : ProcessFormatSettings();
     HdrFormatSettings = RptFormatSettings;
     WriteToReportLog("Body Date FormatSettings=" + RptFormatSettings.ShortDateFormat);
@@ -287,31 +267,24 @@ void TBaseReport::CreateRptLogic() {
             HdrFormatSettings.LongDateFormat = HdrDateFormat;
         }
     }
-    // 24
     ReqdCFValDateList.reset();
     ChartBitMap.reset();
     ChartPic.reset();
     FirstPassPageCount = 0;
     AcctsProcessed = 0;
     Trace("  Ending TBaseReport.Create");
-    // 25
     RndCurrencyFldsBefSumming = OptionBool("cb_RndCurrencyFldsBefSumming");
     GrpEndValsList.Clear();
     VisFldNamesListInOrder.Clear();
     SubAcctList = std::make_unique<StringList>();
     RptFirstFldName.clear();
-    // 26
     UseMstrAcctBaseCurrency = OptionBool("cb_UseMstrAcctBaseCurrency");
     FXList.reset();
     RptCurrency.clear();
-    // 27
     AcctSubDescrFld = FieldIdByName(3, GetSpecialOptionValue("ccb_AcctSubDescrFld", true).AsString());
-    if (AcctSubDescrFld == 0) AcctSubDescrFld = -1;
-    // 28
+    if (AcctSubDescrFld == 0) AcctSubDescrFld = -1;  // the families read -1 as "no sub-description"
     HideDetailTypes = GetSpecialOptionValue("ces_HideDetailTypes").AsString();
-    // 29
     if (ppMainRpt) ppMainRpt->NoDataBehaviors = GetNoDataBehaviors();
-    // 30
     DoGrTotOnly = false;
 }
 
@@ -362,10 +335,8 @@ void TBaseReport::SetSelectedFieldBit(int RptFldId) {
 // ---- run sequence
 
 std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* SrcAdoQuery) {
-    // 1
     const TDateTime started = TheClock().Now();
     WriteToReportLog("DoRepRuntimeSetup - Creating, Filling, PreComputing, Expanding RptDataSet...");
-    // 2
     {
         StringList excluded;
         static const StringList kNoAccounts;
@@ -378,22 +349,18 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
     WriteToReportLog("ExcludedAcctList freed..");
     if (!SubRptAcctList) SubRptAcctList = std::make_unique<StringList>();
     SubRptAcctList->SetCaseSensitive(false);
-    // 3
     ADTrecs.reset();
     CDTrecs.reset();
     WriteToReportLog("GetADTandCDTrecsForSubRptAcctList..");
     const std::uint8_t read = GetADTandCDTrecsForSubRptAcctList(ADTrecs, CDTrecs, pADTFldSet, pCDTFldSet);
-    // 4
     if (read != 0 || !ADTrecs || ADTrecs->IsEmpty() || QuotedAcctList.empty()) {
         WriteToReportLog("All Accounts Filtered or Marked No Report");
         return 1;
     }
-    // 5
     WriteToReportLog("ReloadAcctLogoImages");
     ReloadAcctLogoImages();
     WriteToReportLog("DoRepRuntimeSetup");
     DoRepRuntimeSetup(*RunTimeParams);
-    // 6
     std::string taxClasses;
     if (CDTrecs) {
         for (CDTrecs->First(); !CDTrecs->Eof(); CDTrecs->Next())
@@ -405,7 +372,7 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
     if (!taxClasses.empty()) taxClasses.erase(0, 1);
     ATXrecs.reset();
     ATXrecs = FsvOps->GetATXrecsForTaxRateClassesAndEndDate(taxClasses, GetRptEndDate());
-    // 7: the family sees the filtered accounts as the group's, whatever way it leaves.
+    // The family sees the filtered accounts as the group's, whatever way it leaves.
     WriteToReportLog("CreateFillPrecomputeExpandEtcRptDataSet.FillRptDataSet");
     {
         RestoreOnExit<StringList*> keepGroup(RunTimeParams->GroupedAccountsList);
@@ -413,19 +380,15 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
         FillRptDataSet(SrcAdoQuery);
         if (TADODataSet* ds = GetRptDataSet(); ds && ds->Active() && ds->RecordCount() > 0)
             WriteToReportLog("GetRptDataSet.RecordCount=" + IntToStr(ds->RecordCount()), 1);
-        // 8
         if (auto* q = dynamic_cast<Query*>(SrcAdoQuery); q && !q->Active() && !q->SQL().empty()) q->Open();
         if (ChartRgn && !ChartsGenerated && ChartJpgList.empty()) GenerateChartsForRgn(ChartRgn, ChartJpgList);
-        // 9
         DoPreRptComputations(SrcAdoQuery);
         FillDataSetCustFields(GetRptDataSet(), false);
-        // 10
         WriteToReportLog("  B4 calling ExpandRptDataSet");
         ExpandRptDataSet(SrcAdoQuery);
         WriteToReportLog("ExpandRptDataSet done", 1);
         if (SrcAdoQuery && SrcAdoQuery->Active()) SrcAdoQuery->Close();
         MassageRptDataSetFinalSort(GetRptDataSet());
-        // 11
         if (ChartRgn && !ChartsGenerated) {
             ReleaseChartRgnImages();
             if (TADODataSet* ds = GetRptDataSet(); ds && ds->Active() && ds->RecordCount() > 0) {
@@ -436,7 +399,6 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
                 ChartsGenerated = true;
             }
         }
-        // 12
         SetSummaryBandRunTimeHgt();
     }
     WriteToReportLog("Report Pre computations done..." + FormatTimeStampMs(TheClock().Now() - started));
