@@ -372,6 +372,14 @@ protected:
         Account("A2", "T1", "", {{"ADT_AccountType", "IRA"}});
         Group({"A1", "A2"});
     }
+    // A logic object over a fresh template for a group of the accounts given.
+    std::unique_ptr<RecordingReport> LogicForGroup(TppReport& r, const std::vector<const char*>& accts) {
+        dm.Report = &r;
+        BuildSmallTemplate(r);
+        group.Clear();
+        for (const char* a : accts) group.Add(a);
+        return MakeReportLogic<RecordingReport>(&dm, &params);
+    }
 };
 
 TEST_P(ReportDataPhaseTest, FamilyVirtualsRunInOrderOverTheFilteredAccounts) {
@@ -415,11 +423,7 @@ TEST_P(ReportDataPhaseTest, GroupWithNothingToReportStopsAfterReadingAccounts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TppReport r;
-        dm.Report = &r;
-        BuildSmallTemplate(r);
-        group.Clear();
-        for (const char* a : c.accts) group.Add(a);
-        auto logic = MakeReportLogic<RecordingReport>(&dm, &params);
+        auto logic = LogicForGroup(r, c.accts);
         logic->Rows = c.rows;
         logic->Calls.clear();
         dm.Progress.clear();
@@ -460,11 +464,7 @@ TEST_P(ReportDataPhaseTest, TaxRatesAreReadForEveryClassOfTheGroupsClientsBlanks
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TppReport r;
-        dm.Report = &r;
-        BuildSmallTemplate(r);
-        group.Clear();
-        for (const char* a : c.accts) group.Add(a);
-        auto logic = MakeReportLogic<RecordingReport>(&dm, &params);
+        auto logic = LogicForGroup(r, c.accts);
         ASSERT_EQ(logic->CreateFillPrecomputeExpandEtcRptDataSet(nullptr), 0);
         ASSERT_NE(logic->ATXrecs, nullptr);
         std::vector<std::string> read;
