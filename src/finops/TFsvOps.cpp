@@ -214,9 +214,11 @@ const DBFieldDef* TFsvOps::GetFldDef(std::string_view FieldName) {
     return out;
 }
 
-bool TFsvOps::Progress(const std::string& Msg) {
+bool TFsvOps::Progress(const std::string& Msg, int DiagNum) {
     if (!CallBackObj_) return false;
-    return CallBackObj_->Progress(Msg);
+    if (DiagNum == 0) return CallBackObj_->Progress(Msg);
+    if (cDebugLevel <= 0) return false;
+    return CallBackObj_->Progress(Msg + " " + std::to_string(DiagNum));
 }
 
 void TFsvOps::ProcStatusProgress(const std::string& AIdentStr, const std::string& MessageStr) {

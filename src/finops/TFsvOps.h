@@ -156,8 +156,10 @@ public:
     void LoadGeneralParams();
     // The database definition of a column, cached per facade; nullptr (not cached) when unknown.
     const DBFieldDef* GetFldDef(std::string_view FieldName);
-    // The job's progress sink: false (line dropped) before SetCallback.
-    bool Progress(const std::string& Msg);
+    // The job's progress sink: false (line dropped) before SetCallback. A line with a diagnostic
+    // number other than 0 is written only in diagnostics mode (debug level above 0), the number
+    // appended after a blank.
+    bool Progress(const std::string& Msg, int DiagNum = 0);
     void ProcStatusProgress(const std::string& AIdentStr, const std::string& MessageStr);
 
     // ---- intraday pricing

@@ -227,7 +227,9 @@ std::unique_ptr<TADOrec> TFsvOps::GetATXrecsForTaxRateClassesAndEndDate(std::str
     const DsFields& f = Ds();
     TFsvWhere where(rt::ATX);
     const std::string classes = QuoteCommaList(TaxRateClasses);
-    if (!classes.empty()) where.AddTyped(f.AtxTaxRateClass, ftString, "in", classes);
+    // One class is compared as it stands: an "in" list would split it at a blank.
+    if (!classes.empty())
+        where.AddTyped(f.AtxTaxRateClass, ftString, classes.find(',') == std::string::npos ? "=" : "in", classes);
     if (EndDate > 0) where.AddDate(f.AtxDate, "<=", EndDate);
     return where.Open(this, TRecClass::ATXrec, "*");
 }

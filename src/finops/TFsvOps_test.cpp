@@ -136,6 +136,38 @@ TEST_P(FsvOpsDb, ProgressAndStatusLinesGoToTheCallbackOnceBound) {
     EXPECT_FALSE(traced("dropped status"));
 }
 
+TEST_P(FsvOpsDb, DiagnosticProgressLinesAreWrittenOnlyInDiagnosticsMode) {
+    const int savedLevel = cDebugLevel;
+    struct Case {
+        const char* name;
+        int level;
+        int diagNum;
+        bool written;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plain line, level 0", 0, 0, true, "step done"},
+        {"plain line, level 2", 2, 0, true, "step done"},
+        {"diagnostic, level 0", 0, 4, false, nullptr},
+        {"diagnostic, level 1", 1, 4, true, "step done 4"},
+        {"negative number, level 1", 1, -2, true, "step done -2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        cDebugLevel = c.level;
+        const bool result = Ops().Progress("step done", c.diagNum);
+        cDebugLevel = savedLevel;
+        EXPECT_EQ(result, c.written);
+        EXPECT_EQ(log, c.written ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
+    TFsvOps unbound("tester");
+    cDebugLevel = 1;
+    EXPECT_FALSE(unbound.Progress("no call-back", 0));
+    EXPECT_FALSE(unbound.Progress("no call-back", 3));
+    cDebugLevel = savedLevel;
+}
+
 // ---- preferences
 
 TEST_P(FsvOpsDb, StoredPreferencesConvertByTheirKind) {

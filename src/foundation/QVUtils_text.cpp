@@ -469,13 +469,53 @@ std::string ReplaceTokenText(std::string_view text, std::string_view token, std:
     return StringReplace(text, altToken, replacement, rfReplaceAll | rfIgnoreCase);
 }
 
+namespace quote_comma_list_detail {
+
+// The items of a list made wholly of single-quoted literals ('a','b c','O''Neil'), quotes kept;
+// false for any other text.
+bool SplitQuotedItems(std::string_view s, std::vector<std::string>& items) {
+    std::size_t i = 0;
+    const auto skipBlanks = [&] {
+        while (i < s.size() && s[i] == ' ') ++i;
+    };
+    for (;;) {
+        skipBlanks();
+        if (i >= s.size() || s[i] != '\'') return false;
+        const std::size_t start = i++;
+        for (;; ++i) {
+            if (i >= s.size()) return false;
+            if (s[i] != '\'') continue;
+            if (i + 1 < s.size() && s[i + 1] == '\'') {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        items.emplace_back(s.substr(start, ++i - start));
+        skipBlanks();
+        if (i == s.size()) return true;
+        if (s[i++] != ',') return false;
+    }
+}
+
+}  // namespace quote_comma_list_detail
+
 std::string QuoteCommaList(std::string_view text) {
     if (text.find(',') == std::string_view::npos) return UnquoteText(text);
-    StringList items;
-    items.SetCommaText(text);
-    StringList quoted;
-    for (int i = 0; i < items.Count(); ++i) quoted.Add(QuotedStr(UnquoteText(items[i]), '\''));
-    return quoted.CommaText();
+    // Quoted items may hold blanks; a list in any other form keeps the comma-text reading.
+    std::vector<std::string> items;
+    if (!quote_comma_list_detail::SplitQuotedItems(text, items)) {
+        StringList list;
+        list.SetCommaText(text);
+        items = list.ToVector();
+    }
+    // Joined as they stand: the comma text would wrap an item holding a blank in double quotes.
+    std::string out;
+    for (const std::string& item : items) {
+        if (!out.empty()) out += ',';
+        out += QuotedStr(UnquoteText(item), '\'');
+    }
+    return out;
 }
 
 bool HasInvalidSymbolChars(std::string_view text) {

@@ -55,7 +55,8 @@ std::string CapitalizeWords(std::string_view text, bool force, bool collapseBlan
 std::string ReplaceTokenText(std::string_view text, std::string_view token, std::string_view replacement,
                              std::string_view alternative);
 // An SQL "in" list: each item of the comma list unquoted and put in single quotes (inner ones doubled).
-// A text without "," is only unquoted.
+// A list made wholly of single-quoted items keeps blanks inside them; other lists read as comma text
+// (blanks separate outside double quotes). A text without "," is only unquoted.
 std::string QuoteCommaList(std::string_view text);
 // True when the trimmed text is empty or holds a character other than blank # % - . 0-9 A-Z a-z ^.
 bool HasInvalidSymbolChars(std::string_view text);

@@ -156,7 +156,10 @@ TEST(QVUtilsText, QuoteCommaList) {
         {"\"O'Neil\",X", "'O''Neil','X'"},           // inner single quotes doubled
         {"'O''Neil','X'", "'O''Neil','X'"},           // SQL literals read back as the same list
         {"A B,C", "'A','B','C'"},                      // blanks separate outside double quotes
-        {"\"New York\",LA", "\"'New York'\",'LA'"},    // an item holding a blank is double-quoted
+        {"\"New York\",LA", "'New York','LA'"},         // a double-quoted item keeps its blank
+        {"'Class A','B'", "'Class A','B'"},             // so does a single-quoted one
+        {" 'Class A' , 'O''Neil B'", "'Class A','O''Neil B'"},
+        {"'A',B C", "'A','B','C'"},                     // not all quoted: read as comma text
     };
     for (const auto& r : rows) EXPECT_EQ(QuoteCommaList(r.text), r.expected) << r.text;
 }

@@ -24,6 +24,9 @@ class MemoryStream;
 class TServerSettings;
 
 enum class tReportTypes : std::uint8_t { pfReport, xrefReport, FundPReport, fundXrReport, spExpReport, pfRptGroup };
+// The kind setups, designs and logic objects take for a class code outside 1..255 (class 0 among
+// them), so that all three agree.
+inline constexpr tReportTypes kUnknownClassReportKind = tReportTypes::pfReport;
 
 enum class TFixReportMethodType : std::uint8_t { frDontFix, frFixIfRaw, frForceFix, frForceVisible };
 enum class tPreFixOrSufFixType : std::uint8_t { ipsNone, ipsPreFix, ipsSufFix };

@@ -6,6 +6,7 @@
 #include "calcs/fsv_RptPfcalcs.h"
 #include "finops/CalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/fs_Fins.h"
@@ -41,7 +42,8 @@ void Trace(std::string_view text) {
     if (cDebugLevel > 0) DebugTrace(text);
 }
 
-std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(s.size(), n))); }
+// Short-string widths keep the first characters, never part of one.
+std::string Cut(std::string_view s, std::size_t n) { return Utf8Truncate(s, n); }
 
 // The text of a visible component as its OrigVisibleList entry keeps it, and the font it keeps.
 void AddOrigVisibleEntry(StringList& list, TppComponent* c) {
@@ -78,38 +80,33 @@ TBaseReport::TBaseReport(TBaseRepDM* iRptDM, TppReport* ippMainRpt, TDMInfoRec* 
 
 void TBaseReport::CreateRptLogic() {
     using namespace rpt_BaseRep_detail;
-    // 1
     const std::int32_t setupClass = RptSetup ? RptSetup->ReportClass : 0;
     RptRunClass = static_cast<std::uint8_t>(setupClass & 0xFF);
-    RptRunType = ReportIdToReportKind(static_cast<std::int16_t>(RptRunClass), tReportTypes::pfReport);
+    RptRunType = ReportIdToReportKind(static_cast<std::int16_t>(RptRunClass), kUnknownClassReportKind);
     ROIcalc = nullptr;
     AllPVLrecs.reset();
     AcctsValDatesLists.reset();
     SubRptAcctList.reset();
-    // 2
     OrigGroupAcctList.Clear();
     if (RunTimeParams && RunTimeParams->GroupedAccountsList)
         for (int i = 0; i < RunTimeParams->GroupedAccountsList->Count(); ++i)
             OrigGroupAcctList.Add((*RunTimeParams->GroupedAccountsList)[i]);
-    // 3
     OrigRTStartDate = RunTimeParams ? RunTimeParams->StartDate : 0;
     OrigRTEndDate = RunTimeParams ? RunTimeParams->EndDate : 0;
     UseDates = TUseDates::UseNoDates;
     DataStartDate = OrigRTStartDate;
     FirstTrnDate = 0;
-    // 4
     FsvOps = std::make_unique<TFsvOps>(Cut(RunTimeParams ? RunTimeParams->iUserName : std::string(), 255));
     TBaseRepDM* dm = RptDM;
     SrvDBCallBack = std::make_unique<TIOCallBackType>(
         nullptr, [dm](TObject*, const std::string& text) { if (dm) dm->QVProgress(text); },
         TCallBackTerminateFuncType{}, dm ? dm->DBConnection() : nullptr);
     FsvOps->SetCallback(SrvDBCallBack.get());
-    // 5: one pass always; the engine's own pagination keeps groups apart.
+    // One pass always; the engine's own pagination keeps groups apart.
     if (ppMainRpt) {
         ppMainRpt->PassSetting = psOnePass;
         for (int g = 0; g < std::min(2, ppMainRpt->GroupCount()); ++g) ppMainRpt->Groups(g)->KeepTogether = false;
     }
-    // 6
     RptDateList = std::make_unique<TRptDateList>();
     pDBFldSets = pADTFldSet = pCDTFldSet = nullptr;
     ADTrecs.reset();
@@ -119,14 +116,12 @@ void TBaseReport::CreateRptLogic() {
     SubTotLists.reset();
     AcctIdxList.reset();
     for (auto& stack : FiltersStack) stack = std::make_unique<StringList>();
-    // 7
     RptFldsList.Clear();
     ChartsList.Clear();
     FldNameList = std::make_unique<TQVStrObjList>();
     SelectedFldNameList.Clear();
     OptionsList.Clear();
     SelectedChartsSet = ByteSet();
-    // 8
     HdrRgnList.clear();
     FooterRgnList.clear();
     SummaryRgnList.clear();
@@ -140,7 +135,6 @@ void TBaseReport::CreateRptLogic() {
     BeforeChartSpacing = 0;
     HiddenLines = GroupDescription = 0;
     HidePrimaryGrpHdrST = HideGrandTotal = ShowSingleAcctSTs = false;
-    // 9
     if (ppMainRpt && ppMainRpt->DetailBand())
         if ((DetailRgn = dynamic_cast<TppRegion*>(ppMainRpt->DetailBand()->FindObject("rgn_data"))))
             DetailRgn->Stretch = true;
@@ -148,7 +142,6 @@ void TBaseReport::CreateRptLogic() {
         TppBand* band = nullptr;
         AllPageBdrRgn = RptDM->GetRegionInReportOrBand("Rgn_AllPageBorder", band);
     }
-    // 10
     DetailChartNameList.Clear();
     OrigVisibleList.Clear();
     OrigVisibleList.SetSorted(true);
@@ -160,20 +153,17 @@ void TBaseReport::CreateRptLogic() {
             for (TppComponent* c : band->Objects())
                 if (c->Visible) AddOrigVisibleEntry(OrigVisibleList, c);
         }
-    // 11
     PfCalcs = std::make_unique<TRptPfcalcs>(*FsvOps);
     RptStartDate = RptEndDate = 0;
     QuotedAcctList.clear();
     OrigTitle.clear();
     OrigSubTitle.clear();
     Shape_PageStyleAll = Shape_PageStyleHeader = Shape_PageStyleBody = Shape_PageStyleFooter = 0;
-    // 12
     if (RptSetup) {
         RptSetup->SetReportLists(PrimeTableType, &RptFldsList, &ChartsList, FldNameList.get(), &OptionsList);
         RptSetup.reset();
     }
     Trace("  In TBaseReport.Create, after RptSetup.SetReportLists etc...");
-    // 13
     for (auto& set : SelectedFieldsSets) set = ByteSet();
     if (ppMainRpt)
         for (TppBand* band : ppMainRpt->Bands())
@@ -184,7 +174,6 @@ void TBaseReport::CreateRptLogic() {
                     SelectedFldNameList.Add(name);
                 }
             }
-    // 14
     PrimeSLFBreakFldName.clear();
     BreakList.Clear();
     if (ppMainRpt)
@@ -201,7 +190,6 @@ void TBaseReport::CreateRptLogic() {
             std::string name = brk->SubTotFldName;
             BreakList.AddObject(std::move(name), brk.release());
         }
-    // 15
     FirstNonGrpSortFld.clear();
     HideDetailTypes.clear();
     if (RptDM) {
@@ -213,7 +201,6 @@ void TBaseReport::CreateRptLogic() {
                 SelectedFldNameList.Add(name);
     }
     Trace("  In TBaseReport.Create, after Breaks, sorting etc...");
-    // 16
     if (RptDM) {
         TppBand* none = nullptr;
         ColLblRgn = RptDM->GetRegionInReportOrBand("rgn_collbls", none);
@@ -231,7 +218,6 @@ void TBaseReport::CreateRptLogic() {
         PageStyleFooterRgn = pageStyle("Rgn_AllFooterBorder");
     }
     Trace("  In TBaseReport.Create, after GetRegionInReportOrBand...");
-    // 17
     RepCustomFldsList.reset();
     TotalsList.reset();
     ROIdaysPerYear = 365.0;
@@ -239,26 +225,23 @@ void TBaseReport::CreateRptLogic() {
     AlphaBetaIndex.clear();
     MinROIdays = 30;
     SummaryBandRunTimeHgt = 0;
-    // 18: text files are written row by row, never turned.
-    IsRotated = GetSpecialOptionValue("cb_RotatedOrientation").AsBoolean() &&
+    // Text files are written row by row, never turned.
+    IsRotated = OptionBool("cb_RotatedOrientation") &&
                 !(RunTimeParams && RunTimeParams->OutputDest == "TextFile");
-    IsMultiLineDetail = GetSpecialOptionValue("cb_MultiLineDetail").AsBoolean();
-    // 19
+    IsMultiLineDetail = OptionBool("cb_MultiLineDetail");
     SetupChartRegion();
     Trace("  In TBaseReport.Create, after SetupChartRegion...");
     MassageDataRegionsLayout();
-    // 20
     ExcludedTypesList = TypesListFromOption(GetSpecialOptionValue("ces_ExcludedSecTypes").AsString());
     if (ExcludedTypesList->Count() > 0)
         WriteToReportLog("\nTYPE EXCLUSIONS ACTIVE!!: " + ExcludedTypesList->CommaText() + "\n");
     IncludedTypesList = TypesListFromOption(GetSpecialOptionValue("ces_IncludedSecTypes").AsString());
     if (IncludedTypesList->Count() > 0)
         WriteToReportLog("\nTYPE INCLUSIONS ACTIVE!!: " + IncludedTypesList->CommaText() + "\n");
-    // 21
     MiscCustomSpecs = Cut(GetSpecialOptionValue("ces_MiscCustomSpecs").AsString(), 255);
     Trace("  In TBaseReport.Create, after GetSpecialOptionValue etc");
     UseSubAllocations = false;
-    // 22: spacings in inches, the engine's units.
+    // Spacings in inches, the engine's units.
     for (int i = 0; i < 10; ++i) {
         double s = 0;
         if (DetailRgn) {
@@ -270,47 +253,38 @@ void TBaseReport::CreateRptLogic() {
         if (RptDM) s += RptDM->GetAnyGrpSpaceAfter(kind);
         GroupSpacingsArray[static_cast<std::size_t>(i)] = std::clamp(s, -0.03, 0.3);
     }
-    // 23
     RptFormatSettings = GlobalBLExists() ? TheGlobalBL().QVGlbFormatSettings() : ProcessFormatSettings();
     HdrFormatSettings = RptFormatSettings;
     WriteToReportLog("Body Date FormatSettings=" + RptFormatSettings.ShortDateFormat);
     HdrDateFormat = Cut(RptFormatSettings.ShortDateFormat, 40);
     {
-        Variant num;
-        const int n = GetSpecialOptionValue("ccb_DateFormat").TryAsType(varInteger, num) ? num.AsInteger() : 0;
+        const int n = OptionInt("ccb_DateFormat");
         const auto choices = DateFormatChoices();
-        if (n != 0 && n > 0 && n < choices->Count()) {
+        if (n > 0 && n < choices->Count()) {
             HdrDateFormat = Cut((*choices)[n], 40);
             WriteToReportLog("Header/Title Date FormatSettings=" + HdrDateFormat);
             HdrFormatSettings.ShortDateFormat = HdrDateFormat;
             HdrFormatSettings.LongDateFormat = HdrDateFormat;
         }
     }
-    // 24
     ReqdCFValDateList.reset();
     ChartBitMap.reset();
     ChartPic.reset();
     FirstPassPageCount = 0;
     AcctsProcessed = 0;
     Trace("  Ending TBaseReport.Create");
-    // 25
-    RndCurrencyFldsBefSumming = GetSpecialOptionValue("cb_RndCurrencyFldsBefSumming").AsBoolean();
+    RndCurrencyFldsBefSumming = OptionBool("cb_RndCurrencyFldsBefSumming");
     GrpEndValsList.Clear();
     VisFldNamesListInOrder.Clear();
     SubAcctList = std::make_unique<StringList>();
     RptFirstFldName.clear();
-    // 26
-    UseMstrAcctBaseCurrency = GetSpecialOptionValue("cb_UseMstrAcctBaseCurrency").AsBoolean();
+    UseMstrAcctBaseCurrency = OptionBool("cb_UseMstrAcctBaseCurrency");
     FXList.reset();
     RptCurrency.clear();
-    // 27
     AcctSubDescrFld = FieldIdByName(3, GetSpecialOptionValue("ccb_AcctSubDescrFld", true).AsString());
-    if (AcctSubDescrFld == 0) AcctSubDescrFld = -1;
-    // 28
+    if (AcctSubDescrFld == 0) AcctSubDescrFld = -1;  // the families read -1 as "no sub-description"
     HideDetailTypes = GetSpecialOptionValue("ces_HideDetailTypes").AsString();
-    // 29
     if (ppMainRpt) ppMainRpt->NoDataBehaviors = GetNoDataBehaviors();
-    // 30
     DoGrTotOnly = false;
 }
 
@@ -330,7 +304,6 @@ TBaseReport::~TBaseReport() {
     OptionsList.Clear();
     BreakList.Clear();
     DetailChartNameList.Clear();
-    PfCalcs.reset();
     ExcludedTypesList.reset();
     IncludedTypesList.reset();
     SubAcctList.reset();
@@ -340,8 +313,18 @@ TBaseReport::~TBaseReport() {
     VisFldNamesListInOrder.Clear();
     FXList.reset();
     RemoveLogoImages();
-    SrvDBCallBack.reset();
+    // The borrowers go before what they borrow.
+    PfCalcs.reset();
     FsvOps.reset();
+    SrvDBCallBack.reset();
+}
+
+TFacadeHandOver TBaseReport::ReleaseFacade() {
+    PfCalcs.reset();  // it refers to the facade
+    TFacadeHandOver out;
+    out.Ops = std::move(FsvOps);
+    out.CallBack = std::move(SrvDBCallBack);
+    return out;
 }
 
 void TBaseReport::SetSelectedFieldBit(int RptFldId) {
@@ -352,10 +335,8 @@ void TBaseReport::SetSelectedFieldBit(int RptFldId) {
 // ---- run sequence
 
 std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* SrcAdoQuery) {
-    // 1
     const TDateTime started = TheClock().Now();
     WriteToReportLog("DoRepRuntimeSetup - Creating, Filling, PreComputing, Expanding RptDataSet...");
-    // 2
     {
         StringList excluded;
         static const StringList kNoAccounts;
@@ -368,22 +349,18 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
     WriteToReportLog("ExcludedAcctList freed..");
     if (!SubRptAcctList) SubRptAcctList = std::make_unique<StringList>();
     SubRptAcctList->SetCaseSensitive(false);
-    // 3
     ADTrecs.reset();
     CDTrecs.reset();
     WriteToReportLog("GetADTandCDTrecsForSubRptAcctList..");
     const std::uint8_t read = GetADTandCDTrecsForSubRptAcctList(ADTrecs, CDTrecs, pADTFldSet, pCDTFldSet);
-    // 4
     if (read != 0 || !ADTrecs || ADTrecs->IsEmpty() || QuotedAcctList.empty()) {
         WriteToReportLog("All Accounts Filtered or Marked No Report");
         return 1;
     }
-    // 5
     WriteToReportLog("ReloadAcctLogoImages");
     ReloadAcctLogoImages();
     WriteToReportLog("DoRepRuntimeSetup");
     DoRepRuntimeSetup(*RunTimeParams);
-    // 6
     std::string taxClasses;
     if (CDTrecs) {
         for (CDTrecs->First(); !CDTrecs->Eof(); CDTrecs->Next())
@@ -395,7 +372,7 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
     if (!taxClasses.empty()) taxClasses.erase(0, 1);
     ATXrecs.reset();
     ATXrecs = FsvOps->GetATXrecsForTaxRateClassesAndEndDate(taxClasses, GetRptEndDate());
-    // 7: the family sees the filtered accounts as the group's, whatever way it leaves.
+    // The family sees the filtered accounts as the group's, whatever way it leaves.
     WriteToReportLog("CreateFillPrecomputeExpandEtcRptDataSet.FillRptDataSet");
     {
         RestoreOnExit<StringList*> keepGroup(RunTimeParams->GroupedAccountsList);
@@ -403,19 +380,15 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
         FillRptDataSet(SrcAdoQuery);
         if (TADODataSet* ds = GetRptDataSet(); ds && ds->Active() && ds->RecordCount() > 0)
             WriteToReportLog("GetRptDataSet.RecordCount=" + IntToStr(ds->RecordCount()), 1);
-        // 8
         if (auto* q = dynamic_cast<Query*>(SrcAdoQuery); q && !q->Active() && !q->SQL().empty()) q->Open();
         if (ChartRgn && !ChartsGenerated && ChartJpgList.empty()) GenerateChartsForRgn(ChartRgn, ChartJpgList);
-        // 9
         DoPreRptComputations(SrcAdoQuery);
         FillDataSetCustFields(GetRptDataSet(), false);
-        // 10
         WriteToReportLog("  B4 calling ExpandRptDataSet");
         ExpandRptDataSet(SrcAdoQuery);
         WriteToReportLog("ExpandRptDataSet done", 1);
         if (SrcAdoQuery && SrcAdoQuery->Active()) SrcAdoQuery->Close();
         MassageRptDataSetFinalSort(GetRptDataSet());
-        // 11
         if (ChartRgn && !ChartsGenerated) {
             ReleaseChartRgnImages();
             if (TADODataSet* ds = GetRptDataSet(); ds && ds->Active() && ds->RecordCount() > 0) {
@@ -426,7 +399,6 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
                 ChartsGenerated = true;
             }
         }
-        // 12
         SetSummaryBandRunTimeHgt();
     }
     WriteToReportLog("Report Pre computations done..." + FormatTimeStampMs(TheClock().Now() - started));
@@ -491,15 +463,18 @@ void TBaseReport::GetEmptyVarValue(TObject*, Variant& Value) { Value = Variant::
 // ---- accessors and the report log
 
 TADODataSet* TBaseReport::GetRptDataSet() {
-    return RptDM ? dynamic_cast<TADODataSet*>(RptDM->RptADODataSet()) : nullptr;
+    return RptDM ? dynamic_cast<TADODataSet*>(RptDM->RptADODataSet()) : OwnRptDataSet.get();
 }
 
 void TBaseReport::SetRptDataSet(std::unique_ptr<TADODataSet> ADataSet) {
-    if (!RptDM || (ADataSet && ADataSet.get() == RptDM->RptADODataSet())) {
-        static_cast<void>(ADataSet.release());  // already the data module's
+    if (ADataSet && ADataSet.get() == GetRptDataSet()) {
+        static_cast<void>(ADataSet.release());  // already held
         return;
     }
-    RptDM->SetRptADODataSet(std::move(ADataSet));
+    if (RptDM)
+        RptDM->SetRptADODataSet(std::move(ADataSet));
+    else
+        OwnRptDataSet = std::move(ADataSet);
 }
 
 Variant TBaseReport::GetSpecialOptionValue(const std::string& SpecialOptionName, bool UseEqValue) {
@@ -508,12 +483,30 @@ Variant TBaseReport::GetSpecialOptionValue(const std::string& SpecialOptionName,
     return value;
 }
 
+namespace rpt_BaseRep_detail {
+
+// The option's value as the kind asked, else false or 0 with a line naming the option.
+Variant OptionOfKind(TBaseReport& logic, const std::string& name, TVarType kind, const Variant& empty) {
+    const Variant stored = logic.GetSpecialOptionValue(name);
+    if (stored.IsEmptyOrNull()) return empty;
+    Variant out;
+    if (stored.TryAsType(kind, out)) return out;
+    logic.WriteToReportLog(name + ": stored value '" + stored.AsString() + "' is not valid; the default is used");
+    return empty;
+}
+
+}  // namespace rpt_BaseRep_detail
+
+bool TBaseReport::OptionBool(const std::string& SpecialOptionName) {
+    return rpt_BaseRep_detail::OptionOfKind(*this, SpecialOptionName, varBoolean, false).AsBoolean();
+}
+
+int TBaseReport::OptionInt(const std::string& SpecialOptionName) {
+    return rpt_BaseRep_detail::OptionOfKind(*this, SpecialOptionName, varInteger, 0).AsInteger();
+}
+
 int TBaseReport::WriteToReportLog(const std::string& Msg, int DiagNum) {
-    if (!FsvOps) return 0;
-    if (DiagNum == 0) return FsvOps->Progress(Msg) ? 1 : 0;
-    // Diagnostic lines only while tracing.
-    if (cDebugLevel <= 0) return 0;
-    return FsvOps->Progress(Msg + " " + IntToStr(DiagNum)) ? 1 : 0;
+    return FsvOps && FsvOps->Progress(Msg, DiagNum) ? 1 : 0;
 }
 
 TDateTime TBaseReport::GetRptEndDate() { return RptEndDate; }

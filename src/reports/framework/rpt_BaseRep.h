@@ -68,6 +68,16 @@ public:
     std::int32_t HiddenROICt = 0;
 };
 
+// The facade with the call-back it borrows. Members go in reverse order, so Ops goes before
+// CallBack; no assignment, which would free an old call-back before its facade.
+struct TFacadeHandOver {
+    std::unique_ptr<TIOCallBackType> CallBack;
+    std::unique_ptr<TFsvOps> Ops;
+    TFacadeHandOver() = default;
+    TFacadeHandOver(TFacadeHandOver&&) noexcept = default;
+    TFacadeHandOver& operator=(TFacadeHandOver&&) = delete;
+};
+
 // The font a visible variable or data text had before the run, kept with its OrigVisibleList entry.
 class TOrigFontObj : public TObject {
 public:
@@ -90,7 +100,7 @@ public:
     // family that has more to set up overrides it and calls this first.
     virtual void CreateRptLogic();
 
-    // ---- fields, in the order of the system
+    // ---- fields, in declaration order
     TDMInfoRec* RunTimeParams;  // borrowed
     TppReport* ppMainRpt;       // borrowed
     std::uint8_t Shape_PageStyleAll = 0;
@@ -112,8 +122,8 @@ public:
     std::unique_ptr<TADOrec> CDTrecs;
     std::unique_ptr<TADOrec> ATXrecs;
     std::unique_ptr<TADOrec> SLFrecs;
-    // Owned for every report kind; a fund family that keeps the facade beyond the logic object
-    // takes it over by moving it out.
+    // Owned for every report kind. The facade borrows SrvDBCallBack, so the two are kept together: a
+    // fund family that keeps the facade beyond the logic object takes both through ReleaseFacade.
     std::unique_ptr<TFsvOps> FsvOps;
     std::unique_ptr<TIOCallBackType> SrvDBCallBack;
     StringList BreakList{true};  // TBreakObj, one per report group in group order
@@ -220,8 +230,10 @@ public:
     std::string HideDetailTypes;
     bool DoGrTotOnly = false;
     std::string HdrDateFormat;  // 40
+    // The report data set while there is no data module to hold it.
+    std::unique_ptr<TADODataSet> OwnRptDataSet;
 
-    // ---- virtual operations, in the order of the system
+    // ---- virtual operations, in slot order
     virtual std::unique_ptr<TRptRecObj> CreateNewRptRecObj(TppBand* iObjBand, TDateTime FromDate, TDateTime ToDate);
     virtual void DoRepRuntimeSetup(TDMInfoRec& iRunTimeParams);  // rpt_BaseRep_dataset.cpp
     virtual std::uint8_t FillRptDataSet(TADOQuery* SrcAdoQuery) = 0;
@@ -316,9 +328,14 @@ public:
     void GetEmptyVarValue(TObject* FieldVar, Variant& Value);
 
     // ---- accessors and the report log
+    // The only way to keep the facade beyond the logic object: hands over the facade with its
+    // call-back and drops the calculator that refers to it. The logic object writes no report log
+    // lines afterwards, so a family calls it last (in its destructor).
+    TFacadeHandOver ReleaseFacade();
     TBaseRepDM* GetRptDM() const { return RptDM; }
     TADODataSet* GetRptDataSet();
-    // Makes ADataSet the data module's report data set; the one before is freed.
+    // Makes ADataSet the data module's report data set (without a data module, the logic object's
+    // own); the one before is freed.
     void SetRptDataSet(std::unique_ptr<TADODataSet> ADataSet);
     StringList* GetRptFldsList() { return &RptFldsList; }
     TQVStrObjList* GetFldNameList() { return FldNameList.get(); }
@@ -326,6 +343,10 @@ public:
     // The stored value, else the catalogue default; empty check box false, choice 0, text empty. A
     // choice reads as its number, or with UseEqValue as the text after "=".
     Variant GetSpecialOptionValue(const std::string& SpecialOptionName, bool UseEqValue = false);
+    // A check box or a choice number; a stored value that does not read so is logged with the
+    // option's name and taken as false or 0.
+    bool OptionBool(const std::string& SpecialOptionName);
+    int OptionInt(const std::string& SpecialOptionName);
     // Hands the line to the facade's progress call; a line with a diagnostic number other than 0 is
     // written only in diagnostics mode, with the number appended.
     int WriteToReportLog(const std::string& Msg, int DiagNum = 0);
@@ -364,7 +385,7 @@ public:
     void PlaceChartsInHdrFtrRegion(TppRegion* Rgn);  // nothing placed
     void SetSummaryBandRunTimeHgt();                 // keeps SummaryBandRunTimeHgt
     TppNoDataBehaviors GetNoDataBehaviors();         // the report's own behaviours
-    void BuildFXList(TDateTime StartDate, TDateTime EndDate);  // no exchange rates listed
+    virtual void BuildFXList(TDateTime StartDate, TDateTime EndDate);  // no exchange rates listed
     std::unique_ptr<StringList> GetMktIndexListForAcct(const std::string& AcctNum);  // an empty list
     // The region's data components, left to right.
     std::vector<TppComponent*> GetRegionComponentsSortedByLeft(TppRegion* Rgn);

@@ -14,6 +14,7 @@
 #include "finops/TFsvOps.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
+#include "foundation/QVTypes.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/fs_Fins.h"
 #include "foundation/fs_Fins_calendar.h"
@@ -79,8 +80,7 @@ std::string FilterOption(const Variant& value, bool& exclusion) {
     std::string text = Trim(value.AsString());
     exclusion = !text.empty() && text.front() == '-';
     if (exclusion) text.erase(0, 1);
-    if (text.size() > kFilterTextChars) text.resize(kFilterTextChars);
-    return text;
+    return Utf8Truncate(text, kFilterTextChars);
 }
 
 // The group-column texts joined by "_".
@@ -129,7 +129,7 @@ namespace rbds = rpt_BaseRep_dataset_detail;
 
 // ---- run-time set-up of a group
 
-void TBaseReport::DoRepRuntimeSetup(TDMInfoRec& /*iRunTimeParams*/) {
+void TBaseReport::DoRepRuntimeSetup(TDMInfoRec& iRunTimeParams) {
     RptStartDate = 0;
     RptEndDate = 0;
     FirstTrnDate = 0;
@@ -150,15 +150,15 @@ void TBaseReport::DoRepRuntimeSetup(TDMInfoRec& /*iRunTimeParams*/) {
     ResetRptDateList();
     if (ppMainRpt) ppMainRpt->NoDataBehaviors = GetNoDataBehaviors();
 
-    HiddenLines = static_cast<std::uint8_t>(GetSpecialOptionValue("ccb_HideLines").AsInteger());
+    HiddenLines = static_cast<std::uint8_t>(OptionInt("ccb_HideLines"));
     if (RptRunClass == 102 || RptRunClass == 103) HiddenLines = 9;
-    HidePrimaryGrpHdrST = GetSpecialOptionValue("cb_HidePrimaryGrpHdrST").AsBoolean();
-    HideGrandTotal = GetSpecialOptionValue("cb_HideGrandTotal").AsBoolean() || HiddenLines == 9;
+    HidePrimaryGrpHdrST = OptionBool("cb_HidePrimaryGrpHdrST");
+    HideGrandTotal = OptionBool("cb_HideGrandTotal") || HiddenLines == 9;
     ShowSingleAcctSTs =
-        RptRunType != tReportTypes::pfReport || GetSpecialOptionValue("cb_ShowSingleAcctSTs").AsBoolean();
-    SortGroupByValues = GetSpecialOptionValue("ccb_SortGroupByValues").AsInteger();
-    PageBreakOnGroup = GetSpecialOptionValue("ccb_PageBreakOnGroup").AsInteger();
-    GroupDescription = static_cast<std::uint8_t>(GetSpecialOptionValue("ccb_GroupDescription").AsInteger());
+        RptRunType != tReportTypes::pfReport || OptionBool("cb_ShowSingleAcctSTs");
+    SortGroupByValues = OptionInt("ccb_SortGroupByValues");
+    PageBreakOnGroup = OptionInt("ccb_PageBreakOnGroup");
+    GroupDescription = static_cast<std::uint8_t>(OptionInt("ccb_GroupDescription"));
 
     DetailBreaking = false;
     ChartsPrinted = false;
@@ -171,7 +171,7 @@ void TBaseReport::DoRepRuntimeSetup(TDMInfoRec& /*iRunTimeParams*/) {
     VisFldNamesListInOrder.Clear();
     RptFirstFldName.clear();
     if (DetailRgn) {
-        const TQVPsRBOutputFormat fmt = RunTimeParams->FinalOutputFormat;
+        const TQVPsRBOutputFormat fmt = iRunTimeParams.FinalOutputFormat;
         for (TppComponent* comp : GetRegionComponentsSortedByLeft(DetailRgn)) {
             auto* text = dynamic_cast<TppCustomText*>(comp);
             if (!text || (!dynamic_cast<TppVariable*>(comp) && !dynamic_cast<TppDBText*>(comp))) continue;
@@ -455,7 +455,7 @@ void TBaseReport::FillDataSetCustFields(TADODataSet* iObjDataSet, bool FillAllFl
         WriteToReportLog(" FillDataSetCustFields  SortGroupByValues=" + std::to_string(SortGroupByValues));
         std::string valueCol;
         StringList secSort;
-        RptDM->GetAllSecSortFieldList(secSort);
+        if (RptDM) RptDM->GetAllSecSortFieldList(secSort);
         if (secSort.Count() > 0) {
             valueCol = rbds::FirstWord(secSort.Names(0).empty() ? secSort[0] : secSort.Names(0));
         } else if (VisFldNamesListInOrder.Count() > 0) {
@@ -601,7 +601,7 @@ void TBaseReport::BuildDBFldSetsFromSelectedFlds() {
 
 std::uint8_t TBaseReport::GetRptFldsForTableType(std::uint8_t TableType, StringList& RepFldsList) {
     RepFldsList.Clear();
-    if (!pDBFldSets || TableType == 0) return 0;
+    if (!pDBFldSets || TableType == 0 || TableType > rbds::kMaxDBFldRecType) return 0;
     const ByteSet& set = pDBFldSets[TableType - 1];
     if (set.IsEmpty()) return 0;
     const TTabBase* tab = TheGlobalBL().GetTabBaseFromRecType(TableType);
@@ -619,8 +619,7 @@ std::string TBaseReport::CustodianAcctLookup(const std::string& AcctNum, const s
     SubAcctSymb.clear();
     SubAcctDescrip.clear();
     if (AcctId.empty()) return {};
-    const std::string key = std::string(AcctNum.substr(0, rbds::kAcctKeyChars)) + "+" +
-                            std::string(AcctId.substr(0, rbds::kAcctIdKeyChars));
+    const std::string key = Utf8Truncate(AcctNum, rbds::kAcctKeyChars) + "+" + Utf8Truncate(AcctId, rbds::kAcctIdKeyChars);
     if (const int at = SubAcctList->IndexOfName(key); at >= 0) {
         StringList parts;
         parts.SetStrictDelimiter(true);

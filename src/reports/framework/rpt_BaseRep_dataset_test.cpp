@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ public:
         return Compute ? Compute(RptFldId) : TBaseReport::GetValueForFldId(RptFldId, ComputeTmpFlds, Band);
     }
     bool SearchesFeeMasterAcct() const override { return FeeMaster; }
+    std::vector<std::pair<TDateTime, TDateTime>> FXListsBuilt;
+    void BuildFXList(TDateTime StartDate, TDateTime EndDate) override { FXListsBuilt.emplace_back(StartDate, EndDate); }
 };
 
 std::vector<std::string> ColumnNames(DataSet& ds) {
@@ -212,6 +215,27 @@ TEST_P(ReportDataSet, ASecondDefinitionHandsTheDataModuleANewSetWithoutTheEarlie
     EXPECT_EQ(ds->FieldCount(), 8);
 }
 
+TEST_P(ReportDataSet, WithoutADataModuleTheLogicHoldsItsOwnReportDataSet) {
+    auto rpt = NewLogic();
+    rpt->RptDM = nullptr;
+    auto given = test::MakeRowsDataSet({{"X", "Y", 1}});
+    TADODataSet* raw = given.get();
+    rpt->SetRptDataSet(std::move(given));
+    EXPECT_EQ(rpt->GetRptDataSet(), raw);
+    rpt->SetRptDataSet(std::unique_ptr<TADODataSet>(raw));  // the same set again: kept, not freed
+    EXPECT_EQ(rpt->GetRptDataSet(), raw);
+    EXPECT_EQ(rpt->GetRptDataSet()->RecordCount(), 1);
+
+    TADODataSet* ds = GroupRows(*rpt, ftString, "grp ASC, rf_value DESC", 1);
+    EXPECT_EQ(rpt->GetRptDataSet(), ds);
+    EXPECT_EQ(ds->RecordCount(), 4);
+    // The group-value sort asks the data module for its sort fields only when there is one.
+    rpt->FillDataSetCustFields(ds, false);
+    EXPECT_THAT(ColumnTexts(*ds, "grp"), ElementsAre("2", "3", "1", "1"));
+    EXPECT_EQ(dm.Data, nullptr);
+    rpt->RptDM = &dm;
+}
+
 TEST_P(ReportDataSet, ACustomSetHasTheSelectedOrUntabledFieldsWithTextOf100) {
     auto rpt = NewLogic();
     Field(*rpt, 620, "rf_Alpha", ftString);
@@ -335,7 +359,11 @@ TEST_P(ReportDataSet, PopsGiveBackEachEarlierFilterAndAnEmptyStackChangesNothing
 
 TEST_P(ReportDataSet, SelectedNamesGiveTheTableFieldsOfTheirRecordTypeAndTheListsNameThem) {
     auto rpt = NewLogic();
-    std::array<ByteSet, 26> sets{};
+    // The families' table covers record types 1..26; the entries past it stand for whatever
+    // memory follows, filled so that a read past the table shows.
+    std::array<ByteSet, 28> sets{};
+    sets[26].Include(1);
+    sets[27].Include(1);
     StringList names;
     EXPECT_EQ(rpt->GetRptFldsForTableType(3, names), 0);
     rpt->BuildDBFldSetsFromSelectedFlds();  // no sets: nothing to fill
@@ -351,6 +379,12 @@ TEST_P(ReportDataSet, SelectedNamesGiveTheTableFieldsOfTheirRecordTypeAndTheList
     names.Add("stale");
     EXPECT_EQ(rpt->GetRptFldsForTableType(12, names), 0);
     EXPECT_EQ(names.Count(), 0);
+    for (const std::uint8_t beyond : {27, 28, 250}) {
+        SCOPED_TRACE(int(beyond));
+        names.Add("stale");
+        EXPECT_EQ(rpt->GetRptFldsForTableType(beyond, names), 0);
+        EXPECT_EQ(names.Count(), 0);
+    }
     rpt->pDBFldSets = nullptr;
 }
 
@@ -366,11 +400,14 @@ TEST_P(ReportDataSet, TheDetailColumnsAreListedLeftToRightAndCsvOutputShowsHidde
     value->Left = -1;  // leftmost, and hidden
     value->Visible = false;
     acct->WordWrap = true;
-    params.FinalOutputFormat = TQVPsRBOutputFormat::ofCSV;
     auto rpt = NewLogic();
     rpt->RptRunType = tReportTypes::xrefReport;
     rpt->SubRptAcctList = std::make_unique<StringList>();
-    rpt->DoRepRuntimeSetup(params);
+    // The run parameters handed in count, not those the logic object was made with.
+    TDMInfoRec csvRun;
+    csvRun.FinalOutputFormat = TQVPsRBOutputFormat::ofCSV;
+    ASSERT_NE(params.FinalOutputFormat, TQVPsRBOutputFormat::ofCSV);
+    rpt->DoRepRuntimeSetup(csvRun);
     EXPECT_THAT(rpt->VisFldNamesListInOrder.ToVector(), ElementsAre("rf_mktvalue", "rf_acct", "rf_cost"));
     EXPECT_EQ(rpt->RptFirstFldName, "rf_acct");
     EXPECT_TRUE(value->Visible);
@@ -518,6 +555,49 @@ TEST_P(ReportDataSetDb, RunTimeSetUpTakesTheEarliestTradeDayCountsAccountsAndRea
     EXPECT_FALSE(rpt->ShowSingleAcctSTs);
     EXPECT_TRUE(rpt->ExcludedSymbols.empty());
     EXPECT_EQ(rpt->RptEndDate, params.EndDate);
+    EXPECT_TRUE(rpt->FXListsBuilt.empty());
+    EXPECT_FALSE(DmLogged("BuildFXList"));
+
+    // By class and selection, over a template with group totals.
+    test::BuildSmallTemplate(report);
+    struct Case {
+        const char* name;
+        std::uint8_t runClass;
+        bool fxField;
+        std::uint8_t hiddenLines;
+        double fxBack;  // days the exchange-rate list starts before the report start
+    };
+    const Case cases[] = {
+        {"class 102 hides every line", 102, false, 9, 0},
+        {"class 103 hides every line", 103, false, 9, 0},
+        {"exchange-rate field", 10, true, 0, 0},
+        {"class 25 rates reach five years back", 25, true, 0, 1830},
+        {"class 26 rates reach five years back", 26, true, 0, 1830},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logic = NewLogic();
+        logic->RptRunClass = c.runClass;
+        logic->SubRptAcctList = std::make_unique<StringList>();
+        if (c.fxField) Select(*logic, 1300 + c.runClass);
+        logic->TotalsList = std::make_unique<TTotalsList>(&report, &logic->RptFldsList);
+        ASSERT_EQ(logic->TotalsList->Count(), 3);
+        logic->TotalsList->CumulateField(0, 12.5);
+        logic->DoRepRuntimeSetup(params);
+        EXPECT_EQ(logic->HiddenLines, c.hiddenLines);
+        EXPECT_EQ(logic->HideGrandTotal, c.hiddenLines == 9);
+        for (int b = 0; b < logic->TotalsList->Count(); ++b)
+            EXPECT_EQ(logic->TotalsList->ObjectAs<TStrListObj>(b)->CommaText(), "0,0");
+        if (c.fxField) {
+            ASSERT_EQ(logic->FXListsBuilt.size(), 1u);
+            EXPECT_EQ(logic->FXListsBuilt[0].first, logic->RptStartDate - c.fxBack);
+            EXPECT_EQ(logic->FXListsBuilt[0].second, logic->RptEndDate);
+            EXPECT_EQ(std::count(dm.Progress.begin(), dm.Progress.end(), "BuildFXList "), 1);
+            EXPECT_EQ(std::count(dm.Progress.begin(), dm.Progress.end(), "BuildFXList Done"), 1);
+        } else {
+            EXPECT_TRUE(logic->FXListsBuilt.empty());
+        }
+    }
 }
 
 TEST_P(ReportDataSetDb, CustodianLookUpsAreCachedPerAccountAndId) {

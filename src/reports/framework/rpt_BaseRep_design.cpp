@@ -47,7 +47,7 @@ constexpr TColor kGrey = 0x808080;
 
 TBaseRptDesign::TBaseRptDesign(std::int16_t iReportClass, bool DoSetup)
     : ReportClass(iReportClass),
-      ReportType(ReportIdToReportKind(iReportClass, tReportTypes::pfReport)),
+      ReportType(ReportIdToReportKind(iReportClass, kUnknownClassReportKind)),
       DoSetup_(DoSetup) {}
 
 TBaseRptDesign::~TBaseRptDesign() = default;

@@ -148,6 +148,7 @@ TEST(RptDesign, WithoutSetupOrForClassZeroNothingIsSetUp) {
     EXPECT_FALSE(base->IsAfterGTField(5));
     EXPECT_EQ(MakeRptDesign(-3, false)->ReportClass, -3);
     EXPECT_EQ(MakeRptDesign(120, false)->ReportType, tReportTypes::xrefReport);
+    EXPECT_EQ(MakeRptDesign(0, false)->ReportType, kUnknownClassReportKind);
 }
 
 TEST(RptDesign, TitleDatesAndSubtitles) {

@@ -115,7 +115,7 @@ void TRptSetup::SetRptOptionsList(StringList& SpOptsList) {
     const Variant off(false);
     const Variant none("0");
     const Variant blank(std::string{});
-    const tReportTypes kind = ReportIdToReportKind(static_cast<std::int16_t>(ReportClass), tReportTypes::pfRptGroup);
+    const tReportTypes kind = ReportIdToReportKind(static_cast<std::int16_t>(ReportClass), kUnknownClassReportKind);
     const int c = ReportClass;
     const bool symbolFilters =
         !(c == 8 || (c >= 90 && c <= 100) || (c >= 150 && c <= 152) || (c >= 160 && c <= 180));

@@ -310,7 +310,8 @@ TEST(RptSetupOptions, BaseCatalogueDependsOnTheClass) {
     for (const Case& k : {Case{10, 19, true, false, true}, Case{8, 17, true, false, false},
                           Case{95, 17, true, false, false}, Case{110, 19, false, true, true},
                           Case{151, 17, false, true, false}, Case{215, 19, false, true, true},
-                          Case{190, 18, false, false, true}, Case{170, 17, false, true, false}}) {
+                          Case{190, 18, false, false, true}, Case{170, 17, false, true, false},
+                          Case{0, 19, true, false, true}, Case{300, 19, true, false, true}}) {
         SCOPED_TRACE(k.cls);
         StringList opts(true);
         opts.Add("stale");

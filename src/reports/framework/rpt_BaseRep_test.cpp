@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
+#include "finops/TFsvOps.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/report/TppBand.h"
 #include "platform/report/TppComponent.h"
@@ -20,6 +23,7 @@
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_Types.h"
 #include "schema/fsv_ADOrec.h"
+#include "schema/io_ClBk.h"
 
 namespace qv::test {
 namespace {
@@ -218,6 +222,40 @@ TEST_P(ReportLogicCreateTest, SpecialOptionsReadStoredValueElseCatalogueElseEmpt
     }
 }
 
+TEST_P(ReportLogicCreateTest, UnreadableStoredOptionsAreLoggedByNameAndReadAsEmpty) {
+    Option("cb_MultiLineDetail", "yes");
+    Option("ccb_DateFormat", "x");
+    Option("cb_HideGrandTotal", true);
+    Option("ccb_HideLines", "2");
+    auto logic = MakeLogic();
+    EXPECT_FALSE(logic->IsMultiLineDetail);
+    EXPECT_EQ(logic->HdrDateFormat, logic->RptFormatSettings.ShortDateFormat);
+    struct Case {
+        const char* name;
+        bool asBool;
+        int expected;
+        const char* logged;  // nullptr: nothing logged
+    };
+    const Case cases[] = {
+        {"cb_MultiLineDetail", true, 0, "cb_MultiLineDetail: stored value 'yes' is not valid; the default is used"},
+        {"ccb_DateFormat", false, 0, "ccb_DateFormat: stored value 'x' is not valid; the default is used"},
+        {"cb_HideGrandTotal", true, 1, nullptr},
+        {"ccb_HideLines", false, 2, nullptr},
+        {"cb_NotCatalogued", true, 0, nullptr},
+        {"ccb_NotCatalogued", false, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm.Progress.clear();
+        EXPECT_EQ(c.asBool ? int(logic->OptionBool(c.name)) : logic->OptionInt(c.name), c.expected);
+        if (c.logged) {
+            EXPECT_EQ(dm.Progress, std::vector<std::string>{c.logged});
+        } else {
+            EXPECT_TRUE(dm.Progress.empty());
+        }
+    }
+}
+
 TEST_P(ReportLogicCreateTest, ReportLogLinesGoThroughTheFacadeToTheDataModule) {
     const int savedLevel = cDebugLevel;
     cDebugLevel = 0;
@@ -232,6 +270,32 @@ TEST_P(ReportLogicCreateTest, ReportLogLinesGoThroughTheFacadeToTheDataModule) {
     EXPECT_EQ(dm.Progress.back(), "diagnostic line 4");
     logic.reset();
     EXPECT_TRUE(DmLogged("TBaseReport.Destroy"));
+}
+
+// A fund family that keeps the facade after its logic object is gone.
+class FacadeKeepingReport : public RecordingReport {
+public:
+    FacadeKeepingReport(TBaseRepDM* dm, TDMInfoRec* params, std::optional<TFacadeHandOver>& keep)
+        : RecordingReport(dm, params), keep_(keep) {}
+    ~FacadeKeepingReport() override { keep_.emplace(ReleaseFacade()); }
+
+private:
+    std::optional<TFacadeHandOver>& keep_;
+};
+
+TEST_P(ReportLogicCreateTest, AFamilyKeepingTheFacadeKeepsItsCallBack) {
+    BuildSmallTemplate(report);
+    std::optional<TFacadeHandOver> kept;
+    auto logic = MakeReportLogic<FacadeKeepingReport>(&dm, &params, kept);
+    EXPECT_NE(logic->PfCalcs, nullptr);
+    logic.reset();
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_NE(kept->Ops, nullptr);
+    ASSERT_NE(kept->CallBack, nullptr);
+    dm.Progress.clear();
+    EXPECT_TRUE(kept->Ops->Progress("kept facade line"));
+    EXPECT_EQ(dm.Progress, std::vector<std::string>{"kept facade line"});
+    EXPECT_EQ(kept->Ops->DBConnection(), dm.DBConnection());
 }
 
 TEST_P(ReportLogicCreateTest, BaseHooksAnswerTheirDefaults) {
@@ -305,12 +369,21 @@ protected:
         AccountRowsDb<ReportLogicDb>::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Account("A1", "T1");
-        Account("A2", "T1");
+        Account("A2", "T1", "", {{"ADT_AccountType", "IRA"}});
         Group({"A1", "A2"});
+    }
+    // A logic object over a fresh template for a group of the accounts given.
+    std::unique_ptr<RecordingReport> LogicForGroup(TppReport& r, const std::vector<const char*>& accts) {
+        dm.Report = &r;
+        BuildSmallTemplate(r);
+        group.Clear();
+        for (const char* a : accts) group.Add(a);
+        return MakeReportLogic<RecordingReport>(&dm, &params);
     }
 };
 
 TEST_P(ReportDataPhaseTest, FamilyVirtualsRunInOrderOverTheFilteredAccounts) {
+    Option("ces_AccountTypeFilter", "-IRA");
     auto logic = MakeLogic();
     logic->Rows = RecordingReport::AcctRows::FromFacade;
     logic->Calls.clear();
@@ -319,8 +392,10 @@ TEST_P(ReportDataPhaseTest, FamilyVirtualsRunInOrderOverTheFilteredAccounts) {
               (std::vector<std::string>{"GetADTandCDTrecsForSubRptAcctList", "DoRepRuntimeSetup", "FillRptDataSet",
                                         "DoPreRptComputations", "FillDataSetCustFields", "ExpandRptDataSet",
                                         "MassageRptDataSetFinalSort"}));
-    EXPECT_EQ(logic->GroupSeenByFill, logic->SubRptAcctList->CommaText());
+    EXPECT_EQ(logic->GroupSeenByFill, "A1") << "the family sees the filtered accounts";
+    EXPECT_EQ(logic->SubRptAcctList->CommaText(), "A1");
     EXPECT_EQ(params.GroupedAccountsList, &group) << "the run's list is back";
+    EXPECT_EQ(group.CommaText(), "A1,A2");
     EXPECT_FALSE(logic->SubRptAcctList->CaseSensitive());
     EXPECT_NE(logic->ATXrecs, nullptr);
     EXPECT_NE(logic->SubTotLists, nullptr);
@@ -332,6 +407,7 @@ TEST_P(ReportDataPhaseTest, FamilyVirtualsRunInOrderOverTheFilteredAccounts) {
         EXPECT_TRUE(DmLogged(line)) << line;
     // A diagnostic line: written with its number only while tracing.
     EXPECT_EQ(DmLogged("GetRptDataSet.RecordCount=2 1"), cDebugLevel > 0);
+    EXPECT_TRUE(DmLogged("Accts Excluded by Report Filter: A2"));
 }
 
 TEST_P(ReportDataPhaseTest, GroupWithNothingToReportStopsAfterReadingAccounts) {
@@ -347,30 +423,56 @@ TEST_P(ReportDataPhaseTest, GroupWithNothingToReportStopsAfterReadingAccounts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TppReport r;
-        dm.Report = &r;
-        BuildSmallTemplate(r);
-        group.Clear();
-        for (const char* a : c.accts) group.Add(a);
-        auto logic = MakeReportLogic<RecordingReport>(&dm, &params);
+        auto logic = LogicForGroup(r, c.accts);
         logic->Rows = c.rows;
         logic->Calls.clear();
         dm.Progress.clear();
         EXPECT_EQ(logic->CreateFillPrecomputeExpandEtcRptDataSet(nullptr), 1);
         EXPECT_EQ(logic->Calls, std::vector<std::string>{"GetADTandCDTrecsForSubRptAcctList"});
         EXPECT_EQ(DmLoggedCount("All Accounts Filtered or Marked No Report"), 1);
-        EXPECT_FALSE(DmLogged("DoRepRuntimeSetup\n"));
+        EXPECT_EQ(std::count(dm.Progress.begin(), dm.Progress.end(), "DoRepRuntimeSetup"), 0);
         EXPECT_EQ(params.GroupedAccountsList, &group);
     }
 }
 
 TEST_P(ReportDataPhaseTest, AFamilyThatThrowsLeavesTheGroupedListRestored) {
+    Option("ces_AccountTypeFilter", "-IRA");
     auto logic = MakeLogic();
     logic->Rows = RecordingReport::AcctRows::FromFacade;
     logic->ThrowFromFill = true;
     EXPECT_THROW(logic->CreateFillPrecomputeExpandEtcRptDataSet(nullptr), Exception);
     EXPECT_EQ(params.GroupedAccountsList, &group);
     EXPECT_EQ(group.CommaText(), "A1,A2");
-    EXPECT_EQ(logic->GroupSeenByFill, "A1,A2");
+    EXPECT_EQ(logic->GroupSeenByFill, "A1");
+}
+
+TEST_P(ReportDataPhaseTest, TaxRatesAreReadForEveryClassOfTheGroupsClientsBlanksIncluded) {
+    Account("A3", "T2");
+    Insert(1, {{"CDT_TaxIdentifier", "T1"}, {"CDT_TaxRateClass", "Class A"}});
+    Insert(1, {{"CDT_TaxIdentifier", "T2"}, {"CDT_TaxRateClass", "B"}});
+    for (const char* cls : {"Class A", "B", "Class", "A", "C"})
+        Insert(11, {{"ATX_TaxRateClass", cls}, {"ATX_Date", Variant::FromDate(EncodeDate(2023, 1, 1))}});
+    struct Case {
+        const char* name;
+        std::vector<const char*> accts;
+        std::vector<std::string> classes;
+    };
+    const std::vector<Case> cases = {
+        {"one class with a blank", {"A1"}, {"Class A"}},
+        {"two classes, one with a blank", {"A1", "A3"}, {"B", "Class A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TppReport r;
+        auto logic = LogicForGroup(r, c.accts);
+        ASSERT_EQ(logic->CreateFillPrecomputeExpandEtcRptDataSet(nullptr), 0);
+        ASSERT_NE(logic->ATXrecs, nullptr);
+        std::vector<std::string> read;
+        for (logic->ATXrecs->First(); !logic->ATXrecs->Eof(); logic->ATXrecs->Next())
+            read.push_back(logic->ATXrecs->FindField("ATX_TaxRateClass")->AsString());
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(read, c.classes);
+    }
 }
 
 TEST_P(ReportDataPhaseTest, CleanUpRestoresTheRunDatesAndDropsGroupData) {

@@ -139,7 +139,7 @@ void TSubTotLists::AddDetailRptRecObj(TRptRecObj* DetailRecObj, bool IsClosed) {
         GrTotRecObj->Accumulate(DetailRecObj);
         if (IsClosed) RptLogic->AccumulateClosedRecSTObj(kGrandTotalsIdent, GrTotRecObj->ObjBand, DetailRecObj);
     }
-    if (idents->Count() > 0)
+    if (idents->Count() > 0 && DetailRecObj->PeriodCalcsDone)
         if (TCFlist* cf = DetailRecObj->CFlistToEmptyAfterAccumulate()) cf->ClearList();
 }
 
@@ -159,30 +159,34 @@ TRptRecObj* TSubTotLists::GetSubTotRptRecObjForBand(TppBand* ObjBand, std::strin
         STIdentStr = "GrTotRecObj";
         return GrTotRecObj;
     }
-    const auto idents = GetCurSTIdentListforBand(ObjBand, nullptr, STIdentStr);
+    GetCurSTIdentListforBand(ObjBand, nullptr, STIdentStr);
     if (const int i = IndexOf(STIdentStr); !STIdentStr.empty() && i >= 0) return ObjectAs<TRptRecObj>(i);
-    TRptRecObj* obj = CreateSubTotRptRecObjForBand(ObjBand);
-    // Registered under the band level's ident; without one it stays with the list all the same,
-    // so nothing is lost.
-    if (obj && ((!STIdentStr.empty() && IndexOf(STIdentStr) < 0) || IndexOfObject(obj) < 0))
-        AddObject(STIdentStr, obj);
-    return obj;
+    return CreateSubTotRptRecObjForBand(ObjBand);
 }
 
 TRptRecObj* TSubTotLists::CreateSubTotRptRecObjForBand(TppBand* ObjBand) {
+    if (!ObjBand || dynamic_cast<TppSummaryBand*>(ObjBand)) return nullptr;
     std::unique_ptr<TRptRecObj> obj = RptLogic->CreateNewRptRecObj(ObjBand, 0, 0);
     if (!obj) return nullptr;
-    if (dynamic_cast<TppSummaryBand*>(ObjBand)) {
-        obj->Accumulate(GrTotRecObj);
-        return obj.release();
-    }
-    std::string ident;
-    const auto idents = GetCurSTIdentListforBand(ObjBand, nullptr, ident);
-    // Registered under the row's outermost ident when that one is still free, so the list owns it.
+    std::string level;
+    const auto idents = GetCurSTIdentListforBand(ObjBand, nullptr, level);
+    // Under the row's outermost ident when that one is still free, and under the band level's
+    // ident; when both are taken, under the level's ident all the same, so the list owns it.
     const std::string first = idents->Count() > 0 ? (*idents)[0] : std::string();
-    if (!first.empty() && IndexOf(first) < 0) return Register(first, std::move(obj));
-    // Otherwise the caller registers it (GetSubTotRptRecObjForBand does).
-    return obj.release();
+    TRptRecObj* raw = obj.get();
+    if (!first.empty() && IndexOf(first) < 0) Register(first, std::move(obj));
+    if ((!level.empty() && IndexOf(level) < 0) || IndexOfObject(raw) < 0) {
+        if (obj) Register(level, std::move(obj));
+        else AddObject(level, raw);
+    }
+    return raw;
+}
+
+std::unique_ptr<TRptRecObj> TSubTotLists::CreateGrandTotalCopy() {
+    TppBand* summary = RptLogic->ppMainRpt ? RptLogic->ppMainRpt->SummaryBand() : nullptr;
+    std::unique_ptr<TRptRecObj> obj = RptLogic->CreateNewRptRecObj(summary, 0, 0);
+    if (obj) obj->Accumulate(GrTotRecObj);
+    return obj;
 }
 
 // ---- TTotalsList

@@ -43,7 +43,8 @@ public:
 
     // How the subtotal list treats this object. Whether it frees the object when it goes (a period
     // record that stands for a subtotal row is freed by its own family); and the cash-flow list to
-    // empty once a detail record has been accumulated, nullptr for none.
+    // empty once a detail record has been accumulated, nullptr for none (asked only once
+    // PeriodCalcsDone is set).
     virtual bool FreedBySubTotLists(bool IsGrandTotal) const;
     virtual TCFlist* CFlistToEmptyAfterAccumulate();
 };
@@ -75,10 +76,12 @@ public:
                                                          std::string& STIdentStr);
     virtual TRptRecObj* GetSubTotRptRecObjForBand(TppBand* ObjBand, std::string& STIdentStr);
     TRptRecObj* GetSubTotRptRecObjForSTIdentStr(const std::string& STIdentStr);
-    // A new record object for the band. For the summary band it holds the grand total and the
-    // caller owns it; otherwise it is registered under the row's outermost ident when that one is
-    // free, and else the caller registers it.
+    // A new record object for a group band, always the list's: registered under the row's outermost
+    // ident when that one is free and under the band level's ident. nullptr for the summary band,
+    // whose copy CreateGrandTotalCopy makes.
     TRptRecObj* CreateSubTotRptRecObjForBand(TppBand* ObjBand);
+    // A new record object of the summary band holding the grand total; the caller's.
+    std::unique_ptr<TRptRecObj> CreateGrandTotalCopy();
 
 private:
     TRptRecObj* Register(const std::string& ident, std::unique_ptr<TRptRecObj> obj);

@@ -123,8 +123,28 @@ TEST_P(SubTotalsTest, BandLookUpsFindOrMakeTheLevelObject) {
     // The summary band's own copy holds the grand total and belongs to the caller.
     auto detail = Detail();
     lists.AddDetailRptRecObj(detail.get(), false);
-    std::unique_ptr<TRptRecObj> copy(lists.CreateSubTotRptRecObjForBand(report.SummaryBand()));
+    std::unique_ptr<TRptRecObj> copy = lists.CreateGrandTotalCopy();
+    ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->STCount, 1);
+    EXPECT_EQ(copy->ObjBand, report.SummaryBand());
+    EXPECT_EQ(lists.CreateSubTotRptRecObjForBand(report.SummaryBand()), nullptr);
+}
+
+TEST_P(SubTotalsTest, ObjectsMadeForAGroupBandAlwaysBelongToTheList) {
+    Rows({{"X", "Y", 1}});
+    TSubTotLists lists(logic.get());
+    struct Case {
+        const char* name;
+        int level;
+    };
+    // The second and third objects find every ident of the row taken.
+    for (const Case& c : {Case{"inner, idents free", 1}, Case{"inner, idents taken", 1}, Case{"outer, taken", 0}}) {
+        SCOPED_TRACE(c.name);
+        TRptRecObj* obj = lists.CreateSubTotRptRecObjForBand(Footer(c.level));
+        ASSERT_NE(obj, nullptr);
+        EXPECT_GE(lists.IndexOfObject(obj), 0);
+        EXPECT_EQ(obj->ObjBand, Footer(c.level));
+    }
 }
 
 TEST_P(SubTotalsTest, PeriodRecordsEmptyTheirCashFlowsAndSubtotalRowsStayWithTheFamily) {

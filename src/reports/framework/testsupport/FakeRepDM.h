@@ -120,7 +120,8 @@ public:
     TppRegion* GetRegionInReportOrBand(const std::string& ARegionName, TppBand*& ABand) override {
         if (!Report) return nullptr;
         auto inBand = [&](TppBand* band) { return band ? dynamic_cast<TppRegion*>(band->FindObject(ARegionName)) : nullptr; };
-        if (ABand) return inBand(ABand);
+        // The given band first, then every band, as the logic expects of a data module.
+        if (TppRegion* r = inBand(ABand)) return r;
         for (TppBand* band : Report->Bands())
             if (TppRegion* r = inBand(band)) {
                 ABand = band;

@@ -59,8 +59,8 @@ public:
     void Accumulate(TRptRecObj* aRptRecObj) override;
 };
 
-// A period record: subtotal rows (no symbol) are left to the family, its cash flows are emptied
-// once its period calculations are done.
+// A period record: subtotal rows (no symbol) are left to the family; it offers its cash flows to
+// empty and leaves to the subtotal list when.
 class PeriodRecObj : public CountingRecObj {
 public:
     using CountingRecObj::CountingRecObj;
@@ -68,7 +68,7 @@ public:
     static inline int Destroyed = 0;
     TCFlist CFlist;
     bool FreedBySubTotLists(bool IsGrandTotal) const override { return !Symbol.empty() || IsGrandTotal; }
-    TCFlist* CFlistToEmptyAfterAccumulate() override { return PeriodCalcsDone ? &CFlist : nullptr; }
+    TCFlist* CFlistToEmptyAfterAccumulate() override { return &CFlist; }
 };
 
 // A family recording the virtual operations the base calls, in order.
