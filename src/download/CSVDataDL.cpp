@@ -406,7 +406,9 @@ void TCSVDataDL::EvalFieldMapExpr(std::string_view Expr, const StringList& Row, 
             default: break;
         }
     }
-    AResult = Variant(FloatToStr(result, FixedFormatSettings()));
+    // Written as the security update reads numbers back (the process settings), so a fraction
+    // survives a "," locale.
+    AResult = Variant(FloatToStr(result, ProcessFormatSettings()));
 }
 
 void TCSVDataDL::EvalFieldMapSources(const StringList& FieldMap, const StringList& Row, StringList& Fields) {

@@ -15,6 +15,7 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace qv::csvcore_db_test {
 namespace {
@@ -77,6 +78,21 @@ TEST_P(CoreDb, ComputedDataTakesNumbersAndKeepsWhatDoesNotRead) {
     loader_.EvalFieldMapSources(map, cells, fields);
     loader_.UpdateSecurityFromFields("ACME", fields, day_);
     EXPECT_EQ(Stored(kSLC, "SLC_MarketCap", "SLC_Symbol"), std::vector<std::string>{"1.5"});
+}
+
+TEST_P(CoreDb, AComputedFractionSurvivesACommaLocale) {
+    Insert(kSLC, {{"SLC_Symbol", "ACME"}, {"SLC_EarningsPerShare", 1.0}});
+    const FormatSettings saved = ProcessFormatSettings();
+    MutableProcessFormatSettings().DecimalSeparator = ',';
+    MutableProcessFormatSettings().ThousandSeparator = '.';
+    StringList map, cells, fields;
+    map.SetCommaText("SLC_EarningsPerShare=10/4");
+    cells.SetCommaText("ACME");
+    loader_.EvalFieldMapSources(map, cells, fields);
+    loader_.UpdateSecurityFromFields("ACME", fields, day_);
+    MutableProcessFormatSettings() = saved;
+    EXPECT_EQ(Stored(kSLC, "SLC_EarningsPerShare", "SLC_Symbol"), std::vector<std::string>{"2.5"});
+    EXPECT_FALSE(DlLogged("is no number"));
 }
 
 TEST_P(CoreDb, TheSecurityListWritesOnlyItsThreeFieldsUnderTheirControlBits) {
