@@ -469,6 +469,13 @@ bool TDataService::StoreItem(const TDataItem& item, std::uint8_t Rectype, TDateT
             default: break;
         }
     }
+    // A zero price is null on a row that is temporary once written: the item's own flag counts
+    // wherever it stands among the values, else the stored row's.
+    bool temporary = Rectype == 23 && q.FieldByName("SPH_TempRecord").AsBoolean();
+    if (Rectype == 23)
+        for (const PlannedValue& pv : plan)
+            if (SameText(pv.field, "SPH_TempRecord") && pv.kind != PlannedValue::NoData)
+                temporary = pv.kind == PlannedValue::Set && pv.value.AsBoolean();
     for (std::size_t i = 0; i < plan.size(); ++i) {
         PlannedValue& pv = plan[i];
         if (pv.kind == PlannedValue::NoData) {
@@ -489,19 +496,20 @@ bool TDataService::StoreItem(const TDataItem& item, std::uint8_t Rectype, TDateT
             }
             default:
                 if (Rectype == 23 && pv.isFloat && pv.value.AsDouble() == 0.0 &&
-                    dsrvclbk_detail::IsPriceColumn(pv.field) && q.FieldByName("SPH_TempRecord").AsBoolean())
+                    dsrvclbk_detail::IsPriceColumn(pv.field) && temporary)
                     f.Clear();
                 else
                     f.SetAsVariant(pv.value);
-                if (Rectype == 23 && SameText(pv.field, "SPH_Close"))
-                    if (Field* close8 = q.FindField("SPH_Close8")) {
-                        if (f.IsNull())
-                            close8->Clear();
-                        else
-                            close8->SetAsVariant(pv.value);
-                    }
                 break;
         }
+        // Close8 follows every write of the close, a cleared one too.
+        if (Rectype == 23 && pv.kind != PlannedValue::Description && SameText(pv.field, "SPH_Close"))
+            if (Field* close8 = q.FindField("SPH_Close8")) {
+                if (f.IsNull())
+                    close8->Clear();
+                else
+                    close8->SetAsVariant(pv.value);
+            }
     }
     q.Post();
     db.CommitTrans();
