@@ -548,6 +548,17 @@ bool TDataService::DataAvailable(const TDataItemList* DataHolder, std::uint8_t R
 
     std::string pendingAction;
     std::vector<std::string> noData;
+    const auto logPending = [&](const std::string& symbol) {
+        std::string line = symbol + ": " + pendingAction;
+        if (!noData.empty()) {
+            line += "   No Data: [";
+            for (std::size_t i = 0; i < noData.size(); ++i) line += (i ? ", " : "") + noData[i];
+            line += "]";
+        }
+        Progress(line);
+        pendingAction.clear();
+        noData.clear();
+    };
     std::string prevSymbol;
     TDateTime prevDate = -1;
     bool havePrev = false;
@@ -574,22 +585,14 @@ bool TDataService::DataAvailable(const TDataItemList* DataHolder, std::uint8_t R
                             dateText;
         }
         q.Close();
-        if (symbol != prevSymbol || k + 1 == count) {
-            std::string line = symbol + ": " + pendingAction;
-            if (!noData.empty()) {
-                line += "   No Data: [";
-                for (std::size_t i = 0; i < noData.size(); ++i) line += (i ? ", " : "") + noData[i];
-                line += "]";
-            }
-            Progress(line);
-            pendingAction.clear();
-            noData.clear();
-        }
+        if (symbol != prevSymbol || k + 1 == count) logPending(symbol);
         prevSymbol = symbol;
         prevDate = day;
         havePrev = true;
         PauseMs(5);
     }
+    // A skipped last item still leaves the line of the one before it.
+    if (!pendingAction.empty() || !noData.empty()) logPending(prevSymbol);
     PauseMs(50);
     return true;
 }

@@ -57,6 +57,36 @@ TEST_P(StoreDb, ABatchInsertsRowsSkipsARepeatedSymbolAndDateAndLogsOneLinePerSym
     EXPECT_EQ(Prices("SPH_Close8"), closes);
 }
 
+TEST_P(StoreDb, ASkippedLastItemStillLeavesTheLineOfTheOneBefore) {
+    struct SkipCase {
+        const char* name;
+        const char* close;   // of the second item
+        bool emptyLast;      // the last item has no values, else it repeats the second's day
+        const char* line;
+    };
+    const SkipCase cases[] = {
+        {"repeated day after a stored item", "11", false, "ACME: Inserting Data into PriceHistory"},
+        {"no values after a failed item", "null", true,
+         "ACME: Failed Posting record to PriceHistory. Continuing with next record. ACME "},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("delete from SecList_PriceHistory");
+        TDataItemList items;
+        items.push_back(MakeItem("ACME", kDay, {Close("10")}));
+        items.push_back(MakeItem("ACME", kDay + 1, {Close(c.close)}));
+        if (c.emptyLast)
+            items.push_back(MakeItem("ACME", kDay + 2, {}));
+        else
+            items.push_back(MakeItem("ACME", kDay + 1.5, {Close("12")}));
+        ClearLines();
+        ASSERT_TRUE(Store(items, kSPH));
+        const Strings lines = Lines();
+        ASSERT_EQ(lines.size(), 3u + (c.emptyLast ? 1u : 0u));
+        EXPECT_THAT(lines.back(), HasSubstr(c.line));
+    }
+}
+
 TEST_P(StoreDb, ASplitIsStoredTheDayAfterWithItsExDateAndADividendOnItsDay) {
     TDataItemList items;
     items.push_back(MakeItem("ACME", kDay, {{sdhf::QuantityPerShare, "1.5", TFieldType::ftFloat}}, "SP+"));
