@@ -441,8 +441,21 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
     }
     if (!FsvOps) return;
     const std::uint8_t recType = static_cast<std::uint8_t>(rt);
-    const TDateTime day = DateOf(ADate);
+    // A row that cannot be read or written costs its own fields only: the price of the row and the
+    // rest of the batch go on.
+    try {
+        WriteSecurityFields(Symbol, Fields, recType, DateOf(ADate));
+    } catch (const std::exception& e) {
+        note(Symbol + ": the " + std::string(RecTypeTableName(recType)) + " row could not be written: " + e.what());
+    }
+}
 
+void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList& Fields, std::uint8_t recType,
+                                     TDateTime day) {
+    using namespace csvdatadl_detail;
+    const auto note = [&](const std::string& line) {
+        if (FCallBack) FCallBack->Progress(line);
+    };
     std::unique_ptr<TADOrec> rec;
     if (recType == kSFH) {
         rec = FsvOps->GetLatestSecHistRecToDate(kSFH, Symbol, day, "*", TacSet{});
@@ -531,12 +544,7 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
         if (recType == kSLC) rec->SeTFld(slcf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
         if (recType == kSFH) rec->SeTFld(sfhf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
     }
-    // A row that cannot be written costs its own fields only; the download goes on.
-    try {
-        rec->UpdateBatch();
-    } catch (const std::exception& e) {
-        note(Symbol + ": the " + std::string(RecTypeTableName(recType)) + " row could not be written: " + e.what());
-    }
+    rec->UpdateBatch();
 }
 
 std::uint8_t TCSVDataDL::DLTypeToRecType(DownloadDataType DLType) {

@@ -143,6 +143,27 @@ FieldMap2=SLC_MarketCap=4,SLC_EarningsPerShare=2.5*4
     EXPECT_EQ(Price("ACME.P", "2024-03-06", "SPH_Close"), "50");
 }
 
+TEST_P(HttpCsvLoaderTest, ASecurityRowThatCannotBeReadCostsItsFieldsButNotThePrices) {
+    WriteLoaderSvc(R"([General]
+ServiceId=2
+Datasource=TCSV
+[Current]
+BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
+DateFormat=YYYY-MM-DD
+FieldMap1=Symbol,SPH_Close,SPH_Date=2
+FieldMap2=SLC_MarketCap=4
+)");
+    test::TaggedRecClassesScope classes;
+    db.Execute("DROP TABLE SecList_ComputedData");
+    server_.AddBody("/cur", "ACME,50,2024-03-06,1.5B\nBETA,60,2024-03-06,2B\n");
+    Plan(kCurrent, "ACME", "ACME", kToday, kToday);
+    Plan(kCurrent, "BETA", "BETA", kToday, kToday);
+    EXPECT_EQ(RunCsv(kCurrent, kToday, kToday), 0);
+    EXPECT_EQ(Price("ACME", "2024-03-06", "SPH_Close"), "50");
+    EXPECT_EQ(Price("BETA", "2024-03-06", "SPH_Close"), "60");
+    EXPECT_EQ(LogLines("ACME: the SecList_ComputedData row could not be written: ").size(), 1u);
+}
+
 TEST_P(HttpCsvLoaderTest, PageInsteadOfCsvStoresNothing) {
     WriteLoaderSvc(R"([General]
 ServiceId=2
