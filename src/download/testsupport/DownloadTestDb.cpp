@@ -24,7 +24,8 @@ void DownloadDb::TearDown() {
 
 void DownloadDb::RemakeService() {
     service_ = std::make_unique<TDataService>(
-        nullptr, [this](TObject*, const std::string& line) { log_.push_back(line); }, nullptr, &db);
+        nullptr, [this](TObject*, const std::string& line) { log_.push_back(line); },
+        [this] { return terminated && terminated(); }, &db);
     ASSERT_TRUE(service_->InitializeCallBack());
     log_.clear();
 }

@@ -4,6 +4,7 @@
 // whose log lines (without their time stamp) are kept in Lines(). A TestHttpServer on loopback serves
 // the requests; ".test" hosts reach it as their proxy (UseServerAsProxy).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ protected:
     void UseServerAsProxy(bool useProxyServer = true, bool applyToDownloads = true);
 
     TestHttpServer server_;
+    // The service's cancel query (unset: never cancelled).
+    std::function<bool()> terminated;
 
 private:
     std::vector<std::string> log_;
