@@ -191,6 +191,9 @@ bool TDataService::InitializeCallBack() {
     if (!opened) return false;
     target_->SetConnection(&QVDBHandle());
     target_->SetLockType(ltOptimistic);
+    // The limits and the diagnostics switch as they stand now: a thread that makes its callback
+    // anew (symbol activation, a manual download job) takes changed settings.
+    ConfigureClient();
     proxy_applied_ = SetProxyParams(Http(), false);
     callback_initialized_ = true;
     Progress(std::string("  End TDataService.InitializeCallBack with Proxy = ") + (proxy_applied_ ? "True" : "False"));
