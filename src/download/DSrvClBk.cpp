@@ -160,8 +160,10 @@ void ApplyDownloadClientSettings(HttpClient& http) {
     http.SetMinTls12(true);
     http.SetFollowRedirects(false);
     const auto secs = [](const char* name, std::int64_t def) {
+        // A day at most, so an absurd value cannot overflow the milliseconds.
+        constexpr std::int64_t kMaxSecs = 24 * 3600;
         const std::int64_t v = ReadSrvConfigInteger(name, def);
-        return static_cast<long>((v > 0 ? v : def) * 1000);
+        return static_cast<long>(std::min(v > 0 ? v : def, kMaxSecs) * 1000);
     };
     http.SetConnectTimeoutMs(secs(kDLConnectTimeOutSecsValue, kDefaultDLConnectTimeOutSecs));
     http.SetReadTimeoutMs(secs(kDLReadTimeOutSecsValue, kDefaultDLReadTimeOutSecs));
