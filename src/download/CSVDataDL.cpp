@@ -515,7 +515,9 @@ void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList
                 const std::string current = rec->TFldText(id);
                 const std::size_t x = current.find('x');
                 if (x != std::string::npos) {
-                    freq = static_cast<std::uint16_t>(StrToIntDef(Trim(current.substr(x + 1, 3)), 0));
+                    // A schedule holds at most 255 payments a year; more is no frequency at all.
+                    const int stated = StrToIntDef(Trim(current.substr(x + 1, 3)), 0);
+                    freq = static_cast<std::uint16_t>(stated > 0 && stated <= 255 ? stated : 0);
                     if (freq == 0) {
                         double ttm = 0, fc = 0;
                         TDateTime priorEx = 0, nextPmt = 0;
@@ -532,7 +534,7 @@ void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList
                     note(Symbol + ": " + name + " \"" + value + "\" is no date; the stored schedule is kept.");
                     continue;
                 }
-                rec->SeTFld(id, Variant(FormatPaymentSchedule(static_cast<std::uint8_t>(freq), date, date)));
+                rec->SeTFld(id, Variant(FormatPaymentSchedule(static_cast<std::uint8_t>(freq <= 255 ? freq : 0), date, date)));
             } else if (!rec->GetCtrlBit(kDescriptionBit)) {
                 rec->SeTFld(id, stored);
             }

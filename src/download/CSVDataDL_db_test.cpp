@@ -114,6 +114,11 @@ TEST_P(CoreDb, TheSecurityListWritesOnlyItsThreeFieldsUnderTheirControlBits) {
     EXPECT_EQ(Slf("ACME", "SLF_Description"), "New Name");
     EXPECT_EQ(Slf("ACME", "SLF_ExDivDates"), FormatPaymentSchedule(4, pay, pay));
     EXPECT_EQ(Slf("ACME", "SLF_PaymentDates"), "01/10x12");
+
+    // A stated frequency that no schedule holds is worked out from the distributions instead.
+    db.Execute("UPDATE SecList_FixedData SET SLF_ProgCtrlBits = 0, SLF_ExDivDates = '03/15x365'");
+    Update("SLF_ExDivDates=" + DateToStr(pay), day_);
+    EXPECT_EQ(Slf("ACME", "SLF_ExDivDates"), FormatPaymentSchedule(0, pay, pay));
 }
 
 TEST_P(CoreDb, FundamentalsKeepOneRowPerQuarterAcrossYears) {
