@@ -1,6 +1,5 @@
 #include "download/DSrvClBk.h"
 
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -81,27 +80,12 @@ std::string CharsetOf(std::string_view contentType) {
     return cs;
 }
 
-std::optional<std::string> Iconv(const std::string& from, std::string_view bytes) {
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(bytes.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char* dst = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 // The response's charset, else UTF-8 when the bytes are valid UTF-8, else windows-1252.
 std::string BodyToUtf8(std::string_view body, std::string_view contentType) {
     const std::string cs = CharsetOf(contentType);
     if (!cs.empty() && cs != "utf-8" && cs != "utf8") {
         if (cs == "windows-1252" || cs == "cp1252") return Cp1252ToUtf8(body);
-        if (auto converted = Iconv(cs, body)) return *converted;
+        if (auto converted = ConvertEncoding(cs, "UTF-8", body)) return *converted;
     }
     if (IsValidUtf8(body)) return std::string(body);
     return Cp1252ToUtf8(body);
