@@ -2,12 +2,6 @@
 
 #include <fstream>
 
-#include <fmt/format.h>
-
-#include "foundation/SrvConfigKey.h"
-#include "platform/registry/Registry.h"
-#include "platform/rtl/Exception.h"
-
 namespace qv::test {
 
 void DownloadDb::SetUp() {
@@ -41,20 +35,6 @@ bool DownloadDb::HasLine(const std::string& line) const {
     for (const auto& l : Lines())
         if (l == line) return true;
     return false;
-}
-
-void DownloadDb::SetSrvConfig(const std::string& name, const std::string& value) {
-    Registry reg(KEY_ALL_ACCESS);
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
-    reg.WriteString(name, value);
-}
-
-void DownloadDb::SetSrvConfig(const std::string& name, std::int32_t value) {
-    Registry reg(KEY_ALL_ACCESS);
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
-    reg.WriteInteger(name, value);
 }
 
 std::string DownloadDb::WriteSvc(const std::string& fileName, const std::string& text) {

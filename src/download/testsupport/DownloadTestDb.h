@@ -28,8 +28,6 @@ protected:
     bool HasLine(const std::string& line) const;
     void ClearLines() { log_.clear(); }
 
-    void SetSrvConfig(const std::string& name, const std::string& value);
-    void SetSrvConfig(const std::string& name, std::int32_t value);
     // Writes a service file under the user scripts folder; its path.
     std::string WriteSvc(const std::string& fileName, const std::string& text);
     // AutoTask.Ini [Global] proxy keys pointing at the test server.
