@@ -81,6 +81,12 @@ SLF_Description=<i>|</i>
     Plan(kLookUp, "PG", "PG", kToday, kToday);
     EXPECT_EQ(RunHtml(kLookUp), 0);
     EXPECT_EQ(Description("PG"), "Procter & Gamble");
+
+    // A page about another symbol stores nothing.
+    db.Execute("DELETE FROM SecList_FixedData");
+    server_.AddBody("/find", "<div id=\"q\"><b>PGX</b><i>Someone Else</i></div>");
+    EXPECT_EQ(RunHtml(kLookUp), 0);
+    EXPECT_EQ(Count("SecList_FixedData"), 0);
 }
 
 TEST_P(HtmlTableLoaderTest, RequestAddressBySymbolKind) {

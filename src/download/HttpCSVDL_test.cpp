@@ -132,14 +132,17 @@ BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
 DateFormat=YYYY-MM-DD
 FieldMap1=Symbol,SPH_Close,SPH_Date=2
 FieldMap2=SLC_MarketCap=4,SLC_EarningsPerShare=2.5*4
+FieldMap3=SLF_Description=5
 )");
     test::TaggedRecClassesScope classes;  // plain record sets: the record-class library is not linked here
     Insert(20, {{"SLC_Symbol", "ACME.P"}, {"SLC_MarketCap", 1.0}});
-    server_.AddBody("/cur", "ACME,50,2024-03-06,1.5B\n");
+    Insert(19, {{"SLF_Symbol", "ACME.P"}, {"SLF_SecType", "CS"}});
+    server_.AddBody("/cur", "ACME,50,2024-03-06,1.5B,Acme Corp\n");
     Plan(kCurrent, "ACME.P", "ACME", kToday, kToday);
     EXPECT_EQ(RunCsv(kCurrent, kToday, kToday), 0);
     EXPECT_EQ(Stored(20, "SLC_MarketCap", "SLC_Symbol"), std::vector<std::string>{"1500000000"});
     EXPECT_EQ(Stored(20, "SLC_EarningsPerShare", "SLC_Symbol"), std::vector<std::string>{"10"});
+    EXPECT_EQ(Stored(19, "SLF_Description", "SLF_Symbol"), std::vector<std::string>{"Acme Corp"});
     EXPECT_EQ(Price("ACME.P", "2024-03-06", "SPH_Close"), "50");
 }
 
