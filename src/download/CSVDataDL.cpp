@@ -406,7 +406,9 @@ void TCSVDataDL::EvalFieldMapExpr(std::string_view Expr, const StringList& Row, 
             default: break;
         }
     }
-    AResult = Variant(FloatToStr(result, FixedFormatSettings()));
+    // Written as the security update reads numbers back (the process settings), so a fraction
+    // survives a "," locale.
+    AResult = Variant(FloatToStr(result, ProcessFormatSettings()));
 }
 
 void TCSVDataDL::EvalFieldMapSources(const StringList& FieldMap, const StringList& Row, StringList& Fields) {
@@ -439,8 +441,21 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
     }
     if (!FsvOps) return;
     const std::uint8_t recType = static_cast<std::uint8_t>(rt);
-    const TDateTime day = DateOf(ADate);
+    // A row that cannot be read or written costs its own fields only: the price of the row and the
+    // rest of the batch go on.
+    try {
+        WriteSecurityFields(Symbol, Fields, recType, DateOf(ADate));
+    } catch (const std::exception& e) {
+        note(Symbol + ": the " + std::string(RecTypeTableName(recType)) + " row could not be written: " + e.what());
+    }
+}
 
+void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList& Fields, std::uint8_t recType,
+                                     TDateTime day) {
+    using namespace csvdatadl_detail;
+    const auto note = [&](const std::string& line) {
+        if (FCallBack) FCallBack->Progress(line);
+    };
     std::unique_ptr<TADOrec> rec;
     if (recType == kSFH) {
         rec = FsvOps->GetLatestSecHistRecToDate(kSFH, Symbol, day, "*", TacSet{});
@@ -500,7 +515,9 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
                 const std::string current = rec->TFldText(id);
                 const std::size_t x = current.find('x');
                 if (x != std::string::npos) {
-                    freq = static_cast<std::uint16_t>(StrToIntDef(Trim(current.substr(x + 1, 3)), 0));
+                    // A schedule holds at most 255 payments a year; more is no frequency at all.
+                    const int stated = StrToIntDef(Trim(current.substr(x + 1, 3)), 0);
+                    freq = static_cast<std::uint16_t>(stated > 0 && stated <= 255 ? stated : 0);
                     if (freq == 0) {
                         double ttm = 0, fc = 0;
                         TDateTime priorEx = 0, nextPmt = 0;
@@ -517,7 +534,7 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
                     note(Symbol + ": " + name + " \"" + value + "\" is no date; the stored schedule is kept.");
                     continue;
                 }
-                rec->SeTFld(id, Variant(FormatPaymentSchedule(static_cast<std::uint8_t>(freq), date, date)));
+                rec->SeTFld(id, Variant(FormatPaymentSchedule(static_cast<std::uint8_t>(freq <= 255 ? freq : 0), date, date)));
             } else if (!rec->GetCtrlBit(kDescriptionBit)) {
                 rec->SeTFld(id, stored);
             }
@@ -529,12 +546,7 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
         if (recType == kSLC) rec->SeTFld(slcf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
         if (recType == kSFH) rec->SeTFld(sfhf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
     }
-    // A row that cannot be written costs its own fields only; the download goes on.
-    try {
-        rec->UpdateBatch();
-    } catch (const std::exception& e) {
-        note(Symbol + ": the " + std::string(RecTypeTableName(recType)) + " row could not be written: " + e.what());
-    }
+    rec->UpdateBatch();
 }
 
 std::uint8_t TCSVDataDL::DLTypeToRecType(DownloadDataType DLType) {

@@ -96,6 +96,11 @@ protected:
     void ReadCurrencyMap();
     // The cached crumb code of FCurDLtype, fetched once when the section names its page and tag.
     std::string CrumbCodeFor(const StringList& ASecValues, const std::string& Symbol);
+
+private:
+    // UpdateSecurityFromFields' row work for one table; raises when the row cannot be read or written.
+    void WriteSecurityFields(const std::string& Symbol, const StringList& Fields, std::uint8_t recType,
+                             TDateTime day);
 };
 
 }  // namespace qv

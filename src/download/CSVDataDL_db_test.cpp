@@ -15,6 +15,7 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace qv::csvcore_db_test {
 namespace {
@@ -79,6 +80,21 @@ TEST_P(CoreDb, ComputedDataTakesNumbersAndKeepsWhatDoesNotRead) {
     EXPECT_EQ(Stored(kSLC, "SLC_MarketCap", "SLC_Symbol"), std::vector<std::string>{"1.5"});
 }
 
+TEST_P(CoreDb, AComputedFractionSurvivesACommaLocale) {
+    Insert(kSLC, {{"SLC_Symbol", "ACME"}, {"SLC_EarningsPerShare", 1.0}});
+    const FormatSettings saved = ProcessFormatSettings();
+    MutableProcessFormatSettings().DecimalSeparator = ',';
+    MutableProcessFormatSettings().ThousandSeparator = '.';
+    StringList map, cells, fields;
+    map.SetCommaText("SLC_EarningsPerShare=10/4");
+    cells.SetCommaText("ACME");
+    loader_.EvalFieldMapSources(map, cells, fields);
+    loader_.UpdateSecurityFromFields("ACME", fields, day_);
+    MutableProcessFormatSettings() = saved;
+    EXPECT_EQ(Stored(kSLC, "SLC_EarningsPerShare", "SLC_Symbol"), std::vector<std::string>{"2.5"});
+    EXPECT_FALSE(DlLogged("is no number"));
+}
+
 TEST_P(CoreDb, TheSecurityListWritesOnlyItsThreeFieldsUnderTheirControlBits) {
     const TDateTime pay = EncodeDate(2024, 6, 14);
     Insert(kSLF, {{"SLF_Symbol", "ACME"}, {"SLF_Description", "Old Name"}, {"SLF_SecType", "CS"},
@@ -98,6 +114,11 @@ TEST_P(CoreDb, TheSecurityListWritesOnlyItsThreeFieldsUnderTheirControlBits) {
     EXPECT_EQ(Slf("ACME", "SLF_Description"), "New Name");
     EXPECT_EQ(Slf("ACME", "SLF_ExDivDates"), FormatPaymentSchedule(4, pay, pay));
     EXPECT_EQ(Slf("ACME", "SLF_PaymentDates"), "01/10x12");
+
+    // A stated frequency that no schedule holds is worked out from the distributions instead.
+    db.Execute("UPDATE SecList_FixedData SET SLF_ProgCtrlBits = 0, SLF_ExDivDates = '03/15x365'");
+    Update("SLF_ExDivDates=" + DateToStr(pay), day_);
+    EXPECT_EQ(Slf("ACME", "SLF_ExDivDates"), FormatPaymentSchedule(0, pay, pay));
 }
 
 TEST_P(CoreDb, FundamentalsKeepOneRowPerQuarterAcrossYears) {

@@ -297,6 +297,21 @@ TEST_F(LoaderCore, CrumbCodesAreReadOnceAndCachedPerType) {
     EXPECT_EQ(server.RequestCount("/show"), 3);
 }
 
+TEST_F(LoaderCore, TheWinHttpSwitchOnlyDropsTheCrumbAndFetchesStillGoThroughTheClient) {
+    TestHttpServer server;
+    server.AddBody("/quote/ACME", "<html>{\"crumb\":\"ab12cd34ef56gh\"}</html>");
+    server.AddBody("/h", "2024-03-06,1");
+    settings_.SetWinHttpDownloads(true);
+    Bind("[Historic]\nBaseURL=" + server.Url("/h?s=SLF_Symbol&crumb=CrumbCode") + "\nCrumbCodeURL=" +
+         server.Url("/quote/SLF_Symbol") + "\nCrumbCodeTag=\"crumb\":\nCrumbCodeEndTag=}\n");
+    const std::string url = Address("ACME", kTue - 3, kTue);
+    EXPECT_EQ(url, server.Url("/h?s=ACME"));
+    EXPECT_EQ(server.RequestCount("/quote/ACME"), 0);
+    std::string body;
+    EXPECT_EQ(callback_.GetURLbody(url, "ACME", body, "getcsv"), 0);
+    EXPECT_EQ(body, "2024-03-06,1");
+}
+
 // ---- field maps and rows
 
 TEST_F(LoaderCore, FieldMapExpressionsRunLeftToRight) {

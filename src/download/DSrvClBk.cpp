@@ -1,16 +1,13 @@
 #include "download/DSrvClBk.h"
 
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -83,27 +80,12 @@ std::string CharsetOf(std::string_view contentType) {
     return cs;
 }
 
-std::optional<std::string> Iconv(const std::string& from, std::string_view bytes) {
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(bytes.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char* dst = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 // The response's charset, else UTF-8 when the bytes are valid UTF-8, else windows-1252.
 std::string BodyToUtf8(std::string_view body, std::string_view contentType) {
     const std::string cs = CharsetOf(contentType);
     if (!cs.empty() && cs != "utf-8" && cs != "utf8") {
         if (cs == "windows-1252" || cs == "cp1252") return Cp1252ToUtf8(body);
-        if (auto converted = Iconv(cs, body)) return *converted;
+        if (auto converted = ConvertEncoding(cs, "UTF-8", body)) return *converted;
     }
     if (IsValidUtf8(body)) return std::string(body);
     return Cp1252ToUtf8(body);
@@ -162,8 +144,10 @@ void ApplyDownloadClientSettings(HttpClient& http) {
     http.SetMinTls12(true);
     http.SetFollowRedirects(false);
     const auto secs = [](const char* name, std::int64_t def) {
+        // A day at most, so an absurd value cannot overflow the milliseconds.
+        constexpr std::int64_t kMaxSecs = 24 * 3600;
         const std::int64_t v = ReadSrvConfigInteger(name, def);
-        return static_cast<long>((v > 0 ? v : def) * 1000);
+        return static_cast<long>(std::min(v > 0 ? v : def, kMaxSecs) * 1000);
     };
     http.SetConnectTimeoutMs(secs(kDLConnectTimeOutSecsValue, kDefaultDLConnectTimeOutSecs));
     http.SetReadTimeoutMs(secs(kDLReadTimeOutSecsValue, kDefaultDLReadTimeOutSecs));
@@ -193,6 +177,9 @@ bool TDataService::InitializeCallBack() {
     if (!opened) return false;
     target_->SetConnection(&QVDBHandle());
     target_->SetLockType(ltOptimistic);
+    // The limits and the diagnostics switch as they stand now: a thread that makes its callback
+    // anew (symbol activation, a manual download job) takes changed settings.
+    ConfigureClient();
     proxy_applied_ = SetProxyParams(Http(), false);
     callback_initialized_ = true;
     Progress(std::string("  End TDataService.InitializeCallBack with Proxy = ") + (proxy_applied_ ? "True" : "False"));
@@ -332,9 +319,193 @@ void TDataService::LogCallAppMsg(const std::string& MessageStr) {
     DebugTrace(" In TDataService.LogCallAppMsg. " + masked);
 }
 
-bool TDataService::DataAvailable(const TDataItemList* DataHolder, std::uint8_t Rectype) {
+namespace dsrvclbk_detail {
+
+// One datum as it will be written; nullopt when it is not stored (no field for a value of no type,
+// or a type never stored). Raises, naming field and value, when the text does not read as its type:
+// the item is then refused before its row is touched.
+std::optional<PlannedValue> PlanValue(const TDatum& d, std::uint8_t Rectype, char decimal, const std::string& table) {
+    PlannedValue pv;
+    pv.field = std::string(FieldNameById(Rectype, d.ItemType));
+    if (d.DataErrorCode != 0) {
+        pv.kind = PlannedValue::NoData;
+        return pv;
+    }
+    const std::string& text = d.ItemValue;
+    const std::string blank = Trim(text);
+    switch (d.ItemDataType) {
+        case TFieldType::ftUnknown:
+            if (pv.field.empty()) return std::nullopt;
+            pv.value = Variant(text);
+            break;
+        case TFieldType::ftString:
+            if (Rectype == 19 && SameText(pv.field, "SLF_Description")) {
+                pv.kind = PlannedValue::Description;
+                pv.value = Variant(CapitalizeWords(text, true, true));
+            } else {
+                pv.value = Variant(text);
+            }
+            break;
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger: {
+            std::int64_t v = 0;
+            const bool small = d.ItemDataType == TFieldType::ftSmallint;
+            if (!ParseInteger(text, small ? -32768 : std::numeric_limits<std::int32_t>::min(),
+                              small ? 32767 : std::numeric_limits<std::int32_t>::max(), v))
+                Refuse(pv.field, text, "it is no whole number in the column's range");
+            pv.value = Variant(static_cast<std::int32_t>(v));
+            break;
+        }
+        case TFieldType::ftBoolean:
+            if (text.empty()) {
+                pv.kind = PlannedValue::Clear;
+            } else {
+                pv.value = Variant(StrToBoolDef(blank, false));
+            }
+            break;
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency: {
+            if (blank.empty()) {
+                pv.kind = PlannedValue::Clear;
+                break;
+            }
+            const double v = StrToFloatDecSep(text, decimal, std::numeric_limits<double>::quiet_NaN());
+            if (!std::isfinite(v)) Refuse(pv.field, text, "it is no number");
+            if (Rectype == 23 && v < 0 && IsPriceColumn(pv.field)) Refuse(pv.field, text, "a price is never negative");
+            if (d.ItemDataType == TFieldType::ftCurrency) {
+                const double scaled = std::round(v * 10000.0);
+                if (std::fabs(scaled) >= 9.2e18) Refuse(pv.field, text, "it is out of range");
+                pv.value = Variant(Currency::FromRaw(static_cast<std::int64_t>(scaled)));
+            } else {
+                pv.value = Variant(v);
+                pv.isFloat = true;
+            }
+            break;
+        }
+        case TFieldType::ftDate:
+        case TFieldType::ftTime:
+        case TFieldType::ftDateTime: {
+            if (text.empty()) {
+                pv.kind = PlannedValue::Clear;
+                break;
+            }
+            TDateTime v = 0;
+            const bool ok = d.ItemDataType == TFieldType::ftDate   ? TryStrToDate(blank, v)
+                            : d.ItemDataType == TFieldType::ftTime ? TryStrToTime(blank, v)
+                                                                   : TryStrToDateTime(blank, v);
+            if (!ok) Refuse(pv.field, text, "it is no date or time");
+            pv.value = Variant::FromDate(v);
+            break;
+        }
+        default: return std::nullopt;
+    }
+    if (pv.field.empty()) throw Exception(fmt::format("Field id {} is no field of table {}", d.ItemType, table));
+    return pv;
+}
+
+}  // namespace dsrvclbk_detail
+
+bool TDataService::StoreItem(const TDataItem& item, std::uint8_t Rectype, TDateTime keyDate,
+                             std::vector<std::string>& noData) {
     using dsrvclbk_detail::PlannedValue;
-    using dsrvclbk_detail::Refuse;
+    const std::string table(RecTypeTableName(Rectype));
+    const std::string prefix(RecTypeFieldPrefix(Rectype));
+    const std::string src = FDataSrc.str();
+    // Every value is read before the row is touched: a value that does not read refuses the item.
+    std::vector<PlannedValue> plan;
+    for (const auto& d : item.DataList)
+        if (auto pv = dsrvclbk_detail::PlanValue(*d, Rectype, DcmlChar, table)) plan.push_back(std::move(*pv));
+
+    Query& q = *target_;
+    Connection& db = QVDBHandle();
+    db.BeginTrans();
+    q.Parameters().ParamByName("SY").SetAsString(item.Symbol);
+    if (Rectype == 22 || Rectype == 23 || Rectype == 24 || Rectype == 25)
+        q.Parameters().ParamByName("SD").SetAsDate(keyDate);
+    if (Rectype == 24) q.Parameters().ParamByName("SC").SetAsString(Utf8Truncate(item.DividendCode, 3));
+    if (Rectype == 25) q.Parameters().ParamByName("SP").SetAsInteger(item.PeriodSize);
+    q.Open();
+    const bool found = !q.IsEmpty();
+    bool writeValues = true;
+    if (found) {
+        q.Edit();
+        if (Rectype == 23) {
+            const std::string rowSrc = Trim(q.FieldByName("SPH_DataSource").AsString());
+            writeValues = q.FieldByName("SPH_TempRecord").AsBoolean() || rowSrc.empty() || SameText(rowSrc, src);
+        }
+    } else {
+        q.Insert();
+        q.FieldByName(prefix + "Symbol").SetAsString(item.Symbol);
+        switch (Rectype) {
+            case 20: q.FieldByName("SLC_LatestPriceDate").SetAsDateTime(keyDate); break;
+            case 22: q.FieldByName("SNH_Date").SetAsDateTime(keyDate); break;
+            case 23:
+                q.FieldByName("SPH_Date").SetAsDateTime(keyDate);
+                q.FieldByName("SPH_DataSource").SetAsString(src);
+                break;
+            case 24:
+                q.FieldByName("SDH_Date").SetAsDateTime(keyDate);
+                q.FieldByName("SDH_ExDate").SetAsDateTime(keyDate);
+                q.FieldByName("SDH_DividendCode").SetAsString(Utf8Truncate(item.DividendCode, 3));
+                q.FieldByName("SDH_DataSource").SetAsString(src);
+                break;
+            case 25:
+                q.FieldByName("SFH_Date").SetAsDateTime(keyDate);
+                q.FieldByName("SFH_PeriodSize").SetAsInteger(item.PeriodSize);
+                q.FieldByName("SFH_DataSource").SetAsString(src);
+                break;
+            case 26: q.FieldByName("SMF_DataSource").SetAsString(src); break;
+            default: break;
+        }
+    }
+    // A zero price is null on a row that is temporary once written: the item's own flag counts
+    // wherever it stands among the values, else the stored row's.
+    bool temporary = Rectype == 23 && q.FieldByName("SPH_TempRecord").AsBoolean();
+    if (Rectype == 23)
+        for (const PlannedValue& pv : plan)
+            if (SameText(pv.field, "SPH_TempRecord") && pv.kind != PlannedValue::NoData)
+                temporary = pv.kind == PlannedValue::Set && pv.value.AsBoolean();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        PlannedValue& pv = plan[i];
+        if (pv.kind == PlannedValue::NoData) {
+            noData.push_back(dsrvclbk_detail::AfterUnderscore(pv.field));
+            continue;
+        }
+        if (!writeValues) continue;
+        if (i == 0 && (Rectype == 23 || Rectype == 24 || Rectype == 25 || Rectype == 26))
+            q.FieldByName(prefix + "DataSource").SetAsString(src);
+        Field& f = q.FieldByName(pv.field);
+        switch (pv.kind) {
+            case PlannedValue::Clear: f.Clear(); break;
+            case PlannedValue::Description: {
+                Field* bits = q.FindField("SLF_ProgCtrlBits");
+                const bool locked = bits && !bits->IsNull() && ((bits->AsLargeInt() >> 7) & 1) != 0;
+                if (!locked && Trim(f.AsString()).empty()) f.SetAsVariant(pv.value);
+                break;
+            }
+            default:
+                if (Rectype == 23 && pv.isFloat && pv.value.AsDouble() == 0.0 &&
+                    dsrvclbk_detail::IsPriceColumn(pv.field) && temporary)
+                    f.Clear();
+                else
+                    f.SetAsVariant(pv.value);
+                break;
+        }
+        // Close8 follows every write of the close, a cleared one too.
+        if (Rectype == 23 && pv.kind != PlannedValue::Description && SameText(pv.field, "SPH_Close"))
+            if (Field* close8 = q.FindField("SPH_Close8")) {
+                if (f.IsNull())
+                    close8->Clear();
+                else
+                    close8->SetAsVariant(pv.value);
+            }
+    }
+    q.Post();
+    db.CommitTrans();
+    return !found;
+}
+
+bool TDataService::DataAvailable(const TDataItemList* DataHolder, std::uint8_t Rectype) {
     if (!DataHolder) return false;
     const std::string_view title = dsrvclbk_detail::RecTypeTitle(Rectype);
     if (title.empty()) {
@@ -346,7 +517,6 @@ bool TDataService::DataAvailable(const TDataItemList* DataHolder, std::uint8_t R
 
     const std::string table(RecTypeTableName(Rectype));
     const std::string shortTable = dsrvclbk_detail::AfterUnderscore(table);
-    const std::string prefix(RecTypeFieldPrefix(Rectype));
     std::string keySql;
     switch (Rectype) {
         case 19: keySql = "SLF_Symbol = :SY"; break;
@@ -364,10 +534,20 @@ bool TDataService::DataAvailable(const TDataItemList* DataHolder, std::uint8_t R
     q.SetLockType(ltOptimistic);
     if (q.SQL() != sql) q.SetSQL(sql);
     Connection& db = QVDBHandle();
-    const std::string src = FDataSrc.str();
 
     std::string pendingAction;
     std::vector<std::string> noData;
+    const auto logPending = [&](const std::string& symbol) {
+        std::string line = symbol + ": " + pendingAction;
+        if (!noData.empty()) {
+            line += "   No Data: [";
+            for (std::size_t i = 0; i < noData.size(); ++i) line += (i ? ", " : "") + noData[i];
+            line += "]";
+        }
+        Progress(line);
+        pendingAction.clear();
+        noData.clear();
+    };
     std::string prevSymbol;
     TDateTime prevDate = -1;
     bool havePrev = false;
@@ -376,174 +556,13 @@ bool TDataService::DataAvailable(const TDataItemList* DataHolder, std::uint8_t R
         const TDataItem& item = *(*DataHolder)[k];
         const std::string symbol = item.Symbol;
         const TDateTime day = std::floor(item.DataDate);
-        const std::string divCode = Utf8Truncate(item.DividendCode, 3);
         if (item.DataList.empty() || (havePrev && symbol == prevSymbol && day == prevDate)) continue;
         TDateTime keyDate = day;
-        if (Rectype == 24 && TacFromCode(divCode) == dsrvclbk_detail::kSplitTac) keyDate += 1;
+        if (Rectype == 24 && TacFromCode(Utf8Truncate(item.DividendCode, 3)) == dsrvclbk_detail::kSplitTac)
+            keyDate += 1;
 
-        bool inserted = false;
         try {
-            // Every value is read before the row is touched: a value that does not read refuses the item.
-            std::vector<PlannedValue> plan;
-            for (const auto& d : item.DataList) {
-                PlannedValue pv;
-                pv.field = std::string(FieldNameById(Rectype, d->ItemType));
-                if (d->DataErrorCode != 0) {
-                    pv.kind = PlannedValue::NoData;
-                    plan.push_back(std::move(pv));
-                    continue;
-                }
-                const std::string& text = d->ItemValue;
-                const std::string blank = Trim(text);
-                switch (d->ItemDataType) {
-                    case TFieldType::ftUnknown:
-                        if (pv.field.empty()) continue;
-                        pv.value = Variant(text);
-                        break;
-                    case TFieldType::ftString:
-                        if (Rectype == 19 && SameText(pv.field, "SLF_Description")) {
-                            pv.kind = PlannedValue::Description;
-                            pv.value = Variant(CapitalizeWords(text, true, true));
-                        } else {
-                            pv.value = Variant(text);
-                        }
-                        break;
-                    case TFieldType::ftSmallint:
-                    case TFieldType::ftInteger: {
-                        std::int64_t v = 0;
-                        const bool small = d->ItemDataType == TFieldType::ftSmallint;
-                        if (!dsrvclbk_detail::ParseInteger(text, small ? -32768 : std::numeric_limits<std::int32_t>::min(),
-                                                           small ? 32767 : std::numeric_limits<std::int32_t>::max(), v))
-                            Refuse(pv.field, text, "it is no whole number in the column's range");
-                        pv.value = Variant(static_cast<std::int32_t>(v));
-                        break;
-                    }
-                    case TFieldType::ftBoolean:
-                        if (text.empty()) {
-                            pv.kind = PlannedValue::Clear;
-                        } else {
-                            pv.value = Variant(StrToBoolDef(blank, false));
-                        }
-                        break;
-                    case TFieldType::ftFloat:
-                    case TFieldType::ftCurrency: {
-                        if (blank.empty()) {
-                            pv.kind = PlannedValue::Clear;
-                            break;
-                        }
-                        const double v = StrToFloatDecSep(text, DcmlChar, std::numeric_limits<double>::quiet_NaN());
-                        if (!std::isfinite(v)) Refuse(pv.field, text, "it is no number");
-                        if (Rectype == 23 && v < 0 && dsrvclbk_detail::IsPriceColumn(pv.field))
-                            Refuse(pv.field, text, "a price is never negative");
-                        if (d->ItemDataType == TFieldType::ftCurrency) {
-                            const double scaled = std::round(v * 10000.0);
-                            if (std::fabs(scaled) >= 9.2e18) Refuse(pv.field, text, "it is out of range");
-                            pv.value = Variant(Currency::FromRaw(static_cast<std::int64_t>(scaled)));
-                        } else {
-                            pv.value = Variant(v);
-                            pv.isFloat = true;
-                        }
-                        break;
-                    }
-                    case TFieldType::ftDate:
-                    case TFieldType::ftTime:
-                    case TFieldType::ftDateTime: {
-                        if (text.empty()) {
-                            pv.kind = PlannedValue::Clear;
-                            break;
-                        }
-                        TDateTime v = 0;
-                        const bool ok = d->ItemDataType == TFieldType::ftDate   ? TryStrToDate(blank, v)
-                                        : d->ItemDataType == TFieldType::ftTime ? TryStrToTime(blank, v)
-                                                                                : TryStrToDateTime(blank, v);
-                        if (!ok) Refuse(pv.field, text, "it is no date or time");
-                        pv.value = Variant::FromDate(v);
-                        break;
-                    }
-                    default: continue;
-                }
-                if (pv.field.empty())
-                    throw Exception(fmt::format("Field id {} is no field of table {}", d->ItemType, table));
-                plan.push_back(std::move(pv));
-            }
-
-            db.BeginTrans();
-            q.Parameters().ParamByName("SY").SetAsString(symbol);
-            if (Rectype == 22 || Rectype == 23 || Rectype == 24 || Rectype == 25)
-                q.Parameters().ParamByName("SD").SetAsDate(keyDate);
-            if (Rectype == 24) q.Parameters().ParamByName("SC").SetAsString(divCode);
-            if (Rectype == 25) q.Parameters().ParamByName("SP").SetAsInteger(item.PeriodSize);
-            q.Open();
-            const bool found = !q.IsEmpty();
-            bool writeValues = true;
-            if (found) {
-                q.Edit();
-                if (Rectype == 23) {
-                    const std::string rowSrc = Trim(q.FieldByName("SPH_DataSource").AsString());
-                    writeValues = q.FieldByName("SPH_TempRecord").AsBoolean() || rowSrc.empty() || SameText(rowSrc, src);
-                }
-            } else {
-                inserted = true;
-                q.Insert();
-                q.FieldByName(prefix + "Symbol").SetAsString(symbol);
-                switch (Rectype) {
-                    case 20: q.FieldByName("SLC_LatestPriceDate").SetAsDateTime(keyDate); break;
-                    case 22: q.FieldByName("SNH_Date").SetAsDateTime(keyDate); break;
-                    case 23:
-                        q.FieldByName("SPH_Date").SetAsDateTime(keyDate);
-                        q.FieldByName("SPH_DataSource").SetAsString(src);
-                        break;
-                    case 24:
-                        q.FieldByName("SDH_Date").SetAsDateTime(keyDate);
-                        q.FieldByName("SDH_ExDate").SetAsDateTime(keyDate);
-                        q.FieldByName("SDH_DividendCode").SetAsString(divCode);
-                        q.FieldByName("SDH_DataSource").SetAsString(src);
-                        break;
-                    case 25:
-                        q.FieldByName("SFH_Date").SetAsDateTime(keyDate);
-                        q.FieldByName("SFH_PeriodSize").SetAsInteger(item.PeriodSize);
-                        q.FieldByName("SFH_DataSource").SetAsString(src);
-                        break;
-                    case 26: q.FieldByName("SMF_DataSource").SetAsString(src); break;
-                    default: break;
-                }
-            }
-            for (std::size_t i = 0; i < plan.size(); ++i) {
-                PlannedValue& pv = plan[i];
-                if (pv.kind == PlannedValue::NoData) {
-                    noData.push_back(dsrvclbk_detail::AfterUnderscore(pv.field));
-                    continue;
-                }
-                if (!writeValues) continue;
-                if (i == 0 && (Rectype == 23 || Rectype == 24 || Rectype == 25 || Rectype == 26))
-                    q.FieldByName(prefix + "DataSource").SetAsString(src);
-                Field& f = q.FieldByName(pv.field);
-                switch (pv.kind) {
-                    case PlannedValue::Clear: f.Clear(); break;
-                    case PlannedValue::Description: {
-                        Field* bits = q.FindField("SLF_ProgCtrlBits");
-                        const bool locked = bits && !bits->IsNull() && ((bits->AsLargeInt() >> 7) & 1) != 0;
-                        if (!locked && Trim(f.AsString()).empty()) f.SetAsVariant(pv.value);
-                        break;
-                    }
-                    default:
-                        if (Rectype == 23 && pv.isFloat && pv.value.AsDouble() == 0.0 &&
-                            dsrvclbk_detail::IsPriceColumn(pv.field) && q.FieldByName("SPH_TempRecord").AsBoolean())
-                            f.Clear();
-                        else
-                            f.SetAsVariant(pv.value);
-                        if (Rectype == 23 && SameText(pv.field, "SPH_Close"))
-                            if (Field* close8 = q.FindField("SPH_Close8")) {
-                                if (f.IsNull())
-                                    close8->Clear();
-                                else
-                                    close8->SetAsVariant(pv.value);
-                            }
-                        break;
-                }
-            }
-            q.Post();
-            db.CommitTrans();
+            const bool inserted = StoreItem(item, Rectype, keyDate, noData);
             if (pendingAction.empty())
                 pendingAction = (inserted ? "Inserting Data into " : "Editing Data in ") + shortTable;
         } catch (const std::exception& e) {
@@ -555,22 +574,14 @@ bool TDataService::DataAvailable(const TDataItemList* DataHolder, std::uint8_t R
                             dateText;
         }
         q.Close();
-        if (symbol != prevSymbol || k + 1 == count) {
-            std::string line = symbol + ": " + pendingAction;
-            if (!noData.empty()) {
-                line += "   No Data: [";
-                for (std::size_t i = 0; i < noData.size(); ++i) line += (i ? ", " : "") + noData[i];
-                line += "]";
-            }
-            Progress(line);
-            pendingAction.clear();
-            noData.clear();
-        }
+        if (symbol != prevSymbol || k + 1 == count) logPending(symbol);
         prevSymbol = symbol;
         prevDate = day;
         havePrev = true;
         PauseMs(5);
     }
+    // A skipped last item still leaves the line of the one before it.
+    if (!pendingAction.empty() || !noData.empty()) logPending(prevSymbol);
     PauseMs(50);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "download/DSrvDecl.h"
 #include "platform/db/FieldType.h"
@@ -84,7 +85,9 @@ private:
                             bool deleteOlder);
     // GET; raises on a transport error or an answer other than 2xx. The body as UTF-8.
     std::string FetchText(const std::string& url);
-    bool StoreItem(const TDataItem& item, std::uint8_t Rectype, bool& inserted, std::string& failure);
+    // Writes one item in its own transaction on the prepared select; true when its row was inserted.
+    // Raises on failure (the caller rolls back); names of values the source lacked go to noData.
+    bool StoreItem(const TDataItem& item, std::uint8_t Rectype, TDateTime keyDate, std::vector<std::string>& noData);
 
     Connection* shared_db_ = nullptr;
     std::unique_ptr<Query> target_;

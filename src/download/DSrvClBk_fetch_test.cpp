@@ -90,6 +90,17 @@ TEST_P(FetchDb, WithoutTheDiagnosticsSwitchNoCopyIsWritten) {
     EXPECT_FALSE(std::filesystem::exists(DiagFile("WinInetUrlgetcsv.txt")));
 }
 
+TEST_P(FetchDb, TheSettingsAreReadAgainWhenTheCallbackIsInitialised) {
+    TestHttpServer tls(TestHttpScheme::Https);
+    tls.AddBody("/secure", "x");
+    SetSrvConfig(kDownloadCAFileValue, tls.CaFile());
+    SetSrvConfig(kDLDiagnosticsValue, 1);
+    ASSERT_TRUE(Service().InitializeCallBack());
+    std::string body;
+    ASSERT_EQ(Fetch(tls.Url("/secure"), body), 0);
+    EXPECT_TRUE(std::filesystem::exists(DiagFile("WinInetUrlgetcsv.txt")));
+}
+
 TEST_P(FetchDb, AFailedSecureFetchGives2AndLogsBothLines) {
     std::string body = "old";
     // The plain server answers a TLS hello with a plain 400: no handshake.

@@ -57,6 +57,36 @@ TEST_P(StoreDb, ABatchInsertsRowsSkipsARepeatedSymbolAndDateAndLogsOneLinePerSym
     EXPECT_EQ(Prices("SPH_Close8"), closes);
 }
 
+TEST_P(StoreDb, ASkippedLastItemStillLeavesTheLineOfTheOneBefore) {
+    struct SkipCase {
+        const char* name;
+        const char* close;   // of the second item
+        bool emptyLast;      // the last item has no values, else it repeats the second's day
+        const char* line;
+    };
+    const SkipCase cases[] = {
+        {"repeated day after a stored item", "11", false, "ACME: Inserting Data into PriceHistory"},
+        {"no values after a failed item", "null", true,
+         "ACME: Failed Posting record to PriceHistory. Continuing with next record. ACME "},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("delete from SecList_PriceHistory");
+        TDataItemList items;
+        items.push_back(MakeItem("ACME", kDay, {Close("10")}));
+        items.push_back(MakeItem("ACME", kDay + 1, {Close(c.close)}));
+        if (c.emptyLast)
+            items.push_back(MakeItem("ACME", kDay + 2, {}));
+        else
+            items.push_back(MakeItem("ACME", kDay + 1.5, {Close("12")}));
+        ClearLines();
+        ASSERT_TRUE(Store(items, kSPH));
+        const Strings lines = Lines();
+        ASSERT_EQ(lines.size(), 3u + (c.emptyLast ? 1u : 0u));
+        EXPECT_THAT(lines.back(), HasSubstr(c.line));
+    }
+}
+
 TEST_P(StoreDb, ASplitIsStoredTheDayAfterWithItsExDateAndADividendOnItsDay) {
     TDataItemList items;
     items.push_back(MakeItem("ACME", kDay, {{sdhf::QuantityPerShare, "1.5", TFieldType::ftFloat}}, "SP+"));
@@ -91,19 +121,51 @@ TEST_P(StoreDb, AStoredPriceRowIsOverwrittenOnlyWhenTemporaryBlankOrOfTheSameSou
         {"blank source is overwritten", "", false, "12", "12", "YH"},
         {"zero close on a temporary row is null", "YH", true, "0", "NULL", "YH"},
         {"zero close on a final row is 0", "YH", false, "0", "0", "YH"},
+        {"blank close clears the close", "YH", false, "", "NULL", "YH"},
     };
     for (const GuardCase& c : cases) {
         SCOPED_TRACE(c.name);
         db.Execute("delete from SecList_PriceHistory");
         Insert(kSPH, {{"SPH_Symbol", "ACME"}, {"SPH_Date", Variant::FromDate(kDay)}, {"SPH_DataSource", c.source},
-                      {"SPH_Close", 9.0}, {"SPH_TempRecord", c.temp}});
+                      {"SPH_Close", 9.0}, {"SPH_Close8", 9.0}, {"SPH_TempRecord", c.temp}});
         TDataItemList items;
         items.push_back(MakeItem("ACME", kDay, {Close(c.close)}));
         ClearLines();
         ASSERT_TRUE(Store(items, kSPH));
         EXPECT_EQ(Prices("SPH_Close"), Strings{c.wantClose});
+        EXPECT_EQ(Prices("SPH_Close8"), Strings{c.wantClose});
         EXPECT_EQ(Prices("SPH_DataSource"), Strings{c.wantSource});
         EXPECT_TRUE(HasLine("ACME: Editing Data in PriceHistory"));
+    }
+}
+
+// The temporary flag the row has once written decides a zero price, wherever the item's own flag stands.
+TEST_P(StoreDb, AZeroPriceIsNullWhenTheRowEndsTemporary) {
+    struct TempCase {
+        const char* name;
+        int stored;  // -1: no stored row, else its SPH_TempRecord
+        const char* itemFlag;  // nullptr: the item carries none
+        const char* wantClose;
+    };
+    const TempCase cases[] = {
+        {"new row flagged temporary by the item after the close", -1, "True", "NULL"},
+        {"new row without a flag", -1, nullptr, "0"},
+        {"temporary row the item makes final", 1, "False", "0"},
+        {"temporary row the item leaves alone", 1, nullptr, "NULL"},
+    };
+    for (const TempCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("delete from SecList_PriceHistory");
+        if (c.stored >= 0)
+            Insert(kSPH, {{"SPH_Symbol", "ACME"}, {"SPH_Date", Variant::FromDate(kDay)}, {"SPH_DataSource", "YH"},
+                          {"SPH_Close", 9.0}, {"SPH_TempRecord", c.stored == 1}});
+        std::vector<DatumSpec> values{Close("0")};
+        if (c.itemFlag) values.push_back({sphf::TempRecord, c.itemFlag, TFieldType::ftBoolean});
+        TDataItemList items;
+        items.push_back(MakeItem("ACME", kDay, values));
+        ASSERT_TRUE(Store(items, kSPH));
+        EXPECT_EQ(Prices("SPH_Close"), Strings{c.wantClose});
+        EXPECT_EQ(Prices("SPH_Close8"), Strings{c.wantClose});
     }
 }
 

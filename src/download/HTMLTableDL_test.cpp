@@ -81,6 +81,12 @@ SLF_Description=<i>|</i>
     Plan(kLookUp, "PG", "PG", kToday, kToday);
     EXPECT_EQ(RunHtml(kLookUp), 0);
     EXPECT_EQ(Description("PG"), "Procter & Gamble");
+
+    // A page about another symbol stores nothing.
+    db.Execute("DELETE FROM SecList_FixedData");
+    server_.AddBody("/find", "<div id=\"q\"><b>PGX</b><i>Someone Else</i></div>");
+    EXPECT_EQ(RunHtml(kLookUp), 0);
+    EXPECT_EQ(Count("SecList_FixedData"), 0);
 }
 
 TEST_P(HtmlTableLoaderTest, RequestAddressBySymbolKind) {
@@ -220,6 +226,42 @@ TEST_P(HtmlTableLoaderTest, PagingEndsAfterFiftyPages) {
     EXPECT_EQ(RunHtml(kDistributions, kToday - 900, kToday), 0);
     EXPECT_EQ(server_.Targets().size(), static_cast<std::size_t>(kMaxDistributionPages));
     EXPECT_EQ(Count("SecList_DividendHistory"), kMaxDistributionPages);
+}
+
+// A cancel after the first request stops the next one; look-ups store what they found, distributions nothing.
+TEST_P(HtmlTableLoaderTest, ACancelStopsTheNextRequest) {
+    struct Case {
+        const char* name;
+        DownloadDataType type;
+        const char* table;
+        int stored;
+    };
+    const Case cases[] = {
+        {"look-up after the first entry", kLookUp, "SecList_FixedData", 1},
+        {"distributions after the first page", kDistributions, "SecList_DividendHistory", 0},
+    };
+    server_.AddBody("/find", "<div id=\"q\"><b>AAA</b><i>First Co</i></div>");
+    server_.AddBody("/div", DistributionPage("<tr><td>Mar 01, 2024</td><td>Dividend</td><td>0.25</td></tr>"
+                                            "<tr><td>Feb 01, 2024</td><td>Dividend</td><td>0.25</td></tr>"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plan.clear();
+        if (c.type == kLookUp)
+            WriteLoaderSvc("[General]\nServiceId=4\n[SymbolLookUp]\nBaseURL=http://127.0.0.1:PORT/find?s=SLF_Symbol\n"
+                           "TableStart=<div id=\"q\">\nUsesTags=True\nSLF_Symbol=<b>|</b>\nSLF_Description=<i>|</i>\n");
+        else
+            WriteLoaderSvc(kDistributionSvc);
+        const std::size_t before = server_.Targets().size();
+        terminated = [&] { return server_.Targets().size() > before; };
+        // Without the cancel, a second symbol or an older page would be asked for.
+        Plan(c.type, "AAA", "AAA", kToday - 900, kToday);
+        Plan(c.type, "BBB", "BBB", kToday - 900, kToday);
+        RunHtml(c.type, kToday - 900, kToday);
+        terminated = nullptr;
+        EXPECT_EQ(server_.Targets().size() - before, 1u);
+        EXPECT_EQ(Count(c.table), c.stored);
+    }
+    EXPECT_EQ(Description("AAA"), "First Co");
 }
 
 QV_BOTH_BACKENDS(HtmlTableLoaderTest);

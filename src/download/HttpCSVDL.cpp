@@ -134,7 +134,7 @@ bool THTTPCSVDL::ForEachBatchRow(const StringList& ASecValues, DownloadDataType 
             if (FCallBack->Terminated()) return false;
         }
     }
-    if (batch.Count() > 0) runBatch();
+    if (batch.Count() > 0 && !FCallBack->Terminated()) runBatch();
     return !FCallBack->Terminated();
 }
 

@@ -132,15 +132,107 @@ BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
 DateFormat=YYYY-MM-DD
 FieldMap1=Symbol,SPH_Close,SPH_Date=2
 FieldMap2=SLC_MarketCap=4,SLC_EarningsPerShare=2.5*4
+FieldMap3=SLF_Description=5
 )");
     test::TaggedRecClassesScope classes;  // plain record sets: the record-class library is not linked here
     Insert(20, {{"SLC_Symbol", "ACME.P"}, {"SLC_MarketCap", 1.0}});
-    server_.AddBody("/cur", "ACME,50,2024-03-06,1.5B\n");
+    Insert(19, {{"SLF_Symbol", "ACME.P"}, {"SLF_SecType", "CS"}});
+    server_.AddBody("/cur", "ACME,50,2024-03-06,1.5B,Acme Corp\n");
     Plan(kCurrent, "ACME.P", "ACME", kToday, kToday);
     EXPECT_EQ(RunCsv(kCurrent, kToday, kToday), 0);
     EXPECT_EQ(Stored(20, "SLC_MarketCap", "SLC_Symbol"), std::vector<std::string>{"1500000000"});
     EXPECT_EQ(Stored(20, "SLC_EarningsPerShare", "SLC_Symbol"), std::vector<std::string>{"10"});
+    EXPECT_EQ(Stored(19, "SLF_Description", "SLF_Symbol"), std::vector<std::string>{"Acme Corp"});
     EXPECT_EQ(Price("ACME.P", "2024-03-06", "SPH_Close"), "50");
+}
+
+TEST_P(HttpCsvLoaderTest, ASecurityRowThatCannotBeReadCostsItsFieldsButNotThePrices) {
+    WriteLoaderSvc(R"([General]
+ServiceId=2
+Datasource=TCSV
+[Current]
+BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
+DateFormat=YYYY-MM-DD
+FieldMap1=Symbol,SPH_Close,SPH_Date=2
+FieldMap2=SLC_MarketCap=4
+)");
+    test::TaggedRecClassesScope classes;
+    db.Execute("DROP TABLE SecList_ComputedData");
+    server_.AddBody("/cur", "ACME,50,2024-03-06,1.5B\nBETA,60,2024-03-06,2B\n");
+    Plan(kCurrent, "ACME", "ACME", kToday, kToday);
+    Plan(kCurrent, "BETA", "BETA", kToday, kToday);
+    EXPECT_EQ(RunCsv(kCurrent, kToday, kToday), 0);
+    EXPECT_EQ(Price("ACME", "2024-03-06", "SPH_Close"), "50");
+    EXPECT_EQ(Price("BETA", "2024-03-06", "SPH_Close"), "60");
+    EXPECT_EQ(LogLines("ACME: the SecList_ComputedData row could not be written: ").size(), 1u);
+}
+
+TEST_P(HttpCsvLoaderTest, CurrentPricesAreAskedForInBatchesOfMaxSymbolsAtOnce) {
+    struct Case {
+        const char* maxSymbols;  // nullptr: no key
+        std::vector<std::string> queries;
+    };
+    const Case cases[] = {
+        {"2", {"s=AAA,BBB", "s=CCC"}},
+        {nullptr, {"s=AAA,BBB,CCC"}},
+    };
+    server_.AddBody("/cur", "AAA,1,2024-03-06\nBBB,2,2024-03-06\nCCC,3,2024-03-06\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxSymbols ? c.maxSymbols : "(absent)");
+        db.Execute("DELETE FROM SecList_PriceHistory");
+        plan.clear();
+        WriteLoaderSvc(std::string("[General]\nServiceId=2\n[Current]\nBaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol\n"
+                                   "DateFormat=YYYY-MM-DD\nFieldMap1=Symbol,SPH_Close,SPH_Date=2\n") +
+                       (c.maxSymbols ? std::string("MaxSymbolsAtOnce=") + c.maxSymbols + "\n" : ""));
+        for (const char* s : {"AAA", "BBB", "CCC"}) Plan(kCurrent, std::string(s) + ".P", s, kToday, kToday);
+        const std::size_t before = server_.Targets().size();
+        EXPECT_EQ(RunCsv(kCurrent, kToday, kToday), 0);
+        const std::vector<std::string> targets = server_.Targets();
+        ASSERT_EQ(targets.size() - before, c.queries.size());
+        for (std::size_t i = 0; i < c.queries.size(); ++i)
+            EXPECT_EQ(targets[before + i], "/cur?" + c.queries[i]);
+        // Each row goes to its own product, whichever request brought it.
+        EXPECT_EQ(Price("AAA.P", "2024-03-06", "SPH_Close"), "1");
+        EXPECT_EQ(Price("BBB.P", "2024-03-06", "SPH_Close"), "2");
+        EXPECT_EQ(Price("CCC.P", "2024-03-06", "SPH_Close"), "3");
+        EXPECT_EQ(Count("SecList_PriceHistory"), 3);
+    }
+}
+
+// A cancel stops the next request, and the rows already read are not stored.
+TEST_P(HttpCsvLoaderTest, ACancelStopsTheNextRequestAndStoresNothing) {
+    struct Case {
+        const char* name;
+        DownloadDataType type;
+        const char* section;
+        bool atStart;  // cancelled as soon as the download starts, else after the first request
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"after the first batch", kCurrent, "[Current]\nBaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol\n"
+                                            "MaxSymbolsAtOnce=1\nFieldMap1=Symbol,SPH_Close,SPH_Date=2\n", false, 1},
+        {"before the last, partial batch", kCurrent, "[Current]\nBaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol\n"
+                                                     "FieldMap1=Symbol,SPH_Close,SPH_Date=2\n", true, 0},
+        {"after the first entry", kHistoric, "[Historic]\nBaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol\n"
+                                             "FieldMap1=Symbol,SPH_Close,SPH_Date=2\n", false, 1},
+    };
+    server_.AddBody("/cur", "AAA,1,2024-03-06\nBBB,2,2024-03-06\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plan.clear();
+        ClearLines();
+        WriteLoaderSvc(std::string("[General]\nServiceId=2\n[GlobalOptions]\nDateFormat=YYYY-MM-DD\n") + c.section);
+        for (const char* s : {"AAA", "BBB"}) Plan(c.type, s, s, kToday - 5, kToday);
+        const std::size_t before = server_.Targets().size();
+        terminated = [&] {
+            return c.atStart ? !LogLines("Processing").empty() : server_.Targets().size() > before;
+        };
+        RunCsv(c.type, kToday - 5, kToday);
+        terminated = nullptr;
+        EXPECT_EQ(server_.Targets().size() - before, c.requests);
+        EXPECT_EQ(Count("SecList_PriceHistory"), 0);
+        EXPECT_TRUE(LogLines("Updating Database").empty());
+    }
 }
 
 TEST_P(HttpCsvLoaderTest, PageInsteadOfCsvStoresNothing) {

@@ -27,7 +27,7 @@ int TQVHTTPDLPanel::GetFileThruQuorvelHTTP(const std::string& ADLCaption, const 
     DLCaption = ADLCaption;
     ErrMsg.clear();
     std::string address;
-    if (!CheckUrlReachable(SrcFileURL, address, ErrMsg, kUrlRequestTimeOut, ca_file_)) {
+    if (!CheckUrlReachable(SrcFileURL, address, ErrMsg, kUrlRequestTimeOut, ca_file_, Http().Proxy())) {
         ErrMsg = MaskSecrets(ErrMsg);
         return 400;
     }

@@ -54,6 +54,16 @@ TEST_P(PanelDb, AnUntrustedCertificateIsRefusedBeforeTheFileIsAskedFor) {
     EXPECT_THAT(message_, HasSubstr("Unable to Connect to"));
 }
 
+TEST_P(PanelDb, TheCheckGoesThroughTheDownloadProxyLikeTheFile) {
+    // ".test" hosts have no direct route: only the proxy reaches them.
+    UseServerAsProxy();
+    server_.AddBody("/", "up");
+    server_.AddBody("/WU/Aux.zip", "archive bytes");
+    EXPECT_EQ(Run("http://updates.test/WU/Aux.zip"), 200) << message_;
+    EXPECT_EQ(Got(), "archive bytes");
+    EXPECT_EQ(server_.Targets(), (std::vector<std::string>{"http://updates.test/", "http://updates.test/WU/Aux.zip"}));
+}
+
 TEST_P(PanelDb, AFileOverTheLimitOrAMissingFileLeavesTheStreamEmpty) {
     SetSrvConfig(kDownloadCAFileValue, tls_.CaFile());
     EXPECT_EQ(Run(tls_.Url("/WU/Aux.zip"), 5), 0);

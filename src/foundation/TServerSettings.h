@@ -106,6 +106,8 @@ public:
     bool UseDefMSSQLInst() const { return true; }
     std::int32_t GetWinBldNum() const { return WindowsBuildNumber; }
     bool UseWinHttpDnLoads() const { return WinHttpDownloads; }
+    // The key holds no value for it: off unless the installation's start-up turns it on.
+    void SetWinHttpDownloads(bool on) { WinHttpDownloads = on; }
     bool UseWinInetDnLoads() const { return !WinHttpDownloads; }
     // Now is later than DateOfUpdate + 1 day + a random 0..SpreadDays-1 days (negative SpreadDays: 1).
     bool ShowSoftwareUpdateAvailable(std::int32_t SpreadDays, TDateTime DateOfUpdate) const;

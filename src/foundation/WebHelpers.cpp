@@ -24,7 +24,7 @@ void Configure(HttpClient& client, std::chrono::milliseconds timeOut) {
 }  // namespace
 
 bool CheckUrlReachable(const std::string& address, std::string& fullAddress, std::string& statusText,
-                       std::chrono::milliseconds timeOut, const std::string& caFile) {
+                       std::chrono::milliseconds timeOut, const std::string& caFile, const HttpProxy* proxy) {
     std::string rest = address;
     bool httpsOnly = false;
     if (const auto p = rest.find("://"); p != std::string::npos) {
@@ -38,6 +38,7 @@ bool CheckUrlReachable(const std::string& address, std::string& fullAddress, std
     HttpClient client;
     Configure(client, timeOut);
     if (!caFile.empty()) client.SetCaFile(caFile);
+    if (proxy) client.SetProxy(*proxy);
     // A redirect is an answer other than 200: the https try that follows is the one that counts.
     client.SetFollowRedirects(false);
 

@@ -10,6 +10,7 @@
 namespace qv {
 
 class HttpClient;
+struct HttpProxy;
 class MemoryStream;
 class Stream;
 
@@ -20,9 +21,11 @@ inline constexpr std::chrono::milliseconds kUrlRequestTimeOut{5000};
 // used + host + path, statusText "Content Size : <body length>". Otherwise false and
 // "Unable to Connect to : "<address>"" (with " Error - <message>" when the request failed). The status
 // line of the last answer always follows after a blank. caFile: trust anchors (PEM) in place of the
-// system's, empty for the system's.
+// system's, empty for the system's. proxy: the proxy the caller's own fetch will take (nullptr: none),
+// so the check goes the way the file will.
 bool CheckUrlReachable(const std::string& address, std::string& fullAddress, std::string& statusText,
-                       std::chrono::milliseconds timeOut = kUrlRequestTimeOut, const std::string& caFile = {});
+                       std::chrono::milliseconds timeOut = kUrlRequestTimeOut, const std::string& caFile = {},
+                       const HttpProxy* proxy = nullptr);
 // The full address GET into a new stream when CheckUrlReachable succeeds; an empty stream otherwise.
 std::unique_ptr<MemoryStream> FetchUrlToStream(const std::string& address,
                                                std::chrono::milliseconds timeOut = kUrlRequestTimeOut);

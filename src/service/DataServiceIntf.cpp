@@ -33,7 +33,7 @@ std::int32_t DownloadsNotAvailable(TDataServiceBase& callback) {
 }  // namespace
 
 TDataServiceBase::TDataServiceBase(TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog,
-                           const TServerSettings* settings)
+                                   const TServerSettings* settings)
     : Request(ARequest),
       terminated_(std::move(ATerminated)),
       log_(std::move(ALog)),

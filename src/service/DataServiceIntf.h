@@ -25,7 +25,7 @@ public:
     // ARequest: the job's connection or none (the job log). Makes the HTTP client and an unopened
     // connection; CallBackInitialized is false. settings nullptr: TheServerSettings().
     TDataServiceBase(TObject* ARequest, TCallBackTerminateFuncType ATerminated, TCallBackFuncType ALog,
-                 const TServerSettings* settings = nullptr);
+                     const TServerSettings* settings = nullptr);
     virtual ~TDataServiceBase();
     TDataServiceBase(const TDataServiceBase&) = delete;
     TDataServiceBase& operator=(const TDataServiceBase&) = delete;

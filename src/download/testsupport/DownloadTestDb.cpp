@@ -2,12 +2,6 @@
 
 #include <fstream>
 
-#include <fmt/format.h>
-
-#include "foundation/SrvConfigKey.h"
-#include "platform/registry/Registry.h"
-#include "platform/rtl/Exception.h"
-
 namespace qv::test {
 
 void DownloadDb::SetUp() {
@@ -24,7 +18,8 @@ void DownloadDb::TearDown() {
 
 void DownloadDb::RemakeService() {
     service_ = std::make_unique<TDataService>(
-        nullptr, [this](TObject*, const std::string& line) { log_.push_back(line); }, nullptr, &db);
+        nullptr, [this](TObject*, const std::string& line) { log_.push_back(line); },
+        [this] { return terminated && terminated(); }, &db);
     ASSERT_TRUE(service_->InitializeCallBack());
     log_.clear();
 }
@@ -40,20 +35,6 @@ bool DownloadDb::HasLine(const std::string& line) const {
     for (const auto& l : Lines())
         if (l == line) return true;
     return false;
-}
-
-void DownloadDb::SetSrvConfig(const std::string& name, const std::string& value) {
-    Registry reg(KEY_ALL_ACCESS);
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
-    reg.WriteString(name, value);
-}
-
-void DownloadDb::SetSrvConfig(const std::string& name, std::int32_t value) {
-    Registry reg(KEY_ALL_ACCESS);
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
-    reg.WriteInteger(name, value);
 }
 
 std::string DownloadDb::WriteSvc(const std::string& fileName, const std::string& text) {

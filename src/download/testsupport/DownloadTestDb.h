@@ -4,6 +4,7 @@
 // whose log lines (without their time stamp) are kept in Lines(). A TestHttpServer on loopback serves
 // the requests; ".test" hosts reach it as their proxy (UseServerAsProxy).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,14 +28,14 @@ protected:
     bool HasLine(const std::string& line) const;
     void ClearLines() { log_.clear(); }
 
-    void SetSrvConfig(const std::string& name, const std::string& value);
-    void SetSrvConfig(const std::string& name, std::int32_t value);
     // Writes a service file under the user scripts folder; its path.
     std::string WriteSvc(const std::string& fileName, const std::string& text);
     // AutoTask.Ini [Global] proxy keys pointing at the test server.
     void UseServerAsProxy(bool useProxyServer = true, bool applyToDownloads = true);
 
     TestHttpServer server_;
+    // The service's cancel query (unset: never cancelled).
+    std::function<bool()> terminated;
 
 private:
     std::vector<std::string> log_;

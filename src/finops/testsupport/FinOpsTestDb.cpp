@@ -61,11 +61,26 @@ std::unique_ptr<TFsvOps> FinOpsDb::NewOps(const std::string& user) {
 
 std::string FinOpsDb::ScriptsDir() const { return GetQVUserScriptsPath(); }
 
-void FinOpsDb::SetJobServerPort(std::uint16_t port) {
+void FinOpsDb::SetJobServerPort(std::uint16_t port) { SetSrvConfig("ListenPort", static_cast<std::int32_t>(port)); }
+
+namespace finopstestdb_detail {
+
+template <class Write>
+void WriteSrvConfig(const Write& write) {
     Registry reg(KEY_ALL_ACCESS);
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!reg.OpenKey(std::string(kSrvConfigKey), true)) throw Exception("Cannot open SrvConfig");
-    reg.WriteInteger("ListenPort", port);
+    write(reg);
+}
+
+}  // namespace finopstestdb_detail
+
+void FinOpsDb::SetSrvConfig(const std::string& name, const std::string& value) {
+    finopstestdb_detail::WriteSrvConfig([&](Registry& reg) { reg.WriteString(name, value); });
+}
+
+void FinOpsDb::SetSrvConfig(const std::string& name, std::int32_t value) {
+    finopstestdb_detail::WriteSrvConfig([&](Registry& reg) { reg.WriteInteger(name, value); });
 }
 
 void FinOpsDb::EnableIntradayService() {

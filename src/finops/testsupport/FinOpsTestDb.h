@@ -60,6 +60,9 @@ protected:
     void SetUserPref(const std::string& name, const std::string& value, const std::string& login = "tester");
     // Points the default job submitter at a port (SrvConfig\ListenPort in the test's settings store).
     void SetJobServerPort(std::uint16_t port);
+    // A value under SrvConfig of the test's settings store.
+    void SetSrvConfig(const std::string& name, const std::string& value);
+    void SetSrvConfig(const std::string& name, std::int32_t value);
     // A download service with intraday support ("Intra"), enabled in AutoTask.Ini.
     void EnableIntradayService();
     // Opens another connection to the test database, as a job of its own would, with a busy time-out.

@@ -74,6 +74,8 @@ public:
     void SetUserAgent(std::string agent) { user_agent_ = std::move(agent); }
     void SetProxy(HttpProxy proxy);
     void ClearProxy();
+    // The proxy set by SetProxy, nullptr when none is.
+    const HttpProxy* Proxy() const { return has_proxy_ ? &proxy_ : nullptr; }
     // Without a proxy set: take it from http_proxy/https_proxy/no_proxy (off by default).
     void SetUseEnvironmentProxy(bool use) { use_environment_proxy_ = use; }
     void SetFollowRedirects(bool follow, int max_redirects = 10);

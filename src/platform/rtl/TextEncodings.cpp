@@ -1,5 +1,7 @@
 #include "platform/rtl/TextEncodings.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 
@@ -142,6 +144,23 @@ std::u16string_view Utf16Prefix(std::u16string_view s, std::size_t maxUnits) {
     std::size_t n = maxUnits;
     if (n > 0 && IsHighSurrogate(s[n - 1])) --n;
     return s.substr(0, n);
+}
+
+std::optional<std::string> ConvertEncoding(const std::string& from, const std::string& to, std::string_view bytes) {
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    // Four bytes out per byte in covers every conversion between the byte and UTF sets.
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* dst = out.data();
+    std::size_t outLeft = out.size();
+    std::size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    if (r != static_cast<std::size_t>(-1)) r = iconv(cd, nullptr, nullptr, &dst, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between UTF-8, the program's text form, and the forms that files and client records of
 // Windows programs carry: code page 1252 bytes and UTF-16 code units.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,9 @@ std::u16string Utf8ToUtf16(std::string_view s);
 // The longest prefix of UTF-16 text holding at most maxUnits code units that does not end between the
 // two halves of a surrogate pair.
 std::u16string_view Utf16Prefix(std::u16string_view s, std::size_t maxUnits);
+// The bytes converted from one character set to another by the C library's iconv names ("UTF-8",
+// "CP1252", "ISO-8859-1" ...); nullopt for an unknown set or a byte or character the conversion
+// cannot carry over.
+std::optional<std::string> ConvertEncoding(const std::string& from, const std::string& to, std::string_view bytes);
 
 }  // namespace qv

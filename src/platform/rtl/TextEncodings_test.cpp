@@ -2,10 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace qv {
 namespace {
+
+TEST(TextEncodings, ConvertEncodingCarriesTextBetweenSetsOrSaysItCannot) {
+    struct Case {
+        const char* from;
+        const char* to;
+        std::string in;
+        std::optional<std::string> out;
+    };
+    const Case cases[] = {
+        {"CP1252", "UTF-8", "Sabli\xE8re \x80", std::string("Sabli\xC3\xA8re \xE2\x82\xAC")},
+        {"ISO-8859-1", "UTF-8", "G\xE9n", std::string("G\xC3\xA9n")},
+        {"UTF-8", "CP1252", "M\xC3\xBCller", std::string("M\xFCller")},
+        {"UTF-8", "CP1252", "", std::string()},
+        {"UTF-8", "CP1252", "\xE2\x98\x83", std::nullopt},  // a snowman has no place in code page 1252
+        {"UTF-8", "UTF-8", "a\xFF", std::nullopt},            // not UTF-8 at all
+        {"NO-SUCH-SET", "UTF-8", "x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        EXPECT_EQ(ConvertEncoding(c.from, c.to, c.in), c.out);
+    }
+}
 
 TEST(TextEncodings, Utf8BecomesUtf16WithPairsAboveTheBasicPlaneAndReplacementsForBadBytes) {
     struct Case {

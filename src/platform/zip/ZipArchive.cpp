@@ -1,7 +1,6 @@
 #include "platform/zip/ZipArchive.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -18,6 +17,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/TextEncodings.h"
 #include "platform/rtl/FileSystem.h"
 
 namespace qv {
@@ -87,22 +87,10 @@ using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 // The password as libzip gets it: code page 1252 bytes. Raises when a character has no place there.
 std::string ZipPasswordBytes(const std::string& utf8Password) {
-    iconv_t cd = iconv_open("CP1252", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw Exception(std::string("Cannot convert the zip password to code page 1252: ") + std::strerror(errno));
-    std::string out(utf8Password.size(), '\0');
-    char* in = const_cast<char*>(utf8Password.data());
-    std::size_t inLeft = utf8Password.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1))
-        throw Exception(
-            "The zip password holds a character outside code page 1252 (Western European), which zip archives "
-            "cannot carry; choose a password of those characters only");
-    out.resize(out.size() - outLeft);
-    return out;
+    if (auto bytes = ConvertEncoding("UTF-8", "CP1252", utf8Password)) return *bytes;
+    throw Exception(
+        "The zip password holds a character outside code page 1252 (Western European), which zip archives "
+        "cannot carry; choose a password of those characters only");
 }
 
 // A buffer source that reports the given time. Classic encryption derives its check byte from the
