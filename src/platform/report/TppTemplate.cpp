@@ -254,15 +254,9 @@ private:
     }
 
     std::string ParseName(std::string_view s, int line) {
-        if (!s.empty() && s.front() == '"') {
-            std::string out;
-            std::size_t used = Unquote(s, out);
-            if (used == 0 || used != s.size()) err_.Raise(line, "bad object name " + std::string(s));
-            return out;
-        }
-        for (char ch : s)
-            if (!IsNameChar(ch)) err_.Raise(line, "bad object name " + std::string(s));
-        return std::string(s);
+        std::string out;
+        if (!NameFrom(s, out)) err_.Raise(line, "bad object name " + std::string(s));
+        return out;
     }
 
     Block ParseBlock(std::string_view header, int depth = 0) {
@@ -294,6 +288,14 @@ private:
     }
 
 public:
+    // A name as NameToken writes it (a bare word or a quoted text) into out; false when it is neither.
+    static bool NameFrom(std::string_view s, std::string& out) {
+        if (!s.empty() && s.front() == '"') return Unquote(s, out) == s.size();
+        for (char ch : s)
+            if (!IsNameChar(ch)) return false;
+        out = std::string(s);
+        return true;
+    }
     // Reads a quoted text at the start of s into out; the characters used, 0 when malformed.
     static std::size_t Unquote(std::string_view s, std::string& out) {
         if (s.empty() || s.front() != '"') return 0;
@@ -532,13 +534,8 @@ private:
     std::string RefName(const Prop& p) {
         if (p.value == "nil") return {};
         std::string out;
-        if (!p.value.empty() && p.value.front() == '"') {
-            if (Parser::Unquote(p.value, out) != p.value.size()) Bad(p);
-            return out;
-        }
-        for (char ch : p.value)
-            if (!IsNameChar(ch)) Bad(p);
-        return p.value;
+        if (!Parser::NameFrom(p.value, out)) Bad(p);
+        return out;
     }
 
     TppReport& report_;
