@@ -17,6 +17,7 @@ namespace qv {
 namespace tpptemplate_detail {
 
 constexpr std::string_view kFirstLine = "QVRPT-TEMPLATE 1";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 std::string FloatText(float v) {
     char buf[64];
@@ -25,7 +26,6 @@ std::string FloatText(float v) {
 }
 
 std::string Quote(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out = "\"";
     for (char ch : s) {
         auto u = static_cast<unsigned char>(ch);
@@ -38,8 +38,8 @@ std::string Quote(std::string_view s) {
             default:
                 if (u < 0x20 || u == 0x7F) {
                     out += "\\x";
-                    out += hex[u >> 4];
-                    out += hex[u & 15];
+                    out += kHex[u >> 4];
+                    out += kHex[u & 15];
                 } else {
                     out += ch;
                 }
@@ -120,13 +120,12 @@ public:
             Line(name, "nil");
             return;
         }
-        static const char* hex = "0123456789ABCDEF";
         std::string s = "{";
         s.reserve(v->Bytes().size() * 2 + 2);
         for (char ch : v->Bytes()) {
             auto u = static_cast<unsigned char>(ch);
-            s += hex[u >> 4];
-            s += hex[u & 15];
+            s += kHex[u >> 4];
+            s += kHex[u & 15];
         }
         Line(name, s + "}");
     }
