@@ -647,20 +647,22 @@ private:
     TppBand* NewBand(const tpptemplate_detail::Block& b) {
         const std::string& c = b.class_name;
         TppBand* band = nullptr;
-        if (c == "TppPageStyle") band = Once(report_.PageStyle(), b) ? report_.AddBand<TppPageStyle>() : nullptr;
-        else if (c == "TppTitleBand") band = Once(report_.TitleBand(), b) ? report_.AddBand<TppTitleBand>() : nullptr;
-        else if (c == "TppHeaderBand") band = Once(report_.HeaderBand(), b) ? report_.AddBand<TppHeaderBand>() : nullptr;
-        else if (c == "TppDetailBand") band = Once(report_.DetailBand(), b) ? report_.AddBand<TppDetailBand>() : nullptr;
-        else if (c == "TppSummaryBand") band = Once(report_.SummaryBand(), b) ? report_.AddBand<TppSummaryBand>() : nullptr;
-        else if (c == "TppFooterBand") band = Once(report_.FooterBand(), b) ? report_.AddBand<TppFooterBand>() : nullptr;
+        if (c == "TppPageStyle") band = Once(report_.PageStyle(), b);
+        else if (c == "TppTitleBand") band = Once(report_.TitleBand(), b);
+        else if (c == "TppHeaderBand") band = Once(report_.HeaderBand(), b);
+        else if (c == "TppDetailBand") band = Once(report_.DetailBand(), b);
+        else if (c == "TppSummaryBand") band = Once(report_.SummaryBand(), b);
+        else if (c == "TppFooterBand") band = Once(report_.FooterBand(), b);
         else if (IsComponentClassRegistered(c)) err_.Raise(b.line, "a " + c + " outside any band");
         else err_.Raise(b.line, "unknown class " + c + " in the report");
         band->SetName(b.name);
         return band;
     }
-    bool Once(TppBand* existing, const tpptemplate_detail::Block& b) {
+    // The band of that kind, added to the report; a second one raises.
+    template <class B>
+    B* Once(const B* existing, const tpptemplate_detail::Block& b) {
         if (existing != nullptr) err_.Raise(b.line, "a second " + b.class_name);
-        return true;
+        return report_.AddBand<B>();
     }
 
     void Band(tpptemplate_detail::Block& b, TppBand* band) {
