@@ -146,7 +146,7 @@ TppCairoPainter::FontEntry& TppCairoPainter::FontOf(const TppFont& font) {
     PangoFontDescription* desc = NewPangoFontDescription(font);
     pango_layout_set_font_description(entry.Layout, desc);
     pango_font_description_free(desc);
-    if (font.Style.Contains(fsUnderline) || font.Style.Contains(fsStrikeOut)) {
+    if (entry.Decorated) {
         PangoAttrList* attrs = pango_attr_list_new();
         if (font.Style.Contains(fsUnderline)) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
         if (font.Style.Contains(fsStrikeOut)) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
