@@ -185,7 +185,6 @@ TppPage TppEngine::EmptyPage() const {
 }
 
 void TppEngine::RunPass(int pass, bool sending) {
-    pass_ = pass;
     sending_ = sending;
     r_.AbsolutePageNo = r_.PageNo = 0;
     if (!count_known_) r_.AbsolutePageCount = r_.PageCount = 0;
