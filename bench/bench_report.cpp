@@ -26,10 +26,8 @@ void Fill(qv::Connection& db) {
 
 }  // namespace
 
-int main(int argc, char** argv) try {
+int main() try {
     using namespace qv;
-    (void)argc;
-    (void)argv;
     bench::ReportData data("qv_bench_report", Fill,
                            "SELECT region, branch, account, name, qty, amount FROM rows ORDER BY id");
     Query& rows = data.rows;

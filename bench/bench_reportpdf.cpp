@@ -117,8 +117,6 @@ std::size_t PlainCairo(const std::vector<std::string>& texts, const BaselineFont
 
 int main(int argc, char** argv) try {
     using namespace qv;
-    (void)argc;
-    (void)argv;
     bench::ReportData data("qv_bench_reportpdf", Fill,
                            "SELECT account, name, qty, price, amount, dated FROM rows ORDER BY id");
     Query& rows = data.rows;
@@ -144,21 +142,19 @@ int main(int argc, char** argv) try {
 
     const std::vector<std::string> texts = Texts(rows);
     const BaselineFont font;
-    std::vector<double> ours, plain;
     std::size_t plain_bytes = 0;
-    for (int run = 0; run < 3; ++run) {
-        ours.push_back(bench::Seconds([&] { report.PrintToDevices(); }));
-        plain.push_back(bench::Seconds([&] { plain_bytes = PlainCairo(texts, font); }));
-    }
+    const auto ours = [&] { report.PrintToDevices(); };
+    const auto plain = [&] { plain_bytes = PlainCairo(texts, font); };
+    ours();
+    plain();
     if (pdf.PagesWritten() != kPages) {
         std::fprintf(stderr, "the report made %d pages, not %d\n", pdf.PagesWritten(), kPages);
         return 1;
     }
     std::printf("PDF sizes: ours %zu bytes, plain cairo %zu bytes\n", out.DataString().size(), plain_bytes);
     if (argc > 1) test::PutFile(argv[1], out.DataString());
-    bench::PrintRateFigure("1,000-page table report (60 rows x 6 columns) to PDF", bench::Median(ours),
-                           "plain cairo showing the same texts to a PDF surface", bench::Median(plain), kPages,
-                           "pages");
+    bench::PrintRunsFigure("1,000-page table report (60 rows x 6 columns) to PDF", ours,
+                           "plain cairo showing the same texts to a PDF surface", plain, kPages, "pages", 3);
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_reportpdf: %s\n", e.what());

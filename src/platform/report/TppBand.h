@@ -45,7 +45,6 @@ public:
 
     // Every component of the band (also those inside its regions), back to front.
     const std::vector<TppComponent*>& Objects() const { return objects_; }
-    int ObjectCount() const { return static_cast<int>(objects_.size()); }
     // By name, letter case ignored; nullptr when none.
     TppComponent* FindObject(std::string_view name) const;
     TppComponent* FindObjectByPrefix(std::string_view prefix) const;

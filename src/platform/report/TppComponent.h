@@ -90,7 +90,6 @@ public:
 
     // The components inside the region, in the band's z-order.
     const std::vector<TppComponent*>& Objects() const { return objects_; }
-    int ObjectCount() const { return static_cast<int>(objects_.size()); }
     TppComponent* FindObject(std::string_view name) const;
     TppComponent* FindObjectByPrefix(std::string_view prefix) const;
 

@@ -23,7 +23,7 @@ enum class TppBandKind : std::uint8_t {
 using enum TppBandKind;
 
 // The name of a page-number variable's kind ("vtPageSetDesc") and back; false for another name.
-const char* SystemVarTypeName(TppSystemVarType type);
+std::string_view SystemVarTypeName(TppSystemVarType type);
 bool SystemVarTypeFromName(std::string_view name, TppSystemVarType& type);
 
 // A box in page inches.

@@ -45,6 +45,13 @@ const typename M::mapped_type* FindIn(const M& map, std::string_view name) {
     return it == map.end() ? nullptr : &it->second;
 }
 
+// The band in its slot, made for the report when there is none yet.
+template <class B>
+B* BandIn(std::unique_ptr<B>& slot, TppReport* report) {
+    if (!slot) slot = std::make_unique<B>(report);
+    return slot.get();
+}
+
 }  // namespace tppreport_detail
 
 template <>
@@ -87,35 +94,17 @@ TppReport::TppReport() {
 TppReport::~TppReport() = default;
 
 template <>
-TppPageStyle* TppReport::AddBand<TppPageStyle>() {
-    if (!page_style_) page_style_ = std::make_unique<TppPageStyle>(this);
-    return page_style_.get();
-}
+TppPageStyle* TppReport::AddBand<TppPageStyle>() { return tppreport_detail::BandIn(page_style_, this); }
 template <>
-TppTitleBand* TppReport::AddBand<TppTitleBand>() {
-    if (!title_) title_ = std::make_unique<TppTitleBand>(this);
-    return title_.get();
-}
+TppTitleBand* TppReport::AddBand<TppTitleBand>() { return tppreport_detail::BandIn(title_, this); }
 template <>
-TppHeaderBand* TppReport::AddBand<TppHeaderBand>() {
-    if (!header_) header_ = std::make_unique<TppHeaderBand>(this);
-    return header_.get();
-}
+TppHeaderBand* TppReport::AddBand<TppHeaderBand>() { return tppreport_detail::BandIn(header_, this); }
 template <>
-TppDetailBand* TppReport::AddBand<TppDetailBand>() {
-    if (!detail_) detail_ = std::make_unique<TppDetailBand>(this);
-    return detail_.get();
-}
+TppDetailBand* TppReport::AddBand<TppDetailBand>() { return tppreport_detail::BandIn(detail_, this); }
 template <>
-TppSummaryBand* TppReport::AddBand<TppSummaryBand>() {
-    if (!summary_) summary_ = std::make_unique<TppSummaryBand>(this);
-    return summary_.get();
-}
+TppSummaryBand* TppReport::AddBand<TppSummaryBand>() { return tppreport_detail::BandIn(summary_, this); }
 template <>
-TppFooterBand* TppReport::AddBand<TppFooterBand>() {
-    if (!footer_) footer_ = std::make_unique<TppFooterBand>(this);
-    return footer_.get();
-}
+TppFooterBand* TppReport::AddBand<TppFooterBand>() { return tppreport_detail::BandIn(footer_, this); }
 
 void TppReport::RemoveBandComponents(TppBand* band) {
     std::vector<TppComponent*> objects = band->objects_;

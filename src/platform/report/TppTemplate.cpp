@@ -17,6 +17,7 @@ namespace qv {
 namespace tpptemplate_detail {
 
 constexpr std::string_view kFirstLine = "QVRPT-TEMPLATE 1";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 std::string FloatText(float v) {
     char buf[64];
@@ -25,7 +26,6 @@ std::string FloatText(float v) {
 }
 
 std::string Quote(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out = "\"";
     for (char ch : s) {
         auto u = static_cast<unsigned char>(ch);
@@ -38,8 +38,8 @@ std::string Quote(std::string_view s) {
             default:
                 if (u < 0x20 || u == 0x7F) {
                     out += "\\x";
-                    out += hex[u >> 4];
-                    out += hex[u & 15];
+                    out += kHex[u >> 4];
+                    out += kHex[u & 15];
                 } else {
                     out += ch;
                 }
@@ -120,13 +120,12 @@ public:
             Line(name, "nil");
             return;
         }
-        static const char* hex = "0123456789ABCDEF";
         std::string s = "{";
         s.reserve(v->Bytes().size() * 2 + 2);
         for (char ch : v->Bytes()) {
             auto u = static_cast<unsigned char>(ch);
-            s += hex[u >> 4];
-            s += hex[u & 15];
+            s += kHex[u >> 4];
+            s += kHex[u & 15];
         }
         Line(name, s + "}");
     }
@@ -254,15 +253,9 @@ private:
     }
 
     std::string ParseName(std::string_view s, int line) {
-        if (!s.empty() && s.front() == '"') {
-            std::string out;
-            std::size_t used = Unquote(s, out);
-            if (used == 0 || used != s.size()) err_.Raise(line, "bad object name " + std::string(s));
-            return out;
-        }
-        for (char ch : s)
-            if (!IsNameChar(ch)) err_.Raise(line, "bad object name " + std::string(s));
-        return std::string(s);
+        std::string out;
+        if (!NameFrom(s, out)) err_.Raise(line, "bad object name " + std::string(s));
+        return out;
     }
 
     Block ParseBlock(std::string_view header, int depth = 0) {
@@ -294,6 +287,14 @@ private:
     }
 
 public:
+    // A name as NameToken writes it (a bare word or a quoted text) into out; false when it is neither.
+    static bool NameFrom(std::string_view s, std::string& out) {
+        if (!s.empty() && s.front() == '"') return Unquote(s, out) == s.size();
+        for (char ch : s)
+            if (!IsNameChar(ch)) return false;
+        out = std::string(s);
+        return true;
+    }
     // Reads a quoted text at the start of s into out; the characters used, 0 when malformed.
     static std::size_t Unquote(std::string_view s, std::string& out) {
         if (s.empty() || s.front() != '"') return 0;
@@ -532,13 +533,8 @@ private:
     std::string RefName(const Prop& p) {
         if (p.value == "nil") return {};
         std::string out;
-        if (!p.value.empty() && p.value.front() == '"') {
-            if (Parser::Unquote(p.value, out) != p.value.size()) Bad(p);
-            return out;
-        }
-        for (char ch : p.value)
-            if (!IsNameChar(ch)) Bad(p);
-        return p.value;
+        if (!Parser::NameFrom(p.value, out)) Bad(p);
+        return out;
     }
 
     TppReport& report_;
@@ -651,20 +647,22 @@ private:
     TppBand* NewBand(const tpptemplate_detail::Block& b) {
         const std::string& c = b.class_name;
         TppBand* band = nullptr;
-        if (c == "TppPageStyle") band = Once(report_.PageStyle(), b) ? report_.AddBand<TppPageStyle>() : nullptr;
-        else if (c == "TppTitleBand") band = Once(report_.TitleBand(), b) ? report_.AddBand<TppTitleBand>() : nullptr;
-        else if (c == "TppHeaderBand") band = Once(report_.HeaderBand(), b) ? report_.AddBand<TppHeaderBand>() : nullptr;
-        else if (c == "TppDetailBand") band = Once(report_.DetailBand(), b) ? report_.AddBand<TppDetailBand>() : nullptr;
-        else if (c == "TppSummaryBand") band = Once(report_.SummaryBand(), b) ? report_.AddBand<TppSummaryBand>() : nullptr;
-        else if (c == "TppFooterBand") band = Once(report_.FooterBand(), b) ? report_.AddBand<TppFooterBand>() : nullptr;
+        if (c == "TppPageStyle") band = Once(report_.PageStyle(), b);
+        else if (c == "TppTitleBand") band = Once(report_.TitleBand(), b);
+        else if (c == "TppHeaderBand") band = Once(report_.HeaderBand(), b);
+        else if (c == "TppDetailBand") band = Once(report_.DetailBand(), b);
+        else if (c == "TppSummaryBand") band = Once(report_.SummaryBand(), b);
+        else if (c == "TppFooterBand") band = Once(report_.FooterBand(), b);
         else if (IsComponentClassRegistered(c)) err_.Raise(b.line, "a " + c + " outside any band");
         else err_.Raise(b.line, "unknown class " + c + " in the report");
         band->SetName(b.name);
         return band;
     }
-    bool Once(TppBand* existing, const tpptemplate_detail::Block& b) {
+    // The band of that kind, added to the report; a second one raises.
+    template <class B>
+    B* Once(const B* existing, const tpptemplate_detail::Block& b) {
         if (existing != nullptr) err_.Raise(b.line, "a second " + b.class_name);
-        return true;
+        return report_.AddBand<B>();
     }
 
     void Band(tpptemplate_detail::Block& b, TppBand* band) {

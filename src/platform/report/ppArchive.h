@@ -43,8 +43,6 @@ public:
     TppArchiveIndex(std::string bytes, std::string name);
     const std::string& Name() const { return name_; }
     int PageCount() const { return static_cast<int>(page_nos_.size()); }
-    // The page number the index holds for page i (from 0).
-    int IndexPageNo(int i) const { return page_nos_.at(static_cast<std::size_t>(i)); }
     // Page i (from 0) read from its object; raises EArchiveFormatError naming the archive and the page.
     TppPage Page(int i) const;
 
@@ -96,8 +94,6 @@ public:
     bool& ShowPrintDialog;  // a server shows no dialog
     bool& ShowCancelDialog;
     TppPublisher& Publisher;
-    // The report the devices get (its bands are empty).
-    const TppReport& JobReport() const { return *report_; }
 
     void Print();
     void PrintToDevices();

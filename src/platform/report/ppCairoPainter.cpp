@@ -23,6 +23,11 @@ void SetColor(cairo_t* cr, TColor c) {
 
 void Box(cairo_t* cr, const TppBox& b) { cairo_rectangle(cr, b.Left * kPt, b.Top * kPt, b.Width * kPt, b.Height * kPt); }
 
+void ClipTo(cairo_t* cr, const TppBox& b) {
+    Box(cr, b);
+    cairo_clip(cr);
+}
+
 bool HasArea(const TppBox& b) { return b.Width > 0 && b.Height > 0; }
 
 // The command's own box, where generation set no clip box.
@@ -146,7 +151,7 @@ TppCairoPainter::FontEntry& TppCairoPainter::FontOf(const TppFont& font) {
     PangoFontDescription* desc = NewPangoFontDescription(font);
     pango_layout_set_font_description(entry.Layout, desc);
     pango_font_description_free(desc);
-    if (font.Style.Contains(fsUnderline) || font.Style.Contains(fsStrikeOut)) {
+    if (entry.Decorated) {
         PangoAttrList* attrs = pango_attr_list_new();
         if (font.Style.Contains(fsUnderline)) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
         if (font.Style.Contains(fsStrikeOut)) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
@@ -222,8 +227,7 @@ void TppCairoPainter::DrawText(const TppDrawCommand& cmd) {
                 x = left + (width - w) / 2;
             if (!saved && (clipped || w > width + 0.01)) {
                 cairo_save(cr_);
-                Box(cr_, clip);
-                cairo_clip(cr_);
+                ClipTo(cr_, clip);
                 saved = true;
             }
             if (run.Glyphs != nullptr) {
@@ -264,8 +268,7 @@ void TppCairoPainter::DrawShape(const TppDrawCommand& cmd) {
         }
     };
     cairo_save(cr_);
-    Box(cr_, ClipOf(cmd));
-    cairo_clip(cr_);
+    ClipTo(cr_, ClipOf(cmd));
     if (cmd.Brush.Style == bsSolid) {
         SetColor(cr_, cmd.Brush.Color);
         path();
@@ -289,8 +292,7 @@ void TppCairoPainter::DrawShape(const TppDrawCommand& cmd) {
         });
         cairo_stroke(cr_);
         cairo_reset_clip(cr_);
-        Box(cr_, ClipOf(cmd));
-        cairo_clip(cr_);
+        ClipTo(cr_, ClipOf(cmd));
     }
     if (stroke && SetPen(cr_, cmd.Pen.Style, cmd.Pen.Color, pen)) {
         path();
@@ -364,8 +366,7 @@ void TppCairoPainter::DrawImage(const TppDrawCommand& cmd) {
         y += (bh - ph * sy) / 2;
     }
     cairo_save(cr_);
-    Box(cr_, ClipOf(cmd));
-    cairo_clip(cr_);
+    ClipTo(cr_, ClipOf(cmd));
     cairo_translate(cr_, x, y);
     cairo_scale(cr_, sx, sy);
     cairo_set_source_surface(cr_, image, 0, 0);

@@ -47,9 +47,6 @@ public:
     std::string FileName;
     Stream* OutputStream = nullptr;  // not owned
 
-    // The file of the current job (empty when writing to a stream).
-    const std::string& JobFileName() const { return job_file_; }
-
 protected:
     // Opens the job's output; raises when there is neither a stream nor a file name.
     void OpenOutput();

@@ -5,6 +5,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/report/TextMetrics.h"
+#include "platform/report/TppFiler.h"
 #include "platform/report/ppDeviceJob.h"
 #include "platform/report/ppDevices.h"
 #include "platform/rtl/Format.h"
@@ -89,23 +90,16 @@ std::string SystemVariableText(TppSystemVarType type, int page_no, int page_coun
     return n;
 }
 
-namespace ppGenerate_detail {
-constexpr const char* kSystemVarTypeNames[] = {"vtPageNo", "vtPageNoDesc", "vtPageSet", "vtPageSetDesc",
-                                               "vtPageCount"};
-}
-
-const char* SystemVarTypeName(TppSystemVarType type) {
-    return ppGenerate_detail::kSystemVarTypeNames[static_cast<std::size_t>(type)];
+std::string_view SystemVarTypeName(TppSystemVarType type) {
+    return TppEnumNames<TppSystemVarType>::Names[static_cast<std::size_t>(type)];
 }
 
 bool SystemVarTypeFromName(std::string_view name, TppSystemVarType& type) {
-    for (std::size_t i = 0; i < std::size(ppGenerate_detail::kSystemVarTypeNames); ++i) {
-        if (name == ppGenerate_detail::kSystemVarTypeNames[i]) {
-            type = static_cast<TppSystemVarType>(i);
-            return true;
-        }
-    }
-    return false;
+    const auto& names = TppEnumNames<TppSystemVarType>::Names;
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end()) return false;
+    type = static_cast<TppSystemVarType>(it - names.begin());
+    return true;
 }
 
 TppEngine::TppEngine(TppReport& report) : r_(report) {}
@@ -191,7 +185,6 @@ TppPage TppEngine::EmptyPage() const {
 }
 
 void TppEngine::RunPass(int pass, bool sending) {
-    pass_ = pass;
     sending_ = sending;
     r_.AbsolutePageNo = r_.PageNo = 0;
     if (!count_known_) r_.AbsolutePageCount = r_.PageCount = 0;

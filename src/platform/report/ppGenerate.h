@@ -47,11 +47,6 @@ public:
     // Runs the print job: the passes, the no-data behaviours and the devices' job.
     void Run(const std::vector<TppDevice*>& devices);
 
-    int Pass() const { return pass_; }
-    bool PageCountKnown() const { return count_known_; }
-    bool NoData() const { return no_data_; }
-    // Inches left for bands on the current page.
-    float SpaceRemaining() const { return body_bottom_ - y_; }
     // The pages sent, when the report's CachePages is set.
     const std::vector<TppPage>& CachedPages() const { return cache_; }
 
@@ -115,7 +110,6 @@ private:
 
     TppReport& r_;
     std::vector<TppDevice*> devices_;
-    int pass_ = 0;
     bool sending_ = false;
     bool count_known_ = false;
     int page_count_ = 0;

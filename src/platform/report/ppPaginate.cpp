@@ -209,11 +209,11 @@ private:
                     item.ItemKind = TppLaidItem::Lines;
                     item.LineHeight = g.LineHeight;
                     item.LineTexts = std::move(g.Lines);
-                    d.Text = JoinLines(item.LineTexts, 0, item.LineTexts.size());
+                    d.Text = JoinLines(item.LineTexts);
                 } else {
                     d.Lines = g.Lines.empty() ? MemoPrintLines(memo->Font, memo->Lines, g.Width, memo->WordWrap)
                                               : std::move(g.Lines);
-                    d.Text = JoinLines(d.Lines, 0, d.Lines.size());
+                    d.Text = JoinLines(d.Lines);
                 }
                 break;
             }
@@ -281,10 +281,10 @@ private:
         out.Items.push_back(std::move(item));
     }
 
-    static std::string JoinLines(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+    static std::string JoinLines(const std::vector<std::string>& lines) {
         std::string s;
-        for (std::size_t i = from; i < to; ++i) {
-            if (i > from) s += '\n';
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) s += '\n';
             s += lines[i];
         }
         return s;
