@@ -42,10 +42,10 @@ struct TextSize {
 };
 // The text's size in pixels (96 per inch) in the font, unrotated.
 TextSize MeasureChartText(const TppFont& font, std::string_view text);
-// Draws the text with the top-left corner of its unrotated box at (x, y); angle 90 turns it to read
-// upwards about that corner, 270 downwards. The colour clDefault takes the font's.
 // The height of one line of the font.
 double LineHeight(const TppFont& font);
+// Draws the text with the top-left corner of its unrotated box at (x, y); angle 90 turns it to read
+// upwards about that corner, 270 downwards. The colour clDefault takes the font's.
 void DrawChartText(cairo_t* cr, const TppFont& font, std::string_view text, double x, double y, int angle = 0,
                    TColor color = clDefault);
 
