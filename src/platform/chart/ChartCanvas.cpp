@@ -83,6 +83,17 @@ bool ApplyPen(cairo_t* cr, const TPen& pen, TColor fallback) {
 
 double Crisp(double v) { return std::floor(v) + 0.5; }
 
+void Polygon(cairo_t* cr, std::initializer_list<std::pair<double, double>> points) {
+    cairo_new_path(cr);
+    bool first = true;
+    for (auto [x, y] : points) {
+        if (first) cairo_move_to(cr, x, y);
+        else cairo_line_to(cr, x, y);
+        first = false;
+    }
+    cairo_close_path(cr);
+}
+
 void FillPattern(cairo_t* cr, int pattern, TColor back) {
     cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
     cairo_t* t = cairo_create(tile);

@@ -1,8 +1,10 @@
 #pragma once
 // Drawing helpers of the chart engine (inside the library): colours, pens, the palette, mark texts,
 // and the texts, which all go through pango on the report engine's font configuration.
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/chart/TChartTypes.h"
 
@@ -23,6 +25,8 @@ void SetColor(cairo_t* cr, TColor color);
 bool ApplyPen(cairo_t* cr, const TPen& pen, TColor fallback);
 // A coordinate on the centre of its pixel, so one-pixel lines stay sharp.
 double Crisp(double v);
+// A new closed path through the points, in order.
+void Polygon(cairo_t* cr, std::initializer_list<std::pair<double, double>> points);
 // A small repeating hatch pattern (its number picks the kind) painted over the current path.
 void FillPattern(cairo_t* cr, int pattern, TColor back);
 
@@ -38,10 +42,10 @@ struct TextSize {
 };
 // The text's size in pixels (96 per inch) in the font, unrotated.
 TextSize MeasureChartText(const TppFont& font, std::string_view text);
-// Draws the text with the top-left corner of its unrotated box at (x, y); angle 90 turns it to read
-// upwards about that corner, 270 downwards. The colour clDefault takes the font's.
 // The height of one line of the font.
 double LineHeight(const TppFont& font);
+// Draws the text with the top-left corner of its unrotated box at (x, y); angle 90 turns it to read
+// upwards about that corner, 270 downwards. The colour clDefault takes the font's.
 void DrawChartText(cairo_t* cr, const TppFont& font, std::string_view text, double x, double y, int angle = 0,
                    TColor color = clDefault);
 

@@ -10,17 +10,6 @@ namespace qv::chart_detail {
 
 namespace chartlayout_detail {
 
-
-void Polygon(cairo_t* cr, std::initializer_list<std::pair<double, double>> points) {
-    bool first = true;
-    for (auto [x, y] : points) {
-        if (first) cairo_move_to(cr, x, y);
-        else cairo_line_to(cr, x, y);
-        first = false;
-    }
-    cairo_close_path(cr);
-}
-
 void FillWall(cairo_t* cr, const TChartWall& wall, TColor color, std::initializer_list<std::pair<double, double>> points) {
     if (!wall.Visible) return;
     Polygon(cr, points);

@@ -37,15 +37,6 @@ void StrokePath(cairo_t* cr, const TPen& pen, TColor fallback) {
     cairo_new_path(cr);
 }
 
-void Quad(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
-    cairo_new_path(cr);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y1);
-    cairo_line_to(cr, x2, y2);
-    cairo_line_to(cr, x3, y3);
-    cairo_close_path(cr);
-}
-
 double MarkPad(const TppFont& font) { return std::max(2.0, font.Size * 96.0 / 72.0 * 0.2); }
 
 }  // namespace chartseries_detail
@@ -146,10 +137,10 @@ void Plot::DrawBar(TBarSeries& s) {
         }
         double d = depth;
         if (d > 0) {
-            Quad(cr, left_x, y0, left_x + d, y0 - d, left_x + w + d, y0 - d, left_x + w, y0);
+            Polygon(cr, {{left_x, y0}, {left_x + d, y0 - d}, {left_x + w + d, y0 - d}, {left_x + w, y0}});
             FillPath(cr, Shade(color, 1.25), -1);
             StrokePath(cr, s.BarPen, Shade(color, 0.6));
-            Quad(cr, left_x + w, y0, left_x + w + d, y0 - d, left_x + w + d, y1 - d, left_x + w, y1);
+            Polygon(cr, {{left_x + w, y0}, {left_x + w + d, y0 - d}, {left_x + w + d, y1 - d}, {left_x + w, y1}});
             FillPath(cr, Shade(color, 0.7), -1);
             StrokePath(cr, s.BarPen, Shade(color, 0.6));
         }
@@ -241,13 +232,13 @@ void Plot::DrawPointer(const TSeriesPointer& p, double x, double y, TColor color
             cairo_restore(cr);
             break;
         case TPointerStyle::psTriangle:
-            Quad(cr, x, y - v, x + h, y + v, x - h, y + v, x, y - v);
+            Polygon(cr, {{x, y - v}, {x + h, y + v}, {x - h, y + v}, {x, y - v}});
             break;
         case TPointerStyle::psDownTriangle:
-            Quad(cr, x, y + v, x + h, y - v, x - h, y - v, x, y + v);
+            Polygon(cr, {{x, y + v}, {x + h, y - v}, {x - h, y - v}, {x, y + v}});
             break;
         case TPointerStyle::psDiamond:
-            Quad(cr, x, y - v, x + h, y, x, y + v, x - h, y);
+            Polygon(cr, {{x, y - v}, {x + h, y}, {x, y + v}, {x - h, y}});
             break;
         case TPointerStyle::psSmallDot:
             cairo_arc(cr, x, y, std::max(1.5, h / 3), 0, 2 * std::numbers::pi);

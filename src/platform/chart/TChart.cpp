@@ -106,7 +106,6 @@ namespace chart_detail {
 
 namespace tchart_detail {
 
-
 void FillRect(cairo_t* cr, const TChartRect& r, TColor color) {
     if (color == clNone) return;
     SetColor(cr, color);
@@ -129,22 +128,12 @@ void Bevel(cairo_t* cr, TChartRect& r, TBevelCut cut, int width) {
     if (cut == bvLowered) std::swap(light, dark);
     double w = width;
     SetColor(cr, light);
-    cairo_move_to(cr, r.Left, r.Bottom);
-    cairo_line_to(cr, r.Left, r.Top);
-    cairo_line_to(cr, r.Right, r.Top);
-    cairo_line_to(cr, r.Right - w, r.Top + w);
-    cairo_line_to(cr, r.Left + w, r.Top + w);
-    cairo_line_to(cr, r.Left + w, r.Bottom - w);
-    cairo_close_path(cr);
+    Polygon(cr, {{r.Left, r.Bottom}, {r.Left, r.Top}, {r.Right, r.Top}, {r.Right - w, r.Top + w},
+                 {r.Left + w, r.Top + w}, {r.Left + w, r.Bottom - w}});
     cairo_fill(cr);
     SetColor(cr, dark);
-    cairo_move_to(cr, r.Right, r.Top);
-    cairo_line_to(cr, r.Right, r.Bottom);
-    cairo_line_to(cr, r.Left, r.Bottom);
-    cairo_line_to(cr, r.Left + w, r.Bottom - w);
-    cairo_line_to(cr, r.Right - w, r.Bottom - w);
-    cairo_line_to(cr, r.Right - w, r.Top + w);
-    cairo_close_path(cr);
+    Polygon(cr, {{r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}, {r.Left + w, r.Bottom - w},
+                 {r.Right - w, r.Bottom - w}, {r.Right - w, r.Top + w}});
     cairo_fill(cr);
     r = {r.Left + w, r.Top + w, r.Right - w, r.Bottom - w};
 }

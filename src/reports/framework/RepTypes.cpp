@@ -16,6 +16,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/Strings.h"
+#include "reports/framework/rpt_Procs.h"
 
 namespace qv {
 namespace reptypes_detail {
@@ -49,19 +50,11 @@ std::string RandomOwnerPassword() {
     return out;
 }
 
-TDateTime EndOfDay(TDateTime day) { return DateOf(day) + EncodeTime(23, 59, 59, 999); }
-TDateTime EndOfTheMonth(TDateTime d) {
-    int y, m, dd;
-    DecodeDate(d, y, m, dd);
-    return EndOfDay(EncodeDate(y, m, DaysInAMonth(y, m)));
-}
-TDateTime EndOfTheYear(TDateTime d) { return EndOfDay(EncodeDate(YearOf(d), 12, 31)); }
 // Weeks run Monday to Sunday.
-TDateTime EndOfTheWeek(TDateTime d) { return EndOfDay(DateOf(d) + (7 - DayOfTheWeek(d))); }
+TDateTime EndOfTheWeek(TDateTime d) { return DateOf(d) + (7 - DayOfTheWeek(d)) + EncodeTime(23, 59, 59, 999); }
 int DaysInYear(TDateTime d) { return IsLeapYear(YearOf(d)) ? 366 : 365; }
 int DayOfTheYear(TDateTime d) { return static_cast<int>(DateOf(d) - EncodeDate(YearOf(d), 1, 1)) + 1; }
 TDateTime PrevMonthEnd(TDateTime d) { return EndOfTheMonth(d - DayOf(d)); }
-bool IsQuarterMonth(TDateTime d) { return MonthOf(d) % 3 == 0; }
 
 struct PublishedOptions {
     std::mutex mu;

@@ -69,6 +69,11 @@ public:
 // backwards and StartDate stays the earlier date.
 void GetPeriodStartEndDates(TDateTime BaseDate, int PeriodNum, int MonthsPerPrd, TDateTime& StartDate,
                             TDateTime& EndDate);
+// The last moment (23:59:59.999) of the date's month or year.
+TDateTime EndOfTheMonth(TDateTime ADate);
+TDateTime EndOfTheYear(TDateTime ADate);
+// March, June, September or December.
+bool IsQuarterMonth(TDateTime ADate);
 // The whole day; a date in the last four days of its month becomes the month's end unless the
 // normalised periodicity text holds "W" or "D".
 TDateTime SnapDateToMonthEnd(TDateTime ADate, std::string_view PeriodicityStr);

@@ -19,18 +19,9 @@ constexpr std::size_t kPrdStrChars = 8;
 constexpr std::size_t kCustPrdLblChars = 40;
 constexpr std::size_t kPeriodicityChars = 255;
 
-// The last moment of the date's month.
-TDateTime EndOfMonth(TDateTime d) {
-    int y = 0, m = 0, day = 0;
-    DecodeDate(d, y, m, day);
-    return EncodeDate(y, m, DaysInAMonth(y, m)) + EncodeTime(23, 59, 59, 999);
-}
-
-TDateTime MonthEndDay(TDateTime d) { return DateOf(EndOfMonth(d)); }
+TDateTime MonthEndDay(TDateTime d) { return DateOf(EndOfTheMonth(d)); }
 
 TDateTime YearEndDay(TDateTime d) { return EncodeDate(YearOf(d), 12, 31); }
-
-bool IsQuarterMonth(TDateTime d) { return MonthOf(d) % 3 == 0; }
 
 // One step, not month by month: a day 28 to 30 passing through February would otherwise become a
 // month end, and a year back from 28 January would start on 31 January.
@@ -70,6 +61,18 @@ constexpr std::array<const char*, 12> kShortMonthNames{"Jan", "Feb", "Mar", "Apr
 
 }  // namespace rpt_procs_dates_detail
 
+TDateTime EndOfTheMonth(TDateTime ADate) {
+    int y = 0, m = 0, day = 0;
+    DecodeDate(ADate, y, m, day);
+    return EncodeDate(y, m, DaysInAMonth(y, m)) + EncodeTime(23, 59, 59, 999);
+}
+
+TDateTime EndOfTheYear(TDateTime ADate) {
+    return rpt_procs_dates_detail::YearEndDay(ADate) + EncodeTime(23, 59, 59, 999);
+}
+
+bool IsQuarterMonth(TDateTime ADate) { return MonthOf(ADate) % 3 == 0; }
+
 int TDateObjList::DateIndexInList(TDateTime FrmDate, TDateTime ToDate) const {
     for (std::size_t i = 0; i < items_.size(); ++i)
         if (items_[i]->FromDateVal == FrmDate && items_[i]->ToDateVal == ToDate) return static_cast<int>(i);
@@ -91,7 +94,7 @@ void TDateObjList::AddDateToList(TDateTime FrmDate, TDateTime ToDate, std::strin
 
 TDateTime SnapDateToMonthEnd(TDateTime ADate, std::string_view PeriodicityStr) {
     const TDateTime day = DateOf(ADate);
-    if (rpt_procs_dates_detail::EndOfMonth(ADate) - day < 4.0 && PeriodicityStr.find('W') == std::string_view::npos &&
+    if (EndOfTheMonth(ADate) - day < 4.0 && PeriodicityStr.find('W') == std::string_view::npos &&
         PeriodicityStr.find('D') == std::string_view::npos)
         return rpt_procs_dates_detail::MonthEndDay(ADate);
     return day;
@@ -129,7 +132,7 @@ void TRptDateList::MakeRptDates(TDateTime BaseDate, TDateTime CloseDate, TDateTi
         items.SetDelimitedText(text);
     }
     // 5. - 7. the close date
-    if (text.find("EOY", 1) != std::string::npos) CloseDate = d::YearEndDay(CloseDate) + EncodeTime(23, 59, 59, 999);
+    if (text.find("EOY", 1) != std::string::npos) CloseDate = EndOfTheYear(CloseDate);
     if (items.Count() > 0) CloseDate = SnapDateToMonthEnd(CloseDate, text);
     const TDateTime closeDay = DateOf(CloseDate);
     TDateTime running = closeDay;
@@ -183,7 +186,7 @@ void TRptDateList::MakeRptDates(TDateTime BaseDate, TDateTime CloseDate, TDateTi
                 break;
             case 'M':
                 if (toDate) {
-                    from = d::EndOfMonth(DecMonthsKeepMonthEnd(1, from));
+                    from = EndOfTheMonth(DecMonthsKeepMonthEnd(1, from));
                 } else if (forward) {
                     to = d::StepMonths(to, 1, n);
                 } else if (calendarEnd) {
@@ -191,7 +194,7 @@ void TRptDateList::MakeRptDates(TDateTime BaseDate, TDateTime CloseDate, TDateTi
                     from = DecMonthsKeepMonthEnd(1, to);
                     if (to > CloseDate) to = CloseDate;
                 } else {
-                    if (first) from = d::EndOfMonth(from);
+                    if (first) from = EndOfTheMonth(from);
                     from = d::StepMonths(from, -1, n);
                 }
                 break;
@@ -199,17 +202,17 @@ void TRptDateList::MakeRptDates(TDateTime BaseDate, TDateTime CloseDate, TDateTi
                 if (toDate) {
                     from = d::MonthEndDay(from);
                     do from = d::MonthEndDay(DecMonthsKeepMonthEnd(1, from));
-                    while (!d::IsQuarterMonth(from));
+                    while (!IsQuarterMonth(from));
                 } else if (forward) {
-                    if (idx == items.Count() - 1) to = d::EndOfMonth(to);
+                    if (idx == items.Count() - 1) to = EndOfTheMonth(to);
                     to = d::StepMonths(to, 1, 3 * n);
                 } else if (calendarEnd) {
                     to = d::MonthEndDay(to);
-                    while (!d::IsQuarterMonth(to)) to = d::MonthEndDay(IncMonthsKeepMonthEnd(1, to));
+                    while (!IsQuarterMonth(to)) to = d::MonthEndDay(IncMonthsKeepMonthEnd(1, to));
                     from = DecMonthsKeepMonthEnd(3, to);
                     if (to > CloseDate) to = CloseDate;
                 } else {
-                    if (first) from = d::EndOfMonth(from);
+                    if (first) from = EndOfTheMonth(from);
                     from = d::StepMonths(from, -1, 3 * n);
                 }
                 break;

@@ -98,22 +98,16 @@ std::string_view FieldTypeName(TFieldType t) {
 }
 
 TRptFldObj* GetRptFldObjById(const StringList* List, int RptFldId) {
-    if (!List) return nullptr;
-    for (int i = 0; i < List->Count(); ++i)
-        if (auto* o = List->ObjectAs<TRptFldObj>(i); o && o->RptFldId == RptFldId) return o;
-    return nullptr;
+    return FindListObj<TRptFldObj>(List, [RptFldId](const TRptFldObj& o) { return o.RptFldId == RptFldId; });
 }
 
 TRptChartObj* GetRptChartObjById(const StringList* List, int ChartId) {
-    if (!List) return nullptr;
-    for (int i = 0; i < List->Count(); ++i)
-        if (auto* o = List->ObjectAs<TRptChartObj>(i); o && o->ChartId == ChartId) return o;
-    return nullptr;
+    return FindListObj<TRptChartObj>(List, [ChartId](const TRptChartObj& o) { return o.ChartId == ChartId; });
 }
 
 TRptChartObj* GetRptChartObjByName(const StringList* List, std::string_view ChartName) {
-    return FindListObjByName<TRptChartObj>(List, ChartName,
-                                           [](const TRptChartObj& o) -> std::string_view { return o.ChartName; });
+    return FindListObj<TRptChartObj>(List,
+                                     [ChartName](const TRptChartObj& o) { return SameText(o.ChartName, ChartName); });
 }
 
 TRptFldObj* GetRptFldObjByName(const StringList* List, std::string_view Name, bool NoAlias) {

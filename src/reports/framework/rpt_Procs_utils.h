@@ -50,9 +50,9 @@ void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std:
                               Variant& Value, bool ValueSwitch);
 void InterleaveLeadingOptions(StringList& Options, std::string_view Names);
 bool ValuePassesFilterList(std::string_view FilterList, std::string_view Value);
-// Objects of List whose name field is a short text; Name of obj is read through NameOf.
-template <typename T, typename NameOf>
-T* FindListObjByName(const StringList* List, std::string_view Name, NameOf nameOf);
+// The first object of List of type T that passes Test; null for no list or no such object.
+template <typename T, typename Test>
+T* FindListObj(const StringList* List, Test test);
 std::string StripTrailingComment(std::string_view Text);
 
 int GetNumberSeparatorStyle(const FormatSettings& Fmt);
@@ -71,11 +71,11 @@ void AddJoinForTableTypes(int MainRT, int JoinRT, std::string& JoinText);
 void ObscureAccountNumber(std::string_view AcctNum, int Count, int Method, bool KeepEnd, bool DigitsOnly,
                           std::string& Result);
 
-template <typename T, typename NameOf>
-T* FindListObjByName(const StringList* List, std::string_view Name, NameOf nameOf) {
+template <typename T, typename Test>
+T* FindListObj(const StringList* List, Test test) {
     if (!List) return nullptr;
     for (int i = 0; i < List->Count(); ++i)
-        if (T* o = List->ObjectAs<T>(i); o && SameText(nameOf(*o), Name)) return o;
+        if (T* o = List->ObjectAs<T>(i); o && test(*o)) return o;
     return nullptr;
 }
 
