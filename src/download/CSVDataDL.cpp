@@ -214,9 +214,7 @@ void TCSVDataDL::BuildServiceURL(const StringList& ASecValues, const std::string
     for (int i = 0; i < asked.Count(); ++i) {
         const std::string& s = asked[i];
         if (!csvdatadl_detail::SymbolFitsRequest(s, pairRequest)) {
-            if (FCallBack)
-                FCallBack->Progress("Symbol \"" + s +
-                                    "\" holds characters a request cannot carry; it is left out of the request.");
+            Note("Symbol \"" + s + "\" holds characters a request cannot carry; it is left out of the request.");
             continue;
         }
         if (!symbols.empty()) symbols += ',';
@@ -240,7 +238,7 @@ void TCSVDataDL::BuildServiceURL(const StringList& ASecValues, const std::string
         BuildRequestURL(baseURL, padded, start, AEndDate, zeroMonths, crumb, AURL);
     } catch (const std::exception& e) {
         AURL.clear();
-        if (FCallBack) FCallBack->Progress(std::string("Could not build the request address: ") + e.what());
+        Note(std::string("Could not build the request address: ") + e.what());
     }
 }
 
@@ -431,12 +429,9 @@ void TCSVDataDL::EvalFieldMapSources(const StringList& FieldMap, const StringLis
 void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const StringList& Fields, TDateTime ADate) {
     using namespace csvdatadl_detail;
     if (Fields.IsEmpty()) return;
-    const auto note = [&](const std::string& line) {
-        if (FCallBack) FCallBack->Progress(line);
-    };
     const int rt = RecTypeFromFieldName(Trim(Fields.Names(0)));
     if (rt <= 0) {
-        note("No table has the field " + Fields.Names(0) + " of the service file; " + Symbol + " is not updated.");
+        Note("No table has the field " + Fields.Names(0) + " of the service file; " + Symbol + " is not updated.");
         return;
     }
     if (!FsvOps) return;
@@ -446,16 +441,13 @@ void TCSVDataDL::UpdateSecurityFromFields(const std::string& Symbol, const Strin
     try {
         WriteSecurityFields(Symbol, Fields, recType, DateOf(ADate));
     } catch (const std::exception& e) {
-        note(Symbol + ": the " + std::string(RecTypeTableName(recType)) + " row could not be written: " + e.what());
+        Note(Symbol + ": the " + std::string(RecTypeTableName(recType)) + " row could not be written: " + e.what());
     }
 }
 
 void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList& Fields, std::uint8_t recType,
                                      TDateTime day) {
     using namespace csvdatadl_detail;
-    const auto note = [&](const std::string& line) {
-        if (FCallBack) FCallBack->Progress(line);
-    };
     std::unique_ptr<TADOrec> rec;
     if (recType == kSFH) {
         rec = FsvOps->GetLatestSecHistRecToDate(kSFH, Symbol, day, "*", TacSet{});
@@ -485,7 +477,7 @@ void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList
             double v = 0;
             if (!TryStrToFloatWithSuffix(value, v)) {
                 if (!value.empty())
-                    note(Symbol + ": " + name + " \"" + value + "\" is no number; the stored value is kept.");
+                    Note(Symbol + ": " + name + " \"" + value + "\" is no number; the stored value is kept.");
                 continue;
             }
             stored = Variant(v);
@@ -493,7 +485,7 @@ void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList
             TDateTime d = 0;
             if (!TryStrToDateTime(value, d)) {
                 if (!value.empty())
-                    note(Symbol + ": " + name + " \"" + value + "\" is no date; the stored value is kept.");
+                    Note(Symbol + ": " + name + " \"" + value + "\" is no date; the stored value is kept.");
                 continue;
             }
             stored = Variant::FromDate(d);
@@ -501,7 +493,7 @@ void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList
             bool b = false;
             if (!TryStrToBool(value, b)) {
                 if (!value.empty())
-                    note(Symbol + ": " + name + " \"" + value + "\" is neither true nor false; the stored value is kept.");
+                    Note(Symbol + ": " + name + " \"" + value + "\" is neither true nor false; the stored value is kept.");
                 continue;
             }
             stored = Variant(b);
@@ -525,13 +517,13 @@ void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList
                             RecordOps()->Set12MonSDHstats(*rec, day, TacClassSets().Dividend | TacClassSets().Interest,
                                                           ttm, fc, freq, priorEx, nextPmt, false);
                         } catch (const std::exception& e) {
-                            note(Symbol + ": the payment frequency could not be worked out: " + e.what());
+                            Note(Symbol + ": the payment frequency could not be worked out: " + e.what());
                         }
                     }
                 }
                 TDateTime date = 0;
                 if (!TryStrToDate(value, date) || DateOf(date) <= 0) {
-                    note(Symbol + ": " + name + " \"" + value + "\" is no date; the stored schedule is kept.");
+                    Note(Symbol + ": " + name + " \"" + value + "\" is no date; the stored schedule is kept.");
                     continue;
                 }
                 rec->SeTFld(id, Variant(FormatPaymentSchedule(static_cast<std::uint8_t>(freq <= 255 ? freq : 0), date, date)));
@@ -547,6 +539,10 @@ void TCSVDataDL::WriteSecurityFields(const std::string& Symbol, const StringList
         if (recType == kSFH) rec->SeTFld(sfhf::DataSource, Variant(std::string(FCallBack->FDataSrc)));
     }
     rec->UpdateBatch();
+}
+
+void TCSVDataDL::Note(const std::string& line) const {
+    if (FCallBack) FCallBack->Progress(line);
 }
 
 std::uint8_t TCSVDataDL::DLTypeToRecType(DownloadDataType DLType) {

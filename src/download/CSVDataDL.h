@@ -98,6 +98,8 @@ protected:
     std::string CrumbCodeFor(const StringList& ASecValues, const std::string& Symbol);
 
 private:
+    // A progress line through the callback, when there is one.
+    void Note(const std::string& line) const;
     // UpdateSecurityFromFields' row work for one table; raises when the row cannot be read or written.
     void WriteSecurityFields(const std::string& Symbol, const StringList& Fields, std::uint8_t recType,
                              TDateTime day);

@@ -69,9 +69,7 @@ std::string HostPart(std::string_view url) {
 std::string EncodeBlanks(std::string_view url) { return StringReplace(url, " ", "%20", rfReplaceAll); }
 
 std::string CharsetOf(std::string_view contentType) {
-    std::string lower(contentType);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = LowerCase(contentType);
     const auto p = lower.find("charset=");
     if (p == std::string::npos) return {};
     std::string cs = lower.substr(p + 8);

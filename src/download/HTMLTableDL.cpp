@@ -78,7 +78,6 @@ std::uint8_t THTMLTableDL::DoSymbolLookUp(const StringList& ASecValues) {
     if (tableStart.empty()) return 0;
 
     for (TDLspecRec* spec : OwnSpecs()) {
-        if (spec->DLtype != DownloadDataType::dl_SymbolLookUp) continue;
         if (FCallBack->Terminated()) break;
         const std::string symbol = spec->DLSymbol;
         std::string requestSymbol = symbol;
@@ -192,7 +191,6 @@ std::uint8_t THTMLTableDL::DoDistributions(const StringList& ASecValues) {
     TDataItemList results;
     bool cancelled = false;
     for (TDLspecRec* spec : OwnSpecs()) {
-        if (spec->DLtype != DownloadDataType::dl_Distributions) continue;
         const std::string symbol = PadText(spec->DLSymbol, padLen, 1, ' ');
         const TDateTime start = spec->StartDate;
         TDateTime end = spec->EndDate;

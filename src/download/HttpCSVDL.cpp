@@ -100,8 +100,8 @@ std::uint8_t THTTPCSVDL::FetchCSVLines(const std::string& AURL, const std::strin
     }
 }
 
-bool THTTPCSVDL::ForEachBatchRow(const StringList& ASecValues, DownloadDataType type, bool skipDoctype,
-                                 int pauseMs, const RowHandler& onRow) {
+bool THTTPCSVDL::ForEachBatchRow(const StringList& ASecValues, bool skipDoctype, int pauseMs,
+                                 const RowHandler& onRow) {
     using namespace httpcsv_detail;
     const int batchSize = BatchSize(ASecValues);
     const char delimiter = CsvDelimiter(ASecValues);
@@ -126,7 +126,6 @@ bool THTTPCSVDL::ForEachBatchRow(const StringList& ASecValues, DownloadDataType 
         PauseMs(pauseMs);
     };
     for (TDLspecRec* spec : OwnSpecs()) {
-        if (spec->DLtype != type) continue;
         batch.Add(spec->DLSymbol);
         products.push_back(spec->Symbol);
         if (batch.Count() >= batchSize) {
@@ -138,9 +137,8 @@ bool THTTPCSVDL::ForEachBatchRow(const StringList& ASecValues, DownloadDataType 
     return !FCallBack->Terminated();
 }
 
-bool THTTPCSVDL::ForEachEntry(DownloadDataType type, const std::function<void(const TDLspecRec*)>& onEntry) {
+bool THTTPCSVDL::ForEachEntry(const std::function<void(const TDLspecRec*)>& onEntry) {
     for (TDLspecRec* spec : OwnSpecs()) {
-        if (spec->DLtype != type) continue;
         onEntry(spec);
         PauseMs(2);
         if (FCallBack->Terminated()) return false;
@@ -166,7 +164,7 @@ std::uint8_t THTTPCSVDL::DoSymbolLookUp(const StringList& ASecValues) {
     StringList fieldMap;
     fieldMap.SetCommaText(ASecValues.Values("FieldMap1"));
     TDataItemList results;
-    const bool done = ForEachBatchRow(ASecValues, DownloadDataType::dl_SymbolLookUp, false, 2,
+    const bool done = ForEachBatchRow(ASecValues, false, 2,
                                       [&](const StringList& cells, const std::string& product) {
                                           auto item = std::make_unique<TDataItem>();
                                           item->Symbol = product;
@@ -196,7 +194,7 @@ std::uint8_t THTTPCSVDL::DoCurrentPrices(const StringList& ASecValues) {
         UpdateSecurityFromFields(item.Symbol, fields, item.DataDate);
     };
     const bool done =
-        ForEachBatchRow(ASecValues, DownloadDataType::dl_Current, true, 5,
+        ForEachBatchRow(ASecValues, true, 5,
                         [&](const StringList& cells, const std::string& product) {
                             auto item = std::make_unique<TDataItem>();
                             item->Symbol = product;
@@ -245,7 +243,7 @@ std::uint8_t THTTPCSVDL::DoHistoricPrices(const StringList& ASecValues) {
     int rows = 0;
     StringList lines, cells;
 
-    const bool done = ForEachEntry(DownloadDataType::dl_Historic, [&](const TDLspecRec* spec) {
+    const bool done = ForEachEntry([&](const TDLspecRec* spec) {
         const bool isFund = IsFundSymbol(spec->DLSymbol);
         std::string url;
         BuildServiceURL(ASecValues, spec->DLSymbol, spec->StartDate - 1, spec->EndDate, true, url);
@@ -287,7 +285,7 @@ std::uint8_t THTTPCSVDL::DoDistributions(const StringList& ASecValues) {
     std::string currentCode;  // set by each header line, kept for the whole run
     StringList lines, cells;
 
-    const bool done = ForEachEntry(DownloadDataType::dl_Distributions, [&](const TDLspecRec* spec) {
+    const bool done = ForEachEntry([&](const TDLspecRec* spec) {
         if (HasInvalidSymbolChars(spec->Symbol)) return;
         TDateTime start = spec->StartDate;
         TDateTime latest = 0;

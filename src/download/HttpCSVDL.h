@@ -37,12 +37,12 @@ public:
 
 private:
     using RowHandler = std::function<void(const StringList& cells, const std::string& productSymbol)>;
-    // Fetches the plan entries of type in batches of MaxSymbolsAtOnce and hands on each line whose
+    // Fetches the loader's plan entries in batches of MaxSymbolsAtOnce and hands on each line whose
     // first cell is a download symbol of its batch; false when the run was cancelled.
-    bool ForEachBatchRow(const StringList& ASecValues, DownloadDataType type, bool skipDoctype, int pauseMs,
-                         const RowHandler& onRow);
-    // Runs onEntry for each plan entry of type, with a pause after each; false when the run was cancelled.
-    bool ForEachEntry(DownloadDataType type, const std::function<void(const TDLspecRec*)>& onEntry);
+    bool ForEachBatchRow(const StringList& ASecValues, bool skipDoctype, int pauseMs, const RowHandler& onRow);
+    // Runs onEntry for each of the loader's plan entries, with a pause after each; false when the run
+    // was cancelled.
+    bool ForEachEntry(const std::function<void(const TDLspecRec*)>& onEntry);
     // The row's date from the cell of the date entry; false, the row reported, when it does not read.
     bool ReadRowDate(const StringList& cells, int dateAt, const std::string& dateFormat, const std::string& symbol,
                      TDateTime& date);

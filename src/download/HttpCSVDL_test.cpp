@@ -50,6 +50,15 @@ BaseURL=http://127.0.0.1:PORT/hist/SLF_Symbol.csv?a=frdate.mm&b=frdate.dd&c=frda
 FieldMap1=SPH_Date=1,SPH_Open,SPH_High,SPH_Low,SPH_Close,SPH_Volume
 )";
 
+// The current-price service up to its field maps.
+const std::string kCurrentSvcHead = R"([General]
+ServiceId=2
+Datasource=TCSV
+[Current]
+BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
+DateFormat=YYYY-MM-DD
+)";
+
 const char* const kHistoricBody =
     "Date,Open,High,Low,Close,Volume\r\n"
     "2024-03-06,10,11,9,10.5,1000\r\n"
@@ -95,13 +104,7 @@ TEST_P(HttpCsvLoaderTest, HistoricRowOfTodayGetsTheQuoteTime) {
 }
 
 TEST_P(HttpCsvLoaderTest, CurrentPricesBySymbolBatch) {
-    WriteLoaderSvc(R"([General]
-ServiceId=2
-Datasource=TCSV
-[Current]
-BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
-DateFormat=YYYY-MM-DD
-CSVdelimiter=;
+    WriteLoaderSvc(kCurrentSvcHead + R"(CSVdelimiter=;
 DecimalChar=,
 FieldMap1=Symbol,SPH_Close,SPH_Date=2
 )");
@@ -124,13 +127,7 @@ FieldMap1=Symbol,SPH_Close,SPH_Date=2
 }
 
 TEST_P(HttpCsvLoaderTest, CurrentPriceRowUpdatesTheProductsSecurityFields) {
-    WriteLoaderSvc(R"([General]
-ServiceId=2
-Datasource=TCSV
-[Current]
-BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
-DateFormat=YYYY-MM-DD
-FieldMap1=Symbol,SPH_Close,SPH_Date=2
+    WriteLoaderSvc(kCurrentSvcHead + R"(FieldMap1=Symbol,SPH_Close,SPH_Date=2
 FieldMap2=SLC_MarketCap=4,SLC_EarningsPerShare=2.5*4
 FieldMap3=SLF_Description=5
 )");
@@ -147,13 +144,7 @@ FieldMap3=SLF_Description=5
 }
 
 TEST_P(HttpCsvLoaderTest, ASecurityRowThatCannotBeReadCostsItsFieldsButNotThePrices) {
-    WriteLoaderSvc(R"([General]
-ServiceId=2
-Datasource=TCSV
-[Current]
-BaseURL=http://127.0.0.1:PORT/cur?s=SLF_Symbol
-DateFormat=YYYY-MM-DD
-FieldMap1=Symbol,SPH_Close,SPH_Date=2
+    WriteLoaderSvc(kCurrentSvcHead + R"(FieldMap1=Symbol,SPH_Close,SPH_Date=2
 FieldMap2=SLC_MarketCap=4
 )");
     test::TaggedRecClassesScope classes;

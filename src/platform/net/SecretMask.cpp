@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/rtl/Strings.h"
+
 namespace qv {
 namespace secret_mask_detail {
 
@@ -19,12 +21,8 @@ bool IsStop(char c) {
 }
 
 bool IsSecretName(std::string_view name) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static constexpr std::array<std::string_view, 5> kWords{"key", "token", "secret", "pass", "auth"};
-    return std::any_of(kWords.begin(), kWords.end(),
-                       [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+    return std::any_of(kWords.begin(), kWords.end(), [&](std::string_view w) { return ContainsText(name, w); });
 }
 
 std::string MaskCredentials(std::string_view text) {
