@@ -59,8 +59,8 @@ public:
     void Accumulate(TRptRecObj* aRptRecObj) override;
 };
 
-// A period record: subtotal rows (no symbol) are left to the family; it offers its cash flows to
-// empty and leaves to the subtotal list when.
+// A period record: the subtotal list frees it only when it holds a symbol or the grand total (the
+// family frees subtotal rows), and it offers its cash flows to be emptied after accumulation.
 class PeriodRecObj : public CountingRecObj {
 public:
     using CountingRecObj::CountingRecObj;
