@@ -121,7 +121,8 @@ protected:
     // Lines the data module received, and whether one contains the text.
     bool DmLogged(const std::string& part) const;
     int DmLoggedCount(const std::string& part) const;
-    void Group(std::initializer_list<const char*> accts);
+    // The run's grouped accounts become these.
+    void Group(const std::vector<const char*>& accts);
 
     TRecClassMakers savedMakers_;
     TppReport report;
