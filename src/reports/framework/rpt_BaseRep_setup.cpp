@@ -20,11 +20,6 @@ namespace qv {
 
 namespace rpt_setup_detail {
 
-bool IsDecimalType(TFieldType t) {
-    return t == TFieldType::ftFloat || t == TFieldType::ftCurrency || t == TFieldType::ftBCD ||
-           t == TFieldType::ftFMTBcd;
-}
-
 bool IsMoneyType(TFieldType t) {
     return t == TFieldType::ftCurrency || t == TFieldType::ftBCD || t == TFieldType::ftFMTBcd;
 }
@@ -78,6 +73,11 @@ constexpr std::array<ClientName, 15> kClientNames{{{501, "rf_ClientLastCmaFirstN
 constexpr int kClosedFldId = 2000;
 
 }  // namespace rpt_setup_detail
+
+bool IsDecimalFieldType(TFieldType t) {
+    return t == TFieldType::ftFloat || t == TFieldType::ftCurrency || t == TFieldType::ftBCD ||
+           t == TFieldType::ftFMTBcd;
+}
 
 const std::string& DateFormatPickList() {
     static const std::string pickList = rpt_setup_detail::BuildDateFormatPickList();
@@ -215,7 +215,7 @@ TRptFldObj* TRptSetup::AddRptFld(std::int32_t RptFldId, std::uint8_t TType, std:
     f->HiRangeTextFontStr.clear();
     f->LowRangeTextFontStr.clear();
 
-    const bool decimal = IsDecimalType(FieldType);
+    const bool decimal = IsDecimalFieldType(FieldType);
     f->FldJustification = decimal ? TRptAlignment::taRightJustify : FldJustification;
     f->NegColorRed = NegColorRed;
     f->NegBold = NegBold;
@@ -391,7 +391,7 @@ void TRptSetup::SetRptFldWidthAndDecimals(std::int32_t RptFldId, std::uint8_t De
     if (!f) return;
     f->Width = Width;
     f->DecimalMax = Decimals;
-    if (IsDecimalType(f->FieldType)) {
+    if (IsDecimalFieldType(f->FieldType)) {
         f->CommonSepIndex = static_cast<std::uint8_t>(SeparatorStyle());
         f->Format = NumberFormat(f->DecimalTypeIndex, f->DecimalMax, f->CommonSepIndex);
     }
