@@ -45,10 +45,8 @@ void Trace(std::string_view text) {
 // The text of a visible component as its OrigVisibleList entry keeps it, and the font it keeps.
 void AddOrigVisibleEntry(StringList& list, TppComponent* c) {
     const std::string key = LowerCase(c->Name()) + "=";
-    if (auto* data = dynamic_cast<TppDBText*>(c)) {
-        list.AddObject(key, std::make_unique<TOrigFontObj>(data->Font).release());
-    } else if (auto* var = dynamic_cast<TppVariable*>(c)) {
-        list.AddObject(key, std::make_unique<TOrigFontObj>(var->Font).release());
+    if (dynamic_cast<TppDBText*>(c) || dynamic_cast<TppVariable*>(c)) {
+        list.AddObject(key, std::make_unique<TOrigFontObj>(c->Font).release());
     } else if (auto* memo = dynamic_cast<TppMemo*>(c)) {
         list.Add(key + memo->Text());
     } else if (auto* label = dynamic_cast<TppLabel*>(c)) {
