@@ -53,13 +53,11 @@ public:
     void SetInstallationDir(const std::string& AInstalltionPath);
     bool GetUsingProgFilesAsBaseDataPath() const { return UsingProgFilesAsBaseDataPath; }
 
-    // The licensee of the installation ("OwnerName", "CompanyName", "InstallationNumber"); empty when absent.
+    // The licensee of the installation ("OwnerName", "CompanyName", "InstallationNumber"): loaded, never
+    // stored; empty when absent.
     const std::string& GetOwnerName() const { return OwnerName; }
-    void SetOwnerName(const std::string& AOwnerName) { OwnerName = AOwnerName; }
     const std::string& GetCompanyName() const { return CompanyName; }
-    void SetCompanyName(const std::string& ACompanyName) { CompanyName = ACompanyName; }
     const std::string& GetInstallationNumber() const { return InstallationNumber; }
-    void SetInstallationNumber(const std::string& ANumber) { InstallationNumber = ANumber; }
 
     std::int32_t GetDBServerDataFormatIndex() const { return DBServerDataFormatIndex; }
     void SetDBServerDataFormatIndex(std::int32_t ADBFormatIndex) { DBServerDataFormatIndex = ADBFormatIndex; }

@@ -42,16 +42,11 @@ void Trace(std::string_view text) {
     if (cDebugLevel > 0) DebugTrace(text);
 }
 
-// Short-string widths keep the first characters, never part of one.
-std::string Cut(std::string_view s, std::size_t n) { return Utf8Truncate(s, n); }
-
 // The text of a visible component as its OrigVisibleList entry keeps it, and the font it keeps.
 void AddOrigVisibleEntry(StringList& list, TppComponent* c) {
     const std::string key = LowerCase(c->Name()) + "=";
-    if (auto* data = dynamic_cast<TppDBText*>(c)) {
-        list.AddObject(key, std::make_unique<TOrigFontObj>(data->Font).release());
-    } else if (auto* var = dynamic_cast<TppVariable*>(c)) {
-        list.AddObject(key, std::make_unique<TOrigFontObj>(var->Font).release());
+    if (dynamic_cast<TppDBText*>(c) || dynamic_cast<TppVariable*>(c)) {
+        list.AddObject(key, std::make_unique<TOrigFontObj>(c->Font).release());
     } else if (auto* memo = dynamic_cast<TppMemo*>(c)) {
         list.Add(key + memo->Text());
     } else if (auto* label = dynamic_cast<TppLabel*>(c)) {
@@ -96,7 +91,7 @@ void TBaseReport::CreateRptLogic() {
     UseDates = TUseDates::UseNoDates;
     DataStartDate = OrigRTStartDate;
     FirstTrnDate = 0;
-    FsvOps = std::make_unique<TFsvOps>(Cut(RunTimeParams ? RunTimeParams->iUserName : std::string(), 255));
+    FsvOps = std::make_unique<TFsvOps>(Utf8Truncate(RunTimeParams ? RunTimeParams->iUserName : std::string(), 255));
     TBaseRepDM* dm = RptDM;
     SrvDBCallBack = std::make_unique<TIOCallBackType>(
         nullptr, [dm](TObject*, const std::string& text) { if (dm) dm->QVProgress(text); },
@@ -168,7 +163,7 @@ void TBaseReport::CreateRptLogic() {
     if (ppMainRpt)
         for (TppBand* band : ppMainRpt->Bands())
             for (TppComponent* c : band->Objects()) {
-                const std::string name = Cut(LowerCase(c->Name()), 255);
+                const std::string name = Utf8Truncate(LowerCase(c->Name()), 255);
                 if (const int n = FldNameList->IndexOf(name); n >= 0) {
                     SetSelectedFieldBit(n);
                     SelectedFldNameList.Add(name);
@@ -179,10 +174,10 @@ void TBaseReport::CreateRptLogic() {
     if (ppMainRpt)
         for (int g = 0; g < ppMainRpt->GroupCount(); ++g) {
             auto brk = std::make_unique<TBreakObj>();
-            brk->SubTotFldName = Cut(ppMainRpt->Groups(g)->BreakName, 40);
+            brk->SubTotFldName = Utf8Truncate(ppMainRpt->Groups(g)->BreakName, 40);
             if (SelectedFldNameList.IndexOf(brk->SubTotFldName) < 0) SelectedFldNameList.Add(brk->SubTotFldName);
             if (const int id = GetFldNameIndex(FldNameList.get(), ppMainRpt->Groups(g)->BreakName); id >= 0) {
-                brk->BreakFldName = Cut((*FldNameList)[id], 40);
+                brk->BreakFldName = Utf8Truncate((*FldNameList)[id], 40);
                 SetSelectedFieldBit(id);
             }
             if (PrimeSLFBreakFldName.empty() && StartsText("SLF_", brk->BreakFldName))
@@ -238,7 +233,7 @@ void TBaseReport::CreateRptLogic() {
     IncludedTypesList = TypesListFromOption(GetSpecialOptionValue("ces_IncludedSecTypes").AsString());
     if (IncludedTypesList->Count() > 0)
         WriteToReportLog("\nTYPE INCLUSIONS ACTIVE!!: " + IncludedTypesList->CommaText() + "\n");
-    MiscCustomSpecs = Cut(GetSpecialOptionValue("ces_MiscCustomSpecs").AsString(), 255);
+    MiscCustomSpecs = Utf8Truncate(GetSpecialOptionValue("ces_MiscCustomSpecs").AsString(), 255);
     Trace("  In TBaseReport.Create, after GetSpecialOptionValue etc");
     UseSubAllocations = false;
     // Spacings in inches, the engine's units.
@@ -256,12 +251,12 @@ void TBaseReport::CreateRptLogic() {
     RptFormatSettings = GlobalBLExists() ? TheGlobalBL().QVGlbFormatSettings() : ProcessFormatSettings();
     HdrFormatSettings = RptFormatSettings;
     WriteToReportLog("Body Date FormatSettings=" + RptFormatSettings.ShortDateFormat);
-    HdrDateFormat = Cut(RptFormatSettings.ShortDateFormat, 40);
+    HdrDateFormat = Utf8Truncate(RptFormatSettings.ShortDateFormat, 40);
     {
         const int n = OptionInt("ccb_DateFormat");
         const auto choices = DateFormatChoices();
         if (n > 0 && n < choices->Count()) {
-            HdrDateFormat = Cut((*choices)[n], 40);
+            HdrDateFormat = Utf8Truncate((*choices)[n], 40);
             WriteToReportLog("Header/Title Date FormatSettings=" + HdrDateFormat);
             HdrFormatSettings.ShortDateFormat = HdrDateFormat;
             HdrFormatSettings.LongDateFormat = HdrDateFormat;
@@ -365,7 +360,7 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
     if (CDTrecs) {
         for (CDTrecs->First(); !CDTrecs->Eof(); CDTrecs->Next())
             if (Field* f = CDTrecs->FindField("CDT_TaxRateClass"))
-                if (const std::string cls = rpt_BaseRep_detail::Cut(f->AsString(), 40); !cls.empty())
+                if (const std::string cls = Utf8Truncate(f->AsString(), 40); !cls.empty())
                     taxClasses += "," + QuotedStr(cls);
         CDTrecs->First();
     }

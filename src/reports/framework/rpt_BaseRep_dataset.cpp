@@ -506,23 +506,27 @@ std::uint8_t TBaseReport::SetGroupOrderByValues(TADODataSet* iObjDataSet, const 
 
     const std::string sortText = ObjDataSet.Sort();
     ObjDataSet.SetSort("");
-    // Totals by key in the order keys first appear; a hash for the look-ups of every row.
-    std::vector<std::pair<std::string, double>> totals;
+    // Totals by key in the order keys first appear, and each row's key slot: the second pass meets
+    // the rows in the same order (no sort, and posting keeps a row in its place).
+    std::vector<double> totals;
+    std::vector<std::size_t> rowSlots;
     std::unordered_map<std::string, std::size_t> slot;
     for (ObjDataSet.First(); !ObjDataSet.Eof(); ObjDataSet.Next()) {
-        auto [it, added] = slot.try_emplace(rbds::GroupKey(groups), totals.size());
-        if (added) totals.emplace_back(it->first, 0.0);
-        totals[it->second].second += value->AsFloat();
+        const auto [it, added] = slot.try_emplace(rbds::GroupKey(groups), totals.size());
+        if (added) totals.push_back(0.0);
+        totals[it->second] += value->AsFloat();
+        rowSlots.push_back(it->second);
     }
     std::vector<std::size_t> byTotal(totals.size());
     for (std::size_t i = 0; i < byTotal.size(); ++i) byTotal[i] = i;
     std::stable_sort(byTotal.begin(), byTotal.end(),
-                     [&](std::size_t a, std::size_t b) { return totals[a].second > totals[b].second; });
+                     [&](std::size_t a, std::size_t b) { return totals[a] > totals[b]; });
     std::vector<int> rank(totals.size());
     for (std::size_t r = 0; r < byTotal.size(); ++r) rank[byTotal[r]] = static_cast<int>(r);
-    for (ObjDataSet.First(); !ObjDataSet.Eof(); ObjDataSet.Next()) {
+    std::size_t row = 0;
+    for (ObjDataSet.First(); !ObjDataSet.Eof() && row < rowSlots.size(); ObjDataSet.Next(), ++row) {
         ObjDataSet.Edit();
-        order->SetAsInteger(rank[slot.at(rbds::GroupKey(groups))]);
+        order->SetAsInteger(rank[rowSlots[row]]);
         ObjDataSet.Post();
     }
     ObjDataSet.SetSort(sortText);

@@ -20,14 +20,6 @@ namespace qv {
 
 namespace rpt_setup_detail {
 
-// Short-string widths keep the first characters.
-std::string Cut(std::string_view s, std::size_t n) { return Utf8Truncate(s, n); }
-
-bool IsDecimalType(TFieldType t) {
-    return t == TFieldType::ftFloat || t == TFieldType::ftCurrency || t == TFieldType::ftBCD ||
-           t == TFieldType::ftFMTBcd;
-}
-
 bool IsMoneyType(TFieldType t) {
     return t == TFieldType::ftCurrency || t == TFieldType::ftBCD || t == TFieldType::ftFMTBcd;
 }
@@ -81,6 +73,11 @@ constexpr std::array<ClientName, 15> kClientNames{{{501, "rf_ClientLastCmaFirstN
 constexpr int kClosedFldId = 2000;
 
 }  // namespace rpt_setup_detail
+
+bool IsDecimalFieldType(TFieldType t) {
+    return t == TFieldType::ftFloat || t == TFieldType::ftCurrency || t == TFieldType::ftBCD ||
+           t == TFieldType::ftFMTBcd;
+}
 
 const std::string& DateFormatPickList() {
     static const std::string pickList = rpt_setup_detail::BuildDateFormatPickList();
@@ -168,13 +165,13 @@ TRptFldObj* TRptSetup::AddRptFld(std::int32_t RptFldId, std::uint8_t TType, std:
                                  TGroupDescPositionType GroupDescPos) {
     using namespace rpt_setup_detail;
     if (!RptFldsList) return nullptr;
-    std::string name = LowerCase(Cut(Name, 40));
-    std::string label = Cut(Label, 40);
+    std::string name = LowerCase(Utf8Truncate(Name, 40));
+    std::string label = Utf8Truncate(Label, 40);
     const bool tableField = TType < 250 && FieldID > 0;
     if (tableField) {
         const TFieldRec def = GetFieldDefRecord(TType, FieldID);
         if (name.empty()) name = LowerCase(def.FieldIdStr);
-        if (label.empty()) label = Cut(def.FieldLbl, 40);
+        if (label.empty()) label = Utf8Truncate(def.FieldLbl, 40);
         if (FieldType == TFieldType::ftUnknown) FieldType = def.FieldType;
     }
 
@@ -218,7 +215,7 @@ TRptFldObj* TRptSetup::AddRptFld(std::int32_t RptFldId, std::uint8_t TType, std:
     f->HiRangeTextFontStr.clear();
     f->LowRangeTextFontStr.clear();
 
-    const bool decimal = IsDecimalType(FieldType);
+    const bool decimal = IsDecimalFieldType(FieldType);
     f->FldJustification = decimal ? TRptAlignment::taRightJustify : FldJustification;
     f->NegColorRed = NegColorRed;
     f->NegBold = NegBold;
@@ -244,7 +241,7 @@ TRptFldObj* TRptSetup::AddRptFld(std::int32_t RptFldId, std::uint8_t TType, std:
     if (decimal)
         f->Format = NumberFormat(f->DecimalTypeIndex, f->DecimalMax, SepStyle);
     else if (FieldType == TFieldType::ftDate)
-        f->Format = Cut(QVShortDateFmt(), 80);
+        f->Format = Utf8Truncate(QVShortDateFmt(), 80);
     else
         f->Format.clear();
     return f;
@@ -359,7 +356,7 @@ TRptFldObj* TRptSetup::AddDateRptFld(std::int32_t RptFldId, std::uint8_t TType, 
     f->NegBold = false;
     f->NegItalics = false;
     f->WordWrap = false;
-    f->Format = Cut(QVShortDateFmt(), 80);
+    f->Format = Utf8Truncate(QVShortDateFmt(), 80);
     f->ZeroFmtIndex = 1;
     return f;
 }
@@ -394,7 +391,7 @@ void TRptSetup::SetRptFldWidthAndDecimals(std::int32_t RptFldId, std::uint8_t De
     if (!f) return;
     f->Width = Width;
     f->DecimalMax = Decimals;
-    if (IsDecimalType(f->FieldType)) {
+    if (IsDecimalFieldType(f->FieldType)) {
         f->CommonSepIndex = static_cast<std::uint8_t>(SeparatorStyle());
         f->Format = NumberFormat(f->DecimalTypeIndex, f->DecimalMax, f->CommonSepIndex);
     }
@@ -502,7 +499,7 @@ void TRptSetup::SelectAndOrderRptFlds(const StringList& IdList) {
         int entry = IdList.IndexOf(id);
         if (entry < 0) {
             entry = IdList.IndexOfName(id);
-            if (entry >= 0) f->FieldLbl = rpt_setup_detail::Cut(IdList.ValueFromIndex(entry), 80);
+            if (entry >= 0) f->FieldLbl = Utf8Truncate(IdList.ValueFromIndex(entry), 80);
         }
         // A second field of the same id finds its entry taken and goes as unlisted fields do.
         if (entry >= 0 && !attached[static_cast<std::size_t>(entry)]) attached[static_cast<std::size_t>(entry)] = std::move(obj);
@@ -528,7 +525,7 @@ void TRptSetup::FillFldNameList(TQVStrObjList* FldNameList) {
         entry->dbTtype = f->TType;
         entry->dbFldId = f->FieldID;
         entry->FldType = f->FieldType;
-        entry->DBFldName = Cut(f->DBFieldIdStr.empty() ? f->FieldIDstr : f->DBFieldIdStr, 80);
+        entry->DBFldName = Utf8Truncate(f->DBFieldIdStr.empty() ? f->FieldIDstr : f->DBFieldIdStr, 80);
         entry->stType = f->STtype;
         if (f->RptFldId < names.Count()) {
             names.PutObject(f->RptFldId, entry.release());

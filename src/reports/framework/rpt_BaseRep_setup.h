@@ -26,6 +26,9 @@ public:
     std::uint8_t stType = 0;  // the record type of computed fields (250-255), else 0
 };
 
+// The field types a catalogue right-justifies and subtotals, and the totals list sums.
+bool IsDecimalFieldType(TFieldType t);
+
 // The pick list of ccb_DateFormat as comma text: "0=Velmark_Config" and "i=<format>" for the
 // date-format choices. Built once per process, on first use; safe on any thread.
 const std::string& DateFormatPickList();

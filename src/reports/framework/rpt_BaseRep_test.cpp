@@ -376,8 +376,7 @@ protected:
     std::unique_ptr<RecordingReport> LogicForGroup(TppReport& r, const std::vector<const char*>& accts) {
         dm.Report = &r;
         BuildSmallTemplate(r);
-        group.Clear();
-        for (const char* a : accts) group.Add(a);
+        Group(accts);
         return MakeReportLogic<RecordingReport>(&dm, &params);
     }
 };

@@ -13,6 +13,7 @@
 #include "platform/rtl/Format.h"
 #include "reports/framework/RepTypes.h"
 #include "reports/framework/rpt_BaseRep.h"
+#include "reports/framework/rpt_BaseRep_setup.h"
 #include "reports/framework/rpt_Procs_engine.h"
 #include "reports/framework/rpt_Procs_utils.h"
 #include "schema/fs_Types.h"
@@ -191,20 +192,11 @@ std::unique_ptr<TRptRecObj> TSubTotLists::CreateGrandTotalCopy() {
 
 // ---- TTotalsList
 
-namespace rpt_BaseRep_totals_detail {
-
-bool IsTotalFieldType(TFieldType t) {
-    return t == TFieldType::ftFloat || t == TFieldType::ftCurrency || t == TFieldType::ftBCD ||
-           t == TFieldType::ftFMTBcd;
-}
-
-}  // namespace rpt_BaseRep_totals_detail
-
 TTotalsList::TTotalsList(TppReport* ippMainRpt, const StringList* CustFldsList) : StringList(true) {
     if (CustFldsList)
         for (int i = 0; i < CustFldsList->Count(); ++i)
             if (const auto* f = CustFldsList->ObjectAs<TRptFldObj>(i);
-                f && rpt_BaseRep_totals_detail::IsTotalFieldType(f->FieldType))
+                f && IsDecimalFieldType(f->FieldType))
                 TotNamesList.Add(IntToStr(f->RptFldId) + "=" + f->DBFieldIdStr);
     auto addBand = [this](const TppBand* band) {
         if (band && IndexOf(band->Name()) < 0) AddObject(band->Name(), std::make_unique<TStrListObj>().release());

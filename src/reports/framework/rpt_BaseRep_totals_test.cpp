@@ -28,11 +28,6 @@ protected:
     }
     void Rows(const std::vector<TestRow>& rows) { logic->SetRptDataSet(MakeRowsDataSet(rows)); }
     TppBand* Footer(int g) { return report.Groups(g)->FooterBand(); }
-    std::vector<std::string> Idents(TSubTotLists& l) {
-        std::vector<std::string> out;
-        for (int i = 0; i < l.Count(); ++i) out.push_back(l[i]);
-        return out;
-    }
     int CountOf(TSubTotLists& l, const std::string& ident) {
         const int i = l.IndexOf(ident);
         return i < 0 ? -1 : l.ObjectAs<TRptRecObj>(i)->STCount;
@@ -77,7 +72,7 @@ TEST_P(SubTotalsTest, DetailRowsAddToEveryNamedLevelAndTheGrandTotal) {
         lists.AddDetailRptRecObj(detail.get(), false);
         std::vector<std::string> expected{"grandtots_line"};
         expected.insert(expected.end(), c.idents.begin(), c.idents.end());
-        EXPECT_EQ(Idents(lists), expected);
+        EXPECT_EQ(lists.ToVector(), expected);
         for (const std::string& ident : expected) EXPECT_EQ(CountOf(lists, ident), 1) << ident;
         EXPECT_DOUBLE_EQ(static_cast<CountingRecObj*>(lists.GrTotRecObj)->Sum, 2.5);
     }

@@ -195,7 +195,7 @@ int ReportLogicDb::DmLoggedCount(const std::string& part) const {
     return n;
 }
 
-void ReportLogicDb::Group(std::initializer_list<const char*> accts) {
+void ReportLogicDb::Group(const std::vector<const char*>& accts) {
     group.Clear();
     for (const char* a : accts) group.Add(a);
 }

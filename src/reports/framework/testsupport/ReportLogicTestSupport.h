@@ -59,8 +59,8 @@ public:
     void Accumulate(TRptRecObj* aRptRecObj) override;
 };
 
-// A period record: subtotal rows (no symbol) are left to the family; it offers its cash flows to
-// empty and leaves to the subtotal list when.
+// A period record: the subtotal list frees it only when it holds a symbol or the grand total (the
+// family frees subtotal rows), and it offers its cash flows to be emptied after accumulation.
 class PeriodRecObj : public CountingRecObj {
 public:
     using CountingRecObj::CountingRecObj;
@@ -121,7 +121,8 @@ protected:
     // Lines the data module received, and whether one contains the text.
     bool DmLogged(const std::string& part) const;
     int DmLoggedCount(const std::string& part) const;
-    void Group(std::initializer_list<const char*> accts);
+    // The run's grouped accounts become these.
+    void Group(const std::vector<const char*>& accts);
 
     TRecClassMakers savedMakers_;
     TppReport report;
