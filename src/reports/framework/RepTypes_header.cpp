@@ -8,8 +8,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
+#include "platform/report/TppComponent.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/TextEncodings.h"
 
@@ -383,6 +385,28 @@ std::string GetRtmHeaderValue(const std::string& fileName, const std::string& pr
         if (SameText(propName, "ReportHeaderID")) return std::to_string(header.HeaderID);
     }
     return isDesc ? reptypes_header_detail::FileNamePart(fileName) : "0";
+}
+
+TPageHFRec* GetPageHFRec(const TppComponent* component) {
+    auto* obj = component ? dynamic_cast<TPageHFRecObj*>(component->TagRecord.get()) : nullptr;
+    return obj ? &obj->Rec : nullptr;
+}
+
+TRptFieldCustomDataRec* GetFieldCustomDataRec(const TppComponent* component) {
+    auto* obj = component ? dynamic_cast<TRptFieldCustomDataObj*>(component->TagRecord.get()) : nullptr;
+    return obj ? &obj->Rec : nullptr;
+}
+
+void SetPageHFRec(TppComponent& component, const TPageHFRec& rec) {
+    auto obj = std::make_unique<TPageHFRecObj>();
+    obj->Rec = rec;
+    component.TagRecord = std::move(obj);
+}
+
+void SetFieldCustomDataRec(TppComponent& component, const TRptFieldCustomDataRec& rec) {
+    auto obj = std::make_unique<TRptFieldCustomDataObj>();
+    obj->Rec = rec;
+    component.TagRecord = std::move(obj);
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/QVTypes.h"
+#include "platform/rtl/Object.h"
 
 namespace qv {
 
@@ -190,6 +191,23 @@ struct TPageHFRec {
 
     bool operator==(const TPageHFRec&) const = default;
 };
+
+// The records as linked to template components (a region's or field's TagRecord).
+class TPageHFRecObj : public TObject {
+public:
+    TPageHFRec Rec;
+};
+class TRptFieldCustomDataObj : public TObject {
+public:
+    TRptFieldCustomDataRec Rec;
+};
+class TppComponent;
+// The record linked to the component; null when it has none of that kind (or no component).
+TPageHFRec* GetPageHFRec(const TppComponent* component);
+TRptFieldCustomDataRec* GetFieldCustomDataRec(const TppComponent* component);
+// Links a copy of the record to the component, replacing what it had.
+void SetPageHFRec(TppComponent& component, const TPageHFRec& rec);
+void SetFieldCustomDataRec(TppComponent& component, const TRptFieldCustomDataRec& rec);
 
 void InitRepTemplateHeaderInfo(TRepTemplateHeaderInfo& header);
 void InitRptFieldCustomDataRec(TRptFieldCustomDataRec& rec);
