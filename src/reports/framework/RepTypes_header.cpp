@@ -387,25 +387,15 @@ std::string GetRtmHeaderValue(const std::string& fileName, const std::string& pr
     return isDesc ? reptypes_header_detail::FileNamePart(fileName) : "0";
 }
 
-TPageHFRec* GetPageHFRec(const TppComponent* component) {
-    auto* obj = component ? dynamic_cast<TPageHFRecObj*>(component->TagRecord.get()) : nullptr;
-    return obj ? &obj->Rec : nullptr;
-}
-
 TRptFieldCustomDataRec* GetFieldCustomDataRec(const TppComponent* component) {
-    auto* obj = component ? dynamic_cast<TRptFieldCustomDataObj*>(component->TagRecord.get()) : nullptr;
+    auto* obj = component ? dynamic_cast<TRptFieldCustomDataObj*>(component->TagObject) : nullptr;
     return obj ? &obj->Rec : nullptr;
-}
-
-void SetPageHFRec(TppComponent& component, const TPageHFRec& rec) {
-    auto obj = std::make_unique<TPageHFRecObj>();
-    obj->Rec = rec;
-    component.TagRecord = std::move(obj);
 }
 
 void SetFieldCustomDataRec(TppComponent& component, const TRptFieldCustomDataRec& rec) {
     auto obj = std::make_unique<TRptFieldCustomDataObj>();
     obj->Rec = rec;
+    component.TagObject = obj.get();
     component.TagRecord = std::move(obj);
 }
 

@@ -192,21 +192,16 @@ struct TPageHFRec {
     bool operator==(const TPageHFRec&) const = default;
 };
 
-// The records as linked to template components (a region's or field's TagRecord).
-class TPageHFRecObj : public TObject {
-public:
-    TPageHFRec Rec;
-};
+// A field's custom record as linked to its detail component: the component owns it in TagRecord
+// and TagObject points at it.
 class TRptFieldCustomDataObj : public TObject {
 public:
     TRptFieldCustomDataRec Rec;
 };
 class TppComponent;
-// The record linked to the component; null when it has none of that kind (or no component).
-TPageHFRec* GetPageHFRec(const TppComponent* component);
+// Null when the component (or null) has no such record linked.
 TRptFieldCustomDataRec* GetFieldCustomDataRec(const TppComponent* component);
 // Links a copy of the record to the component, replacing what it had.
-void SetPageHFRec(TppComponent& component, const TPageHFRec& rec);
 void SetFieldCustomDataRec(TppComponent& component, const TRptFieldCustomDataRec& rec);
 
 void InitRepTemplateHeaderInfo(TRepTemplateHeaderInfo& header);
