@@ -13,6 +13,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "reports/framework/TBaseRepDM.h"
+#include "reports/framework/rpt_Charts.h"
 
 namespace qv::test {
 
@@ -28,6 +29,7 @@ public:
     TppReport* Report = nullptr;  // borrowed
     std::array<float, 3> GrpSpaceAfter{};  // by TRptGHGFType
     StringList SecSortFields;              // name=value entries
+    std::vector<TChartParams> Charts;      // the template's chart records, chart numbers from 1
 
     TppReport* IsapiReport() override { return Report; }
     TppDBPipeline* IsapiDBPipeline() override { return nullptr; }
@@ -90,20 +92,35 @@ public:
     float GetAnyGrpSpaceAfter(TRptGHGFType AKind) override {
         return GrpSpaceAfter.at(static_cast<std::size_t>(AKind));
     }
-    std::uint8_t GetCurrentChartCount() override { return 0; }
-    // The chart classes are not built yet: this double has none.
-    std::unique_ptr<TChartParams> GetChartItemParams(int) override { throw Exception("FakeRepDM has no charts"); }
-    void SetChartItemParams(const TChartParams&) override {}
+    std::uint8_t GetCurrentChartCount() override { return static_cast<std::uint8_t>(Charts.size()); }
+    std::unique_ptr<TChartParams> GetChartItemParams(int ChartNo) override {
+        for (const TChartParams& c : Charts)
+            if (c.ChartNo == ChartNo) return std::make_unique<TChartParams>(c);
+        return nullptr;
+    }
+    void SetChartItemParams(const TChartParams& AParams) override {
+        for (TChartParams& c : Charts)
+            if (c.ChartNo == AParams.ChartNo) {
+                c = AParams;
+                return;
+            }
+        Charts.push_back(AParams);
+    }
     std::unique_ptr<TChartRgnParams> GetChartRgnParams() override { throw Exception("FakeRepDM has no charts"); }
     ColumnLabRegionPosType GetColumnLabelsregionPosition() override { return ColumnLabRegionPosType::clPageHeader; }
     TRptAlignment GetDetailRegionJustification() override { return TRptAlignment::taLeftJustify; }
-    void SetDetailRegionJustification(TRptAlignment) override {}
+    void SetDetailRegionJustification(TRptAlignment AJustification) override {
+        Header.DetailRegionJustification = static_cast<std::uint8_t>(AJustification);
+    }
     float GetDetailSpaceAfter() override { return 0; }
     TDetailRegionStyleType GetDetailColorStyleType() override { return TDetailRegionStyleType::AlternatingDetailColor; }
-    void SetDetailColorStyleType(TDetailRegionStyleType) override {}
+    void SetDetailColorStyleType(TDetailRegionStyleType AStyle) override {
+        Header.DetailColorStyleType = static_cast<std::uint8_t>(AStyle);
+    }
     TColor GetDetailAlternateColor() override { return 0; }
-    void SetDetailAlternateColor(TColor) override {}
-    void SetDetailBandColor(TColor) override {}
+    // Both keep the one detail colour of the header, as the real module does.
+    void SetDetailAlternateColor(TColor AColor) override { Header.DetailAlternateBandColor = AColor; }
+    void SetDetailBandColor(TColor AColor) override { Header.DetailAlternateBandColor = AColor; }
     std::string GetTitleSpaceAfterStr() override { return "0"; }
     std::string GetSubTitleSpaceAfterStr() override { return "0"; }
     std::string GetHeaderUserTextSpaceAfterStr() override { return "0"; }
@@ -133,9 +150,9 @@ public:
     }
     std::uint16_t GetReportClass() override { return 0; }
     std::unique_ptr<TFont> GetReportDetailFont() override { return nullptr; }
-    void SetReportDetailFont(const TFont&) override {}
+    void SetReportDetailFont(const TFont& AFont) override { Header.DetailFontStr = FontToString(&AFont); }
     std::unique_ptr<TFont> GetReportHeaderFont() override { return nullptr; }
-    void SetReportHeaderFont(const TFont&) override {}
+    void SetReportHeaderFont(const TFont& AFont) override { Header.HeaderFontStr = FontToString(&AFont); }
     std::unique_ptr<TFont> GetGTFont() override { return nullptr; }
     void SetGTFont(const TFont&) override {}
     std::unique_ptr<TFont> GetAnySTFont(const std::string&, TRptGHGFType) override { return nullptr; }
