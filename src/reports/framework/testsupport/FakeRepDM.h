@@ -148,7 +148,8 @@ public:
             }
         return nullptr;
     }
-    std::uint16_t GetReportClass() override { return 0; }
+    std::uint16_t ReportClass = 0;
+    std::uint16_t GetReportClass() override { return ReportClass; }
     std::unique_ptr<TFont> GetReportDetailFont() override { return nullptr; }
     void SetReportDetailFont(const TFont& AFont) override { Header.DetailFontStr = FontToString(&AFont); }
     std::unique_ptr<TFont> GetReportHeaderFont() override { return nullptr; }
