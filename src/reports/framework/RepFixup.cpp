@@ -22,5 +22,10 @@ void TRepFixup::DetectGroupBoxing() {}
 void TRepFixup::SetUpReportAndPipeline() {}
 void TRepFixup::SetUpGroups() {}
 void TRepFixup::RemoveObsoleteSecSortFields() {}
+void TRepFixup::SetDMHandler(TNotifyEvent&, std::string_view) {}
+void TRepFixup::SetDMHandler(TppCalcEvent&, std::string_view) {}
+void TRepFixup::SetDMHandler(TppGetTextEvent&, std::string_view) {}
+void TRepFixup::SetDMHandler(TppNoDataEvent&, std::string_view) {}
+void AddRepDMHandlers(TBaseRepDM*, TppHandlerTable&) {}
 
 }  // namespace qv
