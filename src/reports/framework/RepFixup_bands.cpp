@@ -31,27 +31,14 @@ namespace repfixup_bands {
 
 constexpr TColor kWhite = 0xFFFFFF;
 
-using DMNotify = void (TBaseRepDM::*)(TObject*);
-
-// Handlers go in by their data-module names, so a saved template names them.
-void Attach(TNotifyEvent& Event, TBaseRepDM* DM, const char* Name, DMNotify Fn) {
-    Event.Set(Name, [DM, Fn](TObject* Sender) { (DM->*Fn)(Sender); });
-}
-
-void AttachBandEvents(TppBand* Band, TBaseRepDM* DM, const char* BeforePrint, DMNotify BP, const char* AfterPrint,
-                      DMNotify AP, const char* BeforeGenerate, DMNotify BG, const char* AfterGenerate, DMNotify AG) {
-    Attach(Band->BeforePrint, DM, BeforePrint, BP);
-    Attach(Band->AfterPrint, DM, AfterPrint, AP);
-    Attach(Band->BeforeGenerate, DM, BeforeGenerate, BG);
-    Attach(Band->AfterGenerate, DM, AfterGenerate, AG);
-}
-
-void AttachGenericCalc(TppVariable* Var, TBaseRepDM* DM) {
-    Var->OnCalc.Set("GenericCalc", [DM](TObject* Sender, Variant& Value) { DM->GenericCalc(Sender, Value); });
-}
-
-void AttachGenericText(TppCustomText* Text, TBaseRepDM* DM) {
-    Text->OnGetText.Set("OnGenericText", [DM](TObject* Sender, std::string& S) { DM->OnGenericText(Sender, S); });
+// Band events take the data module's handlers named after the band kind ("HeaderBand" +
+// "BeforePrint" ...).
+template <class SetFn>
+void SetBandHandlers(TppBand* Band, const std::string& Prefix, SetFn Set) {
+    Set(Band->BeforePrint, Prefix + "BeforePrint");
+    Set(Band->AfterPrint, Prefix + "AfterPrint");
+    Set(Band->BeforeGenerate, Prefix + "BeforeGenerate");
+    Set(Band->AfterGenerate, Prefix + "AfterGenerate");
 }
 
 bool StartsWith(const TppComponent* C, std::string_view Prefix) { return C && StartsText(Prefix, C->Name()); }
@@ -100,7 +87,9 @@ bool IsFieldText(const TppComponent* C) {
     return dynamic_cast<const TppVariable*>(C) != nullptr || dynamic_cast<const TppDBText*>(C) != nullptr;
 }
 
-bool IsMoneyType(TFieldType T) { return T == TFieldType::ftCurrency || T == TFieldType::ftBCD || T == TFieldType::ftFMTBcd; }
+bool IsMoneyType(TFieldType T) {
+    return T == TFieldType::ftCurrency || T == TFieldType::ftBCD || T == TFieldType::ftFMTBcd;
+}
 bool IsNumberType(TFieldType T) { return T == TFieldType::ftFloat || IsMoneyType(T); }
 
 TppTextAlignment ToTextAlignment(TRptAlignment A) {
@@ -124,7 +113,7 @@ void ApplyCatalogueFont(const TFont& Src, TppFont& Dst) {
                                                                           {TFontStyle::fsUnderline, fsUnderline},
                                                                           {TFontStyle::fsStrikeOut, fsStrikeOut}}};
     for (const auto& [from, to] : kStyles)
-        if (Src.Style.Contains(from)) Dst.Style.Include(to);
+        if (Src.Style.Has(from)) Dst.Style.Include(to);
 }
 
 // The field's display format as the catalogue builds it: numbers by their decimals, other types kept.
@@ -444,10 +433,10 @@ void TRepFixup::SetUpPageStyle() {
     ps->PrintPosition = -0.1f;
     ps->PrintHeight = phStatic;
     ps->Height = ph;
-    Attach(ps->BeforePrint, RptDM, "PageStyleBeforePrint", &TBaseRepDM::PageStyleBeforePrint);
-    Attach(ps->BeforeGenerate, RptDM, "PageStyleBeforePrint", &TBaseRepDM::PageStyleBeforePrint);
-    Attach(ps->AfterPrint, RptDM, "PageStyleAfterPrint", &TBaseRepDM::PageStyleAfterPrint);
-    Attach(ps->AfterGenerate, RptDM, "PageStyleAfterPrint", &TBaseRepDM::PageStyleAfterPrint);
+    SetDMHandler(ps->BeforePrint, "PageStyleBeforePrint");
+    SetDMHandler(ps->BeforeGenerate, "PageStyleBeforePrint");
+    SetDMHandler(ps->AfterPrint, "PageStyleAfterPrint");
+    SetDMHandler(ps->AfterGenerate, "PageStyleAfterPrint");
     const std::vector<TppRegion*> regions = GetBandRegionsSortedByTop(ps);
     if (IsMethod2or3()) {
         ps->BottomOffset = 0;
@@ -526,13 +515,11 @@ void TRepFixup::SetPageHFRecsOfBand(TppBand* Band) {
 }
 
 void TRepFixup::SetUpHeaderBand() {
+    auto dmHandler = [this](TNotifyEvent& e, const std::string& n) { SetDMHandler(e, n); };
     TppHeaderBand* hb = ppMainRpt->HeaderBand();
     if (!hb) return;
     hb->PrintHeight = phDynamic;
-    AttachBandEvents(hb, RptDM, "HeaderBandBeforePrint", &TBaseRepDM::HeaderBandBeforePrint, "HeaderBandAfterPrint",
-                     &TBaseRepDM::HeaderBandAfterPrint, "HeaderBandBeforeGenerate",
-                     &TBaseRepDM::HeaderBandBeforeGenerate, "HeaderBandAfterGenerate",
-                     &TBaseRepDM::HeaderBandAfterGenerate);
+    SetBandHandlers(hb, "HeaderBand", dmHandler);
     if (IsMethod2or3()) {
         hb->BottomOffset = 0.01f;
         ClearPens(hb);
@@ -542,7 +529,7 @@ void TRepFixup::SetUpHeaderBand() {
         MakeRegionTransparent(r);
         r->Visible = RegionHasContent(r) || StartsWith(r, "rgn_topfill");
         SetRegionBottomOffset(r);
-        if (StartsWith(r, "rgn_collbls")) Attach(r->OnPrint, RptDM, "HFRegionOnPrint", &TBaseRepDM::HFRegionOnPrint);
+        if (StartsWith(r, "rgn_collbls")) SetDMHandler(r->OnPrint, "HFRegionOnPrint");
         if (StartsWith(r, "rgn_usertext")) SetUpTextRegion(r, 0.05f);
     }
     StackBandRegions(hb, 0);
@@ -638,7 +625,8 @@ bool TRepFixup::AutoSizeLabel(TppCustomText* LblObj, std::string_view TracePrefi
         attempt();
         return true;
     } catch (const std::exception& e) {
-        if (cDebugLevel > 0) DebugTrace(std::string("  ") + std::string(TracePrefix) + ":LblObj.AutoSize Failed: " + e.what());
+        if (cDebugLevel > 0)
+            DebugTrace(std::string("  ") + std::string(TracePrefix) + ":LblObj.AutoSize Failed: " + e.what());
     }
     PauseMs(10);
     try {
@@ -752,6 +740,7 @@ void TRepFixup::SetUpGroupIdRegion(TppRegion* Rgn) {
 // ---- detail band
 
 void TRepFixup::SetUpDetailBand() {
+    auto dmHandler = [this](TNotifyEvent& e, const std::string& n) { SetDMHandler(e, n); };
     TppDetailBand* db = ppMainRpt->DetailBand();
     if (!db) return;
     if (IsMethod2or3()) ClearPens(db);
@@ -764,10 +753,7 @@ void TRepFixup::SetUpDetailBand() {
         DetailRegion->KeepTogether = true;
         MakeRegionTransparent(DetailRegion);
     }
-    AttachBandEvents(db, RptDM, "AnyDetailBandBeforePrint", &TBaseRepDM::AnyDetailBandBeforePrint,
-                     "AnyDetailBandAfterPrint", &TBaseRepDM::AnyDetailBandAfterPrint, "AnyDetailBandBeforeGenerate",
-                     &TBaseRepDM::AnyDetailBandBeforeGenerate, "AnyDetailBandAfterGenerate",
-                     &TBaseRepDM::AnyDetailBandAfterGenerate);
+    SetBandHandlers(db, "AnyDetailBand", dmHandler);
     db->PrintHeight = phDynamic;
     if (!DetailRegion) return;
     DetailRegion->ParentWidth = false;
@@ -794,10 +780,10 @@ void TRepFixup::SetUpDetailBand() {
         RebuildDisplayFormat(*fld);
         c->SaveOrder = saveOrder++;
         c->Visible = true;
-        Attach(text->OnPrint, RptDM, "GenericOnPrint", &TBaseRepDM::GenericOnPrint);
+        SetDMHandler(text->OnPrint, "GenericOnPrint");
         text->OnGetText.Clear();
         if (auto* var = dynamic_cast<TppVariable*>(c)) {
-            AttachGenericCalc(var, RptDM);
+            SetDMHandler(var->OnCalc, "GenericCalc");
             var->CalcType = veDataPipelineTraversal;
             var->CalcComponent = ppMainRpt->DataPipeline;
             var->ResetType = veDataPipelineTraversal;
@@ -817,7 +803,7 @@ void TRepFixup::SetUpDetailBand() {
                 dbt->DisplayFormat = fld->Format;
                 dbt->BlankWhenZero = false;
             } else if (fld->FieldType == TFieldType::ftString) {
-                AttachGenericText(dbt, RptDM);
+                SetDMHandler(dbt->OnGetText, "OnGenericText");
             } else if (IsMethod2or3()) {
                 dbt->DisplayFormat = fld->Format;
             }
@@ -865,7 +851,8 @@ void TRepFixup::LayoutDetailFields() {
         TRptFldObj* fld = GetRptFldObjByName(RptFldsList.get(), comp->Name());
         if (!fld) continue;
         auto* text = static_cast<TppCustomText*>(comp);
-        if (fld->FieldType != TFieldType::ftString && fld->FieldType != TFieldType::ftWideString) text->WordWrap = false;
+        if (fld->FieldType != TFieldType::ftString && fld->FieldType != TFieldType::ftWideString)
+            text->WordWrap = false;
         if (IsMethod2or3()) {
             if (fld->Font) ApplyCatalogueFont(*fld->Font, text->Font);
             text->TextAlignment = ToTextAlignment(fld->FldJustification);
@@ -919,7 +906,7 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
     const bool inSummary = dynamic_cast<TppSummaryBand*>(band) != nullptr;
     TppDetailBand* db = ppMainRpt->DetailBand();
 
-    Attach(Rgn->OnPrint, RptDM, "HFRegionOnPrint", &TBaseRepDM::HFRegionOnPrint);
+    SetDMHandler(Rgn->OnPrint, "HFRegionOnPrint");
     SetRegionHorizontalPlacement(Rgn);
 
     TppComponent* leftmostTotal = nullptr;
@@ -939,8 +926,8 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
             if (detail) {
                 auto* var = dynamic_cast<TppVariable*>(t);
                 if (var && dynamic_cast<TppVariable*>(detail) && (footerBand || inSummary)) {
-                    AttachGenericCalc(var, RptDM);
-                    Attach(var->OnPrint, RptDM, "GenericOnPrint", &TBaseRepDM::GenericOnPrint);
+                    SetDMHandler(var->OnCalc, "GenericCalc");
+                    SetDMHandler(var->OnPrint, "GenericOnPrint");
                     var->DataType = detail->DataType;
                     const TRptFldObj* fld = GetRptFldObjByName(RptFldsList.get(), base);
                     const bool beforeFooter = fld && fld->STtype == 250;
@@ -963,7 +950,7 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
             }
         } else if (auto* memo = dynamic_cast<TppMemo*>(c)) {
             memo->Top = Rgn->Top + m;
-            Attach(memo->OnPrint, RptDM, "GenericOnPrint", &TBaseRepDM::GenericOnPrint);
+            SetDMHandler(memo->OnPrint, "GenericOnPrint");
             if (StartsWith(Rgn, "rgn_usertext1")) {
                 memo->Top = Rgn->Top + SpacingValue(RptDM->GetHeaderUserTextSpaceBeforeStr());
                 indent = SpacingValue(RptDM->GetHeaderUserTextIndentMarginStr());
@@ -1010,7 +997,7 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
         description->Width = std::max(0.0f, end - DetailLeft);
         description->TextAlignment = taLeftJustified;
         description->DataType = dtString;
-        AttachGenericCalc(description, RptDM);
+        SetDMHandler(description->OnCalc, "GenericCalc");
         description->CalcType = veGroupBeforeFooter;
         description->CalcComponent = group;
         description->ResetType = veGroupEnd;
@@ -1054,6 +1041,7 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
 // ---- footer and summary bands
 
 void TRepFixup::SetUpFooterBand() {
+    auto dmHandler = [this](TNotifyEvent& e, const std::string& n) { SetDMHandler(e, n); };
     TppFooterBand* fb = ppMainRpt->FooterBand();
     if (!fb) return;
     if (fb->Objects().empty()) {
@@ -1062,10 +1050,7 @@ void TRepFixup::SetUpFooterBand() {
     }
     fb->BottomOffset = 2 * BorderGap;
     fb->PrintHeight = phDynamic;
-    AttachBandEvents(fb, RptDM, "FooterBandBeforePrint", &TBaseRepDM::FooterBandBeforePrint, "FooterBandAfterPrint",
-                     &TBaseRepDM::FooterBandAfterPrint, "FooterBandBeforeGenerate",
-                     &TBaseRepDM::FooterBandBeforeGenerate, "FooterBandAfterGenerate",
-                     &TBaseRepDM::FooterBandAfterGenerate);
+    SetBandHandlers(fb, "FooterBand", dmHandler);
     if (IsMethod2or3()) {
         ClearPens(fb);
         for (TppComponent* c : fb->Objects()) c->Visible = dynamic_cast<TppRegion*>(c) == nullptr;
@@ -1091,22 +1076,20 @@ void TRepFixup::SetUpFooterBand() {
 }
 
 void TRepFixup::SetUpSummaryBand() {
+    auto dmHandler = [this](TNotifyEvent& e, const std::string& n) { SetDMHandler(e, n); };
     TppSummaryBand* sb = ppMainRpt->SummaryBand();
     if (!sb) return;
     if (sb->Objects().empty()) {
         sb->Visible = false;
         return;
     }
-    AttachBandEvents(sb, RptDM, "SummaryBandBeforePrint", &TBaseRepDM::SummaryBandBeforePrint,
-                     "SummaryBandAfterPrint", &TBaseRepDM::SummaryBandAfterPrint, "SummaryBandBeforeGenerate",
-                     &TBaseRepDM::SummaryBandBeforeGenerate, "SummaryBandAfterGenerate",
-                     &TBaseRepDM::SummaryBandAfterGenerate);
+    SetBandHandlers(sb, "SummaryBand", dmHandler);
     if (IsMethod2or3()) ClearPens(sb);
     sb->PrintHeight = phDynamic;
     StackBandRegions(sb, 0);
     float t = 0;
     for (TppRegion* r : GetBandRegionsSortedByTop(sb)) {
-        Attach(r->OnPrint, RptDM, "HFRegionOnPrint", &TBaseRepDM::HFRegionOnPrint);
+        SetDMHandler(r->OnPrint, "HFRegionOnPrint");
         MakeRegionTransparent(r);
         r->Top = t;
         r->OverFlowOffset = 0.05f;
@@ -1132,12 +1115,10 @@ void TRepFixup::SetUpSummaryBand() {
 // ---- group bands
 
 void TRepFixup::SetUpGroupHeaderBand(TppGroupHeaderBand* ObjBand) {
+    auto dmHandler = [this](TNotifyEvent& e, const std::string& n) { SetDMHandler(e, n); };
     if (!ObjBand) return;
     TppGroup* group = ObjBand->Group();
-    AttachBandEvents(ObjBand, RptDM, "AnyGroupHeaderBandBeforePrint", &TBaseRepDM::AnyGroupHeaderBandBeforePrint,
-                     "AnyGroupHeaderBandAfterPrint", &TBaseRepDM::AnyGroupHeaderBandAfterPrint,
-                     "AnyGroupHeaderBandBeforeGenerate", &TBaseRepDM::AnyGroupHeaderBandBeforeGenerate,
-                     "AnyGroupHeaderBandAfterGenerate", &TBaseRepDM::AnyGroupHeaderBandAfterGenerate);
+    SetBandHandlers(ObjBand, "AnyGroupHeaderBand", dmHandler);
     ObjBand->PrintHeight = phStatic;
     ObjBand->BottomOffset = 0.01f;
     for (TppRegion* r : GetBandRegionsSortedByTop(ObjBand)) r->Visible = RegionHasContent(r);
@@ -1157,7 +1138,7 @@ void TRepFixup::SetUpGroupHeaderBand(TppGroupHeaderBand* ObjBand) {
     }
     bool merged = false;
     if (TppRegion* lbl = FindBandRegion(ObjBand, "rgn_collbls")) {
-        Attach(lbl->OnPrint, RptDM, "HFRegionOnPrint", &TBaseRepDM::HFRegionOnPrint);
+        SetDMHandler(lbl->OnPrint, "HFRegionOnPrint");
         lbl->Top = t;
         SetUpLabelRegion(lbl);
         lbl->Visible = RegionHasContent(lbl);
@@ -1191,14 +1172,12 @@ void TRepFixup::SetUpGroupHeaderBand(TppGroupHeaderBand* ObjBand) {
 }
 
 void TRepFixup::SetGroupFooterBandProperties(TppGroupFooterBand* ObjBand) {
+    auto dmHandler = [this](TNotifyEvent& e, const std::string& n) { SetDMHandler(e, n); };
     if (!ObjBand) return;
     TppGroup* group = ObjBand->Group();
     ObjBand->PrintHeight = phStatic;
-    AttachBandEvents(ObjBand, RptDM, "AnyGroupFooterBandBeforePrint", &TBaseRepDM::AnyGroupFooterBandBeforePrint,
-                     "AnyGroupFooterBandAfterPrint", &TBaseRepDM::AnyGroupFooterBandAfterPrint,
-                     "AnyGroupFooterBandBeforeGenerate", &TBaseRepDM::AnyGroupFooterBandBeforeGenerate,
-                     "AnyGroupFooterBandAfterGenerate", &TBaseRepDM::AnyGroupFooterBandAfterGenerate);
-    if (group) Attach(group->AfterGroupBreak, RptDM, "AnyGroupFooterBandAfterBreak", &TBaseRepDM::AnyGroupFooterBandAfterBreak);
+    SetBandHandlers(ObjBand, "AnyGroupFooterBand", dmHandler);
+    if (group) SetDMHandler(group->AfterGroupBreak, "AnyGroupFooterBandAfterBreak");
     StackBandRegions(ObjBand, 0);
     const int index = group ? ppMainRpt->IndexOfGroup(group) : -1;
     float space = index == 0 ? PrimeSTSpaceAfter : index == 1 ? SecondSTSpaceAfter : OtherSTSpaceAfter;
