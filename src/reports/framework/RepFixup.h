@@ -105,7 +105,11 @@ private:
     void SetUpReportAndPipeline();
     // The groups' KeepTogether, bands and new-page thresholds, innermost group first.
     void SetUpGroups();
+    // Each group's new-page threshold covers its own and all inner headers and footers and one line.
+    void SetGroupNewPageThresholds();
     void RemoveObsoleteSecSortFields();
+    // The design's default style applied to the data module.
+    void ApplyDefaultStyle();
     bool IsMethod2() const { return FixupMethod == 2; }
     bool IsMethod2or3() const { return FixupMethod > 1; }
     // Sets the event to the data module's handler of that name (as the template will store it).
