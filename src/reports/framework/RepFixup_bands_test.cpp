@@ -93,7 +93,7 @@ protected:
         dm.ReportClass = kBandsClass;
         fx = std::make_unique<TRepFixup>(&dm);
         // What creating the fixer gives a letter page, set here so these tests see only the band steps.
-        fx->ppMainRpt = &report;
+        UseReport(report);
         if (!fx->RptFldsList) fx->RptFldsList = MakeCatalogue();
         if (!fx->RptDesign) fx->RptDesign = MakeRptDesign<BandsDesign>(kBandsClass, false);
         fx->DetailPrintableWidth = 7.75f;
@@ -108,6 +108,12 @@ protected:
         SetClock(nullptr);
     }
 
+    // Lays out this report from now on; its handler table gets the data module's handlers.
+    void UseReport(TppReport& r) {
+        dm.Report = &r;
+        fx->ppMainRpt = &r;
+        AddRepDMHandlers(&dm, r.Handlers);
+    }
     TppRegion* Region(TppBand* band, const std::string& name, float top = 0, float height = 0.25f) {
         auto* r = report.Add<TppRegion>(band);
         r->SetName(name);
@@ -385,8 +391,7 @@ TEST_F(FixupBands, DetailFieldsAreLaidOutAndJustifiedWithinThePrintableWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TppReport r;
-        dm.Report = &r;
-        fx->ppMainRpt = &r;
+        UseReport(r);
         fx->DetailLeft = 0.125f;
         fx->DetailRegion = nullptr;
         fx->ColLblRgn = nullptr;
@@ -427,8 +432,7 @@ TEST_F(FixupBands, DetailFieldsAreLaidOutAndJustifiedWithinThePrintableWidth) {
             x += t->Width + 0.05f;
         }
     }
-    dm.Report = &report;
-    fx->ppMainRpt = &report;
+    UseReport(report);
 }
 
 TEST_F(FixupBands, DetailFieldsGetTheirHandlersAndFormatsAndObsoleteOnesAreRemoved) {
@@ -461,8 +465,7 @@ TEST_F(FixupBands, GroupFooterSpacingIsAtLeastTheDetailSpacing) {
     };
     for (const Case& c : {Case{0.1f, 0, 0.1f}, Case{0.02f, 0.05f, 0.05f}}) {
         TppReport r;
-        fx->ppMainRpt = &r;
-        dm.Report = &r;
+        UseReport(r);
         fx->PrimeSTSpaceAfter = c.prime;
         fx->DetailSpaceAfter = c.detail;
         TppGroup* g = r.AddGroup();
@@ -483,8 +486,7 @@ TEST_F(FixupBands, GroupFooterSpacingIsAtLeastTheDetailSpacing) {
         EXPECT_NEAR(g->FooterBand()->BottomOffset, c.space, 1e-6) << c.prime;
         EXPECT_EQ(g->AfterGroupBreak.HandlerName(), "AnyGroupFooterBandAfterBreak");
     }
-    fx->ppMainRpt = &report;
-    dm.Report = &report;
+    UseReport(report);
 }
 
 TEST_F(FixupBands, SubtotalsFollowTheirDetailColumnAndCalculateByTheirCatalogueKind) {
@@ -550,10 +552,10 @@ TEST_F(FixupBands, AnEmptyFooterRegionHidesButTheBufferShows) {
 
     // An empty footer band is hidden and left alone.
     TppReport r;
-    fx->ppMainRpt = &r;
+    UseReport(r);
     Access::Footer(*fx);
     EXPECT_FALSE(r.FooterBand()->Visible);
-    fx->ppMainRpt = &report;
+    UseReport(report);
 }
 
 TEST_F(FixupBands, PageBordersTakeTheirKindFromTheirBoxes) {
