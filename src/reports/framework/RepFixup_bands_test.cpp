@@ -14,12 +14,14 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Streams.h"
 #include "reports/framework/RepFixup.h"
 #include "reports/framework/RepTypes.h"
 #include "reports/framework/rpt_BaseRep_design.h"
 #include "reports/framework/rpt_Factories.h"
 #include "reports/framework/rpt_Procs_layout.h"
 #include "reports/framework/testsupport/FakeRepDM.h"
+#include "reports/framework/testsupport/ReportLogicTestSupport.h"
 
 namespace qv {
 
@@ -637,6 +639,51 @@ TEST_F(FixupBands, ABoxedGroupGivesItsPenToTheSideBordersOfLaterRegions) {
     ASSERT_NE(inner, nullptr);
     EXPECT_FALSE(inner->ParentWidth);
     EXPECT_NEAR(inner->Left, sts1->Left + ShapeInset / 2, 1e-6);
+}
+
+TEST_F(FixupBands, AFullRepairLaysOutEveryBandAndTheTemplateReadsBack) {
+    test::TemplateSpec spec;
+    spec.PageStyle = true;
+    spec.DetailFields = {"RF_MKTVALUE", "rf_Acct", "rf_cost"};
+    test::BuildSmallTemplate(report, spec);
+    dm.DetailSpaceAfter = 0.04f;
+    ASSERT_TRUE(fx->FixUpReport(2));
+
+    EXPECT_EQ(dm.Progress, (std::vector<std::string>{"Field rf_Acct is obsolete and is being removed from report"}));
+    EXPECT_EQ(dm.RemovedFields, (std::vector<std::string>{"rf_Acct"}));
+    for (const char* name : {"rgn_topfill", "rgn_pagehdra", "rgn_title", "rgn_footerbuffer", "rgn_QVnetfooter",
+                             "mmo_quorvel", "rgn_usertext2", "shape_data", "Rgn_AllBodyBorder"})
+        EXPECT_NE(report.FindComponent(name), nullptr) << name;
+    TppRegion* data = fx->DetailRegion;
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->Name(), "rgn_data");
+    EXPECT_GT(fx->DataWidth, 0);
+    // Labels start where their columns start and the label region spans the detail region.
+    for (const char* name : {"RF_MKTVALUE", "rf_cost"}) {
+        TppComponent* detail = report.DetailBand()->FindObject(name);
+        TppComponent* label = report.FindComponent(std::string("lb_") + name);
+        ASSERT_NE(detail, nullptr) << name;
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_NEAR(label->Left, detail->Left, 1e-4) << name;
+        EXPECT_TRUE(detail->Visible) << name;
+    }
+    ASSERT_NE(fx->ColLblRgn, nullptr);
+    EXPECT_NEAR(fx->ColLblRgn->Left, data->Left, 1e-5);
+    EXPECT_NEAR(fx->ColLblRgn->Width, data->Width, 1e-5);
+
+    // The stored template names the data module's handlers, which a report that has them reads back.
+    StringStream saved;
+    report.Template.SaveToStream(saved);
+    TppReport loaded;
+    AddRepDMHandlers(&dm, loaded.Handlers);
+    StringStream in(saved.DataString());
+    ASSERT_NO_THROW(loaded.Template.LoadFromStream(in));
+    ASSERT_NE(loaded.DetailBand(), nullptr);
+    EXPECT_EQ(loaded.DetailBand()->BeforePrint.HandlerName(), "AnyDetailBandBeforePrint");
+    auto* loadedGt = dynamic_cast<TppRegion*>(loaded.FindComponent("rgn_grandtots"));
+    ASSERT_NE(loadedGt, nullptr);
+    EXPECT_EQ(loadedGt->OnPrint.HandlerName(), "HFRegionOnPrint");
+    EXPECT_NE(loaded.FindComponent("lsb_rgn_data"), nullptr);
 }
 
 TEST_F(FixupBands, MissingBandsAndRegionsAreSkipped) {
