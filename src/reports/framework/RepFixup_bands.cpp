@@ -164,10 +164,10 @@ struct StdRegion {
 
 }  // namespace repfixup_bands
 
-using namespace repfixup_bands;
+namespace fixbands = repfixup_bands;
 
 bool TRepFixup::GetBuiltInPageHFRec(std::string_view RegionName, TPageHFRec& Rec) {
-    for (const BuiltInHF& d : kBuiltInHF)
+    for (const fixbands::BuiltInHF& d : fixbands::kBuiltInHF)
         if (SameText(d.Name, RegionName)) {
             InitPageHFRec(Rec);
             Rec.HFRegionName = d.Name;
@@ -185,8 +185,9 @@ void TRepFixup::SetUpRegionsShapesAndLinesForBand(TppBand* Band, int) {
     if (!Band) return;
     if (cDebugLevel > 0) DebugTrace("  SetUpRegionsShapesAndLinesForBand " + Band->Name());
     float top = 0;
-    auto run = [&](const std::vector<StdRegion>& list, float height, TppLinePosition pos) {
-        for (const StdRegion& s : list) SetRegion(Band, s.Region, s.Shape, s.Line, stRectangle, height, top, pos);
+    auto run = [&](const std::vector<fixbands::StdRegion>& list, float height, TppLinePosition pos) {
+        for (const fixbands::StdRegion& s : list)
+            SetRegion(Band, s.Region, s.Shape, s.Line, stRectangle, height, top, pos);
     };
     if (dynamic_cast<TppHeaderBand*>(Band)) {
         // Older templates name the column labels so.
@@ -237,7 +238,7 @@ void TRepFixup::SetUpRegionsShapesAndLinesForBand(TppBand* Band, int) {
         Band->PrintHeight = phStatic;
         Band->Height = ph;
         struct Border {
-            StdRegion names;
+            fixbands::StdRegion names;
             float top, height;
         };
         const Border borders[] = {
@@ -258,7 +259,7 @@ TppRegion* TRepFixup::SetRegion(TppBand* Band, const std::string& RegionName, co
                                 TppLinePosition LinePos) {
     if (!Band) return nullptr;
     if (cDebugLevel > 0) DebugTrace("  SetRegion " + RegionName);
-    TppRegion* rgn = FindBandRegion(Band, RegionName);
+    TppRegion* rgn = fixbands::FindBandRegion(Band, RegionName);
     if (!rgn) {
         // Names are unique in a report: a region of that name in another band (column labels in the
         // first group's header) stays where it is.
@@ -286,16 +287,16 @@ void TRepFixup::SetRegionHorizontalPlacement(TppRegion* Rgn) {
     if (!Rgn) return;
     Rgn->ParentWidth = false;
     const TppBand* band = Rgn->Band();
-    const bool isLabels = Rgn == ColLblRgn || StartsWith(Rgn, "rgn_collbls");
-    if (StartsWith(Rgn, "rgn_usertext")) {
+    const bool isLabels = Rgn == ColLblRgn || fixbands::StartsWith(Rgn, "rgn_collbls");
+    if (fixbands::StartsWith(Rgn, "rgn_usertext")) {
         Rgn->Left = ShapeInset / 2 + HdrFooterLeft;
         Rgn->Width = HdrFooterPrintableWidth - ShapeInset;
-    } else if (IsHeaderOrFooter(band) && !isLabels) {
+    } else if (fixbands::IsHeaderOrFooter(band) && !isLabels) {
         Rgn->Left = HdrFooterLeft;
         Rgn->Width = HdrFooterPrintableWidth;
     } else if (DetailRegion && DetailRegion != Rgn &&
-               (isLabels || Rgn == GrTotRgn || StartsWith(Rgn, "rgn_grandtots") || IsGroupHeader(band) ||
-                IsGroupFooter(band))) {
+               (isLabels || Rgn == GrTotRgn || fixbands::StartsWith(Rgn, "rgn_grandtots") ||
+                fixbands::IsGroupHeader(band) || fixbands::IsGroupFooter(band))) {
         Rgn->Left = DetailRegion->Left;
         Rgn->Width = DetailRegion->Width;
     } else {
@@ -306,20 +307,22 @@ void TRepFixup::SetRegionHorizontalPlacement(TppRegion* Rgn) {
 
 float TRepFixup::GetRegionBottomOffset(TppRegion* Rgn) {
     const TppBand* band = Rgn->Band();
-    if (StartsWith(Rgn, "rgn_page")) {
+    if (fixbands::StartsWith(Rgn, "rgn_page")) {
         const TPageHFRec* rec = GetRegionPageHFRec(Rgn);
         const float after = rec ? rec->SpaceAfter : 0;
         return dynamic_cast<const TppFooterBand*>(band) ? after : after + 0.03f;
     }
-    if (StartsWith(Rgn, "rgn_title")) return SpacingValue(RptDM->GetTitleSpaceAfterStr()) + 0.03f;
-    if (StartsWith(Rgn, "rgn_subtitle")) return SpacingValue(RptDM->GetSubTitleSpaceAfterStr()) + 0.03f;
-    if (Rgn->Visible && StartsWith(Rgn, "rgn_usertext1"))
-        return SpacingValue(RptDM->GetHeaderUserTextSpaceAfterStr()) + 0.03f;
-    if (IsGroupHeader(band) || StartsWith(Rgn, "rgn_collbls") || StartsWith(Rgn, "rgn_groupidmstr"))
+    if (fixbands::StartsWith(Rgn, "rgn_title")) return fixbands::SpacingValue(RptDM->GetTitleSpaceAfterStr()) + 0.03f;
+    if (fixbands::StartsWith(Rgn, "rgn_subtitle"))
+        return fixbands::SpacingValue(RptDM->GetSubTitleSpaceAfterStr()) + 0.03f;
+    if (Rgn->Visible && fixbands::StartsWith(Rgn, "rgn_usertext1"))
+        return fixbands::SpacingValue(RptDM->GetHeaderUserTextSpaceAfterStr()) + 0.03f;
+    if (fixbands::IsGroupHeader(band) || fixbands::StartsWith(Rgn, "rgn_collbls") ||
+        fixbands::StartsWith(Rgn, "rgn_groupidmstr"))
         return RptDM->GetHeaderLabelSpacing() + 0.0075f;
-    if (IsGroupFooter(band)) return 0;
+    if (fixbands::IsGroupFooter(band)) return 0;
     if (dynamic_cast<const TppSummaryBand*>(band)) return 0.05f;
-    if (StartsWith(Rgn, "rgn_topfill")) return 0;
+    if (fixbands::StartsWith(Rgn, "rgn_topfill")) return 0;
     return 0.03f;
 }
 
@@ -337,9 +340,11 @@ void TRepFixup::StackBandRegions(TppBand* Band, float StartTop) {
         r->KeepTogether = true;
         SetRegionHorizontalPlacement(r);
         SetRegionBottomOffset(r);
-        if (i + 1 < regions.size() && (regions[i + 1] == ColLblRgn || StartsWith(regions[i + 1], "rgn_collbls")))
+        const bool labelsNext = i + 1 < regions.size() && (regions[i + 1] == ColLblRgn ||
+                                                         fixbands::StartsWith(regions[i + 1], "rgn_collbls"));
+        if (labelsNext)
             r->BottomOffset += 2 * BorderGap;
-        if (!StartsWith(r, "rgn_footerbuffer")) LayoutHeaderFooterRegion(r, RptDM, false, FixupMethod);
+        if (!fixbands::StartsWith(r, "rgn_footerbuffer")) LayoutHeaderFooterRegion(r, RptDM, false, FixupMethod);
         t += r->Height + r->BottomOffset;
     }
     if (Band->PrintHeight == phStatic) Band->Height = t;
@@ -350,9 +355,9 @@ void TRepFixup::MakeRegionTransparent(TppRegion* Rgn) {
     Rgn->Transparent = true;
     Rgn->Brush.Style = bsClear;
     Rgn->SendToBack();
-    if (auto* shape = FirstInRegion<TppShape>(Rgn)) {
+    if (auto* shape = fixbands::FirstInRegion<TppShape>(Rgn)) {
         shape->SendToBack();
-        shape->Brush.Style = shape->Brush.Color == kWhite ? bsClear : bsSolid;
+        shape->Brush.Style = shape->Brush.Color == fixbands::kWhite ? bsClear : bsSolid;
     }
 }
 
@@ -410,7 +415,7 @@ TppShape* TRepFixup::SetStandardShape(TppRegion* Rgn, const std::string& ShapeNa
     if (IsMethod2()) {
         shape->Visible = true;
         shape->Pen = TPen{psSolid, 0, 1};
-        shape->Brush = TBrush{bsSolid, kWhite};
+        shape->Brush = TBrush{bsSolid, fixbands::kWhite};
         shape->Shape = stRoundRect;
     }
     return shape;
@@ -458,7 +463,7 @@ void TRepFixup::SetUpPageStyle() {
         SetRegionBottomOffset(r);
         // A visible region's box decides its border kind; a region not shown keeps the kind it had.
         int kind = -1;
-        if (TppShape* shape = FirstInRegion<TppShape>(r); shape && r->Visible) {
+        if (TppShape* shape = fixbands::FirstInRegion<TppShape>(r); shape && r->Visible) {
             kind = shape->Shape == stRectangle ? 1 : shape->Shape == stRoundRect ? 2 : 0;
             if (kind == 0) {
                 r->Visible = false;
@@ -510,7 +515,7 @@ void TRepFixup::SetPageHFRecsOfBand(TppBand* Band) {
         TPageHFRec rec;
         if (!r || !GetBuiltInPageHFRec(r->Name(), rec)) continue;
         rec.HFRegionName = r->Name();
-        LinkPageHFRec(*r, rec);
+        fixbands::LinkPageHFRec(*r, rec);
     }
 }
 
@@ -519,18 +524,18 @@ void TRepFixup::SetUpHeaderBand() {
     TppHeaderBand* hb = ppMainRpt->HeaderBand();
     if (!hb) return;
     hb->PrintHeight = phDynamic;
-    SetBandHandlers(hb, "HeaderBand", dmHandler);
+    fixbands::SetBandHandlers(hb, "HeaderBand", dmHandler);
     if (IsMethod2or3()) {
         hb->BottomOffset = 0.01f;
-        ClearPens(hb);
+        fixbands::ClearPens(hb);
         SetPageHFRecsOfBand(hb);
     }
     for (TppRegion* r : GetBandRegionsSortedByTop(hb)) {
         MakeRegionTransparent(r);
-        r->Visible = RegionHasContent(r) || StartsWith(r, "rgn_topfill");
+        r->Visible = RegionHasContent(r) || fixbands::StartsWith(r, "rgn_topfill");
         SetRegionBottomOffset(r);
-        if (StartsWith(r, "rgn_collbls")) SetDMHandler(r->OnPrint, "HFRegionOnPrint");
-        if (StartsWith(r, "rgn_usertext")) SetUpTextRegion(r, 0.05f);
+        if (fixbands::StartsWith(r, "rgn_collbls")) SetDMHandler(r->OnPrint, "HFRegionOnPrint");
+        if (fixbands::StartsWith(r, "rgn_usertext")) SetUpTextRegion(r, 0.05f);
     }
     StackBandRegions(hb, 0);
 }
@@ -573,7 +578,7 @@ void TRepFixup::SetUpLabelRegion(TppRegion* LblRgn) {
 
 void TRepFixup::AlignLabelAndDetailColumns(TppRegion* LblRgn) {
     TppDetailBand* db = ppMainRpt ? ppMainRpt->DetailBand() : nullptr;
-    TppRegion* data = FindBandRegion(db, "rgn_data");
+    TppRegion* data = fixbands::FindBandRegion(db, "rgn_data");
     if (!LblRgn || !data) return;
     struct Pair {
         TppCustomText* label;
@@ -606,7 +611,7 @@ void TRepFixup::AlignLabelAndDetailColumns(TppRegion* LblRgn) {
     }
     if (!IsMethod2or3()) return;
     for (const Pair& p : pairs) {
-        const TppTextAlignment a = AlignmentOf(p.detail);
+        const TppTextAlignment a = fixbands::AlignmentOf(p.detail);
         p.label->TextAlignment = a;
         const float spare = p.detail->Width - p.label->Width;
         if (a == taRightJustified) p.label->Left = p.detail->Left + spare;
@@ -660,7 +665,7 @@ float TRepFixup::FitLabelText(TppCustomText* LblObj, float MinLineHeight, TppReg
             if (cDebugLevel > 0) DebugTrace(std::string("  B:LblObj.AutoSize Failed: ") + e.what());
         }
     }
-    const int n = L > 0 ? RoundedAtLeast1(LblObj->Height / L) : 1;
+    const int n = L > 0 ? fixbands::RoundedAtLeast1(LblObj->Height / L) : 1;
     if (fitted > entryWidth) LblObj->Height = LblObj->Height + static_cast<float>(n) * 0.1f * L;
     LblObj->SetAutoSize(false);
     LblObj->Width = entryWidth;
@@ -681,11 +686,11 @@ void TRepFixup::LayoutLabelsVertically(TppRegion* LblRgn, float StartOffset) {
     float c = 0.1f;
     for (TppLabel* l : labels) c = std::max(c, l->Height);
     const float L = labels.empty() ? 0.1f : GetFontTextHeightInches(labels.front()->Font);
-    const int g = L > 0 ? RoundedAtLeast1(c / L) : 1;
+    const int g = L > 0 ? fixbands::RoundedAtLeast1(c / L) : 1;
     const float M = std::max(c, L * static_cast<float>(g));
     LblRgn->Height = s + M * 1.01f;
     for (TppLabel* l : labels) {
-        const int m = L > 0 ? RoundedAtLeast1(l->Height / L) : 1;
+        const int m = L > 0 ? fixbands::RoundedAtLeast1(l->Height / L) : 1;
         float o = 0;
         if (m == g) o = 0;
         else if (m == 1) o = 0.1f * L * static_cast<float>(g + 1) / 2;
@@ -730,7 +735,7 @@ void TRepFixup::SetUpGroupIdRegion(TppRegion* Rgn) {
             Rgn->Height += frame;
             break;
         }
-    if (TppLine* line = FirstTopOrBottomLine(Rgn)) SetStandardLine(Rgn, line->Name(), lpBottom);
+    if (TppLine* line = fixbands::FirstTopOrBottomLine(Rgn)) SetStandardLine(Rgn, line->Name(), lpBottom);
     const float L = firstVar ? GetFontTextHeightInches(firstVar->Font) : 0;
     const float offset = (std::max(0.0f, Rgn->Height - tallest - 0.2f * L) + frame) / 2;
     for (TppComponent* c : comps)
@@ -743,7 +748,7 @@ void TRepFixup::SetUpDetailBand() {
     auto dmHandler = [this](TNotifyEvent& e, const std::string& n) { SetDMHandler(e, n); };
     TppDetailBand* db = ppMainRpt->DetailBand();
     if (!db) return;
-    if (IsMethod2or3()) ClearPens(db);
+    if (IsMethod2or3()) fixbands::ClearPens(db);
     const std::vector<TppRegion*> regions = GetBandRegionsSortedByTop(db);
     DetailRegion = regions.empty() ? nullptr : regions.front();
     if (DetailRegion) {
@@ -753,7 +758,7 @@ void TRepFixup::SetUpDetailBand() {
         DetailRegion->KeepTogether = true;
         MakeRegionTransparent(DetailRegion);
     }
-    SetBandHandlers(db, "AnyDetailBand", dmHandler);
+    fixbands::SetBandHandlers(db, "AnyDetailBand", dmHandler);
     db->PrintHeight = phDynamic;
     if (!DetailRegion) return;
     DetailRegion->ParentWidth = false;
@@ -769,7 +774,7 @@ void TRepFixup::SetUpDetailBand() {
             rec.RepFieldName = c->Name();
             SetFieldCustomDataRec(*c, rec);
         }
-        if (!IsFieldText(c)) continue;
+        if (!fixbands::IsFieldText(c)) continue;
         const std::string name = c->Name();
         TRptFldObj* fld = GetRptFldObjByName(RptFldsList.get(), name);
         if (!fld) {
@@ -777,7 +782,7 @@ void TRepFixup::SetUpDetailBand() {
             RptDM->RemoveDetailField(name);
             continue;
         }
-        RebuildDisplayFormat(*fld);
+        fixbands::RebuildDisplayFormat(*fld);
         c->SaveOrder = saveOrder++;
         c->Visible = true;
         SetDMHandler(text->OnPrint, "GenericOnPrint");
@@ -799,7 +804,7 @@ void TRepFixup::SetUpDetailBand() {
         } else if (auto* dbt = dynamic_cast<TppDBText*>(c)) {
             dbt->DataField = fld->DBFieldIdStr;
             dbt->DataPipeline = ppMainRpt->DataPipeline;
-            if (IsMoneyType(fld->FieldType)) {
+            if (fixbands::IsMoneyType(fld->FieldType)) {
                 dbt->DisplayFormat = fld->Format;
                 dbt->BlankWhenZero = false;
             } else if (fld->FieldType == TFieldType::ftString) {
@@ -847,15 +852,15 @@ void TRepFixup::LayoutDetailFields() {
     float prevRight = DetailLeft;
     const std::vector<TppComponent*> comps = GetRegionComponentsSortedByLeft(DetailRegion);
     for (TppComponent* comp : comps) {
-        if (!IsFieldText(comp)) continue;
+        if (!fixbands::IsFieldText(comp)) continue;
         TRptFldObj* fld = GetRptFldObjByName(RptFldsList.get(), comp->Name());
         if (!fld) continue;
         auto* text = static_cast<TppCustomText*>(comp);
         if (fld->FieldType != TFieldType::ftString && fld->FieldType != TFieldType::ftWideString)
             text->WordWrap = false;
         if (IsMethod2or3()) {
-            if (fld->Font) ApplyCatalogueFont(*fld->Font, text->Font);
-            text->TextAlignment = ToTextAlignment(fld->FldJustification);
+            if (fld->Font) fixbands::ApplyCatalogueFont(*fld->Font, text->Font);
+            text->TextAlignment = fixbands::ToTextAlignment(fld->FldJustification);
         }
         text->Top = DetailRegion->Top + 0.45f * DetailSpaceAfter;
         const float lh = GetFontTextHeightInches(text->Font);
@@ -915,7 +920,7 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
     TppLine* line = nullptr;
     const std::vector<TppComponent*> comps = GetRegionComponentsSortedByLeft(Rgn);
     for (TppComponent* c : comps) {
-        if (IsFieldText(c)) {
+        if (fixbands::IsFieldText(c)) {
             auto* t = static_cast<TppCustomText*>(c);
             const float lh = GetFontTextHeightInches(t->Font);
             t->Height = lh;
@@ -951,13 +956,13 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
         } else if (auto* memo = dynamic_cast<TppMemo*>(c)) {
             memo->Top = Rgn->Top + m;
             SetDMHandler(memo->OnPrint, "GenericOnPrint");
-            if (StartsWith(Rgn, "rgn_usertext1")) {
-                memo->Top = Rgn->Top + SpacingValue(RptDM->GetHeaderUserTextSpaceBeforeStr());
-                indent = SpacingValue(RptDM->GetHeaderUserTextIndentMarginStr());
-            } else if (StartsWith(Rgn, "rgn_usertext")) {
+            if (fixbands::StartsWith(Rgn, "rgn_usertext1")) {
+                memo->Top = Rgn->Top + fixbands::SpacingValue(RptDM->GetHeaderUserTextSpaceBeforeStr());
+                indent = fixbands::SpacingValue(RptDM->GetHeaderUserTextIndentMarginStr());
+            } else if (fixbands::StartsWith(Rgn, "rgn_usertext")) {
                 memo->Top = Rgn->Top;
-                indent = SpacingValue(RptDM->GetFooterUserTextIndentMarginStr());
-                if (TppLine* l = FirstTopOrBottomLine(Rgn)) l->Position = lpTop;
+                indent = fixbands::SpacingValue(RptDM->GetFooterUserTextIndentMarginStr());
+                if (TppLine* l = fixbands::FirstTopOrBottomLine(Rgn)) l->Position = lpTop;
             }
             memo->Left = Rgn->Left;
             switch (memo->TextAlignment) {
@@ -978,7 +983,8 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
             SizeHeaderFooterMemo(memo);
             h = std::max(h, m + memo->Height);
         }
-        if (!description && footerBand && StartsWith(c, "gf_description")) description = dynamic_cast<TppVariable*>(c);
+        if (!description && footerBand && fixbands::StartsWith(c, "gf_description"))
+            description = dynamic_cast<TppVariable*>(c);
         if (!shape) shape = dynamic_cast<TppShape*>(c);
         if (!line)
             if (auto* l = dynamic_cast<TppLine*>(c); l && (l->Position == lpTop || l->Position == lpBottom)) line = l;
@@ -1033,7 +1039,8 @@ void TRepFixup::SetUpTextRegion(TppRegion* Rgn, float VertOffset) {
         if (IsMethod2()) line->Visible = false;
         if (line->Visible) frame += line->Weight / 72;
     }
-    if (Rgn->Visible && !Rgn->Stretch && !StartsWith(Rgn, "rgn_usertext") && !StartsWith(Rgn, "rgn_collbls"))
+    if (Rgn->Visible && !Rgn->Stretch && !fixbands::StartsWith(Rgn, "rgn_usertext") &&
+        !fixbands::StartsWith(Rgn, "rgn_collbls"))
         for (TppComponent* c : comps)
             if (dynamic_cast<TppCustomText*>(c) || dynamic_cast<TppMemo*>(c)) PlaceTextInRegion(c, m + frame);
 }
@@ -1050,16 +1057,16 @@ void TRepFixup::SetUpFooterBand() {
     }
     fb->BottomOffset = 2 * BorderGap;
     fb->PrintHeight = phDynamic;
-    SetBandHandlers(fb, "FooterBand", dmHandler);
+    fixbands::SetBandHandlers(fb, "FooterBand", dmHandler);
     if (IsMethod2or3()) {
-        ClearPens(fb);
+        fixbands::ClearPens(fb);
         for (TppComponent* c : fb->Objects()) c->Visible = dynamic_cast<TppRegion*>(c) == nullptr;
         SetPageHFRecsOfBand(fb);
     }
     for (TppRegion* r : GetBandRegionsSortedByTop(fb)) {
         SetUpTextRegion(r, 0);
         r->BottomOffset = 0;
-        const bool buffer = StartsWith(r, "rgn_footerbuffer");
+        const bool buffer = fixbands::StartsWith(r, "rgn_footerbuffer");
         r->Visible = RegionHasContent(r) || buffer;
         r->Stretch = true;
         MakeRegionTransparent(r);
@@ -1083,8 +1090,8 @@ void TRepFixup::SetUpSummaryBand() {
         sb->Visible = false;
         return;
     }
-    SetBandHandlers(sb, "SummaryBand", dmHandler);
-    if (IsMethod2or3()) ClearPens(sb);
+    fixbands::SetBandHandlers(sb, "SummaryBand", dmHandler);
+    if (IsMethod2or3()) fixbands::ClearPens(sb);
     sb->PrintHeight = phDynamic;
     StackBandRegions(sb, 0);
     float t = 0;
@@ -1093,15 +1100,15 @@ void TRepFixup::SetUpSummaryBand() {
         MakeRegionTransparent(r);
         r->Top = t;
         r->OverFlowOffset = 0.05f;
-        if (StartsWith(r, "rgn_grandtots")) {
+        if (fixbands::StartsWith(r, "rgn_grandtots")) {
             GrTotRgn = r;
             r->KeepTogether = true;
             r->Stretch = false;
             r->StretchWithParent = false;
             r->Top += 0.2f * r->Height;
             SetUpTextRegion(r, DetailSpaceAfter + 0.03f);
-            r->BottomOffset = r->Height + SpacingValue(RptDM->GetFooterUserTextSpaceBeforeStr());
-        } else if (StartsWith(r, "rgn_usertext") && !StartsWith(r, "rgn_chart")) {
+            r->BottomOffset = r->Height + fixbands::SpacingValue(RptDM->GetFooterUserTextSpaceBeforeStr());
+        } else if (fixbands::StartsWith(r, "rgn_usertext") && !fixbands::StartsWith(r, "rgn_chart")) {
             r->KeepTogether = false;
             r->ReprintOnOverFlow = true;
             r->StretchWithParent = false;
@@ -1118,7 +1125,7 @@ void TRepFixup::SetUpGroupHeaderBand(TppGroupHeaderBand* ObjBand) {
     auto dmHandler = [this](TNotifyEvent& e, const std::string& n) { SetDMHandler(e, n); };
     if (!ObjBand) return;
     TppGroup* group = ObjBand->Group();
-    SetBandHandlers(ObjBand, "AnyGroupHeaderBand", dmHandler);
+    fixbands::SetBandHandlers(ObjBand, "AnyGroupHeaderBand", dmHandler);
     ObjBand->PrintHeight = phStatic;
     ObjBand->BottomOffset = 0.01f;
     for (TppRegion* r : GetBandRegionsSortedByTop(ObjBand)) r->Visible = RegionHasContent(r);
@@ -1126,7 +1133,7 @@ void TRepFixup::SetUpGroupHeaderBand(TppGroupHeaderBand* ObjBand) {
 
     const bool groupIdShown = group && group->Tag == 0 && !Rotated;
     float t = 0;
-    TppRegion* gid = FindBandRegion(ObjBand, "rgn_groupid");
+    TppRegion* gid = fixbands::FindBandRegion(ObjBand, "rgn_groupid");
     if (gid) {
         gid->Top = t;
         if (!groupIdShown) {
@@ -1137,7 +1144,7 @@ void TRepFixup::SetUpGroupHeaderBand(TppGroupHeaderBand* ObjBand) {
         }
     }
     bool merged = false;
-    if (TppRegion* lbl = FindBandRegion(ObjBand, "rgn_collbls")) {
+    if (TppRegion* lbl = fixbands::FindBandRegion(ObjBand, "rgn_collbls")) {
         SetDMHandler(lbl->OnPrint, "HFRegionOnPrint");
         lbl->Top = t;
         SetUpLabelRegion(lbl);
@@ -1176,7 +1183,7 @@ void TRepFixup::SetGroupFooterBandProperties(TppGroupFooterBand* ObjBand) {
     if (!ObjBand) return;
     TppGroup* group = ObjBand->Group();
     ObjBand->PrintHeight = phStatic;
-    SetBandHandlers(ObjBand, "AnyGroupFooterBand", dmHandler);
+    fixbands::SetBandHandlers(ObjBand, "AnyGroupFooterBand", dmHandler);
     if (group) SetDMHandler(group->AfterGroupBreak, "AnyGroupFooterBandAfterBreak");
     StackBandRegions(ObjBand, 0);
     const int index = group ? ppMainRpt->IndexOfGroup(group) : -1;
@@ -1222,7 +1229,7 @@ void TRepFixup::SetRegionSideBorders(TppRegion* Rgn, const TPen* BoxingPen) {
             line->SendToBack();
         }
     }
-    TppShape* shape = FirstInRegion<TppShape>(Rgn);
+    TppShape* shape = fixbands::FirstInRegion<TppShape>(Rgn);
     if (!shape) return;
     if (!BoxingPen) {
         shape->ParentWidth = true;
@@ -1232,7 +1239,7 @@ void TRepFixup::SetRegionSideBorders(TppRegion* Rgn, const TPen* BoxingPen) {
     shape->Left = Rgn->Left + ShapeInset / 2;
     shape->Width = Rgn->Width - ShapeInset;
     if (Rgn->Band()) Rgn->Band()->BottomOffset = 0;
-    Rgn->Brush = TBrush{bsClear, kWhite};
+    Rgn->Brush = TBrush{bsClear, fixbands::kWhite};
 }
 
 void TRepFixup::SetUpBoxingLines() {
@@ -1248,8 +1255,8 @@ void TRepFixup::SetUpBoxingLines() {
     for (int i = 0; i < groups; ++i) {
         TppGroup* g = ppMainRpt->Groups(i);
         const std::string idx = std::to_string(i);
-        TppRegion* subtotals = FindBandRegionExact(g->FooterBand(), "rgn_groupsts" + idx);
-        TppRegion* groupId = FindBandRegionExact(g->HeaderBand(), "rgn_groupid" + idx);
+        TppRegion* subtotals = fixbands::FindBandRegionExact(g->FooterBand(), "rgn_groupsts" + idx);
+        TppRegion* groupId = fixbands::FindBandRegionExact(g->HeaderBand(), "rgn_groupid" + idx);
         SetRegionSideBorders(subtotals, boxing);
         SetRegionSideBorders(groupId, boxing);
         if (boxing) continue;
@@ -1270,7 +1277,7 @@ void TRepFixup::SetUpBoxingLines() {
             line->Visible = true;
         }
     }
-    TppRegion* data = DetailRegion ? DetailRegion : FindBandRegion(ppMainRpt->DetailBand(), "rgn_data");
+    TppRegion* data = DetailRegion ? DetailRegion : fixbands::FindBandRegion(ppMainRpt->DetailBand(), "rgn_data");
     SetRegionSideBorders(data, boxing);
 }
 
