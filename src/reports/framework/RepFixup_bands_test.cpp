@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ public:
     static void GroupHeader(TRepFixup& f, TppGroupHeaderBand* b) { f.SetUpGroupHeaderBand(b); }
     static void Boxing(TRepFixup& f) { f.SetUpBoxingLines(); }
     static float FitLabel(TRepFixup& f, TppCustomText* l, TppRegion* r) { return f.FitLabelText(l, 0, r); }
+    static void LayoutLabels(TRepFixup& f, TppRegion* r, float s) { f.LayoutLabelsVertically(r, s); }
 };
 
 namespace {
@@ -384,7 +386,8 @@ TEST_F(FixupBands, DetailFieldsAreLaidOutAndJustifiedWithinThePrintableWidth) {
     };
     const Case cases[] = {
         {"centred", TRptAlignment::taCenter, {{"rf_a", 2.0f}, {"rf_mktvalue", 2.95f}}, 5.0f, 1.4f, 1.45f, 5.15f, {}},
-        {"right", TRptAlignment::taRightJustify, {{"rf_a", 2.0f}, {"rf_mktvalue", 2.95f}}, 5.0f, 2.65f, 2.7f, 5.15f, {}},
+        {"right", TRptAlignment::taRightJustify, {{"rf_a", 2.0f}, {"rf_mktvalue", 2.95f}}, 5.0f, 2.65f, 2.7f, 5.15f,
+         {}},
         {"past the width", TRptAlignment::taLeftJustify, {{"rf_a", 4.0f}, {"rf_mktvalue", 4.0f}}, 4.0f, 0.075f,
          0.125f, 7.85f, {"rf_mktvalue"}},
         {"after the grand total", TRptAlignment::taLeftJustify, {{"rf_after", 1.0f}, {"rf_a", 1.0f}}, 1.0f, 0.075f,
@@ -684,6 +687,94 @@ TEST_F(FixupBands, AFullRepairLaysOutEveryBandAndTheTemplateReadsBack) {
     ASSERT_NE(loadedGt, nullptr);
     EXPECT_EQ(loadedGt->OnPrint.HandlerName(), "HFRegionOnPrint");
     EXPECT_NE(loaded.FindComponent("lsb_rgn_data"), nullptr);
+}
+
+TEST_F(FixupBands, LabelsOfFewerLinesSitOnTheSameBottomLine) {
+    const float L = LineHeight();
+    struct Case {
+        float start;
+        std::vector<int> lines;  // per label
+    };
+    for (const Case& c : {Case{0, {1}}, Case{0, {1, 2}}, Case{0.2f, {1, 3, 2}}, Case{-1, {2, 2}}}) {
+        TppReport r;
+        UseReport(r);
+        auto* rgn = r.Add<TppRegion>(r.HeaderBand());
+        rgn->Top = 0.5f;
+        rgn->Stretch = true;
+        std::vector<TppLabel*> labels;
+        int g = 1;
+        for (int m : c.lines) {
+            auto* l = r.Add<TppLabel>(r.HeaderBand(), rgn);
+            l->Height = L * static_cast<float>(m);
+            labels.push_back(l);
+            g = std::max(g, m);
+        }
+        auto* line = r.Add<TppLine>(r.HeaderBand(), rgn);
+        Access::LayoutLabels(*fx, rgn, c.start);
+
+        const float M = std::max(std::max(0.1f, L * g), L * static_cast<float>(g));
+        const float s = std::max(0.0f, c.start);
+        EXPECT_FALSE(rgn->Stretch);
+        EXPECT_NEAR(rgn->Height, s + M * 1.01f, 1e-5);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const int m = c.lines[i];
+            const float lift = m == g ? 0 : m == 1 ? 0.1f * L * (g + 1) / 2 : 0.1f * L * (g - m + 1) / 2;
+            EXPECT_NEAR(labels[i]->Top + labels[i]->Height, 0.5f + (rgn->Height + M) / 2 - lift, 1e-5) << i;
+        }
+        EXPECT_EQ(line->Top, rgn->Top);
+        EXPECT_TRUE(line->ParentHeight && line->ParentWidth);
+    }
+    UseReport(report);
+}
+
+TEST_F(FixupBands, PrimeGroupLabelsLieOverTheGroupIdUnlessTheGroupOptsOut) {
+    for (std::int64_t tag : {0, 1}) {
+        SCOPED_TRACE(tag);
+        TppReport r;
+        UseReport(r);
+        TppGroup* g = r.AddGroup();
+        g->Tag = tag;
+        TppGroupHeaderBand* band = g->HeaderBand();
+        auto* gid = r.Add<TppRegion>(band);
+        gid->SetName("rgn_groupid0");
+        gid->Width = 7.0f;
+        auto* id = r.Add<TppVariable>(band, gid);
+        id->SetName("gh_rf_a0");
+        id->Height = 0.2f;
+        auto* box = r.Add<TppShape>(band, gid);
+        box->SetName("gh_shape_groupid0");
+        auto* lbls = r.Add<TppRegion>(band);
+        lbls->SetName("rgn_collbls");
+        lbls->Top = 1.0f;
+        auto* lbl = r.Add<TppLabel>(band, lbls);
+        lbl->SetName("lb_rf_a");
+        lbl->SetCaption("A");
+        Access::GroupHeader(*fx, band);
+
+        EXPECT_EQ(band->BeforePrint.HandlerName(), "AnyGroupHeaderBandBeforePrint");
+        EXPECT_EQ(band->PrintHeight, phDynamic);
+        EXPECT_EQ(lbls->OnPrint.HandlerName(), "HFRegionOnPrint");
+        if (tag == 0) {
+            EXPECT_TRUE(gid->Visible);
+            EXPECT_NEAR(id->Left, fx->DetailLeft, 1e-6);
+            EXPECT_NEAR(id->Width, gid->Width - fx->DetailLeft, 1e-6);
+            EXPECT_EQ(lbls->Top, gid->Top);
+            EXPECT_EQ(gid->BottomOffset, 0);
+            EXPECT_EQ(lbls->BottomOffset, 0);
+            EXPECT_FALSE(box->Visible);
+            // One box: the label region spans the group id and then the labels.
+            const float L = LineHeight();
+            const float c = std::max(0.1f, lbl->Height);
+            const float M = std::max(c, L * static_cast<float>(std::max(1, static_cast<int>(std::lround(c / L)))));
+            EXPECT_NEAR(lbls->Height, gid->Height + M * 1.01f, 1e-5);
+        } else {
+            EXPECT_FALSE(gid->Visible);
+            EXPECT_EQ(lbls->Top, 0);
+            EXPECT_TRUE(box->Visible);
+            EXPECT_NEAR(band->Height, lbls->Height, 1e-6);
+        }
+    }
+    UseReport(report);
 }
 
 TEST_F(FixupBands, MissingBandsAndRegionsAreSkipped) {
