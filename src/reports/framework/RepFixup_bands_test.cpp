@@ -43,7 +43,7 @@ public:
     static void LayoutLabels(TRepFixup& f, TppRegion* r, float s) { f.LayoutLabelsVertically(r, s); }
 };
 
-namespace {
+namespace repfixup_bands_test {
 
 using Access = TRepFixupBandsTestAccess;
 
@@ -737,7 +737,6 @@ TEST_F(FixupBands, PrimeGroupLabelsLieOverTheGroupIdUnlessTheGroupOptsOut) {
         TppGroupHeaderBand* band = g->HeaderBand();
         auto* gid = r.Add<TppRegion>(band);
         gid->SetName("rgn_groupid0");
-        gid->Width = 7.0f;
         auto* id = r.Add<TppVariable>(band, gid);
         id->SetName("gh_rf_a0");
         id->Height = 0.2f;
@@ -801,5 +800,5 @@ TEST_F(FixupBands, MissingBandsAndRegionsAreSkipped) {
     EXPECT_TRUE(report.Components().empty());
 }
 
-}  // namespace
+}  // namespace repfixup_bands_test
 }  // namespace qv
