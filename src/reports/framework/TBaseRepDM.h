@@ -116,6 +116,8 @@ public:
     virtual std::string GetHeaderUserTextIndentMarginStr() = 0;
     virtual std::string GetFooterUserTextSpaceBeforeStr() = 0;
     virtual std::string GetFooterUserTextIndentMarginStr() = 0;
+    // Inches between the column labels and what follows them.
+    virtual float GetHeaderLabelSpacing() = 0;
     virtual bool GetIsReportFixed() = 0;
     // The stored value of a special option; unassigned when the template does not store it.
     virtual Variant GetOneReportSplOptionValue(const std::string& OptionName) = 0;

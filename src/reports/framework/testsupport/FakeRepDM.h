@@ -128,6 +128,8 @@ public:
     std::string GetHeaderUserTextIndentMarginStr() override { return "0"; }
     std::string GetFooterUserTextSpaceBeforeStr() override { return "0"; }
     std::string GetFooterUserTextIndentMarginStr() override { return "0"; }
+    float HeaderLabelSpacing = 0;
+    float GetHeaderLabelSpacing() override { return HeaderLabelSpacing; }
     bool GetIsReportFixed() override { return false; }
     Variant GetOneReportSplOptionValue(const std::string& OptionName) override {
         for (const auto& [name, value] : SplOptions)
