@@ -224,9 +224,8 @@ void ApplyBuiltInStyle(int styleNo, TBaseRepDM& dm);
 
 }  // namespace rpt_styles_detail
 
-using namespace rpt_styles_detail;
-
 std::uint8_t GetRegionStyleElement(const TppRegion* Region) {
+    using namespace rpt_styles_detail;
     if (!Region) return seNone;
     for (const PrefixElement& p : kRegionElements) {
         if (!StartsText(p.Prefix, Region->Name())) continue;
@@ -266,6 +265,7 @@ TFont StoredFontOf(const TppFont& Font) {
 }
 
 void ApplyStyleFonts(std::uint8_t Family, std::uint8_t Element, TppRegion* Region, TBaseRepDM* DM) {
+    using namespace rpt_styles_detail;
     if (Family > sffComic) Family = sffArial;
     TFont font;
     SetFont(font, FamilyName(Family), Family == sffComic ? 8 : 9, {}, 0);
@@ -331,6 +331,7 @@ TppShapeType ShapeTypeFromStored(std::uint8_t Stored) {
 
 void SetGroupShapeStyle(TRepTemplateHeaderInfo& Header, std::uint8_t Element, TppShapeType ShapeType,
                         TPenStyle PenStyle, bool LineShown, TColor BGColor, TColor PenColor) {
+    using namespace rpt_styles_detail;
     for (const GroupShapeFields& f : kGroupShapeFields) {
         if (f.Element != Element) continue;
         Header.*f.ShapeType = StoredShapeType(ShapeType);
@@ -346,6 +347,7 @@ void SetGroupShapeStyle(TRepTemplateHeaderInfo& Header, std::uint8_t Element, Tp
 
 void SetChartStyleColors(TBaseRepDM* DM, std::uint8_t Family, TColor MainColor, TColor LegendColor,
                          TColor BackWallColor, TColor YWallColor, TColor XWallColor) {
+    using namespace rpt_styles_detail;
     if (!DM) return;
     const std::string family(FamilyName(Family));
     const int count = DM->GetCurrentChartCount();
@@ -366,6 +368,7 @@ void SetChartStyleColors(TBaseRepDM* DM, std::uint8_t Family, TColor MainColor, 
 }
 
 void CopyRegionStyle(const TppRegion* Source, TppRegion* Target, bool WithPageMemos) {
+    using namespace rpt_styles_detail;
     if (!Source || !Target) return;
     Target->Visible = Source->Visible;
     if (const TppShape* from = GetRegionShape(Source))
@@ -416,6 +419,7 @@ void CopyRegionStyle(const TppRegion* Source, TppRegion* Target, bool WithPageMe
 }
 
 void ApplyReportStyle(int StyleNo, TBaseRepDM* StyleDM, TBaseRepDM* DM) {
+    using namespace rpt_styles_detail;
     if (!DM || !DM->IsapiReport()) return;
     if (StyleDM && StyleDM->IsapiReport()) {
         const TppReport* report = DM->IsapiReport();
