@@ -275,6 +275,23 @@ TEST_F(RepFixupTest, InitialFixUpSetsThePageAndTheBodyFontSize) {
     EXPECT_EQ(dm.PageCalls, (std::vector<std::string>{"Margin 0.5 0.25 0.375 0.125", "Size 0", "Orientation 1"}));
 }
 
+TEST_F(RepFixupTest, InitialFixUpAppliesTheDesignsStyleWithOrWithoutPageSetUp) {
+    for (bool pageSetups : {false, true}) {
+        SCOPED_TRACE(pageSetups);
+        TppReport r;
+        dm.Report = &r;
+        auto* border = r.Add<TppRegion>(r.AddBand<TppPageStyle>());
+        border->SetName("Rgn_AllPageBorder");
+        auto* shape = r.Add<TppShape>(r.PageStyle(), border);
+        shape->SetName("shape_AllPageBorder");
+        Register({.Style = TReportStyles::rps_GrayBook, .PageSetups = pageSetups});
+        Make()->DoInitialFixUpReport();
+        EXPECT_EQ(shape->Brush.Style, bsCross);
+        EXPECT_EQ(shape->Brush.Color, 0xD7D7D7u);
+        EXPECT_EQ(shape->Pen.Width, 2);
+    }
+}
+
 TEST_F(RepFixupTest, MissingBandsAreSkipped) {
     report.RemoveBand(report.HeaderBand());
     report.RemoveBand(report.DetailBand());
