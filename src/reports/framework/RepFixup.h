@@ -96,6 +96,7 @@ public:
 
 private:
     friend class TRepFixupTestAccess;
+    friend class TRepFixupBandsTestAccess;
 
     // ---- the sequence (RepFixup.cpp)
     void DoFixUp();
