@@ -13,6 +13,7 @@
 #include "reports/framework/TBaseRepDM.h"
 #include "reports/framework/rpt_BaseRep_design.h"
 #include "reports/framework/rpt_Factories.h"
+#include "reports/framework/rpt_Procs_styles.h"
 #include "reports/framework/rpt_Procs_utils.h"
 
 namespace qv {
@@ -262,7 +263,7 @@ bool TRepFixup::DoInitialFixUpReport() {
     return true;
 }
 
-void TRepFixup::ApplyDefaultStyle() {}
+void TRepFixup::ApplyDefaultStyle() { ApplyReportStyle(static_cast<int>(DefaultRptStyle), nullptr, RptDM); }
 
 void TRepFixup::SetDMHandler(TNotifyEvent& Event, std::string_view HandlerName) {
     rfd::SetHandler<TNotifySig>(ppMainRpt, Event, HandlerName);

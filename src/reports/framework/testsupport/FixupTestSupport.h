@@ -19,7 +19,7 @@ struct FixupDesignSpec {
     TReportStyles Style = TReportStyles::rps_Plain;
     // GetDefPageSetups answers these when PageSetups is set, false otherwise.
     bool PageSetups = false;
-    float TopMargin = 0.5f, BottomMargin = 0.4f, LeftMargin = 0.3f, RightMargin = 0.2f;
+    float TopMargin = 0.5f, BottomMargin = 0.25f, LeftMargin = 0.375f, RightMargin = 0.125f;
     TReportPageSizeType PageSize = TReportPageSizeType::psUSStandardLetter;
     TPrinterOrientation Orientation = TPrinterOrientation::poLandscape;
     int BodyFontSize = 0;
