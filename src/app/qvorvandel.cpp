@@ -15,13 +15,17 @@
 #include "download/QVComForm.h"
 #include "engine/fsv_PFXcalcs.h"
 #include "finops/FinOpsStart.h"
+#include "foundation/QVPaths.h"
 #include "foundation/QVUtils.h"
 #include "foundation/QVUtils_dates.h"
+#include "foundation/TServerSettings.h"
 #include "platform/host/Daemon.h"
 #include "platform/host/EventLog.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "qv/Version.h"
 #include "records/RecordsStart.h"
+#include "reports/framework/RepStdTemplates.h"
 #include "schema/TableScripts.h"
 #include "service/ServiceInstall.h"
 #include "service/fsv_ServerDB.h"
@@ -53,12 +57,18 @@ void PrintHelp() {
         "                with --install: the database to use. For PostgreSQL the login is\n"
         "                stored (the password, the first line of FILE, which must be private\n"
         "                to its owner, scrambled) and the database QuorvelDB is created when\n"
-        "                missing and the user may create databases\n"
+        "                missing and the user may create databases. The installation gets\n"
+        "                the standard report templates (see --make-templates); existing\n"
+        "                ones are kept\n"
         "  --version     print the version and exit\n"
         "  --help        print this text and exit\n"
         "  -Debug<n>     set the trace level (default 1)\n"
         "  --create-db   create or complete the database the settings name: the SQLite\n"
         "                file, or the PostgreSQL database (made when missing) and its tables\n"
+        "  --make-templates [--force]\n"
+        "                write the default template of each report class into the web\n"
+        "                reports folder of the installation the settings name; an existing\n"
+        "                template is kept unless --force is given\n"
         "  --create-db --database=PATH\n"
         "                write the table scripts beside the SQLite database file PATH and\n"
         "                create the product tables it lacks; a second run changes nothing");
@@ -101,6 +111,30 @@ int CreateDb(const std::string& database) {
         std::fprintf(stderr, "qvorvandel: %s\n", e.what());
         return 1;
     }
+}
+
+// The standard templates into the installation's web reports folder.
+void WriteStandardTemplates(bool force, std::vector<std::string>& report, bool failuresFail) {
+    const std::string folder = qv::GetWebReportsPath();
+    const std::size_t before = report.size();
+    const int failed = qv::MakeStandardTemplates(folder, force, report);
+    if (report.size() == before)
+        report.push_back("No report class has its design in this program yet: no template written to " + folder + ".");
+    if (failed > 0 && failuresFail)
+        throw qv::Exception(std::to_string(failed) + " templates could not be written; see the warnings above.");
+}
+
+int MakeTemplates(bool force) {
+    return RunReportedStep("writing the templates failed: ", [&](std::vector<std::string>& report) {
+        qv::CreateServerSettings();
+        struct FreeSettings {
+            ~FreeSettings() { qv::FreeServerSettings(); }
+        } freeSettings;
+        qv::TServerSettings& settings = qv::TheServerSettings();
+        settings.InitSettings();
+        if (!settings.LoadSettings()) throw qv::Exception(settings.GetLoadError());
+        WriteStandardTemplates(force, report, true);
+    });
 }
 
 // The program's own path, for the unit it installs.
@@ -147,6 +181,8 @@ int main(int argc, char** argv) {
     qv::ParseDebugLevelParam(argc, argv);
     bool createDb = false;
     bool install = false;
+    bool makeTemplates = false;
+    bool force = false;
     std::string database;
     qv::TInstallOptions installOptions;
     installOptions.Executable = ExecutablePath(argv[0]);
@@ -160,6 +196,10 @@ int main(int argc, char** argv) {
             database = std::string(arg.substr(11));
         } else if (arg == "--install") {
             install = true;
+        } else if (arg == "--make-templates") {
+            makeTemplates = true;
+        } else if (arg == "--force") {
+            force = true;
         } else if (arg.starts_with("--root=")) {
             installOptions.Root = std::string(arg.substr(7));
         } else if (arg.starts_with("--unit=")) {
@@ -201,6 +241,16 @@ int main(int argc, char** argv) {
         }
     }
     if (createDb) return CreateDb(database);
+    if (force && !makeTemplates) {
+        std::fputs("qvorvandel: --force goes with --make-templates.\n", stderr);
+        return 2;
+    }
+    if (makeTemplates && install) {
+        std::fputs("qvorvandel: --install writes the templates itself; give --make-templates alone.\n", stderr);
+        return 2;
+    }
+    if (makeTemplates) return MakeTemplates(force);
+    installOptions.InstallFiles = [](std::vector<std::string>& report) { WriteStandardTemplates(false, report, false); };
     if (install) return Install(installOptions);
     return RunService(params);
 }

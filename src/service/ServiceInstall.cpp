@@ -402,6 +402,8 @@ void InstallService(const TInstallOptions& options, std::vector<std::string>& re
                                                   "official tables where they are required)."
                          : "Kept the existing " + lifeExp + ".");
 
+    if (options.InstallFiles) options.InstallFiles(report);
+
     SystemdUnitOptions unit;
     unit.description = std::string(kServiceDisplayName);
     unit.executable = options.Executable;

@@ -2,6 +2,7 @@
 // The installation step of the service program (qvorvandel --install) and the database creation
 // (qvorvandel --create-db).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct TInstallOptions {
     std::string ServiceUser;                // --service-user; empty: "quorvel" when run as root, none otherwise
     SystemUsers* Users = nullptr;           // null: the system's own
     TDatabaseOptions Database;
+    // Files of higher subsystems written into the installation once its settings are loaded, before
+    // the installation is given to the service user (the standard report templates).
+    std::function<void(std::vector<std::string>& report)> InstallFiles;
 };
 
 // Takes one command-line argument when it is a database option (--backend=, --db-host=, --db-port=,

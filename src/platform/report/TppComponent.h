@@ -59,6 +59,9 @@ public:
     // A number saved with the template; TagObject is a run-time link, never saved.
     std::int64_t Tag = 0;
     TObject* TagObject = nullptr;
+    // A record the program links to the component at run time (page settings of a region, custom
+    // data of a field); owned by the component, never saved.
+    std::unique_ptr<TObject> TagRecord;
     bool Save = false;    // written to text-file output
     int SaveOrder = -1;   // column position in text-file output, -1 none
     bool ParentWidth = false;

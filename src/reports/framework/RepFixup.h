@@ -27,6 +27,7 @@ class TppCustomText;
 class TppShape;
 class TppLine;
 class TRptFldObj;
+class TppHandlerTable;
 
 // Inches: the gap above the column labels, under the header band and above the footer band.
 inline constexpr float BorderGap = 0.06f;
@@ -34,6 +35,10 @@ inline constexpr float BorderGap = 0.06f;
 // The text of the failure to take over a design's field catalogue.
 inline constexpr std::string_view kRepFixupNoFieldsMsg =
     "Could not retrieve Report Fields list from Report design Object. Pls try again.";
+
+// Adds the data module's event handlers to the table under their own names, so that events set by
+// name and templates naming them resolve to the data module.
+void AddRepDMHandlers(TBaseRepDM* DM, TppHandlerTable& Table);
 
 class TRepFixup {
 public:
@@ -91,6 +96,7 @@ public:
 
 private:
     friend class TRepFixupTestAccess;
+    friend class TRepFixupBandsTestAccess;
 
     // ---- the sequence (RepFixup.cpp)
     void DoFixUp();
@@ -99,9 +105,18 @@ private:
     void SetUpReportAndPipeline();
     // The groups' KeepTogether, bands and new-page thresholds, innermost group first.
     void SetUpGroups();
+    // Each group's new-page threshold covers its own and all inner headers and footers and one line.
+    void SetGroupNewPageThresholds();
     void RemoveObsoleteSecSortFields();
+    // The design's default style applied to the data module.
+    void ApplyDefaultStyle();
     bool IsMethod2() const { return FixupMethod == 2; }
     bool IsMethod2or3() const { return FixupMethod > 1; }
+    // Sets the event to the data module's handler of that name (as the template will store it).
+    void SetDMHandler(TNotifyEvent& Event, std::string_view HandlerName);
+    void SetDMHandler(TppCalcEvent& Event, std::string_view HandlerName);
+    void SetDMHandler(TppGetTextEvent& Event, std::string_view HandlerName);
+    void SetDMHandler(TppNoDataEvent& Event, std::string_view HandlerName);
 
     // ---- standard regions, shapes and lines (RepFixup_bands.cpp)
     void SetUpRegionsShapesAndLinesForBand(TppBand* Band, int GroupIndex);

@@ -8,8 +8,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
+#include "platform/report/TppComponent.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/TextEncodings.h"
 
@@ -383,6 +385,18 @@ std::string GetRtmHeaderValue(const std::string& fileName, const std::string& pr
         if (SameText(propName, "ReportHeaderID")) return std::to_string(header.HeaderID);
     }
     return isDesc ? reptypes_header_detail::FileNamePart(fileName) : "0";
+}
+
+TRptFieldCustomDataRec* GetFieldCustomDataRec(const TppComponent* component) {
+    auto* obj = component ? dynamic_cast<TRptFieldCustomDataObj*>(component->TagObject) : nullptr;
+    return obj ? &obj->Rec : nullptr;
+}
+
+void SetFieldCustomDataRec(TppComponent& component, const TRptFieldCustomDataRec& rec) {
+    auto obj = std::make_unique<TRptFieldCustomDataObj>();
+    obj->Rec = rec;
+    component.TagObject = obj.get();
+    component.TagRecord = std::move(obj);
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/QVTypes.h"
+#include "platform/rtl/Object.h"
 
 namespace qv {
 
@@ -190,6 +191,18 @@ struct TPageHFRec {
 
     bool operator==(const TPageHFRec&) const = default;
 };
+
+// A field's custom record as linked to its detail component: the component owns it in TagRecord
+// and TagObject points at it.
+class TRptFieldCustomDataObj : public TObject {
+public:
+    TRptFieldCustomDataRec Rec;
+};
+class TppComponent;
+// Null when the component (or null) has no such record linked.
+TRptFieldCustomDataRec* GetFieldCustomDataRec(const TppComponent* component);
+// Links a copy of the record to the component, replacing what it had.
+void SetFieldCustomDataRec(TppComponent& component, const TRptFieldCustomDataRec& rec);
 
 void InitRepTemplateHeaderInfo(TRepTemplateHeaderInfo& header);
 void InitRptFieldCustomDataRec(TRptFieldCustomDataRec& rec);

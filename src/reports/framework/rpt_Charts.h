@@ -2,8 +2,10 @@
 // Chart catalogue set-up and the chart region's parameters. Chart drawing is not here yet: the
 // catalogue stays empty and the region parameters are plain values with their defaults.
 #include <cstdint>
+#include <string>
 
 #include "foundation/QVTypes.h"
+#include "foundation/QVUtils.h"
 #include "platform/report/ReportTypes.h"
 #include "platform/rtl/Object.h"
 #include "reports/framework/RepTypes.h"
@@ -40,6 +42,24 @@ public:
 
     // Changes nothing: the size follows the template's region.
     void SetChartSize(float BodyWidth, std::int32_t PixelsPerInch);
+};
+
+// One chart's drawing parameters, as its chart item record keeps them. Only the identity, the
+// colours and the fonts are here so far; the chart catalogue adds the rest.
+class TChartParams : public TObject {
+public:
+    std::uint8_t ChartNo = 0;  // the chart's number in its region, from 1
+    std::string ChartName;     // the catalogue key; empty for an unnamed chart
+    TFont DefFont;
+    TFont TitleFont;
+    TColor MainBGColor = 0xFFFFFF;
+    TFont LegendFont;
+    TColor LegendBkgrd = 0xFFFFFF;
+    TColor LegendBorderColor = 0;
+    TFont CaptionsFont;
+    TColor XWallColor = 0xBFBFBF;
+    TColor YWallColor = 0xBCCCDC;
+    TColor BackWallColor = 0xFFFFFF;
 };
 
 }  // namespace qv

@@ -11,8 +11,10 @@
 #include "platform/db/DataSet.h"
 #include "platform/report/TppReport.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "reports/framework/TBaseRepDM.h"
+#include "reports/framework/rpt_Charts.h"
 
 namespace qv::test {
 
@@ -28,9 +30,22 @@ public:
     TppReport* Report = nullptr;  // borrowed
     std::array<float, 3> GrpSpaceAfter{};  // by TRptGHGFType
     StringList SecSortFields;              // name=value entries
+    std::vector<TChartParams> Charts;      // the template's chart records, chart numbers from 1
+    TppDBPipeline* Pipeline = nullptr;     // borrowed
+    float DetailSpaceAfter = 0;
+    ColumnLabRegionPosType ColLblPosition = ColumnLabRegionPosType::clPageHeader;
+    TRptAlignment DetailJustification = TRptAlignment::taLeftJustify;
+    // Fonts the getters answer (null: the template has none of that kind); setters store them here too.
+    std::unique_ptr<TFont> DetailFont, HeaderFont, GTFont;
+    std::array<std::unique_ptr<TFont>, 3> STFonts;  // by TRptGHGFType
+    std::vector<std::string> RemovedFields;       // RemoveDetailField
+    std::vector<std::string> RemovedSecSortFields;
+    std::vector<std::pair<std::string, bool>> BorderVisibility;
+    std::vector<std::string> PageCalls;           // page set-up calls, with their values
+    int PaperApplied = 0;
 
     TppReport* IsapiReport() override { return Report; }
-    TppDBPipeline* IsapiDBPipeline() override { return nullptr; }
+    TppDBPipeline* IsapiDBPipeline() override { return Pipeline; }
     DataSet* IsapiDataSource() override { return Data.get(); }
     DataSet* RptADODataSet() override { return Data.get(); }
     void SetRptADODataSet(std::unique_ptr<DataSet> ADataSet) override { Data = std::move(ADataSet); }
@@ -78,7 +93,7 @@ public:
     void GenericGetText(TObject*, std::string&) override { Events.push_back("GenericGetText"); }
     void OnGenericText(TObject*, std::string&) override { Events.push_back("OnGenericText"); }
 
-    void ApplyRepPaperAttribsToDevicePrn() override {}
+    void ApplyRepPaperAttribsToDevicePrn() override { ++PaperApplied; }
     void ClearReportAfterExecute(const std::string&) override {}
     void FillGenericRptDataSet(const StringList*) override {}
     void GenerateReportsForGroupAccounts() override {}
@@ -86,24 +101,41 @@ public:
     void SetUpReportLogic() override {}
 
     void GetAllSecSortFieldList(StringList& ASecSortFieldsList) override { ASecSortFieldsList.Assign(SecSortFields); }
-    void RemoveOneReportSecSortField(const std::string&, int) override {}
+    void RemoveOneReportSecSortField(const std::string& SecSortFieldName, int) override {
+        RemovedSecSortFields.push_back(SecSortFieldName);
+    }
     float GetAnyGrpSpaceAfter(TRptGHGFType AKind) override {
         return GrpSpaceAfter.at(static_cast<std::size_t>(AKind));
     }
-    std::uint8_t GetCurrentChartCount() override { return 0; }
-    // The chart classes are not built yet: this double has none.
-    std::unique_ptr<TChartParams> GetChartItemParams(int) override { throw Exception("FakeRepDM has no charts"); }
-    void SetChartItemParams(const TChartParams&) override {}
+    std::uint8_t GetCurrentChartCount() override { return static_cast<std::uint8_t>(Charts.size()); }
+    std::unique_ptr<TChartParams> GetChartItemParams(int ChartNo) override {
+        for (const TChartParams& c : Charts)
+            if (c.ChartNo == ChartNo) return std::make_unique<TChartParams>(c);
+        return nullptr;
+    }
+    void SetChartItemParams(const TChartParams& AParams) override {
+        for (TChartParams& c : Charts)
+            if (c.ChartNo == AParams.ChartNo) {
+                c = AParams;
+                return;
+            }
+        Charts.push_back(AParams);
+    }
     std::unique_ptr<TChartRgnParams> GetChartRgnParams() override { throw Exception("FakeRepDM has no charts"); }
-    ColumnLabRegionPosType GetColumnLabelsregionPosition() override { return ColumnLabRegionPosType::clPageHeader; }
-    TRptAlignment GetDetailRegionJustification() override { return TRptAlignment::taLeftJustify; }
-    void SetDetailRegionJustification(TRptAlignment) override {}
-    float GetDetailSpaceAfter() override { return 0; }
+    ColumnLabRegionPosType GetColumnLabelsregionPosition() override { return ColLblPosition; }
+    TRptAlignment GetDetailRegionJustification() override { return DetailJustification; }
+    void SetDetailRegionJustification(TRptAlignment AJustification) override {
+        Header.DetailRegionJustification = static_cast<std::uint8_t>(AJustification);
+    }
+    float GetDetailSpaceAfter() override { return DetailSpaceAfter; }
     TDetailRegionStyleType GetDetailColorStyleType() override { return TDetailRegionStyleType::AlternatingDetailColor; }
-    void SetDetailColorStyleType(TDetailRegionStyleType) override {}
+    void SetDetailColorStyleType(TDetailRegionStyleType AStyle) override {
+        Header.DetailColorStyleType = static_cast<std::uint8_t>(AStyle);
+    }
     TColor GetDetailAlternateColor() override { return 0; }
-    void SetDetailAlternateColor(TColor) override {}
-    void SetDetailBandColor(TColor) override {}
+    // Both keep the one detail colour of the header, as the real module does.
+    void SetDetailAlternateColor(TColor AColor) override { Header.DetailAlternateBandColor = AColor; }
+    void SetDetailBandColor(TColor AColor) override { Header.DetailAlternateBandColor = AColor; }
     std::string GetTitleSpaceAfterStr() override { return "0"; }
     std::string GetSubTitleSpaceAfterStr() override { return "0"; }
     std::string GetHeaderUserTextSpaceAfterStr() override { return "0"; }
@@ -131,27 +163,51 @@ public:
             }
         return nullptr;
     }
-    std::uint16_t GetReportClass() override { return 0; }
-    std::unique_ptr<TFont> GetReportDetailFont() override { return nullptr; }
-    void SetReportDetailFont(const TFont&) override {}
-    std::unique_ptr<TFont> GetReportHeaderFont() override { return nullptr; }
-    void SetReportHeaderFont(const TFont&) override {}
-    std::unique_ptr<TFont> GetGTFont() override { return nullptr; }
-    void SetGTFont(const TFont&) override {}
-    std::unique_ptr<TFont> GetAnySTFont(const std::string&, TRptGHGFType) override { return nullptr; }
-    void SetAllSTFont(const TFont&, const std::string&, TRptGHGFType) override {}
+    std::uint16_t ReportClass = 0;
+    std::uint16_t GetReportClass() override { return ReportClass; }
+    std::unique_ptr<TFont> GetReportDetailFont() override { return CopyFont(DetailFont); }
+    void SetReportDetailFont(const TFont& AFont) override {
+        Header.DetailFontStr = FontToString(&AFont);
+        DetailFont = std::make_unique<TFont>(AFont);
+    }
+    std::unique_ptr<TFont> GetReportHeaderFont() override { return CopyFont(HeaderFont); }
+    void SetReportHeaderFont(const TFont& AFont) override {
+        Header.HeaderFontStr = FontToString(&AFont);
+        HeaderFont = std::make_unique<TFont>(AFont);
+    }
+    std::unique_ptr<TFont> GetGTFont() override { return CopyFont(GTFont); }
+    void SetGTFont(const TFont& AFont) override { GTFont = std::make_unique<TFont>(AFont); }
+    std::unique_ptr<TFont> GetAnySTFont(const std::string&, TRptGHGFType AghgfType) override {
+        return CopyFont(STFonts.at(static_cast<std::size_t>(AghgfType)));
+    }
+    void SetAllSTFont(const TFont& AFont, const std::string&, TRptGHGFType AghgfType) override {
+        STFonts.at(static_cast<std::size_t>(AghgfType)) = std::make_unique<TFont>(AFont);
+    }
     std::string GetReportSummaryUserText() override { return {}; }
     void SetReportSummaryUserText(const std::string&) override {}
     std::string GetReportTitle() override { return {}; }
     std::string GetReportSubTitle() override { return {}; }
     bool IsStandardReport(const std::string&) override { return false; }
-    int RemoveDetailField(const std::string&) override { return 0; }
-    void SetAnyBorderVisibility(const std::string&, bool) override {}
+    int RemoveDetailField(const std::string& FieldName) override {
+        RemovedFields.push_back(FieldName);
+        return 0;
+    }
+    void SetAnyBorderVisibility(const std::string& ARegionName, bool AVisible) override {
+        BorderVisibility.emplace_back(ARegionName, AVisible);
+    }
     void SetReportHeaderProps(const TRepTemplateHeaderInfo& iReportHeaderRec) override { Header = iReportHeaderRec; }
     void SetReportHeaderUserText(const std::string&) override {}
-    void SetRepPageMargin(double, double, double, double) override {}
-    void SetRepPageSizeIndex(int) override {}
-    void SetRepPageOrientationIndex(int) override {}
+    void SetRepPageMargin(double TopMar, double BottomMar, double LeftMar, double RightMar) override {
+        PageCalls.push_back("Margin " + FloatToStr(TopMar) + " " + FloatToStr(BottomMar) + " " + FloatToStr(LeftMar) +
+                            " " + FloatToStr(RightMar));
+    }
+    void SetRepPageSizeIndex(int APageSize) override { PageCalls.push_back("Size " + std::to_string(APageSize)); }
+    void SetRepPageOrientationIndex(int APageOrientation) override {
+        PageCalls.push_back("Orientation " + std::to_string(APageOrientation));
+    }
+    static std::unique_ptr<TFont> CopyFont(const std::unique_ptr<TFont>& font) {
+        return font ? std::make_unique<TFont>(*font) : nullptr;
+    }
 };
 
 }  // namespace qv::test
