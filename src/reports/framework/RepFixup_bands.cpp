@@ -765,6 +765,8 @@ void TRepFixup::SetUpDetailBand() {
     DetailRegion->Width = 2 * BoxingAdj + DetailPrintableWidth + 0.1f;
 
     int saveOrder = 0;
+    // Removing a field frees its components, maybe more than one of this list: that waits for the end.
+    std::vector<std::string> obsolete;
     for (TppComponent* c : GetRegionComponentsSortedByLeft(DetailRegion)) {
         auto* text = dynamic_cast<TppCustomText*>(c);
         if (text) text->Transparent = true;
@@ -779,7 +781,7 @@ void TRepFixup::SetUpDetailBand() {
         TRptFldObj* fld = GetRptFldObjByName(RptFldsList.get(), name);
         if (!fld) {
             RptDM->QVProgress("Field " + name + " is obsolete and is being removed from report");
-            RptDM->RemoveDetailField(name);
+            obsolete.push_back(name);
             continue;
         }
         fixbands::RebuildDisplayFormat(*fld);
@@ -814,6 +816,8 @@ void TRepFixup::SetUpDetailBand() {
             }
         }
     }
+
+    for (const std::string& name : obsolete) RptDM->RemoveDetailField(name);
 
     LayoutDetailFields();
 

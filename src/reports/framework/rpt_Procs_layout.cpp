@@ -16,9 +16,9 @@
 #include "platform/report/TppBand.h"
 #include "platform/report/TppComponent.h"
 #include "platform/report/TppReport.h"
-#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
+#include "reports/framework/RepFixup.h"
 #include "reports/framework/TBaseRepDM.h"
 #include "reports/framework/rpt_Procs_engine.h"
 #include "reports/framework/rpt_Procs_utils.h"
@@ -29,7 +29,6 @@ namespace rpt_procs_layout_detail {
 
 constexpr double kMeasurePixelsPerInch = 96.0;
 constexpr std::string_view kHeightSample = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,gjkpqy() ";
-constexpr float kBorderGap = 0.06f;
 
 // A pango context and layout per thread on the engine's font configuration: report jobs measure at
 // the same time without sharing (pango contexts are not thread-safe) and without a lock.
@@ -442,7 +441,7 @@ void SizeHeaderFooterMemo(TppMemo* Memo) {
 void LayoutHeaderFooterRegion(TppRegion* Region, TBaseRepDM* DM, bool Stretch, int LineRule) {
     if (!Region) return;
     if (StartsText("rgn_topfill", Region->Name())) {
-        Region->Height = 1.5f * rpt_layout::kBorderGap;
+        Region->Height = 1.5f * BorderGap;
         return;
     }
     if (StartsText("rgn_collbls", Region->Name()) || StartsText("rgn_footerbuffer", Region->Name())) return;
@@ -650,7 +649,7 @@ void SetBrandFooterMemo(TppMemo* Memo, bool Visible) {
     if (!SameText(Memo->Name(), "mmo_quorvel")) {
         try {
             Memo->SetName("mmo_quorvel");
-        } catch (const Exception&) {
+        } catch (const std::exception&) {
             // Another component holds the name: this memo keeps its own.
         }
     }
