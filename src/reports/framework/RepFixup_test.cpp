@@ -21,7 +21,7 @@ public:
     static void SetGroupNewPageThresholds(TRepFixup& f) { f.SetGroupNewPageThresholds(); }
 };
 
-namespace {
+namespace repfixup_test {
 
 using test::FakeRepDM;
 using test::FixupDesignSpec;
@@ -300,5 +300,5 @@ TEST_F(RepFixupTest, MissingBandsAreSkipped) {
     for (std::uint8_t method : {1, 2, 3}) EXPECT_NO_THROW(Make()->FixUpReport(method)) << int(method);
 }
 
-}  // namespace
+}  // namespace repfixup_test
 }  // namespace qv

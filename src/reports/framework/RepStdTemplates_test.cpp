@@ -15,7 +15,7 @@
 #include "reports/framework/testsupport/FixupTestSupport.h"
 
 namespace qv {
-namespace {
+namespace repstdtemplates_test {
 
 namespace fs = std::filesystem;
 
@@ -82,5 +82,5 @@ TEST_F(StdTemplatesTest, NothingIsWrittenWithoutRegisteredDesigns) {
     EXPECT_TRUE(fs::is_empty(folder / "QVReports"));
 }
 
-}  // namespace
+}  // namespace repstdtemplates_test
 }  // namespace qv

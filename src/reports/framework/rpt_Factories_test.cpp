@@ -10,7 +10,7 @@
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 
 namespace qv {
-namespace {
+namespace rptfactories_test {
 
 using test::FakeRepDM;
 using test::ScopedFixupDesign;
@@ -157,5 +157,5 @@ TEST(RptFactories, ALogicForARunWithoutGroupedAccountsIsFreed) {
     EXPECT_EQ(msg, "Error: Report Logic not yet implemented for this report");
 }
 
-}  // namespace
+}  // namespace rptfactories_test
 }  // namespace qv
