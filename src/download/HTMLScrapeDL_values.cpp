@@ -161,8 +161,6 @@ std::string Unquoted(std::string_view piece) {
 
 }  // namespace scrapevalues_detail
 
-using namespace scrapevalues_detail;
-
 TScriptContext MakeScriptContext(DownloadDataType DownloadType, TDateTime DownloadTime, const TDataService* CallBack) {
     TScriptContext ctx;
     ctx.DownloadType = DownloadType;
@@ -208,6 +206,7 @@ void TScriptVariables::Clear() { vars_.clear(); }
 
 void TScriptVariables::InitScriptVariables(DownloadDataType DownloadType, const StringList& Entries,
                                            const TScriptContext& Ctx) {
+    using namespace scrapevalues_detail;
     dl_type_ = DownloadType;
     vars_.clear();
     const std::uint8_t defType = DefaultRecTypeFor(DownloadType);
@@ -282,6 +281,7 @@ void TScriptVariables::AddScriptVariable(int FieldId, std::string_view Name, TFi
 
 int TScriptVariables::SetVariable(std::string_view Name, std::string_view Value, bool IsExpression,
                                   const TScriptContext& Ctx) {
+    using namespace scrapevalues_detail;
     TVariableRec* v = Find(Name);
     if (v == nullptr) return 18;
     std::string value(Value);
@@ -317,6 +317,7 @@ void TScriptVariables::ResetVariables() {
 // ---- expressions
 
 std::string EvaluateExpression(std::string_view Expr, bool NumberMode, const TScriptVariables& Vars) {
+    using namespace scrapevalues_detail;
     // The end of the text closes the last piece even when a quote was left open.
     const std::string text = Trim(Expr);
     std::string joined;
@@ -361,6 +362,7 @@ std::string EvaluateExpression(std::string_view Expr, bool NumberMode, const TSc
 // ---- normalisation
 
 int NormalizeVariableValue(std::string& Value, TFieldType FldType, const TScriptContext& Ctx) {
+    using namespace scrapevalues_detail;
     Value = Trim(Value);
     if (IsTextType(FldType)) return 0;
     if (Value.empty()) return 1;
@@ -478,6 +480,7 @@ std::string ExpandScriptEscapes(std::string_view Text, const TEscapeValues& Valu
 // ---- dates
 
 TDateTime ParseScrapedDate(std::string_view Text, bool ShiftWeekend, const TScriptContext& Ctx) {
+    using namespace scrapevalues_detail;
     TDateTime d = 0;
     const std::string text = Trim(Text);
     if (text.empty()) return 0;
