@@ -248,8 +248,9 @@ Datasource=SCRP
     EXPECT_EQ(RunScript(loader), 0);
     // The value is stored under the product's symbol, dated from the page.
     EXPECT_EQ(Close("ACME.P"), "12.5");
-    EXPECT_EQ(Scalar("SELECT SPH_Date FROM SecList_PriceHistory WHERE SPH_Symbol = 'ACME.P'").substr(0, 10),
-              "2024-03-05");
+    EXPECT_EQ(Scalar("SELECT SPH_Close FROM SecList_PriceHistory WHERE SPH_Symbol = 'ACME.P' AND SPH_Date = :P0",
+                     {"2024-03-05"}),
+              "12.5");
     EXPECT_EQ(Count("SecList_PriceHistory"), 1);
     EXPECT_EQ(server_.LastTarget("/q"), "/q?s=ACME");
     EXPECT_TRUE(server_.LastTarget("/after").empty()) << "\"goto *\" ends the run";
