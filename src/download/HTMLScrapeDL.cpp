@@ -86,7 +86,9 @@ std::uint8_t InvalidCodeOf(DownloadDataType type) {
     }
 }
 
-bool IsDateType(TFieldType t) { return t == TFieldType::ftDate || t == TFieldType::ftDateTime; }
+bool IsDateType(TFieldType t) {
+    return t == TFieldType::ftDate || t == TFieldType::ftDateTime || t == TFieldType::ftTimeStamp;
+}
 
 // The host of an address: after "//" up to "/", "?" or "#"; empty without "//".
 std::string HostOf(std::string_view url) {
