@@ -969,7 +969,12 @@ TEscapeValues THTMLScraperDL::EscapeValues(bool ForGetUrl) {
 
 std::string THTMLScraperDL::Expand(std::string_view Text, bool ForGetUrl) {
     if (Text.empty()) return {};
-    return ExpandScriptEscapes(Text, EscapeValues(ForGetUrl));
+    // A batch's symbol text is joined on its first request, escapes or not.
+    TEscapeValues values;
+    if (ForGetUrl) values = EscapeValues(true);
+    // Every escape starts with a backslash; most marker texts hold none.
+    if (Text.find('\\') == std::string_view::npos) return std::string(Text);
+    return ExpandScriptEscapes(Text, ForGetUrl ? values : EscapeValues(false));
 }
 
 std::unique_ptr<TDataItem> THTMLScraperDL::BuildDataItemFromVariables(std::uint8_t RecType, const std::string& Symbol) {
