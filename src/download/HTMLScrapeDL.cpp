@@ -10,6 +10,7 @@
 #include "foundation/QVTypes.h"
 #include "foundation/fs_Fins.h"
 #include "platform/inifile/IniFile.h"
+#include "platform/net/SecretMask.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
@@ -732,7 +733,8 @@ bool THTMLScraperDL::ValidateScriptSection(DownloadDataType ADownloadType, std::
     const auto fail = [&](int number, int line, std::string message) {
         ErrorNumber = number;
         ErrorLine = line;
-        ErrMessage = std::move(message);
+        // The statement's parameters travel with the message: keys in addresses stay hidden.
+        ErrMessage = MaskSecrets(message);
         return false;
     };
     for (const TScriptStatement& st : statements) {
@@ -785,7 +787,7 @@ std::uint8_t THTMLScraperDL::ValidateScript(int& ErrorNumber, int& ErrorLine, st
 
 std::uint8_t THTMLScraperDL::ProcessScript() {
     using namespace htmlscrape_detail;
-    if (!FScriptFHandle) return 1;
+    if (!FScriptFHandle || !FCallBack) return 1;
     if (FDLTypes.IsEmpty()) return 2;
     if (FCallBack && FCallBack->Terminated()) return 0;
     std::uint8_t result = 0;

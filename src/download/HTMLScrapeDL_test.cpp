@@ -153,6 +153,8 @@ TEST_F(ScriptValidation, EachFaultHasItsNumberLineAndMessage) {
         {"quote inside", DT::dl_Current, "1=message 'a'b'\n", 15, 0, "String contains ' ['a'b']"},
         {"not a choice", DT::dl_Current, "1=geturl \"http://x.test/\" type=PUT\n", 16, 0,
          "String \"PUT\" not one of: \"GET\",\"POST\" [\"http://x.test/\" type=PUT]"},
+        {"a key in the statement", DT::dl_Current, "1=geturl \"http://x.test/q?apikey=abc\" type=PUT\n", 16, 0,
+         "String \"PUT\" not one of: \"GET\",\"POST\" [\"http://x.test/q?apikey=***\" type=PUT]"},
         {"undefined variable", DT::dl_Current, "1=extract nosuch from=\"a\" to=\"b\"\n", 17, 0,
          "\"nosuch\" is not a valid or defined variable [nosuch from=\"a\" to=\"b\"]"},
         {"multiple in a historic script", DT::dl_Historic, "1=multiple 5 \",\"\n", 19, 0,
