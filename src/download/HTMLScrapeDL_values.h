@@ -71,7 +71,8 @@ public:
     void Clear();
     // Rebuilds the list for a script: "none" and "defaultdate" first, then the fields of the download
     // type's record type, then the field names of other record types and the "numb_"/"strg_" names
-    // the entries mention.
+    // the entries (the section's statement texts) mention. A name ends before a blank, tab, "*", "+",
+    // "-", "/", ":", "=" or "^", at 128 characters at most.
     void InitScriptVariables(DownloadDataType DownloadType, const StringList& Entries, const TScriptContext& Ctx);
     // An existing name takes the new field id and type and loses its value; a new one takes its record
     // type from its prefix or else the download type's, and is not created when it has neither.

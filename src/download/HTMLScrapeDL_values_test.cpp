@@ -11,7 +11,7 @@
 #include "platform/rtl/StringList.h"
 
 namespace qv {
-namespace {
+namespace scrapevalues_test {
 
 constexpr double kToday = 46374;  // Friday 18 December 2026
 
@@ -331,5 +331,5 @@ TEST(ScrapedValues, Escapes) {
     EXPECT_EQ(ExpandScriptEscapes("[\\s|\\T|\\f.d.\\f.m.\\f.y]", TEscapeValues{}), "[||30.12.1899]");
 }
 
-}  // namespace
+}  // namespace scrapevalues_test
 }  // namespace qv
