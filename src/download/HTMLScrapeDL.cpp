@@ -405,7 +405,7 @@ public:
             const TDLspecRec& spec = d.Symbols[static_cast<std::size_t>(d.CurrentSymbol)]->item;
             text = opId == 12 ? LowerCase(spec.Sectype.str()) : LowerCase(Trim(spec.DLSymbol));
         }
-        const std::string pattern = LowerCase(GetParamValue(opId == 12 ? "type" : "symb"));
+        const std::string pattern = LowerCase(Trim(GetParamValue(opId == 12 ? "type" : "symb")));
         if (WildcardMatch(pattern, text, false))
             BranchTo(ops, "goto", currentOp);
         else

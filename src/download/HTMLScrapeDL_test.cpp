@@ -19,6 +19,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/testsupport/TempFolder.h"
+#include "schema/fs_TabDefs.h"
 
 namespace qv::htmlscrape_test {
 namespace {
@@ -187,9 +188,14 @@ class RecordingScraper : public THTMLScraperDL {
 public:
     bool PostDataItems(const TDataItemList& Items, std::uint8_t RecType) override {
         posts.emplace_back(FDLspecPtr, static_cast<int>(Items.size()));
+        for (const auto& item : Items)
+            for (const auto& d : item->DataList)
+                values.push_back(item->Symbol + " " + std::to_string(RecType) + ":" + std::to_string(d->ItemType) +
+                                 "=" + d->ItemValue + "/" + std::to_string(d->DataErrorCode));
         return THTMLScraperDL::PostDataItems(Items, RecType);
     }
     std::vector<std::pair<int, int>> posts;  // plan entries taken, records in the block
+    std::vector<std::string> values;         // "symbol type:field=value/code" of every posted value
 };
 
 class ScraperRunTest : public dltest::LoaderDbTest {
@@ -289,6 +295,42 @@ TEST_P(ScraperRunTest, RecordsArePostedInBlocksOfAHundredEntries) {
             EXPECT_EQ(server_.LastTarget("/q"), "/q?s=S241,S242,S243,S244,S245,S246,S247,S248,S249,S250");
         }
     }
+}
+
+TEST_P(ScraperRunTest, BranchesComputationsAndBackingUp) {
+    WriteLoaderSvc(R"([General]
+ServiceId=1
+[Current]
+01=top: getsymbols end=done
+02=geturl "http://127.0.0.1:PORT/p"
+03=next: processsymbol end=top
+04=iftype "b?" next
+05=ifsymb " A* " ok
+06=goto next
+07=ok: find "<s>\S</s>" notfound=next
+08=extract sph_date from="<d>" to="</d>" notfound=next
+09=extract numb_a from="<p>" to="</p>" notfound=next
+10=backup string="<p>" notfound=next
+11=extract numb_b to="</p>" notfound=next
+12=set sph_close := numb_a*numb_b+1
+13=extract slc_priceearningsratio from="<pe>" to="</pe>" notfound=next
+14=returnsymbol
+15=goto next
+16=done: goto *
+)");
+    server_.AddBody("/p", "<s>ACME</s><d>Mar 5, 2024</d><p>3</p><pe>n/a</pe>"
+                          "<s>BOND1</s><d>Mar 5, 2024</d><p>4</p><pe>1</pe><s>ZED</s><d>Mar 5, 2024</d><p>5</p>");
+    // The bond is skipped by its type, ZED by its symbol.
+    for (const char* symbol : {"ACME", "BOND1", "ZED"})
+        plan.push_back(std::make_unique<TDLspecRec>(DT::dl_Current, kToday, kToday, symbol, symbol,
+                                                    std::string(symbol) == "BOND1" ? "BD" : "CS"));
+    RecordingScraper loader;
+    EXPECT_EQ(RunScript(loader), 0);
+    const int close = FieldIdByName(23, "SPH_Close");
+    ASSERT_EQ(FieldIdByName(20, "SLC_PriceEarningsRatio"), 58);
+    // Backing up reads the same number again: 3 * 3 + 1. An unreadable ratio posts -99 as a value.
+    EXPECT_EQ(loader.values, (std::vector<std::string>{"ACME 20:58=-99/0", "ACME 23:" + std::to_string(close) + "=10/0"}));
+    EXPECT_EQ(Close("ACME"), "10");
 }
 
 TEST_P(ScraperRunTest, AnEndlessLoopStopsAtTheStepLimitWithItsRecordsPosted) {
