@@ -377,7 +377,7 @@ public:
         THTMLScraperDL& d = *dataRetrieval;
         const std::string what = d.Expand(GetParamValue("string"), false);
         const std::string_view done = std::string_view(d.Body).substr(0, std::min<std::size_t>(d.TextPtr, d.Body.size()));
-        const std::size_t at = what.empty() ? std::string_view::npos : done.rfind(what);
+        const std::size_t at = done.rfind(what);
         if (at == std::string_view::npos) {
             BranchTo(ops, "notfound", currentOp);
             return 0;
