@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "download/DSrvClBk.h"
 #include "download/DSrvDecl.h"
@@ -19,6 +20,7 @@
 #include "foundation/QVUtils_text.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Registered.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fsv_ADOrec.h"
@@ -89,6 +91,11 @@ std::uint8_t RunServiceLine(const StringList& services, int i, StringList& symbo
     return DoRelevantDownloads(symbols, types, cb, overrides, keepEndDate, useUserStart, file, endDate, startDate);
 }
 
+Registered<TDLServiceLoaderFactory>& LoaderFactorySlot() {
+    static Registered<TDLServiceLoaderFactory> factory;
+    return factory;
+}
+
 }  // namespace dlintf_detail
 
 using namespace dlintf_detail;
@@ -105,7 +112,10 @@ DownloadDataTypeSet GetEnabledDLTypes(const CustomIniFile& AScriptFHandle) {
     return result;
 }
 
+void SetDLServiceLoaderFactory(TDLServiceLoaderFactory factory) { LoaderFactorySlot().Set(std::move(factory)); }
+
 std::unique_ptr<TBaseSvcDLoader> CreateDLServiceLoader(int AServiceId) {
+    if (const auto factory = LoaderFactorySlot().Get()) return factory(AServiceId);
     switch (AServiceId) {
         case 1: return std::make_unique<THTMLScraperDL>();
         case 2: return std::make_unique<THTTPCSVDL>();

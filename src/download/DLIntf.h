@@ -4,6 +4,7 @@
 // other quote services to the override pass and unknown ones to a symbol look-up job, then runs one
 // loader per requested download type and recomputes the latest-close statistics.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ using TDLspecList = TBaseSvcDLoader::TDLspecList;
 DownloadDataTypeSet GetEnabledDLTypes(const CustomIniFile& AScriptFHandle);
 // 1 scraping script, 2 HTTP CSV, 4 HTML table; anything else none (3 is traced as retired).
 std::unique_ptr<TBaseSvcDLoader> CreateDLServiceLoader(int AServiceId);
+// Tests make the loaders through a factory of their own; an empty one brings the kinds above back.
+using TDLServiceLoaderFactory = std::function<std::unique_ptr<TBaseSvcDLoader>(int AServiceId)>;
+void SetDLServiceLoaderFactory(TDLServiceLoaderFactory factory);
 // The loader named by the section's ServiceId (0 or absent: [General]'s), set to run ADLType.
 std::unique_ptr<TBaseSvcDLoader> CreateLoaderForDLType(std::string_view ASectionName,
                                                        const CustomIniFile& AScriptFHandle, DownloadDataType ADLType);

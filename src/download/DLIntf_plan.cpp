@@ -249,11 +249,11 @@ void TRelevantRun::PriceOptionDirectly(TADOrec& slf, const std::string& symbol, 
         bool zeroPrice = false;
         const TDateTime asOf = QuotePageAsOf(body, zeroPrice);
         if (zeroPrice) price = 0;
-        if (asOf < kMarketOpen || asOf > kMarketOpen + kTradingDayLength) return;
         if (!(std::isfinite(price) && price > 0)) {
             cb_.Progress("No price read from the quote page of option " + symbol + ". No price written.");
             return;
         }
+        if (asOf < kMarketOpen || asOf > kMarketOpen + kTradingDayLength) return;
         WriteOptionPrice(ops_, symbol, pricingDate, Variant(), price, "Yhoo", true);
     } catch (const std::exception& e) {
         if (cDebugLevel > 0) DebugTrace("  DLIntf - option quote page of " + symbol + " : " + e.what());
