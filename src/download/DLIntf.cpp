@@ -98,24 +98,23 @@ Registered<TDLServiceLoaderFactory>& LoaderFactorySlot() {
 
 }  // namespace dlintf_detail
 
-using namespace dlintf_detail;
 
 DownloadDataTypeSet GetEnabledDLTypes(const CustomIniFile& AScriptFHandle) {
     DownloadDataTypeSet result;
     std::string enabled;
-    const std::string tasks = GetQVUserScriptsPath() + kAutoTaskIni;
-    if (FileThere(tasks)) enabled = IniFile(tasks).ReadString("AutoDownload", "EnabledDownloads", "");
-    for (const auto& t : kTypeSections) {
+    const std::string tasks = GetQVUserScriptsPath() + dlintf_detail::kAutoTaskIni;
+    if (dlintf_detail::FileThere(tasks)) enabled = IniFile(tasks).ReadString("AutoDownload", "EnabledDownloads", "");
+    for (const auto& t : dlintf_detail::kTypeSections) {
         if (t.Type == DownloadDataType::dl_SymbolLookUp) continue;
         if (ContainsText(enabled, t.Section) && AScriptFHandle.SectionExists(t.Section)) result.Include(t.Type);
     }
     return result;
 }
 
-void SetDLServiceLoaderFactory(TDLServiceLoaderFactory factory) { LoaderFactorySlot().Set(std::move(factory)); }
+void SetDLServiceLoaderFactory(TDLServiceLoaderFactory factory) { dlintf_detail::LoaderFactorySlot().Set(std::move(factory)); }
 
 std::unique_ptr<TBaseSvcDLoader> CreateDLServiceLoader(int AServiceId) {
-    if (const auto factory = LoaderFactorySlot().Get()) return factory(AServiceId);
+    if (const auto factory = dlintf_detail::LoaderFactorySlot().Get()) return factory(AServiceId);
     switch (AServiceId) {
         case 1: return std::make_unique<THTMLScraperDL>();
         case 2: return std::make_unique<THTTPCSVDL>();
@@ -150,7 +149,7 @@ std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, Downlo
     for (int n = 0; n <= 7; ++n) {
         const auto type = static_cast<DownloadDataType>(n);
         if (!ADLTypes.Has(type) || type == DownloadDataType::dl_RelevantInfo) continue;
-        const char* section = SectionOfType(type);
+        const char* section = dlintf_detail::SectionOfType(type);
         std::unique_ptr<TBaseSvcDLoader> loader =
             section ? CreateLoaderForDLType(section, AScriptFHandle, type) : nullptr;
         if (!loader) {
@@ -159,12 +158,12 @@ std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, Downlo
         }
         // Nothing of this type was planned (every price final, every symbol elsewhere): a loader run
         // would only report that it found nothing.
-        if (!HasPlanEntries(ADLspecList, type)) {
+        if (!dlintf_detail::HasPlanEntries(ADLspecList, type)) {
             ACallBack.Progress(std::string("No ") + section + " downloads planned. " + section +
                                " service not run.");
             continue;
         }
-        ACallBack.Progress("Created \"" + LoaderClassName(*loader) + "\" Service for downloads...");
+        ACallBack.Progress("Created \"" + dlintf_detail::LoaderClassName(*loader) + "\" Service for downloads...");
         loader->InitializeSvc(AFsvOps, &AScriptFHandle, &ACallBack, &ADLspecList, ADLTypes, TheClock().Now(),
                               AStartDate, AEndDate);
         ACallBack.Progress("QVGeneralDLoader.InitializeSvc done.");
@@ -185,7 +184,7 @@ std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, Downlo
             if (code != 0) {
                 ACallBack.Progress("Invalid Script File. ErrorCode = " + std::to_string(code) +
                                    ". Message = " + errMessage);
-                KeepFirstFailure(result, code);
+                dlintf_detail::KeepFirstFailure(result, code);
                 return result;
             }
         }
@@ -200,7 +199,7 @@ std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, Downlo
         loader.reset();
         if (code != 0) {
             ACallBack.Progress("Invalid Script File. Error = " + errMessage);
-            KeepFirstFailure(result, code);
+            dlintf_detail::KeepFirstFailure(result, code);
         } else if (AnyLoaderSucceeded) {
             *AnyLoaderSucceeded = true;
         }
@@ -268,19 +267,19 @@ std::uint8_t DoOverrideServiceDownloads(StringList* AOverrideList, TDataService&
             continue;
         }
         std::string path = userScripts + service + ".Svc";
-        if (!FileThere(path)) path = GetQVScriptsPath(0) + service + ".Svc";
-        if (!FileThere(path)) {
+        if (!dlintf_detail::FileThere(path)) path = GetQVScriptsPath(0) + service + ".Svc";
+        if (!dlintf_detail::FileThere(path)) {
             ACallBack.Progress("Error - Could not find the service file of override quote service : '" + service +
                                "'. Its symbols are not downloaded : " + list->Symbols.CommaText());
             continue;
         }
         IniFile file(path);
         DownloadDataTypeSet types = GetEnabledDLTypes(file);
-        if (AutoRun && DayOfWeek(AEndDate) != kFriday) types.Exclude(DownloadDataType::dl_Distributions);
+        if (AutoRun && DayOfWeek(AEndDate) != dlintf_detail::kFriday) types.Exclude(DownloadDataType::dl_Distributions);
         StringList symbols(list->Symbols);
         // Symbols that this service would hand on to yet another one are not followed further.
         StringList further(true);
-        KeepFirstFailure(result, DoRelevantDownloads(symbols, types, ACallBack, further, AUseUserDates, AUseUserDates,
+        dlintf_detail::KeepFirstFailure(result, DoRelevantDownloads(symbols, types, ACallBack, further, AUseUserDates, AUseUserDates,
                                                      file, AEndDate, AStartDate));
     }
     return result;
@@ -297,13 +296,13 @@ std::uint8_t DoAutoDownloads(const StringList& AServiceList, TDataService& ACall
     for (int i = 0; i < AServiceList.Count(); ++i) {
         const std::string path = AServiceList.ValueFromIndex(i);
         DownloadDataTypeSet types;
-        if (FileThere(path)) types = GetEnabledDLTypes(IniFile(path));
-        if (DayOfWeek(RunDate) != kFriday) types.Exclude(DownloadDataType::dl_Distributions);
-        KeepFirstFailure(result, RunServiceLine(AServiceList, i, symbols, types, ACallBack, overrides, true, false,
+        if (dlintf_detail::FileThere(path)) types = GetEnabledDLTypes(IniFile(path));
+        if (DayOfWeek(RunDate) != dlintf_detail::kFriday) types.Exclude(DownloadDataType::dl_Distributions);
+        dlintf_detail::KeepFirstFailure(result, dlintf_detail::RunServiceLine(AServiceList, i, symbols, types, ACallBack, overrides, true, false,
                                                 RunDate, RunDate));
         if (ACallBack.Terminated()) break;
     }
-    KeepFirstFailure(result, DoOverrideServiceDownloads(&overrides, ACallBack, false, RunDate, RunDate, true));
+    dlintf_detail::KeepFirstFailure(result, DoOverrideServiceDownloads(&overrides, ACallBack, false, RunDate, RunDate, true));
     return result;
 }
 
@@ -317,11 +316,11 @@ std::uint8_t DoManualDL(const StringList& ASymbolList, const StringList& AServic
     StringList ownOverrides(true);
     StringList& overrides = AOverrideList ? *AOverrideList : ownOverrides;
     for (int i = 0; i < AServiceList.Count(); ++i) {
-        KeepFirstFailure(result, RunServiceLine(AServiceList, i, symbols, ADLTypes, ACallBack, overrides,
+        dlintf_detail::KeepFirstFailure(result, dlintf_detail::RunServiceLine(AServiceList, i, symbols, ADLTypes, ACallBack, overrides,
                                                 AUseUserDates, AUseUserDates, AEndDate, AStartDate));
         if (ACallBack.Terminated()) break;
     }
-    KeepFirstFailure(result,
+    dlintf_detail::KeepFirstFailure(result,
                      DoOverrideServiceDownloads(&overrides, ACallBack, AUseUserDates, AEndDate, AStartDate, false));
     return result;
 }

@@ -434,7 +434,6 @@ void SubmitMissingSymbols(const StringList& missing, TDataService& cb) {
 
 }  // namespace dlintf_plan
 
-using namespace dlintf_plan;
 
 std::uint8_t DoRelevantDownloads(StringList& SymbolList, DownloadDataTypeSet ADLTypes, TDataService& ACallBack,
                                  StringList& AOverrideList, bool KeepEndDate, bool AUseUserStartDate,
@@ -448,11 +447,11 @@ std::uint8_t DoRelevantDownloads(StringList& SymbolList, DownloadDataTypeSet ADL
         [&ACallBack] { return ACallBack.Terminated(); }, &ACallBack.QVDBHandle());
     TFsvOps ops("");
     ops.SetCallback(&io);
-    TRelevantRun run(ACallBack, AScriptFHandle, ops, plan);
+    dlintf_plan::TRelevantRun run(ACallBack, AScriptFHandle, ops, plan);
     run.WorkStart = AStartDate;
 
     if (SymbolList.Count() == 1 && SameText(Trim(SymbolList[0]), "*"))
-        ExpandAllSymbols(SymbolList, ops, ACallBack.QVDBHandle());
+        dlintf_plan::ExpandAllSymbols(SymbolList, ops, ACallBack.QVDBHandle());
     StringList missing;
     missing.SetSorted(true);
     missing.SetDuplicates(dupIgnore);
@@ -461,18 +460,19 @@ std::uint8_t DoRelevantDownloads(StringList& SymbolList, DownloadDataTypeSet ADL
     const bool yahoo = ContainsText(run.ServiceName(), "Yahoo");
     TDateTime endDate = AEndDate;
     for (int i = 0; i < SymbolList.Count() && !ACallBack.Terminated(); ++i) {
-        if (i > 0) PauseMs(kSymbolPauseMs);
-        const std::string symbol = StripSingleQuotes(SymbolList[i]);
-        if (symbol.empty()) continue;
+        if (i > 0) PauseMs(dlintf_plan::kSymbolPauseMs);
+        const std::string symbol = dlintf_plan::StripSingleQuotes(SymbolList[i]);
+        // "*" only stands for all symbols as the list's one entry; within a list it is no security.
+        if (symbol.empty() || Trim(symbol) == "*") continue;
         std::unique_ptr<TADOrec> slf;
         if (!Trim(symbol).empty()) slf = ops.GetSLFrec(symbol, "*");
         if (!slf || !slf->IsOnRecord()) {
             missing.Add(symbol);
             continue;
         }
-        if (!KeepEndDate) endDate = Today();
+        if (!KeepEndDate) endDate = dlintf_plan::Today();
         const int optType = slf->TFldValue(slff::Optiontype).AsInteger();
-        const bool option = (optType == 1 || optType == 2) && Utf8Length(symbol) >= kOptionSymbolMinChars;
+        const bool option = (optType == 1 || optType == 2) && Utf8Length(symbol) >= dlintf_plan::kOptionSymbolMinChars;
         const bool longSymbolOption =
             option && Utf8Length(Trim(slf->TFldValue(slff::LongSymbol).AsString())) > Utf8Length(symbol);
         if (longSymbolOption && yahoo) {
@@ -483,8 +483,8 @@ std::uint8_t DoRelevantDownloads(StringList& SymbolList, DownloadDataTypeSet ADL
     }
     if (ACallBack.Terminated()) return result;
 
-    PurgeBlankSymbols(missing, io, ACallBack);
-    if (!missing.IsEmpty()) SubmitMissingSymbols(missing, ACallBack);
+    dlintf_plan::PurgeBlankSymbols(missing, io, ACallBack);
+    if (!missing.IsEmpty()) dlintf_plan::SubmitMissingSymbols(missing, ACallBack);
 
     ACallBack.Progress("Calling DoTheDownLoadNew function...");
     bool anySucceeded = false;

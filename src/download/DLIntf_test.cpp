@@ -240,6 +240,21 @@ TEST_P(DriverDb, AllSymbolsMissingSymbolsAndSkippedSecurities) {
     EXPECT_GE(clock_->TotalSleptMs(), 4 * 50) << "a pause between symbols";
 }
 
+TEST_P(DriverDb, BlankUnknownSymbolsArePurgedNotLookedUp) {
+    Security(" ");
+    Security("ACME");
+    EXPECT_EQ(Relevant({" ", "\"\"", "NOPE", "*", "ACME"}, {dl_SymbolLookUp}), 0);
+    EXPECT_EQ(Symbols(dl_SymbolLookUp), Texts{"ACME"});
+    EXPECT_EQ(Stored(19, "SLF_Symbol", "SLF_Symbol"), Texts{"ACME"}) << "the blank security row is deleted";
+    StringList left;
+    left.Add("\"\"");
+    left.Add("NOPE");
+    const Texts job = jobs_.Received(0);
+    ASSERT_GE(job.size(), 3u);
+    EXPECT_EQ(job[1], left.CommaText()) << "no rows to delete: still looked up";
+    EXPECT_EQ(job[2], "True");
+}
+
 TEST_P(DriverDb, CurrentAndHistoricStarts) {
     Security("FINAL");
     Price("FINAL", kMonday, 10, false);
