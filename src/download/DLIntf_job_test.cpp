@@ -23,6 +23,7 @@
 #include "records/RecordsStart.h"
 #include "schema/ServerDBAccess.h"
 #include "schema/TableScripts.h"
+#include "schema/fs_TabDefs.h"
 #include "service/DataServiceIntf.h"
 #include "service/testsupport/ServiceTestSupport.h"
 
@@ -121,6 +122,18 @@ TEST_P(ManualDownloadJob, RelevantInformationAlsoFetchesDistributions) {
     EXPECT_EQ(Column(23, "SPH_Close", "SPH_Date"), (Texts{"10.5", "11.5"}));
     EXPECT_EQ(web_.RequestCount("/div/ACME"), 1);
     EXPECT_EQ(Column(24, "SDH_AmountPerShare", "SDH_Date"), Texts{"0.25"});
+}
+
+TEST_P(ManualDownloadJob, TheDownloadTaskDownloadsTheApprovedSecurities) {
+    db_.Execute("UPDATE " + std::string(RecTypeTableName(19)) + " SET SLF_ApprovalStatus = " +
+                (GetParam() == DbBackend::PostgreSQL ? "true" : "1"));
+    inst_.SetAutoTask("AutoDownLoad", "EnabledDownloads", "Historic");
+    std::ofstream(GetQVScriptsPath(0) + "CsvSvc.Svc", std::ios::binary)
+        << StringReplace(kCsvSvc, "PORT", std::to_string(web_.Port()));
+    test::TestMonitor monitor(inst_, true, {}, service_->Port());
+    EXPECT_EQ(monitor.Thread().DoAutoDownLoad(kToday + 0.8, false, true, "AUTOORVANDEL", 0), 0);
+    EXPECT_EQ(Column(23, "SPH_Close", "SPH_Date"), (Texts{"10.5", "11.5"}));
+    EXPECT_TRUE(monitor.HasLine("Finished scheduled downloads."));
 }
 
 QV_BOTH_BACKENDS(ManualDownloadJob);
