@@ -332,6 +332,27 @@ TEST_P(DriverDb, DistributionsOnlyOnFridaysAndOverridesOnlyInTheirPass) {
     EXPECT_TRUE(Has("Download service not activated : 'Other'"));
 }
 
+TEST_P(DriverDb, EntryPointsAnswerTheFirstFailingServiceFile) {
+    Security("ACME");
+    const std::string path = WriteSvc("Rec.Svc", kAllTypesSvc);
+    StringList services(true);
+    services.AddObject("Gone=" + ScriptsDir() + "Gone.Svc", new TDownloadKindsObj({dl_Current}));
+    services.AddObject("Rec=" + path, new TDownloadKindsObj({dl_Current}));
+    StringList symbols;
+    symbols.Add("ACME");
+    EXPECT_EQ(DoManualDL(symbols, services, Service(), {dl_Current}, nullptr, false, kMonday, kMonday), 1);
+    EXPECT_EQ(script_.Processed, std::vector<DownloadDataType>{dl_Current}) << "the next file still runs";
+    EXPECT_TRUE(Has("Could not find the download service file : " + ScriptsDir() + "Gone.Svc"));
+
+    services.Delete(0);
+    script_ = LoaderScript{};
+    script_.Process[static_cast<int>(dl_Current)] = 6;
+    EXPECT_EQ(DoManualDL(symbols, services, Service(), {dl_Current}, nullptr, false, kMonday, kMonday), 6);
+    script_ = LoaderScript{};
+    EXPECT_EQ(DoManualDL(symbols, services, Service(), {dl_Current}, nullptr, false, kMonday, kMonday), 0);
+    EXPECT_TRUE(HasLine("**DoManualDL** ACallBackService List.Count = 1"));
+}
+
 TEST_P(DriverDb, OverrideNamesThatLeaveTheFolderAreSkipped) {
     for (const char* name : {"../Rec", "sub/Rec", "a..b", "Missing"}) {
         SCOPED_TRACE(name);
