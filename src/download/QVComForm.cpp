@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "download/DLIntf.h"
 #include "download/DSrvClBk.h"
 #include "foundation/WebHelpers.h"
 #include "platform/net/HttpClient.h"
@@ -75,6 +76,7 @@ int TQVHTTPDLPanel::GetFileThruQuorvelHTTP(const std::string& caption, const std
 
 void InstallDownloads() {
     RegisterDownloadDataService();
+    RegisterDownloadDriver();
     SetWebDLPanelFactory([](std::string destFolder, TCallBackFuncType log) -> std::unique_ptr<TQVHTTPDLPanelBase> {
         return std::make_unique<TQVHTTPDLPanel>(std::move(destFolder), std::move(log));
     });

@@ -40,7 +40,8 @@ private:
     std::int64_t max_bytes_ = 0;
 };
 
-// Makes TDataService and TQVHTTPDLPanel the service host's download callback and web downloader.
+// Makes TDataService, the download driver and TQVHTTPDLPanel the service host's download callback,
+// driver and web downloader.
 void InstallDownloads();
 
 }  // namespace qv

@@ -23,6 +23,7 @@ protected:
     void TearDown() override {
         SetWebDLPanelFactory({});
         SetDataServiceFactory({});
+        SetDownloadDriver({});
         tls_.Stop();
         DownloadDb::TearDown();
     }

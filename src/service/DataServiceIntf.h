@@ -84,7 +84,8 @@ public:
 struct TDownloadDriver {
     // Services: entries service=path of its ".Svc" file, each with a TDownloadKindsObj. Symbols
     // nullptr or empty: all ("*"). Fills overrides with service=... entries carrying a
-    // TSymbolListObj the caller frees. The result code of the last service file, 0 for success.
+    // TSymbolListObj the caller frees (the driver runs them itself and leaves the list empty). The
+    // result code of the first service file that failed, 0 for success.
     std::function<std::int32_t(const StringList& services, TDataServiceBase& callback, const StringList* symbols,
                                StringList* overrides, TDateTime downloadDate)>
         DoAutoDownloads;
