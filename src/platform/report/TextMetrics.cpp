@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <string>
 
 #include "platform/rtl/Exception.h"
@@ -18,8 +17,6 @@ namespace textmetrics_detail {
 
 constexpr double kPixelsPerInch = 96.0;
 
-// One font map and measuring context for the process, on the engine's own font configuration.
-// Pango contexts are not thread-safe: every use holds the lock.
 // Unhinted metrics and unrounded positions: a text's width scales with its size.
 void ApplyFontOptions(PangoContext* context) {
     cairo_font_options_t* options = cairo_font_options_create();
@@ -30,30 +27,65 @@ void ApplyFontOptions(PangoContext* context) {
     pango_context_set_round_glyph_positions(context, FALSE);
 }
 
+// The engine's font configuration, built once for the process and only read after: every
+// thread's font map shares it. A failure to load is kept and raised again on each use.
+struct SharedConfig {
+    FcConfig* config = nullptr;
+    std::string error;
+};
+
+FcConfig* ReportConfig() {
+    static const SharedConfig shared = [] {
+        SharedConfig s;
+        try {
+            s.config = NewReportFontConfig();
+        } catch (const Exception& e) {
+            s.error = e.what();
+        }
+        return s;
+    }();
+    if (shared.config == nullptr) throw Exception(shared.error);
+    return shared.config;
+}
+
+PangoFontMap* NewMap(FcConfig* config) {
+    PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (m == nullptr) throw Exception("The report engine could not make its pango font map");
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), config);  // the map takes its own reference
+    return m;
+}
+
+// A font map, context and layout per thread: pango's are not thread-safe, and with one each
+// report jobs measure at the same time without waiting on a lock.
 struct Measurer {
-    std::mutex mu;
-    FcConfig* config = nullptr;  // read-only once built; font maps of drawing jobs share it
     PangoFontMap* map = nullptr;
     PangoContext* context = nullptr;
+    PangoLayout* layout = nullptr;
 
-    Measurer() {
-        config = NewReportFontConfig();
-        map = NewMap(config);
-        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), kPixelsPerInch);
-        context = pango_font_map_create_context(map);
-        ApplyFontOptions(context);
+    Measurer() = default;
+    Measurer(const Measurer&) = delete;
+    Measurer& operator=(const Measurer&) = delete;
+    ~Measurer() {
+        if (layout != nullptr) g_object_unref(layout);
+        if (context != nullptr) g_object_unref(context);
+        if (map != nullptr) g_object_unref(map);
     }
 
-    static PangoFontMap* NewMap(FcConfig* config) {
-        PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        if (m == nullptr) throw Exception("The report engine could not make its pango font map");
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), config);  // the map takes its own reference
-        return m;
+    // Raises Exception while the fonts cannot be loaded; a later call tries again.
+    void Open() {
+        PangoFontMap* m = NewMap(ReportConfig());
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(m), kPixelsPerInch);
+        PangoContext* c = pango_font_map_create_context(m);
+        ApplyFontOptions(c);
+        map = m;
+        context = c;
+        layout = pango_layout_new(context);
     }
 };
 
 Measurer& Instance() {
-    static Measurer measurer;
+    thread_local Measurer measurer;
+    if (measurer.layout == nullptr) measurer.Open();
     return measurer;
 }
 
@@ -79,8 +111,9 @@ std::string PangoSafeText(std::string_view text) {
 
 namespace textmetrics_detail {
 
-PangoLayout* NewLayout(Measurer& m, const TppFont& font, std::string_view text, float wrap_width) {
-    PangoLayout* layout = pango_layout_new(m.context);
+// The thread's layout set to the text and font; a wrap width of 0 or less wraps nothing.
+PangoLayout* PrepareLayout(const TppFont& font, std::string_view text, float wrap_width) {
+    PangoLayout* layout = Instance().layout;
     PangoFontDescription* desc = NewPangoFontDescription(font);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
@@ -92,6 +125,8 @@ PangoLayout* NewLayout(Measurer& m, const TppFont& font, std::string_view text, 
                                 static_cast<double>(std::numeric_limits<int>::max()));
         pango_layout_set_width(layout, static_cast<int>(units));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    } else {
+        pango_layout_set_width(layout, -1);
     }
     return layout;
 }
@@ -121,12 +156,9 @@ PangoFontDescription* NewPangoFontDescription(const TppFont& font) {
 }
 
 TppTextExtent MeasureText(const TppFont& font, std::string_view text, float wrap_width) {
-    auto& m = textmetrics_detail::Instance();
-    std::lock_guard lock(m.mu);
-    PangoLayout* layout = textmetrics_detail::NewLayout(m, font, text, wrap_width);
+    PangoLayout* layout = textmetrics_detail::PrepareLayout(font, text, wrap_width);
     PangoRectangle logical{};
     pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
     constexpr double scale = PANGO_SCALE * textmetrics_detail::kPixelsPerInch;
     return {static_cast<float>(logical.width / scale), static_cast<float>(logical.height / scale)};
 }
@@ -137,25 +169,15 @@ float TextHeightInches(const TppFont& font) { return MeasureText(font, "Ag").Hei
 
 int CountTextLines(const TppFont& font, std::string_view text, float wrap_width) {
     if (text.empty()) return 1;
-    auto& m = textmetrics_detail::Instance();
-    std::lock_guard lock(m.mu);
-    PangoLayout* layout = textmetrics_detail::NewLayout(m, font, text, wrap_width);
-    int lines = pango_layout_get_line_count(layout);
-    g_object_unref(layout);
-    return lines;
+    return pango_layout_get_line_count(textmetrics_detail::PrepareLayout(font, text, wrap_width));
 }
 
-PangoFontMap* NewReportFontMap() {
-    auto& m = textmetrics_detail::Instance();
-    std::lock_guard lock(m.mu);
-    return textmetrics_detail::Measurer::NewMap(m.config);
-}
+PangoFontMap* NewReportFontMap() { return textmetrics_detail::NewMap(textmetrics_detail::ReportConfig()); }
 
 void ApplyReportFontOptions(PangoContext* context) { textmetrics_detail::ApplyFontOptions(context); }
 
 std::string ResolvedFontFamily(const TppFont& font) {
     auto& m = textmetrics_detail::Instance();
-    std::lock_guard lock(m.mu);
     PangoFontDescription* desc = NewPangoFontDescription(font);
     PangoFont* loaded = pango_font_map_load_font(m.map, m.context, desc);
     pango_font_description_free(desc);

@@ -2,7 +2,8 @@
 // Measuring text in inches through pango at 96 pixels per inch, with the engine's own font
 // configuration (fonts.conf of this folder): Arial and MS Sans Serif are Liberation Sans, Times New
 // Roman Liberation Serif, Courier New Liberation Mono, and the other names the templates use map to
-// fixed substitutes, so measures never depend on the machine's font settings. Thread-safe.
+// fixed substitutes, so measures never depend on the machine's font settings. Each thread measures
+// on a pango context of its own, without a lock.
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ struct TppTextExtent {
     float Height = 0;
 };
 
+// These raise Exception when the engine's fonts cannot be loaded.
 // Width of the text on one line (line breaks start new lines; the widest counts).
 float TextWidthInches(const TppFont& font, std::string_view text);
 // Height of one line of the font.

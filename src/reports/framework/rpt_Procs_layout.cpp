@@ -1,7 +1,5 @@
 #include "reports/framework/rpt_Procs_layout.h"
 
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,6 +14,7 @@
 #include "platform/report/TppBand.h"
 #include "platform/report/TppComponent.h"
 #include "platform/report/TppReport.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "reports/framework/RepFixup.h"
@@ -27,67 +26,19 @@ namespace qv {
 
 namespace rpt_procs_layout_detail {
 
-constexpr double kMeasurePixelsPerInch = 96.0;
 constexpr std::string_view kHeightSample = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,gjkpqy() ";
 
-// A pango context and layout per thread on the engine's font configuration: report jobs measure at
-// the same time without sharing (pango contexts are not thread-safe) and without a lock.
-struct ThreadMeasurer {
-    PangoFontMap* map = nullptr;
-    PangoContext* context = nullptr;
-    PangoLayout* layout = nullptr;
-    bool failed = false;
-
-    ThreadMeasurer() = default;
-    ThreadMeasurer(const ThreadMeasurer&) = delete;
-    ThreadMeasurer& operator=(const ThreadMeasurer&) = delete;
-    ~ThreadMeasurer() {
-        if (layout) g_object_unref(layout);
-        if (context) g_object_unref(context);
-        if (map) g_object_unref(map);
-    }
-
-    // Null when the fonts cannot be loaded; callers then estimate.
-    PangoLayout* Layout() {
-        if (layout || failed) return layout;
-        try {
-            map = NewReportFontMap();
-            pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), kMeasurePixelsPerInch);
-            context = pango_font_map_create_context(map);
-            ApplyReportFontOptions(context);
-            layout = pango_layout_new(context);
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        return layout;
-    }
-};
-
-ThreadMeasurer& Measurer() {
-    thread_local ThreadMeasurer m;
-    return m;
-}
-
-// Logical extent of the text on unwrapped lines, in inches; an estimate from the size without fonts.
-TppTextExtent Measure(const TppFont& font, std::string_view text) {
-    PangoLayout* layout = Measurer().Layout();
-    if (!layout) {
+// The engine's measure; without its fonts, an average character width stands in, as it does for
+// the engine's own auto size, so that no layout routine raises.
+TppTextExtent Measure(const TppFont& font, std::string_view text, float wrapWidth = 0) {
+    try {
+        return MeasureText(font, text, wrapWidth);
+    } catch (const Exception&) {
         const float em = (font.Size > 0 ? font.Size : 10.0f) / 72.0f;
-        return {0.55f * em * static_cast<float>(text.size()), 1.15f * em};
+        const float wide = 0.55f * em * static_cast<float>(text.size());
+        if (wrapWidth <= 0) return {wide, 1.15f * em};
+        return {std::min(wide, wrapWidth), 1.15f * em * std::max(1.0f, std::ceil(wide / wrapWidth))};
     }
-    PangoFontDescription* desc = NewPangoFontDescription(font);
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
-    const std::string valid = PangoSafeText(text);
-    pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
-    // Pixels at the measuring resolution over the same resolution: a font's own pixels per inch
-    // would scale both alike, so 0 (unknown) and any other value give the same inches.
-    const double pixelsWide = static_cast<double>(logical.width) / PANGO_SCALE;
-    const double pixelsHigh = static_cast<double>(logical.height) / PANGO_SCALE;
-    return {static_cast<float>(std::fabs(pixelsWide) / kMeasurePixelsPerInch),
-            static_cast<float>(std::fabs(pixelsHigh) / kMeasurePixelsPerInch)};
 }
 
 bool IsUserTextRegion(const TppRegion* r) { return r && StartsText("rgn_usertext", r->Name()); }
@@ -317,7 +268,7 @@ float AdjustMemoHeight(TppMemo* Memo, int Alignment, bool ByLines) {
         Memo->Height = std::max(Memo->Height, lineHeight * static_cast<float>(lines));
     }
     // What the memo takes when it stretches to its text at its width.
-    const float stretched = Memo->Width > 0 ? MeasureText(Memo->Font, Memo->Text(), Memo->Width).Height : 0.0f;
+    const float stretched = Memo->Width > 0 ? rpt_layout::Measure(Memo->Font, Memo->Text(), Memo->Width).Height : 0.0f;
     Memo->Height = std::max(Memo->Height, stretched);
     if (StartsText("Comic", Memo->Font.Name)) Memo->Height *= 1.05f;
     if (region) {
@@ -362,6 +313,9 @@ void TmpAdjustLabelForHeight(TppLabel* Label, bool AlignToBottom, float MinHeigh
         int lines = static_cast<int>(textWidth / oldWidth) + 1;
         if (h > 0) lines = std::max(lines, static_cast<int>(std::lround(autoHeight / h)));
         Label->Height = h * static_cast<float>(lines) * 1.06f + 0.005f;
+    } else {
+        // Auto size fits the caption's own line height; the label keeps at least the minimum.
+        Label->Height = std::max(Label->Height, h);
     }
     Label->SetAutoSize(false);
     Label->Width = oldWidth;
@@ -396,13 +350,13 @@ void SizeHeaderFooterMemo(TppMemo* Memo) {
         Memo->Font.Style = {fsBold, fsItalic};
         Memo->Font.Color = 0xC0C0C0;
         Memo->Width = GetTextWidthInches(Memo->Font, Memo->Lines.empty() ? std::string() : Memo->Lines.front());
+        if (region) Memo->Left = region->Left + (region->Width - Memo->Width) / 2;
     }
     const bool userText = rpt_layout::IsUserTextRegion(region);
     const float lineHeight = GetFontTextHeightInches(Memo->Font);
     if (!userText) Memo->Width = rpt_layout::WidestLine(*Memo) + 0.05f;
     Memo->Height = 0.005f + 1.04f * lineHeight * static_cast<float>(Memo->Lines.size());
     if (!region) return;
-    if (brand) Memo->Left = region->Left + (region->Width - Memo->Width) / 2;
     if (!userText) Memo->Top = region->Top;
 
     if (StartsText("rgn_page", region->Name())) {
@@ -618,7 +572,7 @@ bool RegionHasVisibleContent(const TppRegion* Region) {
 
 void SetHeaderFooterVisibility(TppRegion* Region, bool FirstPage, bool LastPage) {
     if (!Region) return;
-    if (SameText(Region->Name(), "rgn_QVnetfooter")) {
+    if (StartsText("rgn_QVnetfooter", Region->Name())) {
         Region->Visible = true;
         if (auto* memo = dynamic_cast<TppMemo*>(FindComponentInRegion(Region, "mmo_quorvel", false)))
             memo->SetText("Quorvel/net");

@@ -48,8 +48,9 @@ void SortRegionsByBandOrder(std::vector<TppRegion*>& Regions, std::string_view B
 // The region's non-region components by left.
 std::vector<TppComponent*> GetRegionComponentsSortedByLeft(const TppRegion* Region);
 std::vector<TppImage*> GetRegionImages(const TppRegion* Region);
-// Texts of a detail-band region by the left of the component each one's TagObject is (untagged
-// texts compare equal); empty outside the detail band.
+// Texts of a detail-band region by the left of the component each one's TagObject is; texts whose
+// TagObject is no component (none, or a field's custom record) compare equal and keep region
+// order. Empty outside the detail band.
 std::vector<TppCustomText*> GetDetailTextsSortedByTagLeft(const TppRegion* Region);
 TppShape* GetRegionShape(const TppRegion* Region);
 // The region's last top or bottom line.

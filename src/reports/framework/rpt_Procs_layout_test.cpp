@@ -17,7 +17,7 @@
 #include "reports/framework/testsupport/TraceCapture.h"
 
 namespace qv {
-namespace {
+namespace rpt_procs_layout_test {
 
 constexpr const char* kSample = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789,gjkpqy() ";
 
@@ -84,9 +84,13 @@ TEST(RptLayoutMeasure, CountWrappedLines) {
     EXPECT_EQ(CountWrappedLines("Total market value", arial, 0), 0);
     EXPECT_EQ(CountWrappedLines("Total market value", arial, -1), 0);
     EXPECT_EQ(CountWrappedLines("Total market value", arial, 5), 1);
+    // A line breaks once its text up to a blank reaches the width: "alpha beta" exactly as wide
+    // breaks there, a hair wider does not.
     const std::string words = "alpha beta gamma delta epsilon zeta eta theta";
     const float one = GetTextWidthInches(arial, "alpha beta");
-    EXPECT_GE(CountWrappedLines(words, arial, one), 3);
+    EXPECT_EQ(CountWrappedLines(words, arial, one), 4);
+    EXPECT_EQ(CountWrappedLines("alpha beta gamma", arial, one), 2);
+    EXPECT_EQ(CountWrappedLines("alpha beta gamma", arial, one + 1e-3f), 1);
     EXPECT_EQ(CountWrappedLines("unbroken", arial, 0.01f), 1);  // no blank to break at
 }
 
@@ -239,7 +243,23 @@ TEST(RptLayoutTexts, PageMemosPlacedByTheirNames) {
     EXPECT_EQ(q->Font.Name, "Times New Roman");
     EXPECT_FLOAT_EQ(q->Font.Size, 7);
     EXPECT_EQ(q->Font.Color, 0xC0C0C0u);
-    EXPECT_NEAR(q->Left + q->Width / 2, 4.0f, 1e-5);
+    // Centred at its first line's width, then given the usual margin on the right.
+    const float firstLine = GetTextWidthInches(q->Font, "Quorvel/net");
+    EXPECT_NEAR(q->Left, (8 - firstLine) / 2, 1e-5);
+    EXPECT_NEAR(q->Width, firstLine + 0.05f, 1e-5);
+
+    // Titles span the region less 0.2 on each side, a little below the region's top.
+    TppRegion* title = AddRegion(r, r.HeaderBand(), "rgn_subtitle", 0.5f, 0.1f);
+    title->Width = 7;
+    auto* t = AddIn<TppMemo>(r, title, "mmo_subtitle");
+    t->SetText("Holdings by account\r\n");
+    SizeHeaderFooterMemo(t);
+    const float th = GetFontTextHeightInches(t->Font);
+    EXPECT_NEAR(t->Width, 6.6f, 1e-5);
+    EXPECT_NEAR(t->Left, 0.2f, 1e-5);
+    EXPECT_NEAR(t->Top, 0.5f + 0.4f * th, 1e-5);
+    EXPECT_NEAR(t->Height, 0.005f + 1.04f * th, 1e-5);
+    EXPECT_GE(title->Height, t->Height);
 }
 
 TEST(RptLayoutTexts, HeaderFooterVisibilityBySourcesAndPageRecord) {
@@ -409,6 +429,7 @@ TEST(RptLayoutSizing, LabelFitsItsCaptionAndSurvivesAFailedAutoSize) {
     const float regionHeight = region->Height;
     TmpAdjustLabelForHeight(shortLabel, false, 0.3f);
     EXPECT_FLOAT_EQ(shortLabel->Width, 1);
+    EXPECT_FLOAT_EQ(shortLabel->Height, 0.3f);
     EXPECT_FALSE(shortLabel->WordWrap);
     EXPECT_FLOAT_EQ(region->Height, regionHeight);
     EXPECT_FLOAT_EQ(shortLabel->Top, 1);
@@ -468,10 +489,27 @@ TEST(RptLayoutRegions, HeaderFooterRegionHeightFromItsContent) {
         EXPECT_FLOAT_EQ(memo->Top, 0.5f);
     }
 
+    // A visible picture counts, a hidden one does not; other texts take a line per line break.
+    TppRegion* pictures = AddRegion(r, r.FooterBand(), "rgn_pagefooterb", 0, 1);
+    AddIn<TppImage>(r, pictures, "img_logo")->Height = 0.6f;
+    auto* hiddenImage = AddIn<TppImage>(r, pictures, "img_hidden");
+    hiddenImage->Height = 0.9f;
+    hiddenImage->Visible = false;
+    LayoutHeaderFooterRegion(pictures, nullptr, false, 2);
+    EXPECT_FLOAT_EQ(pictures->Height, 0.6f);
+    TppRegion* texts = AddRegion(r, r.FooterBand(), "rgn_pagefooterc", 0, 0.1f);
+    auto* threeLines = AddIn<TppDBText>(r, texts, "db_note");
+    threeLines->SetText("one\r\ntwo\nthree");
+    LayoutHeaderFooterRegion(texts, nullptr, false, 2);
+    EXPECT_NEAR(texts->Height, 3 * GetFontTextHeightInches(threeLines->Font), 1e-5);
+
     // An empty or hidden region keeps the least height.
     TppRegion* empty = AddRegion(r, r.FooterBand(), "rgn_pagefootera", 0, 1);
     LayoutHeaderFooterRegion(empty, nullptr, false, 2);
     EXPECT_FLOAT_EQ(empty->Height, 0.03f);
+    pictures->Visible = false;
+    LayoutHeaderFooterRegion(pictures, nullptr, false, 2);
+    EXPECT_FLOAT_EQ(pictures->Height, 0.03f);
 }
 
 TEST(RptLayoutRegions, UserTextRegionsAndBottomAlignedMemos) {
@@ -487,6 +525,29 @@ TEST(RptLayoutRegions, UserTextRegionsAndBottomAlignedMemos) {
     PositionUserText(memo, &dm);
     EXPECT_FLOAT_EQ(memo->Top, 0.2f);
     EXPECT_FLOAT_EQ(region->Height, 2);  // grown to hold it
+
+    // User texts start after their space before; a space that is no number counts as none.
+    struct SpaceCase {
+        const char* region;
+        const char* header;
+        const char* footer;
+        float top;
+    };
+    for (const SpaceCase& c : {SpaceCase{"rgn_usertext1", "0.25", "0.5", 1.25f},
+                               SpaceCase{"rgn_usertext1", " abc", "0.5", 1.0f},
+                               SpaceCase{"rgn_usertext2", "0.25", "0.5", 1.5f},
+                               SpaceCase{"rgn_usertext2", "0.25", "", 1.0f}}) {
+        TppReport rep;
+        TppRegion* user = AddRegion(rep, rep.HeaderBand(), c.region, 1, 0.4f);
+        auto* m = AddIn<TppMemo>(rep, user, "mmo_user");
+        m->Height = 0.3f;
+        dm.HeaderUserTextSpaceBefore = c.header;
+        dm.FooterUserTextSpaceBefore = c.footer;
+        PositionUserText(m, &dm);
+        EXPECT_NEAR(m->Top, c.top, 1e-5) << c.region << " " << c.header << "/" << c.footer;
+        EXPECT_NEAR(user->Height, std::max(0.4f, c.top + 0.3f - 1), 1e-5) << c.region;
+    }
+    dm.HeaderUserTextSpaceBefore = dm.FooterUserTextSpaceBefore = "0";
 
     TppRegion* user2 = AddRegion(r, r.SummaryBand() ? r.SummaryBand() : r.AddBand<TppSummaryBand>(), "rgn_usertext2",
                                  0, 0.1f);
@@ -604,5 +665,5 @@ TEST(RptLayoutRegions, MissingComponentsChangeNothing) {
     EXPECT_GT(loose->Width, 0.05f);
 }
 
-}  // namespace
+}  // namespace rpt_procs_layout_test
 }  // namespace qv

@@ -220,7 +220,7 @@ TppRegion* FindRegionByPrefix(const TppReport* report, std::string_view prefix) 
     return nullptr;
 }
 
-void ApplyBuiltInStyle(int styleNo, TBaseRepDM& dm);
+void ApplyBuiltInStyle(TReportStyles style, TBaseRepDM& dm);
 
 }  // namespace rpt_styles_detail
 
@@ -292,6 +292,7 @@ void ApplyStyleFonts(std::uint8_t Family, std::uint8_t Element, TppRegion* Regio
                 const float oldWidth = GetTextWidthInches(c->Font, kWidthSample);
                 const float ratio = oldWidth > 0 ? GetTextWidthInches(newFont, kWidthSample) / oldWidth : 1.0f;
                 c->Width *= ratio;
+                // No field record here carries a width-fixed mark, so there is none to clear.
             }
             SetTextFont(c, engineFont);
         }
@@ -428,7 +429,7 @@ void ApplyReportStyle(int StyleNo, TBaseRepDM* StyleDM, TBaseRepDM* DM) {
         return;
     }
     if (StyleNo < 0 || StyleNo >= static_cast<int>(kStyles.size())) return;
-    ApplyBuiltInStyle(StyleNo, *DM);
+    ApplyBuiltInStyle(static_cast<TReportStyles>(StyleNo), *DM);
 }
 
 namespace rpt_styles_detail {
@@ -438,9 +439,9 @@ TppRegion* DataRegion(TBaseRepDM& dm) {
     return dm.GetRegionInReportOrBand("rgn_data", band);
 }
 
-void ApplyBuiltInStyle(int styleNo, TBaseRepDM& dm) {
+void ApplyBuiltInStyle(TReportStyles style, TBaseRepDM& dm) {
     TRepTemplateHeaderInfo& header = dm.TemplateHeader();
-    if (styleNo == 0) {
+    if (style == TReportStyles::rps_None) {
         dm.SetDetailBandColor(kWhite);
         dm.SetDetailRegionJustification(TRptAlignment::taCenter);
         for (std::uint8_t e : {sePrimeGroupId, seSecGroupId, seOtherGroup, sePrimeSubtotals, seSecSubtotals,
@@ -456,13 +457,14 @@ void ApplyBuiltInStyle(int styleNo, TBaseRepDM& dm) {
         return;
     }
 
-    const bool ezRead = styleNo == 1;
-    const bool plain = styleNo == 2;
-    const StyleRow& row = kStyles[static_cast<std::size_t>(styleNo)];
+    const bool ezRead = style == TReportStyles::rps_EZRead;
+    const bool plain = style == TReportStyles::rps_Plain;
+    const StyleRow& row = kStyles[static_cast<std::size_t>(style)];
 
     dm.SetDetailColorStyleType(ezRead ? TDetailRegionStyleType::AlternatingDetailColor
                                       : TDetailRegionStyleType::ColorizeDetail);
-    // Both calls keep the one detail colour: the alternate colour is the one that stays.
+    // Both calls keep the one detail colour. Deliberately set last, the alternate colour stays:
+    // EZ-Read's green rows would otherwise be lost to the white band colour.
     dm.SetDetailBandColor(kWhite);
     dm.SetDetailAlternateColor(ezRead ? 0xD0FFC0 : kWhite);
     dm.SetDetailRegionJustification(TRptAlignment::taCenter);

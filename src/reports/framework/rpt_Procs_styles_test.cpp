@@ -13,7 +13,7 @@
 #include "reports/framework/testsupport/FakeRepDM.h"
 
 namespace qv {
-namespace {
+namespace rpt_procs_styles_test {
 
 // A template in the shape the styles expect: every region holds a box shape and a bottom line,
 // texts where the styles put fonts, two groups, the four page-style borders.
@@ -510,5 +510,5 @@ TEST(ReportStyles, MissingPiecesChangeNothing) {
     EXPECT_EQ(dm.Header.PrimeGroupBGColor, 0xDCDCDCu);
 }
 
-}  // namespace
+}  // namespace rpt_procs_styles_test
 }  // namespace qv

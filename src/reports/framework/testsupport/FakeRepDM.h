@@ -128,20 +128,24 @@ public:
         Header.DetailRegionJustification = static_cast<std::uint8_t>(AJustification);
     }
     float GetDetailSpaceAfter() override { return DetailSpaceAfter; }
-    TDetailRegionStyleType GetDetailColorStyleType() override { return TDetailRegionStyleType::AlternatingDetailColor; }
+    TDetailRegionStyleType GetDetailColorStyleType() override {
+        return static_cast<TDetailRegionStyleType>(Header.DetailColorStyleType);
+    }
     void SetDetailColorStyleType(TDetailRegionStyleType AStyle) override {
         Header.DetailColorStyleType = static_cast<std::uint8_t>(AStyle);
     }
-    TColor GetDetailAlternateColor() override { return 0; }
+    TColor GetDetailAlternateColor() override { return Header.DetailAlternateBandColor; }
     // Both keep the one detail colour of the header, as the real module does.
     void SetDetailAlternateColor(TColor AColor) override { Header.DetailAlternateBandColor = AColor; }
     void SetDetailBandColor(TColor AColor) override { Header.DetailAlternateBandColor = AColor; }
     std::string GetTitleSpaceAfterStr() override { return "0"; }
     std::string GetSubTitleSpaceAfterStr() override { return "0"; }
     std::string GetHeaderUserTextSpaceAfterStr() override { return "0"; }
-    std::string GetHeaderUserTextSpaceBeforeStr() override { return "0"; }
+    std::string HeaderUserTextSpaceBefore = "0";
+    std::string GetHeaderUserTextSpaceBeforeStr() override { return HeaderUserTextSpaceBefore; }
     std::string GetHeaderUserTextIndentMarginStr() override { return "0"; }
-    std::string GetFooterUserTextSpaceBeforeStr() override { return "0"; }
+    std::string FooterUserTextSpaceBefore = "0";
+    std::string GetFooterUserTextSpaceBeforeStr() override { return FooterUserTextSpaceBefore; }
     std::string GetFooterUserTextIndentMarginStr() override { return "0"; }
     float HeaderLabelSpacing = 0;
     float GetHeaderLabelSpacing() override { return HeaderLabelSpacing; }
