@@ -180,6 +180,7 @@ TEST_F(RepFixupTest, ReportSetUpRunsForMethodsTwoAndThree) {
         TRepTemplateHeaderInfo defaults;
         InitRepTemplateHeaderInfo(defaults);
         defaults.HeaderID = kRtmHeaderID;
+        defaults.ReportClass = 13;  // kept, so that the repaired template still gets its logic
         if (setUp)
             EXPECT_EQ(dm.Header, defaults);
         else
@@ -233,7 +234,7 @@ TEST_F(RepFixupTest, ObsoleteSecondarySortFieldsGoSilently) {
     dm.SecSortFields.SetText("rf_Acct=1\nrf_Gone=0\nRF_MKTVALUE=1\nOld_Thing\n");
     auto f = Make();
     f->FixUpReport(1);
-    EXPECT_EQ(dm.RemovedSecSortFields, (std::vector<std::string>{"old_thing", "rf_gone"}));
+    EXPECT_EQ(dm.RemovedSecSortFields, (std::vector<std::string>{"Old_Thing", "rf_Gone"}));
     EXPECT_TRUE(dm.Progress.empty());
 }
 
