@@ -23,6 +23,7 @@
 #include "reports/framework/rpt_BaseRep_design.h"
 #include "reports/framework/rpt_Procs_engine.h"
 #include "reports/framework/rpt_Procs_layout.h"
+#include "reports/framework/rpt_Procs_styles.h"
 #include "reports/framework/rpt_Procs_utils.h"
 
 namespace qv {
@@ -99,21 +100,6 @@ TppTextAlignment ToTextAlignment(TRptAlignment A) {
         case TRptAlignment::taFullJustify: return taFullJustified;
         default: return taLeftJustified;
     }
-}
-
-// The catalogue's font over the engine's: name, size, colour, pitch and style.
-void ApplyCatalogueFont(const TFont& Src, TppFont& Dst) {
-    Dst.Name = Src.Name;
-    Dst.Size = static_cast<float>(Src.Size);
-    Dst.Color = Src.Color == clWindowText ? 0 : Src.Color;
-    Dst.Pitch = static_cast<TppFontPitch>(Src.Pitch);
-    Dst.Style = {};
-    constexpr std::array<std::pair<TFontStyle, TppFontStyle>, 4> kStyles{{{TFontStyle::fsBold, fsBold},
-                                                                          {TFontStyle::fsItalic, fsItalic},
-                                                                          {TFontStyle::fsUnderline, fsUnderline},
-                                                                          {TFontStyle::fsStrikeOut, fsStrikeOut}}};
-    for (const auto& [from, to] : kStyles)
-        if (Src.Style.Has(from)) Dst.Style.Include(to);
 }
 
 // The field's display format as the catalogue builds it: numbers by their decimals, other types kept.
@@ -832,7 +818,7 @@ void TRepFixup::SetUpDetailBand() {
     }
     float x = DetailLeft;
     for (TppComponent* c : GetRegionComponentsSortedByLeft(DetailRegion))
-        if (dynamic_cast<TppCustomText*>(c) && c->Visible) {
+        if (dynamic_cast<TppCustomText*>(c)) {
             c->Left = x;
             x += c->Width + 0.05f;
         }
@@ -863,7 +849,7 @@ void TRepFixup::LayoutDetailFields() {
         if (fld->FieldType != TFieldType::ftString && fld->FieldType != TFieldType::ftWideString)
             text->WordWrap = false;
         if (IsMethod2or3()) {
-            if (fld->Font) fixbands::ApplyCatalogueFont(*fld->Font, text->Font);
+            if (fld->Font) AssignStoredFont(text->Font, *fld->Font);
             text->TextAlignment = fixbands::ToTextAlignment(fld->FldJustification);
         }
         text->Top = DetailRegion->Top + 0.45f * DetailSpaceAfter;
@@ -872,12 +858,13 @@ void TRepFixup::LayoutDetailFields() {
         DataHeight = std::max(DataHeight, lh);
         text->Left = first ? DetailLeft : prevRight + 0.05f;
         const float right = text->Left + text->Width;
+        // A hidden field keeps its place, so the columns after it stay where the template put them.
+        first = false;
+        prevRight = right;
         if (right > DetailLeft + DetailPrintableWidth || (RptDesign && RptDesign->IsAfterGTField(fld->RptFldId))) {
             text->Visible = false;
             continue;
         }
-        first = false;
-        prevRight = right;
         c = std::min(c, text->Left);
         d = std::max(d, right);
     }

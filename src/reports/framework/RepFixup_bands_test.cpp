@@ -21,6 +21,7 @@
 #include "reports/framework/rpt_BaseRep_design.h"
 #include "reports/framework/rpt_Factories.h"
 #include "reports/framework/rpt_Procs_layout.h"
+#include "reports/framework/rpt_Procs_utils.h"
 #include "reports/framework/testsupport/FakeRepDM.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 
@@ -390,8 +391,11 @@ TEST_F(FixupBands, DetailFieldsAreLaidOutAndJustifiedWithinThePrintableWidth) {
          {}},
         {"past the width", TRptAlignment::taLeftJustify, {{"rf_a", 4.0f}, {"rf_mktvalue", 4.0f}}, 4.0f, 0.075f,
          0.125f, 7.85f, {"rf_mktvalue"}},
-        {"after the grand total", TRptAlignment::taLeftJustify, {{"rf_after", 1.0f}, {"rf_a", 1.0f}}, 1.0f, 0.075f,
+        // Hidden fields keep their room.
+        {"after the grand total", TRptAlignment::taLeftJustify, {{"rf_after", 1.0f}, {"rf_a", 1.0f}}, 2.05f, 0.075f,
          0.125f, 7.85f, {"rf_after"}},
+        {"narrow after a hidden wide one", TRptAlignment::taLeftJustify, {{"rf_a", 8.0f}, {"rf_mktvalue", 0.5f}}, 0,
+         0.075f, 0.125f, 7.85f, {"rf_a", "rf_mktvalue"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,7 +436,6 @@ TEST_F(FixupBands, DetailFieldsAreLaidOutAndJustifiedWithinThePrintableWidth) {
             EXPECT_EQ(t->DataField, std::string(f.name) + "_col") << f.name;
             ASSERT_NE(GetFieldCustomDataRec(t), nullptr) << f.name;
             EXPECT_EQ(std::string(GetFieldCustomDataRec(t)->RepFieldName), f.name);
-            if (hidden) continue;
             EXPECT_NEAR(t->Left, x, 1e-4) << f.name;
             x += t->Width + 0.05f;
         }
@@ -462,6 +465,37 @@ TEST_F(FixupBands, DetailFieldsGetTheirHandlersAndFormatsAndObsoleteOnesAreRemov
     EXPECT_EQ(when->DisplayFormat, GetShortDateFormat());
     EXPECT_EQ(report.DetailBand()->PrintHeight, phDynamic);
     EXPECT_EQ(report.DetailBand()->BeforePrint.HandlerName(), "AnyDetailBandBeforePrint");
+}
+
+TEST_F(FixupBands, CatalogueFontsOfDetailFieldsApplyOnlyUnderRepairAndPrintBlack) {
+    for (std::uint8_t method : {1, 2, 3}) {
+        SCOPED_TRACE(int(method));
+        TppReport r;
+        UseReport(r);
+        fx->FixupMethod = method;
+        fx->RptFldsList = MakeCatalogue();
+        TRptFldObj* fld = GetRptFldObjByName(fx->RptFldsList.get(), "rf_mktvalue");
+        ASSERT_NE(fld, nullptr);
+        fld->Font = std::make_unique<TFont>();  // colour left at the default text colour
+        fld->Font->Name = "Arial";
+        fld->Font->Size = 14;
+        fld->Font->Style.Include(TFontStyle::fsBold);
+        auto* data = r.Add<TppRegion>(r.DetailBand());
+        data->SetName("rgn_data");
+        auto* mv = r.Add<TppDBText>(r.DetailBand(), data);
+        mv->SetName("rf_mktvalue");
+        mv->Width = 1;
+        mv->Font.Name = "Arial";
+        mv->Font.Size = 9;
+        mv->Font.Color = 0x0000FF;
+        Access::Detail(*fx);
+
+        const bool applied = method > 1;
+        EXPECT_FLOAT_EQ(mv->Font.Size, applied ? 14.0f : 9.0f);
+        EXPECT_EQ(mv->Font.Color, applied ? TColor{0} : TColor{0x0000FF});
+        EXPECT_EQ(mv->Font.Style.Contains(fsBold), applied);
+    }
+    UseReport(report);
 }
 
 TEST_F(FixupBands, GroupFooterSpacingIsAtLeastTheDetailSpacing) {
