@@ -64,10 +64,8 @@ TppRegion* FindBandRegionExact(const TppBand* Band, std::string_view Name) {
 }
 
 template <class T>
-T* FirstInRegion(const TppRegion* Rgn) {
-    for (TppComponent* c : Rgn->Objects())
-        if (auto* t = dynamic_cast<T*>(c)) return t;
-    return nullptr;
+T* FindInBand(const TppBand* Band, std::string_view Name) {
+    return Band ? dynamic_cast<T*>(Band->FindObject(Name)) : nullptr;
 }
 
 TppLine* FirstTopOrBottomLine(const TppRegion* Rgn) {
@@ -177,7 +175,9 @@ void TRepFixup::SetUpRegionsShapesAndLinesForBand(TppBand* Band, int) {
     };
     if (dynamic_cast<TppHeaderBand*>(Band)) {
         // Older templates name the column labels so.
-        if (TppComponent* old = ppMainRpt->FindComponent("Rgn_ColLblsMstr"); dynamic_cast<TppRegion*>(old))
+        // Not when the template has both: names are unique, and the newer region is the one kept.
+        if (TppComponent* old = ppMainRpt->FindComponent("Rgn_ColLblsMstr");
+            dynamic_cast<TppRegion*>(old) && !ppMainRpt->FindComponent("rgn_collbls"))
             old->SetName("rgn_collbls");
         run({{"rgn_topfill", "", ""}}, BorderGap, lpBottom);
         run({{"rgn_pagehdra", "shape_pagehdra", "pagehdrA_line"},
@@ -341,7 +341,7 @@ void TRepFixup::MakeRegionTransparent(TppRegion* Rgn) {
     Rgn->Transparent = true;
     Rgn->Brush.Style = bsClear;
     Rgn->SendToBack();
-    if (auto* shape = fixbands::FirstInRegion<TppShape>(Rgn)) {
+    if (auto* shape = GetRegionShape(Rgn)) {
         shape->SendToBack();
         shape->Brush.Style = shape->Brush.Color == fixbands::kWhite ? bsClear : bsSolid;
     }
@@ -449,7 +449,7 @@ void TRepFixup::SetUpPageStyle() {
         SetRegionBottomOffset(r);
         // A visible region's box decides its border kind; a region not shown keeps the kind it had.
         int kind = -1;
-        if (TppShape* shape = fixbands::FirstInRegion<TppShape>(r); shape && r->Visible) {
+        if (TppShape* shape = GetRegionShape(r); shape && r->Visible) {
             kind = shape->Shape == stRectangle ? 1 : shape->Shape == stRoundRect ? 2 : 0;
             if (kind == 0) {
                 r->Visible = false;
@@ -1220,7 +1220,7 @@ void TRepFixup::SetRegionSideBorders(TppRegion* Rgn, const TPen* BoxingPen) {
             line->SendToBack();
         }
     }
-    TppShape* shape = fixbands::FirstInRegion<TppShape>(Rgn);
+    TppShape* shape = GetRegionShape(Rgn);
     if (!shape) return;
     if (!BoxingPen) {
         shape->ParentWidth = true;
@@ -1251,7 +1251,7 @@ void TRepFixup::SetUpBoxingLines() {
         SetRegionSideBorders(subtotals, boxing);
         SetRegionSideBorders(groupId, boxing);
         if (boxing) continue;
-        auto* shape = dynamic_cast<TppShape*>(g->HeaderBand()->FindObject("gh_shape_groupid" + idx));
+        auto* shape = fixbands::FindInBand<TppShape>(g->HeaderBand(), "gh_shape_groupid" + idx);
         if (!shape || shape->Pen.Style != psSolid || shape->Shape != stRectangle) continue;
         pen = shape->Pen;
         boxing = &pen;
@@ -1262,7 +1262,7 @@ void TRepFixup::SetUpBoxingLines() {
             shape->Top = groupId->Top;
             SetRegionSideBorders(groupId, boxing);
         }
-        if (auto* line = dynamic_cast<TppLine*>(g->FooterBand()->FindObject("gf_line" + idx))) {
+        if (auto* line = fixbands::FindInBand<TppLine>(g->FooterBand(), "gf_line" + idx)) {
             line->Position = lpTop;
             line->Pen = *boxing;
             line->Visible = true;

@@ -191,6 +191,14 @@ TEST_F(FixupBands, BuiltInPageRecordsShowFirstPageHeadersOnlyOnTheFirstPage) {
     EXPECT_EQ(report.HeaderBand()->BeforePrint.HandlerName(), "HeaderBandBeforePrint");
 }
 
+TEST_F(FixupBands, TheOldLabelRegionKeepsItsNameBesideANewOne) {
+    TppRegion* old = Region(report.HeaderBand(), "Rgn_ColLblsMstr", 2.0f);
+    TppRegion* labels = Region(report.HeaderBand(), "rgn_collbls", 2.5f);
+    EXPECT_NO_THROW(Access::Regions(*fx, report.HeaderBand()));
+    EXPECT_EQ(old->Name(), "Rgn_ColLblsMstr");
+    EXPECT_EQ(report.FindComponent("rgn_collbls"), labels);
+}
+
 TEST_F(FixupBands, StandardRegionsAreMadeInTheirOrderAndTheOldLabelRegionIsRenamed) {
     TppRegion* old = Region(report.HeaderBand(), "Rgn_ColLblsMstr", 2.0f);
     Label(old, "lb_rf_a", "A", 0, 1);
@@ -500,29 +508,45 @@ TEST_F(FixupBands, CatalogueFontsOfDetailFieldsApplyOnlyUnderRepairAndPrintBlack
 
 TEST_F(FixupBands, GroupFooterSpacingIsAtLeastTheDetailSpacing) {
     struct Case {
-        float prime, detail, space;
+        int group;
+        float prime, second, other, detail, space;
     };
-    for (const Case& c : {Case{0.1f, 0, 0.1f}, Case{0.02f, 0.05f, 0.05f}}) {
+    const Case cases[] = {
+        {0, 0.1f, 0, 0, 0, 0.1f},         {0, 0.02f, 0, 0, 0.05f, 0.05f},
+        {0, 0.3f, 0, 0, 0, 0.3f},         // the text region is no taller than the space: it keeps its height
+        {1, 0.1f, 0.12f, 0.3f, 0, 0.12f}, {2, 0.1f, 0.12f, 0.14f, 0, 0.14f},
+        {3, 0.1f, 0.12f, 0.14f, 0.05f, 0.14f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "group " << c.group << " prime " << c.prime);
         TppReport r;
         UseReport(r);
         fx->PrimeSTSpaceAfter = c.prime;
+        fx->SecondSTSpaceAfter = c.second;
+        fx->OtherSTSpaceAfter = c.other;
         fx->DetailSpaceAfter = c.detail;
-        TppGroup* g = r.AddGroup();
-        auto* sts = r.Add<TppRegion>(g->FooterBand());
-        sts->SetName("rgn_groupsts0");
-        auto* total = r.Add<TppVariable>(g->FooterBand(), sts);
-        total->SetName("st_rf_cost0");
-        auto* empty = r.Add<TppRegion>(g->FooterBand());
+        TppGroup* g = nullptr;
+        for (int i = 0; i <= c.group; ++i) g = r.AddGroup();
+        TppGroupFooterBand* band = g->FooterBand();
+        const std::string idx = std::to_string(c.group);
+        auto* sts = r.Add<TppRegion>(band);
+        sts->SetName("rgn_groupsts" + idx);
+        auto* total = r.Add<TppVariable>(band, sts);
+        total->SetName("st_rf_cost" + idx);
+        auto* empty = r.Add<TppRegion>(band);
         empty->SetName("rgn_extra");
         empty->Top = 1.0f;
-        fx->SetGroupFooterBandProperties(g->FooterBand());
+        auto* shape = r.Add<TppShape>(band);
+        fx->SetGroupFooterBandProperties(band);
 
         const float h = 0.05f + LineHeight();  // the text region's height before the spacing comes off
-        EXPECT_NEAR(sts->Height, h > c.space ? h - c.space : h, 1e-5) << c.prime;
+        EXPECT_NEAR(sts->Height, h > c.space ? h - c.space : h, 1e-5);
         EXPECT_TRUE(sts->Visible);
         EXPECT_FALSE(empty->Visible);
-        EXPECT_NEAR(g->FooterBand()->Height, sts->Height, 1e-5) << c.prime;
-        EXPECT_NEAR(g->FooterBand()->BottomOffset, c.space, 1e-6) << c.prime;
+        EXPECT_NEAR(empty->Height, 0.03f, 1e-6);  // an empty text region is 0.03 high, under any spacing here
+        EXPECT_NEAR(shape->Height, empty->Height, 1e-6);  // the band's last shape follows its last region
+        EXPECT_NEAR(band->Height, sts->Height, 1e-5);
+        EXPECT_NEAR(band->BottomOffset, c.space, 1e-6);
         EXPECT_EQ(g->AfterGroupBreak.HandlerName(), "AnyGroupFooterBandAfterBreak");
     }
     UseReport(report);
@@ -615,6 +639,9 @@ TEST_F(FixupBands, PageBordersTakeTheirKindFromTheirBoxes) {
     fx->FixupMethod = 3;
     Access::PageStyle(*fx);
     EXPECT_TRUE(dm.BorderVisibility.empty());  // the template's borders keep their visibility
+    EXPECT_TRUE(page->Visible);
+    EXPECT_TRUE(hdr->Visible);
+    EXPECT_FALSE(ftr->Visible);
     EXPECT_EQ(fx->Shape_PageStyleAll, 2);
     EXPECT_EQ(fx->Shape_PageStyleHeader, 1);
     EXPECT_EQ(fx->Shape_PageStyleFooter, 0);
@@ -632,7 +659,8 @@ TEST_F(FixupBands, PageBordersTakeTheirKindFromTheirBoxes) {
     fx->FixupMethod = 2;
     Access::PageStyle(*fx);
     EXPECT_EQ(dm.BorderVisibility.size(), 4u);
-    EXPECT_EQ(fx->Shape_PageStyleAll, 2);  // the visible page box still decides
+    for (const TppRegion* r : {page, hdr, ftr}) EXPECT_FALSE(r->Visible) << r->Name();
+    EXPECT_EQ(fx->Shape_PageStyleAll, 1);  // hidden first, so no box decides
 }
 
 TEST_F(FixupBands, ABoxedGroupGivesItsPenToTheSideBordersOfLaterRegions) {
