@@ -86,10 +86,7 @@ bool IsFieldText(const TppComponent* C) {
     return dynamic_cast<const TppVariable*>(C) != nullptr || dynamic_cast<const TppDBText*>(C) != nullptr;
 }
 
-bool IsMoneyType(TFieldType T) {
-    return T == TFieldType::ftCurrency || T == TFieldType::ftBCD || T == TFieldType::ftFMTBcd;
-}
-bool IsNumberType(TFieldType T) { return T == TFieldType::ftFloat || IsMoneyType(T); }
+bool IsNumberType(TFieldType T) { return T == TFieldType::ftFloat || IsMoneyFieldType(T); }
 
 TppTextAlignment ToTextAlignment(TRptAlignment A) {
     switch (A) {
@@ -103,9 +100,7 @@ TppTextAlignment ToTextAlignment(TRptAlignment A) {
 // The field's display format as the catalogue builds it: numbers by their decimals, other types kept.
 void RebuildDisplayFormat(TRptFldObj& Fld) {
     if (!IsNumberType(Fld.FieldType)) return;
-    std::string mask;
-    MakeNumberMask(Fld.DecimalTypeIndex == 1, Fld.DecimalMax, mask, Fld.CommonSepIndex);
-    Fld.Format = mask;
+    Fld.Format = RptFldNumberFormat(Fld);
 }
 
 // Spacing values the template stores as text; 0 when unreadable.
@@ -792,7 +787,7 @@ void TRepFixup::SetUpDetailBand() {
         } else if (auto* dbt = dynamic_cast<TppDBText*>(c)) {
             dbt->DataField = fld->DBFieldIdStr;
             dbt->DataPipeline = ppMainRpt->DataPipeline;
-            if (fixbands::IsMoneyType(fld->FieldType)) {
+            if (IsMoneyFieldType(fld->FieldType)) {
                 dbt->DisplayFormat = fld->Format;
                 dbt->BlankWhenZero = false;
             } else if (fld->FieldType == TFieldType::ftString) {
