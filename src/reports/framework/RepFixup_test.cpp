@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/MemDataSet.h"
 #include "platform/report/TppReport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Streams.h"
@@ -186,6 +187,20 @@ TEST_F(RepFixupTest, ReportSetUpRunsForMethodsTwoAndThree) {
         else
             EXPECT_EQ(std::string(dm.Header.ReportDesc), "Mine");
     }
+}
+
+TEST_F(RepFixupTest, ThePipelinesDataSourceReadsTheModulesDataSet) {
+    dm.Data = std::make_unique<MemDataSet>();
+    TDataSource source;
+    pipeline.DataSource = &source;
+    Make()->FixUpReport(2);
+    EXPECT_EQ(source.DataSet(), dm.Data.get());
+    EXPECT_EQ(pipeline.CurrentDataSet(), dm.Data.get());
+
+    // Without a data source nothing is attached, and the repair still completes.
+    pipeline.DataSource = nullptr;
+    EXPECT_TRUE(Make()->FixUpReport(2));
+    EXPECT_EQ(report.DataPipeline, &pipeline);
 }
 
 TEST_F(RepFixupTest, ReportEventsReachTheDataModuleAlsoAfterASavedTemplateIsRead) {
