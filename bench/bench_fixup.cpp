@@ -9,6 +9,7 @@
 
 #include "BenchCountingClock.h"
 #include "BenchRatio.h"
+#include "foundation/QVUtils.h"
 #include "platform/report/TppReport.h"
 #include "reports/framework/RepFixup.h"
 #include "reports/framework/rpt_Procs_layout.h"
@@ -21,12 +22,17 @@ constexpr int kFields = 40;
 constexpr int kGroups = 3;
 
 std::string FieldName(int i) { return "rf_Field" + std::to_string(i); }
-std::string Caption(int i) { return "Column " + std::to_string(i) + (i % 3 == 0 ? " Market Value" : ""); }
+// Short captions on a landscape legal page keep most columns on the page, so the bench times
+// visible columns rather than hidden ones.
+std::string Caption(int i) { return "C" + std::to_string(i) + (i % 3 == 0 ? " Mkt" : ""); }
 
 // rgn_collbls with a label per field, rgn_data with the fields, group id and subtotal regions, the
 // grand-total region, page header and footer regions with memos.
 void BuildTemplate(qv::TppReport& r) {
     using namespace qv;
+    r.PrinterSetup.Orientation = poLandscape;
+    r.PrinterSetup.PaperWidth = 14.0f;
+    r.PrinterSetup.PaperHeight = 8.5f;
     r.AddBand<TppSummaryBand>();
     r.AddBand<TppPageStyle>();
     auto region = [&](TppBand* band, const std::string& name) {
@@ -71,6 +77,7 @@ void BuildTemplate(qv::TppReport& r) {
 int main(int argc, char** argv) try {
     using namespace qv;
     const int runs = bench::CountArg(argc, argv, 1, 200, 1).value_or(200);
+    cDebugLevel = 0;  // trace lines would be timed with the fix-ups
     auto clock = std::make_shared<bench::CountingClock>();
     SetClock(clock);
     test::FixupDesignSpec spec;

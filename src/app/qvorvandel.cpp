@@ -240,6 +240,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (createDb && makeTemplates) {
+        std::fputs("qvorvandel: --create-db and --make-templates are separate steps; run them one after the other.\n",
+                   stderr);
+        return 2;
+    }
     if (createDb) return CreateDb(database);
     if (force && !makeTemplates) {
         std::fputs("qvorvandel: --force goes with --make-templates.\n", stderr);

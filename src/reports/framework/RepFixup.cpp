@@ -181,6 +181,8 @@ void TRepFixup::SetUpReportAndPipeline() {
         pipeline->AutoCreateFields = false;
         // The pipeline reads the module's data source; the data set behind it is the module's.
         if (pipeline->DataSource) pipeline->DataSource->SetDataSet(RptDM->IsapiDataSource());
+        else if (RptDM->IsapiDataSource() && cDebugLevel > 0)
+            DebugTrace("  SetUpReportAndPipeline: the pipeline has no data source; the module's data set is not attached");
         ppMainRpt->DataPipeline = pipeline;
         ppMainRpt->RegisterPipeline(pipeline);
     }
@@ -193,9 +195,12 @@ void TRepFixup::SetUpReportAndPipeline() {
     ppMainRpt->CachePages = false;
     ppMainRpt->PassSetting = psOnePass;
 
+    // The header block starts afresh, but the report class stays: the data module makes the
+    // report's logic from it, and a template without it could no longer run.
     TRepTemplateHeaderInfo header;
     InitRepTemplateHeaderInfo(header);
     header.HeaderID = kRtmHeaderID;
+    header.ReportClass = static_cast<std::int16_t>(RptDM->GetReportClass());
     RptDM->SetReportHeaderProps(header);
 }
 
@@ -227,9 +232,10 @@ void TRepFixup::RemoveObsoleteSecSortFields() {
     RptDM->GetAllSecSortFieldList(fields);
     // From the last, so that the indexes of the entries still to look at stay valid.
     for (int i = fields.Count() - 1; i >= 0; --i) {
-        std::string name = fields.Strings(i).find('=') == std::string::npos ? fields.Strings(i) : fields.Names(i);
-        name = LowerCase(Trim(name));
-        if (!GetRptFldObjByName(RptFldsList.get(), name)) RptDM->RemoveOneReportSecSortField(name, i);
+        const std::string name =
+            fields.Strings(i).find('=') == std::string::npos ? fields.Strings(i) : fields.Names(i);
+        // The catalogue is keyed in lower case; the module gets the name as it stores it.
+        if (!GetRptFldObjByName(RptFldsList.get(), LowerCase(Trim(name)))) RptDM->RemoveOneReportSecSortField(name, i);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "reports/framework/rpt_BaseRep_design.h"
 #include "reports/framework/rpt_Procs_engine.h"
 #include "reports/framework/rpt_Procs_layout.h"
+#include "reports/framework/rpt_Procs_styles.h"
 #include "reports/framework/rpt_Procs_utils.h"
 
 namespace qv {
@@ -63,10 +64,8 @@ TppRegion* FindBandRegionExact(const TppBand* Band, std::string_view Name) {
 }
 
 template <class T>
-T* FirstInRegion(const TppRegion* Rgn) {
-    for (TppComponent* c : Rgn->Objects())
-        if (auto* t = dynamic_cast<T*>(c)) return t;
-    return nullptr;
+T* FindInBand(const TppBand* Band, std::string_view Name) {
+    return Band ? dynamic_cast<T*>(Band->FindObject(Name)) : nullptr;
 }
 
 TppLine* FirstTopOrBottomLine(const TppRegion* Rgn) {
@@ -87,10 +86,7 @@ bool IsFieldText(const TppComponent* C) {
     return dynamic_cast<const TppVariable*>(C) != nullptr || dynamic_cast<const TppDBText*>(C) != nullptr;
 }
 
-bool IsMoneyType(TFieldType T) {
-    return T == TFieldType::ftCurrency || T == TFieldType::ftBCD || T == TFieldType::ftFMTBcd;
-}
-bool IsNumberType(TFieldType T) { return T == TFieldType::ftFloat || IsMoneyType(T); }
+bool IsNumberType(TFieldType T) { return T == TFieldType::ftFloat || IsMoneyFieldType(T); }
 
 TppTextAlignment ToTextAlignment(TRptAlignment A) {
     switch (A) {
@@ -101,27 +97,10 @@ TppTextAlignment ToTextAlignment(TRptAlignment A) {
     }
 }
 
-// The catalogue's font over the engine's: name, size, colour, pitch and style.
-void ApplyCatalogueFont(const TFont& Src, TppFont& Dst) {
-    Dst.Name = Src.Name;
-    Dst.Size = static_cast<float>(Src.Size);
-    Dst.Color = Src.Color == clWindowText ? 0 : Src.Color;
-    Dst.Pitch = static_cast<TppFontPitch>(Src.Pitch);
-    Dst.Style = {};
-    constexpr std::array<std::pair<TFontStyle, TppFontStyle>, 4> kStyles{{{TFontStyle::fsBold, fsBold},
-                                                                          {TFontStyle::fsItalic, fsItalic},
-                                                                          {TFontStyle::fsUnderline, fsUnderline},
-                                                                          {TFontStyle::fsStrikeOut, fsStrikeOut}}};
-    for (const auto& [from, to] : kStyles)
-        if (Src.Style.Has(from)) Dst.Style.Include(to);
-}
-
 // The field's display format as the catalogue builds it: numbers by their decimals, other types kept.
 void RebuildDisplayFormat(TRptFldObj& Fld) {
     if (!IsNumberType(Fld.FieldType)) return;
-    std::string mask;
-    MakeNumberMask(Fld.DecimalTypeIndex == 1, Fld.DecimalMax, mask, Fld.CommonSepIndex);
-    Fld.Format = mask;
+    Fld.Format = RptFldNumberFormat(Fld);
 }
 
 // Spacing values the template stores as text; 0 when unreadable.
@@ -191,7 +170,9 @@ void TRepFixup::SetUpRegionsShapesAndLinesForBand(TppBand* Band, int) {
     };
     if (dynamic_cast<TppHeaderBand*>(Band)) {
         // Older templates name the column labels so.
-        if (TppComponent* old = ppMainRpt->FindComponent("Rgn_ColLblsMstr"); dynamic_cast<TppRegion*>(old))
+        // Not when the template has both: names are unique, and the newer region is the one kept.
+        if (TppComponent* old = ppMainRpt->FindComponent("Rgn_ColLblsMstr");
+            dynamic_cast<TppRegion*>(old) && !ppMainRpt->FindComponent("rgn_collbls"))
             old->SetName("rgn_collbls");
         run({{"rgn_topfill", "", ""}}, BorderGap, lpBottom);
         run({{"rgn_pagehdra", "shape_pagehdra", "pagehdrA_line"},
@@ -355,7 +336,7 @@ void TRepFixup::MakeRegionTransparent(TppRegion* Rgn) {
     Rgn->Transparent = true;
     Rgn->Brush.Style = bsClear;
     Rgn->SendToBack();
-    if (auto* shape = fixbands::FirstInRegion<TppShape>(Rgn)) {
+    if (auto* shape = GetRegionShape(Rgn)) {
         shape->SendToBack();
         shape->Brush.Style = shape->Brush.Color == fixbands::kWhite ? bsClear : bsSolid;
     }
@@ -463,7 +444,7 @@ void TRepFixup::SetUpPageStyle() {
         SetRegionBottomOffset(r);
         // A visible region's box decides its border kind; a region not shown keeps the kind it had.
         int kind = -1;
-        if (TppShape* shape = fixbands::FirstInRegion<TppShape>(r); shape && r->Visible) {
+        if (TppShape* shape = GetRegionShape(r); shape && r->Visible) {
             kind = shape->Shape == stRectangle ? 1 : shape->Shape == stRoundRect ? 2 : 0;
             if (kind == 0) {
                 r->Visible = false;
@@ -806,7 +787,7 @@ void TRepFixup::SetUpDetailBand() {
         } else if (auto* dbt = dynamic_cast<TppDBText*>(c)) {
             dbt->DataField = fld->DBFieldIdStr;
             dbt->DataPipeline = ppMainRpt->DataPipeline;
-            if (fixbands::IsMoneyType(fld->FieldType)) {
+            if (IsMoneyFieldType(fld->FieldType)) {
                 dbt->DisplayFormat = fld->Format;
                 dbt->BlankWhenZero = false;
             } else if (fld->FieldType == TFieldType::ftString) {
@@ -832,7 +813,7 @@ void TRepFixup::SetUpDetailBand() {
     }
     float x = DetailLeft;
     for (TppComponent* c : GetRegionComponentsSortedByLeft(DetailRegion))
-        if (dynamic_cast<TppCustomText*>(c) && c->Visible) {
+        if (dynamic_cast<TppCustomText*>(c)) {
             c->Left = x;
             x += c->Width + 0.05f;
         }
@@ -863,7 +844,7 @@ void TRepFixup::LayoutDetailFields() {
         if (fld->FieldType != TFieldType::ftString && fld->FieldType != TFieldType::ftWideString)
             text->WordWrap = false;
         if (IsMethod2or3()) {
-            if (fld->Font) fixbands::ApplyCatalogueFont(*fld->Font, text->Font);
+            if (fld->Font) AssignStoredFont(text->Font, *fld->Font);
             text->TextAlignment = fixbands::ToTextAlignment(fld->FldJustification);
         }
         text->Top = DetailRegion->Top + 0.45f * DetailSpaceAfter;
@@ -872,12 +853,13 @@ void TRepFixup::LayoutDetailFields() {
         DataHeight = std::max(DataHeight, lh);
         text->Left = first ? DetailLeft : prevRight + 0.05f;
         const float right = text->Left + text->Width;
+        // A hidden field keeps its place, so the columns after it stay where the template put them.
+        first = false;
+        prevRight = right;
         if (right > DetailLeft + DetailPrintableWidth || (RptDesign && RptDesign->IsAfterGTField(fld->RptFldId))) {
             text->Visible = false;
             continue;
         }
-        first = false;
-        prevRight = right;
         c = std::min(c, text->Left);
         d = std::max(d, right);
     }
@@ -1233,7 +1215,7 @@ void TRepFixup::SetRegionSideBorders(TppRegion* Rgn, const TPen* BoxingPen) {
             line->SendToBack();
         }
     }
-    TppShape* shape = fixbands::FirstInRegion<TppShape>(Rgn);
+    TppShape* shape = GetRegionShape(Rgn);
     if (!shape) return;
     if (!BoxingPen) {
         shape->ParentWidth = true;
@@ -1264,7 +1246,7 @@ void TRepFixup::SetUpBoxingLines() {
         SetRegionSideBorders(subtotals, boxing);
         SetRegionSideBorders(groupId, boxing);
         if (boxing) continue;
-        auto* shape = dynamic_cast<TppShape*>(g->HeaderBand()->FindObject("gh_shape_groupid" + idx));
+        auto* shape = fixbands::FindInBand<TppShape>(g->HeaderBand(), "gh_shape_groupid" + idx);
         if (!shape || shape->Pen.Style != psSolid || shape->Shape != stRectangle) continue;
         pen = shape->Pen;
         boxing = &pen;
@@ -1275,7 +1257,7 @@ void TRepFixup::SetUpBoxingLines() {
             shape->Top = groupId->Top;
             SetRegionSideBorders(groupId, boxing);
         }
-        if (auto* line = dynamic_cast<TppLine*>(g->FooterBand()->FindObject("gf_line" + idx))) {
+        if (auto* line = fixbands::FindInBand<TppLine>(g->FooterBand(), "gf_line" + idx)) {
             line->Position = lpTop;
             line->Pen = *boxing;
             line->Visible = true;

@@ -21,6 +21,7 @@
 #include "reports/framework/rpt_BaseRep_design.h"
 #include "reports/framework/rpt_Factories.h"
 #include "reports/framework/rpt_Procs_layout.h"
+#include "reports/framework/rpt_Procs_utils.h"
 #include "reports/framework/testsupport/FakeRepDM.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 
@@ -188,6 +189,14 @@ TEST_F(FixupBands, BuiltInPageRecordsShowFirstPageHeadersOnlyOnTheFirstPage) {
     EXPECT_EQ(rec->OtherPageVis, 0);
     EXPECT_EQ(GetRegionPageHFRec(title), nullptr);
     EXPECT_EQ(report.HeaderBand()->BeforePrint.HandlerName(), "HeaderBandBeforePrint");
+}
+
+TEST_F(FixupBands, TheOldLabelRegionKeepsItsNameBesideANewOne) {
+    TppRegion* old = Region(report.HeaderBand(), "Rgn_ColLblsMstr", 2.0f);
+    TppRegion* labels = Region(report.HeaderBand(), "rgn_collbls", 2.5f);
+    EXPECT_NO_THROW(Access::Regions(*fx, report.HeaderBand()));
+    EXPECT_EQ(old->Name(), "Rgn_ColLblsMstr");
+    EXPECT_EQ(report.FindComponent("rgn_collbls"), labels);
 }
 
 TEST_F(FixupBands, StandardRegionsAreMadeInTheirOrderAndTheOldLabelRegionIsRenamed) {
@@ -390,8 +399,11 @@ TEST_F(FixupBands, DetailFieldsAreLaidOutAndJustifiedWithinThePrintableWidth) {
          {}},
         {"past the width", TRptAlignment::taLeftJustify, {{"rf_a", 4.0f}, {"rf_mktvalue", 4.0f}}, 4.0f, 0.075f,
          0.125f, 7.85f, {"rf_mktvalue"}},
-        {"after the grand total", TRptAlignment::taLeftJustify, {{"rf_after", 1.0f}, {"rf_a", 1.0f}}, 1.0f, 0.075f,
+        // Hidden fields keep their room.
+        {"after the grand total", TRptAlignment::taLeftJustify, {{"rf_after", 1.0f}, {"rf_a", 1.0f}}, 2.05f, 0.075f,
          0.125f, 7.85f, {"rf_after"}},
+        {"narrow after a hidden wide one", TRptAlignment::taLeftJustify, {{"rf_a", 8.0f}, {"rf_mktvalue", 0.5f}}, 0,
+         0.075f, 0.125f, 7.85f, {"rf_a", "rf_mktvalue"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,7 +444,6 @@ TEST_F(FixupBands, DetailFieldsAreLaidOutAndJustifiedWithinThePrintableWidth) {
             EXPECT_EQ(t->DataField, std::string(f.name) + "_col") << f.name;
             ASSERT_NE(GetFieldCustomDataRec(t), nullptr) << f.name;
             EXPECT_EQ(std::string(GetFieldCustomDataRec(t)->RepFieldName), f.name);
-            if (hidden) continue;
             EXPECT_NEAR(t->Left, x, 1e-4) << f.name;
             x += t->Width + 0.05f;
         }
@@ -464,31 +475,78 @@ TEST_F(FixupBands, DetailFieldsGetTheirHandlersAndFormatsAndObsoleteOnesAreRemov
     EXPECT_EQ(report.DetailBand()->BeforePrint.HandlerName(), "AnyDetailBandBeforePrint");
 }
 
+TEST_F(FixupBands, CatalogueFontsOfDetailFieldsApplyOnlyUnderRepairAndPrintBlack) {
+    for (std::uint8_t method : {1, 2, 3}) {
+        SCOPED_TRACE(int(method));
+        TppReport r;
+        UseReport(r);
+        fx->FixupMethod = method;
+        fx->RptFldsList = MakeCatalogue();
+        TRptFldObj* fld = GetRptFldObjByName(fx->RptFldsList.get(), "rf_mktvalue");
+        ASSERT_NE(fld, nullptr);
+        fld->Font = std::make_unique<TFont>();  // colour left at the default text colour
+        fld->Font->Name = "Arial";
+        fld->Font->Size = 14;
+        fld->Font->Style.Include(TFontStyle::fsBold);
+        auto* data = r.Add<TppRegion>(r.DetailBand());
+        data->SetName("rgn_data");
+        auto* mv = r.Add<TppDBText>(r.DetailBand(), data);
+        mv->SetName("rf_mktvalue");
+        mv->Width = 1;
+        mv->Font.Name = "Arial";
+        mv->Font.Size = 9;
+        mv->Font.Color = 0x0000FF;
+        Access::Detail(*fx);
+
+        const bool applied = method > 1;
+        EXPECT_FLOAT_EQ(mv->Font.Size, applied ? 14.0f : 9.0f);
+        EXPECT_EQ(mv->Font.Color, applied ? TColor{0} : TColor{0x0000FF});
+        EXPECT_EQ(mv->Font.Style.Contains(fsBold), applied);
+    }
+    UseReport(report);
+}
+
 TEST_F(FixupBands, GroupFooterSpacingIsAtLeastTheDetailSpacing) {
     struct Case {
-        float prime, detail, space;
+        int group;
+        float prime, second, other, detail, space;
     };
-    for (const Case& c : {Case{0.1f, 0, 0.1f}, Case{0.02f, 0.05f, 0.05f}}) {
+    const Case cases[] = {
+        {0, 0.1f, 0, 0, 0, 0.1f},         {0, 0.02f, 0, 0, 0.05f, 0.05f},
+        {0, 0.3f, 0, 0, 0, 0.3f},         // the text region is no taller than the space: it keeps its height
+        {1, 0.1f, 0.12f, 0.3f, 0, 0.12f}, {2, 0.1f, 0.12f, 0.14f, 0, 0.14f},
+        {3, 0.1f, 0.12f, 0.14f, 0.05f, 0.14f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "group " << c.group << " prime " << c.prime);
         TppReport r;
         UseReport(r);
         fx->PrimeSTSpaceAfter = c.prime;
+        fx->SecondSTSpaceAfter = c.second;
+        fx->OtherSTSpaceAfter = c.other;
         fx->DetailSpaceAfter = c.detail;
-        TppGroup* g = r.AddGroup();
-        auto* sts = r.Add<TppRegion>(g->FooterBand());
-        sts->SetName("rgn_groupsts0");
-        auto* total = r.Add<TppVariable>(g->FooterBand(), sts);
-        total->SetName("st_rf_cost0");
-        auto* empty = r.Add<TppRegion>(g->FooterBand());
+        TppGroup* g = nullptr;
+        for (int i = 0; i <= c.group; ++i) g = r.AddGroup();
+        TppGroupFooterBand* band = g->FooterBand();
+        const std::string idx = std::to_string(c.group);
+        auto* sts = r.Add<TppRegion>(band);
+        sts->SetName("rgn_groupsts" + idx);
+        auto* total = r.Add<TppVariable>(band, sts);
+        total->SetName("st_rf_cost" + idx);
+        auto* empty = r.Add<TppRegion>(band);
         empty->SetName("rgn_extra");
         empty->Top = 1.0f;
-        fx->SetGroupFooterBandProperties(g->FooterBand());
+        auto* shape = r.Add<TppShape>(band);
+        fx->SetGroupFooterBandProperties(band);
 
         const float h = 0.05f + LineHeight();  // the text region's height before the spacing comes off
-        EXPECT_NEAR(sts->Height, h > c.space ? h - c.space : h, 1e-5) << c.prime;
+        EXPECT_NEAR(sts->Height, h > c.space ? h - c.space : h, 1e-5);
         EXPECT_TRUE(sts->Visible);
         EXPECT_FALSE(empty->Visible);
-        EXPECT_NEAR(g->FooterBand()->Height, sts->Height, 1e-5) << c.prime;
-        EXPECT_NEAR(g->FooterBand()->BottomOffset, c.space, 1e-6) << c.prime;
+        EXPECT_NEAR(empty->Height, 0.03f, 1e-6);  // an empty text region is 0.03 high, under any spacing here
+        EXPECT_NEAR(shape->Height, empty->Height, 1e-6);  // the band's last shape follows its last region
+        EXPECT_NEAR(band->Height, sts->Height, 1e-5);
+        EXPECT_NEAR(band->BottomOffset, c.space, 1e-6);
         EXPECT_EQ(g->AfterGroupBreak.HandlerName(), "AnyGroupFooterBandAfterBreak");
     }
     UseReport(report);
@@ -581,6 +639,9 @@ TEST_F(FixupBands, PageBordersTakeTheirKindFromTheirBoxes) {
     fx->FixupMethod = 3;
     Access::PageStyle(*fx);
     EXPECT_TRUE(dm.BorderVisibility.empty());  // the template's borders keep their visibility
+    EXPECT_TRUE(page->Visible);
+    EXPECT_TRUE(hdr->Visible);
+    EXPECT_FALSE(ftr->Visible);
     EXPECT_EQ(fx->Shape_PageStyleAll, 2);
     EXPECT_EQ(fx->Shape_PageStyleHeader, 1);
     EXPECT_EQ(fx->Shape_PageStyleFooter, 0);
@@ -598,7 +659,8 @@ TEST_F(FixupBands, PageBordersTakeTheirKindFromTheirBoxes) {
     fx->FixupMethod = 2;
     Access::PageStyle(*fx);
     EXPECT_EQ(dm.BorderVisibility.size(), 4u);
-    EXPECT_EQ(fx->Shape_PageStyleAll, 2);  // the visible page box still decides
+    for (const TppRegion* r : {page, hdr, ftr}) EXPECT_FALSE(r->Visible) << r->Name();
+    EXPECT_EQ(fx->Shape_PageStyleAll, 1);  // hidden first, so no box decides
 }
 
 TEST_F(FixupBands, ABoxedGroupGivesItsPenToTheSideBordersOfLaterRegions) {

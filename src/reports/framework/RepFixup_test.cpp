@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/MemDataSet.h"
 #include "platform/report/TppReport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Streams.h"
@@ -180,11 +181,26 @@ TEST_F(RepFixupTest, ReportSetUpRunsForMethodsTwoAndThree) {
         TRepTemplateHeaderInfo defaults;
         InitRepTemplateHeaderInfo(defaults);
         defaults.HeaderID = kRtmHeaderID;
+        defaults.ReportClass = 13;  // kept, so that the repaired template still gets its logic
         if (setUp)
             EXPECT_EQ(dm.Header, defaults);
         else
             EXPECT_EQ(std::string(dm.Header.ReportDesc), "Mine");
     }
+}
+
+TEST_F(RepFixupTest, ThePipelinesDataSourceReadsTheModulesDataSet) {
+    dm.Data = std::make_unique<MemDataSet>();
+    TDataSource source;
+    pipeline.DataSource = &source;
+    Make()->FixUpReport(2);
+    EXPECT_EQ(source.DataSet(), dm.Data.get());
+    EXPECT_EQ(pipeline.CurrentDataSet(), dm.Data.get());
+
+    // Without a data source nothing is attached, and the repair still completes.
+    pipeline.DataSource = nullptr;
+    EXPECT_TRUE(Make()->FixUpReport(2));
+    EXPECT_EQ(report.DataPipeline, &pipeline);
 }
 
 TEST_F(RepFixupTest, ReportEventsReachTheDataModuleAlsoAfterASavedTemplateIsRead) {
@@ -233,7 +249,7 @@ TEST_F(RepFixupTest, ObsoleteSecondarySortFieldsGoSilently) {
     dm.SecSortFields.SetText("rf_Acct=1\nrf_Gone=0\nRF_MKTVALUE=1\nOld_Thing\n");
     auto f = Make();
     f->FixUpReport(1);
-    EXPECT_EQ(dm.RemovedSecSortFields, (std::vector<std::string>{"old_thing", "rf_gone"}));
+    EXPECT_EQ(dm.RemovedSecSortFields, (std::vector<std::string>{"Old_Thing", "rf_Gone"}));
     EXPECT_TRUE(dm.Progress.empty());
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <span>
 
 #include "foundation/QVUtils.h"
@@ -12,6 +13,7 @@
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
 #include "reports/framework/RepFixup.h"
 #include "reports/framework/RepTypes_header.h"
 #include "reports/framework/RepTypes_paper.h"
@@ -194,36 +196,36 @@ private:
 
 }  // namespace repstdtemplates_detail
 
-void BuildDefaultTemplate(std::int16_t ReportClass, TppReport& Report, TppDBPipeline& Pipeline,
-                          TRepTemplateHeaderInfo& Header) {
-    InitRepTemplateHeaderInfo(Header);
-    Header.HeaderID = kRtmHeaderID;
-    Header.ReportClass = ReportClass;
-    repstdtemplates_detail::TemplateMakerDM dm(Report, Pipeline, Header);
+TStdTemplate::TStdTemplate() = default;
+TStdTemplate::~TStdTemplate() = default;
+
+std::unique_ptr<TStdTemplate> BuildDefaultTemplate(std::int16_t ReportClass) {
+    auto t = std::make_unique<TStdTemplate>();
+    TRepTemplateHeaderInfo& header = t->Header;
+    InitRepTemplateHeaderInfo(header);
+    header.HeaderID = kRtmHeaderID;
+    header.ReportClass = ReportClass;
+    t->DM = std::make_unique<repstdtemplates_detail::TemplateMakerDM>(t->Report, t->Pipeline, header);
     std::string title;
+    // Each step gets its own fixer, as each takes the page it lays out for from the report when it
+    // is made. The standard regions come first, so that the style finds them; the last pass lays
+    // them out for the design's page and keeps the header block the style wrote.
     {
-        // The page set-up first, so that the layout below fits the design's page.
-        TRepFixup fixer(&dm);
+        TRepFixup fixer(t->DM.get());
         title = fixer.RptDesign->GetReportTitle();
-        fixer.DoInitialFixUpReport();
-    }
-    const TRepTemplateHeaderInfo page = Header;
-    {
-        TRepFixup fixer(&dm);
         fixer.FixUpReport(2);
     }
-    // The fix-up starts the header block afresh; the template keeps its class, page and style.
-    Header.ReportClass = ReportClass;
-    Header.TopMargin = page.TopMargin;
-    Header.BottomMargin = page.BottomMargin;
-    Header.LeftMargin = page.LeftMargin;
-    Header.RightMargin = page.RightMargin;
-    Header.PageSize = page.PageSize;
-    Header.PageOrientation = page.PageOrientation;
-    Header.DetailFontStr = page.DetailFontStr;
-    Header.HeaderFontStr = page.HeaderFontStr;
-    Header.ReportDesc = title;
-    Header.ReportFixed = 1;
+    {
+        TRepFixup fixer(t->DM.get());
+        fixer.DoInitialFixUpReport();
+    }
+    {
+        TRepFixup fixer(t->DM.get());
+        fixer.FixUpReport(1);
+    }
+    header.ReportDesc = title;
+    header.ReportFixed = 1;
+    return t;
 }
 
 int MakeStandardTemplates(const std::string& Folder, bool Force, std::vector<std::string>& Report) {
@@ -233,29 +235,31 @@ int MakeStandardTemplates(const std::string& Folder, bool Force, std::vector<std
         throw Exception("Cannot create the templates folder " + Folder + ": " + ec.message() +
                         ". Check that the installation folder exists and may be written.");
     int failed = 0;
+    // File names this run has written or kept: a later class of the same name must not replace
+    // the first class's template.
+    std::set<std::string> done;
     for (std::int16_t code : RegisteredRptDesignClassCodes()) {
         if (code <= 0) continue;  // the base design stands for no report kind
         std::string fileName;
         try {
             auto design = CreateRptDesignForClass(code, false);
             fileName = design ? design->GetRTMname() : std::string();
-            if (fileName.empty()) continue;
+            if (fileName.empty() || done.contains(LowerCase(fileName))) continue;
             const std::filesystem::path path = std::filesystem::path(Folder) / fileName;
             if (!Force && std::filesystem::exists(path)) {
+                done.insert(LowerCase(fileName));
                 Report.push_back("Kept " + path.string());
                 continue;
             }
-            TppDBPipeline pipeline;
-            TppReport report;
-            TRepTemplateHeaderInfo header;
-            BuildDefaultTemplate(code, report, pipeline, header);
-            report.Template.Offset = static_cast<std::int64_t>(TRepTemplateHeaderInfo::Size);
-            report.Template.OnSaveEnd = [&header](TObject*, Stream& stream) {
+            std::unique_ptr<TStdTemplate> t = BuildDefaultTemplate(code);
+            t->Report.Template.Offset = static_cast<std::int64_t>(TRepTemplateHeaderInfo::Size);
+            t->Report.Template.OnSaveEnd = [&header = t->Header](TObject*, Stream& stream) {
                 const auto bytes = RecordBytes(header);
                 stream.SetPosition(0);
                 stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
             };
-            report.Template.SaveToFile(path.string());
+            t->Report.Template.SaveToFile(path.string());
+            done.insert(LowerCase(fileName));
             Report.push_back("Wrote " + path.string());
         } catch (const std::exception& e) {
             ++failed;

@@ -4,24 +4,40 @@
 // template given its page set-up, style and layout by the template fixer from the class's design,
 // saved with its header block under the design's template file name.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/report/TppReport.h"
+#include "reports/framework/RepTypes_header.h"
+
 namespace qv {
 
-class TppReport;
-class TppDBPipeline;
-struct TRepTemplateHeaderInfo;
+class TBaseRepDM;
 
-// Lays out the class's default template in Report (which should be new) over Pipeline, which must
-// live as long as Report, and fills Header for it. Raises when the class has no registered design
+// A laid-out default template with the data module its events are bound to. The module is
+// declared first, so it outlives the report and its handlers never point at a freed module.
+struct TStdTemplate {
+    TStdTemplate();
+    ~TStdTemplate();
+    TStdTemplate(const TStdTemplate&) = delete;
+    TStdTemplate& operator=(const TStdTemplate&) = delete;
+
+    std::unique_ptr<TBaseRepDM> DM;
+    TRepTemplateHeaderInfo Header;
+    TppDBPipeline Pipeline;
+    TppReport Report;
+};
+
+// Lays out the class's default template: the fixer's standard regions, then the design's page
+// set-up and style, then a layout for that page. Raises when the class has no registered design
 // or the design no field catalogue.
-void BuildDefaultTemplate(std::int16_t ReportClass, TppReport& Report, TppDBPipeline& Pipeline,
-                          TRepTemplateHeaderInfo& Header);
+std::unique_ptr<TStdTemplate> BuildDefaultTemplate(std::int16_t ReportClass);
 
 // Writes the default template of every registered class into Folder (made when missing). An
-// existing file is kept unless Force is set. Each file written, kept or failed gets a line in
-// Report. Answers the number of templates that failed.
+// existing file is kept unless Force is set. Classes whose designs share a file name get one file,
+// the first class's; the later ones are passed over. Each file written, kept or failed gets a line
+// in Report. Answers the number of templates that failed.
 int MakeStandardTemplates(const std::string& Folder, bool Force, std::vector<std::string>& Report);
 
 }  // namespace qv

@@ -20,17 +20,6 @@ namespace qv {
 
 namespace rpt_setup_detail {
 
-bool IsMoneyType(TFieldType t) {
-    return t == TFieldType::ftCurrency || t == TFieldType::ftBCD || t == TFieldType::ftFMTBcd;
-}
-
-// Fixed decimals (decimal type 1) show every decimal place; otherwise places show only when not zero.
-std::string NumberFormat(std::uint8_t DecimalType, std::uint8_t DecimalMax, int SepStyle) {
-    std::string mask;
-    MakeNumberMask(DecimalType == 1, DecimalMax, mask, SepStyle);
-    return mask;
-}
-
 // The catalogue's thousands-separator style. Its format settings are never filled, so the style is
 // that of empty settings, which is 0.
 int SeparatorStyle() { return 0; }
@@ -228,7 +217,7 @@ TRptFldObj* TRptSetup::AddRptFld(std::int32_t RptFldId, std::uint8_t TType, std:
     f->DoSubtotal = decimal;
 
     f->CommonSepIndex = static_cast<std::uint8_t>(SeparatorStyle());
-    if (IsMoneyType(FieldType)) {
+    if (IsMoneyFieldType(FieldType)) {
         f->DecimalTypeIndex = 1;
         f->DecimalMax = 2;
     } else {
@@ -239,7 +228,7 @@ TRptFldObj* TRptSetup::AddRptFld(std::int32_t RptFldId, std::uint8_t TType, std:
     f->GroupDescPos = GroupDescPos;
 
     if (decimal)
-        f->Format = NumberFormat(f->DecimalTypeIndex, f->DecimalMax, SepStyle);
+        f->Format = NumberDisplayFormat(f->DecimalTypeIndex, f->DecimalMax, SepStyle);
     else if (FieldType == TFieldType::ftDate)
         f->Format = Utf8Truncate(QVShortDateFmt(), 80);
     else
@@ -276,7 +265,7 @@ void SetDecimals(TRptFldObj& f, std::uint8_t DecimalType, std::uint8_t Decimals)
     f.DecimalMin = 0;
     f.DecimalMax = Decimals;
     f.CommonSepIndex = static_cast<std::uint8_t>(SeparatorStyle());
-    f.Format = NumberFormat(f.DecimalTypeIndex, f.DecimalMax, f.CommonSepIndex);
+    f.Format = RptFldNumberFormat(f);
 }
 
 }  // namespace rpt_setup_detail
@@ -393,7 +382,7 @@ void TRptSetup::SetRptFldWidthAndDecimals(std::int32_t RptFldId, std::uint8_t De
     f->DecimalMax = Decimals;
     if (IsDecimalFieldType(f->FieldType)) {
         f->CommonSepIndex = static_cast<std::uint8_t>(SeparatorStyle());
-        f->Format = NumberFormat(f->DecimalTypeIndex, f->DecimalMax, f->CommonSepIndex);
+        f->Format = RptFldNumberFormat(*f);
     }
 }
 

@@ -246,7 +246,8 @@ void SetFont(TFont& Font, std::string_view Name, std::int32_t Size, TFontStyles 
 void AssignStoredFont(TppFont& Target, const TFont& Source) {
     Target.Name = Source.Name;
     Target.Size = static_cast<float>(Source.Size);
-    Target.Color = Source.Color;
+    // The engine knows no system colours; the default text colour prints black.
+    Target.Color = Source.Color == clWindowText ? 0 : Source.Color;
     Target.Pitch = static_cast<TppFontPitch>(Source.Pitch);
     Target.Style = {};
     for (auto s : {TFontStyle::fsBold, TFontStyle::fsItalic, TFontStyle::fsUnderline, TFontStyle::fsStrikeOut})

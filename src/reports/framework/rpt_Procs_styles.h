@@ -36,7 +36,8 @@ enum TStyleFontFamily : std::uint8_t { sffArial = 0, sffTimes = 1, sffComic = 2 
 std::uint8_t GetRegionStyleElement(const TppRegion* Region);
 
 void SetFont(TFont& Font, std::string_view Name, std::int32_t Size, TFontStyles Style, TColor Color);
-// The stored font onto an engine font (its resolution kept), and back.
+// The stored font onto an engine font (its resolution kept; the default text colour becomes
+// black), and back.
 void AssignStoredFont(TppFont& Target, const TFont& Source);
 TFont StoredFontOf(const TppFont& Font);
 

@@ -300,6 +300,20 @@ int CountMaskDecimals(std::string_view Mask, char& DecimalSep) {
     return 0;
 }
 
+std::string NumberDisplayFormat(std::uint8_t DecimalType, int DecimalMax, int SepStyle) {
+    std::string mask;
+    MakeNumberMask(DecimalType == 1, DecimalMax, mask, SepStyle);
+    return mask;
+}
+
+std::string RptFldNumberFormat(const TRptFldObj& Fld) {
+    return NumberDisplayFormat(Fld.DecimalTypeIndex, Fld.DecimalMax, Fld.CommonSepIndex);
+}
+
+bool IsMoneyFieldType(TFieldType T) {
+    return T == TFieldType::ftCurrency || T == TFieldType::ftBCD || T == TFieldType::ftFMTBcd;
+}
+
 void MakeNumberMask(bool Zeros, int Decimals, std::string& Mask, int SepStyle) {
     static constexpr std::array<std::string_view, 4> withZeros{"#,0.", "#.0,", "# 0,", "# 0."};
     static constexpr std::array<std::string_view, 4> withoutZeros{"#,#.", "#.#,", "# #,", "# #."};

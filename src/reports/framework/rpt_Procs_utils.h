@@ -2,6 +2,7 @@
 // Stand-alone routines shared by report setups, designs, logic objects and the template fix-up:
 // catalogue look-ups, component-name reduction, special options, number masks, join clauses and
 // disguised account numbers. None raises on bad input.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,12 @@ std::string StripTrailingComment(std::string_view Text);
 int GetNumberSeparatorStyle(const FormatSettings& Fmt);
 int CountMaskDecimals(std::string_view Mask, char& DecimalSep);
 void MakeNumberMask(bool Zeros, int Decimals, std::string& Mask, int SepStyle);
+// The display format of a number: decimal type 1 shows every place, others only the places not zero.
+std::string NumberDisplayFormat(std::uint8_t DecimalType, int DecimalMax, int SepStyle);
+// The catalogue field's number format from its decimals and separator style.
+std::string RptFldNumberFormat(const TRptFldObj& Fld);
+// Currency and BCD fields: money, shown with two fixed places.
+bool IsMoneyFieldType(TFieldType T);
 
 std::string MakeJoinCondition(int MainRT, std::string_view MainFld, int JoinRT, std::string_view JoinFld);
 std::string MakeInnerJoin(int JoinRT, std::string_view Cond);

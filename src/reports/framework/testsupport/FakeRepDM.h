@@ -196,8 +196,11 @@ public:
         RemovedFields.push_back(FieldName);
         return 0;
     }
+    // Records the call and, as a real module does, shows or hides the page style's region.
     void SetAnyBorderVisibility(const std::string& ARegionName, bool AVisible) override {
         BorderVisibility.emplace_back(ARegionName, AVisible);
+        if (Report && Report->PageStyle())
+            if (TppComponent* c = Report->PageStyle()->FindObject(ARegionName)) c->Visible = AVisible;
     }
     void SetReportHeaderProps(const TRepTemplateHeaderInfo& iReportHeaderRec) override { Header = iReportHeaderRec; }
     void SetReportHeaderUserText(const std::string&) override {}
