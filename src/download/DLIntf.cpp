@@ -146,6 +146,8 @@ std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, Downlo
     if (AnyLoaderSucceeded) *AnyLoaderSucceeded = false;
     ACallBack.Progress("DoTheDownLoadNew");
     std::uint8_t result = 0;
+    // "Fundamentals" has no loader of its own: the first scraping loader of the file runs it.
+    bool fundamentalsPending = ADLTypes.Has(DownloadDataType::dl_Fundamentals);
     for (int n = 0; n <= 7; ++n) {
         const auto type = static_cast<DownloadDataType>(n);
         if (!ADLTypes.Has(type) || type == DownloadDataType::dl_RelevantInfo) continue;
@@ -156,9 +158,15 @@ std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, Downlo
             ACallBack.Progress("Invalid Service Id specified in service file.");
             continue;
         }
-        // Nothing of this type was planned (every price final, every symbol elsewhere): a loader run
-        // would only report that it found nothing.
-        if (!dlintf_detail::HasPlanEntries(ADLspecList, type)) {
+        auto* scraper = dynamic_cast<THTMLScraperDL*>(loader.get());
+        const bool runsFundamentals = fundamentalsPending && scraper;
+        if (runsFundamentals) {
+            scraper->SetRunsFundamentals(true);
+            fundamentalsPending = false;
+        }
+        // Nothing of this type was planned (every price final, every symbol elsewhere): the CSV
+        // loaders would fail on finding nothing.
+        if (!runsFundamentals && !dlintf_detail::HasPlanEntries(ADLspecList, type)) {
             ACallBack.Progress(std::string("No ") + section + " downloads planned. " + section +
                                " service not run.");
             continue;

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "download/HTMLScrapeDL.h"
 #include "download/testsupport/DownloadTestDb.h"
 #include "finops/RecClassIntf.h"
 #include "foundation/QVPaths.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
 #include "records/RecordsStart.h"
 #include "service/DataServiceIntf.h"
 #include "service/testsupport/RecordingJobServer.h"
@@ -81,6 +83,7 @@ protected:
         SetClock(clock_);
         SetDLServiceLoaderFactory([this](int id) -> std::unique_ptr<TBaseSvcDLoader> {
             if (id == 7) return std::make_unique<RecordingLoader>(script_);
+            if (id == 1) return std::make_unique<THTMLScraperDL>();
             return nullptr;
         });
         jobs_.SetScript({RecordingJobServer::Ack()});
@@ -213,6 +216,49 @@ TEST_P(DriverDb, LoaderRunsAnswerTheFirstFailureAndValidationStopsLaterTypes) {
     EXPECT_EQ(Relevant({"ACME"}, {dl_Current, dl_SymbolLookUp, dl_MutFunds}), 0);
     EXPECT_EQ(script_.Processed, (std::vector<DownloadDataType>{dl_Current, dl_SymbolLookUp}));
     EXPECT_TRUE(HasLine("Invalid Service Id specified in service file.")) << "no loader for mutual funds";
+}
+
+TEST_P(DriverDb, FundamentalsRunOncePerServiceFileInTheFirstScrapingLoader) {
+    // Each scraping section fetches one page per entry it walks.
+    const auto fetchEach = [](const char* path) {
+        return std::string("1=top: getsymbols end=done\n2=geturl \"http://127.0.0.1:PORT/") + path +
+               "?s=\\S\"\n3=goto top\n4=done: goto *\n";
+    };
+    server_.AddBody("/c", "page");
+    server_.AddBody("/h", "page");
+    server_.AddBody("/f", "page");
+    Security("FINAL");
+    Price("FINAL", kMonday, 10, false);
+    Security("TEMP");
+    struct Case {
+        const char* name;
+        const char* symbol;
+        bool fundamentals;
+        int current, historic, fundamentalsFetched;
+    };
+    const Case cases[] = {
+        {"every price final, historic planned", "FINAL", true, 0, 1, 1},
+        {"current and historic planned: the whole plan once", "TEMP", true, 1, 1, 2},
+        {"not requested", "FINAL", false, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLines();
+        const std::string text = "[General]\nServiceId=1\n[Current]\n" + fetchEach("c") + "[Historic]\n" +
+                                 fetchEach("h") + "[Fundamentals]\n" + fetchEach("f");
+        IniFile file(WriteSvc("Scrape.Svc", StringReplace(text, "PORT", std::to_string(server_.Port()))));
+        const int current = server_.RequestCount("/c"), historic = server_.RequestCount("/h"),
+                  fundamentals = server_.RequestCount("/f");
+        DownloadDataTypeSet types{dl_Current, dl_Historic};
+        if (c.fundamentals) types.Include(dl_Fundamentals);
+        StringList symbols;
+        symbols.Add(c.symbol);
+        EXPECT_EQ(DoRelevantDownloads(symbols, types, Service(), overrides_, true, false, file, kMonday, kMonday), 0);
+        EXPECT_EQ(server_.RequestCount("/c") - current, c.current);
+        EXPECT_EQ(server_.RequestCount("/h") - historic, c.historic);
+        EXPECT_EQ(server_.RequestCount("/f") - fundamentals, c.fundamentalsFetched);
+        EXPECT_EQ(Has("No Current downloads planned."), !c.fundamentals && c.current == 0);
+    }
 }
 
 TEST_P(DriverDb, AllSymbolsMissingSymbolsAndSkippedSecurities) {
