@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -400,18 +401,39 @@ TEST_P(DriverDb, EntryPointsAnswerTheFirstFailingServiceFile) {
 }
 
 TEST_P(DriverDb, OverrideNamesThatLeaveTheFolderAreSkipped) {
-    for (const char* name : {"../Rec", "sub/Rec", "a..b", "Missing"}) {
-        SCOPED_TRACE(name);
-        Activate(name);
+    Security("ACME");
+    // Each name would reach a runnable service file if it were followed.
+    const char* const kRecSvc = "[General]\nServiceId=7\n[Current]\n";
+    std::filesystem::create_directories(ScriptsDir() + "sub");
+    for (const char* file : {"../Rec.Svc", "sub/Rec.Svc", "a..b.Svc", "Rec.Svc"}) WriteSvc(file, kRecSvc);
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"../Rec", "Override quote service name is not valid : '../Rec'. Its symbols are not downloaded : ACME"},
+        {"sub/Rec", "Override quote service name is not valid : 'sub/Rec'. Its symbols are not downloaded : ACME"},
+        {"a..b", "Override quote service name is not valid : 'a..b'. Its symbols are not downloaded : ACME"},
+        {"Missing", "Error - Could not find the service file of override quote service : 'Missing'. Its symbols "
+                    "are not downloaded : ACME"},
+        {"Rec", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Activate(c.name);
+        script_ = LoaderScript{};
         StringList list(true);
         auto symbols = std::make_unique<TSymbolListObj>();
         symbols->Symbols.Add("ACME");
-        list.AddObject(name, symbols.release());
+        list.AddObject(c.name, symbols.release());
         ClearLines();
         EXPECT_EQ(DoOverrideServiceDownloads(&list, Service(), false, kMonday, kMonday, true), 0);
         EXPECT_TRUE(list.IsEmpty());
-        EXPECT_TRUE(script_.Processed.empty());
-        EXPECT_TRUE(Has("Its symbols are not downloaded : ACME") || Has("not activated")) << name;
+        if (c.line) {
+            EXPECT_TRUE(HasLine(c.line));
+            EXPECT_TRUE(script_.Processed.empty());
+        } else {
+            EXPECT_EQ(script_.Processed, std::vector<DownloadDataType>{dl_Current}) << "a plain name is run";
+        }
     }
     StringList empty(true);
     EXPECT_EQ(DoOverrideServiceDownloads(&empty, Service(), false, kMonday, kMonday, true), 0);
