@@ -198,8 +198,9 @@ public:
     TDateTime WorkStart = 0;
 
 private:
-    void PlanDistributions(const std::string& symbol, const std::string& dlSymbol, const std::string& secType,
-                           DownloadDataTypeSet& types, TDateTime endDate, bool useUserStart, TDateTime userStart);
+    void PlanDistributions(TADOrec& slf, const std::string& symbol, const std::string& dlSymbol,
+                           const std::string& secType, DownloadDataTypeSet& types, TDateTime endDate,
+                           bool useUserStart, TDateTime userStart);
     void AddPlan(DownloadDataType type, TDateTime end, TDateTime start, const std::string& symbol,
                  const std::string& dlSymbol, const std::string& secType) {
         plan_.push_back(std::make_unique<TDLspecRec>(type, end, start, symbol, dlSymbol, secType));
@@ -342,12 +343,12 @@ void TRelevantRun::PlanSymbol(TADOrec& slf, const std::string& symbol, DownloadD
     }
 
     if (types.Has(dl_Distributions) || types.Has(dl_RelevantInfo))
-        PlanDistributions(symbol, dlSymbol, secType, types, endDate, useUserStart, userStart);
+        PlanDistributions(slf, symbol, dlSymbol, secType, types, endDate, useUserStart, userStart);
 
     if (types.Has(dl_SymbolLookUp)) AddPlan(dl_SymbolLookUp, 0, 0, symbol, dlSymbol, "");
 }
 
-void TRelevantRun::PlanDistributions(const std::string& symbol, const std::string& dlSymbol,
+void TRelevantRun::PlanDistributions(TADOrec& slf, const std::string& symbol, const std::string& dlSymbol,
                                      const std::string& secType, DownloadDataTypeSet& types, TDateTime endDate,
                                      bool useUserStart, TDateTime userStart) {
     using enum DownloadDataType;
@@ -356,8 +357,8 @@ void TRelevantRun::PlanDistributions(const std::string& symbol, const std::strin
     WorkStart = useUserStart ? userStart : DefaultDLStartDate(dl_Distributions, endDate);
     TDateTime lastDist = WorkStart;
     try {
-        auto full = ops_.GetSLFrec(symbol, "*");
-        auto* sec = dynamic_cast<TSLFrec*>(full.get());
+        // The planning loop read the whole row: its payment schedule is at hand.
+        auto* sec = dynamic_cast<TSLFrec*>(&slf);
         if (sec && sec->IsOnRecord()) {
             std::uint16_t freq = 0;
             const TDateTime prior = sec->ApplicableDivIntDateFromSecIdSpec(endDate, TDivDatTypes::ddt_PriorPmtDate, freq);
