@@ -24,6 +24,7 @@
 #include "platform/db/Params.h"
 #include "platform/db/Query.h"
 #include "platform/inifile/IniFile.h"
+#include "platform/net/HttpClient.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
@@ -240,7 +241,8 @@ void TRelevantRun::PriceOptionDirectly(TADOrec& slf, const std::string& symbol, 
     try {
         const std::string longSymbol = Trim(slf.TFldValue(slff::LongSymbol).AsString());
         const std::string tmpl = "https://" + host + "/quote/SLF_LongSymbol?p=SLF_LongSymbol";
-        const std::string url = StringReplace(tmpl, "SLF_LongSymbol", longSymbol);
+        // Option symbols hold inner blanks, and a "#", "?" or "%" would change what is asked for.
+        const std::string url = StringReplace(tmpl, "SLF_LongSymbol", PercentEncode(longSymbol));
         std::string body;
         if (cb_.GetURLbody(url, symbol, body, "longsymb", tmpl) != 0) {
             cb_.Progress("Could not read the quote page of option " + symbol + ". No price written.");
