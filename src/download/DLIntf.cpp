@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -74,10 +75,13 @@ void KeepFirstFailure(std::uint8_t& result, std::uint8_t code) {
     if (result == 0 && code != 0) result = code;
 }
 
+// The types to run for an opened service file; none given: the caller's.
+using TypesOfFile = std::function<DownloadDataTypeSet(const CustomIniFile&)>;
+
 // Runs one service file of a service list line: its path after "=".
 std::uint8_t RunServiceLine(const StringList& services, int i, StringList& symbols, DownloadDataTypeSet types,
                             TDataService& cb, StringList& overrides, bool keepEndDate, bool useUserStart,
-                            TDateTime endDate, TDateTime startDate) {
+                            TDateTime endDate, TDateTime startDate, const TypesOfFile& typesOf = {}) {
     const std::string path = services.ValueFromIndex(i);
     const auto* kinds = services.ObjectAs<TDownloadKindsObj>(i);
     cb.Progress("Calling DoRelevantDownloads for Script File : " + path + ", and ADLTypes = " +
@@ -88,6 +92,7 @@ std::uint8_t RunServiceLine(const StringList& services, int i, StringList& symbo
         return 1;
     }
     IniFile file(path);
+    if (typesOf) types = typesOf(file);
     return DoRelevantDownloads(symbols, types, cb, overrides, keepEndDate, useUserStart, file, endDate, startDate);
 }
 
@@ -111,7 +116,9 @@ DownloadDataTypeSet GetEnabledDLTypes(const CustomIniFile& AScriptFHandle) {
     return result;
 }
 
-void SetDLServiceLoaderFactory(TDLServiceLoaderFactory factory) { dlintf_detail::LoaderFactorySlot().Set(std::move(factory)); }
+void SetDLServiceLoaderFactory(TDLServiceLoaderFactory factory) {
+    dlintf_detail::LoaderFactorySlot().Set(std::move(factory));
+}
 
 std::unique_ptr<TBaseSvcDLoader> CreateDLServiceLoader(int AServiceId) {
     if (const auto factory = dlintf_detail::LoaderFactorySlot().Get()) return factory(AServiceId);
@@ -146,6 +153,8 @@ std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, Downlo
     if (AnyLoaderSucceeded) *AnyLoaderSucceeded = false;
     ACallBack.Progress("DoTheDownLoadNew");
     std::uint8_t result = 0;
+    // "Fundamentals" has no loader of its own: the first scraping loader of the file runs it.
+    bool fundamentalsPending = ADLTypes.Has(DownloadDataType::dl_Fundamentals);
     for (int n = 0; n <= 7; ++n) {
         const auto type = static_cast<DownloadDataType>(n);
         if (!ADLTypes.Has(type) || type == DownloadDataType::dl_RelevantInfo) continue;
@@ -156,9 +165,15 @@ std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, Downlo
             ACallBack.Progress("Invalid Service Id specified in service file.");
             continue;
         }
-        // Nothing of this type was planned (every price final, every symbol elsewhere): a loader run
-        // would only report that it found nothing.
-        if (!dlintf_detail::HasPlanEntries(ADLspecList, type)) {
+        auto* scraper = dynamic_cast<THTMLScraperDL*>(loader.get());
+        const bool runsFundamentals = fundamentalsPending && scraper;
+        if (runsFundamentals) {
+            scraper->SetRunsFundamentals(true);
+            fundamentalsPending = false;
+        }
+        // Nothing of this type was planned (every price final, every symbol elsewhere): the CSV
+        // loaders would fail on finding nothing.
+        if (!runsFundamentals && !dlintf_detail::HasPlanEntries(ADLspecList, type)) {
             ACallBack.Progress(std::string("No ") + section + " downloads planned. " + section +
                                " service not run.");
             continue;
@@ -279,8 +294,9 @@ std::uint8_t DoOverrideServiceDownloads(StringList* AOverrideList, TDataService&
         StringList symbols(list->Symbols);
         // Symbols that this service would hand on to yet another one are not followed further.
         StringList further(true);
-        dlintf_detail::KeepFirstFailure(result, DoRelevantDownloads(symbols, types, ACallBack, further, AUseUserDates, AUseUserDates,
-                                                     file, AEndDate, AStartDate));
+        const std::uint8_t code = DoRelevantDownloads(symbols, types, ACallBack, further, AUseUserDates,
+                                                      AUseUserDates, file, AEndDate, AStartDate);
+        dlintf_detail::KeepFirstFailure(result, code);
     }
     return result;
 }
@@ -293,16 +309,19 @@ std::uint8_t DoAutoDownloads(const StringList& AServiceList, TDataService& ACall
     if (symbols.IsEmpty()) symbols.Add("*");
     StringList ownOverrides(true);
     StringList& overrides = AOverrideList ? *AOverrideList : ownOverrides;
-    for (int i = 0; i < AServiceList.Count(); ++i) {
-        const std::string path = AServiceList.ValueFromIndex(i);
-        DownloadDataTypeSet types;
-        if (dlintf_detail::FileThere(path)) types = GetEnabledDLTypes(IniFile(path));
+    const dlintf_detail::TypesOfFile enabledTypes = [RunDate](const CustomIniFile& file) {
+        DownloadDataTypeSet types = GetEnabledDLTypes(file);
         if (DayOfWeek(RunDate) != dlintf_detail::kFriday) types.Exclude(DownloadDataType::dl_Distributions);
-        dlintf_detail::KeepFirstFailure(result, dlintf_detail::RunServiceLine(AServiceList, i, symbols, types, ACallBack, overrides, true, false,
-                                                RunDate, RunDate));
+        return types;
+    };
+    for (int i = 0; i < AServiceList.Count(); ++i) {
+        const std::uint8_t code = dlintf_detail::RunServiceLine(AServiceList, i, symbols, {}, ACallBack, overrides,
+                                                                true, false, RunDate, RunDate, enabledTypes);
+        dlintf_detail::KeepFirstFailure(result, code);
         if (ACallBack.Terminated()) break;
     }
-    dlintf_detail::KeepFirstFailure(result, DoOverrideServiceDownloads(&overrides, ACallBack, false, RunDate, RunDate, true));
+    dlintf_detail::KeepFirstFailure(
+        result, DoOverrideServiceDownloads(&overrides, ACallBack, false, RunDate, RunDate, true));
     return result;
 }
 
@@ -316,12 +335,14 @@ std::uint8_t DoManualDL(const StringList& ASymbolList, const StringList& AServic
     StringList ownOverrides(true);
     StringList& overrides = AOverrideList ? *AOverrideList : ownOverrides;
     for (int i = 0; i < AServiceList.Count(); ++i) {
-        dlintf_detail::KeepFirstFailure(result, dlintf_detail::RunServiceLine(AServiceList, i, symbols, ADLTypes, ACallBack, overrides,
-                                                AUseUserDates, AUseUserDates, AEndDate, AStartDate));
+        const std::uint8_t code = dlintf_detail::RunServiceLine(AServiceList, i, symbols, ADLTypes, ACallBack,
+                                                                overrides, AUseUserDates, AUseUserDates, AEndDate,
+                                                                AStartDate);
+        dlintf_detail::KeepFirstFailure(result, code);
         if (ACallBack.Terminated()) break;
     }
-    dlintf_detail::KeepFirstFailure(result,
-                     DoOverrideServiceDownloads(&overrides, ACallBack, AUseUserDates, AEndDate, AStartDate, false));
+    dlintf_detail::KeepFirstFailure(
+        result, DoOverrideServiceDownloads(&overrides, ACallBack, AUseUserDates, AEndDate, AStartDate, false));
     return result;
 }
 

@@ -42,7 +42,9 @@ TDateTime DefaultDLStartDate(DownloadDataType ADLType, TDateTime ADate);
 
 // Runs a loader per type of the set, in type order; 0 when every run succeeded, else the code of the
 // first one that failed (a validation failure also stops the later types). A type with no plan
-// entries is not run. AnyLoaderSucceeded: whether some loader's run succeeded.
+// entries is not run, except by the first scraping loader when the set holds dl_Fundamentals: that
+// loader runs the "Fundamentals" script over the whole plan. AnyLoaderSucceeded: whether some
+// loader's run succeeded.
 std::uint8_t DoTheDownLoadNew(TFsvOps* AFsvOps, TDLspecList& ADLspecList, DownloadDataTypeSet ADLTypes,
                               TDateTime AStartDate, TDateTime AEndDate, TDataService& ACallBack,
                               CustomIniFile& AScriptFHandle, bool* AnyLoaderSucceeded = nullptr);

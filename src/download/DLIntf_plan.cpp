@@ -24,6 +24,7 @@
 #include "platform/db/Params.h"
 #include "platform/db/Query.h"
 #include "platform/inifile/IniFile.h"
+#include "platform/net/HttpClient.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
@@ -198,8 +199,9 @@ public:
     TDateTime WorkStart = 0;
 
 private:
-    void PlanDistributions(const std::string& symbol, const std::string& dlSymbol, const std::string& secType,
-                           DownloadDataTypeSet& types, TDateTime endDate, bool useUserStart, TDateTime userStart);
+    void PlanDistributions(TADOrec& slf, const std::string& symbol, const std::string& dlSymbol,
+                           const std::string& secType, DownloadDataTypeSet& types, TDateTime endDate,
+                           bool useUserStart, TDateTime userStart);
     void AddPlan(DownloadDataType type, TDateTime end, TDateTime start, const std::string& symbol,
                  const std::string& dlSymbol, const std::string& secType) {
         plan_.push_back(std::make_unique<TDLspecRec>(type, end, start, symbol, dlSymbol, secType));
@@ -239,7 +241,8 @@ void TRelevantRun::PriceOptionDirectly(TADOrec& slf, const std::string& symbol, 
     try {
         const std::string longSymbol = Trim(slf.TFldValue(slff::LongSymbol).AsString());
         const std::string tmpl = "https://" + host + "/quote/SLF_LongSymbol?p=SLF_LongSymbol";
-        const std::string url = StringReplace(tmpl, "SLF_LongSymbol", longSymbol);
+        // Option symbols hold inner blanks, and a "#", "?" or "%" would change what is asked for.
+        const std::string url = StringReplace(tmpl, "SLF_LongSymbol", PercentEncode(longSymbol));
         std::string body;
         if (cb_.GetURLbody(url, symbol, body, "longsymb", tmpl) != 0) {
             cb_.Progress("Could not read the quote page of option " + symbol + ". No price written.");
@@ -342,12 +345,12 @@ void TRelevantRun::PlanSymbol(TADOrec& slf, const std::string& symbol, DownloadD
     }
 
     if (types.Has(dl_Distributions) || types.Has(dl_RelevantInfo))
-        PlanDistributions(symbol, dlSymbol, secType, types, endDate, useUserStart, userStart);
+        PlanDistributions(slf, symbol, dlSymbol, secType, types, endDate, useUserStart, userStart);
 
     if (types.Has(dl_SymbolLookUp)) AddPlan(dl_SymbolLookUp, 0, 0, symbol, dlSymbol, "");
 }
 
-void TRelevantRun::PlanDistributions(const std::string& symbol, const std::string& dlSymbol,
+void TRelevantRun::PlanDistributions(TADOrec& slf, const std::string& symbol, const std::string& dlSymbol,
                                      const std::string& secType, DownloadDataTypeSet& types, TDateTime endDate,
                                      bool useUserStart, TDateTime userStart) {
     using enum DownloadDataType;
@@ -356,8 +359,8 @@ void TRelevantRun::PlanDistributions(const std::string& symbol, const std::strin
     WorkStart = useUserStart ? userStart : DefaultDLStartDate(dl_Distributions, endDate);
     TDateTime lastDist = WorkStart;
     try {
-        auto full = ops_.GetSLFrec(symbol, "*");
-        auto* sec = dynamic_cast<TSLFrec*>(full.get());
+        // The planning loop read the whole row: its payment schedule is at hand.
+        auto* sec = dynamic_cast<TSLFrec*>(&slf);
         if (sec && sec->IsOnRecord()) {
             std::uint16_t freq = 0;
             const TDateTime prior = sec->ApplicableDivIntDateFromSecIdSpec(endDate, TDivDatTypes::ddt_PriorPmtDate, freq);

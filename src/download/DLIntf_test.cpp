@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "download/HTMLScrapeDL.h"
 #include "download/testsupport/DownloadTestDb.h"
 #include "finops/RecClassIntf.h"
 #include "foundation/QVPaths.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Strings.h"
 #include "records/RecordsStart.h"
 #include "service/DataServiceIntf.h"
 #include "service/testsupport/RecordingJobServer.h"
@@ -81,6 +84,7 @@ protected:
         SetClock(clock_);
         SetDLServiceLoaderFactory([this](int id) -> std::unique_ptr<TBaseSvcDLoader> {
             if (id == 7) return std::make_unique<RecordingLoader>(script_);
+            if (id == 1) return std::make_unique<THTMLScraperDL>();
             return nullptr;
         });
         jobs_.SetScript({RecordingJobServer::Ack()});
@@ -215,6 +219,49 @@ TEST_P(DriverDb, LoaderRunsAnswerTheFirstFailureAndValidationStopsLaterTypes) {
     EXPECT_TRUE(HasLine("Invalid Service Id specified in service file.")) << "no loader for mutual funds";
 }
 
+TEST_P(DriverDb, FundamentalsRunOncePerServiceFileInTheFirstScrapingLoader) {
+    // Each scraping section fetches one page per entry it walks.
+    const auto fetchEach = [](const char* path) {
+        return std::string("1=top: getsymbols end=done\n2=geturl \"http://127.0.0.1:PORT/") + path +
+               "?s=\\S\"\n3=goto top\n4=done: goto *\n";
+    };
+    server_.AddBody("/c", "page");
+    server_.AddBody("/h", "page");
+    server_.AddBody("/f", "page");
+    Security("FINAL");
+    Price("FINAL", kMonday, 10, false);
+    Security("TEMP");
+    struct Case {
+        const char* name;
+        const char* symbol;
+        bool fundamentals;
+        int current, historic, fundamentalsFetched;
+    };
+    const Case cases[] = {
+        {"every price final, historic planned", "FINAL", true, 0, 1, 1},
+        {"current and historic planned: the whole plan once", "TEMP", true, 1, 1, 2},
+        {"not requested", "FINAL", false, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLines();
+        const std::string text = "[General]\nServiceId=1\n[Current]\n" + fetchEach("c") + "[Historic]\n" +
+                                 fetchEach("h") + "[Fundamentals]\n" + fetchEach("f");
+        IniFile file(WriteSvc("Scrape.Svc", StringReplace(text, "PORT", std::to_string(server_.Port()))));
+        const int current = server_.RequestCount("/c"), historic = server_.RequestCount("/h"),
+                  fundamentals = server_.RequestCount("/f");
+        DownloadDataTypeSet types{dl_Current, dl_Historic};
+        if (c.fundamentals) types.Include(dl_Fundamentals);
+        StringList symbols;
+        symbols.Add(c.symbol);
+        EXPECT_EQ(DoRelevantDownloads(symbols, types, Service(), overrides_, true, false, file, kMonday, kMonday), 0);
+        EXPECT_EQ(server_.RequestCount("/c") - current, c.current);
+        EXPECT_EQ(server_.RequestCount("/h") - historic, c.historic);
+        EXPECT_EQ(server_.RequestCount("/f") - fundamentals, c.fundamentalsFetched);
+        EXPECT_EQ(Has("No Current downloads planned."), !c.fundamentals && c.current == 0);
+    }
+}
+
 TEST_P(DriverDb, AllSymbolsMissingSymbolsAndSkippedSecurities) {
     Security("APPR", {{"SLF_ApprovalStatus", Variant(true)}});
     Security("SPEC", {{"SLF_Special", Variant(2)}});
@@ -303,6 +350,60 @@ TEST_P(DriverDb, QuarterlyDistributionSpanBothWays) {
     EXPECT_EQ(dist[0].End, kMonday);
 }
 
+TEST_P(DriverDb, DistributionStartsFromThePaymentSchedule) {
+    const TDateTime kLastWeek = kMonday - 7;
+    struct Case {
+        const char* name;
+        const char* symbol;
+        const char* schedule;
+        std::vector<TDateTime> distributions;
+        TDateTime end, userStart;  // userStart 0: the 12-month default
+        TDateTime want;            // the entry's start, 0 for none
+    };
+    const Case cases[] = {
+        {"quarterly, paid and distributed within the last month, user start last week", "QA", "02/15x4",
+         {EncodeDate(2024, 5, 1)}, kMonday, kLastWeek, 0},
+        {"the same without the user start", "QB", "02/15x4", {EncodeDate(2024, 5, 1)}, kMonday, 0,
+         EncodeDate(2023, 5, 20) - 15},
+        {"a prior payment before the user start moves the start", "QC", "02/15x4", {EncodeDate(2024, 2, 16)},
+         EncodeDate(2024, 2, 20), EncodeDate(2024, 2, 18), EncodeDate(2024, 2, 15) - 15},
+        {"monthly payments: a month since the last distribution is enough", "QD", "01/15x12",
+         {EncodeDate(2024, 4, 15)}, kMonday, kLastWeek, EncodeDate(2024, 4, 15) - 15},
+        {"quarterly payments: the same month is not", "QE", "02/15x4", {EncodeDate(2024, 4, 15)}, kMonday, kLastWeek,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Security(c.symbol, {{"SLF_PaymentDates", Variant(std::string(c.schedule))}});
+        for (TDateTime day : c.distributions) Distribution(c.symbol, day);
+        script_ = LoaderScript{};
+        ClearLines();
+        const bool useUser = c.userStart > 0;
+        EXPECT_EQ(Relevant({c.symbol}, {dl_Distributions}, true, useUser, c.end, useUser ? c.userStart : c.end), 0);
+        const auto dist = Entries(dl_Distributions);
+        if (c.want == 0) {
+            EXPECT_TRUE(dist.empty());
+            EXPECT_TRUE(HasLine(std::string("  Skipping Distribution Download due to insufficient Date Span for ") +
+                                c.symbol));
+        } else {
+            ASSERT_EQ(dist.size(), 1u);
+            EXPECT_EQ(dist[0].Start, c.want);
+            EXPECT_EQ(dist[0].End, c.end);
+        }
+    }
+}
+
+TEST_P(DriverDb, StatisticsOfSecuritiesDownloadedUnderAnotherSymbol) {
+    // The download symbol is the CUSIP; the statistics row is the product symbol's.
+    Security("CUSIPED", {{"SLF_DownLoadType", Variant(1)}, {"SLF_Cusip", Variant(std::string("123456789"))}});
+    Insert(20, {{"SLC_Symbol", Variant(std::string("CUSIPED"))}});
+    Price("CUSIPED", kFriday, 12.5, false);
+    EXPECT_EQ(Relevant({"CUSIPED"}, {dl_Historic}), 0);
+    ASSERT_EQ(Entries(dl_Historic).size(), 1u);
+    EXPECT_EQ(Entries(dl_Historic)[0].DLSymbol, "123456789");
+    EXPECT_EQ(Stored(20, "SLC_LatestPrice", "SLC_Symbol"), Texts{"12.5"});
+}
+
 TEST_P(DriverDb, DistributionsOnlyOnFridaysAndOverridesOnlyInTheirPass) {
     Security("ACME", {{"SLF_ApprovalStatus", Variant(true)}});
     Security("ELSE", {{"SLF_ApprovalStatus", Variant(true)}, {"SLF_OverrideQuoteService", Variant(std::string("Other"))}});
@@ -323,7 +424,7 @@ TEST_P(DriverDb, DistributionsOnlyOnFridaysAndOverridesOnlyInTheirPass) {
         EXPECT_TRUE(overrides.IsEmpty()) << "the pass ran: nothing left to fetch again";
         EXPECT_TRUE(HasLine("Calling DoRelevantDownloads for Script File : " + path + ", and ADLTypes = 1"));
     }
-    // Without override symbols (and ELSE's service not activated) the run still succeeds.
+    // The override symbols of an inactive service are not downloaded, and the run still succeeds.
     IniFile(GetQVUserScriptsPath() + kDLConfigFileName).WriteString("Other", "Activated", "0");
     script_ = LoaderScript{};
     ClearLines();
@@ -354,18 +455,39 @@ TEST_P(DriverDb, EntryPointsAnswerTheFirstFailingServiceFile) {
 }
 
 TEST_P(DriverDb, OverrideNamesThatLeaveTheFolderAreSkipped) {
-    for (const char* name : {"../Rec", "sub/Rec", "a..b", "Missing"}) {
-        SCOPED_TRACE(name);
-        Activate(name);
+    Security("ACME");
+    // Each name would reach a runnable service file if it were followed.
+    const char* const kRecSvc = "[General]\nServiceId=7\n[Current]\n";
+    std::filesystem::create_directories(ScriptsDir() + "sub");
+    for (const char* file : {"../Rec.Svc", "sub/Rec.Svc", "a..b.Svc", "Rec.Svc"}) WriteSvc(file, kRecSvc);
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"../Rec", "Override quote service name is not valid : '../Rec'. Its symbols are not downloaded : ACME"},
+        {"sub/Rec", "Override quote service name is not valid : 'sub/Rec'. Its symbols are not downloaded : ACME"},
+        {"a..b", "Override quote service name is not valid : 'a..b'. Its symbols are not downloaded : ACME"},
+        {"Missing", "Error - Could not find the service file of override quote service : 'Missing'. Its symbols "
+                    "are not downloaded : ACME"},
+        {"Rec", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Activate(c.name);
+        script_ = LoaderScript{};
         StringList list(true);
         auto symbols = std::make_unique<TSymbolListObj>();
         symbols->Symbols.Add("ACME");
-        list.AddObject(name, symbols.release());
+        list.AddObject(c.name, symbols.release());
         ClearLines();
         EXPECT_EQ(DoOverrideServiceDownloads(&list, Service(), false, kMonday, kMonday, true), 0);
         EXPECT_TRUE(list.IsEmpty());
-        EXPECT_TRUE(script_.Processed.empty());
-        EXPECT_TRUE(Has("Its symbols are not downloaded : ACME") || Has("not activated")) << name;
+        if (c.line) {
+            EXPECT_TRUE(HasLine(c.line));
+            EXPECT_TRUE(script_.Processed.empty());
+        } else {
+            EXPECT_EQ(script_.Processed, std::vector<DownloadDataType>{dl_Current}) << "a plain name is run";
+        }
     }
     StringList empty(true);
     EXPECT_EQ(DoOverrideServiceDownloads(&empty, Service(), false, kMonday, kMonday, true), 0);
@@ -392,7 +514,8 @@ TEST_P(DriverDb, InTheMoneyOptionsArePricedFromTheUnderlyingClose) {
     EXPECT_EQ(Stored(23, "SPH_Symbol", "SPH_Symbol"), (Texts{"ACME", "ACMEC100JUN", "ACMEP100JUN"}));
     EXPECT_EQ(Stored(23, "SPH_Close", "SPH_Symbol"), (Texts{"105", "5", "0"}));
     EXPECT_EQ(Stored(23, "SPH_DataSource", "SPH_Symbol"), (Texts{"NULL", "#ITM", "#ITM"}));
-    EXPECT_TRUE(Has("ORPHC100JUN"));
+    EXPECT_TRUE(HasLine("No close of the underlying NOCLOSE for in-the-money pricing of option ORPHC100JUN. "
+                        "No price written."));
     EXPECT_TRUE(script_.Processed.empty()) << "priced directly, nothing planned";
 }
 
@@ -400,27 +523,68 @@ TEST_P(DriverDb, QuotePagePriceOnlyWhenReadable) {
     TestHttpServer tls(TestHttpScheme::Https);
     SetSrvConfig(kDownloadCAFileValue, tls.CaFile());
     RemakeService();
-    const std::string page =
-        "<fin-streamer data-symbol=\"ACME240621C00100000\" data-test=\"qsp-price\" data-field=\"regularMarketPrice\" "
-        "data-pricehint=\"2\" value=\"3.25\">3.25</fin-streamer><div><span>As of 10:45AM EDT. Market open.</span>";
-    tls.AddBody("/quote/ACME240621C00100000", page);
-    tls.AddBody("/quote/BETA240621C00100000", "<html>nothing to read</html>");
-    Security("ACMEC100JUN", {{"SLF_Optiontype", Variant(2)},
-                             {"SLF_LongSymbol", Variant(std::string("ACME240621C00100000"))}});
-    Security("BETAC100JUN", {{"SLF_Optiontype", Variant(2)},
-                             {"SLF_LongSymbol", Variant(std::string("BETA240621C00100000"))}});
-    const Texts symbols{"ACMEC100JUN", "BETAC100JUN"};
+    const auto quoted = [](const std::string& longSymbol, const std::string& asOf) {
+        return "<fin-streamer data-symbol=\"" + longSymbol +
+               "\" data-test=\"qsp-price\" data-field=\"regularMarketPrice\" data-pricehint=\"2\" "
+               "value=\"3.25\">3.25</fin-streamer><div><span>As of " + asOf;
+    };
+    const std::string open = "10:45AM EDT. Market open.</span>";
+    struct Case {
+        const char* name;
+        std::string symbol, longSymbol, path, page;
+        TDateTime end;
+        const char* close;  // stored, or nullptr for nothing
+        int requests;
+        bool noPriceLine;  // "No price read ..." logged
+    };
+    const Case cases[] = {
+        {"the quoted price", "AAAAC100JUN", "AAAA240621C00100000", "/quote/AAAA240621C00100000",
+         quoted("AAAA240621C00100000", open), kMonday, "3.25", 1, false},
+        {"blanks and a \"#\" inside the long symbol are encoded", "BBBBC100JUN", "BBBB  24#0621C00100000",
+         "/quote/BBBB%20%2024%230621C00100000", quoted("BBBB  24#0621C00100000", open), kMonday, "3.25", 1, false},
+        {"no quote marker: the 4-digit price hint", "CCCCC100JUN", "CCCC240621C00100000",
+         "/quote/CCCC240621C00100000",
+         "<b data-pricehint=\"2\" value=\"9\"></b><b data-pricehint=\"4\" value=\"1.2345\"></b><span>As of " +
+             open,
+         kMonday, "1.2345", 1, false},
+        {"then the 2-digit one", "DDDDC100JUN", "DDDD240621C00100000", "/quote/DDDD240621C00100000",
+         "<b data-pricehint=\"2\" value=\"0.75\"></b><span>As of " + open, kMonday, "0.75", 1, false},
+        {"the page's placeholder date", "EEEEC100JUN", "EEEE240621C00100000", "/quote/EEEE240621C00100000",
+         quoted("EEEE240621C00100000", "January 5"), kMonday, nullptr, 1, true},
+        {"quoted after the close", "FFFFC100JUN", "FFFF240621C00100000", "/quote/FFFF240621C00100000",
+         quoted("FFFF240621C00100000", "4:05PM EDT. Market closed.</span>"), kMonday, nullptr, 1, false},
+        {"nothing to read", "GGGGC100JUN", "GGGG240621C00100000", "/quote/GGGG240621C00100000",
+         "<html>nothing to read</html>", kMonday, nullptr, 1, true},
+        {"the pricing date after the end date", "HHHHC100JUN", "HHHH240621C00100000", "/quote/HHHH240621C00100000",
+         quoted("HHHH240621C00100000", open), kThursday, nullptr, 0, false},
+    };
+    for (const Case& c : cases) {
+        Security(c.symbol, {{"SLF_Optiontype", Variant(2)}, {"SLF_LongSymbol", Variant(c.longSymbol)}});
+        tls.AddBody(c.path, c.page);
+    }
 
-    EXPECT_EQ(Relevant(symbols, {dl_Current}, true, false, kMonday, kMonday, "YahooOptions"), 0);
-    EXPECT_EQ(tls.RequestCount("/quote/ACME240621C00100000"), 0) << "no host set: no page is read";
+    EXPECT_EQ(Relevant({cases[0].symbol}, {dl_Current}, true, false, kMonday, kMonday, "YahooOptions"), 0);
+    EXPECT_EQ(tls.RequestCount(cases[0].path), 0) << "no host set: no page is read";
 
     SetSrvConfig(kQuotePageHostValue, "127.0.0.1:" + std::to_string(tls.Port()));
-    EXPECT_EQ(Relevant(symbols, {dl_Current}, true, false, kMonday, kMonday, "YahooOptions"), 0);
-    EXPECT_EQ(Stored(23, "SPH_Symbol", "SPH_Symbol"), (Texts{"ACMEC100JUN"}));
-    EXPECT_EQ(Stored(23, "SPH_Close", "SPH_Symbol"), (Texts{"3.25"}));
-    EXPECT_EQ(Stored(23, "SPH_DataSource", "SPH_Symbol"), (Texts{"Yhoo"}));
-    EXPECT_EQ(Stored(23, "CASE WHEN SPH_TempRecord THEN 1 ELSE 0 END", "SPH_Symbol"), (Texts{"1"}));
-    EXPECT_TRUE(Has("BETAC100JUN"));
+    Texts symbols, closes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLines();
+        EXPECT_EQ(Relevant({c.symbol}, {dl_Current}, true, false, c.end, c.end, "YahooOptions"), 0);
+        EXPECT_EQ(tls.RequestCount(c.path), c.requests);
+        if (c.close) {
+            symbols.push_back(c.symbol);
+            closes.push_back(c.close);
+        }
+        EXPECT_EQ(HasLine("No price read from the quote page of option " + c.symbol + ". No price written."),
+                  c.noPriceLine);
+    }
+    EXPECT_EQ(Stored(23, "SPH_Symbol", "SPH_Symbol"), symbols);
+    EXPECT_EQ(Stored(23, "SPH_Close", "SPH_Symbol"), closes);
+    EXPECT_EQ(Stored(23, "SPH_DataSource", "SPH_Symbol"), Texts(symbols.size(), "Yhoo"));
+    EXPECT_EQ(Stored(23, "CASE WHEN SPH_TempRecord THEN 1 ELSE 0 END", "SPH_Symbol"), Texts(symbols.size(), "1"));
+    EXPECT_TRUE(script_.Processed.empty()) << "priced directly, nothing planned";
     tls.Stop();
 }
 

@@ -805,23 +805,15 @@ std::uint8_t THTMLScraperDL::ProcessScript() {
         LoadAndRunScript(type, section, labels, std::move(specs));
         return RunStopped ? 1 : 0;
     };
-    result = runSection(FCurDLtype, OwnSpecs(), true);
-    // The driver makes a loader per type; the fundamentals script belongs to the first of them.
-    if (FDLTypes.Has(DownloadDataType::dl_Fundamentals) && FCurDLtype != DownloadDataType::dl_Fundamentals) {
-        DownloadDataType first = FCurDLtype;
-        for (DownloadDataType t : {DownloadDataType::dl_Current, DownloadDataType::dl_Historic,
-                                   DownloadDataType::dl_Distributions, DownloadDataType::dl_SymbolLookUp})
-            if (FDLTypes.Has(t)) {
-                first = t;
-                break;
-            }
-        if (first == FCurDLtype && !(FCallBack && FCallBack->Terminated())) {
-            std::vector<TDLspecRec*> all;
-            if (FDLSpecList)
-                for (const auto& spec : *FDLSpecList) all.push_back(spec.get());
-            const std::uint8_t fundamentals = runSection(DownloadDataType::dl_Fundamentals, std::move(all), false);
-            if (result == 0) result = fundamentals;
-        }
+    std::vector<TDLspecRec*> own = OwnSpecs();
+    if (!own.empty() || !FRunsFundamentals) result = runSection(FCurDLtype, std::move(own), true);
+    if (FRunsFundamentals && FDLTypes.Has(DownloadDataType::dl_Fundamentals) &&
+        FCurDLtype != DownloadDataType::dl_Fundamentals && !(FCallBack && FCallBack->Terminated())) {
+        std::vector<TDLspecRec*> all;
+        if (FDLSpecList)
+            for (const auto& spec : *FDLSpecList) all.push_back(spec.get());
+        const std::uint8_t fundamentals = runSection(DownloadDataType::dl_Fundamentals, std::move(all), false);
+        if (result == 0) result = fundamentals;
     }
     return result;
 }

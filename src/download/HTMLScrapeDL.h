@@ -122,11 +122,15 @@ public:
     // "Distributions"): 6 no type, 14/10/11/12 the first invalid one, else 0.
     std::uint8_t ValidateScript(int& ErrorNumber, int& ErrorLine, std::string& ErrMessage,
                                 DownloadDataType& ErrDownloadType) override;
-    // Validates and runs the section of FCurDLtype; "Fundamentals" also when the types hold it (once
-    // per service file, in the loader of the first type the driver runs). 1 no service file or no
-    // callback, 2 no types; 10/11/12/14 an invalid section of the own type; 1 when a run was stopped by a limit or an
-    // error; else 0, also when no section exists.
+    // Validates and runs the section of FCurDLtype; "Fundamentals" also when the types hold it and
+    // this loader was picked for it. 1 no service file or no callback, 2 no types; 10/11/12/14 an
+    // invalid section of the own type; 1 when a run was stopped by a limit or an error; else 0, also
+    // when no section exists.
     std::uint8_t ProcessScript() override;
+    // The driver picks one loader per service file for the "Fundamentals" script, over the whole
+    // plan. Such a loader may have no entries of its own type: its own section is then not run.
+    void SetRunsFundamentals(bool ARuns) { FRunsFundamentals = ARuns; }
+    bool RunsFundamentals() const { return FRunsFundamentals; }
 
     // Checks one section for the download type; false with error number, line and message.
     bool ValidateScriptSection(DownloadDataType ADownloadType, std::string_view Section, int& ErrorNumber,
@@ -176,6 +180,7 @@ public:
     void Note(const std::string& line) const;
 
 private:
+    bool FRunsFundamentals = false;
     std::vector<std::string> SectionEntries(std::string_view Section) const;
     // Posts every holder list that has records (a run that ended without a stop request).
     void PostHeldRecords();

@@ -465,16 +465,20 @@ TEST_P(ScraperRunTest, ProcessScriptAnswersForItsOwnSection) {
         if (std::string(c.name) == "invalid fundamentals") types.Include(DT::dl_Fundamentals);
         loader.InitializeSvc(&Ops(), ini.get(), &Service(), &plan, types, clock->Now(), kToday - 5, kToday);
         loader.FCurDLtype = c.type;
+        loader.SetRunsFundamentals(true);
         EXPECT_EQ(loader.ProcessScript(), c.want);
     }
     EXPECT_TRUE(HasLine("Fundamentals: \"fetch\" is not a valid operation []"));
 }
 
-TEST_P(ScraperRunTest, FundamentalsRunOncePerServiceFile) {
+TEST_P(ScraperRunTest, FundamentalsRunOnlyInThePickedLoader) {
     WriteLoaderSvc(R"([General]
 ServiceId=1
 [Current]
-1=goto *
+1=top: getsymbols end=done
+2=geturl "http://127.0.0.1:PORT/c?s=\S"
+3=goto top
+4=done: goto *
 [Historic]
 1=goto *
 [Fundamentals]
@@ -483,18 +487,36 @@ ServiceId=1
 3=goto top
 4=done: goto *
 )");
+    server_.AddBody("/c", "page");
     server_.AddBody("/f", "page");
-    Plan(DT::dl_Current, "ACME", "ACME", kToday, kToday);
-    Plan(DT::dl_Historic, "ACME", "ACME", kToday - 30, kToday);
     const DownloadDataTypeSet types{DT::dl_Current, DT::dl_Historic, DT::dl_Fundamentals};
-    for (DT type : {DT::dl_Current, DT::dl_Historic}) {
-        RecordingScraper loader;
-        loader.InitializeSvc(&Ops(), ini.get(), &Service(), &plan, types, clock->Now(), kToday - 5, kToday);
-        loader.FCurDLtype = type;
-        EXPECT_EQ(loader.ProcessScript(), 0);
+    struct Case {
+        const char* name;
+        bool currentPlanned;
+        int currentFetches;
+    };
+    // The picked loader is the current one; with no current entry it runs only the fundamentals.
+    for (const Case& c : {Case{"current planned", true, 1}, Case{"no current entry", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        plan.clear();
+        ClearLines();
+        if (c.currentPlanned) Plan(DT::dl_Current, "ACME", "ACME", kToday, kToday);
+        Plan(DT::dl_Historic, "ACME", "ACME", kToday - 30, kToday);
+        Plan(DT::dl_Historic, "BETA", "BETA", kToday - 30, kToday);
+        const int before = server_.RequestCount("/c");
+        const int fundamentalsBefore = server_.RequestCount("/f");
+        for (DT type : {DT::dl_Current, DT::dl_Historic}) {
+            RecordingScraper loader;
+            loader.InitializeSvc(&Ops(), ini.get(), &Service(), &plan, types, clock->Now(), kToday - 5, kToday);
+            loader.FCurDLtype = type;
+            loader.SetRunsFundamentals(type == DT::dl_Current);
+            EXPECT_EQ(loader.ProcessScript(), 0);
+        }
+        EXPECT_EQ(LogLines("Processing fundamentals downloads using HTML Scraping download.").size(), 1u);
+        EXPECT_EQ(server_.RequestCount("/f") - fundamentalsBefore, c.currentPlanned ? 3 : 2)
+            << "the whole plan, once";
+        EXPECT_EQ(server_.RequestCount("/c") - before, c.currentFetches);
     }
-    EXPECT_EQ(LogLines("Processing fundamentals downloads using HTML Scraping download.").size(), 1u);
-    EXPECT_EQ(server_.Targets().size(), 2u) << "the whole plan, once";
 }
 
 QV_BOTH_BACKENDS(ScraperRunTest);

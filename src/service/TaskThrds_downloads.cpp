@@ -121,6 +121,7 @@ std::uint8_t TThreadTimer::DoAutoDownLoad(TDateTime ATaskTime, bool ADontRunTask
         result = DoAutoDownloads(services, callback, &allSymbols, &overrides, downloadDate);
     }
 
+    // Our download driver runs and empties the list itself; this pass serves a driver that leaves entries.
     overrides.Sort();
     while (!overrides.IsEmpty()) {
         const std::string entry = overrides[0];
