@@ -124,7 +124,7 @@ public:
                                 DownloadDataType& ErrDownloadType) override;
     // Validates and runs the section of FCurDLtype; "Fundamentals" also when the types hold it (once
     // per service file, in the loader of the first type the driver runs). 1 no service file or no
-    // callback, 2 no types; 10/11/12/14 an invalid section of the own type; 1 when a run was stopped by a limit or an
+    // callback, 2 no types; 10/11/12 an invalid section of the own type; 1 when a run was stopped by a limit or an
     // error; else 0, also when no section exists.
     std::uint8_t ProcessScript() override;
 
