@@ -239,7 +239,7 @@ TEST_P(DriverDb, FundamentalsRunOncePerServiceFileInTheFirstScrapingLoader) {
     };
     const Case cases[] = {
         {"every price final, historic planned", "FINAL", true, 0, 1, 1},
-        {"current and historic planned: the whole plan once", "TEMP", true, 1, 1, 2},
+        {"current and historic planned: once per symbol", "TEMP", true, 1, 1, 1},
         {"not requested", "FINAL", false, 0, 1, 0},
     };
     for (const Case& c : cases) {

@@ -65,6 +65,26 @@ std::string HostPart(std::string_view url) {
     return std::string(url.substr(start, end - start));
 }
 
+bool IsWebAddress(std::string_view url) { return StartsText("http://", url) || StartsText("https://", url); }
+
+// Why url may not be fetched for its template, empty when it may: both are http or https, the
+// template names its host literally (no escape a symbol could fill) and url names the same one.
+std::string HostRefusal(std::string_view tmpl, std::string_view url) {
+    const std::string want = HostPart(tmpl);
+    if (!IsWebAddress(tmpl) || want.empty() || want.find('\\') != std::string::npos)
+        return fmt::format("the address \"{}\" does not start with http:// or https:// and a fixed host", tmpl);
+    const std::string got = HostPart(url);
+    if (!IsWebAddress(url) || !SameText(want, got))
+        return fmt::format("its host \"{}\" is not the host \"{}\" of the service's address template", got, want);
+    return {};
+}
+
+std::string FirstLine(std::string_view text) {
+    std::string line(text);
+    if (const auto br = line.find("\r\n"); br != std::string::npos && br > 0) line.resize(br);
+    return line;
+}
+
 // Blanks travel as %20; nothing else of the address is touched.
 std::string EncodeBlanks(std::string_view url) { return StringReplace(url, " ", "%20", rfReplaceAll); }
 
@@ -208,17 +228,12 @@ std::uint8_t TDataService::GetURLbody(const std::string& GetUrlStr, const std::s
                                       const std::string& FnameTag, std::string_view AddressTemplate) {
     (void)Symbol;
     URLBody.clear();
-    std::string url = GetUrlStr;
-    if (const auto br = url.find("\r\n"); br != std::string::npos && br > 0) url.resize(br);
+    std::string url = dsrvclbk_detail::FirstLine(GetUrlStr);
     if (!AddressTemplate.empty()) {
-        std::string tmpl(AddressTemplate);
-        if (const auto br = tmpl.find("\r\n"); br != std::string::npos && br > 0) tmpl.resize(br);
-        const std::string want = dsrvclbk_detail::HostPart(tmpl);
-        const std::string got = dsrvclbk_detail::HostPart(url);
-        if (!SameText(want, got)) {
-            Progress(fmt::format("Not fetching {} : its host \"{}\" is not the host \"{}\" of the service's address "
-                                 "template. Check the symbol and the address in the service file.",
-                                 url, got, want));
+        if (const std::string why = dsrvclbk_detail::HostRefusal(dsrvclbk_detail::FirstLine(AddressTemplate), url);
+            !why.empty()) {
+            Progress(fmt::format("Not fetching {} : {}. Check the symbol and the address in the service file.", url,
+                                 why));
             return 1;
         }
     }
@@ -274,7 +289,16 @@ void TDataService::SaveDiagnosticCopy(const std::string& prefix, const std::stri
     }
 }
 
-std::uint8_t TDataService::PostURL(const std::string& PostURLStr, const std::string& DataStr, std::string& URLBody) {
+std::uint8_t TDataService::PostURL(const std::string& PostURLStr, const std::string& DataStr, std::string& URLBody,
+                                   std::string_view AddressTemplate) {
+    URLBody.clear();
+    if (!AddressTemplate.empty()) {
+        if (const std::string why = dsrvclbk_detail::HostRefusal(AddressTemplate, PostURLStr); !why.empty()) {
+            Progress(fmt::format("Not posting to {} : {}. Check the symbol and the address in the service file.",
+                                 PostURLStr, why));
+            return 1;
+        }
+    }
     std::vector<std::pair<std::string, std::string>> fields;
     std::string rest = DataStr;
     for (std::size_t start = 0; start <= rest.size();) {

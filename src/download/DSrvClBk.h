@@ -47,15 +47,17 @@ public:
 
     // 0 success; 1 the plain request failed (also: an answer other than 2xx, or a host the address
     // template does not write); 2 the secure request failed or returned nothing. URLBody is UTF-8.
-    // AddressTemplate: the service file's address before its tokens were replaced; when given, the
-    // address must name the same host or nothing is fetched.
+    // AddressTemplate: the service file's address before its tokens were replaced; when given, both
+    // must be http or https and name the same literal host, or nothing is fetched.
     std::uint8_t GetURLbody(const std::string& GetUrlStr, const std::string& Symbol, std::string& URLBody,
                             const std::string& FnameTag, std::string_view AddressTemplate = {});
     // GET over TLS: 0 and the body, or 2 and an empty body.
     std::uint8_t IdHttpGetSSLURL(const std::string& Url, std::string& URLBody);
     // Posts DataStr (one name=value pair per line) as an urlencoded form; 0 and the body. Transport
-    // errors and answers other than 2xx raise.
-    std::uint8_t PostURL(const std::string& PostURLStr, const std::string& DataStr, std::string& URLBody);
+    // errors and answers other than 2xx raise. AddressTemplate as for GetURLbody: 1 and nothing
+    // posted when the address leaves its host.
+    std::uint8_t PostURL(const std::string& PostURLStr, const std::string& DataStr, std::string& URLBody,
+                         std::string_view AddressTemplate = {});
 
     // Stores the items of a batch of record type 19, 20, 22..26 (the caller keeps them). False for
     // no list, an unknown type or an empty list; true otherwise, also when items failed.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "download/DSrvClBk.h"
 #include "download/HTMLScrapeDL_values.h"
@@ -89,15 +90,6 @@ std::uint8_t InvalidCodeOf(DownloadDataType type) {
 
 bool IsDateType(TFieldType t) {
     return t == TFieldType::ftDate || t == TFieldType::ftDateTime || t == TFieldType::ftTimeStamp;
-}
-
-// The host of an address: after "//" up to "/", "?" or "#"; empty without "//".
-std::string HostOf(std::string_view url) {
-    const auto slashes = url.find("//");
-    if (slashes == std::string_view::npos) return {};
-    const auto start = slashes + 2;
-    const auto end = std::min(url.find_first_of("/?#", start), url.size());
-    return std::string(url.substr(start, end - start));
 }
 
 std::int64_t PositiveSetting(const char* name, std::int64_t def) {
@@ -251,15 +243,12 @@ public:
         d.ReadStop();
         std::string page;
         std::uint8_t result = 1;
+        // The statement's own address is the template: symbol text never picks the host.
         if (SameText(GetParamValue("type"), "GET")) {
-            // The statement's own address is the template: symbol text never picks the host.
             result = callback->GetURLbody(url, "", page, "", address);
-        } else if (!SameText(HostOf(address), HostOf(url))) {
-            d.Note("Not posting to " + url + " : its host \"" + HostOf(url) + "\" is not the host \"" +
-                   HostOf(address) + "\" of the script's address. Check the symbol and the address in the service file.");
         } else {
             try {
-                result = callback->PostURL(url, d.Expand(GetParamValue("data"), true), page);
+                result = callback->PostURL(url, d.Expand(GetParamValue("data"), true), page, address);
             } catch (const std::exception& e) {
                 d.Note(std::string("Posting to the script's address failed: ") + e.what());
                 result = 1;
@@ -353,7 +342,8 @@ public:
         const std::string what = d.Expand(GetParamValue("string"), false);
         const std::string before = d.Expand(GetParamValue("before"), false);
         const std::string_view page = std::string_view(d.Body).substr(std::min<std::size_t>(d.TextPtr, d.Body.size()));
-        const std::size_t at = page.find(what);
+        // An empty text (an escape with nothing to give) is never found.
+        const std::size_t at = what.empty() ? std::string_view::npos : page.find(what);
         if (at == std::string_view::npos || (!before.empty() && page.find(before) < at)) {
             BranchTo(ops, "notfound", currentOp);
             return 0;
@@ -654,7 +644,7 @@ bool TOperator::CheckParam(const TParamSpec& spec, int& error, std::string& erro
                 if (SameText(word, bare)) return true;
                 from = comma + 1;
             }
-            return fail(16, "String " + Quoted(pvalue) + " not one of: " + std::string(list));
+            return fail(16, "String " + Quoted(bare) + " not one of: " + std::string(list));
         }
         case TParamKind::Variable:
             if (IsName(pvalue) && dataRetrieval && dataRetrieval->Variables &&
@@ -790,6 +780,10 @@ std::uint8_t THTMLScraperDL::ProcessScript() {
     if (!FScriptFHandle || !FCallBack) return 1;
     if (FDLTypes.IsEmpty()) return 2;
     if (FCallBack && FCallBack->Terminated()) return 0;
+    // Every number the script hands over is written with "."; an earlier service file's decimal
+    // comma would read it wrongly.
+    DcmlChar = '.';
+    FCallBack->DcmlChar = DcmlChar;
     std::uint8_t result = 0;
     const auto runSection = [&](DownloadDataType type, std::vector<TDLspecRec*> specs, bool ownType) -> std::uint8_t {
         const std::string_view section = SectionOf(type);
@@ -809,10 +803,13 @@ std::uint8_t THTMLScraperDL::ProcessScript() {
     if (!own.empty() || !FRunsFundamentals) result = runSection(FCurDLtype, std::move(own), true);
     if (FRunsFundamentals && FDLTypes.Has(DownloadDataType::dl_Fundamentals) &&
         FCurDLtype != DownloadDataType::dl_Fundamentals && !(FCallBack && FCallBack->Terminated())) {
-        std::vector<TDLspecRec*> all;
+        // One entry per download symbol: a symbol planned for several types is fetched once.
+        std::vector<TDLspecRec*> perSymbol;
+        std::unordered_set<std::string> taken;
         if (FDLSpecList)
-            for (const auto& spec : *FDLSpecList) all.push_back(spec.get());
-        const std::uint8_t fundamentals = runSection(DownloadDataType::dl_Fundamentals, std::move(all), false);
+            for (const auto& spec : *FDLSpecList)
+                if (taken.insert(spec->DLSymbol).second) perSymbol.push_back(spec.get());
+        const std::uint8_t fundamentals = runSection(DownloadDataType::dl_Fundamentals, std::move(perSymbol), false);
         if (result == 0) result = fundamentals;
     }
     return result;

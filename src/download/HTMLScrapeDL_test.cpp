@@ -154,8 +154,8 @@ TEST_F(ScriptValidation, EachFaultHasItsNumberLineAndMessage) {
         {"quote inside", DT::dl_Current, "1=message 'a'b'\n", 15, 0, "String contains ' ['a'b']"},
         {"not a choice", DT::dl_Current, "1=geturl \"http://x.test/\" type=PUT\n", 16, 0,
          "String \"PUT\" not one of: \"GET\",\"POST\" [\"http://x.test/\" type=PUT]"},
-        {"a key in the statement", DT::dl_Current, "1=geturl \"http://x.test/q?apikey=abc\" type=PUT\n", 16, 0,
-         "String \"PUT\" not one of: \"GET\",\"POST\" [\"http://x.test/q?apikey=***\" type=PUT]"},
+        {"a key in the statement", DT::dl_Current, "1=geturl \"http://x.test/q?apikey=abc\" type=\"PUT\"\n", 16, 0,
+         "String \"PUT\" not one of: \"GET\",\"POST\" [\"http://x.test/q?apikey=***\" type=\"PUT\"]"},
         {"undefined variable", DT::dl_Current, "1=extract nosuch from=\"a\" to=\"b\"\n", 17, 0,
          "\"nosuch\" is not a valid or defined variable [nosuch from=\"a\" to=\"b\"]"},
         {"multiple in a historic script", DT::dl_Historic, "1=multiple 5 \",\"\n", 19, 0,
@@ -237,6 +237,8 @@ Datasource=SCRP
 01=returnsymbol
 02=top: getsymbols end=done
 03=geturl "http://127.0.0.1:PORT/q?s=\S"
+031=find "\S" notfound=next
+032=goto *
 04=next: processsymbol end=top
 05=find "<nothere>" notfound=*
 06=extract sph_close from="<p>" to="</missing>" notfound=miss
@@ -415,6 +417,49 @@ ServiceId=1
     EXPECT_FALSE(LogLines("No page for BETA").empty());
 }
 
+TEST_P(ScraperRunTest, ValuesTheStoreCannotReadAreLeftOutAlone) {
+    WriteLoaderSvc(R"([General]
+ServiceId=1
+[Current]
+1=getsymbols end=done
+2=geturl "http://127.0.0.1:PORT/q"
+3=processsymbol end=done
+4=extract sph_date from="<d>" to="</d>" notfound=*
+5=extract sph_close from="<p>" to="</p>" notfound=*
+6=extract sph_time from="<t>" to="</t>" notfound=*
+7=returnsymbol
+8=done: goto *
+)");
+    struct Case {
+        const char* name;
+        const char* page;
+        const char* close;  // stored, empty for no row
+        const char* line;   // logged
+    };
+    const Case cases[] = {
+        // An earlier service file's decimal comma does not bend the scraper's "." numbers.
+        {"decimal comma before", "<d>Mar 5, 2024</d><p>1,234.5</p><t>16:00</t>", "1234.5", "Finished"},
+        {"unreadable time", "<d>Mar 5, 2024</d><p>7.5</p><t>4:00PM EDT</t>", "7.5", "Finished"},
+        {"no date", "<d>15-Mar-24</d><p>7.5</p>", "", "No date read for ACME: its SecList_PriceHistory values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute("DELETE FROM SecList_PriceHistory");
+        ClearLines();
+        plan.clear();
+        Plan(DT::dl_Current, "ACME", "ACME", kToday, kToday);
+        server_.AddBody("/q", c.page);
+        Service().DcmlChar = ',';
+        RecordingScraper loader;
+        EXPECT_EQ(RunScript(loader), 0);
+        EXPECT_EQ(Close("ACME"), c.close);
+        EXPECT_FALSE(LogLines(c.line).empty());
+        if (!*c.close) {
+            EXPECT_TRUE(loader.posts.empty());
+        }
+    }
+}
+
 TEST_P(ScraperRunTest, SymbolTextNeverPicksTheHost) {
     UseServerAsProxy();
     RemakeService();
@@ -425,8 +470,11 @@ ServiceId=1
 2=geturl "http://\S.test/q"
 3=geturl "http://quotes.test/q" type=POST data="s=\S"
 4=geturl "http://\S/q" type=POST data="s=\S"
-5=goto top
-6=done: goto *
+5=geturl "\S/q"
+6=geturl "www.\S.test/q" type=POST data="s=\S"
+7=geturl "ftp://quotes.test/q"
+8=goto top
+9=done: goto *
 )");
     server_.AddBody("/q", "page");
     Plan(DT::dl_Current, "ACME", "ACME", kToday, kToday);
@@ -437,6 +485,10 @@ ServiceId=1
     EXPECT_NE(server_.Targets()[0].find("quotes.test"), std::string::npos) << server_.Targets()[0];
     EXPECT_FALSE(LogLines("Not fetching http://ACME.test/q").empty());
     EXPECT_FALSE(LogLines("Not posting to http://ACME/q").empty());
+    // An address without a scheme and a literal host has no host of its own to keep to.
+    EXPECT_FALSE(LogLines("Not fetching ACME/q : the address \"\\S/q\" does not start with http://").empty());
+    EXPECT_FALSE(LogLines("Not posting to www.ACME.test/q").empty());
+    EXPECT_FALSE(LogLines("Not fetching ftp://quotes.test/q").empty());
 }
 
 TEST_P(ScraperRunTest, ProcessScriptAnswersForItsOwnSection) {
@@ -513,8 +565,8 @@ ServiceId=1
             EXPECT_EQ(loader.ProcessScript(), 0);
         }
         EXPECT_EQ(LogLines("Processing fundamentals downloads using HTML Scraping download.").size(), 1u);
-        EXPECT_EQ(server_.RequestCount("/f") - fundamentalsBefore, c.currentPlanned ? 3 : 2)
-            << "the whole plan, once";
+        EXPECT_EQ(server_.RequestCount("/f") - fundamentalsBefore, 2)
+            << "the whole plan, once per symbol (ACME is planned twice)";
         EXPECT_EQ(server_.RequestCount("/c") - before, c.currentFetches);
     }
 }

@@ -2,6 +2,7 @@
 #include "download/HTMLScrapeDL_values.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "download/DSrvClBk.h"
@@ -26,6 +27,16 @@ constexpr int kPaymentDatesField = 13;
 
 bool IsIntegerType(TFieldType t) {
     return t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint || t == ftAutoInc;
+}
+// Whether the field type's column holds n.
+bool IntegerFits(std::int64_t n, TFieldType t) {
+    switch (t) {
+        case ftSmallint: return n >= INT16_MIN && n <= INT16_MAX;
+        case ftWord: return n >= 0 && n <= UINT16_MAX;
+        case ftInteger:
+        case ftAutoInc: return n >= INT32_MIN && n <= INT32_MAX;
+        default: return true;
+    }
 }
 bool IsFloatType(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD || t == ftFMTBcd; }
 bool IsDateType(TFieldType t) { return t == ftDate || t == ftDateTime || t == ftTimeStamp; }
@@ -337,8 +348,13 @@ std::string EvaluateExpression(std::string_view Expr, bool NumberMode, const TSc
         const std::string_view piece = std::string_view(text).substr(start, i - start);
         std::string value;
         const TVariableRec* var = Vars.Find(piece);
-        if (var != nullptr && !piece.empty()) value = var->ValueStr;
-        else value = Unquoted(piece);
+        if (var != nullptr && !piece.empty())
+            // A float joins as its number in full (a compact form would cut an address's digits),
+            // also when the page gave no readable one.
+            value = !NumberMode && IsFloatType(var->FldType) ? NineDecimals(StrToFloatDecSep(var->ValueStr, '.', 0))
+                                                             : var->ValueStr;
+        else
+            value = Unquoted(piece);
         if (NumberMode) {
             const double x = StrToFloatDecSep(value, '.', 0);
             switch (op) {
@@ -373,6 +389,11 @@ int NormalizeVariableValue(std::string& Value, TFieldType FldType, const TScript
         Value = ScrapedDateText(d, Ctx);
         return d == 0 ? 2 : 0;
     }
+    if (FldType == ftTime) {
+        // Read as the store reads it: a time it could not read would refuse the whole record.
+        TDateTime t = 0;
+        return TryStrToTime(Value, t) ? 0 : 2;
+    }
     if (!IsIntegerType(FldType) && !IsFloatType(FldType)) return 0;
 
     const std::string original = Value;
@@ -393,7 +414,7 @@ int NormalizeVariableValue(std::string& Value, TFieldType FldType, const TScript
 
     if (IsIntegerType(FldType)) {
         std::int64_t n = 0;
-        if (!TryStrToInt64(v, n) || v.find_first_of("$xX") != std::string::npos) {
+        if (!TryStrToInt64(v, n) || v.find_first_of("$xX") != std::string::npos || !IntegerFits(n, FldType)) {
             Value = original;
             return 2;
         }

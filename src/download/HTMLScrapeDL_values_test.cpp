@@ -64,6 +64,16 @@ TEST(ScrapedValues, NumbersNormalise) {
         {"1.5", ftInteger, "1.5", 2},
         {"1,234", ftInteger, "1234", 0},
         {"0x10", ftInteger, "0x10", 2},
+        // Out of the column's range: the store could not hold it.
+        {"3000000000", ftInteger, "3000000000", 2},
+        {"3000000000", ftLargeint, "3000000000", 0},
+        {"-2147483648", ftInteger, "-2147483648", 0},
+        {"40000", ftSmallint, "40000", 2},
+        {"-32768", ftSmallint, "-32768", 0},
+        {"65535", ftWord, "65535", 0},
+        {"-1", ftWord, "-1", 2},
+        {"16:00", ftTime, "16:00", 0},
+        {"4:00PM EDT", ftTime, "4:00PM EDT", 2},
         {"n/a", ftFloat, "n/a", 2},
         {"BOOM", ftFloat, "BOOM", 2},
         {"  ", ftFloat, "", 1},
@@ -271,9 +281,10 @@ TEST(ScrapedValues, NumberExpressionReadsInThePagesDecimalPoint) {
 TEST(ScrapedValues, Expressions) {
     const TScriptContext ctx = DotContext(DownloadDataType::dl_Current);
     TScriptVariables vars;
-    vars.InitScriptVariables(DownloadDataType::dl_Current, Entries({"1=numb_x strg_y"}), ctx);
+    vars.InitScriptVariables(DownloadDataType::dl_Current, Entries({"1=numb_x strg_y", "2=numb_bad"}), ctx);
     vars.SetVariable("numb_x", "4", false, ctx);
     vars.SetVariable("strg_y", "a-b", false, ctx);
+    vars.SetVariable("numb_bad", "n/a", false, ctx);
     struct Case {
         const char* expr;
         bool number;
@@ -295,6 +306,7 @@ TEST(ScrapedValues, Expressions) {
         {"'1+1'", false, "1+1"},
         {"x +y", false, "x y"},
         {"'open+1", false, "open+1"},  // a quote left open runs to the end
+        {"strg_y+numb_x+numb_bad", false, "a-b40"},  // floats join as their numbers
     };
     for (const Case& c : cases) EXPECT_EQ(EvaluateExpression(c.expr, c.number, vars), c.out) << c.expr;
 }
