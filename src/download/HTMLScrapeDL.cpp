@@ -696,9 +696,12 @@ bool THTMLScraperDL::ReadStop() {
 std::vector<std::string> THTMLScraperDL::SectionEntries(std::string_view Section) const {
     std::vector<std::string> out;
     if (!FScriptFHandle) return out;
-    // A repeated key yields its first value.
-    for (const std::string& key : FScriptFHandle->ReadSection(Section))
-        out.push_back(FScriptFHandle->ReadString(Section, key, ""));
+    // A repeated key yields its first value. The driver's own keys of a type section (the loader
+    // kind, the intraday mark) are no statements: they read as comments, so entry indexes stay.
+    for (const std::string& key : FScriptFHandle->ReadSection(Section)) {
+        const bool driverKey = SameText(key, "ServiceId") || SameText(key, "IntradayDL");
+        out.push_back(driverKey ? std::string() : FScriptFHandle->ReadString(Section, key, ""));
+    }
     return out;
 }
 

@@ -161,6 +161,9 @@ TEST_F(ScriptValidation, EachFaultHasItsNumberLineAndMessage) {
         {"multiple in a historic script", DT::dl_Historic, "1=multiple 5 \",\"\n", 19, 0,
          "\"multiple\" is not a valid operation for this script type [5 \",\"]"},
         {"labelled unknown keyword", DT::dl_Current, "1=odd: frobnicate now\n2=goto odd\n", 0, 0, ""},
+        // The driver's keys of a type section are no statements; later lines keep their index.
+        {"driver keys", DT::dl_Historic, "ServiceId=1\nIntradayDL=IntradayDL\n1=goto *\n2=frobnicate\n", 3, 3,
+         "\"frobnicate\" is not a valid operation []"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
