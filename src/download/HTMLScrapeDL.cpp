@@ -639,7 +639,7 @@ bool TOperator::CheckParam(const TParamSpec& spec, int& error, std::string& erro
             for (std::size_t from = 0; from < list.size();) {
                 std::size_t comma = list.find(',', from);
                 if (comma == std::string_view::npos) comma = list.size();
-                std::string_view word = Trim(list.substr(from, comma - from));
+                std::string word = Trim(list.substr(from, comma - from));
                 if (word.size() >= 2 && IsQuote(word[0])) word = word.substr(1, word.size() - 2);
                 if (SameText(word, bare)) return true;
                 from = comma + 1;
