@@ -500,18 +500,7 @@ int TBaseReport::OptionInt(const std::string& SpecialOptionName) {
     return rpt_BaseRep_detail::OptionOfKind(*this, SpecialOptionName, varInteger, 0).AsInteger();
 }
 
-int TBaseReport::WriteToReportLog(const std::string& Msg, int DiagNum) {
-    return FsvOps && FsvOps->Progress(Msg, DiagNum) ? 1 : 0;
-}
-
 TDateTime TBaseReport::GetRptEndDate() { return RptEndDate; }
-
-// Keeps the run parameters' dates until the per-account date rules are filled.
-void TBaseReport::SetRptStartEndDatesForAccts(const StringList*, TDateTime& StartDate, TDateTime& EndDate) {
-    if (!RunTimeParams) return;
-    StartDate = RunTimeParams->StartDate;
-    EndDate = RunTimeParams->EndDate;
-}
 
 // ---- base virtuals
 
@@ -526,25 +515,12 @@ std::uint8_t TBaseReport::ExpandRptDataSet(TADOQuery*) { return 0; }
 void TBaseReport::MassageRptDataSetFinalSort(TADODataSet*) {}
 TDateTime TBaseReport::GetDataStartDate() { return DataStartDate; }
 TDateTime TBaseReport::GetRptStartDate() { return RptStartDate; }
-// The number as stored until account-number masking is filled.
-std::string TBaseReport::GetProtectedAccountNumber(const std::string& FullAcctNum) { return FullAcctNum; }
-// Titles and user texts unexpanded until text macros are filled.
-std::string TBaseReport::GetMassagedTitle(const std::string& iOrigTitle, TDateTime, TDateTime) { return iOrigTitle; }
-std::string TBaseReport::GetMassagedUserText(const std::string& OrigText, bool) { return OrigText; }
-Variant TBaseReport::GetValueForSpCalcSTField(int, int, TppBand*, const Variant&) { return Variant::Null(); }
-// The data set value of the field until field values are filled.
-Variant TBaseReport::GetValueForFldId(int RptFldId, bool, TppBand*) { return GetRptDataSetDBFldValue(RptFldId); }
-// Null until subtotal and grand-total values are filled.
-Variant TBaseReport::GetValueForTotalField(int, int, TppBand*, const Variant&) { return Variant::Null(); }
-// The value as the engine has it until field values are filled.
-Variant TBaseReport::GetValueForFieldObj(TObject*, const Variant& Value) { return Value; }
 
 void TBaseReport::DoPreRptComputations(TADOQuery*) {
     SubTotLists.reset();
     SubTotLists = std::make_unique<TSubTotLists>(this);
 }
 
-std::uint8_t TBaseReport::GetTempComponentsList(std::vector<TppComponent*>&) { return 1; }
 void TBaseReport::OnStartOfFirstPass(TObject*) {}
 void TBaseReport::OnEndOfFirstPass(TObject*) {
     if (ppMainRpt) FirstPassPageCount = ppMainRpt->AbsolutePageCount;
@@ -576,40 +552,11 @@ void TBaseReport::OnGroupFooterBandAfterPrint(TObject*) {}
 void TBaseReport::OnGroupFooterBandBeforeBreak(TObject*) {}
 void TBaseReport::OnGroupFooterBandAfterBreak(TObject*) {}
 void TBaseReport::OnEndOfSecondPass(TObject*) {}
-void TBaseReport::OnStartPage(TObject*) {}
-// False until subtotal field rules are filled.
-bool TBaseReport::AllowBlankAsZeroSTField(const std::string&) { return false; }
-// Print formatting does nothing until it is filled.
-void TBaseReport::SetCustomFontVisProperties(TppCustomText*) {}
-void TBaseReport::RestoreOrigPropsForBand(TppBand*) {}
-// The break value as text until group descriptions are filled.
-std::string TBaseReport::GetDescriptionForBreakFld(TppGroup*, const Variant& BreakFldValue) {
-    return BreakFldValue.AsString();
-}
-std::string TBaseReport::GetTextForFieldVar(TObject*, const std::string& Value) { return Value; }
-
-// The column's plain value until the typed value rules are filled; Null without one.
-Variant TBaseReport::GetRptDataSetDBFldValue(int RptFldId) {
-    if (!FldNameList || RptFldId < 0 || RptFldId >= FldNameList->Count()) return Variant::Null();
-    TADODataSet* ds = GetRptDataSet();
-    if (!ds || !ds->Active() || ds->IsEmpty()) return Variant::Null();
-    const auto* entry = FldNameList->ObjectAs<TFldNameObj>(RptFldId);
-    const std::string name = entry && !entry->DBFldName.empty() ? entry->DBFldName : (*FldNameList)[RptFldId];
-    if (name.empty()) return Variant::Null();
-    Field* f = ds->FindField(name);
-    return f ? f->AsVariant() : Variant::Null();
-}
-
 TDateTime TBaseReport::GetPlotEndDate() { return RptEndDate; }
 std::string TBaseReport::GetRptQuotedAcctList() { return QuotedAcctList; }
 std::string TBaseReport::GetCurrentDetailSymbol() { return {}; }
-bool TBaseReport::IsIndentedLabel(const std::string&) { return false; }
 // Nothing removed until security-type filters are filled.
 void TBaseReport::MassageRptDataSetForSecTypes() {}
-void TBaseReport::HideCertainSTs(TObject*) {}
-// Null until client and account look-ups are filled.
-Variant TBaseReport::GetCliAcctFldValue(std::uint8_t, int, const std::string&) { return Variant::Null(); }
-void TBaseReport::AccumulateClosedRecSTObj(const std::string&, TppBand*, TRptRecObj*) {}
 // No header regions laid out until band events are filled.
 float TBaseReport::SetUpHeaderRegions(TppBand*, float& Spacing) {
     Spacing = 0;
@@ -619,20 +566,7 @@ float TBaseReport::SetUpHeaderRegions(TppBand*, float& Spacing) {
 bool TBaseReport::GenerateChartForImage(TppImage*, std::vector<std::shared_ptr<const TppPicture>>&, bool) {
     return false;
 }
-// The text unexpanded until text macros are filled.
-std::string TBaseReport::ExpandTextMacros(DataSet*, const std::string& Text) { return Text; }
-// No type until print formatting is filled.
-TppDataType TBaseReport::GetPrintComponentDataType(TppComponent*) { return NoPPDataType(); }
-TRptFieldCustomDataRec* TBaseReport::GetFieldCustRecord(TObject*) { return nullptr; }
 void TBaseReport::MassageDataRegionsLayout() {}
-std::string TBaseReport::GetDefaultPeriodicity() { return {}; }
-// The label's own caption until caption rules are filled.
-std::string TBaseReport::GetMassagedCaption(TppLabel* ALabel) { return ALabel ? ALabel->Caption() : std::string(); }
-void TBaseReport::MassageColumnLabels(TObject*) {}
-void* TBaseReport::GetRotateObj() { return nullptr; }
-// Null until the master account's values are filled.
-Variant TBaseReport::GetMstrAcctFldValue(std::uint8_t, int) { return Variant::Null(); }
-void TBaseReport::ResetForNewRunTimePeriod(TDateTime, TDateTime) {}
 bool TBaseReport::SearchesFeeMasterAcct() const { return false; }
 
 // ---- hooks of later work

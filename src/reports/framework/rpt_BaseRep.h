@@ -39,6 +39,7 @@ class TppCustomText;
 class TppGroup;
 class TppImage;
 class TppLabel;
+class TppMemo;
 class TppPicture;
 class TppRegion;
 class TppReport;
@@ -50,6 +51,8 @@ class TRptDateList;
 class TRptPfcalcs;
 class TRptSetup;
 enum class TppDataType : std::uint8_t;
+enum class TFieldType : std::uint8_t;
+enum class TppTextAlignment : std::uint8_t;
 
 // The data set kinds of the report data: an in-memory set for the report data set, any data set
 // (a query's rows) as source.
@@ -375,6 +378,54 @@ public:
     std::string CustodianAcctLookup(const std::string& AcctNum, const std::string& AcctId, std::string& SubAcctSymb,
                                     std::string& SweepFund, std::string& SubAcctDescrip);
 
+    // ---- field values (rpt_BaseRep_values.cpp)
+    // Writes Value into the current row's column of the field; a field without a column is left alone.
+    void SetRptDataSetFldToValue(TADODataSet* RptDataSet, int RptFldId, const Variant& Value);
+    // The field's column name in the report data set; empty for position-list fields and unknown ids.
+    std::string GetFldNameFromRptFldId(int RptFldId);
+    // Value unchanged unless Null; Null reads as the empty value of the field's type.
+    Variant GetNullValue(int RptFldId, TFieldType FldType, const Variant& Value);
+    // The address block of a client; iAddrType below 0 picks the relevant type.
+    std::string GetRelevAddr(TADOrec* iCDTrecs, TADOrec* iADTrecs, bool UseMstrAcct, std::int16_t iAddrType);
+    // The run's session cache folder.
+    std::string GetCacheFolderPath();
+
+    // ---- group descriptions, group changes and run dates (rpt_BaseRep_groups.cpp)
+    std::string GetRptSLTdescrip(TppGroup* BrkGrp, const std::string& TypeGrpEtc, int Categ);
+    std::string GetAcctNumForBrkGroup(TppGroup* BrkGroup);
+    bool ShowGroupBandDescr(TppBand* AGrpBand);
+    void CheckDetailBreaking();
+
+    // ---- titles, text macros and page regions (rpt_BaseRep_macros.cpp)
+    std::string GetTextMassagedForDates(const std::string& OrigText, TDateTime StartDate, TDateTime EndDate);
+    // Empty when no candidate folder holds the file, or when the name may not be looked up.
+    std::string FindFilePathForFileName(const std::string& AFileName);
+    std::string GetAcctNoteText(const std::string& AcctNum, int NoteType, TDateTime ADate);
+    void FillTitleRegion(TppRegion* TitleRgn);
+    void FillPageRegion(TppRegion* PageRgn, bool AddSpace);
+    // The memo's position: 0 none, 1 left, 2 centre, 3 right.
+    std::uint8_t FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo);
+    std::string FillValueIntoTemplate(const std::string& Template, const std::string& Value);
+    // Alignment 1 left, 3 right, any other centre; offsets in inches.
+    void PlaceImageFileInRegion(TppRegion* Rgn, TppImage* Image, float LeftOffset, float TopOffset, int Alignment,
+                                double Scale, const std::string& FileName);
+    // The fee macros of a user text; unexpanded until the fee texts are filled.
+    virtual std::string ExpandFeeMacros(const std::string& Text);
+    // The page footer layout at the start of a page; nothing until band events are filled.
+    void SetPageFooterStuff();
+
+    // ---- print-time formatting (rpt_BaseRep_format.cpp)
+    void OnPrintRptFldObject(TObject* Sender);
+
+    // ---- column labels, captions and subtotal visibility (rpt_BaseRep_labels.cpp)
+    std::string GetColumnLabelCaption(int FldId);
+    void PutColumnLabelsInDetail(std::uint8_t MaxCols, TppTextAlignment ValueAlignment);
+    // STOkList and HideFldIdList hold field ids as integer text.
+    void HideSTFields(const StringList& STOkList, const StringList& HideFldIdList);
+    // -1 when no group's name holds GrpName.
+    int GetGroupBandNumberByName(const std::string& GrpName);
+    std::string GetRptHdrFormatDateStr(TDateTime ADate);
+
     // ---- hooks of later work: each does nothing, answers empty or keeps the run's dates until filled
     void SetupChartRegion();          // the chart region stays as the template has it
     void ReloadAcctLogoImages();      // no logos reloaded
@@ -393,6 +444,10 @@ public:
 protected:
     void SetSelectedFieldBit(int RptFldId);
 };
+
+// The date pattern a caption carries after "fmt=" up to ";" (or the whole caption when it holds both
+// "mm" and "yy"); the "fmt=" part is taken out of Caption. Empty when there is none.
+std::string ExtractCaptionDateFormat(std::string& Caption);
 
 // Constructs a logic object of a family and runs its creation steps.
 template <class T, class... Args>
