@@ -57,6 +57,15 @@ std::string TextOf(const Variant& v) {
     }
 }
 
+// A value that is no number reads 0.
+double NumberOf(const Variant& v) {
+    try {
+        return VarAsTypeDef(v, varDouble, 0.0).AsDouble();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // Leading characters below code 33 and trailing ones up to code 32 go.
 std::string TrimControlsAndBlanks(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -343,11 +352,7 @@ Variant TBaseReport::GetValueForTotalField(int RptFldId, int BrkFldId, TppBand* 
     } else if (type == ftDate || type == ftDateTime) {
         result = v;
     } else if (!Value.IsNull() && (type == ftFloat || type == ftCurrency || type == ftBCD)) {
-        try {
-            result = Value.AsDouble() + v.AsDouble();
-        } catch (const std::exception&) {
-            result = v;
-        }
+        result = rbv::NumberOf(Value) + rbv::NumberOf(v);
     }
     return result;
 }

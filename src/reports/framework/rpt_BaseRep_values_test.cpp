@@ -210,8 +210,9 @@ TEST_P(FieldValues, ChoiceOptionsReadTheirItemsNumberOrText) {
 
 TEST_P(FieldValues, TotalLinesShowOnlyGroupConstantTextAndAddTheEnginesNumbers) {
     auto rpt = NewLogic();
-    constexpr int kWhen = 60, kSpCalc = 65, kInner = 66;
+    constexpr int kWhen = 60, kSpCalc = 65, kInner = 66, kNum = 67;
     Fld(*rpt, kWhen, "rf_When", ftDate);
+    Fld(*rpt, kNum, "rf_Num", ftFloat);
     Fld(*rpt, kSpCalc, "rf_Special", ftFloat, 250, 250);
     Fld(*rpt, kInner, "rf_Inner", ftFloat, 251, 251);
     AsTableFields(*rpt);
@@ -238,6 +239,8 @@ TEST_P(FieldValues, TotalLinesShowOnlyGroupConstantTextAndAddTheEnginesNumbers) 
         {"a float adds the engine's value", Cost, brkA, outer, 10.0, false, "12.5"},
         {"a float without an engine value", Cost, brkA, outer, Variant::Null(), false, "2.5"},
         {"money adds the engine's value", MktValue, -1, summary, 1.0, false, "4"},
+        {"a value that is no number reads 0", kNum, brkA, outer, 4.0, false, "4"},
+        {"an engine value that is no number reads 0", Cost, brkA, outer, "n/a", false, "2.5"},
         {"a date shows its value", kWhen, brkA, outer, 5.0, false, "45000"},
         {"special calculations answer for themselves", kSpCalc, brkA, outer, 1.0, false, "spcalc 65"},
         {"an inner-only field outside the innermost group", kInner, brkA, outer, 1.0, false, "NULL"},
@@ -250,8 +253,9 @@ TEST_P(FieldValues, TotalLinesShowOnlyGroupConstantTextAndAddTheEnginesNumbers) 
                                    {"rf_Acct", ftString},
                                    {"rf_Cost", ftFloat},
                                    {"rf_MktValue", ftCurrency},
-                                   {"rf_When", ftDate}},
-                                  {"G1", "G2", "A1", 2.5, Currency::FromDouble(3), Variant::FromDate(45000)}));
+                                   {"rf_When", ftDate},
+                                   {"rf_Num", ftString}},
+                                  {"G1", "G2", "A1", 2.5, Currency::FromDouble(3), Variant::FromDate(45000), "abc"}));
         rpt->DetailBreaking = c.breaking;
         const Variant v = rpt->GetValueForTotalField(c.id, c.brk, c.band, c.engine);
         std::string text = v.IsNull() ? "NULL" : v.AsString();
