@@ -399,6 +399,15 @@ public:
     };
     TMstrTitleNote MstrTitleNote;
     std::string GetMstrAcctNoteForTitle();
+    // The report field id of the prime table's account number, looked up once per field-name list.
+    struct TAcctRptFldCache {
+        const void* List = nullptr;
+        int Count = -1;
+        std::uint8_t Prime = 0;
+        int Id = -1;
+    };
+    TAcctRptFldCache AcctRptFldCache;
+    int GetPrimeAcctRptFldId();
 
     // ---- group descriptions, group changes and run dates (rpt_BaseRep_groups.cpp)
     std::string GetRptSLTdescrip(TppGroup* BrkGrp, const std::string& TypeGrpEtc, int Categ);
