@@ -236,8 +236,7 @@ Variant TBaseReport::GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand
     std::string clientId;
     if (PrimeTableType == 3 || PrimeTableType == 12 || PrimeTableType == 13 || PrimeTableType == 14 ||
         PrimeTableType == 16) {
-        const int acctFld =
-            GetFldNameIndex(FldNameList.get(), FieldNameById(PrimeTableType, AccountFieldId(PrimeTableType)));
+        const int acctFld = GetPrimeAcctRptFldId();
         const std::string acct = acctFld >= 0 ? rbv::TextOf(GetRptDataSetDBFldValue(acctFld)) : std::string();
         if (!acct.empty() && acct != "0")
             clientId = Utf8Truncate(rbv::TextOf(GetRptDataSetDBFldValue(rbv::kClientIdFldId)), rbv::kIdLimit);
@@ -298,6 +297,18 @@ Variant TBaseReport::GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand
         DebugTrace("  Done TBaseReport.GetValueForFldId RptFldId = " + IntToStr(RptFldId) +
                    " , Result-Value = " + rbv::TextOf(result));
     return result;
+}
+
+int TBaseReport::GetPrimeAcctRptFldId() {
+    TAcctRptFldCache& c = AcctRptFldCache;
+    const int count = FldNameList ? FldNameList->Count() : 0;
+    if (c.List != FldNameList.get() || c.Count != count || c.Prime != PrimeTableType) {
+        c.List = FldNameList.get();
+        c.Count = count;
+        c.Prime = PrimeTableType;
+        c.Id = GetFldNameIndex(FldNameList.get(), FieldNameById(PrimeTableType, AccountFieldId(PrimeTableType)));
+    }
+    return c.Id;
 }
 
 Variant TBaseReport::GetValueForTotalField(int RptFldId, int BrkFldId, TppBand* Band, const Variant& Value) {
