@@ -20,6 +20,7 @@
 #include "platform/rtl/Strings.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/rpt_BaseRep_setup.h"
+#include "reports/framework/rpt_Procs_layout.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_Types.h"
@@ -40,6 +41,9 @@ public:
     using RecordingReport::RecordingReport;
     Variant GetValueForSpCalcSTField(int RptFldId, int, TppBand*, const Variant&) override {
         return "spcalc " + std::to_string(RptFldId);
+    }
+    std::string GetDescriptionForBreakFld(TppGroup*, const Variant& BreakFldValue) override {
+        return "Group " + BreakFldValue.AsString() + " of the report";
     }
 };
 
@@ -280,6 +284,44 @@ TEST_P(FieldValues, PrintedComponentsTakeTheirBandsValue) {
     EXPECT_DOUBLE_EQ(rpt->GetValueForFieldObj(inSummary, 4.0).AsDouble(), 6.5);
     EXPECT_TRUE(rpt->GetValueForFieldObj(unknown, 4.0).IsNull());
     EXPECT_TRUE(rpt->GetValueForFieldObj(nullptr, 4.0).IsNull());
+}
+
+TEST_P(FieldValues, GroupBandDescriptionsFollowTheGroupsTagAndFitTheirComponent) {
+    auto rpt = NewLogic();
+    AsTableFields(*rpt);
+    rpt->SetRptDataSet(OneRow({{"rf_a", ftString}, {"rf_Cost", ftFloat}}, {"G1", 2.5}));
+    TppGroup* grp = Rpt().Groups(0);
+    grp->BreakName = "rf_a";
+    auto named = [&](auto* c, const char* name) {
+        c->SetName(name);
+        return c;
+    };
+    auto* header = named(Rpt().Add<TppLabel>(grp->HeaderBand()), "gh_descrip0");
+    auto* headerField = named(Rpt().Add<TppDBText>(grp->HeaderBand()), "gh_rf_Cost0");
+    auto* footer = named(Rpt().Add<TppLabel>(grp->FooterBand()), "gf_descrip0");
+    const std::string full = "Group G1 of the report";
+
+    header->SetText("designed");
+    EXPECT_EQ(rpt->GetValueForFieldObj(header, Variant::Null()).AsString(), full);
+    EXPECT_EQ(header->Text(), full);
+    EXPECT_EQ(rpt->GetValueForFieldObj(headerField, 9.0).AsString(), "0") << "the empty value of a float";
+    grp->FooterBand()->Visible = true;
+    footer->Width = 20;
+    EXPECT_EQ(rpt->GetValueForFieldObj(footer, Variant::Null()).AsString(), full);
+    // Half the text's width keeps about half its characters.
+    const float w = GetTextWidthInches(footer->Font, full);
+    ASSERT_GT(w, 0);
+    footer->Width = w / 2;
+    const std::string cut = rpt->GetValueForFieldObj(footer, Variant::Null()).AsString();
+    EXPECT_NEAR(static_cast<double>(cut.size()), full.size() / 2.0, 1.0) << cut;
+    EXPECT_EQ(full.substr(0, cut.size()), cut);
+
+    // A group marked as described elsewhere shows nothing of its own.
+    grp->Tag = 2;
+    header->SetText("designed");
+    EXPECT_TRUE(rpt->GetValueForFieldObj(header, Variant::Null()).IsNull());
+    EXPECT_EQ(header->Text(), "designed");
+    EXPECT_TRUE(rpt->GetValueForFieldObj(footer, Variant::Null()).IsNull());
 }
 
 // ---- on both engines: client and account rows
