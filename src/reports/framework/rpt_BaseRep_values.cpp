@@ -201,9 +201,12 @@ void TBaseReport::SetRptDataSetFldToValue(TADODataSet* RptDataSet, int RptFldId,
     if (opened) RptDataSet->Edit();
     try {
         f->SetAsVariant(Value);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The column keeps what it held; the run goes on.
         if (opened) RptDataSet->Cancel();
-        throw;
+        WriteToReportLog("SetRptDataSetFldToValue: column " + name + " cannot take '" + rbv::TextOf(Value) +
+                         "': " + e.what());
+        return;
     }
     if (opened) RptDataSet->Post();
 }

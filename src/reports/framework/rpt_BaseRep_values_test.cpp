@@ -182,12 +182,44 @@ TEST_P(FieldValues, ColumnNamesAndWritesFollowTheFieldNameList) {
     rpt->SetRptDataSetFldToValue(ds, MktValue, 9.0);  // no such column: left alone
     rpt->SetRptDataSetFldToValue(ds, 99999, 9.0);
     rpt->SetRptDataSetFldToValue(nullptr, Cost, 9.0);
+    dm.Progress.clear();
+    rpt->SetRptDataSetFldToValue(ds, Cost, "not a number");
+    EXPECT_TRUE(DmLogged("SetRptDataSetFldToValue: column rf_"));
     EXPECT_EQ(ds->State(), dsBrowse);
     EXPECT_DOUBLE_EQ(ds->FieldByName("rf_Cost").AsFloat(), 4.5);
     EXPECT_EQ(ds->FieldByName("rf_Acct").AsString(), "A1");
 
     params.SessionIDStr = "S42";
     EXPECT_EQ(rpt->GetCacheFolderPath(), GetSessionQVCachePath("S42"));
+}
+
+TEST_P(FieldValues, ARowValueIsReadInTheDetailBandAndForInnerFieldsElsewhere) {
+    auto rpt = NewLogic();
+    constexpr int kInner = 66;
+    AsTableFields(*rpt);
+    Fld(*rpt, kInner, "rf_Inner", ftFloat, 251, 251);
+    rpt->SetRptDataSet(OneRow({{"rf_Cost", ftFloat}, {"rf_Inner", ftFloat}}, {2.5, 7.0}));
+    TppBand* detail = Rpt().DetailBand();
+    TppBand* header = Rpt().Groups(0)->HeaderBand();
+    struct Case {
+        const char* what;
+        int id;
+        bool computeTmp;
+        TppBand* band;
+        const char* expected;
+    } cases[] = {
+        {"without a band", Cost, false, nullptr, "2.5"},
+        {"in the detail band", Cost, false, detail, "2.5"},
+        {"a table field in a group header starts empty", Cost, false, header, ""},
+        {"an inner field in a group header", kInner, false, header, "7"},
+        {"computing leaves the row's value out", Cost, true, detail, ""},
+        {"an unknown field", 99999, false, detail, "NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Variant v = rpt->GetValueForFldId(c.id, c.computeTmp, c.band);
+        EXPECT_EQ(v.IsNull() ? std::string("NULL") : v.AsString(), c.expected);
+    }
 }
 
 TEST_P(FieldValues, ChoiceOptionsReadTheirItemsNumberOrText) {
