@@ -475,6 +475,16 @@ void TBaseReport::SetRptDataSet(std::unique_ptr<TADODataSet> ADataSet) {
 Variant TBaseReport::GetSpecialOptionValue(const std::string& SpecialOptionName, bool UseEqValue) {
     Variant value;
     GetSpecialOptionFromList(RptDM, &OptionsList, SpecialOptionName, value, UseEqValue);
+    // A picked item whose name part is no number reads 0; a stored text that picks no item stays, to
+    // be reported by its reader.
+    if (!UseEqValue && value.IsStr() && ContainsText(SpecialOptionName, "ccb_")) {
+        Variant number;
+        if (!value.TryAsType(varInteger, number)) {
+            Variant text;
+            GetSpecialOptionFromList(RptDM, &OptionsList, SpecialOptionName, text, true);
+            if (text.AsString() != value.AsString()) value = 0;
+        }
+    }
     return value;
 }
 
