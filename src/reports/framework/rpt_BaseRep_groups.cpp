@@ -250,7 +250,10 @@ std::string TBaseReport::GetDescriptionForBreakFld(TppGroup* BrkGrp, const Varia
     if (t == "*" && (result.empty() || result == "*")) result = "Totals";
     else if (StartsText("~Clo", t)) result = "(Closed Positions)";
 
-    if (!SameText(result, t) && result != "(Closed Positions)" && GroupDescription != 1) result = t + " - " + result;
+    // The totals line reads "Totals" alone, whatever the option.
+    const bool totals = t == "*" && result == "Totals";
+    if (!SameText(result, t) && result != "(Closed Positions)" && !totals && GroupDescription != 1)
+        result = t + " - " + result;
     return result;
 }
 
