@@ -246,7 +246,12 @@ std::string TBaseReport::GetDescriptionForBreakFld(TppGroup* BrkGrp, const Varia
         result = Trim(d).empty() ? t : d;
     }
 
-    if (a >= 0 && (IsAccountIdField(k, n) || a == 1147)) t = GetProtectedAccountNumber(t);
+    if (a >= 0 && (IsAccountIdField(k, n) || a == 1147)) {
+        // A value without a description shows obscured too, never in full beside its obscured form.
+        const std::string full = t;
+        t = GetProtectedAccountNumber(t);
+        if (result == full) result = t;
+    }
     if (t == "*" && (result.empty() || result == "*")) result = "Totals";
     else if (StartsText("~Clo", t)) result = "(Closed Positions)";
 

@@ -127,6 +127,7 @@ TEST_P(GroupsDb, BreakValuesReadTheirDescriptionsPrefixedByTheOption) {
         {"choice 2 prefixes as 0 does", acct, "12345678", 2, false, 3, 0, "12345678 - Smith Family Trust"},
         {"obscured account", acct, "12345678", 0, true, 3, 0, "x5678 - Smith Family Trust"},
         {"unknown account keeps its value", acct, "99999999", 0, false, 3, 0, "99999999"},
+        {"unknown account shows obscured alone", acct, "99999999", 0, true, 3, 0, "x9999"},
         {"client name", client, "C1", 0, false, 3, 0, "C1 - John Smith"},
         {"security-type description", style, "GRW", 0, false, 3, 0, "GRW - Growth"},
         {"unknown security type keeps its code", style, "XYZ", 0, false, 3, 0, "XYZ"},
