@@ -307,8 +307,8 @@ TEST_P(GroupsDb, RunDatesMoveToTheNearerValuationsAndTheStartNeverPassesTheEnd) 
         TDateTime expStart;
         TDateTime expEnd;
     } cases[] = {
-        {"a later valuation nearer than the earlier", {Jun(15), Jun(23)}, Jun(15), Jun(20), 10, false, 3, Jun(15), Jun(23)},
-        {"the earlier valuation nearer", {Jun(18), Jun(23)}, Jun(18), Jun(20), 10, false, 3, Jun(18), Jun(18)},
+        {"a later valuation nearer than the earlier", {Jun(15), Jun(23)}, Jun(15), Jun(20), 10, false, 13, Jun(15), Jun(23)},
+        {"the earlier valuation nearer", {Jun(18), Jun(23)}, Jun(18), Jun(20), 10, false, 13, Jun(18), Jun(18)},
         {"a nearer valuation of the next month is not taken", {Jun(20), EncodeDate(2024, 7, 1)}, Jun(20), Jun(28),
          10, false, 3, Jun(20), Jun(20)},
         {"a valuation on the end day", {Jun(20), Jun(21)}, Jun(20), Jun(20), 10, false, 3, Jun(20), Jun(20)},
