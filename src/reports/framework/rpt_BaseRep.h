@@ -390,6 +390,16 @@ public:
     std::string GetRelevAddr(TADOrec* iCDTrecs, TADOrec* iADTrecs, bool UseMstrAcct, std::int16_t iAddrType);
     // The run's session cache folder.
     std::string GetCacheFolderPath();
+    // The master account's latest title note (type 4) up to today; read once per master account and day.
+    struct TMstrTitleNote {
+        bool Read = false;
+        bool Has = false;
+        std::string Acct;
+        TDateTime Day = 0;
+        std::string Note;
+    };
+    TMstrTitleNote MstrTitleNote;
+    std::string GetMstrAcctNoteForTitle();
 
     // ---- group descriptions, group changes and run dates (rpt_BaseRep_groups.cpp)
     std::string GetRptSLTdescrip(TppGroup* BrkGrp, const std::string& TypeGrpEtc, int Categ);

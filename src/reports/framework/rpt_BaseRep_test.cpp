@@ -317,7 +317,7 @@ TEST_P(ReportLogicCreateTest, BaseHooksAnswerTheirDefaults) {
     // Record objects read the current row of the report data set.
     logic->SetRptDataSet(MakeRowsDataSet({{"X", "Y", 12.5}}));
     EXPECT_DOUBLE_EQ(detail->GetFldValue(tf::MktValue, 0).AsDouble(), 12.5);
-    EXPECT_TRUE(detail->GetFldValue(tf::Cost, 0).IsNull()) << "no such column";
+    EXPECT_EQ(detail->GetFldValue(tf::Cost, 0).AsDouble(), 0.0) << "no such column: the float's empty value";
     EXPECT_TRUE(detail->GetFldValue(99999, 0).IsNull());
     // A pre-computation replaces the subtotal lists.
     logic->DoPreRptComputations(nullptr);
