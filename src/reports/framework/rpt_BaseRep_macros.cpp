@@ -135,7 +135,7 @@ TDateTime Today() { return DateOf(TheClock().Now()); }
 
 }  // namespace rpt_macros_detail
 
-using namespace rpt_macros_detail;
+namespace rbmacros = rpt_macros_detail;
 
 std::string TBaseReport::GetTextMassagedForDates(const std::string& OrigText, TDateTime StartDate, TDateTime EndDate) {
     std::string result = OrigText;
@@ -148,10 +148,10 @@ std::string TBaseReport::GetTextMassagedForDates(const std::string& OrigText, TD
         result = ReplaceShortText("\\ed", pattern.empty() ? shortDate(EndDate) : FormatDateByPattern(pattern, EndDate),
                                   result);
     if (ContainsText(result, "\\td"))
-        result = ReplaceShortText("\\td", pattern.empty() ? shortDate(Today()) : FormatPeriodLabel(pattern, Today()),
+        result = ReplaceShortText("\\td", pattern.empty() ? shortDate(rbmacros::Today()) : FormatPeriodLabel(pattern, rbmacros::Today()),
                                   result);
     if (ContainsText(result, "\\dow")) {
-        const auto day = static_cast<std::size_t>(DayOfWeek(Today()) - 1);
+        const auto day = static_cast<std::size_t>(DayOfWeek(rbmacros::Today()) - 1);
         result = ReplaceShortText("\\dow", ProcessFormatSettings().LongDayNames[day], result);
     }
     return result;
@@ -170,7 +170,7 @@ std::string TBaseReport::GetMassagedTitle(const std::string& iOrigTitle, TDateTi
 
 std::string TBaseReport::ExpandTextMacros(DataSet* RecSet, const std::string& Text) {
     std::string result = Text;
-    if (!HasRow(RecSet)) return result;
+    if (!rbmacros::HasRow(RecSet)) return result;
     auto* recs = dynamic_cast<TADOrec*>(RecSet);
     const int t = recs ? recs->Rectype : 0;
     const std::string p = LowerCase(RecTypeFieldPrefix(t));
@@ -179,18 +179,18 @@ std::string TBaseReport::ExpandTextMacros(DataSet* RecSet, const std::string& Te
     std::size_t pos = 0;
     while (!p.empty() && pos < result.size()) {
         const std::string lower = LowerCase(result);
-        const std::size_t span = std::min(lower.size() - pos, kTokenSearchSpan);
+        const std::size_t span = std::min(lower.size() - pos, rbmacros::kTokenSearchSpan);
         const std::size_t found = std::string_view(lower).substr(pos, span).find(p);
         if (found == std::string_view::npos) break;
         const std::size_t at = pos + found;
         std::size_t end = at + p.size();
-        while (end < result.size() && IsTokenChar(result[end])) ++end;
+        while (end < result.size() && rbmacros::IsTokenChar(result[end])) ++end;
         const std::size_t tokenStart = at >= 3 && lower.compare(at - 3, 3, "rf_") == 0 ? at - 3 : at;
         const std::string token = result.substr(tokenStart, end - tokenStart);
         const int id = FieldIdByName(t, result.substr(at, end - at));
         lastTokenId = id;
         std::size_t next = tokenStart + 1;
-        if (id >= 1 && (t == kClientRecType || t == kAccountRecType)) {
+        if (id >= 1 && (t == rbmacros::kClientRecType || t == rbmacros::kAccountRecType)) {
             std::string value;
             try {
                 value = Utf8Truncate(GetMstrAcctFldValue(static_cast<std::uint8_t>(t), id).AsString(), 255);
@@ -201,13 +201,13 @@ std::string TBaseReport::ExpandTextMacros(DataSet* RecSet, const std::string& Te
             result = ReplaceShortText(token, value, result);
             // Past the value, so a value that holds a token is not expanded again and again.
             next = tokenStart + std::max<std::size_t>(1, value.size());
-        } else if (id >= 1 && (t == kFundAccountRecType || t == kFundClassRecType)) {
+        } else if (id >= 1 && (t == rbmacros::kFundAccountRecType || t == rbmacros::kFundClassRecType)) {
             const std::string value = recs->TFldText(id);
             if (!value.empty()) {
                 result = ReplaceShortText(token, value, result);
                 next = tokenStart + value.size();
-            } else if (t == kFundClassRecType && (id == kFundClassDescription || id == kFundClassSymbol)) {
-                result = recs->TFldText(id == kFundClassDescription ? kFundClassSymbol : kFundClassDescription);
+            } else if (t == rbmacros::kFundClassRecType && (id == rbmacros::kFundClassDescription || id == rbmacros::kFundClassSymbol)) {
+                result = recs->TFldText(id == rbmacros::kFundClassDescription ? rbmacros::kFundClassSymbol : rbmacros::kFundClassDescription);
                 break;
             }
         }
@@ -234,10 +234,10 @@ std::string TBaseReport::ExpandTextMacros(DataSet* RecSet, const std::string& Te
         else value = FormatDateByPattern("YYYY", end) + "-" + QuarterLabel(end);
         result = ReplaceShortText(m.Macro, value, result);
     }
-    if (t == kClientRecType && lastTokenId >= 1 && CDTrecs && CDTrecs->IsOnRecord() &&
+    if (t == rbmacros::kClientRecType && lastTokenId >= 1 && CDTrecs && CDTrecs->IsOnRecord() &&
         ContainsText(result, "%CLIENTNAME%")) {
-        const std::string name = FieldText(CDTrecs.get(), kClientRecType, "CDT_FirstNameMI") + " " +
-                                 FieldText(CDTrecs.get(), kClientRecType, "CDT_LastName");
+        const std::string name = rbmacros::FieldText(CDTrecs.get(), rbmacros::kClientRecType, "CDT_FirstNameMI") + " " +
+                                 rbmacros::FieldText(CDTrecs.get(), rbmacros::kClientRecType, "CDT_LastName");
         result = ReplaceShortText("%CLIENTNAME%", name, result);
     }
     return result;
@@ -277,7 +277,7 @@ std::string TBaseReport::GetMassagedUserText(const std::string& OrigText, bool T
         result = ReplaceShortText("ant_RptFootnote", GetAcctNoteText(RptMstrAcctNum, 1, RptEndDate), result);
     if (ContainsText(result, "rf_Accounts")) {
         const std::string accts =
-            UnquotedAcctList(QuotedAcctList, [this](const std::string& a) { return GetProtectedAccountNumber(a); });
+            rbmacros::UnquotedAcctList(QuotedAcctList, [this](const std::string& a) { return GetProtectedAccountNumber(a); });
         result = ReplaceShortText("rf_Accounts", accts, result);
     }
     if (const int at = PosText("rf_ExcludedSymbols", result); at > 0) {
@@ -301,7 +301,7 @@ void TBaseReport::SetPageFooterStuff() {}
 
 std::string TBaseReport::FindFilePathForFileName(const std::string& AFileName) {
     if (AFileName.empty()) return {};
-    const std::vector<std::string> parts = SafeNameParts(AFileName);
+    const std::vector<std::string> parts = rbmacros::SafeNameParts(AFileName);
     if (parts.empty()) {
         WriteToReportLog("The file name \"" + AFileName +
                          "\" is not looked up: name a file inside the report folders, without a drive, a leading "
@@ -314,14 +314,14 @@ std::string TBaseReport::FindFilePathForFileName(const std::string& AFileName) {
     if (FsvOps && RunTimeParams && RunTimeParams->GroupedAccountsList && RunTimeParams->GroupedAccountsList->Count() > 0) {
         try {
             rep = Trim(FsvOps->GetCDTdataForAccountNum((*RunTimeParams->GroupedAccountsList)[0],
-                                                       FieldIdByName(kClientRecType, "CDT_RepId"))
+                                                       FieldIdByName(rbmacros::kClientRecType, "CDT_RepId"))
                            .AsString());
         } catch (const std::exception&) {
             rep.clear();
         }
     }
     auto under = [&parts](const std::string& folder) {
-        std::vector<std::string> all = SafeNameParts(folder);
+        std::vector<std::string> all = rbmacros::SafeNameParts(folder);
         if (all.empty()) return std::vector<std::string>{};
         all.insert(all.end(), parts.begin(), parts.end());
         return all;
@@ -329,10 +329,10 @@ std::string TBaseReport::FindFilePathForFileName(const std::string& AFileName) {
     const std::string candidates[][2] = {{root, rep}, {root, user}};
     for (const auto& c : candidates) {
         if (c[1].empty()) continue;
-        if (std::string f = FileInsideFolder(c[0], under(c[1])); !f.empty()) return f;
+        if (std::string f = rbmacros::FileInsideFolder(c[0], under(c[1])); !f.empty()) return f;
     }
     for (const std::string& folder : {root, GetWebReportsPath(), GetQVBaseFileUploadPath()})
-        if (std::string f = FileInsideFolder(folder, parts); !f.empty()) return f;
+        if (std::string f = rbmacros::FileInsideFolder(folder, parts); !f.empty()) return f;
     return {};
 }
 
@@ -346,9 +346,9 @@ std::string TBaseReport::GetAcctNoteText(const std::string& AcctNum, int NoteTyp
         return {};
     }
     if (!notes || notes->IsEmpty()) return {};
-    const int noteId = FieldIdByName(kNotesRecType, "ANT_Note");
-    const int subjectId = FieldIdByName(kNotesRecType, "ANT_Subject");
-    const int contId = FieldIdByName(kNotesRecType, "ANT_Continuation");
+    const int noteId = FieldIdByName(rbmacros::kNotesRecType, "ANT_Note");
+    const int subjectId = FieldIdByName(rbmacros::kNotesRecType, "ANT_Subject");
+    const int contId = FieldIdByName(rbmacros::kNotesRecType, "ANT_Continuation");
     notes->FsLast();
     while (!notes->Bof() && notes->TFldValue(contId).AsBoolean()) notes->Prior();
     if (notes->Bof()) notes->FsFirst();
@@ -424,16 +424,16 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
         auto fundText = [this](int first, int second) {
             if (RptRunType != tReportTypes::FundPReport) return std::string();
             std::string col;
-            MakeTableFldColumnName(kFundAccountRecType, first, 0, col);
+            MakeTableFldColumnName(rbmacros::kFundAccountRecType, first, 0, col);
             std::string t = GetMassagedUserText(col, false);
             if (t.empty() && second > 0) {
-                MakeTableFldColumnName(kFundAccountRecType, second, 0, col);
+                MakeTableFldColumnName(rbmacros::kFundAccountRecType, second, 0, col);
                 t = GetMassagedUserText(col, false);
             }
             return t;
         };
         auto merge = [this, Memo](const std::string& v) { Memo->SetText(FillValueIntoTemplate(Memo->Text(), v)); };
-        auto clientName = [&] { return master(kClientRecType, "CDT_FirstNameMI") + " " + master(kClientRecType, "CDT_LastName"); };
+        auto clientName = [&] { return master(rbmacros::kClientRecType, "CDT_FirstNameMI") + " " + master(rbmacros::kClientRecType, "CDT_LastName"); };
         auto address = [this] {
             return GetRelevAddr(CDTrecs.get(), ADTrecs.get(), true, -1);
         };
@@ -445,13 +445,13 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
             case 4: {
                 std::string text = Memo->Text();
                 const std::string pattern = ExtractCaptionDateFormat(text);
-                if (ContainsText(pattern, "mm")) Memo->SetText(FormatPeriodLabel(pattern, Today()));
-                else merge(FormatDateTime(HdrFormatSettings.ShortDateFormat, Today(), HdrFormatSettings));
+                if (ContainsText(pattern, "mm")) Memo->SetText(FormatPeriodLabel(pattern, rbmacros::Today()));
+                else merge(FormatDateTime(HdrFormatSettings.ShortDateFormat, rbmacros::Today(), HdrFormatSettings));
                 break;
             }
             case 5: {
                 std::string v = fundText(9, 4);
-                merge(v.empty() ? master(kAccountRecType, "ADT_AccountTitle") : v);
+                merge(v.empty() ? master(rbmacros::kAccountRecType, "ADT_AccountTitle") : v);
                 break;
             }
             case 6: {
@@ -461,15 +461,15 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
             }
             case 7: case 36: case 37: case 38: {
                 std::string f = fundText(4, 0);
-                std::string v = f.empty() ? GetProtectedAccountNumber(master(kAccountRecType, "ADT_ClientAccountNumber")) : f;
+                std::string v = f.empty() ? GetProtectedAccountNumber(master(rbmacros::kAccountRecType, "ADT_ClientAccountNumber")) : f;
                 if (kind == 36) v = fundText(2, 0);
                 else if (kind == 37 || kind == 38) {
                     const std::string fund = fundText(2, 0);
                     v.clear();
                     if (!fund.empty() && FsvOps) {
                         try {
-                            v = kind == 37 ? FsvOps->GetADTData(fund, static_cast<std::uint8_t>(FieldIdByName(kAccountRecType, "ADT_AccountTitle"))).AsString()
-                                           : FsvOps->GetCDTdataForAccountNum(fund, FieldIdByName(kClientRecType, "CDT_PrimaryAddress")).AsString();
+                            v = kind == 37 ? FsvOps->GetADTData(fund, static_cast<std::uint8_t>(FieldIdByName(rbmacros::kAccountRecType, "ADT_AccountTitle"))).AsString()
+                                           : FsvOps->GetCDTdataForAccountNum(fund, FieldIdByName(rbmacros::kClientRecType, "CDT_PrimaryAddress")).AsString();
                         } catch (const std::exception&) {
                             v.clear();
                         }
@@ -480,16 +480,16 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
             }
             case 8: {
                 std::string v = fundText(6, 0);
-                if (v.empty()) v = master(kAccountRecType, "ADT_TaxIdentifier");
+                if (v.empty()) v = master(rbmacros::kAccountRecType, "ADT_TaxIdentifier");
                 merge(GetProtectedAccountNumber(v));
                 break;
             }
             case 9: merge(address()); break;
             case 10: {
-                const int titleId = FieldIdByName(kAccountRecType, "ADT_AccountTitle");
+                const int titleId = FieldIdByName(rbmacros::kAccountRecType, "ADT_AccountTitle");
                 Variant title = Variant::Null();
                 try {
-                    title = GetMstrAcctFldValue(kAccountRecType, titleId);
+                    title = GetMstrAcctFldValue(rbmacros::kAccountRecType, titleId);
                 } catch (const std::exception&) {
                 }
                 if (!title.IsNull()) Memo->SetText(title.AsString());
@@ -497,11 +497,11 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
                 Memo->SetText(Memo->Text().empty() ? addr : Memo->Text() + addr);
                 break;
             }
-            case 11: merge(master(kAccountRecType, "ADT_ShortAccountName")); break;
-            case 13: merge(master(kClientRecType, "CDT_Family")); break;
-            case 14: merge(master(kAccountRecType, "ADT_AccountGroup")); break;
-            case 15: merge(master(kClientRecType, "CDT_ClientGroup")); break;
-            case 16: merge(master(kClientRecType, "CDT_RepId")); break;
+            case 11: merge(master(rbmacros::kAccountRecType, "ADT_ShortAccountName")); break;
+            case 13: merge(master(rbmacros::kClientRecType, "CDT_Family")); break;
+            case 14: merge(master(rbmacros::kAccountRecType, "ADT_AccountGroup")); break;
+            case 15: merge(master(rbmacros::kClientRecType, "CDT_ClientGroup")); break;
+            case 16: merge(master(rbmacros::kClientRecType, "CDT_RepId")); break;
             case 17: {
                 std::string lic;
                 if (RunTimeParams && RunTimeParams->ServerSettings) {
@@ -517,20 +517,20 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
                 else Memo->SetText(note);
                 break;
             }
-            case 19: merge(master(kAccountRecType, "ADT_MiscUserFields1")); break;
-            case 20: merge(master(kAccountRecType, "ADT_MiscUserFields2")); break;
+            case 19: merge(master(rbmacros::kAccountRecType, "ADT_MiscUserFields1")); break;
+            case 20: merge(master(rbmacros::kAccountRecType, "ADT_MiscUserFields2")); break;
             case 39:
-                Memo->SetText(UnquotedAcctList(GetRptQuotedAcctList(),
+                Memo->SetText(rbmacros::UnquotedAcctList(GetRptQuotedAcctList(),
                                                [this](const std::string& a) { return GetProtectedAccountNumber(a); }));
                 break;
-            case 40: Memo->SetText(FormatUserDate(Today()) + "." + TimeToStr(TheClock().Now(), ProcessFormatSettings())); break;
+            case 40: Memo->SetText(FormatUserDate(rbmacros::Today()) + "." + TimeToStr(TheClock().Now(), ProcessFormatSettings())); break;
             default:
                 if (kind >= 21 && kind <= 35) {
                     const std::string_view key = HeaderFooterItems[static_cast<std::size_t>(kind)].Key;
                     int id = 0;
                     const int rt = RecTypeAndFieldIdFromName(key, id);
                     std::string v;
-                    if (id >= 1 && (rt == kClientRecType || rt == kAccountRecType)) {
+                    if (id >= 1 && (rt == rbmacros::kClientRecType || rt == rbmacros::kAccountRecType)) {
                         try {
                             v = GetMstrAcctFldValue(static_cast<std::uint8_t>(rt), id).AsString();
                         } catch (const std::exception&) {
