@@ -292,6 +292,8 @@ void TppMemo::DefineProperties(TppFiler& f) {
     f.Single("BottomOffset", BottomOffset);
     f.Boolean("KeepTogether", KeepTogether);
     f.Event("OnPrint", OnPrint);
+    // Written only when set, so templates of memos without one read and write as before.
+    if (f.Reading() || !Caption.empty()) f.Text("Caption", Caption);
 }
 
 TppDBMemo::TppDBMemo(TppReport* owner) : TppMemo(owner) {}

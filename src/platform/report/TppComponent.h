@@ -225,6 +225,8 @@ public:
     const char* ClassName() const override { return "TppMemo"; }
 
     std::vector<std::string> Lines;
+    // A designed name kept apart from the lines printed (a page header or footer memo's item key).
+    std::string Caption;
     // The lines joined by CR LF; SetText splits at CR LF, LF or CR.
     std::string Text() const;
     void SetText(std::string_view text);

@@ -8,6 +8,7 @@
 // the creation, where overrides such as MassageDataRegionsLayout act.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -432,6 +433,9 @@ public:
     virtual std::string ExpandFeeMacros(const std::string& Text);
     // The page footer layout at the start of a page; nothing until band events are filled.
     void SetPageFooterStuff();
+    // Each page header or footer memo's text as the template has it, kept at its first fill so that
+    // every page merges its value into the same template.
+    std::map<const TppMemo*, std::string> PageMemoTemplates;
 
     // ---- print-time formatting (rpt_BaseRep_format.cpp)
     void OnPrintRptFldObject(TObject* Sender);

@@ -544,7 +544,8 @@ TppMemo* FindMemoByLCR(const TppRegion* Region, TLCRType Position) {
 
 int GetMemoSourceIndex(const TppMemo* Memo) {
     if (!Memo) return 0;
-    const int i = HFSourceList().IndexOfName(Trim(Memo->Text()));
+    // The key is the memo's caption; a memo without one carries it as its text.
+    const int i = HFSourceList().IndexOfName(Trim(Memo->Caption.empty() ? Memo->Text() : Memo->Caption));
     return i > 0 ? i : 0;
 }
 

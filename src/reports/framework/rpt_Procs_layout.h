@@ -97,7 +97,8 @@ public:
 TPageHFRec* GetRegionPageHFRec(const TppRegion* Region);
 
 TppMemo* FindMemoByLCR(const TppRegion* Region, TLCRType Position);
-// The memo's caption as a source of HFSourceList, by position; 0 ("None") when not listed.
+// The memo's caption (its text when it has none) as a source of HFSourceList, by position; 0 ("None")
+// when not listed.
 int GetMemoSourceIndex(const TppMemo* Memo);
 int GetRegionLCRSourceIndex(const TppRegion* Region, TLCRType Position);
 // The first memo whose name starts with the prefix (any memo for an empty prefix).
