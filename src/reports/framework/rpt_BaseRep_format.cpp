@@ -161,7 +161,13 @@ std::string FormatNumber(double q, TppDataType k, const TRptFieldCustomDataRec& 
     } else {
         text = FloatToStrF(q, ffNumber, 15, r.DecimalMax, fs);
     }
-    if (r.DecimalTypeIndex != 1) text = TrimTrailingZeros(text, fs.DecimalSeparator, r.DecimalMin);
+    if (r.DecimalTypeIndex != 1) {
+        // A negative format may close the number with ")" or "-": the zeros go from before it.
+        const std::size_t lastDigit = text.find_last_of("0123456789");
+        const std::size_t cut = lastDigit == std::string::npos ? text.size() : lastDigit + 1;
+        text = TrimTrailingZeros(std::string_view(text).substr(0, cut), fs.DecimalSeparator, r.DecimalMin) +
+               text.substr(cut);
+    }
     return text;
 }
 
