@@ -130,6 +130,11 @@ const TOrigFontObj* SavedFont(const StringList& list, std::string_view name) {
     return i >= 0 ? list.ObjectAs<TOrigFontObj>(i) : nullptr;
 }
 
+// The sentinel as the process's default number format prints it; only a text with an exponent can be.
+bool IsSentinelText(const std::string& text) {
+    return text.find_first_of("Ee") != std::string::npos && text == FloatToStr(NoValueRate, ProcessFormatSettings());
+}
+
 void SetSeparators(FormatSettings& fs, std::uint8_t index) {
     switch (index) {
         case 1: fs.ThousandSeparator = ','; fs.DecimalSeparator = '.'; break;
@@ -142,7 +147,14 @@ void SetSeparators(FormatSettings& fs, std::uint8_t index) {
 
 // The number by the record's formats (the steps after the range tests).
 std::string FormatNumber(double q, TppDataType k, const TRptFieldCustomDataRec& r, const FormatSettings& rptFs) {
-    FormatSettings fs = rptFs;
+    // Number texts read only these settings; a whole copy per text would cost more than the formatting.
+    thread_local FormatSettings fs;
+    fs.DecimalSeparator = rptFs.DecimalSeparator;
+    fs.ThousandSeparator = rptFs.ThousandSeparator;
+    fs.CurrencyString = rptFs.CurrencyString;
+    fs.CurrencyFormat = rptFs.CurrencyFormat;
+    fs.NegCurrFormat = rptFs.NegCurrFormat;
+    fs.CurrencyDecimals = rptFs.CurrencyDecimals;
     SetSeparators(fs, r.CommonSepIndex);
     std::string text;
     if (k == dtCurrency || r.NegFormatIndex > 0) {
@@ -248,8 +260,7 @@ std::string TBaseReport::GetTextForFieldVar(TObject* Sender, const std::string& 
     if (r->RangeLow == -100.0f) r->RangeLow = -99.9999f;
     // A text that already says "not meaningful" keeps saying so, whatever it reads as.
     if (SameText(Trim(text), kNmf)) return std::string(kNmf);
-    if (q != 0 && k != dtCurrency && (q == NoValueRate || text == FloatToStr(NoValueRate, ProcessFormatSettings())))
-        return std::string(kNmf);
+    if (q != 0 && k != dtCurrency && (q == NoValueRate || IsSentinelText(text))) return std::string(kNmf);
 
     // Substitutes end here; the other actions print the number, the font being set on print.
     if (r->RangeLow != 0 && q < r->RangeLow) {
