@@ -27,7 +27,7 @@ constexpr TColor kRedColor = 0x0000FF;
 constexpr TColor kBlueColor = 0xFF0000;
 
 // Subtotal fields named here read blank as zero; account numbers print with their last four digits.
-class FormatReport : public RecordingReport {
+class FormatTestReport : public RecordingReport {
 public:
     using RecordingReport::RecordingReport;
     std::set<std::string> BlankAsZero;
@@ -37,7 +37,7 @@ public:
     }
 };
 
-TRptFieldCustomDataRec Record(const std::string& field, const std::function<void(TRptFieldCustomDataRec&)>& set = {}) {
+TRptFieldCustomDataRec FormatRecord(const std::string& field, const std::function<void(TRptFieldCustomDataRec&)>& set = {}) {
     TRptFieldCustomDataRec rec;
     InitRptFieldCustomDataRec(rec);
     rec.RepFieldName = field;
@@ -80,9 +80,9 @@ protected:
         subtotal->SetName("st_rf_Cost1");
         subtotal->DataType = dtDouble;
         subtotal->Width = 1;
-        logic = MakeReportLogic<FormatReport>(&dm, &params, std::int16_t{10});
+        logic = MakeReportLogic<FormatTestReport>(&dm, &params, std::int16_t{10});
         cost = dynamic_cast<TppDBText*>(report.FindComponent("rf_Cost"));
-        SetFieldCustomDataRec(*cost, Record("rf_Cost"));
+        SetFieldCustomDataRec(*cost, FormatRecord("rf_Cost"));
     }
 
     void SetCost(double v) {
@@ -97,7 +97,7 @@ protected:
     TppVariable* num = nullptr;
     TppVariable* subtotal = nullptr;
     TppDBText* cost = nullptr;
-    std::unique_ptr<FormatReport> logic;
+    std::unique_ptr<FormatTestReport> logic;
 };
 
 TEST_P(FieldFormatTest, NumbersPrintByTheirRecords) {
@@ -191,7 +191,7 @@ TEST_P(FieldFormatTest, NumbersPrintByTheirRecords) {
         {"an integer variable is no number kind", dtLongint, fixed2, "1234", "1234"},
     };
     for (const Case& c : cases) {
-        SetFieldCustomDataRec(*num, Record("rf_num", c.set));
+        SetFieldCustomDataRec(*num, FormatRecord("rf_num", c.set));
         num->DataType = c.type;
         num->Width = c.width;
         params.FinalOutputFormat = c.fmt;
@@ -199,7 +199,7 @@ TEST_P(FieldFormatTest, NumbersPrintByTheirRecords) {
         EXPECT_EQ(logic->GetTextForFieldVar(num, c.value), c.expected) << c.name;
     }
     // The designer's -100 is kept as -99.9999 from then on.
-    SetFieldCustomDataRec(*num, Record("rf_num", [](R& r) { r.RangeLow = -100; }));
+    SetFieldCustomDataRec(*num, FormatRecord("rf_num", [](R& r) { r.RangeLow = -100; }));
     num->DataType = dtDouble;
     logic->GetTextForFieldVar(num, "5");
     EXPECT_FLOAT_EQ(GetFieldCustomDataRec(num)->RangeLow, -99.9999f);
@@ -210,7 +210,7 @@ TEST_P(FieldFormatTest, TextsDatesAndComponentsWithoutARecord) {
     TppDBText* date = dynamic_cast<TppDBText*>(report.FindComponent("rf_Date"));
     auto* label = report.Add<TppLabel>(report.HeaderBand());
     label->SetName("lb_other");
-    SetFieldCustomDataRec(*date, Record("rf_Date"));
+    SetFieldCustomDataRec(*date, FormatRecord("rf_Date"));
     TRptFldObj* acctFld = GetRptFldObjByName(&logic->RptFldsList, "rf_Acct");
     ASSERT_NE(acctFld, nullptr);
     struct Case {
@@ -242,8 +242,8 @@ TEST_P(FieldFormatTest, TextsDatesAndComponentsWithoutARecord) {
     for (const Case& c : cases) {
         acct->TagRecord.reset();
         acct->TagObject = nullptr;
-        if (c.record) SetFieldCustomDataRec(*acct, Record("rf_Acct"));
-        if (c.comp == label) SetFieldCustomDataRec(*label, Record("rf_Acct"));
+        if (c.record) SetFieldCustomDataRec(*acct, FormatRecord("rf_Acct"));
+        if (c.comp == label) SetFieldCustomDataRec(*label, FormatRecord("rf_Acct"));
         acctFld->RptFldId = c.rptFldId;
         acctFld->NormalCase = c.normalCase;
         params.FinalOutputFormat = c.fmt;
@@ -354,7 +354,7 @@ TEST_P(FieldFormatTest, ZeroSuppressionAndPrintableWidth) {
 
     // An empty date is hidden by the same setting.
     TppDBText* date = dynamic_cast<TppDBText*>(report.FindComponent("rf_Date"));
-    SetFieldCustomDataRec(*date, Record("rf_Date", [](TRptFieldCustomDataRec& r) { r.ZeroFmtIndex = 1; }));
+    SetFieldCustomDataRec(*date, FormatRecord("rf_Date", [](TRptFieldCustomDataRec& r) { r.ZeroFmtIndex = 1; }));
     params.FinalOutputFormat = pdf;
     logic->OnPrintRptFldObject(date);
     EXPECT_FALSE(date->Visible);
