@@ -405,7 +405,8 @@ void TBaseReport::RestoreOrigPropsForBand(TppBand* ObjBand) {
             }
         }
     }
-    if (labelsChanged && ColLblRgn && ColLblRgn->Band() == ObjBand) LayoutHeaderFooterRegion(ColLblRgn, RptDM, false, 0);
+    if (labelsChanged && ColLblRgn && ColLblRgn->Band() == ObjBand)
+        LayoutHeaderFooterRegion(ColLblRgn, RptDM, false, 0);
 }
 
 }  // namespace qv

@@ -31,13 +31,16 @@ class FormatTestReport : public RecordingReport {
 public:
     using RecordingReport::RecordingReport;
     std::set<std::string> BlankAsZero;
-    bool AllowBlankAsZeroSTField(const std::string& FieldName) override { return BlankAsZero.count(LowerCase(FieldName)) > 0; }
+    bool AllowBlankAsZeroSTField(const std::string& FieldName) override {
+        return BlankAsZero.count(LowerCase(FieldName)) > 0;
+    }
     std::string GetProtectedAccountNumber(const std::string& FullAcctNum) override {
         return FullAcctNum.size() > 4 ? "x" + FullAcctNum.substr(FullAcctNum.size() - 4) : FullAcctNum;
     }
 };
 
-TRptFieldCustomDataRec FormatRecord(const std::string& field, const std::function<void(TRptFieldCustomDataRec&)>& set = {}) {
+TRptFieldCustomDataRec FormatRecord(const std::string& field,
+                                    const std::function<void(TRptFieldCustomDataRec&)>& set = {}) {
     TRptFieldCustomDataRec rec;
     InitRptFieldCustomDataRec(rec);
     rec.RepFieldName = field;
