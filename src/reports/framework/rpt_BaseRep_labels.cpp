@@ -47,7 +47,9 @@ std::set<int> IdSet(const StringList& List) {
 }
 
 // The field a column label stands for: its name after "lb_".
-std::string FieldNameOf(const TppLabel& Label) { return Label.Name().size() > 3 ? Label.Name().substr(3) : std::string(); }
+std::string FieldNameOf(const TppLabel& Label) {
+    return Label.Name().size() > 3 ? Label.Name().substr(3) : std::string();
+}
 
 // A name for a new component: the wanted one unless another component holds it already (names are
 // unique per report), then the engine's own.
@@ -57,7 +59,7 @@ void NameIfFree(TppComponent* Comp, const std::string& Name) {
 
 }  // namespace rpt_baserep_labels_detail
 
-namespace lbl = rpt_baserep_labels_detail;
+namespace baserep_lbl = rpt_baserep_labels_detail;
 
 std::string ExtractCaptionDateFormat(std::string& Caption) {
     const std::string lower = LowerCase(Caption);
@@ -114,14 +116,14 @@ void TBaseReport::MassageColumnLabels(TObject* BandOrRegion) {
     if (auto* band = dynamic_cast<TppBand*>(BandOrRegion)) {
         TppBand* in = band;
         if (RptDM) rgn = RptDM->GetRegionInReportOrBand("rgn_collbls", in);
-    } else if (auto* region = dynamic_cast<TppRegion*>(BandOrRegion); region && StartsText("rgn_collbls", region->Name())) {
-        rgn = region;
+    } else if (auto* region = dynamic_cast<TppRegion*>(BandOrRegion)) {
+        if (StartsText("rgn_collbls", region->Name())) rgn = region;
     }
     if (!rgn) rgn = ColLblRgn;
     if (!rgn) return;
     float rh = rgn->Height;
     float bh = rgn->Band() ? rgn->Band()->Height : 0;
-    for (TppLabel* label : lbl::LabelsByLeft(rgn)) {
+    for (TppLabel* label : baserep_lbl::LabelsByLeft(rgn)) {
         if (!label->Region() && ColLblRgn) label->SetRegion(ColLblRgn);
         const float w = label->Width;
         // The massaging writes the label's text itself, so the caption before it tells a change.
@@ -305,14 +307,15 @@ void DetailLabelLayout::Run(TppRegion* R) const {
 void TBaseReport::PutColumnLabelsInDetail(std::uint8_t MaxCols, TppTextAlignment ValueAlignment) {
     if (!ColLblRgn) return;
     LabelsInDetail = true;
-    const std::vector<TppLabel*> labels = lbl::LabelsByLeft(ColLblRgn);
-    const float lineHeight = labels.empty() ? lbl::kDefaultLineHeight : GetFontTextHeightInches(labels.front()->Font);
+    const std::vector<TppLabel*> labels = baserep_lbl::LabelsByLeft(ColLblRgn);
+    const float lineHeight =
+        labels.empty() ? baserep_lbl::kDefaultLineHeight : GetFontTextHeightInches(labels.front()->Font);
     if (!DetailRgn) return;
     if (TppShape* shape = GetRegionShape(DetailRgn)) {
         shape->ParentWidth = true;
         shape->Shape = stRectangle;
     }
-    const lbl::DetailLabelLayout layout{*this, labels, lineHeight, MaxCols, ValueAlignment};
+    const baserep_lbl::DetailLabelLayout layout{*this, labels, lineHeight, MaxCols, ValueAlignment};
     layout.Run(DetailRgn);
 
     if (ppMainRpt)
@@ -324,7 +327,7 @@ void TBaseReport::PutColumnLabelsInDetail(std::uint8_t MaxCols, TppTextAlignment
                         region->Width = DetailRgn->Width;
                         if (TppShape* shape = GetRegionShape(region)) shape->ParentWidth = true;
                     }
-                    if (StartsText("gh_description", c->Name())) c->Left = DetailRgn->Left + lbl::kColGap / 2;
+                    if (StartsText("gh_description", c->Name())) c->Left = DetailRgn->Left + baserep_lbl::kColGap / 2;
                 }
             if (TppBand* footer = group->FooterBand())
                 for (TppComponent* c : footer->Objects())
@@ -339,8 +342,8 @@ void TBaseReport::PutColumnLabelsInDetail(std::uint8_t MaxCols, TppTextAlignment
 
 void TBaseReport::HideSTFields(const StringList& STOkList, const StringList& HideFldIdList) {
     if (!ppMainRpt) return;
-    const std::set<int> okIds = lbl::IdSet(STOkList);
-    const std::set<int> hideIds = lbl::IdSet(HideFldIdList);
+    const std::set<int> okIds = baserep_lbl::IdSet(STOkList);
+    const std::set<int> hideIds = baserep_lbl::IdSet(HideFldIdList);
     int exemptFrom = ppMainRpt->GroupCount();
     for (int g = 0; g < ppMainRpt->GroupCount(); ++g) {
         const int id = GetFldNameIndex(FldNameList.get(), ppMainRpt->Groups(g)->BreakName);

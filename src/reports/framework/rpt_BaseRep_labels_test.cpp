@@ -271,6 +271,47 @@ TEST_P(ReportLabelsTest, LabelsInDetailFillColumnsDownThenAcross) {
     }
 }
 
+TEST_P(ReportLabelsTest, DetailChartsTakeTheRightOfTheRowAndTheLabelsTheLeft) {
+    BuildSmallTemplate(report, TenFields());
+    auto logic = MakeReportLogic<LabelsReport>(&dm, &params);
+    TppRegion* detail = logic->DetailRgn;
+    detail->Left = 0.25f;
+    detail->Width = 7.5f;
+    for (const auto& comp : report.Components())
+        if (comp->Region() == detail) comp->Width = 0.5f;
+    TRptChartObj chart(7, TchartStyles::cstyle_Line, "", "", "rcf_Growth", "Growth", "", "");
+    logic->DetailChartNameList.AddObject("rcf_Growth", &chart);
+    logic->DetailChartNameList.AddObject("rcf_None", nullptr);  // no chart object: no picture
+
+    logic->PutColumnLabelsInDetail(0, taRightJustified);
+    logic->DetailChartNameList.Clear();
+    const float gap = ShapeInset;
+    const float h = detail->Width / 4.5f;
+    auto* image = dynamic_cast<TppImage*>(report.FindComponent("rcf_Growth"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Region(), detail);
+    EXPECT_EQ(image->UserName, "rcf_Growth");
+    EXPECT_NEAR(image->Left + image->Width, detail->Left + detail->Width - gap / 2, 1e-4);
+    EXPECT_NEAR(image->Height, h - 0.04f, 1e-4);
+    EXPECT_NEAR(image->Top, detail->Top + 0.04f, 1e-4);
+    EXPECT_EQ(report.FindComponent("rcf_None"), nullptr);
+    // The chart is taller than the labels' rows: the region takes its height and the rows fill it.
+    EXPECT_NEAR(detail->Height, h + 0.04f, 1e-4);
+    std::vector<TppLabel*> labels;
+    for (TppComponent* comp : GetRegionComponentsSortedByLeft(detail))
+        if (auto* l = dynamic_cast<TppLabel*>(comp)) labels.push_back(l);
+    ASSERT_EQ(labels.size(), 10u);
+    const float line = GetFontTextHeightInches(labels[0]->Font);
+    const int rows = static_cast<int>((h + 0.04f - 0.04f) / line);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i]->Name());
+        EXPECT_NEAR(labels[i]->Top, detail->Top + 0.04f + static_cast<float>(static_cast<int>(i) % rows) * line, 1e-4);
+        const TppComponent* value = detail->FindObject("rf_f" + std::to_string(i));
+        ASSERT_NE(value, nullptr);
+        EXPECT_LE(value->Left + value->Width, image->Left + 1e-4f) << "no value under the chart";
+    }
+}
+
 TEST_P(ReportLabelsTest, LabelsInDetailNeedTheColumnLabelRegion) {
     auto logic = Make();
     logic->ColLblRgn = nullptr;
@@ -380,8 +421,9 @@ TEST_P(ReportLabelsTest, LabelsInDetailPrintBesideTheirValues) {
     report.Publisher.AddDevice(&pdf);
     report.PrintToDevices();
     report.Publisher.ClearDevices();
-    if (const char* keep = std::getenv("QV_KEEP_LABELS_PDF")) std::filesystem::copy_file(pdf.FileName, keep,
-                                                                                      std::filesystem::copy_options::overwrite_existing);
+    // QV_KEEP_LABELS_PDF=<file> keeps a copy to look at.
+    if (const char* keep = std::getenv("QV_KEEP_LABELS_PDF"))
+        std::filesystem::copy_file(pdf.FileName, keep, std::filesystem::copy_options::overwrite_existing);
 
     ProcessOptions o;
     o.Argv = {"pdftotext", "-layout", pdf.FileName, "-"};
