@@ -25,6 +25,7 @@
 #include "schema/fs_TabView.h"
 #include "schema/io_ClBk.h"
 #include "service/JobDispatcher.h"
+#include "service/ServiceSettings.h"
 
 namespace qv {
 
@@ -217,7 +218,9 @@ const DBFieldDef* TFsvOps::GetFldDef(std::string_view FieldName) {
 bool TFsvOps::Progress(const std::string& Msg, int DiagNum) {
     if (!CallBackObj_) return false;
     if (DiagNum == 0) return CallBackObj_->Progress(Msg);
-    if (cDebugLevel <= 0) return false;
+    // Numbered lines come from inner loops of reports: the setting is read once per job, not per line.
+    if (RptDiagnostics_ < 0) RptDiagnostics_ = ReadSrvConfigBool("RptDiagnostics", false) ? 1 : 0;
+    if (RptDiagnostics_ == 0) return false;
     return CallBackObj_->Progress(Msg + " " + std::to_string(DiagNum));
 }
 

@@ -157,8 +157,8 @@ public:
     // The database definition of a column, cached per facade; nullptr (not cached) when unknown.
     const DBFieldDef* GetFldDef(std::string_view FieldName);
     // The job's progress sink: false (line dropped) before SetCallback. A line with a diagnostic
-    // number other than 0 is written only in diagnostics mode (debug level above 0), the number
-    // appended after a blank.
+    // number other than 0 is written only in diagnostics mode (the SrvConfig\RptDiagnostics flag,
+    // read once per facade at its first such line), the number appended after a blank.
     bool Progress(const std::string& Msg, int DiagNum = 0);
     void ProcStatusProgress(const std::string& AIdentStr, const std::string& MessageStr);
 
@@ -703,6 +703,7 @@ private:
     std::unique_ptr<CustomIniFile> GlobScriptFHandle;
     std::string UserId_;
     TIOCallBackType* CallBackObj_ = nullptr;  // not owned
+    std::int8_t RptDiagnostics_ = -1;         // -1 until read, else 0 or 1
     std::unique_ptr<TFSUserPrefs> FSUserPrefs_;
     std::unique_ptr<TPFXcalcs> PFXcalcs_;
     std::unique_ptr<TDatOps> DatOps_;

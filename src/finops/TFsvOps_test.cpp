@@ -136,33 +136,35 @@ TEST_P(FsvOpsDb, ProgressAndStatusLinesGoToTheCallbackOnceBound) {
     EXPECT_FALSE(traced("dropped status"));
 }
 
-TEST_P(FsvOpsDb, DiagnosticProgressLinesAreWrittenOnlyInDiagnosticsMode) {
+TEST_P(FsvOpsDb, DiagnosticProgressLinesAreWrittenOnlyWithTheDiagnosticsSetting) {
+    // The debug level has no say: a traced service must not flood its job log.
     const int savedLevel = cDebugLevel;
+    cDebugLevel = 2;
     struct Case {
         const char* name;
-        int level;
+        std::function<void()> setting;  // nothing: the value is not stored
         int diagNum;
-        bool written;
-        const char* line;
+        const char* line;  // nullptr: dropped
     };
     const Case cases[] = {
-        {"plain line, level 0", 0, 0, true, "step done"},
-        {"plain line, level 2", 2, 0, true, "step done"},
-        {"diagnostic, level 0", 0, 4, false, nullptr},
-        {"diagnostic, level 1", 1, 4, true, "step done 4"},
-        {"negative number, level 1", 1, -2, true, "step done -2"},
+        {"plain line, setting missing", nullptr, 0, "step done"},
+        {"diagnostic, setting missing", nullptr, 4, nullptr},
+        {"diagnostic, setting off", [this] { SetSrvConfig("RptDiagnostics", 0); }, 4, nullptr},
+        {"plain line, setting off", [this] { SetSrvConfig("RptDiagnostics", 0); }, 0, "step done"},
+        {"diagnostic, setting on", [this] { SetSrvConfig("RptDiagnostics", 1); }, 4, "step done 4"},
+        {"negative number, setting on", [this] { SetSrvConfig("RptDiagnostics", 1); }, -2, "step done -2"},
+        {"setting stored as text", [this] { SetSrvConfig("RptDiagnostics", std::string("1")); }, 4, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.setting) c.setting();
+        std::unique_ptr<TFsvOps> ops = NewOps();  // the setting is read once per facade
         log.clear();
-        cDebugLevel = c.level;
-        const bool result = Ops().Progress("step done", c.diagNum);
-        cDebugLevel = savedLevel;
-        EXPECT_EQ(result, c.written);
-        EXPECT_EQ(log, c.written ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+        const bool result = ops->Progress("step done", c.diagNum);
+        EXPECT_EQ(result, c.line != nullptr);
+        EXPECT_EQ(log, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
     }
     TFsvOps unbound("tester");
-    cDebugLevel = 1;
     EXPECT_FALSE(unbound.Progress("no call-back", 0));
     EXPECT_FALSE(unbound.Progress("no call-back", 3));
     cDebugLevel = savedLevel;

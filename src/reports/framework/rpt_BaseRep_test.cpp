@@ -257,17 +257,11 @@ TEST_P(ReportLogicCreateTest, UnreadableStoredOptionsAreLoggedByNameAndReadAsEmp
 }
 
 TEST_P(ReportLogicCreateTest, ReportLogLinesGoThroughTheFacadeToTheDataModule) {
-    const int savedLevel = cDebugLevel;
-    cDebugLevel = 0;
     auto logic = MakeLogic();
     dm.Progress.clear();
     EXPECT_EQ(logic->WriteToReportLog("plain line"), 1);
     EXPECT_EQ(logic->WriteToReportLog("diagnostic line", 4), 0);
     EXPECT_EQ(dm.Progress, std::vector<std::string>{"plain line"});
-    cDebugLevel = 1;
-    logic->WriteToReportLog("diagnostic line", 4);
-    cDebugLevel = savedLevel;
-    EXPECT_EQ(dm.Progress.back(), "diagnostic line 4");
     logic.reset();
     EXPECT_TRUE(DmLogged("TBaseReport.Destroy"));
 }
@@ -404,8 +398,8 @@ TEST_P(ReportDataPhaseTest, FamilyVirtualsRunInOrderOverTheFilteredAccounts) {
                              "CreateFillPrecomputeExpandEtcRptDataSet.FillRptDataSet", "  B4 calling ExpandRptDataSet",
                              "Report Pre computations done..."})
         EXPECT_TRUE(DmLogged(line)) << line;
-    // A diagnostic line: written with its number only while tracing.
-    EXPECT_EQ(DmLogged("GetRptDataSet.RecordCount=2 1"), cDebugLevel > 0);
+    // A diagnostic line: written with its number only in diagnostics mode, which is off.
+    EXPECT_FALSE(DmLogged("GetRptDataSet.RecordCount=2"));
     EXPECT_TRUE(DmLogged("Accts Excluded by Report Filter: A2"));
 }
 
