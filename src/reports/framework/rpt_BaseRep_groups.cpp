@@ -195,12 +195,13 @@ std::string TBaseReport::GetDescriptionForBreakFld(TppGroup* BrkGrp, const Varia
     } else if (a == 530) {
         result = BrkGrp->BreakValue;
         if (BrkGrp->HeaderBand()) BrkGrp->HeaderBand()->Visible = true;
+    } else if (a == 712) {
+        const std::string d = GetRptSLTdescrip(BrkGrp, t, 9);
+        result = Trim(d).empty() ? t : d;
     } else if (a >= 0) {
         if (AcctSubDescrFld == 0) AcctSubDescrFld = -1;
         std::string d;
-        if (a == 712) {
-            d = GetRptSLTdescrip(BrkGrp, t, 9);
-        } else if (k == 3) {
+        if (k == 3) {
             switch (n) {
                 case 1: d = acctTitle(); break;
                 case 2: d = lookup(1, "CDT_TaxIdentifier", "CDT_FirstNameMI", 0, "CDT_LastName"); break;
