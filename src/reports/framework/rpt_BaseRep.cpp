@@ -114,6 +114,7 @@ void TBaseReport::CreateRptLogic() {
     RptFldsList.Clear();
     ChartsList.Clear();
     FldNameList = std::make_unique<TQVStrObjList>();
+    ClearGroupValueCaches();
     SelectedFldNameList.Clear();
     OptionsList.Clear();
     SelectedChartsSet = ByteSet();
@@ -346,6 +347,7 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
     SubRptAcctList->SetCaseSensitive(false);
     ADTrecs.reset();
     CDTrecs.reset();
+    ClearGroupValueCaches();
     WriteToReportLog("GetADTandCDTrecsForSubRptAcctList..");
     const std::uint8_t read = GetADTandCDTrecsForSubRptAcctList(ADTrecs, CDTrecs, pADTFldSet, pCDTFldSet);
     if (read != 0 || !ADTrecs || ADTrecs->IsEmpty() || QuotedAcctList.empty()) {
@@ -411,6 +413,7 @@ void TBaseReport::ReportGroupDoneCleanUp() {
     }
     CDTrecs.reset();
     ADTrecs.reset();
+    ClearGroupValueCaches();
     ATXrecs.reset();
     SLFrecs.reset();
     AcctIdxList.reset();
@@ -474,17 +477,12 @@ void TBaseReport::SetRptDataSet(std::unique_ptr<TADODataSet> ADataSet) {
 
 Variant TBaseReport::GetSpecialOptionValue(const std::string& SpecialOptionName, bool UseEqValue) {
     Variant value;
-    GetSpecialOptionFromList(RptDM, &OptionsList, SpecialOptionName, value, UseEqValue);
+    bool picked = false;
+    GetSpecialOptionFromList(RptDM, &OptionsList, SpecialOptionName, value, UseEqValue, &picked);
     // A picked item whose name part is no number reads 0; a stored text that picks no item stays, to
     // be reported by its reader.
-    if (!UseEqValue && value.IsStr() && ContainsText(SpecialOptionName, "ccb_")) {
-        Variant number;
-        if (!value.TryAsType(varInteger, number)) {
-            Variant text;
-            GetSpecialOptionFromList(RptDM, &OptionsList, SpecialOptionName, text, true);
-            if (text.AsString() != value.AsString()) value = 0;
-        }
-    }
+    Variant number;
+    if (picked && !UseEqValue && value.IsStr() && !value.TryAsType(varInteger, number)) value = 0;
     return value;
 }
 

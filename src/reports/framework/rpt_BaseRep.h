@@ -390,25 +390,6 @@ public:
     std::string GetRelevAddr(TADOrec* iCDTrecs, TADOrec* iADTrecs, bool UseMstrAcct, std::int16_t iAddrType);
     // The run's session cache folder.
     std::string GetCacheFolderPath();
-    // The master account's latest title note (type 4) up to today; read once per master account and day.
-    struct TMstrTitleNote {
-        bool Read = false;
-        bool Has = false;
-        std::string Acct;
-        TDateTime Day = 0;
-        std::string Note;
-    };
-    TMstrTitleNote MstrTitleNote;
-    std::string GetMstrAcctNoteForTitle();
-    // The report field id of the prime table's account number, looked up once per field-name list.
-    struct TAcctRptFldCache {
-        const void* List = nullptr;
-        int Count = -1;
-        std::uint8_t Prime = 0;
-        int Id = -1;
-    };
-    TAcctRptFldCache AcctRptFldCache;
-    int GetPrimeAcctRptFldId();
 
     // ---- group descriptions, group changes and run dates (rpt_BaseRep_groups.cpp)
     std::string GetRptSLTdescrip(TppGroup* BrkGrp, const std::string& TypeGrpEtc, int Categ);
@@ -463,6 +444,41 @@ public:
     std::unique_ptr<StringList> GetMktIndexListForAcct(const std::string& AcctNum);  // an empty list
     // The region's data components, left to right.
     std::vector<TppComponent*> GetRegionComponentsSortedByLeft(TppRegion* Rgn);
+
+
+private:
+    // The master account's latest title note (type 4) up to today; read once per group and day.
+    struct TMstrTitleNote {
+        bool Read = false;
+        bool Has = false;
+        std::string Acct;
+        TDateTime Day = 0;
+        std::string Note;
+    };
+    TMstrTitleNote MstrTitleNote;
+    std::string GetMstrAcctNoteForTitle();
+    // The report field id of the prime table's account number, looked up once per field-name list.
+    struct TAcctRptFldCache {
+        const void* List = nullptr;
+        int Count = -1;
+        std::uint8_t Prime = 0;
+        int Id = -1;
+    };
+    TAcctRptFldCache AcctRptFldCache;
+    int GetPrimeAcctRptFldId();
+    // The rows of one account or client the group's rows lack, read alone so that the group's record
+    // sets are never replaced; the last one read is kept for the rows that follow.
+    struct TOneKeyRows {
+        bool Read = false;
+        std::string Key;
+        std::unique_ptr<TADOrec> Rows;
+    };
+    TOneKeyRows ADTrecsOneAcct;
+    TOneKeyRows CDTrecsOneClient;
+    // Rows of Key read alone (kept in Cache); null for "*", a list, no such row or no facade.
+    TADOrec* ReadOneKeyRows(TOneKeyRows& Cache, std::uint8_t Rectype, const std::string& Key);
+    // Drops the caches above that describe a group.
+    void ClearGroupValueCaches();
 
 protected:
     void SetSelectedFieldBit(int RptFldId);

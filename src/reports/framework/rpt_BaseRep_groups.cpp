@@ -38,15 +38,6 @@ bool InBlankAsZeroRanges(int a) {
            (a >= 928 && a <= 967);
 }
 
-std::string VarText(const Variant& v) {
-    if (v.IsEmptyOrNull()) return {};
-    try {
-        return v.AsString();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 bool SameMonth(TDateTime a, TDateTime b) { return YearOf(a) == YearOf(b) && MonthOf(a) == MonthOf(b); }
 
 // The date of the valuation a look-up found; 0 when none.
@@ -60,7 +51,7 @@ TDateTime PvlDate(TADOrec* rec) {
 // A column of the current row as text; "" when the record set lacks it.
 std::string RecText(TADOrec& rec, int fldId) {
     if (fldId <= 0 || !rec.TFindField(fldId)) return {};
-    return VarText(rec.TFldValue(fldId));
+    return RptVarText(rec.TFldValue(fldId));
 }
 
 void GroupsTrace(const std::string& text) {
@@ -109,7 +100,7 @@ std::string TBaseReport::GetAcctNumForBrkGroup(TppGroup* BrkGroup) {
         case 17: fld = 1560; break;
         default: return {};
     }
-    return rpt_groups_detail::VarText(GetRptDataSetDBFldValue(fld));
+    return RptVarText(GetRptDataSetDBFldValue(fld));
 }
 
 std::string TBaseReport::GetRptSLTdescrip(TppGroup* BrkGrp, const std::string& TypeGrpEtc, int Categ) {
@@ -146,7 +137,7 @@ std::string TBaseReport::GetRptSLTdescrip(TppGroup* BrkGrp, const std::string& T
         const std::string word = descr.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
         const int id = FieldIdByName(3, word);
         if (id <= 0 || id > 255) continue;
-        std::string value = VarText(FsvOps->GetADTData(acct, static_cast<std::uint8_t>(id)));
+        std::string value = RptVarText(FsvOps->GetADTData(acct, static_cast<std::uint8_t>(id)));
         if (IsAccountIdField(3, id)) value = GetProtectedAccountNumber(value);
         descr = StringReplace(descr, word, value, rfReplaceAll | rfIgnoreCase);
     }
@@ -155,9 +146,9 @@ std::string TBaseReport::GetRptSLTdescrip(TppGroup* BrkGrp, const std::string& T
 
 std::string TBaseReport::GetDescriptionForBreakFld(TppGroup* BrkGrp, const Variant& BreakFldValue) {
     using namespace rpt_groups_detail;
-    std::string t = VarText(BreakFldValue);
+    std::string t = RptVarText(BreakFldValue);
     const int a = BrkGrp ? GetFldNameIndex(FldNameList.get(), BrkGrp->BreakName) : -1;
-    if (t.empty() && a >= 0) t = VarText(GetRptDataSetDBFldValue(a));
+    if (t.empty() && a >= 0) t = RptVarText(GetRptDataSetDBFldValue(a));
     if (t.empty()) {
         TADODataSet* ds = GetRptDataSet();
         Field* hide = ds && ds->Active() && !ds->IsEmpty() ? ds->FindField("rf_Hide") : nullptr;
@@ -204,12 +195,13 @@ std::string TBaseReport::GetDescriptionForBreakFld(TppGroup* BrkGrp, const Varia
     } else if (a == 530) {
         result = BrkGrp->BreakValue;
         if (BrkGrp->HeaderBand()) BrkGrp->HeaderBand()->Visible = true;
+    } else if (a == 712) {
+        const std::string d = GetRptSLTdescrip(BrkGrp, t, 9);
+        result = Trim(d).empty() ? t : d;
     } else if (a >= 0) {
         if (AcctSubDescrFld == 0) AcctSubDescrFld = -1;
         std::string d;
-        if (a == 712) {
-            d = GetRptSLTdescrip(BrkGrp, t, 9);
-        } else if (k == 3) {
+        if (k == 3) {
             switch (n) {
                 case 1: d = acctTitle(); break;
                 case 2: d = lookup(1, "CDT_TaxIdentifier", "CDT_FirstNameMI", 0, "CDT_LastName"); break;
@@ -273,8 +265,8 @@ void TBaseReport::CheckDetailBreaking() {
         } else if (TADODataSet* ds = GetRptDataSet(); ds && ds->Active() && !ds->IsEmpty()) {
             if (Field* f = ds->FindField(brk->BreakFldName)) cur = f->AsVariant();
         }
-        const std::string text = rpt_groups_detail::VarText(cur);
-        if (!SameText(text, rpt_groups_detail::VarText(brk->BreakValue))) {
+        const std::string text = RptVarText(cur);
+        if (!SameText(text, RptVarText(brk->BreakValue))) {
             DetailBreaking = true;
             brk->BreakValue = Variant(text);
         }

@@ -97,6 +97,10 @@ TEST_P(GroupsDb, BreakValuesReadTheirDescriptionsPrefixedByTheOption) {
     Insert(kRecSLT, {{"SLT_TypeGrpEtc", "GRW"}, {"SLT_Category", 11}, {"SLT_Description", "Growth"}});
     Insert(kRecSLT, {{"SLT_TypeGrpEtc", "GOAL1"}, {"SLT_Category", 8}, {"SLT_Description", "Goal of adt_accounttitle"}});
     Insert(kRecSLT, {{"SLT_TypeGrpEtc", "GOAL2"}, {"SLT_Category", 8}, {"SLT_Description", "Goal of adt_NoSuch"}});
+    Insert(kRecSLT, {{"SLT_TypeGrpEtc", "RGN"}, {"SLT_Category", 9}, {"SLT_Description", "Region North"}});
+    Insert(kRecSLT, {{"SLT_TypeGrpEtc", "EMPTY"}, {"SLT_Category", 11}, {"SLT_Description", ""}});
+    Insert(9, {{"ASA_CustodianAcctNum", "S1"}, {"ASA_Description", "Sub one"}});
+    Insert(16, {{"PFA_FAccountNum", "F1"}, {"PFA_AcctName", "Fund one"}});
 
     // Break fields of the cases: field-name id, name, record type and table field id.
     struct Brk {
@@ -107,7 +111,10 @@ TEST_P(GroupsDb, BreakValuesReadTheirDescriptionsPrefixedByTheOption) {
     };
     const Brk acct{601, "ADT_ClientAccountNumber", 3, 1}, client{602, "ADT_TaxIdentifier", 3, 2},
         taxDef{603, "ADT_IsTaxDeferred", 3, 24}, style{604, "ADT_InvestmentStyle", 3, 16},
-        symbol{605, "PTR_Symbol", 12, 4}, strategy{606, "PTR_Strategy", 12, 7}, tac{607, "PTR_TAC", 12, 8};
+        symbol{605, "PTR_Symbol", 12, 4}, strategy{606, "PTR_Strategy", 12, 7}, tac{607, "PTR_TAC", 12, 8},
+        subAcct{608, "ASA_CustodianAcctNum", 9, 1}, fundAcct{609, "PFT_FAccountNum", 17, 4},
+        slt102{102, "rf_Sector", 0, 0}, slt712{712, "rf_Region", 0, 0}, brk530{530, "rf_Level", 0, 0},
+        id1147{1147, "rf_OtherAcct", 0, 0};
     struct Case {
         const char* what;
         Brk brk;
@@ -138,6 +145,16 @@ TEST_P(GroupsDb, BreakValuesReadTheirDescriptionsPrefixedByTheOption) {
         {"a word that is no account field stays", strategy, "GOAL2", 0, false, 12, 0, "GOAL2 - Goal of adt_NoSuch"},
         {"account fields are filled only under a transaction table", strategy, "GOAL1", 0, false, 19, 0,
          "GOAL1 - Goal of adt_accounttitle"},
+        {"totals with the description alone", acct, "*", 1, false, 3, 0, "Totals"},
+        {"totals of a look-up that finds nothing", symbol, "*", 0, false, 12, 0, "Totals"},
+        {"the 102 description", slt102, "GRW", 0, false, 3, 0, "GRW - Growth"},
+        {"an empty 102 description keeps the value", slt102, "EMPTY", 0, false, 3, 0, "EMPTY"},
+        {"the 712 description", slt712, "RGN", 0, false, 3, 0, "RGN - Region North"},
+        {"530 reads the break value", brk530, "L2", 0, false, 3, 0, "L2"},
+        {"1147 shows obscured", id1147, "12345678", 0, true, 3, 0, "x5678"},
+        {"1147 in full when not obscured", id1147, "12345678", 0, false, 3, 0, "12345678"},
+        {"sub-account description", subAcct, "S1", 0, false, 9, 0, "S1 - Sub one"},
+        {"fund account name", fundAcct, "F1", 0, false, 17, 0, "F1 - Fund one"},
         {"empty value", acct, "", 0, false, 3, 0, "(Group Value Unavailable)"},
         {"empty value of a no-data page", acct, "", 0, false, 3, 2, "No_Data"},
     };
@@ -147,7 +164,8 @@ TEST_P(GroupsDb, BreakValuesReadTheirDescriptionsPrefixedByTheOption) {
         auto rpt = NewLogic();
         rpt->PrimeTableType = c.prime;
         rpt->GroupDescription = static_cast<std::uint8_t>(c.groupDescription);
-        for (const Brk& b : {acct, client, taxDef, style, symbol, strategy, tac})
+        for (const Brk& b : {acct, client, taxDef, style, symbol, strategy, tac, subAcct, fundAcct, slt102, slt712,
+                             brk530, id1147})
             TableField(*rpt, b.id, b.name, b.ttype, b.fld);
         TableField(*rpt, 301, "PTR_ClientAccountNumber", 12, 2);
         // The break column is empty, so an empty break value stays empty.
@@ -156,7 +174,12 @@ TEST_P(GroupsDb, BreakValuesReadTheirDescriptionsPrefixedByTheOption) {
         TppGroup* grp = scratch.AddGroup();
         grp->BreakName = c.brk.name;
         grp->BreakValue = c.value;
+        TppBand* header = grp->HeaderBand();
+        ASSERT_NE(header, nullptr);
+        header->Visible = false;
         EXPECT_EQ(rpt->GetDescriptionForBreakFld(grp, Variant(std::string(c.value))), c.expected);
+        // Only 530 shows its group's header.
+        EXPECT_EQ(header->Visible, c.brk.id == brk530.id);
     }
 }
 

@@ -49,14 +49,6 @@ const TFldNameObj* EntryOf(const TQVStrObjList* list, int RptFldId) {
     return list->ObjectAs<TFldNameObj>(RptFldId);
 }
 
-std::string TextOf(const Variant& v) {
-    try {
-        return VarAsTypeDef(v, varString, std::string()).AsString();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 // A value that is no number reads 0.
 double NumberOf(const Variant& v) {
     try {
@@ -106,6 +98,9 @@ std::string AcctCondition(const std::string& acct) {
 std::string ClientCondition(const std::string& client) {
     return BuildFieldCondition(cdtf::kRecType, cdtf::TaxIdentifier, kSqlEquals, client);
 }
+
+// A set past its end has rows but no current one: searching it must not move it back.
+bool OnCurrentRow(const TADOrec* rec) { return rec && rec->IsOnRecord() && !rec->Eof(); }
 
 // The first Chars code points of s.
 std::string FirstChars(const std::string& s, std::size_t Chars) { return Utf8Truncate(s, Chars); }
@@ -204,7 +199,7 @@ void TBaseReport::SetRptDataSetFldToValue(TADODataSet* RptDataSet, int RptFldId,
     } catch (const std::exception& e) {
         // The column keeps what it held; the run goes on.
         if (opened) RptDataSet->Cancel();
-        WriteToReportLog("SetRptDataSetFldToValue: column " + name + " cannot take '" + rbv::TextOf(Value) +
+        WriteToReportLog("SetRptDataSetFldToValue: column " + name + " cannot take '" + RptVarText(Value) +
                          "': " + e.what());
         return;
     }
@@ -240,33 +235,44 @@ Variant TBaseReport::GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand
     if (PrimeTableType == 3 || PrimeTableType == 12 || PrimeTableType == 13 || PrimeTableType == 14 ||
         PrimeTableType == 16) {
         const int acctFld = GetPrimeAcctRptFldId();
-        const std::string acct = acctFld >= 0 ? rbv::TextOf(GetRptDataSetDBFldValue(acctFld)) : std::string();
+        const std::string acct = acctFld >= 0 ? RptVarText(GetRptDataSetDBFldValue(acctFld)) : std::string();
         if (!acct.empty() && acct != "0")
-            clientId = Utf8Truncate(rbv::TextOf(GetRptDataSetDBFldValue(rbv::kClientIdFldId)), rbv::kIdLimit);
+            clientId = Utf8Truncate(RptVarText(GetRptDataSetDBFldValue(rbv::kClientIdFldId)), rbv::kIdLimit);
     }
-    if ((!CDTrecs || !CDTrecs->IsOnRecord()) && !clientId.empty() && FsvOps) CDTrecs = FsvOps->GetCDTrecs(clientId, "*");
+    // The group's client rows are never replaced: without a current row they are searched through a
+    // second cursor, and a client they lack is read for this call alone.
+    TADOrec* cli = rbv::OnCurrentRow(CDTrecs.get()) ? CDTrecs.get() : nullptr;
+    std::unique_ptr<TADOrec> cliCursor;
+    std::optional<TPushedFilter> cliOnly;
+    if (!cli && !clientId.empty()) {
+        if (CDTrecs && CDTrecs->Active()) {
+            cliCursor = std::make_unique<TAssignedADOrec>(CDTrecs->FsvOps, cdtf::kRecType, *CDTrecs);
+            cliOnly.emplace(*cliCursor, rbv::ClientCondition(clientId));
+            if (cliCursor->IsOnRecord()) cli = cliCursor.get();
+        }
+        if (!cli) cli = ReadOneKeyRows(CDTrecsOneClient, cdtf::kRecType, clientId);
+    }
 
     const std::string colName = GetFldNameFromRptFldId(RptFldId);
-    const std::string acctNum = rbv::TextOf(GetRptDataSetDBFldValue(rbv::kAcctNumFldId));
+    const std::string acctNum = RptVarText(GetRptDataSetDBFldValue(rbv::kAcctNumFldId));
     if (StartsText("adt_cdt_", colName))
         return GetCliAcctFldValue(cdtf::kRecType, FieldIdByName(cdtf::kRecType, colName.substr(4)), acctNum);
     if (StartsText("adt_", colName))
         return GetCliAcctFldValue(rbv::kAcctRecType, FieldIdByName(rbv::kAcctRecType, colName), acctNum);
 
-    if (CDTrecs && CDTrecs->IsOnRecord() &&
-        ((RptFldId >= 1 && RptFldId <= 37) || (RptFldId >= 501 && RptFldId <= 522))) {
-        if (!result.IsNull() && !rbv::TextOf(result).empty()) return result;
+    if (cli && cli->IsOnRecord() && ((RptFldId >= 1 && RptFldId <= 37) || (RptFldId >= 501 && RptFldId <= 522))) {
+        if (!result.IsNull() && !RptVarText(result).empty()) return result;
         const std::string rowClient =
-            Utf8Truncate(rbv::TextOf(GetRptDataSetDBFldValue(rbv::kClientIdFldId)), rbv::kIdLimit);
+            Utf8Truncate(RptVarText(GetRptDataSetDBFldValue(rbv::kClientIdFldId)), rbv::kIdLimit);
         result = rowClient;
         std::string client = rowClient;
-        if (CDTrecs->RecordCount() == 1)
-            client = CDTrecs->TFldText(cdtf::TaxIdentifier);
+        if (cli->RecordCount() == 1)
+            client = cli->TFldText(cdtf::TaxIdentifier);
         else if (!RptMstrClientId.empty() && RptRunType == tReportTypes::pfReport)
             client = RptMstrClientId;
-        TPushedFilter only(*CDTrecs, rbv::ClientCondition(client));
-        if (CDTrecs->IsOnRecord()) {
-            TADOrec& cdt = *CDTrecs;
+        TPushedFilter only(*cli, rbv::ClientCondition(client));
+        if (cli->IsOnRecord()) {
+            TADOrec& cdt = *cli;
             switch (RptFldId) {
                 // The separator meant for this join is left out: last name, blank, first name.
                 case 501: result = cdt.TFldText(cdtf::LastName) + " " + cdt.TFldText(cdtf::FirstNameMI); break;
@@ -287,7 +293,7 @@ Variant TBaseReport::GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand
                     if (ADTrecs && ADTrecs->IsOnRecord() && ADTrecs->RecordCount() == 1)
                         title = ADTrecs->TFldText(adtf::AccountTitle);
                     else if (ADTrecs)
-                        title = rbv::TextOf(GetMstrAcctFldValue(rbv::kAcctRecType, adtf::AccountTitle));
+                        title = RptVarText(GetMstrAcctFldValue(rbv::kAcctRecType, adtf::AccountTitle));
                     if (title.empty()) title = rbv::FirstLastName(cdt);
                     result = title + "\r\n" + GetRelevAddr(&cdt, ADTrecs.get(), false, -1);
                     break;
@@ -298,7 +304,7 @@ Variant TBaseReport::GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand
     }
     if (cDebugLevel > 0)
         DebugTrace("  Done TBaseReport.GetValueForFldId RptFldId = " + IntToStr(RptFldId) +
-                   " , Result-Value = " + rbv::TextOf(result));
+                   " , Result-Value = " + RptVarText(result));
     return result;
 }
 
@@ -325,7 +331,7 @@ Variant TBaseReport::GetValueForTotalField(int RptFldId, int BrkFldId, TppBand* 
         return g == last ? GetValueForFldId(RptFldId, true, Band) : Variant::Null();
     }
     Variant v = GetRptDataSetDBFldValue(RptFldId);
-    if (v.IsNull() || rbv::TextOf(v).empty()) v = GetValueForFldId(RptFldId, true, Band);
+    if (v.IsNull() || RptVarText(v).empty()) v = GetValueForFldId(RptFldId, true, Band);
     Variant result = v;
     if (v.IsNull() || DetailBreaking) return result;
 
@@ -359,8 +365,8 @@ Variant TBaseReport::GetValueForTotalField(int RptFldId, int BrkFldId, TppBand* 
         } else if ((RptFldId == 53 || RptFldId == 140) && RptFldId != BrkFldId && footer && footer->Group()) {
             TppGroup* grp = footer->Group();
             const bool headerShown = grp->HeaderBand() && grp->HeaderBand()->Visible;
-            if (!headerShown && ContainsText(GetFldNameFromRptFldId(RptFldId), RptFirstFldName) &&
-                ShowGroupBandDescr(Band))
+            if (!headerShown && !RptFirstFldName.empty() &&
+                ContainsText(GetFldNameFromRptFldId(RptFldId), RptFirstFldName) && ShowGroupBandDescr(Band))
                 result = GetDescriptionForBreakFld(grp, GetRptDataSetDBFldValue(BrkFldId));
         }
     } else if (type == ftDate || type == ftDateTime) {
@@ -385,7 +391,7 @@ Variant TBaseReport::GetValueForFieldObj(TObject* SenderField, const Variant& Va
                 const int brk = GetFldNameIndex(FldNameList.get(), grp->BreakName);
                 result = brk >= 0 ? GetRptDataSetDBFldValue(brk) : Variant::Null();
                 if (ShowGroupBandDescr(header)) result = GetDescriptionForBreakFld(grp, result);
-                if (auto* text = dynamic_cast<TppCustomText*>(comp)) text->SetText(rbv::TextOf(result));
+                if (auto* text = dynamic_cast<TppCustomText*>(comp)) text->SetText(RptVarText(result));
             }
         } else if (id > 0) {
             Variant empty = Variant::Null();
@@ -427,7 +433,7 @@ Variant TBaseReport::GetCliAcctFldValue(std::uint8_t Rectype, int FldId, const s
     // cursor, and an account they lack is read for this call alone.
     std::unique_ptr<TADOrec> own;
     TADOrec* rows = nullptr;
-    if (ADTrecs && ADTrecs->IsOnRecord()) {
+    if (rbv::OnCurrentRow(ADTrecs.get())) {
         rows = ADTrecs.get();
     } else if (ADTrecs && ADTrecs->Active()) {
         own = std::make_unique<TAssignedADOrec>(ADTrecs->FsvOps, rbv::kAcctRecType, *ADTrecs);
@@ -445,21 +451,52 @@ Variant TBaseReport::GetCliAcctFldValue(std::uint8_t Rectype, int FldId, const s
         return true;
     };
     bool found = rows && readAccount(*rows);
-    if (!found && FsvOps && !AcctNum.empty()) {
-        own = FsvOps->GetADTrecs(AcctNum, "*");
-        found = own && readAccount(*own);
-    }
+    if (!found)
+        if (TADOrec* alone = ReadOneKeyRows(ADTrecsOneAcct, rbv::kAcctRecType, AcctNum)) found = readAccount(*alone);
     if (found && Rectype != cdtf::kRecType && FldId == adtf::AccountTitle) {
         const std::string note = GetMstrAcctNoteForTitle();
         if (MstrTitleNote.Has) result = note;
     }
 
-    if (Rectype == cdtf::kRecType && !clientId.empty() && CDTrecs) {
-        TPushedFilter only(*CDTrecs, rbv::ClientCondition(clientId));
+    if (Rectype == cdtf::kRecType && !clientId.empty() && !CDTrecs) {
+        if (TADOrec* alone = ReadOneKeyRows(CDTrecsOneClient, cdtf::kRecType, clientId);
+            alone && FldId > 0 && alone->TFindField(FldId))
+            result = alone->TFldText(FldId);
+    } else if (Rectype == cdtf::kRecType && !clientId.empty()) {
+        // Without a current row the client rows are searched through a second cursor, which leaves
+        // the group's cursor where it is.
+        std::unique_ptr<TADOrec> cursor;
+        TADOrec* cli = CDTrecs.get();
+        if (!rbv::OnCurrentRow(CDTrecs.get()) && CDTrecs->Active())
+            cli = (cursor = std::make_unique<TAssignedADOrec>(CDTrecs->FsvOps, cdtf::kRecType, *CDTrecs)).get();
+        TPushedFilter only(*cli, rbv::ClientCondition(clientId));
         if (FldId == cdtf::EMailA) WriteToReportLog("FldId=cdt_EmailA");
-        if (CDTrecs->IsOnRecord() && FldId > 0 && CDTrecs->TFindField(FldId)) result = CDTrecs->TFldText(FldId);
+        if (cli->IsOnRecord() && FldId > 0 && cli->TFindField(FldId)) result = cli->TFldText(FldId);
     }
     return result;
+}
+
+TADOrec* TBaseReport::ReadOneKeyRows(TOneKeyRows& Cache, std::uint8_t Rectype, const std::string& Key) {
+    // "*" and lists would read whole tables on every call.
+    if (!FsvOps || Key.empty() || Key == "*" || Key.find(',') != std::string::npos) return nullptr;
+    if (!Cache.Read || Cache.Key != Key) {
+        Cache.Rows.reset();
+        Cache.Read = true;
+        Cache.Key = Key;
+        try {
+            Cache.Rows = Rectype == cdtf::kRecType ? FsvOps->GetCDTrecs(Key, "*") : FsvOps->GetADTrecs(Key, "*");
+        } catch (const std::exception& e) {
+            WriteToReportLog("Reading " + Key + " failed: " + e.what());
+        }
+    }
+    return Cache.Rows && Cache.Rows->IsOnRecord() ? Cache.Rows.get() : nullptr;
+}
+
+void TBaseReport::ClearGroupValueCaches() {
+    ADTrecsOneAcct = {};
+    CDTrecsOneClient = {};
+    MstrTitleNote = {};
+    AcctRptFldCache = {};
 }
 
 std::string TBaseReport::GetMstrAcctNoteForTitle() {
@@ -475,7 +512,7 @@ std::string TBaseReport::GetMstrAcctNoteForTitle() {
         if (notes && notes->IsOnRecord()) {
             notes->FsLast();
             MstrTitleNote.Has = true;
-            MstrTitleNote.Note = rbv::TextOf(notes->TFldValue(antf::Note));
+            MstrTitleNote.Note = RptVarText(notes->TFldValue(antf::Note));
         }
     }
     return MstrTitleNote.Note;

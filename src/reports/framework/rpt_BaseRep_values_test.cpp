@@ -228,6 +228,8 @@ TEST_P(FieldValues, ChoiceOptionsReadTheirItemsNumberOrText) {
                                 Variant(2));
     TRptSetup::AddSpecialOption(rpt->OptionsList, "ccb_TestWords", "Words", kComboBoxEditor, "0=None,Sub=Part",
                                 Variant(1));
+    // An item whose name and text are the same word is still no number.
+    TRptSetup::AddSpecialOption(rpt->OptionsList, "ccb_TestSame", "Same", kComboBoxEditor, "abc=abc", Variant(0));
     struct Case {
         const char* name;
         bool eq;
@@ -235,6 +237,7 @@ TEST_P(FieldValues, ChoiceOptionsReadTheirItemsNumberOrText) {
     } cases[] = {
         {"ccb_TestLevel", false, "2"},  {"ccb_TestLevel", true, "Totals"}, {"ccb_TestWords", false, "0"},
         {"ccb_TestWords", true, "Part"}, {"cb_TestUnset", false, "False"}, {"ces_TestUnset", false, ""},
+        {"ccb_TestSame", false, "0"},   {"ccb_TestSame", true, "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.eq ? " as text" : ""));
@@ -297,6 +300,30 @@ TEST_P(FieldValues, TotalLinesShowOnlyGroupConstantTextAndAddTheEnginesNumbers) 
         std::string text = v.IsNull() ? "NULL" : v.AsString();
         if (v.VarType() == varDate) text = std::to_string(static_cast<int>(v.AsDate()));
         EXPECT_EQ(text, c.expected);
+    }
+}
+
+TEST_P(FieldValues, AFooterUnderAHiddenHeaderShowsTheDescriptionOnlyInTheFirstField) {
+    auto rpt = NewLogic();
+    constexpr int kDescr = 53;
+    Fld(*rpt, kDescr, "rf_GrpDescr", ftString);
+    AsTableFields(*rpt);
+    TppGroup* grp = Rpt().Groups(0);
+    ASSERT_TRUE(grp->HeaderBand() && grp->FooterBand());
+    grp->HeaderBand()->Visible = false;
+    grp->FooterBand()->Visible = true;
+    rpt->SetRptDataSet(OneRow({{"rf_a", ftString}, {"rf_GrpDescr", ftString}}, {"G1", "x"}));
+    const std::string descr = rpt->GetDescriptionForBreakFld(grp, Variant("G1"));
+    ASSERT_FALSE(descr.empty());
+    struct Case {
+        const char* firstFld;
+        std::string expected;
+    } cases[] = {{"rf_GrpDescr", descr}, {"rf_Other", ""}, {"", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("first field '") + c.firstFld + "'");
+        rpt->RptFirstFldName = c.firstFld;
+        EXPECT_EQ(rpt->GetValueForTotalField(kDescr, test::tf::A, grp->FooterBand(), Variant::Null()).AsString(),
+                  c.expected);
     }
 }
 
@@ -453,10 +480,28 @@ TEST_P(FieldValuesDb, ClientCompositesComeFromTheRowsClient) {
         auto rpt = LogicOverRow();
         ASSERT_EQ(rpt->CDTrecs, nullptr);
         EXPECT_EQ(rpt->GetValueForFldId(c.id, false, nullptr).AsString(), c.expected);
-        ASSERT_NE(rpt->CDTrecs, nullptr) << "loaded for the row's client";
-        EXPECT_EQ(rpt->CDTrecs->FilterDepth(), 0);
+        EXPECT_EQ(rpt->CDTrecs, nullptr) << "the row's client is read alone, never made the group's";
         EXPECT_EQ(rpt->ADTrecs->FilterDepth(), 0);
     }
+}
+
+TEST_P(FieldValuesDb, ClientRowsWithoutACurrentRowAreSearchedNotReplaced) {
+    // Rows of two clients, both in the group: client rows past their end describe the whole group still.
+    auto rpt = LogicOverRow();
+    rpt->CDTrecs = rpt->FsvOps->GetCDTrecs("C1,C2", "*");
+    const TADOrec* groupRows = rpt->CDTrecs.get();
+    rpt->CDTrecs->Last();
+    rpt->CDTrecs->Next();
+    ASSERT_TRUE(rpt->CDTrecs->Eof());
+    // The group's client row disagrees with the database: it is the group's row that is read.
+    db.Execute("UPDATE " + std::string(RecTypeTableName(1)) +
+               " SET CDT_LastName = 'DB' WHERE CDT_TaxIdentifier = 'C1'");
+    EXPECT_EQ(rpt->GetValueForFldId(502, false, nullptr).AsString(), "John Smith");
+    EXPECT_EQ(rpt->GetCliAcctFldValue(1, cdtf::FirstNameMI, "12345678").AsString(), "John");
+    EXPECT_EQ(rpt->CDTrecs.get(), groupRows);
+    EXPECT_EQ(rpt->CDTrecs->RecordCount(), 2);
+    EXPECT_TRUE(rpt->CDTrecs->Eof());
+    EXPECT_EQ(rpt->CDTrecs->FilterDepth(), 0);
 }
 
 TEST_P(FieldValuesDb, AddressBlocksByTypeAndTheMasterAccount) {
@@ -506,7 +551,16 @@ TEST_P(FieldValuesDb, AccountFieldsSearchTheGroupsRowsWithoutReplacingThem) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(rpt->GetCliAcctFldValue(c.rectype, c.fld, c.acct).AsString(), c.expected);
     }
-    // Rows filtered to nothing are searched through a second cursor.
+    // Without a current row the group's rows are still searched (through a second cursor), not the
+    // database: there the account now says otherwise.
+    db.Execute("UPDATE " + std::string(RecTypeTableName(3)) +
+               " SET ADT_TaxIdentifier = 'DB' WHERE ADT_ClientAccountNumber = '12345678'");
+    rpt->ADTrecs->Last();
+    rpt->ADTrecs->Next();
+    ASSERT_TRUE(rpt->ADTrecs->Eof());
+    EXPECT_EQ(rpt->GetCliAcctFldValue(3, adtf::TaxIdentifier, "12345678").AsString(), "C1");
+    EXPECT_TRUE(rpt->ADTrecs->Eof()) << "the group's cursor stays where it was";
+    rpt->ADTrecs->First();
     rpt->ADTrecs->PushFilter(BuildFieldCondition(3, adtf::ClientAccountNumber, 3, "none"));
     ASSERT_FALSE(rpt->ADTrecs->IsOnRecord());
     EXPECT_EQ(rpt->GetCliAcctFldValue(3, adtf::TaxIdentifier, "12345678").AsString(), "C1");
@@ -514,6 +568,13 @@ TEST_P(FieldValuesDb, AccountFieldsSearchTheGroupsRowsWithoutReplacingThem) {
     rpt->ADTrecs->PopFilter(false);
     EXPECT_EQ(rpt->ADTrecs.get(), groupRows);
     EXPECT_EQ(rpt->ADTrecs->RecordCount(), 1);
+    // An account read alone is kept for the rows that follow; "*" and lists are never read alone.
+    ASSERT_EQ(rpt->GetCliAcctFldValue(3, adtf::AccountTitle, "A2").AsString(), "Lee IRA");
+    db.Execute("UPDATE " + std::string(RecTypeTableName(3)) +
+               " SET ADT_AccountTitle = 'Changed' WHERE ADT_ClientAccountNumber = 'A2'");
+    EXPECT_EQ(rpt->GetCliAcctFldValue(3, adtf::AccountTitle, "A2").AsString(), "Lee IRA");
+    EXPECT_EQ(rpt->GetCliAcctFldValue(3, adtf::AccountTitle, "*").AsString(), "");
+    EXPECT_EQ(rpt->GetCliAcctFldValue(3, adtf::AccountTitle, "12345678,A2").AsString(), "");
 
     // A client missing from the client rows gives no value, never the account's field of that number.
     rpt->CDTrecs = rpt->FsvOps->GetCDTrecs("C2", "*");

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cctype>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,7 +205,8 @@ void GetIndexStatsCaption(const StringList* IndexList, std::string_view FieldNam
 }
 
 void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std::string_view OptionName,
-                              Variant& Value, bool ValueSwitch) {
+                              Variant& Value, bool ValueSwitch, bool* PickedItem) {
+    if (PickedItem) *PickedItem = false;
     if (DM) Value = DM->GetOneReportSplOptionValue(std::string(OptionName));
     const bool isCombo = ContainsText(OptionName, "ccb_");
     if ((isCombo || Value.IsEmptyOrNull()) && OptionList) {
@@ -218,6 +220,7 @@ void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std:
                     if (k >= 0 && k < o->SpecialOptionPickList.Count()) {
                         const std::string& e = o->SpecialOptionPickList[k];
                         if (const std::size_t eq = e.find('='); eq != std::string::npos) {
+                            if (PickedItem) *PickedItem = true;
                             if (ValueSwitch) Value = e.substr(eq + 1);
                             else {
                                 Variant num;
@@ -235,6 +238,16 @@ void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std:
         if (StartsText("ccb_", OptionName)) Value = 0;
         else if (StartsText("cb_", OptionName)) Value = false;
         else Value = std::string();
+    }
+}
+
+std::string RptVarText(const Variant& v) {
+    if (v.IsEmptyOrNull()) return {};
+    try {
+        Variant text;
+        return v.TryAsType(varString, text) ? text.AsString() : std::string();
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

@@ -47,8 +47,11 @@ void GetIndexStatsCaption(const StringList* IndexList, std::string_view FieldNam
                           std::string& Result);
 
 // List: TReportSpOptsDesign objects named by their option. Value in/out.
+// PickedItem, when given, tells whether a "ccb_" value picked an item of the pick list.
 void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std::string_view OptionName,
-                              Variant& Value, bool ValueSwitch);
+                              Variant& Value, bool ValueSwitch, bool* PickedItem = nullptr);
+// A value as text; "" for Empty, Null and values that have no text.
+std::string RptVarText(const Variant& v);
 void InterleaveLeadingOptions(StringList& Options, std::string_view Names);
 bool ValuePassesFilterList(std::string_view FilterList, std::string_view Value);
 // The first object of List of type T that passes Test; null for no list or no such object.
