@@ -173,7 +173,8 @@ std::string FormatNumber(double q, TppDataType k, const TRptFieldCustomDataRec& 
     } else {
         text = FloatToStrF(q, ffNumber, 15, r.DecimalMax, fs);
     }
-    if (r.DecimalTypeIndex != 1) {
+    // Numbers too large for fixed notation come back with an exponent, whose zeros are digits.
+    if (r.DecimalTypeIndex != 1 && text.find_first_of("Ee") == std::string::npos) {
         // A negative format may close the number with ")" or "-": the zeros go from before it.
         const std::size_t lastDigit = text.find_last_of("0123456789");
         const std::size_t cut = lastDigit == std::string::npos ? text.size() : lastDigit + 1;
@@ -288,9 +289,9 @@ std::string TBaseReport::GetTextForFieldVar(TObject* Sender, const std::string& 
     if (ppMainRpt && ppMainRpt->TextFileType != ftComma && !text.empty()) {
         const float w = GetTextWidthInches(comp->Font, text);
         if (w > comp->Width && w > 0) {
-            const double keep = std::trunc(static_cast<double>(comp->Width) / w * static_cast<double>(text.size())) - 1;
-            text.resize(keep > 0 ? static_cast<std::size_t>(keep) : 0);
-            text += '~';
+            const double chars = static_cast<double>(Utf8Length(text));
+            const double keep = std::trunc(static_cast<double>(comp->Width) / w * chars) - 1;
+            text = Utf8Truncate(text, keep > 0 ? static_cast<std::size_t>(keep) : 0) + '~';
         }
     }
     return text;

@@ -14,6 +14,7 @@
 #include "platform/report/TppReport.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/TextEncodings.h"
 #include "reports/framework/RepTypes_header.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/rpt_Procs_layout.h"
@@ -192,6 +193,8 @@ TEST_P(FieldFormatTest, NumbersPrintByTheirRecords) {
         {"whole when comma-delimited", dtDouble, fixed2, "1234567.89", "1,234,567.89", TQVPsRBOutputFormat::ofPDF,
          ftComma, 0.55f * wide},
         {"an integer variable is no number kind", dtLongint, fixed2, "1234", "1234"},
+        {"an exponent keeps its zeros (double)", dtDouble, {}, "150000000000000000000", "1.5E20"},
+        {"an exponent keeps its zeros (currency)", dtCurrency, {}, "150000000000000000000", "1.5E20"},
     };
     for (const Case& c : cases) {
         SetFieldCustomDataRec(*num, FormatRecord("rf_num", c.set));
@@ -201,6 +204,21 @@ TEST_P(FieldFormatTest, NumbersPrintByTheirRecords) {
         report.TextFileType = c.fileType;
         EXPECT_EQ(logic->GetTextForFieldVar(num, c.value), c.expected) << c.name;
     }
+    // The cut counts characters, so a multi-byte prefix is never split.
+    SetFieldCustomDataRec(*num, FormatRecord("rf_num", [](R& r) { r.PrefixStr = "\u20AC"; }));
+    num->DataType = dtDouble;
+    report.TextFileType = ftFixedLength;
+    params.FinalOutputFormat = TQVPsRBOutputFormat::ofPDF;
+    for (const float width : {0.2f, 0.3f, 0.45f}) {
+        num->Width = width;
+        const std::string cut = logic->GetTextForFieldVar(num, "1234567.5");
+        EXPECT_TRUE(IsValidUtf8(cut)) << width << ": " << cut;
+        EXPECT_TRUE(cut.ends_with('~')) << width << ": " << cut;
+    }
+    num->Width = 0.2f;
+    EXPECT_EQ(logic->GetTextForFieldVar(num, "1234567.5"), "\u20AC~");
+    report.TextFileType = ftComma;
+
     // The designer's -100 is kept as -99.9999 from then on.
     SetFieldCustomDataRec(*num, FormatRecord("rf_num", [](R& r) { r.RangeLow = -100; }));
     num->DataType = dtDouble;
