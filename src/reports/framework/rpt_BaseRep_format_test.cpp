@@ -303,6 +303,7 @@ TEST_P(FieldFormatTest, DataTypesAndRecordsOfComponents) {
 
     // Rotated: a column takes the record of the field its row names by tag, and the row's field type.
     auto rotated = std::make_unique<MemDataSet>();
+    MemDataSet* row = rotated.get();
     rotated->AddFieldDef("rf_Col0", ftString, 40);
     rotated->AddFieldDef("rf_Col1", ftString, 40);
     rotated->AddFieldDef("RptFldName", ftString, 40);
@@ -325,6 +326,25 @@ TEST_P(FieldFormatTest, DataTypesAndRecordsOfComponents) {
     EXPECT_EQ(logic->GetPrintComponentDataType(col0), dtString);
     EXPECT_EQ(logic->GetTextForFieldVar(col1, ""), "");
     EXPECT_EQ(logic->GetTextForFieldVar(col1, "-1234567"), "(1,234,567)");
+    // Without a matching tag the row's field name finds the detail component.
+    struct RowCase {
+        int tag;
+        const char* field;
+        TRptFieldCustomDataRec* expected;
+    };
+    const std::vector<RowCase> rowCases = {
+        {0, "rf_Cost", GetFieldCustomDataRec(cost)},
+        {99, "rf_Cost", GetFieldCustomDataRec(cost)},
+        {0, "rf_Nothing", nullptr},
+        {0, "rf_Acct", nullptr},  // a detail component without a record
+    };
+    for (const RowCase& c : rowCases) {
+        row->Edit();
+        row->FieldByName("Tag").SetAsInteger(c.tag);
+        row->FieldByName("RptFldName").SetAsString(c.field);
+        row->Post();
+        EXPECT_EQ(logic->GetFieldCustRecord(col1), c.expected) << c.tag << " " << c.field;
+    }
     logic->IsRotated = false;
 }
 
