@@ -41,6 +41,11 @@ void FormatTrace(std::string_view text) {
     if (cDebugLevel > 0) DebugTrace(text);
 }
 
+// Joined only when tracing, so printing a cell costs no text.
+void FormatTrace(std::string_view head, std::string_view name) {
+    if (cDebugLevel > 0) DebugTrace(std::string(head) + std::string(name));
+}
+
 bool IsNumberKind(TppDataType k) { return k == dtSingle || k == dtDouble || k == dtCurrency; }
 
 bool IsSpreadsheetOutput(const TDMInfoRec* params) {
@@ -402,7 +407,7 @@ void TBaseReport::SetCustomFontVisProperties(TppCustomText* Sender) {
 
 void TBaseReport::OnPrintRptFldObject(TObject* Sender) {
     auto* comp = dynamic_cast<TppComponent*>(Sender);
-    if (cDebugLevel > 0) DebugTrace("Start TBaseReport.OnPrintRptFldObject " + (comp ? comp->Name() : std::string()));
+    rpt_format_detail::FormatTrace("Start TBaseReport.OnPrintRptFldObject ", comp ? comp->Name() : std::string_view());
     if (auto* text = dynamic_cast<TppCustomText*>(Sender)) SetCustomFontVisProperties(text);
 }
 
