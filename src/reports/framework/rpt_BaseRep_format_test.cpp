@@ -469,6 +469,77 @@ TEST_P(FieldFormatTest, NegativeStylesRangeFontsAndRestoringTheBand) {
     EXPECT_TRUE(cost->Visible);
 }
 
+TEST_P(FieldFormatTest, RestoringBringsBackMemosRegionsGroupsAndRotatedRows) {
+    // Memos get their designed text back and show; regions show again.
+    auto* memo = report.Add<TppMemo>(report.HeaderBand());
+    memo->SetName("mm_Note");
+    auto* region = report.Add<TppRegion>(report.HeaderBand());
+    region->SetName("rgn_Extra");
+    logic->OrigVisibleList.Add("mm_note=Designed note");
+    logic->OrigVisibleList.Add("rgn_extra=");
+    memo->SetText("printed");
+    memo->Visible = region->Visible = false;
+    logic->RestoreOrigPropsForBand(report.HeaderBand());
+    EXPECT_EQ(memo->Text(), "Designed note");
+    EXPECT_TRUE(memo->Visible);
+    EXPECT_TRUE(region->Visible);
+
+    // With the labels in the detail a group band is only shown again.
+    TppBand* groupHeader = report.Groups(0)->HeaderBand();
+    auto* groupLabel = report.Add<TppLabel>(groupHeader);
+    groupLabel->SetName("lb_Group");
+    logic->OrigVisibleList.Add(LowerCase(groupHeader->Name()) + "=");
+    logic->OrigVisibleList.Add("lb_group=Designed");
+    for (const bool labelsInDetail : {true, false}) {
+        groupLabel->SetCaption("printed");
+        groupHeader->Visible = false;
+        logic->LabelsInDetail = labelsInDetail;
+        logic->RestoreOrigPropsForBand(groupHeader);
+        EXPECT_TRUE(groupHeader->Visible) << labelsInDetail;
+        EXPECT_EQ(groupLabel->Caption(), labelsInDetail ? "printed" : "Designed");
+    }
+    logic->LabelsInDetail = false;
+
+    // A rotated detail row puts back the designed font of the field it shows, on every value
+    // component, and hides what lies past the printable width.
+    auto rotated = std::make_unique<MemDataSet>();
+    rotated->AddFieldDef("RptFldName", ftString, 40);
+    rotated->CreateDataSet();
+    rotated->Append();
+    rotated->FieldByName("RptFldName").SetAsString("rf_Acct");
+    rotated->Post();
+    logic->SetRptDataSet(std::move(rotated));
+    logic->IsRotated = true;
+    const int i = logic->OrigVisibleList.IndexOfName("rf_acct");
+    ASSERT_GE(i, 0);
+    TOrigFontObj* acctFont = logic->OrigVisibleList.ObjectAs<TOrigFontObj>(i);
+    ASSERT_NE(acctFont, nullptr);
+    acctFont->Font.Size = 14;
+    struct Case {
+        const char* name;
+        TQVPsRBOutputFormat fmt;
+        float left;
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        {"inside the width", TQVPsRBOutputFormat::ofPDF, 0, true},
+        {"past the width", TQVPsRBOutputFormat::ofPDF, 7.5f, false},
+        {"past the width in CSV", TQVPsRBOutputFormat::ofCSV, 7.5f, true},
+    };
+    for (const Case& c : cases) {
+        params.FinalOutputFormat = c.fmt;
+        cost->Left = num->Left = c.left;
+        cost->Visible = num->Visible = !c.visible;
+        cost->Font.Size = num->Font.Size = 8;
+        logic->RestoreOrigPropsForBand(report.DetailBand());
+        EXPECT_EQ(cost->Visible, c.visible) << c.name;
+        EXPECT_EQ(num->Visible, c.visible) << c.name;
+        EXPECT_EQ(cost->Font.Size, 14) << c.name;
+        EXPECT_EQ(num->Font.Size, 14) << c.name;
+    }
+    logic->IsRotated = false;
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, FieldFormatTest, ::testing::Values(DbBackend::SQLite), testdb::BackendName);
 
 }  // namespace
