@@ -1,11 +1,12 @@
 // Print-time field formatting: 100,000 rows of 6 number fields, each with its own customisation
-// record (decimals, thousands scaling, separators, prefix, ranges, reversed sign), printed to the null
-// device with every text passing through GetTextForFieldVar; beside the same report printing the same
-// fields by plain display formats. Once for a comma-delimited text-file setting (no width test) and
+// record (decimals, thousands scaling, separators, prefix, ranges, reversed sign), and a text field
+// found in a full-size field catalogue, printed to the null device with every text passing through
+// GetTextForFieldVar; beside the same report printing the same fields by plain display formats. Once for a comma-delimited text-file setting (no width test) and
 // once for fixed-width text, where every text is measured against its component.
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchFacadeDb.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kDefaultRows = 100'000;
 constexpr int kFields = 6;
+// Catalogue entries before the text field's own, as in a report family's full catalogue.
+constexpr int kCatalogueFillers = 300;
 
 double RowValue(int row, int col) { return ((row * 37 + col * 101) % 20001 - 10000) * (1.37 + col); }
 
@@ -69,10 +72,12 @@ int main(int argc, char** argv) try {
 
     MemDataSet rows;
     for (int c = 0; c < kFields; ++c) rows.AddFieldDef("n" + std::to_string(c), ftFloat);
+    rows.AddFieldDef("rf_Note", ftString, 40);
     rows.CreateDataSet();
     for (int r = 0; r < *count; ++r) {
         rows.Append();
         for (int c = 0; c < kFields; ++c) rows.Fields(c).SetAsFloat(RowValue(r, c));
+        rows.Fields(kFields).SetAsString("Holding " + std::to_string(r % 977));
         rows.Post();
     }
     TDataSource source;
@@ -96,6 +101,19 @@ int main(int argc, char** argv) try {
         SetFieldCustomDataRec(*t, FieldRecord(c));
         fields.push_back(t);
     }
+    {
+        auto* t = report.Add<TppDBText>(report.DetailBand());
+        t->SetName("rf_Note");
+        t->DataField = t->Name();
+        t->Left = 1.25f * kFields;
+        t->Width = 1.2f;
+        t->Height = 0.17f;
+        TRptFieldCustomDataRec r;
+        InitRptFieldCustomDataRec(r);
+        r.RepFieldName = t->Name();
+        SetFieldCustomDataRec(*t, r);
+        fields.push_back(t);
+    }
 
     test::FakeRepDM dm;
     dm.Db = &fdb.db;
@@ -105,6 +123,18 @@ int main(int argc, char** argv) try {
     StringList special;
     auto logic = MakeReportLogic<BenchFamily>(&dm, &report, &params, &special, std::make_unique<TRptSetup>(10),
                                               std::uint8_t{3});
+    for (int i = 0; i <= kCatalogueFillers; ++i) {
+        auto fld = std::make_unique<TRptFldObj>();
+        fld->FieldIDstr = i < kCatalogueFillers ? "Filler" + std::to_string(i) : std::string("Note");
+        fld->FieldType = ftString;
+        fld->NormalCase = i == kCatalogueFillers;
+        std::string name = fld->FieldIDstr;
+        logic->GetRptFldsList()->AddObject(std::move(name), fld.release());
+    }
+    if (logic->GetTextForFieldVar(fields[kFields], "SMITH TRUST") != "Smith Trust") {
+        std::fprintf(stderr, "bench_fieldformat: the text field does not find its catalogue entry\n");
+        return 1;
+    }
     const std::string sample = logic->GetTextForFieldVar(fields[1], "-1234567");
     if (sample != "-1,235") {
         std::fprintf(stderr, "bench_fieldformat: the thousands field prints -1234567 as %s\n", sample.c_str());
@@ -145,14 +175,14 @@ int main(int argc, char** argv) try {
                      oursPages, plainPages);
         return 1;
     }
-    std::printf("bench_fieldformat: %d rows x %d fields on %d pages, %zu characters of customised text a run\n",
+    std::printf("bench_fieldformat: %d rows x %d number fields and a text field on %d pages, %zu characters of customised text a run\n",
                 *count, kFields, oursPages, oursChars);
 
     report.TextFileType = ftComma;
-    bench::PrintRunsFigure("PrintToDevices, 6 customised number fields (comma-delimited text setting)", ours,
+    bench::PrintRunsFigure("PrintToDevices, 6 customised number fields and a text field (comma-delimited text setting)", ours,
                            "the same fields by display formats", baseline, *count, "rows", 3);
     report.TextFileType = ftFixedLength;
-    bench::PrintRunsFigure("PrintToDevices, 6 customised number fields (fixed-width text: widths measured)", ours,
+    bench::PrintRunsFigure("PrintToDevices, 6 customised number fields and a text field (fixed-width text: widths measured)", ours,
                            "the same fields by display formats", baseline, *count, "rows", 3);
     return 0;
 } catch (const std::exception& e) {

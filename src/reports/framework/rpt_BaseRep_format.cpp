@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/QVTypes.h"
 #include "foundation/QVUtils.h"
@@ -38,6 +39,11 @@ constexpr std::string_view kNmf = "nmf";
 
 void FormatTrace(std::string_view text) {
     if (cDebugLevel > 0) DebugTrace(text);
+}
+
+// Joined only when tracing, so printing a cell costs no text.
+void FormatTrace(std::string_view head, std::string_view name) {
+    if (cDebugLevel > 0) DebugTrace(std::string(head) + std::string(name));
 }
 
 bool IsNumberKind(TppDataType k) { return k == dtSingle || k == dtDouble || k == dtCurrency; }
@@ -173,7 +179,8 @@ std::string FormatNumber(double q, TppDataType k, const TRptFieldCustomDataRec& 
     } else {
         text = FloatToStrF(q, ffNumber, 15, r.DecimalMax, fs);
     }
-    if (r.DecimalTypeIndex != 1) {
+    // Numbers too large for fixed notation come back with an exponent, whose zeros are digits.
+    if (r.DecimalTypeIndex != 1 && text.find_first_of("Ee") == std::string::npos) {
         // A negative format may close the number with ")" or "-": the zeros go from before it.
         const std::size_t lastDigit = text.find_last_of("0123456789");
         const std::size_t cut = lastDigit == std::string::npos ? text.size() : lastDigit + 1;
@@ -183,21 +190,64 @@ std::string FormatNumber(double q, TppDataType k, const TRptFieldCustomDataRec& 
     return text;
 }
 
+// Catalogue entries by the names printed cells ask for, so a name costs one scan of the catalogue
+// rather than one per cell. A hit is checked against the list before use: a cleared or rebuilt
+// catalogue never hands out a stale entry. Misses are not kept; the catalogue may still grow.
+class CatalogueLookup {
+public:
+    TRptFldObj* Find(const StringList& list, const std::string& name) {
+        if (&list != list_) {
+            list_ = &list;
+            entries_.clear();
+        }
+        if (auto it = entries_.find(name); it != entries_.end()) {
+            const Entry& e = it->second;
+            if (e.index < list.Count() && list.Objects(e.index) == e.obj && e.obj->FieldIDstr == e.id) {
+                e.obj->FldSerNum = e.index + 1;
+                return e.obj;
+            }
+            entries_.erase(it);
+        }
+        TRptFldObj* fld = GetRptFldObjByName(&list, name);
+        if (fld && fld->FldSerNum >= 1) entries_[name] = Entry{fld->FldSerNum - 1, fld, fld->FieldIDstr};
+        return fld;
+    }
+
+private:
+    struct Entry {
+        int index;
+        TRptFldObj* obj;
+        std::string id;
+    };
+    const StringList* list_ = nullptr;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+TRptFldObj* CatalogueEntry(const StringList& list, const std::string& name) {
+    thread_local CatalogueLookup lookup;
+    return lookup.Find(list, name);
+}
+
 }  // namespace rpt_format_detail
 
 TRptFieldCustomDataRec* TBaseReport::GetFieldCustRecord(TObject* Sender) {
     auto* comp = dynamic_cast<TppComponent*>(Sender);
     if (!comp) return nullptr;
     if (IsRotated && rpt_format_detail::IsRotatedColumn(comp->Name())) {
-        // The rotated row names its field by that field component's Tag number.
+        // A rotated row's "Tag" is the non-zero Tag number of the detail component whose record its
+        // cells print by; records live on detail components only. The rotation that fills the rows
+        // must number those components. A row without a matching tag falls back to the detail
+        // component named by its "RptFldName".
         TADODataSet* ds = GetRptDataSet();
-        Field* tagField = ds ? ds->FindField("Tag") : nullptr;
-        const std::int64_t tag = tagField ? tagField->AsInteger() : 0;
-        if (tag == 0 || !ppMainRpt) return nullptr;
-        for (const auto& c : ppMainRpt->Components())
-            if (c->Tag == tag)
-                if (TRptFieldCustomDataRec* rec = GetFieldCustomDataRec(c.get())) return rec;
-        return nullptr;
+        TppDetailBand* detail = ppMainRpt ? ppMainRpt->DetailBand() : nullptr;
+        if (!ds || !detail) return nullptr;
+        Field* tagField = ds->FindField("Tag");
+        if (const std::int64_t tag = tagField ? tagField->AsInteger() : 0; tag != 0)
+            for (TppComponent* c : detail->Objects())
+                if (c->Tag == tag)
+                    if (TRptFieldCustomDataRec* rec = GetFieldCustomDataRec(c)) return rec;
+        Field* nameField = ds->FindField("RptFldName");
+        return nameField ? GetFieldCustomDataRec(detail->FindObject(nameField->AsString())) : nullptr;
     }
     if (TRptFieldCustomDataRec* rec = GetFieldCustomDataRec(comp)) return rec;
     if (rpt_format_detail::InDetailBand(comp) || !ppMainRpt || !ppMainRpt->DetailBand()) return nullptr;
@@ -210,7 +260,7 @@ TppDataType TBaseReport::GetPrintComponentDataType(TppComponent* Component) {
         TADODataSet* ds = GetRptDataSet();
         if (Field* nameField = ds ? ds->FindField("RptFldName") : nullptr) {
             if (!rpt_format_detail::IsRotatedColumn(Component->Name())) return dtString;
-            TRptFldObj* fld = GetRptFldObjByName(&RptFldsList, nameField->AsString());
+            TRptFldObj* fld = rpt_format_detail::CatalogueEntry(RptFldsList, nameField->AsString());
             return fld ? FieldTypeToPPDataType(fld->FieldType) : dtString;
         }
     }
@@ -241,7 +291,7 @@ std::string TBaseReport::GetTextForFieldVar(TObject* Sender, const std::string& 
     }
 
     if (k == dtString) {
-        if (TRptFldObj* fld = GetRptFldObjByName(&RptFldsList, r->RepFieldName.str())) {
+        if (TRptFldObj* fld = CatalogueEntry(RptFldsList, r->RepFieldName.str())) {
             if (IsAccountIdField(fld->TType, fld->FieldID) || fld->RptFldId == 99 || fld->RptFldId == 280 ||
                 fld->RptFldId == 1147)
                 text = GetProtectedAccountNumber(text);
@@ -288,9 +338,9 @@ std::string TBaseReport::GetTextForFieldVar(TObject* Sender, const std::string& 
     if (ppMainRpt && ppMainRpt->TextFileType != ftComma && !text.empty()) {
         const float w = GetTextWidthInches(comp->Font, text);
         if (w > comp->Width && w > 0) {
-            const double keep = std::trunc(static_cast<double>(comp->Width) / w * static_cast<double>(text.size())) - 1;
-            text.resize(keep > 0 ? static_cast<std::size_t>(keep) : 0);
-            text += '~';
+            const double chars = static_cast<double>(Utf8Length(text));
+            const double keep = std::trunc(static_cast<double>(comp->Width) / w * chars) - 1;
+            text = Utf8Truncate(text, keep > 0 ? static_cast<std::size_t>(keep) : 0) + '~';
         }
     }
     return text;
@@ -357,7 +407,7 @@ void TBaseReport::SetCustomFontVisProperties(TppCustomText* Sender) {
 
 void TBaseReport::OnPrintRptFldObject(TObject* Sender) {
     auto* comp = dynamic_cast<TppComponent*>(Sender);
-    if (cDebugLevel > 0) DebugTrace("Start TBaseReport.OnPrintRptFldObject " + (comp ? comp->Name() : std::string()));
+    rpt_format_detail::FormatTrace("Start TBaseReport.OnPrintRptFldObject ", comp ? comp->Name() : std::string_view());
     if (auto* text = dynamic_cast<TppCustomText*>(Sender)) SetCustomFontVisProperties(text);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/report/TppReport.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/TextEncodings.h"
 #include "reports/framework/RepTypes_header.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/rpt_Procs_layout.h"
@@ -192,6 +193,8 @@ TEST_P(FieldFormatTest, NumbersPrintByTheirRecords) {
         {"whole when comma-delimited", dtDouble, fixed2, "1234567.89", "1,234,567.89", TQVPsRBOutputFormat::ofPDF,
          ftComma, 0.55f * wide},
         {"an integer variable is no number kind", dtLongint, fixed2, "1234", "1234"},
+        {"an exponent keeps its zeros (double)", dtDouble, {}, "150000000000000000000", "1.5E20"},
+        {"an exponent keeps its zeros (currency)", dtCurrency, {}, "150000000000000000000", "1.5E20"},
     };
     for (const Case& c : cases) {
         SetFieldCustomDataRec(*num, FormatRecord("rf_num", c.set));
@@ -201,6 +204,21 @@ TEST_P(FieldFormatTest, NumbersPrintByTheirRecords) {
         report.TextFileType = c.fileType;
         EXPECT_EQ(logic->GetTextForFieldVar(num, c.value), c.expected) << c.name;
     }
+    // The cut counts characters, so a multi-byte prefix is never split.
+    SetFieldCustomDataRec(*num, FormatRecord("rf_num", [](R& r) { r.PrefixStr = "\u20AC"; }));
+    num->DataType = dtDouble;
+    report.TextFileType = ftFixedLength;
+    params.FinalOutputFormat = TQVPsRBOutputFormat::ofPDF;
+    for (const float width : {0.2f, 0.3f, 0.45f}) {
+        num->Width = width;
+        const std::string cut = logic->GetTextForFieldVar(num, "1234567.5");
+        EXPECT_TRUE(IsValidUtf8(cut)) << width << ": " << cut;
+        EXPECT_TRUE(cut.ends_with('~')) << width << ": " << cut;
+    }
+    num->Width = 0.2f;
+    EXPECT_EQ(logic->GetTextForFieldVar(num, "1234567.5"), "\u20AC~");
+    report.TextFileType = ftComma;
+
     // The designer's -100 is kept as -99.9999 from then on.
     SetFieldCustomDataRec(*num, FormatRecord("rf_num", [](R& r) { r.RangeLow = -100; }));
     num->DataType = dtDouble;
@@ -285,6 +303,7 @@ TEST_P(FieldFormatTest, DataTypesAndRecordsOfComponents) {
 
     // Rotated: a column takes the record of the field its row names by tag, and the row's field type.
     auto rotated = std::make_unique<MemDataSet>();
+    MemDataSet* row = rotated.get();
     rotated->AddFieldDef("rf_Col0", ftString, 40);
     rotated->AddFieldDef("rf_Col1", ftString, 40);
     rotated->AddFieldDef("RptFldName", ftString, 40);
@@ -307,6 +326,25 @@ TEST_P(FieldFormatTest, DataTypesAndRecordsOfComponents) {
     EXPECT_EQ(logic->GetPrintComponentDataType(col0), dtString);
     EXPECT_EQ(logic->GetTextForFieldVar(col1, ""), "");
     EXPECT_EQ(logic->GetTextForFieldVar(col1, "-1234567"), "(1,234,567)");
+    // Without a matching tag the row's field name finds the detail component.
+    struct RowCase {
+        int tag;
+        const char* field;
+        TRptFieldCustomDataRec* expected;
+    };
+    const std::vector<RowCase> rowCases = {
+        {0, "rf_Cost", GetFieldCustomDataRec(cost)},
+        {99, "rf_Cost", GetFieldCustomDataRec(cost)},
+        {0, "rf_Nothing", nullptr},
+        {0, "rf_Acct", nullptr},  // a detail component without a record
+    };
+    for (const RowCase& c : rowCases) {
+        row->Edit();
+        row->FieldByName("Tag").SetAsInteger(c.tag);
+        row->FieldByName("RptFldName").SetAsString(c.field);
+        row->Post();
+        EXPECT_EQ(logic->GetFieldCustRecord(col1), c.expected) << c.tag << " " << c.field;
+    }
     logic->IsRotated = false;
 }
 
@@ -429,6 +467,77 @@ TEST_P(FieldFormatTest, NegativeStylesRangeFontsAndRestoringTheBand) {
     params.FinalOutputFormat = TQVPsRBOutputFormat::ofCSV;
     logic->RestoreOrigPropsForBand(report.DetailBand());
     EXPECT_TRUE(cost->Visible);
+}
+
+TEST_P(FieldFormatTest, RestoringBringsBackMemosRegionsGroupsAndRotatedRows) {
+    // Memos get their designed text back and show; regions show again.
+    auto* memo = report.Add<TppMemo>(report.HeaderBand());
+    memo->SetName("mm_Note");
+    auto* region = report.Add<TppRegion>(report.HeaderBand());
+    region->SetName("rgn_Extra");
+    logic->OrigVisibleList.Add("mm_note=Designed note");
+    logic->OrigVisibleList.Add("rgn_extra=");
+    memo->SetText("printed");
+    memo->Visible = region->Visible = false;
+    logic->RestoreOrigPropsForBand(report.HeaderBand());
+    EXPECT_EQ(memo->Text(), "Designed note");
+    EXPECT_TRUE(memo->Visible);
+    EXPECT_TRUE(region->Visible);
+
+    // With the labels in the detail a group band is only shown again.
+    TppBand* groupHeader = report.Groups(0)->HeaderBand();
+    auto* groupLabel = report.Add<TppLabel>(groupHeader);
+    groupLabel->SetName("lb_Group");
+    logic->OrigVisibleList.Add(LowerCase(groupHeader->Name()) + "=");
+    logic->OrigVisibleList.Add("lb_group=Designed");
+    for (const bool labelsInDetail : {true, false}) {
+        groupLabel->SetCaption("printed");
+        groupHeader->Visible = false;
+        logic->LabelsInDetail = labelsInDetail;
+        logic->RestoreOrigPropsForBand(groupHeader);
+        EXPECT_TRUE(groupHeader->Visible) << labelsInDetail;
+        EXPECT_EQ(groupLabel->Caption(), labelsInDetail ? "printed" : "Designed");
+    }
+    logic->LabelsInDetail = false;
+
+    // A rotated detail row puts back the designed font of the field it shows, on every value
+    // component, and hides what lies past the printable width.
+    auto rotated = std::make_unique<MemDataSet>();
+    rotated->AddFieldDef("RptFldName", ftString, 40);
+    rotated->CreateDataSet();
+    rotated->Append();
+    rotated->FieldByName("RptFldName").SetAsString("rf_Acct");
+    rotated->Post();
+    logic->SetRptDataSet(std::move(rotated));
+    logic->IsRotated = true;
+    const int i = logic->OrigVisibleList.IndexOfName("rf_acct");
+    ASSERT_GE(i, 0);
+    TOrigFontObj* acctFont = logic->OrigVisibleList.ObjectAs<TOrigFontObj>(i);
+    ASSERT_NE(acctFont, nullptr);
+    acctFont->Font.Size = 14;
+    struct Case {
+        const char* name;
+        TQVPsRBOutputFormat fmt;
+        float left;
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        {"inside the width", TQVPsRBOutputFormat::ofPDF, 0, true},
+        {"past the width", TQVPsRBOutputFormat::ofPDF, 7.5f, false},
+        {"past the width in CSV", TQVPsRBOutputFormat::ofCSV, 7.5f, true},
+    };
+    for (const Case& c : cases) {
+        params.FinalOutputFormat = c.fmt;
+        cost->Left = num->Left = c.left;
+        cost->Visible = num->Visible = !c.visible;
+        cost->Font.Size = num->Font.Size = 8;
+        logic->RestoreOrigPropsForBand(report.DetailBand());
+        EXPECT_EQ(cost->Visible, c.visible) << c.name;
+        EXPECT_EQ(num->Visible, c.visible) << c.name;
+        EXPECT_EQ(cost->Font.Size, 14) << c.name;
+        EXPECT_EQ(num->Font.Size, 14) << c.name;
+    }
+    logic->IsRotated = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, FieldFormatTest, ::testing::Values(DbBackend::SQLite), testdb::BackendName);

@@ -124,7 +124,6 @@ void TBaseReport::MassageColumnLabels(TObject* BandOrRegion) {
     float rh = rgn->Height;
     float bh = rgn->Band() ? rgn->Band()->Height : 0;
     for (TppLabel* label : baserep_lbl::LabelsByLeft(rgn)) {
-        if (!label->Region() && ColLblRgn) label->SetRegion(ColLblRgn);
         const float w = label->Width;
         // The massaging writes the label's text itself, so the caption before it tells a change.
         const std::string before = label->Caption();
@@ -305,12 +304,12 @@ void DetailLabelLayout::Run(TppRegion* R) const {
 }  // namespace rpt_baserep_labels_detail
 
 void TBaseReport::PutColumnLabelsInDetail(std::uint8_t MaxCols, TppTextAlignment ValueAlignment) {
-    if (!ColLblRgn) return;
+    // Group bands stop being restored once labels are in the detail: only when they really are.
+    if (!ColLblRgn || !DetailRgn) return;
     LabelsInDetail = true;
     const std::vector<TppLabel*> labels = baserep_lbl::LabelsByLeft(ColLblRgn);
     const float lineHeight =
         labels.empty() ? baserep_lbl::kDefaultLineHeight : GetFontTextHeightInches(labels.front()->Font);
-    if (!DetailRgn) return;
     if (TppShape* shape = GetRegionShape(DetailRgn)) {
         shape->ParentWidth = true;
         shape->Shape = stRectangle;

@@ -312,14 +312,21 @@ TEST_P(ReportLabelsTest, DetailChartsTakeTheRightOfTheRowAndTheLabelsTheLeft) {
     }
 }
 
-TEST_P(ReportLabelsTest, LabelsInDetailNeedTheColumnLabelRegion) {
+TEST_P(ReportLabelsTest, LabelsInDetailNeedTheColumnLabelAndDetailRegions) {
     auto logic = Make();
-    logic->ColLblRgn = nullptr;
-    const float before = logic->DetailRgn->Height;
-    logic->PutColumnLabelsInDetail(4, taRightJustified);
-    EXPECT_FALSE(logic->LabelsInDetail);
-    EXPECT_FLOAT_EQ(logic->DetailRgn->Height, before);
-    EXPECT_TRUE(logic->GrTotRgn->Visible);
+    TppRegion* detail = logic->DetailRgn;
+    TppRegion* labels = logic->ColLblRgn;
+    const float before = detail->Height;
+    for (const bool withoutLabels : {true, false}) {
+        SCOPED_TRACE(withoutLabels ? "no column-label region" : "no detail region");
+        logic->ColLblRgn = withoutLabels ? nullptr : labels;
+        logic->DetailRgn = withoutLabels ? detail : nullptr;
+        logic->PutColumnLabelsInDetail(4, taRightJustified);
+        // Group bands keep being restored when nothing was laid out.
+        EXPECT_FALSE(logic->LabelsInDetail);
+        EXPECT_FLOAT_EQ(detail->Height, before);
+        EXPECT_TRUE(logic->GrTotRgn->Visible);
+    }
 }
 
 TEST_P(ReportLabelsTest, UpperGroupsLoseTheListedSubtotalsAboveTheFirstExemptGroup) {
