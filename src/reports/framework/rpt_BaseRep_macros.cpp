@@ -1,6 +1,7 @@
 // Titles, user texts and their macros, the page header and footer items, and pictures placed in regions.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -55,15 +56,18 @@ bool HasRow(const DataSet* Recs) {
     return Recs->Active() && !Recs->IsEmpty() && !Recs->Eof();
 }
 
-std::string FieldText(TADOrec* Recs, int RecType, std::string_view Name) {
-    if (!Recs || !Recs->IsOnRecord()) return {};
-    const int id = FieldIdByName(RecType, Name);
-    if (id < 1) return {};
+// A field of the current row; empty when the row set has no column for it.
+std::string FieldText(TADOrec* Recs, int Id) {
+    if (!Recs || !Recs->IsOnRecord() || Id < 1) return {};
     try {
-        return Recs->TFldText(id);
+        return Recs->TFldText(Id);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::string FieldText(TADOrec* Recs, int RecType, std::string_view Name) {
+    return FieldText(Recs, FieldIdByName(RecType, Name));
 }
 
 // A file name relative to its folder: "\" read as "/", no absolute names, no ".." parts, no empty
@@ -169,50 +173,77 @@ std::string TBaseReport::GetMassagedTitle(const std::string& iOrigTitle, TDateTi
 }
 
 std::string TBaseReport::ExpandTextMacros(DataSet* RecSet, const std::string& Text) {
-    std::string result = Text;
-    if (!rbmacros::HasRow(RecSet)) return result;
+    if (!rbmacros::HasRow(RecSet)) return Text;
     auto* recs = dynamic_cast<TADOrec*>(RecSet);
     const int t = recs ? recs->Rectype : 0;
     const std::string p = LowerCase(RecTypeFieldPrefix(t));
 
+    // The result is built left to right from the text as given: a value put in is never scanned again,
+    // so a value holding a token can neither nest nor grow the text. Each field is read once.
     int lastTokenId = 0;
+    std::map<int, std::string> values;
+    std::string built;
+    const std::string lower = LowerCase(Text);
+    std::size_t copied = 0;
     std::size_t pos = 0;
-    while (!p.empty() && pos < result.size()) {
-        const std::string lower = LowerCase(result);
-        const std::size_t span = std::min(lower.size() - pos, rbmacros::kTokenSearchSpan);
+    bool wholeText = false;
+    // Past the search span only fields already read are put in, as every occurrence of a token gets its value.
+    bool knownOnly = false;
+    while (!p.empty() && pos < Text.size()) {
+        const std::size_t span = knownOnly ? std::string::npos : std::min(Text.size() - pos, rbmacros::kTokenSearchSpan);
         const std::size_t found = std::string_view(lower).substr(pos, span).find(p);
-        if (found == std::string_view::npos) break;
+        if (found == std::string_view::npos) {
+            if (knownOnly || values.empty()) break;
+            knownOnly = true;
+            continue;
+        }
         const std::size_t at = pos + found;
         std::size_t end = at + p.size();
-        while (end < result.size() && rbmacros::IsTokenChar(result[end])) ++end;
-        const std::size_t tokenStart = at >= 3 && lower.compare(at - 3, 3, "rf_") == 0 ? at - 3 : at;
-        const std::string token = result.substr(tokenStart, end - tokenStart);
-        const int id = FieldIdByName(t, result.substr(at, end - at));
-        lastTokenId = id;
-        std::size_t next = tokenStart + 1;
-        if (id >= 1 && (t == rbmacros::kClientRecType || t == rbmacros::kAccountRecType)) {
-            std::string value;
-            try {
-                value = Utf8Truncate(GetMstrAcctFldValue(static_cast<std::uint8_t>(t), id).AsString(), 255);
-            } catch (const std::exception&) {
-                value.clear();
-            }
-            if (IsAccountIdField(t, id)) value = GetProtectedAccountNumber(value);
-            result = ReplaceShortText(token, value, result);
-            // Past the value, so a value that holds a token is not expanded again and again.
-            next = tokenStart + std::max<std::size_t>(1, value.size());
-        } else if (id >= 1 && (t == rbmacros::kFundAccountRecType || t == rbmacros::kFundClassRecType)) {
-            const std::string value = recs->TFldText(id);
-            if (!value.empty()) {
-                result = ReplaceShortText(token, value, result);
-                next = tokenStart + value.size();
-            } else if (t == rbmacros::kFundClassRecType && (id == rbmacros::kFundClassDescription || id == rbmacros::kFundClassSymbol)) {
-                result = recs->TFldText(id == rbmacros::kFundClassDescription ? rbmacros::kFundClassSymbol : rbmacros::kFundClassDescription);
-                break;
-            }
+        while (end < Text.size() && rbmacros::IsTokenChar(Text[end])) ++end;
+        const std::size_t rfStart = at >= 3 && lower.compare(at - 3, 3, "rf_") == 0 ? at - 3 : at;
+        const std::size_t tokenStart = std::max(rfStart, copied);
+        const int id = FieldIdByName(t, Text.substr(at, end - at));
+        pos = at + 1;
+        if (id < 1) {
+            if (!knownOnly) lastTokenId = id;
+            continue;
         }
-        pos = next;
+        auto known = values.find(id);
+        if (knownOnly && known == values.end()) continue;
+        lastTokenId = id;
+        if (known == values.end()) {
+            std::string value;
+            if (t == rbmacros::kClientRecType || t == rbmacros::kAccountRecType) {
+                try {
+                    value = Utf8Truncate(GetMstrAcctFldValue(static_cast<std::uint8_t>(t), id).AsString(), 255);
+                } catch (const std::exception&) {
+                    value.clear();
+                }
+                if (IsAccountIdField(t, id)) value = GetProtectedAccountNumber(value);
+            } else if (t == rbmacros::kFundAccountRecType || t == rbmacros::kFundClassRecType) {
+                value = rbmacros::FieldText(recs, id);
+                if (value.empty()) {
+                    if (t == rbmacros::kFundClassRecType &&
+                        (id == rbmacros::kFundClassDescription || id == rbmacros::kFundClassSymbol)) {
+                        built = rbmacros::FieldText(recs, id == rbmacros::kFundClassDescription ? rbmacros::kFundClassSymbol
+                                                                                        : rbmacros::kFundClassDescription);
+                        wholeText = true;
+                        break;
+                    }
+                    // An empty fund field leaves its token in place.
+                    continue;
+                }
+            } else {
+                continue;
+            }
+            known = values.emplace(id, std::move(value)).first;
+        }
+        built.append(Text, copied, tokenStart - copied);
+        built += known->second;
+        copied = end;
+        pos = end;
     }
+    std::string result = wholeText ? built : built + Text.substr(copied);
 
     const std::string upper = UpperCase(result);
     const TDateTime now = TheClock().Now();

@@ -14,6 +14,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVPaths.h"
+#include "platform/db/Query.h"
 #include "platform/report/TppBand.h"
 #include "platform/report/TppComponent.h"
 #include "platform/report/TppReport.h"
@@ -118,8 +119,32 @@ TEST_P(ReportMacros, WithoutRowsMacrosStayAndCrossReferenceAccountTokensAreEmpty
     // A value that holds its own token is not expanded again and again.
     logic->RptRunType = tReportTypes::pfReport;
     Insert(3, {{"ADT_ClientAccountNumber", "A9"}, {"ADT_TaxIdentifier", "C1"}, {"ADT_AccountTitle", "x adt_accounttitle"}});
-    logic->RptMstrAcctNum = "A9";
-    EXPECT_EQ(logic->GetMassagedTitle("ADT_AccountTitle", 0, 0), "x adt_accounttitle");
+    Insert(3, {{"ADT_ClientAccountNumber", "A8"}, {"ADT_TaxIdentifier", "C1"},
+               {"ADT_AccountTitle", "adt_accounttitle & adt_accounttitle"}});
+    const struct {
+        const char* acct;
+        const char* title;
+        const char* expected;
+    } cases[] = {
+        {"A9", "ADT_AccountTitle", "x adt_accounttitle"},
+        {"A9", "ADT_AccountTitle and ADT_AccountTitle", "x adt_accounttitle and x adt_accounttitle"},
+        {"A8", "ADT_AccountTitle ADT_AccountTitle",
+         "adt_accounttitle & adt_accounttitle adt_accounttitle & adt_accounttitle"},
+    };
+    for (const auto& c : cases) {
+        logic->RptMstrAcctNum = c.acct;
+        EXPECT_EQ(logic->GetMassagedTitle(c.title, 0, 0), c.expected) << c.title;
+    }
+}
+
+TEST_P(ReportMacros, FundTokensWithoutAColumnStayAndRaiseNothing) {
+    Query q(&db);
+    q.SetSQL("SELECT 'F1' AS PFA_FAccountNum");
+    q.Open();
+    auto fund = TADOrec::Create<TAssignedADOrec>(logic->FsvOps.get(), 16, q);
+    std::string text;
+    EXPECT_NO_THROW(text = logic->ExpandTextMacros(fund.get(), "PFA_FAccountNum / PFA_AcctTaxId / pfa_faccountnum"));
+    EXPECT_EQ(text, "F1 / PFA_AcctTaxId / F1");
 }
 
 TEST_P(ReportMacros, UserTextsLoadFilesFromTheReportFoldersOnly) {
