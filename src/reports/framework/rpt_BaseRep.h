@@ -433,9 +433,6 @@ public:
     virtual std::string ExpandFeeMacros(const std::string& Text);
     // The page footer layout at the start of a page; nothing until band events are filled.
     void SetPageFooterStuff();
-    // Each page header or footer memo's text as the template has it, kept at its first fill so that
-    // every page merges its value into the same template.
-    std::map<const TppMemo*, std::string> PageMemoTemplates;
 
     // ---- print-time formatting (rpt_BaseRep_format.cpp)
     void OnPrintRptFldObject(TObject* Sender);

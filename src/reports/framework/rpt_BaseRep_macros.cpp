@@ -419,9 +419,10 @@ void TBaseReport::FillPageRegion(TppRegion* PageRgn, bool AddSpace) {
     for (TppComponent* c : PageRgn->Objects())
         if (auto* memo = dynamic_cast<TppMemo*>(c)) memos.push_back(memo);
     // Every page merges into the template text, not into what the page before printed.
+    // The text is kept on the memo itself, so a memo of a reloaded template never takes another's.
     for (TppMemo* memo : memos) {
-        const auto [kept, added] = PageMemoTemplates.try_emplace(memo, memo->Text());
-        if (!added) memo->SetText(kept->second);
+        if (memo->KeptText) memo->SetText(*memo->KeptText);
+        else memo->KeptText = memo->Text();
     }
     const int page = (ppMainRpt ? ppMainRpt->PageNo : 0) + (RunTimeParams ? RunTimeParams->CurrPageCount : 0);
     SetHeaderFooterVisibility(PageRgn, page == 1, false);

@@ -274,6 +274,17 @@ TEST_P(ReportMacros, EveryPageMergesIntoTheTemplateAndTitlesKeepTheirs) {
         EXPECT_EQ(memo->Text(), "Page " + std::to_string(page));
         EXPECT_GT(rgn->Height, memo->Height);
     }
+    // A memo made in place of a freed one merges into its own text.
+    report.FreeComponent(memo);
+    memo = report.Add<TppMemo>(report.FooterBand(), rgn);
+    memo->SetName("mmo_ftra_right");
+    memo->Caption = "PageNum";
+    memo->SetText("No. <i>");
+    for (int page : {3, 4}) {
+        report.PageNo = page;
+        logic->FillPageRegion(rgn, true);
+        EXPECT_EQ(memo->Text(), "No. " + std::to_string(page));
+    }
 
     TppRegion* title = report.Add<TppRegion>(report.HeaderBand());
     title->SetName("rgn_title");
