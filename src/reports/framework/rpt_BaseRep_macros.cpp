@@ -116,7 +116,27 @@ std::string FileInsideFolder(const std::string& Folder, const std::vector<std::s
     if (!fs::is_regular_file(p, ec)) return {};
     std::string resolved;
     if (!ResolvesInsideFolder(p.string(), Folder, &resolved)) return {};
-    return p.string();
+    return resolved;
+}
+
+// A name for a log line: control characters written as escapes, so a name cannot forge or split lines.
+std::string EscapedName(std::string_view Name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : Name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // Quoted account entries ("'A1','A2'") without their quotes, each through Protect, as comma text.
@@ -127,7 +147,7 @@ std::string UnquotedAcctList(const std::string& Quoted, Protect protect) {
     bool first = true;
     while (start <= Quoted.size() && !Quoted.empty()) {
         const std::size_t comma = std::min(Quoted.find(',', start), Quoted.size());
-        std::string entry = StringReplace(Quoted.substr(start, comma - start), "'", "", rfReplaceAll);
+        std::string entry = Trim(StringReplace(Quoted.substr(start, comma - start), "'", "", rfReplaceAll));
         out += (first ? "" : ",") + protect(entry);
         first = false;
         start = comma + 1;
@@ -330,40 +350,62 @@ void TBaseReport::OnStartPage(TObject* Sender) {
 
 void TBaseReport::SetPageFooterStuff() {}
 
+void TBaseReport::LogRefusedNameOnce(const std::string& Line) {
+    if (LoggedRefusedNames.insert(Line).second) WriteToReportLog(Line);
+}
+
+std::string TBaseReport::RepIdOfGroupedAccts() {
+    if (!FsvOps || !RunTimeParams || !RunTimeParams->GroupedAccountsList ||
+        RunTimeParams->GroupedAccountsList->Count() == 0)
+        return {};
+    const std::string acct = (*RunTimeParams->GroupedAccountsList)[0];
+    if (RepIdRead && acct == RepIdAcct) return RepIdOfAcct;
+    RepIdAcct = acct;
+    RepIdRead = true;
+    try {
+        RepIdOfAcct =
+            Trim(FsvOps->GetCDTdataForAccountNum(acct, FieldIdByName(rbmacros::kClientRecType, "CDT_RepId")).AsString());
+    } catch (const std::exception&) {
+        RepIdOfAcct.clear();
+    }
+    return RepIdOfAcct;
+}
+
 std::string TBaseReport::FindFilePathForFileName(const std::string& AFileName) {
     if (AFileName.empty()) return {};
     const std::vector<std::string> parts = rbmacros::SafeNameParts(AFileName);
     if (parts.empty()) {
-        WriteToReportLog("The file name \"" + AFileName +
-                         "\" is not looked up: name a file inside the report folders, without a drive, a leading "
-                         "\"/\" or \"..\".");
+        LogRefusedNameOnce("The file name \"" + rbmacros::EscapedName(AFileName) +
+                           "\" is not looked up: name a file inside the report folders, without a drive, a leading "
+                           "\"/\" or \"..\".");
         return {};
     }
     const std::string root = GetQVUserReportsBasePath();
     const std::string user = FsvOps ? FsvOps->UserId() : std::string();
-    std::string rep = user;
-    if (FsvOps && RunTimeParams && RunTimeParams->GroupedAccountsList && RunTimeParams->GroupedAccountsList->Count() > 0) {
-        try {
-            rep = Trim(FsvOps->GetCDTdataForAccountNum((*RunTimeParams->GroupedAccountsList)[0],
-                                                       FieldIdByName(rbmacros::kClientRecType, "CDT_RepId"))
-                           .AsString());
-        } catch (const std::exception&) {
-            rep.clear();
-        }
-    }
-    auto under = [&parts](const std::string& folder) {
-        std::vector<std::string> all = rbmacros::SafeNameParts(folder);
-        if (all.empty()) return std::vector<std::string>{};
-        all.insert(all.end(), parts.begin(), parts.end());
-        return all;
+    const bool grouped = FsvOps && RunTimeParams && RunTimeParams->GroupedAccountsList &&
+                         RunTimeParams->GroupedAccountsList->Count() > 0;
+    const std::string rep = grouped ? RepIdOfGroupedAccts() : user;
+    const struct {
+        const std::string& Id;
+        std::string What;
+    } folders[] = {
+        {rep, grouped ? "rep id \"" + rbmacros::EscapedName(rep) + "\" of account " +
+                            rbmacros::EscapedName((*RunTimeParams->GroupedAccountsList)[0])
+                      : "user id \"" + rbmacros::EscapedName(user) + "\""},
+        {user, "user id \"" + rbmacros::EscapedName(user) + "\""},
     };
-    const std::string candidates[][2] = {{root, rep}, {root, user}};
-    for (const auto& c : candidates) {
-        if (c[1].empty()) continue;
-        if (std::string f = rbmacros::FileInsideFolder(c[0], under(c[1])); !f.empty()) return f;
+    for (const auto& f : folders) {
+        if (f.Id.empty()) continue;
+        std::vector<std::string> all = rbmacros::SafeNameParts(f.Id);
+        if (all.empty()) {
+            LogRefusedNameOnce("The " + f.What + " names no folder inside the report folders.");
+            continue;
+        }
+        all.insert(all.end(), parts.begin(), parts.end());
+        if (std::string path = rbmacros::FileInsideFolder(root, all); !path.empty()) return path;
     }
     for (const std::string& folder : {root, GetWebReportsPath(), GetQVBaseFileUploadPath()})
-        if (std::string f = rbmacros::FileInsideFolder(folder, parts); !f.empty()) return f;
+        if (std::string path = rbmacros::FileInsideFolder(folder, parts); !path.empty()) return path;
     return {};
 }
 

@@ -68,7 +68,7 @@ protected:
         logic->HdrFormatSettings.DateSeparator = '/';
         logic->RptMstrAcctNum = "A1";
         logic->RptMstrClientId = "C1";
-        logic->QuotedAcctList = "'A1','A2'";
+        logic->QuotedAcctList = "'A1', 'A2'";
     }
     void LoadRows() {
         logic->ADTrecs = logic->FsvOps->GetADTrecs("A1", "*");
@@ -155,6 +155,8 @@ TEST_P(ReportMacros, UserTextsLoadFilesFromTheReportFoldersOnly) {
     WriteFile(root.parent_path().parent_path() / "x.txt", "outside\n");
     const std::string outside = (folder_.Path("hosts.txt"));
     WriteFile(outside, "outside\n");
+    WriteFile(root / "tester" / "Mine.txt", "mine\n");
+    fs::create_symlink(outside, root / "lnk.txt");
     Group({"A1"});
     const struct {
         std::string text;
@@ -170,6 +172,8 @@ TEST_P(ReportMacros, UserTextsLoadFilesFromTheReportFoldersOnly) {
         {"/etc/hosts.txt", "/etc/hosts.txt", true},
         {outside, outside, true},
         {"three.TXT is no file name", "three.TXT is no file name", false},
+        {"mine.txt", "mine\r", false},
+        {"lnk.txt", "lnk.txt", false},
     };
     for (const auto& c : cases) {
         dm.Progress.clear();
@@ -177,6 +181,22 @@ TEST_P(ReportMacros, UserTextsLoadFilesFromTheReportFoldersOnly) {
         EXPECT_EQ(DmLogged("is not looked up"), c.refused) << c.text;
     }
     EXPECT_EQ(logic->GetMassagedUserText("three.txt", false), "three.txt");
+
+    // A refused name is logged once, its control characters escaped.
+    dm.Progress.clear();
+    logic->GetMassagedUserText("../x.txt", true);
+    EXPECT_FALSE(DmLogged("is not looked up"));
+    logic->GetMassagedUserText("/a\r\nb.txt", true);
+    EXPECT_TRUE(DmLogged("\"/a\\r\\nb.txt\" is not looked up"));
+
+    // A rep id leading out of the report folders is refused and the user's own folder is next.
+    Insert(3, {{"ADT_ClientAccountNumber", "A7"}, {"ADT_TaxIdentifier", "C7"}});
+    Insert(1, {{"CDT_TaxIdentifier", "C7"}, {"CDT_RepId", "../.."}});
+    WriteFile(root / ".." / ".." / "esc.txt", "escaped\n");
+    Group({"A7"});
+    EXPECT_EQ(logic->GetMassagedUserText("esc.txt", true), "esc.txt");
+    EXPECT_TRUE(DmLogged("The rep id \"../..\" of account A7 names no folder inside the report folders."));
+    EXPECT_EQ(logic->GetMassagedUserText("mine.txt", true), "mine\r");
 }
 
 TEST_P(ReportMacros, UserTextsFillAccountsSymbolsAndNotes) {
