@@ -6,6 +6,7 @@
 // other objects (name, band, region, a label's size) goes through its Set... call.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,8 +226,12 @@ public:
     const char* ClassName() const override { return "TppMemo"; }
 
     std::vector<std::string> Lines;
-    // A designed name kept apart from the lines printed (a page header or footer memo's item key).
+    // The item key of a page header or footer memo: a designed name kept apart from the lines, never
+    // printed (unlike a label's Caption(), which is its text).
     std::string Caption;
+    // The text as designed, kept by the report's logic at its first fill so that every page merges into
+    // it again; run time, never saved, gone with the memo.
+    std::optional<std::string> KeptText;
     // The lines joined by CR LF; SetText splits at CR LF, LF or CR.
     std::string Text() const;
     void SetText(std::string_view text);

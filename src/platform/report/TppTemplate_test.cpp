@@ -250,6 +250,33 @@ TEST(TppTemplate, EveryClassAndPropertySurvivesSaveAndLoad) {
     EXPECT_EQ(r2.DetailBand()->Objects().front()->Name(), "shape_data");
 }
 
+TEST(TppTemplate, AMemosItemKeyIsStoredOnlyWhenItHasOne) {
+    TppReport r1;
+    auto* page = r1.Add<TppMemo>(r1.HeaderBand());
+    page->SetName("mmo_page");
+    page->Caption = "PageNum";
+    page->Lines = {"Page <i>"};
+    auto* plain = r1.Add<TppMemo>(r1.HeaderBand());
+    plain->SetName("mmo_plain");
+    plain->Lines = {"PageNum"};
+    const std::string text = Saved(r1);
+    const std::size_t at = text.find("object TppMemo mmo_plain");
+    ASSERT_NE(at, std::string::npos);
+    // Without a key the memo is written as it was before memos had one.
+    EXPECT_EQ(text.substr(at, text.find("end\n", at) - at).find("Caption"), std::string::npos);
+
+    TppReport r2;
+    Load(r2, text);
+    auto* readPage = dynamic_cast<TppMemo*>(r2.FindComponent("mmo_page"));
+    auto* readPlain = dynamic_cast<TppMemo*>(r2.FindComponent("mmo_plain"));
+    ASSERT_TRUE(readPage && readPlain);
+    EXPECT_EQ(readPage->Caption, "PageNum");
+    EXPECT_EQ(readPage->Lines, std::vector<std::string>{"Page <i>"});
+    EXPECT_EQ(readPlain->Caption, "");
+    EXPECT_EQ(readPlain->Lines, std::vector<std::string>{"PageNum"});
+    EXPECT_TRUE(Saved(r2) == text);
+}
+
 TEST(TppTemplate, HandlersAroundTheEnginesPartAtTheOffset) {
     test::TempFolder dir;
     std::string path = dir.Path("holdings.rtm");

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -414,9 +415,14 @@ public:
     virtual std::string ExpandFeeMacros(const std::string& Text);
     // The page footer layout at the start of a page; nothing until band events are filled.
     void SetPageFooterStuff();
-    // Each page header or footer memo's text as the template has it, kept at its first fill so that
-    // every page merges its value into the same template.
-    std::map<const TppMemo*, std::string> PageMemoTemplates;
+    // Writes a refusal of a file or folder name to the report log the first time it is met.
+    void LogRefusedNameOnce(const std::string& Line);
+    // The rep id of the run's first grouped account, read once for that account.
+    std::string RepIdOfGroupedAccts();
+    std::set<std::string> LoggedRefusedNames;
+    std::string RepIdAcct;
+    std::string RepIdOfAcct;
+    bool RepIdRead = false;
 
     // ---- print-time formatting (rpt_BaseRep_format.cpp)
     void OnPrintRptFldObject(TObject* Sender);

@@ -1,6 +1,7 @@
 // Titles, user texts and their macros, the page header and footer items, and pictures placed in regions.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -55,15 +56,18 @@ bool HasRow(const DataSet* Recs) {
     return Recs->Active() && !Recs->IsEmpty() && !Recs->Eof();
 }
 
-std::string FieldText(TADOrec* Recs, int RecType, std::string_view Name) {
-    if (!Recs || !Recs->IsOnRecord()) return {};
-    const int id = FieldIdByName(RecType, Name);
-    if (id < 1) return {};
+// A field of the current row; empty when the row set has no column for it.
+std::string FieldText(TADOrec* Recs, int Id) {
+    if (!Recs || !Recs->IsOnRecord() || Id < 1) return {};
     try {
-        return Recs->TFldText(id);
+        return Recs->TFldText(Id);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::string FieldText(TADOrec* Recs, int RecType, std::string_view Name) {
+    return FieldText(Recs, FieldIdByName(RecType, Name));
 }
 
 // A file name relative to its folder: "\" read as "/", no absolute names, no ".." parts, no empty
@@ -112,7 +116,27 @@ std::string FileInsideFolder(const std::string& Folder, const std::vector<std::s
     if (!fs::is_regular_file(p, ec)) return {};
     std::string resolved;
     if (!ResolvesInsideFolder(p.string(), Folder, &resolved)) return {};
-    return p.string();
+    return resolved;
+}
+
+// A name for a log line: control characters written as escapes, so a name cannot forge or split lines.
+std::string EscapedName(std::string_view Name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : Name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // Quoted account entries ("'A1','A2'") without their quotes, each through Protect, as comma text.
@@ -123,7 +147,7 @@ std::string UnquotedAcctList(const std::string& Quoted, Protect protect) {
     bool first = true;
     while (start <= Quoted.size() && !Quoted.empty()) {
         const std::size_t comma = std::min(Quoted.find(',', start), Quoted.size());
-        std::string entry = StringReplace(Quoted.substr(start, comma - start), "'", "", rfReplaceAll);
+        std::string entry = Trim(StringReplace(Quoted.substr(start, comma - start), "'", "", rfReplaceAll));
         out += (first ? "" : ",") + protect(entry);
         first = false;
         start = comma + 1;
@@ -169,50 +193,77 @@ std::string TBaseReport::GetMassagedTitle(const std::string& iOrigTitle, TDateTi
 }
 
 std::string TBaseReport::ExpandTextMacros(DataSet* RecSet, const std::string& Text) {
-    std::string result = Text;
-    if (!rbmacros::HasRow(RecSet)) return result;
+    if (!rbmacros::HasRow(RecSet)) return Text;
     auto* recs = dynamic_cast<TADOrec*>(RecSet);
     const int t = recs ? recs->Rectype : 0;
     const std::string p = LowerCase(RecTypeFieldPrefix(t));
 
+    // The result is built left to right from the text as given: a value put in is never scanned again,
+    // so a value holding a token can neither nest nor grow the text. Each field is read once.
     int lastTokenId = 0;
+    std::map<int, std::string> values;
+    std::string built;
+    const std::string lower = LowerCase(Text);
+    std::size_t copied = 0;
     std::size_t pos = 0;
-    while (!p.empty() && pos < result.size()) {
-        const std::string lower = LowerCase(result);
-        const std::size_t span = std::min(lower.size() - pos, rbmacros::kTokenSearchSpan);
+    bool wholeText = false;
+    // Past the search span only fields already read are put in, as every occurrence of a token gets its value.
+    bool knownOnly = false;
+    while (!p.empty() && pos < Text.size()) {
+        const std::size_t span = knownOnly ? std::string::npos : std::min(Text.size() - pos, rbmacros::kTokenSearchSpan);
         const std::size_t found = std::string_view(lower).substr(pos, span).find(p);
-        if (found == std::string_view::npos) break;
+        if (found == std::string_view::npos) {
+            if (knownOnly || values.empty()) break;
+            knownOnly = true;
+            continue;
+        }
         const std::size_t at = pos + found;
         std::size_t end = at + p.size();
-        while (end < result.size() && rbmacros::IsTokenChar(result[end])) ++end;
-        const std::size_t tokenStart = at >= 3 && lower.compare(at - 3, 3, "rf_") == 0 ? at - 3 : at;
-        const std::string token = result.substr(tokenStart, end - tokenStart);
-        const int id = FieldIdByName(t, result.substr(at, end - at));
-        lastTokenId = id;
-        std::size_t next = tokenStart + 1;
-        if (id >= 1 && (t == rbmacros::kClientRecType || t == rbmacros::kAccountRecType)) {
-            std::string value;
-            try {
-                value = Utf8Truncate(GetMstrAcctFldValue(static_cast<std::uint8_t>(t), id).AsString(), 255);
-            } catch (const std::exception&) {
-                value.clear();
-            }
-            if (IsAccountIdField(t, id)) value = GetProtectedAccountNumber(value);
-            result = ReplaceShortText(token, value, result);
-            // Past the value, so a value that holds a token is not expanded again and again.
-            next = tokenStart + std::max<std::size_t>(1, value.size());
-        } else if (id >= 1 && (t == rbmacros::kFundAccountRecType || t == rbmacros::kFundClassRecType)) {
-            const std::string value = recs->TFldText(id);
-            if (!value.empty()) {
-                result = ReplaceShortText(token, value, result);
-                next = tokenStart + value.size();
-            } else if (t == rbmacros::kFundClassRecType && (id == rbmacros::kFundClassDescription || id == rbmacros::kFundClassSymbol)) {
-                result = recs->TFldText(id == rbmacros::kFundClassDescription ? rbmacros::kFundClassSymbol : rbmacros::kFundClassDescription);
-                break;
-            }
+        while (end < Text.size() && rbmacros::IsTokenChar(Text[end])) ++end;
+        const std::size_t rfStart = at >= 3 && lower.compare(at - 3, 3, "rf_") == 0 ? at - 3 : at;
+        const std::size_t tokenStart = std::max(rfStart, copied);
+        const int id = FieldIdByName(t, Text.substr(at, end - at));
+        pos = at + 1;
+        if (id < 1) {
+            if (!knownOnly) lastTokenId = id;
+            continue;
         }
-        pos = next;
+        auto known = values.find(id);
+        if (knownOnly && known == values.end()) continue;
+        lastTokenId = id;
+        if (known == values.end()) {
+            std::string value;
+            if (t == rbmacros::kClientRecType || t == rbmacros::kAccountRecType) {
+                try {
+                    value = Utf8Truncate(GetMstrAcctFldValue(static_cast<std::uint8_t>(t), id).AsString(), 255);
+                } catch (const std::exception&) {
+                    value.clear();
+                }
+                if (IsAccountIdField(t, id)) value = GetProtectedAccountNumber(value);
+            } else if (t == rbmacros::kFundAccountRecType || t == rbmacros::kFundClassRecType) {
+                value = rbmacros::FieldText(recs, id);
+                if (value.empty()) {
+                    if (t == rbmacros::kFundClassRecType &&
+                        (id == rbmacros::kFundClassDescription || id == rbmacros::kFundClassSymbol)) {
+                        built = rbmacros::FieldText(recs, id == rbmacros::kFundClassDescription ? rbmacros::kFundClassSymbol
+                                                                                        : rbmacros::kFundClassDescription);
+                        wholeText = true;
+                        break;
+                    }
+                    // An empty fund field leaves its token in place.
+                    continue;
+                }
+            } else {
+                continue;
+            }
+            known = values.emplace(id, std::move(value)).first;
+        }
+        built.append(Text, copied, tokenStart - copied);
+        built += known->second;
+        copied = end;
+        pos = end;
     }
+    std::string result = wholeText ? built : built + Text.substr(copied);
 
     const std::string upper = UpperCase(result);
     const TDateTime now = TheClock().Now();
@@ -299,40 +350,62 @@ void TBaseReport::OnStartPage(TObject* Sender) {
 
 void TBaseReport::SetPageFooterStuff() {}
 
+void TBaseReport::LogRefusedNameOnce(const std::string& Line) {
+    if (LoggedRefusedNames.insert(Line).second) WriteToReportLog(Line);
+}
+
+std::string TBaseReport::RepIdOfGroupedAccts() {
+    if (!FsvOps || !RunTimeParams || !RunTimeParams->GroupedAccountsList ||
+        RunTimeParams->GroupedAccountsList->Count() == 0)
+        return {};
+    const std::string acct = (*RunTimeParams->GroupedAccountsList)[0];
+    if (RepIdRead && acct == RepIdAcct) return RepIdOfAcct;
+    RepIdAcct = acct;
+    RepIdRead = true;
+    try {
+        RepIdOfAcct =
+            Trim(FsvOps->GetCDTdataForAccountNum(acct, FieldIdByName(rbmacros::kClientRecType, "CDT_RepId")).AsString());
+    } catch (const std::exception&) {
+        RepIdOfAcct.clear();
+    }
+    return RepIdOfAcct;
+}
+
 std::string TBaseReport::FindFilePathForFileName(const std::string& AFileName) {
     if (AFileName.empty()) return {};
     const std::vector<std::string> parts = rbmacros::SafeNameParts(AFileName);
     if (parts.empty()) {
-        WriteToReportLog("The file name \"" + AFileName +
-                         "\" is not looked up: name a file inside the report folders, without a drive, a leading "
-                         "\"/\" or \"..\".");
+        LogRefusedNameOnce("The file name \"" + rbmacros::EscapedName(AFileName) +
+                           "\" is not looked up: name a file inside the report folders, without a drive, a leading "
+                           "\"/\" or \"..\".");
         return {};
     }
     const std::string root = GetQVUserReportsBasePath();
     const std::string user = FsvOps ? FsvOps->UserId() : std::string();
-    std::string rep = user;
-    if (FsvOps && RunTimeParams && RunTimeParams->GroupedAccountsList && RunTimeParams->GroupedAccountsList->Count() > 0) {
-        try {
-            rep = Trim(FsvOps->GetCDTdataForAccountNum((*RunTimeParams->GroupedAccountsList)[0],
-                                                       FieldIdByName(rbmacros::kClientRecType, "CDT_RepId"))
-                           .AsString());
-        } catch (const std::exception&) {
-            rep.clear();
-        }
-    }
-    auto under = [&parts](const std::string& folder) {
-        std::vector<std::string> all = rbmacros::SafeNameParts(folder);
-        if (all.empty()) return std::vector<std::string>{};
-        all.insert(all.end(), parts.begin(), parts.end());
-        return all;
+    const bool grouped = FsvOps && RunTimeParams && RunTimeParams->GroupedAccountsList &&
+                         RunTimeParams->GroupedAccountsList->Count() > 0;
+    const std::string rep = grouped ? RepIdOfGroupedAccts() : user;
+    const struct {
+        const std::string& Id;
+        std::string What;
+    } folders[] = {
+        {rep, grouped ? "rep id \"" + rbmacros::EscapedName(rep) + "\" of account " +
+                            rbmacros::EscapedName((*RunTimeParams->GroupedAccountsList)[0])
+                      : "user id \"" + rbmacros::EscapedName(user) + "\""},
+        {user, "user id \"" + rbmacros::EscapedName(user) + "\""},
     };
-    const std::string candidates[][2] = {{root, rep}, {root, user}};
-    for (const auto& c : candidates) {
-        if (c[1].empty()) continue;
-        if (std::string f = rbmacros::FileInsideFolder(c[0], under(c[1])); !f.empty()) return f;
+    for (const auto& f : folders) {
+        if (f.Id.empty()) continue;
+        std::vector<std::string> all = rbmacros::SafeNameParts(f.Id);
+        if (all.empty()) {
+            LogRefusedNameOnce("The " + f.What + " names no folder inside the report folders.");
+            continue;
+        }
+        all.insert(all.end(), parts.begin(), parts.end());
+        if (std::string path = rbmacros::FileInsideFolder(root, all); !path.empty()) return path;
     }
     for (const std::string& folder : {root, GetWebReportsPath(), GetQVBaseFileUploadPath()})
-        if (std::string f = rbmacros::FileInsideFolder(folder, parts); !f.empty()) return f;
+        if (std::string path = rbmacros::FileInsideFolder(folder, parts); !path.empty()) return path;
     return {};
 }
 
@@ -388,9 +461,10 @@ void TBaseReport::FillPageRegion(TppRegion* PageRgn, bool AddSpace) {
     for (TppComponent* c : PageRgn->Objects())
         if (auto* memo = dynamic_cast<TppMemo*>(c)) memos.push_back(memo);
     // Every page merges into the template text, not into what the page before printed.
+    // The text is kept on the memo itself, so a memo of a reloaded template never takes another's.
     for (TppMemo* memo : memos) {
-        const auto [kept, added] = PageMemoTemplates.try_emplace(memo, memo->Text());
-        if (!added) memo->SetText(kept->second);
+        if (memo->KeptText) memo->SetText(*memo->KeptText);
+        else memo->KeptText = memo->Text();
     }
     const int page = (ppMainRpt ? ppMainRpt->PageNo : 0) + (RunTimeParams ? RunTimeParams->CurrPageCount : 0);
     SetHeaderFooterVisibility(PageRgn, page == 1, false);

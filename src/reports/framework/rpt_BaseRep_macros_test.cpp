@@ -14,6 +14,7 @@
 #include "finops/TFsvOps.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVPaths.h"
+#include "platform/db/Query.h"
 #include "platform/report/TppBand.h"
 #include "platform/report/TppComponent.h"
 #include "platform/report/TppReport.h"
@@ -67,7 +68,7 @@ protected:
         logic->HdrFormatSettings.DateSeparator = '/';
         logic->RptMstrAcctNum = "A1";
         logic->RptMstrClientId = "C1";
-        logic->QuotedAcctList = "'A1','A2'";
+        logic->QuotedAcctList = "'A1', 'A2'";
     }
     void LoadRows() {
         logic->ADTrecs = logic->FsvOps->GetADTrecs("A1", "*");
@@ -118,8 +119,32 @@ TEST_P(ReportMacros, WithoutRowsMacrosStayAndCrossReferenceAccountTokensAreEmpty
     // A value that holds its own token is not expanded again and again.
     logic->RptRunType = tReportTypes::pfReport;
     Insert(3, {{"ADT_ClientAccountNumber", "A9"}, {"ADT_TaxIdentifier", "C1"}, {"ADT_AccountTitle", "x adt_accounttitle"}});
-    logic->RptMstrAcctNum = "A9";
-    EXPECT_EQ(logic->GetMassagedTitle("ADT_AccountTitle", 0, 0), "x adt_accounttitle");
+    Insert(3, {{"ADT_ClientAccountNumber", "A8"}, {"ADT_TaxIdentifier", "C1"},
+               {"ADT_AccountTitle", "adt_accounttitle & adt_accounttitle"}});
+    const struct {
+        const char* acct;
+        const char* title;
+        const char* expected;
+    } cases[] = {
+        {"A9", "ADT_AccountTitle", "x adt_accounttitle"},
+        {"A9", "ADT_AccountTitle and ADT_AccountTitle", "x adt_accounttitle and x adt_accounttitle"},
+        {"A8", "ADT_AccountTitle ADT_AccountTitle",
+         "adt_accounttitle & adt_accounttitle adt_accounttitle & adt_accounttitle"},
+    };
+    for (const auto& c : cases) {
+        logic->RptMstrAcctNum = c.acct;
+        EXPECT_EQ(logic->GetMassagedTitle(c.title, 0, 0), c.expected) << c.title;
+    }
+}
+
+TEST_P(ReportMacros, FundTokensWithoutAColumnStayAndRaiseNothing) {
+    Query q(&db);
+    q.SetSQL("SELECT 'F1' AS PFA_FAccountNum");
+    q.Open();
+    auto fund = TADOrec::Create<TAssignedADOrec>(logic->FsvOps.get(), 16, q);
+    std::string text;
+    EXPECT_NO_THROW(text = logic->ExpandTextMacros(fund.get(), "PFA_FAccountNum / PFA_AcctTaxId / pfa_faccountnum"));
+    EXPECT_EQ(text, "F1 / PFA_AcctTaxId / F1");
 }
 
 TEST_P(ReportMacros, UserTextsLoadFilesFromTheReportFoldersOnly) {
@@ -130,6 +155,8 @@ TEST_P(ReportMacros, UserTextsLoadFilesFromTheReportFoldersOnly) {
     WriteFile(root.parent_path().parent_path() / "x.txt", "outside\n");
     const std::string outside = (folder_.Path("hosts.txt"));
     WriteFile(outside, "outside\n");
+    WriteFile(root / "tester" / "Mine.txt", "mine\n");
+    fs::create_symlink(outside, root / "lnk.txt");
     Group({"A1"});
     const struct {
         std::string text;
@@ -145,6 +172,8 @@ TEST_P(ReportMacros, UserTextsLoadFilesFromTheReportFoldersOnly) {
         {"/etc/hosts.txt", "/etc/hosts.txt", true},
         {outside, outside, true},
         {"three.TXT is no file name", "three.TXT is no file name", false},
+        {"mine.txt", "mine\r", false},
+        {"lnk.txt", "lnk.txt", false},
     };
     for (const auto& c : cases) {
         dm.Progress.clear();
@@ -152,6 +181,22 @@ TEST_P(ReportMacros, UserTextsLoadFilesFromTheReportFoldersOnly) {
         EXPECT_EQ(DmLogged("is not looked up"), c.refused) << c.text;
     }
     EXPECT_EQ(logic->GetMassagedUserText("three.txt", false), "three.txt");
+
+    // A refused name is logged once, its control characters escaped.
+    dm.Progress.clear();
+    logic->GetMassagedUserText("../x.txt", true);
+    EXPECT_FALSE(DmLogged("is not looked up"));
+    logic->GetMassagedUserText("/a\r\nb.txt", true);
+    EXPECT_TRUE(DmLogged("\"/a\\r\\nb.txt\" is not looked up"));
+
+    // A rep id leading out of the report folders is refused and the user's own folder is next.
+    Insert(3, {{"ADT_ClientAccountNumber", "A7"}, {"ADT_TaxIdentifier", "C7"}});
+    Insert(1, {{"CDT_TaxIdentifier", "C7"}, {"CDT_RepId", "../.."}});
+    WriteFile(root / ".." / ".." / "esc.txt", "escaped\n");
+    Group({"A7"});
+    EXPECT_EQ(logic->GetMassagedUserText("esc.txt", true), "esc.txt");
+    EXPECT_TRUE(DmLogged("The rep id \"../..\" of account A7 names no folder inside the report folders."));
+    EXPECT_EQ(logic->GetMassagedUserText("mine.txt", true), "mine\r");
 }
 
 TEST_P(ReportMacros, UserTextsFillAccountsSymbolsAndNotes) {
@@ -248,6 +293,17 @@ TEST_P(ReportMacros, EveryPageMergesIntoTheTemplateAndTitlesKeepTheirs) {
         EXPECT_TRUE(rgn->Visible);
         EXPECT_EQ(memo->Text(), "Page " + std::to_string(page));
         EXPECT_GT(rgn->Height, memo->Height);
+    }
+    // A memo made in place of a freed one merges into its own text.
+    report.FreeComponent(memo);
+    memo = report.Add<TppMemo>(report.FooterBand(), rgn);
+    memo->SetName("mmo_ftra_right");
+    memo->Caption = "PageNum";
+    memo->SetText("No. <i>");
+    for (int page : {3, 4}) {
+        report.PageNo = page;
+        logic->FillPageRegion(rgn, true);
+        EXPECT_EQ(memo->Text(), "No. " + std::to_string(page));
     }
 
     TppRegion* title = report.Add<TppRegion>(report.HeaderBand());

@@ -544,7 +544,8 @@ TppMemo* FindMemoByLCR(const TppRegion* Region, TLCRType Position) {
 
 int GetMemoSourceIndex(const TppMemo* Memo) {
     if (!Memo) return 0;
-    // The key is the memo's caption; a memo without one carries it as its text.
+    // The key is the memo's caption. A memo saved before memos had captions carries its key as its
+    // text, so a memo without a caption is read that way to keep such templates printing their items.
     const int i = HFSourceList().IndexOfName(Trim(Memo->Caption.empty() ? Memo->Text() : Memo->Caption));
     return i > 0 ? i : 0;
 }

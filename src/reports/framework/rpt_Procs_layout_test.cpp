@@ -269,9 +269,10 @@ TEST(RptLayoutTexts, HeaderFooterVisibilityBySourcesAndPageRecord) {
     auto* centre = AddIn<TppMemo>(r, region, "mmo_hdra_center");
     auto* right = AddIn<TppMemo>(r, region, "mmo_hdra_right");
     auto reset = [&](const char* l, const char* c, const char* rt) {
-        left->SetText(l);
-        centre->SetText(c);
-        right->SetText(rt);
+        left->Caption = l;
+        centre->Caption = c;
+        right->Caption = rt;
+        for (TppMemo* m : {left, centre, right}) m->SetText("Page <i>");
         for (TppMemo* m : {left, centre, right}) m->Visible = true;
         region->Visible = true;
     };
@@ -280,6 +281,20 @@ TEST(RptLayoutTexts, HeaderFooterVisibilityBySourcesAndPageRecord) {
     EXPECT_EQ(GetRegionLCRSourceIndex(region, TLCRType::lcr_left), 0);
     EXPECT_EQ(GetRegionLCRSourceIndex(region, TLCRType::lcr_center), 3);
     EXPECT_EQ(GetRegionLCRSourceIndex(region, TLCRType::lcr_right), 0);
+
+    // The caption names the item; a memo saved before captions existed holds its item as its text.
+    const struct {
+        const char* caption;
+        const char* text;
+        int kind;
+    } sources[] = {
+        {"PageNum", "Page <i>", 3}, {"Bogus", "PageNum", 0}, {"", " PageNum ", 3}, {"", "Page <i>", 0},
+    };
+    for (const auto& c : sources) {
+        left->Caption = c.caption;
+        left->SetText(c.text);
+        EXPECT_EQ(GetMemoSourceIndex(left), c.kind) << c.caption << " / " << c.text;
+    }
 
     reset("None", "None", "None");
     SetHeaderFooterVisibility(region, true, false);

@@ -399,6 +399,7 @@ void CopyRegionStyle(const TppRegion* Source, TppRegion* Target, bool WithPageMe
             to->Color = from->Color;
             SetTextFont(to, from->Font);
             to->Lines = from->Lines;
+            to->Caption = from->Caption;
             to->TextAlignment = from->TextAlignment;
             to->Visible = from->Visible;
             to->BottomOffset = from->BottomOffset;

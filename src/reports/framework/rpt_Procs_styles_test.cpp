@@ -434,7 +434,8 @@ TEST(ReportStyles, StyleTemplateCopiesRegionLooks) {
     line->Weight = 2;
     line->Position = lpTop;
     auto* memo = static_cast<TppMemo*>(styleTpl.pageHdrA->FindObject("mmo_pagehdra_left"));
-    memo->SetText("Prepared by");
+    memo->SetText("Prepared by <i>");
+    memo->Caption = "PageNum";
     memo->Font = TppFont{"Times New Roman", 9, 0x808080, {fsItalic}};
     memo->TextAlignment = taRightJustified;
     memo->BottomOffset = 0.1f;
@@ -457,7 +458,9 @@ TEST(ReportStyles, StyleTemplateCopiesRegionLooks) {
     EXPECT_EQ(l->Position, lpTop);
     EXPECT_FLOAT_EQ(l->Weight, 2);
     auto* copied = static_cast<TppMemo*>(t.pageHdrA->FindObject("mmo_pagehdra_left"));
-    EXPECT_EQ(copied->Text(), "Prepared by");
+    // The item goes with its template text, so the target does not merge its own item into it.
+    EXPECT_EQ(copied->Text(), "Prepared by <i>");
+    EXPECT_EQ(copied->Caption, "PageNum");
     EXPECT_EQ(copied->Font.Name, "Times New Roman");
     EXPECT_EQ(copied->Font.Style, TppFontStyles{fsItalic});
     EXPECT_EQ(copied->TextAlignment, taRightJustified);
@@ -475,6 +478,7 @@ TEST(ReportStyles, StyleTemplateCopiesRegionLooks) {
     CopyRegionStyle(styleTpl.pageHdrA, plain.pageHdrA, false);
     auto* kept = static_cast<TppMemo*>(plain.pageHdrA->FindObject("mmo_pagehdra_left"));
     EXPECT_EQ(kept->Text(), "");
+    EXPECT_EQ(kept->Caption, "");
     EXPECT_EQ(kept->Font.Name, "Times New Roman");
 }
 
