@@ -8,9 +8,8 @@
 // the creation, where overrides such as MassageDataRegionsLayout act.
 #include <array>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -415,14 +414,6 @@ public:
     virtual std::string ExpandFeeMacros(const std::string& Text);
     // The page footer layout at the start of a page; nothing until band events are filled.
     void SetPageFooterStuff();
-    // Writes a refusal of a file or folder name to the report log the first time it is met.
-    void LogRefusedNameOnce(const std::string& Line);
-    // The rep id of the run's first grouped account, read once for that account.
-    std::string RepIdOfGroupedAccts();
-    std::set<std::string> LoggedRefusedNames;
-    std::string RepIdAcct;
-    std::string RepIdOfAcct;
-    bool RepIdRead = false;
 
     // ---- print-time formatting (rpt_BaseRep_format.cpp)
     void OnPrintRptFldObject(TObject* Sender);
@@ -450,7 +441,6 @@ public:
     std::unique_ptr<StringList> GetMktIndexListForAcct(const std::string& AcctNum);  // an empty list
     // The region's data components, left to right.
     std::vector<TppComponent*> GetRegionComponentsSortedByLeft(TppRegion* Rgn);
-
 
 private:
     // The master account's latest title note (type 4) up to today; read once per group and day.
@@ -485,6 +475,14 @@ private:
     TADOrec* ReadOneKeyRows(TOneKeyRows& Cache, std::uint8_t Rectype, const std::string& Key);
     // Drops the caches above that describe a group.
     void ClearGroupValueCaches();
+    // Writes a refusal of a file or folder name to the report log the first time it is met.
+    void LogRefusedNameOnce(const std::string& Line);
+    // The rep id of the run's first grouped account, read once for that account.
+    std::string RepIdOfGroupedAccts();
+    std::set<std::string> LoggedRefusedNames;
+    std::string RepIdAcct;
+    std::string RepIdOfAcct;
+    bool RepIdRead = false;
 
 protected:
     void SetSelectedFieldBit(int RptFldId);
