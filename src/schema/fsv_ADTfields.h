@@ -1,6 +1,10 @@
 #pragma once
 // Field ids of the account table (record type 3), by column name without its prefix.
+#include <cstdint>
+
 namespace qv::adtf {
+
+inline constexpr std::uint8_t kRecType = 3;
 
 inline constexpr int ClientAccountNumber = 1;
 inline constexpr int TaxIdentifier = 2;

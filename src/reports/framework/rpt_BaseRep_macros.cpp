@@ -29,6 +29,11 @@
 #include "schema/fs_TabView.h"
 #include "schema/fs_Types.h"
 #include "schema/fsv_ADOrec.h"
+#include "schema/fsv_ADTfields.h"
+#include "schema/fsv_ANTfields.h"
+#include "schema/fsv_CDTfields.h"
+#include "schema/fsv_PFAfields.h"
+#include "schema/fsv_PFCfields.h"
 
 namespace qv {
 
@@ -36,13 +41,6 @@ namespace rpt_macros_detail {
 
 namespace fs = std::filesystem;
 
-constexpr int kClientRecType = 1;
-constexpr int kAccountRecType = 3;
-constexpr int kNotesRecType = 8;
-constexpr int kFundAccountRecType = 16;
-constexpr int kFundClassRecType = 18;
-constexpr int kFundClassDescription = 5;
-constexpr int kFundClassSymbol = 6;
 // How far ahead of the scan position a field prefix is looked for.
 constexpr std::size_t kTokenSearchSpan = 3000;
 
@@ -233,20 +231,20 @@ std::string TBaseReport::ExpandTextMacros(DataSet* RecSet, const std::string& Te
         lastTokenId = id;
         if (known == values.end()) {
             std::string value;
-            if (t == rbmacros::kClientRecType || t == rbmacros::kAccountRecType) {
+            if (t == cdtf::kRecType || t == adtf::kRecType) {
                 try {
                     value = Utf8Truncate(GetMstrAcctFldValue(static_cast<std::uint8_t>(t), id).AsString(), 255);
                 } catch (const std::exception&) {
                     value.clear();
                 }
                 if (IsAccountIdField(t, id)) value = GetProtectedAccountNumber(value);
-            } else if (t == rbmacros::kFundAccountRecType || t == rbmacros::kFundClassRecType) {
+            } else if (t == pfaf::kRecType || t == pfcf::kRecType) {
                 value = rbmacros::FieldText(recs, id);
                 if (value.empty()) {
-                    if (t == rbmacros::kFundClassRecType &&
-                        (id == rbmacros::kFundClassDescription || id == rbmacros::kFundClassSymbol)) {
-                        built = rbmacros::FieldText(recs, id == rbmacros::kFundClassDescription ? rbmacros::kFundClassSymbol
-                                                                                        : rbmacros::kFundClassDescription);
+                    if (t == pfcf::kRecType &&
+                        (id == pfcf::ClassDescription || id == pfcf::FundSymbol)) {
+                        built = rbmacros::FieldText(recs, id == pfcf::ClassDescription ? pfcf::FundSymbol
+                                                                                        : pfcf::ClassDescription);
                         wholeText = true;
                         break;
                     }
@@ -285,10 +283,10 @@ std::string TBaseReport::ExpandTextMacros(DataSet* RecSet, const std::string& Te
         else value = FormatDateByPattern("YYYY", end) + "-" + QuarterLabel(end);
         result = ReplaceShortText(m.Macro, value, result);
     }
-    if (t == rbmacros::kClientRecType && lastTokenId >= 1 && CDTrecs && CDTrecs->IsOnRecord() &&
+    if (t == cdtf::kRecType && lastTokenId >= 1 && CDTrecs && CDTrecs->IsOnRecord() &&
         ContainsText(result, "%CLIENTNAME%")) {
-        const std::string name = rbmacros::FieldText(CDTrecs.get(), rbmacros::kClientRecType, "CDT_FirstNameMI") + " " +
-                                 rbmacros::FieldText(CDTrecs.get(), rbmacros::kClientRecType, "CDT_LastName");
+        const std::string name = rbmacros::FieldText(CDTrecs.get(), cdtf::kRecType, "CDT_FirstNameMI") + " " +
+                                 rbmacros::FieldText(CDTrecs.get(), cdtf::kRecType, "CDT_LastName");
         result = ReplaceShortText("%CLIENTNAME%", name, result);
     }
     return result;
@@ -364,7 +362,7 @@ std::string TBaseReport::RepIdOfGroupedAccts() {
     RepIdRead = true;
     try {
         RepIdOfAcct =
-            Trim(FsvOps->GetCDTdataForAccountNum(acct, FieldIdByName(rbmacros::kClientRecType, "CDT_RepId")).AsString());
+            Trim(FsvOps->GetCDTdataForAccountNum(acct, FieldIdByName(cdtf::kRecType, "CDT_RepId")).AsString());
     } catch (const std::exception&) {
         RepIdOfAcct.clear();
     }
@@ -419,9 +417,9 @@ std::string TBaseReport::GetAcctNoteText(const std::string& AcctNum, int NoteTyp
         return {};
     }
     if (!notes || notes->IsEmpty()) return {};
-    const int noteId = FieldIdByName(rbmacros::kNotesRecType, "ANT_Note");
-    const int subjectId = FieldIdByName(rbmacros::kNotesRecType, "ANT_Subject");
-    const int contId = FieldIdByName(rbmacros::kNotesRecType, "ANT_Continuation");
+    const int noteId = antf::Note;
+    const int subjectId = antf::Subject;
+    const int contId = antf::Continuation;
     notes->FsLast();
     while (!notes->Bof() && notes->TFldValue(contId).AsBoolean()) notes->Prior();
     if (notes->Bof()) notes->FsFirst();
@@ -498,16 +496,16 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
         auto fundText = [this](int first, int second) {
             if (RptRunType != tReportTypes::FundPReport) return std::string();
             std::string col;
-            MakeTableFldColumnName(rbmacros::kFundAccountRecType, first, 0, col);
+            MakeTableFldColumnName(pfaf::kRecType, first, 0, col);
             std::string t = GetMassagedUserText(col, false);
             if (t.empty() && second > 0) {
-                MakeTableFldColumnName(rbmacros::kFundAccountRecType, second, 0, col);
+                MakeTableFldColumnName(pfaf::kRecType, second, 0, col);
                 t = GetMassagedUserText(col, false);
             }
             return t;
         };
         auto merge = [this, Memo](const std::string& v) { Memo->SetText(FillValueIntoTemplate(Memo->Text(), v)); };
-        auto clientName = [&] { return master(rbmacros::kClientRecType, "CDT_FirstNameMI") + " " + master(rbmacros::kClientRecType, "CDT_LastName"); };
+        auto clientName = [&] { return master(cdtf::kRecType, "CDT_FirstNameMI") + " " + master(cdtf::kRecType, "CDT_LastName"); };
         auto address = [this] {
             return GetRelevAddr(CDTrecs.get(), ADTrecs.get(), true, -1);
         };
@@ -525,7 +523,7 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
             }
             case 5: {
                 std::string v = fundText(9, 4);
-                merge(v.empty() ? master(rbmacros::kAccountRecType, "ADT_AccountTitle") : v);
+                merge(v.empty() ? master(adtf::kRecType, "ADT_AccountTitle") : v);
                 break;
             }
             case 6: {
@@ -535,15 +533,15 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
             }
             case 7: case 36: case 37: case 38: {
                 std::string f = fundText(4, 0);
-                std::string v = f.empty() ? GetProtectedAccountNumber(master(rbmacros::kAccountRecType, "ADT_ClientAccountNumber")) : f;
+                std::string v = f.empty() ? GetProtectedAccountNumber(master(adtf::kRecType, "ADT_ClientAccountNumber")) : f;
                 if (kind == 36) v = fundText(2, 0);
                 else if (kind == 37 || kind == 38) {
                     const std::string fund = fundText(2, 0);
                     v.clear();
                     if (!fund.empty() && FsvOps) {
                         try {
-                            v = kind == 37 ? FsvOps->GetADTData(fund, static_cast<std::uint8_t>(FieldIdByName(rbmacros::kAccountRecType, "ADT_AccountTitle"))).AsString()
-                                           : FsvOps->GetCDTdataForAccountNum(fund, FieldIdByName(rbmacros::kClientRecType, "CDT_PrimaryAddress")).AsString();
+                            v = kind == 37 ? FsvOps->GetADTData(fund, static_cast<std::uint8_t>(FieldIdByName(adtf::kRecType, "ADT_AccountTitle"))).AsString()
+                                           : FsvOps->GetCDTdataForAccountNum(fund, FieldIdByName(cdtf::kRecType, "CDT_PrimaryAddress")).AsString();
                         } catch (const std::exception&) {
                             v.clear();
                         }
@@ -554,16 +552,16 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
             }
             case 8: {
                 std::string v = fundText(6, 0);
-                if (v.empty()) v = master(rbmacros::kAccountRecType, "ADT_TaxIdentifier");
+                if (v.empty()) v = master(adtf::kRecType, "ADT_TaxIdentifier");
                 merge(GetProtectedAccountNumber(v));
                 break;
             }
             case 9: merge(address()); break;
             case 10: {
-                const int titleId = FieldIdByName(rbmacros::kAccountRecType, "ADT_AccountTitle");
+                const int titleId = FieldIdByName(adtf::kRecType, "ADT_AccountTitle");
                 Variant title = Variant::Null();
                 try {
-                    title = GetMstrAcctFldValue(rbmacros::kAccountRecType, titleId);
+                    title = GetMstrAcctFldValue(adtf::kRecType, titleId);
                 } catch (const std::exception&) {
                 }
                 if (!title.IsNull()) Memo->SetText(title.AsString());
@@ -571,11 +569,11 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
                 Memo->SetText(Memo->Text().empty() ? addr : Memo->Text() + addr);
                 break;
             }
-            case 11: merge(master(rbmacros::kAccountRecType, "ADT_ShortAccountName")); break;
-            case 13: merge(master(rbmacros::kClientRecType, "CDT_Family")); break;
-            case 14: merge(master(rbmacros::kAccountRecType, "ADT_AccountGroup")); break;
-            case 15: merge(master(rbmacros::kClientRecType, "CDT_ClientGroup")); break;
-            case 16: merge(master(rbmacros::kClientRecType, "CDT_RepId")); break;
+            case 11: merge(master(adtf::kRecType, "ADT_ShortAccountName")); break;
+            case 13: merge(master(cdtf::kRecType, "CDT_Family")); break;
+            case 14: merge(master(adtf::kRecType, "ADT_AccountGroup")); break;
+            case 15: merge(master(cdtf::kRecType, "CDT_ClientGroup")); break;
+            case 16: merge(master(cdtf::kRecType, "CDT_RepId")); break;
             case 17: {
                 std::string lic;
                 if (RunTimeParams && RunTimeParams->ServerSettings) {
@@ -591,8 +589,8 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
                 else Memo->SetText(note);
                 break;
             }
-            case 19: merge(master(rbmacros::kAccountRecType, "ADT_MiscUserFields1")); break;
-            case 20: merge(master(rbmacros::kAccountRecType, "ADT_MiscUserFields2")); break;
+            case 19: merge(master(adtf::kRecType, "ADT_MiscUserFields1")); break;
+            case 20: merge(master(adtf::kRecType, "ADT_MiscUserFields2")); break;
             case 39:
                 Memo->SetText(rbmacros::UnquotedAcctList(GetRptQuotedAcctList(),
                                                [this](const std::string& a) { return GetProtectedAccountNumber(a); }));
@@ -604,7 +602,7 @@ std::uint8_t TBaseReport::FillPageRegionMemo(TppRegion* Rgn, TppMemo* Memo) {
                     int id = 0;
                     const int rt = RecTypeAndFieldIdFromName(key, id);
                     std::string v;
-                    if (id >= 1 && (rt == rbmacros::kClientRecType || rt == rbmacros::kAccountRecType)) {
+                    if (id >= 1 && (rt == cdtf::kRecType || rt == adtf::kRecType)) {
                         try {
                             v = GetMstrAcctFldValue(static_cast<std::uint8_t>(rt), id).AsString();
                         } catch (const std::exception&) {

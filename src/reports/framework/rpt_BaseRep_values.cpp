@@ -40,7 +40,6 @@ constexpr int kSqlEquals = 3;  // BuildFieldCondition's " = "
 constexpr int kAcctNumFldId = 45;
 constexpr int kClientIdFldId = 46;
 constexpr int kIdLimit = 22;  // account numbers and client ids
-constexpr std::uint8_t kAcctRecType = 3;
 
 bool IsPositionListFld(int RptFldId) { return RptFldId >= 280 && RptFldId <= 297; }
 
@@ -92,7 +91,7 @@ std::string FirstLastName(TADOrec& cdt) {
 }
 
 std::string AcctCondition(const std::string& acct) {
-    return BuildFieldCondition(kAcctRecType, adtf::ClientAccountNumber, kSqlEquals, acct);
+    return BuildFieldCondition(adtf::kRecType, adtf::ClientAccountNumber, kSqlEquals, acct);
 }
 
 std::string ClientCondition(const std::string& client) {
@@ -101,9 +100,6 @@ std::string ClientCondition(const std::string& client) {
 
 // A set past its end has rows but no current one: searching it must not move it back.
 bool OnCurrentRow(const TADOrec* rec) { return rec && rec->IsOnRecord() && !rec->Eof(); }
-
-// The first Chars code points of s.
-std::string FirstChars(const std::string& s, std::size_t Chars) { return Utf8Truncate(s, Chars); }
 
 }  // namespace rpt_BaseRep_values_detail
 
@@ -258,7 +254,7 @@ Variant TBaseReport::GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand
     if (StartsText("adt_cdt_", colName))
         return GetCliAcctFldValue(cdtf::kRecType, FieldIdByName(cdtf::kRecType, colName.substr(4)), acctNum);
     if (StartsText("adt_", colName))
-        return GetCliAcctFldValue(rbv::kAcctRecType, FieldIdByName(rbv::kAcctRecType, colName), acctNum);
+        return GetCliAcctFldValue(adtf::kRecType, FieldIdByName(adtf::kRecType, colName), acctNum);
 
     if (cli && cli->IsOnRecord() && ((RptFldId >= 1 && RptFldId <= 37) || (RptFldId >= 501 && RptFldId <= 522))) {
         if (!result.IsNull() && !RptVarText(result).empty()) return result;
@@ -293,7 +289,7 @@ Variant TBaseReport::GetValueForFldId(int RptFldId, bool ComputeTmpFlds, TppBand
                     if (ADTrecs && ADTrecs->IsOnRecord() && ADTrecs->RecordCount() == 1)
                         title = ADTrecs->TFldText(adtf::AccountTitle);
                     else if (ADTrecs)
-                        title = RptVarText(GetMstrAcctFldValue(rbv::kAcctRecType, adtf::AccountTitle));
+                        title = RptVarText(GetMstrAcctFldValue(adtf::kRecType, adtf::AccountTitle));
                     if (title.empty()) title = rbv::FirstLastName(cdt);
                     result = title + "\r\n" + GetRelevAddr(&cdt, ADTrecs.get(), false, -1);
                     break;
@@ -408,7 +404,7 @@ Variant TBaseReport::GetValueForFieldObj(TObject* SenderField, const Variant& Va
                 const float w = GetTextWidthInches(comp->Font, descr);
                 if (w > 0 && comp->Width < w) {
                     const auto len = static_cast<double>(Utf8Length(descr));
-                    descr = rbv::FirstChars(descr, static_cast<std::size_t>(static_cast<double>(comp->Width) * len / w));
+                    descr = Utf8Truncate(descr, static_cast<std::size_t>(static_cast<double>(comp->Width) * len / w));
                 }
                 result = descr;
             }
@@ -436,7 +432,7 @@ Variant TBaseReport::GetCliAcctFldValue(std::uint8_t Rectype, int FldId, const s
     if (rbv::OnCurrentRow(ADTrecs.get())) {
         rows = ADTrecs.get();
     } else if (ADTrecs && ADTrecs->Active()) {
-        own = std::make_unique<TAssignedADOrec>(ADTrecs->FsvOps, rbv::kAcctRecType, *ADTrecs);
+        own = std::make_unique<TAssignedADOrec>(ADTrecs->FsvOps, adtf::kRecType, *ADTrecs);
         rows = own.get();
     }
     std::string clientId;
@@ -452,7 +448,7 @@ Variant TBaseReport::GetCliAcctFldValue(std::uint8_t Rectype, int FldId, const s
     };
     bool found = rows && readAccount(*rows);
     if (!found)
-        if (TADOrec* alone = ReadOneKeyRows(ADTrecsOneAcct, rbv::kAcctRecType, AcctNum)) found = readAccount(*alone);
+        if (TADOrec* alone = ReadOneKeyRows(ADTrecsOneAcct, adtf::kRecType, AcctNum)) found = readAccount(*alone);
     if (found && Rectype != cdtf::kRecType && FldId == adtf::AccountTitle) {
         const std::string note = GetMstrAcctNoteForTitle();
         if (MstrTitleNote.Has) result = note;
@@ -520,7 +516,7 @@ std::string TBaseReport::GetMstrAcctNoteForTitle() {
 
 Variant TBaseReport::GetMstrAcctFldValue(std::uint8_t Rectype, int FldId) {
     if (RptRunType != tReportTypes::pfReport) return Variant(std::string());
-    if (Rectype == rbv::kAcctRecType) return GetCliAcctFldValue(rbv::kAcctRecType, FldId, RptMstrAcctNum);
+    if (Rectype == adtf::kRecType) return GetCliAcctFldValue(adtf::kRecType, FldId, RptMstrAcctNum);
     if (Rectype == cdtf::kRecType && CDTrecs && CDTrecs->IsOnRecord()) {
         TPushedFilter only(*CDTrecs, rbv::ClientCondition(RptMstrClientId));
         if (CDTrecs->IsOnRecord() && FldId > 0 && CDTrecs->TFindField(FldId)) return CDTrecs->TFldValue(FldId);
