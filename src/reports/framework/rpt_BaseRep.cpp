@@ -529,47 +529,13 @@ void TBaseReport::DoPreRptComputations(TADOQuery*) {
     SubTotLists = std::make_unique<TSubTotLists>(this);
 }
 
-void TBaseReport::OnStartOfFirstPass(TObject*) {}
-void TBaseReport::OnEndOfFirstPass(TObject*) {
-    if (ppMainRpt) FirstPassPageCount = ppMainRpt->AbsolutePageCount;
-}
-void TBaseReport::OnBeforeGenerateHeaderBand(TObject*) {}
-// Band events below do nothing until band event handling is filled.
-void TBaseReport::OnBeforePrintPageStyle(TObject*) {}
-void TBaseReport::OnAfterPrintPageStyle(TObject*) {}
-void TBaseReport::OnBeforePrintHeaderBand(TObject*) {}
-void TBaseReport::OnAfterPrintHeaderBand(TObject*) {}
-void TBaseReport::OnBeforeGenerateFooterBand(TObject*) {}
-void TBaseReport::OnBeforePrintFooterBand(TObject*) {}
-void TBaseReport::OnAfterPrintFooterBand(TObject*) {}
-void TBaseReport::OnDetailBandBeforeGenerate(TObject*) {}
-void TBaseReport::OnDetailBandAfterGenerate(TObject*) {}
-void TBaseReport::OnDetailBandBeforePrint(TObject*) {}
-void TBaseReport::OnDetailBandAfterPrint(TObject*) {}
 void TBaseReport::OnBeforeGenerateSummaryBand(TObject*) {}
 void TBaseReport::OnAfterGenerateSummaryBand(TObject*) {}
 void TBaseReport::OnBeforePrintSummaryBand(TObject*) {}
 void TBaseReport::OnAfterPrintSummaryBand(TObject*) {}
-void TBaseReport::OnGroupHeaderBandBeforeGenerate(TObject*) {}
-void TBaseReport::OnGroupHeaderBandAfterGenerate(TObject*) { rpt_BaseRep_detail::Trace("OnGroupHeaderBandAfterGenerate"); }
-void TBaseReport::OnGroupHeaderBandBeforePrint(TObject*) {}
-void TBaseReport::OnGroupHeaderBandAfterPrint(TObject*) { rpt_BaseRep_detail::Trace("OnGroupHeaderBandAfterPrint"); }
-void TBaseReport::OnGroupFooterBandBeforeGenerate(TObject*) {}
-void TBaseReport::OnGroupFooterBandBeforePrint(TObject*, bool) {}
-void TBaseReport::OnGroupFooterBandAfterPrint(TObject*) {}
-void TBaseReport::OnGroupFooterBandBeforeBreak(TObject*) {}
-void TBaseReport::OnGroupFooterBandAfterBreak(TObject*) {}
-void TBaseReport::OnEndOfSecondPass(TObject*) {}
 TDateTime TBaseReport::GetPlotEndDate() { return RptEndDate; }
 std::string TBaseReport::GetRptQuotedAcctList() { return QuotedAcctList; }
 std::string TBaseReport::GetCurrentDetailSymbol() { return {}; }
-// Nothing removed until security-type filters are filled.
-void TBaseReport::MassageRptDataSetForSecTypes() {}
-// No header regions laid out until band events are filled.
-float TBaseReport::SetUpHeaderRegions(TppBand*, float& Spacing) {
-    Spacing = 0;
-    return 0;
-}
 // No chart drawn until region charts are filled.
 bool TBaseReport::GenerateChartForImage(TppImage*, std::vector<std::shared_ptr<const TppPicture>>&, bool) {
     return false;
@@ -592,15 +558,6 @@ void TBaseReport::ReleaseChartRgnImages() {
 void TBaseReport::GenerateChartsForRgn(TppRegion*, std::vector<std::shared_ptr<const TppPicture>>&) {}
 void TBaseReport::PlaceChartsInHdrFtrRegion(TppRegion*) {}
 void TBaseReport::SetSummaryBandRunTimeHgt() {}
-
-TppNoDataBehaviors TBaseReport::GetNoDataBehaviors() {
-    return ppMainRpt ? ppMainRpt->NoDataBehaviors : TppNoDataBehaviors{};
-}
-
-void TBaseReport::BuildFXList(TDateTime, TDateTime) {}
-std::unique_ptr<StringList> TBaseReport::GetMktIndexListForAcct(const std::string&) {
-    return std::make_unique<StringList>();
-}
 
 std::vector<TppComponent*> TBaseReport::GetRegionComponentsSortedByLeft(TppRegion* Rgn) {
     std::vector<TppComponent*> out;

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "foundation/ByteSet.h"
+#include "foundation/QVTypes.h"
 #include "platform/report/ReportTypes.h"
+#include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Object.h"
@@ -31,6 +33,8 @@ class MemDataSet;
 class Field;
 class TADOrec;
 class TBaseRepDM;
+class TCFlist;
+class TObjectList;
 class TChartRgnParams;
 class TFsvOps;
 class TIOCallBackType;
@@ -87,6 +91,18 @@ class TOrigFontObj : public TObject {
 public:
     explicit TOrigFontObj(const TppFont& AFont) : Font(AFont) {}
     TppFont Font;
+};
+
+// The returns of an account's selected indexes over one period: positions 0..8, the blended index
+// and the two model portfolios.
+struct TAcctIndexROIs {
+    std::array<double, 9> IndexROIs{};
+    std::array<double, 9> IndexAnnROIs{};
+    std::array<std::string, 9> IndexStats;
+    double BlendedIdxROI = 0, BlendedIdxaROI = 0;
+    double StaticModelPFROI = 0, StaticModelPFaROI = 0;
+    double DynamicModelPFROI = 0, DynamicModelPFaROI = 0;
+    std::string BlendedIdxStats, StaticModelStats, DynamicModelStats;
 };
 
 class TBaseReport : public TObject {
@@ -410,10 +426,6 @@ public:
     // Alignment 1 left, 3 right, any other centre; offsets in inches.
     void PlaceImageFileInRegion(TppRegion* Rgn, TppImage* Image, float LeftOffset, float TopOffset, int Alignment,
                                 double Scale, const std::string& FileName);
-    // The fee macros of a user text; unexpanded until the fee texts are filled.
-    virtual std::string ExpandFeeMacros(const std::string& Text);
-    // The page footer layout at the start of a page; nothing until band events are filled.
-    void SetPageFooterStuff();
 
     // ---- print-time formatting (rpt_BaseRep_format.cpp)
     void OnPrintRptFldObject(TObject* Sender);
@@ -427,6 +439,54 @@ public:
     int GetGroupBandNumberByName(const std::string& GrpName);
     std::string GetRptHdrFormatDateStr(TDateTime ADate);
 
+    // ---- data filters and record look-ups (rpt_BaseRep_filters.cpp)
+    // The extra conditions of the main query from the symbol and account-id filters, each line to be
+    // appended in order; null when neither applies.
+    std::unique_ptr<StringList> GetMoreSQLStuffForSymbolsAndAcctId(std::uint8_t Rectype);
+    Variant GetSLFvalue(const std::string& Symbol, int SLFfld, const Variant& DefValue);
+    // Positioned on the symbol; borrowed.
+    TADOrec* GetRelevantSLFrec(const std::string& Symbol, bool Refetch);
+    Variant GetValueForPLSField(const std::string& AcctNum, const std::string& Symbol, int RptFldId,
+                                const std::string& AcctId);
+    std::string GetMasterValueForAcct(const std::string& AccountNum, int Rectype, TADOrec* RepAccountDataSet,
+                                      int FldId);
+    std::string GetSecurityNoteText(const std::string& Symbol, int FldId);
+    std::string GetBreakFldDataSetName(std::uint8_t Level);
+    void AccumulateGroupEndValue(int Level, StringList& List, const std::string& ValueFldName, DataSet& ADataSet);
+    double GetGroupEndValue(std::uint8_t Level, const std::string& ValueName);
+    TppNoDataBehaviors GetNoDataBehaviors();
+    virtual void OnNoData(TObject* Sender, TObject* aDialog, bool& aShowDialog, TppDrawCommand* aDrawCommand,
+                          bool& aAddDrawCommand);
+
+    // ---- band events (rpt_BaseRep_events.cpp; the handlers are among the virtual operations)
+    // The page footer layout at the start of a page.
+    void SetPageFooterStuff();
+    void AlignTotalAndDetailColumns(TppRegion* SubTotRgn);
+    static bool IsAccountBreakFieldName(const std::string& Name);
+
+    // ---- exchange rates, income forecasts and fee texts (rpt_BaseRep_fx.cpp)
+    virtual void BuildFXList(TDateTime StartDate, TDateTime EndDate);
+    double GetFXforDate(const std::string& FXsymbol, TDateTime ADate);
+    // SLFrec may be null.
+    Currency GetFCPaymentForPeriod(const std::string& AcctNum, const std::string& Symbol, int PrdNum,
+                                   int MonthsPerPrd, TDivIntLookUp DivIntLookup, double EndshrQty, TADOrec* SLFrec,
+                                   bool IncludeMaturities, TDateTime& PrdEndDate, bool UsePayDatePrd);
+    // The fee macros of a user text.
+    virtual std::string ExpandFeeMacros(const std::string& Text);
+
+    // ---- benchmarks and index returns (rpt_BaseRep_bench.cpp)
+    std::unique_ptr<StringList> GetMktIndexListForAcct(const std::string& AcctNum);
+    StringList* GetAcctIdxList() { return AcctIdxList.get(); }
+    void GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum, TDateTime StartDate, TDateTime EndDate,
+                              TROIcalc*& ioROIcalc, std::string& Descrip, std::string& Symbol, std::string& Stats,
+                              double& AnnROI, double& PeriodROI);
+    void ComputeAcctIndexROIs(const std::string& AcctNum, TAcctIndexROIs& ROIs, TDateTime StartDate,
+                              TDateTime EndDate);
+
+    // ---- temporary foreign-cash transactions (rpt_BaseRep_fcash.cpp)
+    void AddTempForeignCashTrans();
+    void MergeTempTransRecs();
+
     // ---- hooks of later work: each does nothing, answers empty or keeps the run's dates until filled
     void SetupChartRegion();          // the chart region stays as the template has it
     void ReloadAcctLogoImages();      // no logos reloaded
@@ -436,9 +496,6 @@ public:
     void GenerateChartsForRgn(TppRegion* Rgn, std::vector<std::shared_ptr<const TppPicture>>& PicList);
     void PlaceChartsInHdrFtrRegion(TppRegion* Rgn);  // nothing placed
     void SetSummaryBandRunTimeHgt();                 // keeps SummaryBandRunTimeHgt
-    TppNoDataBehaviors GetNoDataBehaviors();         // the report's own behaviours
-    virtual void BuildFXList(TDateTime StartDate, TDateTime EndDate);  // no exchange rates listed
-    std::unique_ptr<StringList> GetMktIndexListForAcct(const std::string& AcctNum);  // an empty list
     // The region's data components, left to right.
     std::vector<TppComponent*> GetRegionComponentsSortedByLeft(TppRegion* Rgn);
 
@@ -484,6 +541,16 @@ private:
     std::string RepIdOfAcct;
     bool RepIdRead = false;
 
+    // ---- private state of the filters (rpt_BaseRep_filters.cpp)
+
+    // ---- private state of the band events (rpt_BaseRep_events.cpp)
+
+    // ---- private state of exchange rates and fee texts (rpt_BaseRep_fx.cpp)
+
+    // ---- private state of benchmarks (rpt_BaseRep_bench.cpp)
+
+    // ---- private state of temporary foreign cash (rpt_BaseRep_fcash.cpp)
+
 protected:
     void SetSelectedFieldBit(int RptFldId);
 };
@@ -491,6 +558,23 @@ protected:
 // The date pattern a caption carries after "fmt=" up to ";" (or the whole caption when it holds both
 // "mm" and "yy"); the "fmt=" part is taken out of Caption. Empty when there is none.
 std::string ExtractCaptionDateFormat(std::string& Caption);
+
+// The valuation dates of each account (whole-day serials as integer text, in valuation order),
+// within the accounts' return dates when asked; the caller owns the list.
+std::unique_ptr<TQVStrObjList> GetValuationDatesByAccount(TBaseReport& Report, const StringList& Accounts,
+                                                          bool WithinROIDates, TDateTime& EarliestROIStart,
+                                                          TDateTime DefaultStart);
+
+// A return series (TROISeriesRec rows) over consecutive sub-periods of CFlist; Periodicity comes back
+// widened to what the valuations allow. The caller owns the list.
+std::unique_ptr<TObjectList> ComputeROISeries(TBaseReport& Report, TROIcalc*& ioROIcalc, TCFlist& CFlist,
+                                              TDateTime BaseDate, TDateTime CloseDate,
+                                              const std::string& BetaIdxSymb, TSeriesPrdType& Periodicity,
+                                              const ByteSet& IndexSet);
+namespace roi_series {
+bool IsSeriesPeriodEnd(TSeriesPrdType Periodicity, TDateTime NextValDate, TDateTime ValDate, TDateTime CloseDate);
+TSeriesPrdType WidenSeriesPeriodicity(const TCFlist& CFlist, TSeriesPrdType Periodicity);
+}  // namespace roi_series
 
 // Constructs a logic object of a family and runs its creation steps.
 template <class T, class... Args>

@@ -336,18 +336,6 @@ std::string TBaseReport::GetMassagedUserText(const std::string& OrigText, bool T
     return ExpandFeeMacros(result);
 }
 
-std::string TBaseReport::ExpandFeeMacros(const std::string& Text) { return Text; }
-
-void TBaseReport::OnStartPage(TObject* Sender) {
-    if (cDebugLevel > 0) {
-        const auto* c = dynamic_cast<const TppComponent*>(Sender);
-        DebugTrace(" OnStartPage" + (c ? c->Name() : std::string()));
-    }
-    SetPageFooterStuff();
-}
-
-void TBaseReport::SetPageFooterStuff() {}
-
 void TBaseReport::LogRefusedNameOnce(const std::string& Line) {
     if (LoggedRefusedNames.insert(Line).second) WriteToReportLog(Line);
 }
