@@ -142,7 +142,9 @@ Variant TBaseReport::GetSLFvalue(const std::string& Symbol, int SLFfld, const Va
     }
     if (result.IsNull()) {
         TPFXcalcs* calcs = FsvOps ? FsvOps->PFXcalcs() : nullptr;
-        result = calcs ? calcs->GetSLFValue(Symbol, SLFfld, DefValue) : DefValue;
+        if (calcs) result = calcs->GetSLFValue(Symbol, SLFfld, DefValue);
+        // The calculator keeps a stored Null; a report value takes the default for it.
+        if (result.IsNull()) result = DefValue;
     }
     return result;
 }
@@ -278,7 +280,7 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
     if (!acctFilter.empty() && acctFilter.front() == '-') {
         StringList ids;
         ids.SetCommaText(
-            StripTrailingComment(TidyQuotedCommaText(Utf8Truncate(std::string_view(acctFilter).substr(1), kAcctIdChars))));
+            TidyQuotedCommaText(StripTrailingComment(Utf8Truncate(std::string_view(acctFilter).substr(1), kAcctIdChars))));
         std::string acctCol;
         MakeTableFldColumnName(PrimeTableType, AcctIdFldOf(PrimeTableType), 0, acctCol);
         if (Field* acctFld = ds->FindField(acctCol); acctFld && !ids.IsEmpty())
