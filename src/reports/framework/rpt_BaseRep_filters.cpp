@@ -38,7 +38,9 @@ namespace rbf {
 
 constexpr int kSymbolFld = 4;  // of transactions and positions alike
 constexpr std::size_t kLikeChars = 80;
-constexpr std::size_t kAcctIdChars = 200;
+constexpr std::size_t kAcctIdFilterChars = 200;
+// The short-string widths of the position-list look-up's keys.
+constexpr std::size_t kAcctNumChars = 22, kSymbolChars = 17, kAcctIdChars = 10;
 constexpr int kFirstSLFTypeFld = 123;  // the report fields of the security classifications
 constexpr int kLastSLFTypeFld = 128;
 constexpr int kSLFTypeFlds[] = {slff::SecType, slff::Group, slff::SecClass, slff::SecStyle, slff::SecRegion,
@@ -93,7 +95,8 @@ bool TBaseReport::LocateInSLFrecs(const std::string& Symbol, bool IgnoreCase) {
     Field* symbolFld = rows ? rows->FindField(FieldNameById(rt::SLF, slff::Symbol)) : nullptr;
     if (!symbolFld || !rows->Active() || rows->IsEmpty()) return false;
     const auto symbolHere = [&] { return Trim(symbolFld->AsString()); };
-    const auto matches = [&](const std::string& s) { return IgnoreCase ? SameText(s, Symbol) : s == Symbol; };
+    const std::string wanted = Trim(Symbol);
+    const auto matches = [&](const std::string& s) { return IgnoreCase ? SameText(s, wanted) : s == wanted; };
     // Rows are asked for one symbol several times in a row.
     if (rows->IsOnRecord() && matches(symbolHere())) return true;
     const std::string filter = rows->Filtered() ? rows->Filter() : std::string();
@@ -114,23 +117,26 @@ bool TBaseReport::LocateInSLFrecs(const std::string& Symbol, bool IgnoreCase) {
         SLFIndex = std::move(index);
         back();
     };
+    enum class Found { Yes, Absent, Stale };
     const auto find = [&] {
         const auto& map = IgnoreCase ? SLFIndex->Upper : SLFIndex->Exact;
-        const auto it = map.find(IgnoreCase ? UpperCase(Symbol) : Symbol);
-        if (it == map.end() || !rows->BookmarkValid(it->second)) return false;
+        const auto it = map.find(IgnoreCase ? UpperCase(wanted) : wanted);
+        if (it == map.end()) return Found::Absent;
+        if (!rows->BookmarkValid(it->second)) return Found::Stale;
         rows->GotoBookmark(it->second);
-        if (matches(symbolHere())) return true;
+        if (matches(symbolHere())) return Found::Yes;
         back();
-        return false;
+        return Found::Stale;
     };
-    const bool fresh = !SLFIndex || SLFIndex->Rows != rows || SLFIndex->Filter != filter ||
-                       SLFIndex->Count != rows->RecordCount();
-    if (fresh) build();
-    if (find()) return true;
-    // Rows edited since the index was made: look once more over the rows as they are.
-    if (fresh) return false;
-    build();
-    return find();
+    if (!SLFIndex || SLFIndex->Rows != rows || SLFIndex->Filter != filter || SLFIndex->Count != rows->RecordCount())
+        build();
+    Found found = find();
+    // A row edited since the index was made: index the rows as they are and look once more.
+    if (found == Found::Stale) {
+        build();
+        found = find();
+    }
+    return found == Found::Yes;
 }
 
 Variant TBaseReport::GetSLFvalue(const std::string& Symbol, int SLFfld, const Variant& DefValue) {
@@ -156,22 +162,21 @@ TADOrec* TBaseReport::GetRelevantSLFrec(const std::string& Symbol, bool Refetch)
 // ---- query conditions of the user filters
 
 std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std::uint8_t Rectype) {
-    using namespace rbf;
     std::unique_ptr<StringList> list;
-    const Dialect& dialect = DialectOf(FsvOps.get());
+    const Dialect& dialect = rbf::DialectOf(FsvOps.get());
 
     std::string value = StripTrailingComment(GetSpecialOptionValue("ces_SymbolFilter").AsString());
     if (!value.empty()) {
         if (Rectype != rt::PTR && Rectype != rt::PPO) return nullptr;
         const bool exclusion = value.front() == '-';
         if (exclusion) value.erase(0, 1);
-        const std::string symbolFld(FieldNameById(Rectype, kSymbolFld));
+        const std::string symbolFld(FieldNameById(Rectype, rbf::kSymbolFld));
         std::string line;
         if (StartsText("LIKE=", value)) {
             // An exclusion mark does nothing to a pattern filter.
             const std::string patterns =
-                TidyQuotedCommaText(Utf8Truncate(std::string_view(value).substr(value.find('=') + 1), kLikeChars));
-            const std::vector<std::string> items = CommaItems(patterns);
+                TidyQuotedCommaText(Utf8Truncate(std::string_view(value).substr(value.find('=') + 1), rbf::kLikeChars));
+            const std::vector<std::string> items = rbf::CommaItems(patterns);
             std::string terms;
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const std::string literal = dialect.TextLiteral(Trim(items[i]));
@@ -180,7 +185,7 @@ std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std:
             }
             if (!terms.empty()) line = " And (" + terms + ")";
         } else {
-            line = InListLine(symbolFld, TrimQuotedList(value), exclusion, dialect);
+            line = rbf::InListLine(symbolFld, TrimQuotedList(value), exclusion, dialect);
         }
         if (!line.empty()) {
             if (!list) list = std::make_unique<StringList>();
@@ -191,7 +196,7 @@ std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std:
 
     value = StripTrailingComment(GetSpecialOptionValue("ces_AcctIdFilter").AsString());
     if (!value.empty()) {
-        const int acctIdFld = AcctIdFldOf(Rectype);
+        const int acctIdFld = rbf::AcctIdFldOf(Rectype);
         if (acctIdFld == 0) return list;
         const bool exclusion = value.front() == '-';
         if (exclusion) value.erase(0, 1);
@@ -199,8 +204,8 @@ std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std:
         std::string column;
         if (exclusion) column = FieldNameById(Rectype, acctIdFld);
         else MakeTableFldColumnName(Rectype, acctIdFld, 0, column);
-        if (const std::string line = InListLine(column, TidyQuotedCommaText(value), exclusion, dialect); !line.empty())
-            list->Add(line);
+        const std::string line = rbf::InListLine(column, TidyQuotedCommaText(value), exclusion, dialect);
+        if (!line.empty()) list->Add(line);
         WriteToReportLog("\nACCT_ID FILTER ACTIVE!! : " + value + "\n");
     }
     return list;
@@ -209,7 +214,6 @@ std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std:
 // ---- type and account-id filtering of the filled report data set
 
 void TBaseReport::MassageRptDataSetForSecTypes() {
-    using namespace rbf;
     WriteToReportLog("MassageRptDataSetForSecTypes");
     std::vector<int> breakTypes;
     std::string names;
@@ -217,7 +221,7 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
         const auto* brk = BreakList.ObjectAs<TBreakObj>(i);
         if (!brk || brk->BreakFldName.empty()) continue;
         const int id = GetFldNameIndex(FldNameList.get(), brk->BreakFldName);
-        if (id < kFirstSLFTypeFld || id > kLastSLFTypeFld) continue;
+        if (id < rbf::kFirstSLFTypeFld || id > rbf::kLastSLFTypeFld) continue;
         breakTypes.push_back(id);
         names += brk->SubTotFldName + ", ";
     }
@@ -226,7 +230,7 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
     if (!ds || !ds->Active()) return;
 
     std::string symbolCol;
-    MakeTableFldColumnName(PrimeTableType, kSymbolFld, 0, symbolCol);
+    MakeTableFldColumnName(PrimeTableType, rbf::kSymbolFld, 0, symbolCol);
     Field* const symbolFld = ds->FindField(symbolCol);
     const auto symbolOfRow = [&] { return symbolFld ? Trim(symbolFld->AsString()) : std::string(); };
     const auto isEntry = [](const StringList& types, const Variant& v) {
@@ -241,7 +245,7 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
         }
         if (!symbolFld) return false;
         const std::string symbol = symbolOfRow();
-        for (const int fld : kSLFTypeFlds)
+        for (const int fld : rbf::kSLFTypeFlds)
             if (isEntry(types, GetSLFvalue(symbol, fld, Variant("")))) return true;
         return false;
     };
@@ -279,10 +283,10 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
     const std::string acctFilter = Trim(GetSpecialOptionValue("ces_AcctIdFilter").AsString());
     if (!acctFilter.empty() && acctFilter.front() == '-') {
         StringList ids;
-        ids.SetCommaText(
-            TidyQuotedCommaText(StripTrailingComment(Utf8Truncate(std::string_view(acctFilter).substr(1), kAcctIdChars))));
+        const std::string listed = Utf8Truncate(std::string_view(acctFilter).substr(1), rbf::kAcctIdFilterChars);
+        ids.SetCommaText(TidyQuotedCommaText(StripTrailingComment(listed)));
         std::string acctCol;
-        MakeTableFldColumnName(PrimeTableType, AcctIdFldOf(PrimeTableType), 0, acctCol);
+        MakeTableFldColumnName(PrimeTableType, rbf::AcctIdFldOf(PrimeTableType), 0, acctCol);
         if (Field* acctFld = ds->FindField(acctCol); acctFld && !ids.IsEmpty())
             walk([&] { return ids.IndexOf(Trim(acctFld->AsString())) >= 0; });
     }
@@ -303,7 +307,8 @@ Variant TBaseReport::GetValueForPLSField(const std::string& AcctNum, const std::
         return Variant::Null();
     const int fld = kPlsFlds[RptFldId - kFirst];
     if (fld == 0) return Variant::Null();
-    return FsvOps->GetPLSdata(Utf8Truncate(AcctNum, 22), Utf8Truncate(Symbol, 17), Utf8Truncate(AcctId, 10), fld);
+    return FsvOps->GetPLSdata(Utf8Truncate(AcctNum, rbf::kAcctNumChars), Utf8Truncate(Symbol, rbf::kSymbolChars),
+                              Utf8Truncate(AcctId, rbf::kAcctIdChars), fld);
 }
 
 std::string TBaseReport::GetMasterValueForAcct(const std::string& AccountNum, int Rectype, TADOrec* RepAccountDataSet,

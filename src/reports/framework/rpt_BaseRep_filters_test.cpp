@@ -74,7 +74,8 @@ using Syms = std::vector<std::string>;
 
 TEST_P(FiltersDb, SymbolAndAcctIdFiltersBecomeConditionsTheEngineRuns) {
     for (const auto& [sym, id] : std::vector<std::pair<const char*, const char*>>{
-             {"ABC", "A1"}, {"AB", "B2"}, {"CAT", "A1"}, {"IBM", "B2"}, {"MSFT", "A1"}, {"O'NEIL", "C3"}, {"XAB", "C3"}}) {
+             {"ABC", "A1"}, {"AB", "B2"}, {"CAT", "A1"}, {"IBM", "B2"},
+             {"MSFT", "A1"}, {"O'NEIL", "C3"}, {"XAB", "C3"}}) {
         Insert(12, {{"PTR_ClientAccountNumber", "T1"}, {"PTR_Symbol", sym}, {"PTR_AcctID", id}});
         Insert(14, {{"PPO_ClientAccountNumber", "T1"}, {"PPO_Symbol", sym}, {"PPO_AcctID", id}});
     }
@@ -361,7 +362,8 @@ TEST_P(FiltersMem, GroupEndValuesPerBreakValue) {
     brk(1)->BreakFldName = "rf_b";
     auto rows = test::MakeRowsDataSet({{"X", "Y", 12.5}, {"X", "Z", 7.25}, {"W", "Z", 1.0}});
     for (rows->First(); !rows->Eof(); rows->Next())
-        for (const int level : {0, 1}) logic->AccumulateGroupEndValue(level, logic->GrpEndValsList, "rf_MktValue", *rows);
+        for (const int level : {0, 1})
+            logic->AccumulateGroupEndValue(level, logic->GrpEndValsList, "rf_MktValue", *rows);
     logic->SetRptDataSet(std::move(rows));
     TADODataSet* ds = logic->GetRptDataSet();
     ds->First();  // X, Y
