@@ -3,6 +3,7 @@
 // user texts over a fee list standing in for the fee calculation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,9 +62,9 @@ TEST_P(ExchangeRates, SeriesPerPairFromItsOwnHistoryOrSynthesisedInMemory) {
     rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
 
     EXPECT_EQ(rpt->RptCurrency, "EUR");
-    EXPECT_TRUE(DmLogged("BuildFXList 01/01/2024-01/31/2024") || DmLogged("BuildFXList 1/1/2024-1/31/2024"));
-    EXPECT_TRUE(DmLogged("RptCurrency=EUR"));
-    EXPECT_TRUE(DmLogged("BuildFXList done"));
+    const std::vector<std::string> lines = {"BuildFXList 01/01/2024-01/31/2024", "RptCurrency=EUR",
+                                            "BuildFXList done"};
+    EXPECT_NE(std::search(dm.Progress.begin(), dm.Progress.end(), lines.begin(), lines.end()), dm.Progress.end());
     EXPECT_TRUE(rpt->ADTrecs->GetBookmark() == before);
     EXPECT_EQ(rpt->FXList->CommaText(), "GBP>EUR,USD>EUR");
 
@@ -91,7 +92,7 @@ TEST_P(ExchangeRates, SeriesPerPairFromItsOwnHistoryOrSynthesisedInMemory) {
 
     // Nothing was stored for the pairs: no security rows, no price rows.
     for (const char* pair : {"USD>EUR", "GBP>EUR"}) EXPECT_EQ(Slf(pair, "SLF_Symbol"), "(no row)") << pair;
-    EXPECT_TRUE(Stored(23, "SPH_Close", "SPH_Date").size() == 5u);
+    EXPECT_EQ(Stored(23, "SPH_Close", "SPH_Date").size(), 5u);
 
     // A second build starts afresh.
     dm.SplOptions.clear();
