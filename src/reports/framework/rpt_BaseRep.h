@@ -465,6 +465,20 @@ public:
     static bool IsAccountBreakFieldName(const std::string& Name);
 
     // ---- exchange rates, income forecasts and fee texts (rpt_BaseRep_fx.cpp)
+    // The object of an FXList entry: the pair's daily rates (SPH_Symbol, SPH_Date, SPH_Close), as read
+    // or synthesised; synthesised rows stay in memory.
+    class TFXSeries : public TObject {
+    public:
+        explicit TFXSeries(std::unique_ptr<TADOrec> ARows);
+        ~TFXSeries() override;
+        TFXSeries(const TFXSeries&) = delete;
+        TFXSeries& operator=(const TFXSeries&) = delete;
+        std::unique_ptr<TADOrec> Rows;
+        // Whole days and closes of Rows in date order, built on first use and again when the row
+        // count changes.
+        std::vector<std::pair<TDateTime, double>> Days;
+        int DaysOfCount = -1;
+    };
     virtual void BuildFXList(TDateTime StartDate, TDateTime EndDate);
     double GetFXforDate(const std::string& FXsymbol, TDateTime ADate);
     // SLFrec may be null.

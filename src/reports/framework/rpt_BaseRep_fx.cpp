@@ -1,17 +1,329 @@
 // Exchange-rate series per currency pair, the forecast income of a holding and the fee macros of
 // user texts.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "finops/CalcsIntf.h"
+#include "finops/TFsvOps.h"
+#include "foundation/QVTacCodes.h"
+#include "foundation/QVTypes.h"
+#include "foundation/QVUtils.h"
+#include "foundation/QVUtils_dates.h"
+#include "foundation/QVUtils_period.h"
+#include "foundation/QVUtils_text.h"
+#include "platform/db/DataSet.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Strings.h"
+#include "records/fsv_ADTrec.h"
 #include "reports/framework/rpt_BaseRep.h"
+#include "reports/framework/rpt_Procs.h"
+#include "schema/fs_Types.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/fsv_ADTfields.h"
+#include "schema/fsv_PPOfields.h"
+#include "schema/fsv_PTRfields.h"
+#include "schema/fsv_SLFfields.h"
+#include "schema/fsv_SPHfields.h"
 
 namespace qv {
 
-void TBaseReport::BuildFXList(TDateTime, TDateTime) {}
-double TBaseReport::GetFXforDate(const std::string&, TDateTime) { return 1.0; }
-Currency TBaseReport::GetFCPaymentForPeriod(const std::string&, const std::string&, int, int, TDivIntLookUp, double,
-                                            TADOrec*, bool, TDateTime&, bool) {
-    return Currency();
+namespace rbfx {
+
+// Closes at or below this are never divided by.
+constexpr double kMinClose = 0.00001;
+constexpr const char* kRateSelect = "SPH_Symbol,SPH_Date,SPH_Close";
+constexpr const char* kCloseSelect = "SPH_Date,SPH_Close";
+
+// Whole days and closes of a price-history record set, in date order; the set ends where it began.
+std::vector<std::pair<TDateTime, double>> ReadDays(TADOrec* rows) {
+    std::vector<std::pair<TDateTime, double>> out;
+    if (!rows || !rows->IsOnRecord()) return out;
+    const Bookmark at = rows->GetBookmark();
+    for (rows->FsFirst(); !rows->EoforEmpty(); rows->Next())
+        out.emplace_back(DateOf(rows->TFldValue(sphf::Date).AsDate()), rows->TFldValue(sphf::Close).AsDouble());
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (rows->BookmarkValid(at)) rows->GotoBookmark(at);
+    return out;
 }
-std::string TBaseReport::ExpandFeeMacros(const std::string& Text) { return Text; }
+
+// The close of the latest row on or before Day (whole days), false when none is.
+bool CloseOnOrBefore(const std::vector<std::pair<TDateTime, double>>& days, TDateTime Day, double& Close) {
+    auto it = std::upper_bound(days.begin(), days.end(), Day,
+                               [](TDateTime d, const std::pair<TDateTime, double>& row) { return d < row.first; });
+    if (it == days.begin()) return false;
+    Close = std::prev(it)->second;
+    return true;
+}
+
+// The stored close of Symbol dated on or before ADate's day. The latest-prior read is strict and, with
+// nothing before, answers the asked day itself, so the day after is asked and the date checked.
+bool StoredCloseOnOrBefore(TFsvOps& ops, const std::string& Symbol, TDateTime ADate, double& Close) {
+    const TDateTime nextDay = DateOf(ADate) + 1;
+    auto row = ops.GetLatestSecHistRecPriorToDate(sphf::kRecType, Symbol, nextDay, kCloseSelect, TacSet{});
+    if (!row || !row->IsOnRecord()) return false;
+    if (DateOf(row->TFldValue(sphf::Date).AsDate()) >= nextDay) return false;
+    Close = row->TFldValue(sphf::Close).AsDouble();
+    return true;
+}
+
+std::string BaseCurrencyOf(TADOrec& adt, TFsvOps* ops) {
+    if (auto* rec = dynamic_cast<TADTrec*>(&adt)) return Trim(rec->GetBaseCurrency());
+    std::string base = adt.TFindField(adtf::BaseCurrency) ? Trim(adt.TFldValue(adtf::BaseCurrency).AsString()) : "";
+    if (base.empty() && ops) base = Trim(ops->FSUserPrefs().BaseCurrency);
+    return base;
+}
+
+// Payment dates of the grid through First (every Interval months) after PrdStart and not after
+// PrdEnd nor after Maturity (0: none). The grid is walked back first: the facade's applicable date is
+// the latest one on or before the period's end, which may lie inside the period.
+int CountPayments(TDateTime First, int Interval, TDateTime PrdStart, TDateTime PrdEnd, TDateTime Maturity) {
+    if (First <= 0 || Interval < 1) return 0;
+    TDateTime d = First;
+    for (TDateTime back = DecMonthsKeepMonthEnd(Interval, d); back > PrdStart;
+         back = DecMonthsKeepMonthEnd(Interval, d))
+        d = back;
+    int count = 0;
+    for (; d <= PrdEnd; d = IncMonthsKeepMonthEnd(Interval, d))
+        if (d > PrdStart && (Maturity <= 0 || d <= Maturity)) ++count;
+    return count;
+}
+
+// The cost of Wanted units of the account's holding at ADate: the latest valuation's positions on or
+// before the day, else the latest purchase or receipt; scaled to Wanted.
+double CostOfQuantityAt(TFsvOps& ops, const std::string& AcctNum, const std::string& Symbol, double Wanted,
+                        TDateTime ADate) {
+    const TDateTime nextDay = DateOf(ADate) + 1;
+    double cost = 0, qty = 0;
+    if (auto ppo = ops.GetLatestPPOrecsPriorToDate(AcctNum, nextDay, Symbol, "PPO_Date,PPO_Cost,PPO_Position")) {
+        for (ppo->FsFirst(); !ppo->EoforEmpty(); ppo->Next()) {
+            if (DateOf(ppo->TFldValue(ppof::Date).AsDate()) >= nextDay) continue;
+            cost += ppo->TFldValue(ppof::Cost).AsDouble();
+            qty += ppo->TFldValue(ppof::Position).AsDouble();
+        }
+    }
+    if (qty == 0) {
+        cost = 0;
+        TacSet buys;
+        for (const char* code : {"BUY", "RCV", "BYD"}) buys.Include(TacFromCode(code));
+        auto ptr = ops.GetLatestPriorPTRrec(AcctNum, nextDay, Symbol, buys, false,
+                                            "PTR_Date,PTR_AuxBase,PTR_Amount,PTR_Quantity");
+        if (ptr && ptr->IsOnRecord() && DateOf(ptr->TFldValue(ptrf::Date).AsDate()) < nextDay) {
+            cost = ptr->TFldValue(ptrf::AuxBase).AsDouble();
+            if (cost == 0) cost = -ptr->TFldValue(ptrf::Amount).AsDouble();
+            qty = ptr->TFldValue(ptrf::Quantity).AsDouble();
+        }
+    }
+    if (qty != Wanted && qty != 0) cost = Currency::FromDouble(cost * Wanted / qty).ToDouble();
+    return cost;
+}
+
+struct FeeSums {
+    Currency FeeBasis, ServiceCharges, MgmtFee, TotalFees;
+    int BillingDays = 0;
+    std::string BillingPeriod;
+};
+
+std::string ReplaceAllText(const std::string& s, const std::string& macro, const std::string& value) {
+    return ContainsText(s, macro) ? StringReplace(s, macro, value, rfReplaceAll | rfIgnoreCase) : s;
+}
+
+}  // namespace rbfx
+
+TBaseReport::TFXSeries::TFXSeries(std::unique_ptr<TADOrec> ARows) : Rows(std::move(ARows)) {}
+TBaseReport::TFXSeries::~TFXSeries() = default;
+
+void TBaseReport::BuildFXList(TDateTime StartDate, TDateTime EndDate) {
+    WriteToReportLog("BuildFXList " + FormatUserDate(StartDate) + "-" + FormatUserDate(EndDate));
+    std::string currencies = GetSpecialOptionValue("ces_RptCurrencies").AsString();
+    if (const auto comma = currencies.find(','); comma != std::string::npos) currencies.resize(comma);
+    RptCurrency = Utf8Truncate(Trim(currencies), 4);
+    WriteToReportLog("RptCurrency=" + RptCurrency);
+
+    if (!FXList) {
+        FXList = std::make_unique<TQVStrObjList>();
+        FXList->SetSorted(true);
+        FXList->SetDuplicates(dupIgnore);
+    }
+    FXList->Clear();
+    if (!ADTrecs || !FsvOps) {
+        WriteToReportLog("BuildFXList done");
+        return;
+    }
+    const Bookmark at = ADTrecs->GetBookmark();
+    ADTrecs->FsFirst();
+    if (RptCurrency.empty()) {
+        WriteToReportLog("Missing Report Currency!");
+    } else {
+        const TDateTime firstDay = DateOf(StartDate);
+        const TDateTime lastDay = DateOf(GetRptEndDate());
+        for (; !ADTrecs->EoforEmpty(); ADTrecs->Next()) {
+            const std::string base = rbfx::BaseCurrencyOf(*ADTrecs, FsvOps.get());
+            if (base.empty()) {
+                WriteToReportLog("Account=" + Trim(ADTrecs->TFldValue(adtf::ClientAccountNumber).AsString()) +
+                                 " Missing Base Currency!");
+                continue;
+            }
+            if (SameText(base, RptCurrency)) continue;
+            const std::string pair = base + ">" + RptCurrency;
+            if (FXList->IndexOf(pair) >= 0) continue;
+            auto rows = FsvOps->GetSPHrecsForDateRange(pair, StartDate, EndDate, rbfx::kRateSelect);
+            if (!rows) continue;
+            if (rows->IsOnRecord()) {
+                FXList->AddObject(pair, new TFXSeries(std::move(rows)));
+                continue;
+            }
+            // No stored rates for the pair: a daily series from each currency's own closes, kept in
+            // memory only (a stored pair symbol would join the price downloads).
+            const auto bh = rbfx::ReadDays(FsvOps->GetSPHrecsForDateRange(base, StartDate, EndDate, rbfx::kCloseSelect).get());
+            const auto rh =
+                rbfx::ReadDays(FsvOps->GetSPHrecsForDateRange(RptCurrency, StartDate, EndDate, rbfx::kCloseSelect).get());
+            double bclose = bh.empty() ? 1.0 : bh.front().second;
+            double rclose = rh.empty() ? 1.0 : rh.front().second;
+            std::size_t bi = 0, ri = 0;
+            for (TDateTime d = firstDay; d <= lastDay; d += 1) {
+                for (; bi < bh.size() && bh[bi].first <= d; ++bi) bclose = bh[bi].second;
+                for (; ri < rh.size() && rh[ri].first <= d; ++ri) rclose = rh[ri].second;
+                if (bclose <= rbfx::kMinClose || rclose <= rbfx::kMinClose) continue;
+                rows->FsAppend();
+                rows->SeTFld(sphf::Symbol, pair);
+                rows->SeTFld(sphf::Date, Variant::FromDate(d));
+                rows->SeTFld(sphf::Close, rclose / bclose);
+                rows->FsPost();
+            }
+            rows->FsFirst();
+            FXList->AddObject(pair, new TFXSeries(std::move(rows)));
+        }
+    }
+    if (ADTrecs->BookmarkValid(at)) ADTrecs->GotoBookmark(at);
+    WriteToReportLog("BuildFXList done");
+}
+
+double TBaseReport::GetFXforDate(const std::string& FXsymbol, TDateTime ADate) {
+    if (!FXList || FXsymbol.empty()) return 1.0;
+    const TDateTime day = DateOf(ADate);
+    double rate = 0;
+    if (const int i = FXList->IndexOf(FXsymbol); i >= 0) {
+        if (auto* series = FXList->ObjectAs<TFXSeries>(i); series && series->Rows) {
+            const int count = series->Rows->RecordCount();
+            if (series->DaysOfCount != count) {
+                series->Days = rbfx::ReadDays(series->Rows.get());
+                series->DaysOfCount = count;
+            }
+            if (rbfx::CloseOnOrBefore(series->Days, day, rate)) return rate;
+        }
+    }
+    // Before the series (or without one): the stored closes.
+    if (!FsvOps) return 1.0;
+    if (rbfx::StoredCloseOnOrBefore(*FsvOps, FXsymbol, day, rate)) return rate;
+    const auto gt = FXsymbol.find('>');
+    if (gt == std::string::npos) return 1.0;
+    const std::string base = Trim(FXsymbol.substr(0, gt));
+    const std::string target = Trim(Utf8Truncate(FXsymbol.substr(gt + 1), 4));
+    double bclose = 0, tclose = 0;
+    if (base.empty() || target.empty()) return 1.0;
+    if (!rbfx::StoredCloseOnOrBefore(*FsvOps, base, day, bclose) ||
+        !rbfx::StoredCloseOnOrBefore(*FsvOps, target, day, tclose) || bclose <= rbfx::kMinClose)
+        return 1.0;
+    return tclose / bclose;
+}
+
+Currency TBaseReport::GetFCPaymentForPeriod(const std::string& AcctNum, const std::string& Symbol, int PrdNum,
+                                            int MonthsPerPrd, TDivIntLookUp DivIntLookup, double EndshrQty,
+                                            TADOrec* SLFrec, bool IncludeMaturities, TDateTime& PrdEndDate,
+                                            bool UsePayDatePrd) {
+    TDateTime prdStart = 0;
+    GetPeriodStartEndDates(DateOf(EndOfTheMonth(GetRptEndDate())), PrdNum, MonthsPerPrd, prdStart, PrdEndDate);
+    if (!FsvOps) return Currency();
+    const bool hasSlf = SLFrec && SLFrec->IsOnRecord();
+    // A security without a price factor counts units one for one.
+    double priceFactor = hasSlf ? SLFrec->TFldValue(slff::PriceFactor).AsDouble() : 1.0;
+    if (priceFactor <= 0) priceFactor = 1.0;
+    const TDateTime maturity = hasSlf ? SLFrec->TFldValue(slff::MaturityDate).AsDate() : 0;
+
+    std::uint16_t freq = 0;
+    TDateTime latestDate = 0, exDate = 0, pmtDate = 0;
+    double ratePerYr = 0, ratePerShr = 0;
+    FsvOps->GetDivIntRate(AcctNum, Symbol, PrdEndDate, DivIntLookup, freq, latestDate, exDate, pmtDate, ratePerYr,
+                          ratePerShr, true);
+    // Without a frequency nothing is forecast.
+    const int interval = freq >= 1 ? 12 / freq : 0;
+    int count = 0;
+    if (UsePayDatePrd && pmtDate > 0) count = rbfx::CountPayments(pmtDate, interval, prdStart, PrdEndDate, maturity);
+    else if (exDate > 0) count = rbfx::CountPayments(exDate, interval, prdStart, PrdEndDate, maturity);
+
+    double income = 0;
+    if (count > 0) income = RoundVariantTo(count * ratePerShr * EndshrQty * priceFactor, 2);
+    if (EndshrQty != 0 && hasSlf && maturity > 0 && maturity > prdStart && maturity <= PrdEndDate) {
+        const double maturityPrice = SLFrec->TFldValue(slff::MaturityPrice).AsDouble();
+        if (IncludeMaturities) {
+            income += EndshrQty * maturityPrice * priceFactor;
+        } else if (SLFrec->TFldValue(slff::IncomeType).AsInteger() == 2 &&
+                   SLFrec->TFldValue(slff::ValueMethod).AsInteger() == 5) {
+            income = maturityPrice * priceFactor * EndshrQty -
+                     rbfx::CostOfQuantityAt(*FsvOps, AcctNum, Symbol, EndshrQty, maturity);
+        }
+        income = RoundVariantTo(income, 2);
+    }
+    return Currency::FromDouble(income);
+}
+
+std::string TBaseReport::ExpandFeeMacros(const std::string& Text) {
+    if (!ContainsText(Text, "rf_MgmtFees") && !ContainsText(Text, "rf_MgmtFee") &&
+        !ContainsText(Text, "rf_DebitAmount") && !ContainsText(Text, "rf_TotalFees"))
+        return Text;
+
+    StringList accounts;
+    accounts.SetCommaText(GetRptQuotedAcctList());
+    for (int i = 0; i < accounts.Count(); ++i) accounts.Put(i, Trim(UnquoteText(accounts[i])));
+
+    rbfx::FeeSums sums;
+    if (accounts.Count() > 0) {
+        TMgmtFeeListArgs args;
+        args.FsvOps = FsvOps.get();
+        args.FromDate = GetRptStartDate();
+        args.ToDate = GetRptEndDate();
+        args.MiscCustomSpecs = MiscCustomSpecs;
+        std::unique_ptr<TMgmtFeeList> fees;
+        try {
+            fees = CreateMgmtFeeList(std::move(args));
+            int feeMethod = 0;
+            const std::string group = fees->GetRelevFeeAccts(accounts[0], GetRptStartDate(), GetRptEndDate(), feeMethod);
+            fees->AddToListForAccounts(group, TGenerateRecords::No_Records, false);
+        } catch (const Exception& e) {
+            WriteToReportLog("The fee macros could not be filled: " + std::string(e.what()));
+            return Text;
+        }
+        int mostDays = -1;
+        for (int i = 0; i < fees->Count(); ++i) {
+            const TFeeObj& fee = fees->Item(i);
+            if (accounts.IndexOf(Trim(fee.AcctNum)) < 0) continue;
+            sums.FeeBasis += fee.FeeBasis;
+            sums.ServiceCharges += fee.ServiceCharges;
+            sums.MgmtFee += fee.MgmtFee;
+            sums.TotalFees += fee.TotalFees;
+            if (fee.BillingDays > mostDays) {
+                mostDays = fee.BillingDays;
+                sums.BillingPeriod = fee.BillingPeriod;
+            }
+        }
+        sums.BillingDays = std::max(mostDays, 0);
+    }
+
+    // "rf_MgmtFees" goes first and whole: "rf_MgmtFee" inside it would leave a stray "s".
+    std::string result = rbfx::ReplaceAllText(Text, "rf_MgmtFees", CurrToStr(sums.MgmtFee));
+    result = rbfx::ReplaceAllText(result, "rf_FeeBasis", CurrToStr(sums.FeeBasis));
+    result = rbfx::ReplaceAllText(result, "rf_ServiceCharges", CurrToStr(sums.ServiceCharges));
+    result = rbfx::ReplaceAllText(result, "rf_MgmtFee", CurrToStr(sums.MgmtFee));
+    result = rbfx::ReplaceAllText(result, "rf_TotalFees", CurrToStr(sums.TotalFees));
+    result = rbfx::ReplaceAllText(result, "rf_BillingPeriod", sums.BillingPeriod);
+    result = rbfx::ReplaceAllText(result, "rf_BillingDays", std::to_string(sums.BillingDays));
+    return result;
+}
 
 }  // namespace qv
