@@ -271,8 +271,8 @@ void TBaseReport::SetPageFooterStuff() {
         if (StartsText("rgn_page", name)) {
             FillPageRegion(rgn, false);
         } else if (SameText(name, "rgn_QVnetfooter")) {
-            const int cls = RptDM ? RptDM->GetReportClass() : RptRunClass;
-            if (FindComponentInRegion(rgn, "mmo_quorvel", false) && cls != 98 && cls != 99 && cls != 100)
+            if (FindComponentInRegion(rgn, "mmo_quorvel", false) && RptRunClass != 98 && RptRunClass != 99 &&
+                RptRunClass != 100)
                 rgn->Visible = false;
         } else if (StartsText("rgn_footerbuffer", name)) {
             rgn->Visible = true;

@@ -303,7 +303,7 @@ TEST_P(ReportEventsTest, HeaderChartStaysClearOfThePageFooter) {
 
 TEST_P(ReportEventsTest, PageFooterStacksItsRegions) {
     struct Case {
-        std::uint16_t cls;
+        std::uint8_t cls;
         bool netVisible;
         float height;
     } cases[] = {{10, false, 0.101f + 0.22f + 0.05f}, {99, true, 0.101f + 0.3f + 0.22f + 0.05f}};
@@ -317,8 +317,8 @@ TEST_P(ReportEventsTest, PageFooterStacksItsRegions) {
         TppRegion* net = Region(footer, "RGN_QVNETFOOTER", 0.5f, 0.3f);
         R().Add<TppMemo>(footer, net)->SetName("MMO_QUORVEL");
         TppRegion* page = Region(footer, "rgn_footerline", 1.0f, 0.2f, 0.02f);
-        dm.ReportClass = c.cls;
         auto logic = Make();
+        logic->RptRunClass = c.cls;
         logic->OnStartPage(&R());
         EXPECT_TRUE(buffer->Visible);
         EXPECT_FLOAT_EQ(buffer->BottomOffset, 0.001f);
