@@ -463,6 +463,10 @@ public:
     void SetPageFooterStuff();
     void AlignTotalAndDetailColumns(TppRegion* SubTotRgn);
     static bool IsAccountBreakFieldName(const std::string& Name);
+    // What option "ccb_HideLines" (0..9) takes out: the detail rows, and the subtotal regions of a
+    // group level (0 outermost). Any other value hides nothing.
+    static bool HiddenLinesHideDetailRows(std::uint8_t HiddenLines);
+    static bool HiddenLinesHideSubtotals(std::uint8_t HiddenLines, int Level);
 
     // ---- exchange rates, income forecasts and fee texts (rpt_BaseRep_fx.cpp)
     // The object of an FXList entry: the pair's daily rates (SPH_Symbol, SPH_Date, SPH_Close), as read
@@ -512,6 +516,11 @@ public:
     void SetSummaryBandRunTimeHgt();                 // keeps SummaryBandRunTimeHgt
     // The region's data components, left to right.
     std::vector<TppComponent*> GetRegionComponentsSortedByLeft(TppRegion* Rgn);
+    // No signature images yet: the text is left as it is and the answer is false.
+    bool InsertSignatureImages(TppRegion* Rgn, TppComponent* TextComp);
+    void PlaceChartsInDetailRegion();          // no detail charts placed
+    void RotationBeforePrint(void* RotateObj);  // the rotated layout's cells keep their fonts
+    void RotationAfterPrint(void* RotateObj);   // the detail region keeps its height
 
 private:
     // The master account's latest title note (type 4) up to today; read once per group and day.
@@ -563,6 +572,9 @@ private:
     bool LocateInSLFrecs(const std::string& Symbol, bool IgnoreCase);
 
     // ---- private state of the band events (rpt_BaseRep_events.cpp)
+    // Detail rows printed in the current print job, for alternating row colours.
+    std::int64_t DetailRowsPrinted = 0;
+    TADODataSet* RptDataSetWithRows();
 
     // ---- private state of exchange rates and fee texts (rpt_BaseRep_fx.cpp)
 

@@ -189,8 +189,9 @@ public:
     }
     std::string GetReportSummaryUserText() override { return {}; }
     void SetReportSummaryUserText(const std::string&) override {}
-    std::string GetReportTitle() override { return {}; }
-    std::string GetReportSubTitle() override { return {}; }
+    std::string Title, SubTitle;
+    std::string GetReportTitle() override { return Title; }
+    std::string GetReportSubTitle() override { return SubTitle; }
     bool IsStandardReport(const std::string&) override { return false; }
     int RemoveDetailField(const std::string& FieldName) override {
         RemovedFields.push_back(FieldName);
@@ -203,7 +204,8 @@ public:
             if (TppComponent* c = Report->PageStyle()->FindObject(ARegionName)) c->Visible = AVisible;
     }
     void SetReportHeaderProps(const TRepTemplateHeaderInfo& iReportHeaderRec) override { Header = iReportHeaderRec; }
-    void SetReportHeaderUserText(const std::string&) override {}
+    std::string HeaderUserText;
+    void SetReportHeaderUserText(const std::string& AText) override { HeaderUserText = AText; }
     void SetRepPageMargin(double TopMar, double BottomMar, double LeftMar, double RightMar) override {
         PageCalls.push_back("Margin " + FloatToStr(TopMar) + " " + FloatToStr(BottomMar) + " " + FloatToStr(LeftMar) +
                             " " + FloatToStr(RightMar));
