@@ -543,6 +543,11 @@ private:
     bool RepIdRead = false;
 
     // ---- private state of the filters (rpt_BaseRep_filters.cpp)
+    // Where each symbol of SLFrecs stands, made again when the rows, their filter or their count change.
+    struct TSLFIndex;
+    std::shared_ptr<TSLFIndex> SLFIndex;
+    // SLFrecs positioned on the symbol (exactly, or ignoring case); false when it has no such row.
+    bool LocateInSLFrecs(const std::string& Symbol, bool IgnoreCase);
 
     // ---- private state of the band events (rpt_BaseRep_events.cpp)
 
