@@ -252,18 +252,21 @@ std::unique_ptr<TADOrec> TBaseReport::GetModelNoteRecs(const std::string& AcctNu
     if (!alloc || !notes) return notes;
 
     // One definition per allocation date, in date order, its lines in the rows' order.
-    std::map<TDateTime, StringList> byDate;
+    // Lines are joined by bare commas: the index-list reader splits at commas only, and the note
+    // doubles as the model's description.
+    std::map<TDateTime, std::string> byDate;
     for (alloc->FsFirst(); !alloc->EoforEmpty(); alloc->Next()) {
         const TDateTime day = DateOf(alloc->TFldValue(aalf::AllocationDate).AsDate());
-        byDate[day].Add(FloatToStr(alloc->TFldValue(aalf::AllocationPct).AsDouble()) + "% " +
-                        Trim(alloc->TFldValue(aalf::Symbol).AsString()));
+        std::string& lines = byDate[day];
+        lines += (lines.empty() ? "" : ",") + FloatToStr(alloc->TFldValue(aalf::AllocationPct).AsDouble()) + "% " +
+                 Trim(alloc->TFldValue(aalf::Symbol).AsString());
     }
     for (const auto& [day, lines] : byDate) {
         notes->FsAppend();
         notes->SeTFld(snhf::NoteType, Variant(rbbench::kIndexNoteType));
         notes->SeTFld(snhf::Symbol, Variant("#" + style));
         notes->SeTFld(snhf::Date, Variant::FromDate(day));
-        notes->SeTFld(snhf::Note, Variant(lines.CommaText()));
+        notes->SeTFld(snhf::Note, Variant(lines));
         notes->SeTFld(snhf::TempRecord, Variant(true));
         notes->FsPost();
     }
