@@ -101,6 +101,12 @@ CachedROI ParseCacheValue(const std::string& v) {
 // The return the calculator marks as not meaningful, as it reads back from the cache text.
 bool IsNmf(double v) { return std::fabs(v - RoiNotAvailable) < 1e-12; }
 
+// "" and "*" stand for any account in the facade's queries.
+bool IsNoAccount(const std::string& Acct) {
+    const std::string t = Trim(Acct);
+    return t.empty() || t == "*";
+}
+
 // The request's entry in the cache; -1 when none.
 int FindCached(const StringList* Cache, const std::string& Key) { return Cache ? Cache->IndexOfName(Key) : -1; }
 
@@ -207,10 +213,14 @@ void TBaseReport::GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum,
     if (IndexNum == rbbench::kBlendedIdx) {
         WriteToReportLog("Blended Index Calcs");
         const char* noteFlds = "ANT_CreateDate,ANT_Subject,ANT_Symbol";
-        auto notes = FsvOps->GetANTrecs(RptMstrAcctNum, "", "", StartDate, EndDate, rbbench::kIndexNoteType, noteFlds,
-                                        false);
+        // Without a master account the note query would read every account's notes.
+        const bool hasMstr = !rbbench::IsNoAccount(RptMstrAcctNum);
+        std::unique_ptr<TADOrec> notes;
+        if (hasMstr)
+            notes = FsvOps->GetANTrecs(RptMstrAcctNum, "", "", StartDate, EndDate, rbbench::kIndexNoteType, noteFlds,
+                                       false);
         // Without a definition in the period, the one in force before it.
-        if (!notes || notes->IsEmpty())
+        if (hasMstr && (!notes || notes->IsEmpty()))
             notes = FsvOps->GetANTrecs(RptMstrAcctNum, "", "", 2, Date(), rbbench::kIndexNoteType, noteFlds, false);
         if (notes && !notes->IsEmpty()) {
             PeriodROI = FsvOps->ComputeWtdIndexROIsForNoterecs(notes.get(), StartDate, EndDate, calc, AnnROI, gips,
@@ -233,6 +243,7 @@ void TBaseReport::GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum,
 
     const bool isStatic = IndexNum == rbbench::kStaticModel;
     WriteToReportLog(isStatic ? "Static Model Index Calcs" : "Dynamic Model Index Calcs");
+    if (rbbench::IsNoAccount(AcctNum)) return;
     auto notes = GetModelNoteRecs(AcctNum, isStatic ? EndDate : StartDate, isStatic ? 0 : EndDate);
     if (!notes || notes->IsEmpty()) return;
     PeriodROI = FsvOps->ComputeWtdIndexROIsForNoterecs(notes.get(), StartDate, EndDate, calc, AnnROI, gips,

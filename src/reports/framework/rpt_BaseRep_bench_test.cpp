@@ -226,15 +226,20 @@ TEST_P(BenchDb, RepeatedRequestsAreServedFromTheCacheUnlessNotMeaningful) {
             EXPECT_EQ(first.Period > 0, c.positive) << c.n;
         }
         const int afterFirst = Calcs();
+        // Prices arriving later show that the marker is computed again, not served.
+        if (c.nmf)
+            for (TDateTime day = D(2023, 12, 1); day <= D(2024, 4, 5); day += 1) Price("NOPX", day, 10 + day / 1e4);
         const Outputs again = Roi(*rpt, c.n);
+        if (c.nmf) {
+            EXPECT_GT(again.Period, 0);
+            continue;
+        }
         EXPECT_EQ(again.Period, first.Period) << c.n;
         EXPECT_EQ(again.Ann, first.Ann) << c.n;
         EXPECT_EQ(again.Descrip, first.Descrip) << c.n;
         EXPECT_EQ(again.Stats, first.Stats) << c.n;
-        // A loss is served as any return; the not-meaningful marker is asked for again.
-        if (!c.nmf) {
-            EXPECT_EQ(Calcs(), afterFirst) << c.n;
-        }
+        // A loss is served as any return.
+        EXPECT_EQ(Calcs(), afterFirst) << c.n;
     }
     // Position 0 shows its statistics.
     EXPECT_FALSE(Roi(*rpt, 0).Stats.empty());
@@ -242,9 +247,10 @@ TEST_P(BenchDb, RepeatedRequestsAreServedFromTheCacheUnlessNotMeaningful) {
     EXPECT_EQ(rpt->Cache.IndexOfName("NOPX~" + std::to_string(static_cast<int>(D(2024, 1, 1))) + "~" +
                                      std::to_string(static_cast<int>(D(2024, 3, 31)))),
               rpt->Cache.Count() - 1);
-    const int entries = rpt->Cache.Count();
-    Roi(*rpt, 5);
-    EXPECT_EQ(rpt->Cache.Count(), entries);
+    // The entry now holds the computed return and serves it.
+    const int served = Calcs();
+    EXPECT_GT(Roi(*rpt, 5).Period, 0);
+    EXPECT_EQ(Calcs(), served);
 
     // Another period is another request.
     const int before = Calcs();
