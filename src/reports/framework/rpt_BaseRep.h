@@ -495,9 +495,10 @@ public:
     // ---- benchmarks and index returns (rpt_BaseRep_bench.cpp)
     std::unique_ptr<StringList> GetMktIndexListForAcct(const std::string& AcctNum);
     StringList* GetAcctIdxList() { return AcctIdxList.get(); }
+    // Without UseCache the return is computed afresh and not stored (the periods of a series).
     void GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum, TDateTime StartDate, TDateTime EndDate,
                               TROIcalc*& ioROIcalc, std::string& Descrip, std::string& Symbol, std::string& Stats,
-                              double& AnnROI, double& PeriodROI);
+                              double& AnnROI, double& PeriodROI, bool UseCache = true);
     void ComputeAcctIndexROIs(const std::string& AcctNum, TAcctIndexROIs& ROIs, TDateTime StartDate,
                               TDateTime EndDate);
 
@@ -579,6 +580,9 @@ private:
     // ---- private state of exchange rates and fee texts (rpt_BaseRep_fx.cpp)
 
     // ---- private state of benchmarks (rpt_BaseRep_bench.cpp)
+    // The model portfolio's definitions from the account's allocation rows: one in-memory note per
+    // allocation date (SNH_Date), never saved.
+    std::unique_ptr<TADOrec> GetModelNoteRecs(const std::string& AcctNum, TDateTime FromDate, TDateTime ToDate);
 
     // ---- private state of temporary foreign cash (rpt_BaseRep_fcash.cpp)
 
