@@ -37,7 +37,7 @@ constexpr int kMoveBit = 15;    // set on every move, split part and split row
 constexpr int kSourceBit = 16;  // a source row may carry either
 constexpr std::int32_t kTempLot = -4;
 constexpr std::size_t kCurrencyChars = 17;
-constexpr TDateTime kLastDay = 2958465;  // 31 Dec 9999
+constexpr TDateTime kLastDay = 2958464;  // 30 Dec 9999: the bound after it is still a four-digit year
 const char* const kTempDescription = "**TEMP!**";
 
 // Simple cash codes other than the currency trades themselves.
