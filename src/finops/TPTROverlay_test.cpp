@@ -17,7 +17,7 @@
 #include "schema/fsv_PTRfields.h"
 
 namespace qv {
-namespace {
+namespace ptr_overlay_test {
 
 const TDateTime kDay = EncodeDate(2024, 2, 15);
 
@@ -133,5 +133,5 @@ TEST_P(PtrOverlayDb, NothingOfItIsWrittenAndDroppingItShowsTheStoredRows) {
 
 QV_BOTH_BACKENDS(PtrOverlayDb);
 
-}  // namespace
+}  // namespace ptr_overlay_test
 }  // namespace qv

@@ -19,7 +19,7 @@
 #include "schema/fsv_PTRfields.h"
 
 namespace qv {
-namespace {
+namespace fcash_test {
 
 constexpr int kMove = 1 << 15;
 constexpr int kSource = 1 << 16;
@@ -277,5 +277,5 @@ TEST_P(ForeignCash, LeftoverTemporaryRowsOfTheGroupArePurgedOthersKept) {
 
 QV_BOTH_BACKENDS(ForeignCash);
 
-}  // namespace
+}  // namespace fcash_test
 }  // namespace qv
