@@ -1,4 +1,5 @@
 #include "finops/TFsvOps.h"
+#include "finops/TPTROverlay.h"
 
 #include <filesystem>
 #include <utility>

@@ -37,6 +37,7 @@ class TDatOps;
 class TFsvIntraDayObj;
 class TIOCallBackType;
 class TObjectList;
+class TPTROverlay;
 class TROIcalc;
 struct DBFieldDef;
 
@@ -699,6 +700,12 @@ public:
     std::unique_ptr<TFsvIntraDayObj> FsvIntraDayObj;
     TDatOps* DatOps() const { return DatOps_.get(); }
 
+    // ---- the run's transaction overlay
+    // While installed, the transaction reads of the overlay's accounts (GetPTRRecsForDateRange, and
+    // the cost calculator through it) show the overlay's rows; nullptr drops it.
+    void SetPTROverlay(std::unique_ptr<TPTROverlay> Overlay);
+    const TPTROverlay* PTROverlay() const { return PTROverlay_.get(); }
+
 private:
     std::unique_ptr<CustomIniFile> GlobScriptFHandle;
     std::string UserId_;
@@ -707,5 +714,6 @@ private:
     std::unique_ptr<TFSUserPrefs> FSUserPrefs_;
     std::unique_ptr<TPFXcalcs> PFXcalcs_;
     std::unique_ptr<TDatOps> DatOps_;
+    std::unique_ptr<TPTROverlay> PTROverlay_;
 };
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps.h"
 #include "finops/TFsvOps_dated_util.h"
+#include "finops/TPTROverlay.h"
 #include "foundation/QVUtils_dates.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/rtl/StringList.h"
@@ -193,6 +194,30 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRRecsForDateRange(std::string_view AcctNu
     const std::string strategy = dated::Cut(Strategy, dated::kFlagChars);
     const bool cash = DtIsCash(symbol);
 
+    // The overlay's terms are taken before the extra item goes into the where-list.
+    const bool overlaid = PTROverlay_ && PTROverlay_->CoversAnyOf(AcctNums);
+    TPTROverlay::TReadTerms terms;
+    std::string select(SelectFldNames);
+    if (overlaid) {
+        terms = TPTROverlay::TReadTerms{.AcctNums = std::string(AcctNums),
+                                        .Symbol = symbol,
+                                        .Tacs = TacSet,
+                                        .StartDate = StartDate,
+                                        .EndDate = EndDate,
+                                        .ExceptSeqNum = ExceptSeqNum,
+                                        .ShortLong = shortLong,
+                                        .CashMargin = cashMargin,
+                                        .NeedsAcctIdOrStrategy = !cash && ((UseAcctId && !acctId.empty()) ||
+                                                                           (UseStrat && !strategy.empty())),
+                                        .More = {},
+                                        .Distinct = GetDistinct};
+        if (MoreWhereFldListObj)
+            terms.More.push_back({MoreWhereFldListObj->WhereFieldName, MoreWhereFldListObj->WhereFieldComparator,
+                                  MoreWhereFldListObj->WhereFieldValStr});
+        // Changed rows are known by their sequence number.
+        if (!GetDistinct) select = dated::SelectWith(select, {FieldNameById(rt::PTR, f.Sequence)});
+    }
+
     TFsvWhere where(rt::PTR);
     where.AddAccounts(f.Acct, AcctNums);
     dated::AddUnlessAny(where, f.Symbol, symbol);
@@ -208,8 +233,13 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRRecsForDateRange(std::string_view AcctNu
     }
     if (!shortLong.empty()) where.Add(f.IsShort, "=", SameText(shortLong, "S") ? "True" : "False");
     if (!cash && UseStrat && !strategy.empty()) where.AddTyped(f.Strategy, ftString, "=", strategy);
-    return where.Open(this, TRecClass::PTRrec, SelectFldNames, GetDistinct);
+    if (!overlaid) return where.Open(this, TRecClass::PTRrec, SelectFldNames, GetDistinct);
+    auto rec = where.Open(this, TRecClass::PTRrec, select, GetDistinct);
+    PTROverlay_->Apply(*rec, terms);
+    return rec;
 }
+
+void TFsvOps::SetPTROverlay(std::unique_ptr<TPTROverlay> Overlay) { PTROverlay_ = std::move(Overlay); }
 
 std::unique_ptr<TADOrec> TFsvOps::GetPTRrecsForAuxDate(std::string_view AcctNum, std::string_view Symbol,
                                                        const TacSet& TacSet, TDateTime AuxDate,

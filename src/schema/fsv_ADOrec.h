@@ -125,6 +125,9 @@ public:
     // A one-row in-memory copy of the current row (same fields); nullptr at the beginning, past the
     // end or on an empty record set.
     std::unique_ptr<MemDataSet> GetTmpADOrec();
+    // The pending changes become the rows as read, so no later UpdateBatch writes them: for rows a
+    // reader is shown that the table does not hold.
+    void KeepChangesUnwritten();
 
     std::uint8_t Rectype = 0;
     TFsvOpsIntf* FsvOps = nullptr;  // not owned

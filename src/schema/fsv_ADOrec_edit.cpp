@@ -4,6 +4,7 @@
 
 #include "foundation/QVUtils.h"
 #include "platform/db/Query.h"
+#include "platform/db/RowStore.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Strings.h"
 #include "schema/FsvOpsIntf.h"
@@ -241,6 +242,11 @@ void TADOrec::SetProgCtrlNibble(int BitId, int Nibble) {
     if (!f || !IsOnRecord()) return;
     FsEdit();
     StoreCtrlBits(*f, Rectype, SetNibble(f->AsInteger(), BitId, Nibble));
+}
+
+void TADOrec::KeepChangesUnwritten() {
+    if (Active() && State() != TDataSetState::dsBrowse) Post();
+    if (Store()) Store()->AcceptAll();
 }
 
 }  // namespace qv

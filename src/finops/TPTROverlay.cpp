@@ -1,0 +1,183 @@
+// The in-memory transaction overlay of one run.
+#include "finops/TPTROverlay.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "finops/TFsvOps_dated_util.h"
+#include "platform/rtl/Strings.h"
+#include "schema/fs_RecTypes.h"
+#include "schema/fs_TabDefs.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/fsv_PTRfields.h"
+
+namespace qv {
+
+namespace ptr_overlay {
+
+// The items of an account or value list, blanks and quotes around each item dropped.
+std::vector<std::string> ListItems(std::string_view text) {
+    std::vector<std::string> items;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t to = text.find(',', from);
+        if (to == std::string_view::npos) to = text.size();
+        std::string item = Trim(text.substr(from, to - from));
+        if (item.size() >= 2 && (item.front() == '\'' || item.front() == '"') && item.back() == item.front())
+            item = item.substr(1, item.size() - 2);
+        items.push_back(std::move(item));
+        from = to + 1;
+    }
+    return items;
+}
+
+bool IsAny(std::string_view v) {
+    const std::string t = Trim(v);
+    return t.empty() || t == "*";
+}
+
+std::string TextOf(const Variant& v) {
+    if (v.IsEmptyOrNull()) return "";
+    if (v.VarType() == varBoolean) return v.AsBoolean() ? "1" : "0";
+    return v.AsString();
+}
+
+// Booleans read as 1 or 0 in either spelling.
+std::string Normalised(std::string_view text) {
+    if (SameText(text, "True") || text == "-1") return "1";
+    if (SameText(text, "False")) return "0";
+    return std::string(text);
+}
+
+bool AsNumber(std::string_view text, double& out) {
+    const std::string t = Trim(text);
+    if (t.empty()) return false;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+// -1, 0 or 1: numbers by value, other texts without regard to case.
+int Compare(std::string_view a, std::string_view b) {
+    double x = 0, y = 0;
+    if (AsNumber(a, x) && AsNumber(b, y)) return x < y ? -1 : (x > y ? 1 : 0);
+    const std::string ua = UpperCase(a), ub = UpperCase(b);
+    return ua < ub ? -1 : (ua > ub ? 1 : 0);
+}
+
+bool ItemHolds(const TPTROverlay::TRowValues& row, const TPTROverlay::TReadTerms::TItem& item) {
+    const int fld = FieldIdByName(rt::PTR, item.Name);
+    if (fld <= 0) return true;
+    const auto it = row.find(fld);
+    const std::string have = Normalised(it == row.end() ? "" : TextOf(it->second));
+    const std::string cmp = UpperCase(Trim(item.Comparator));
+    if (cmp == "IN") {
+        for (const std::string& v : ListItems(item.Value))
+            if (Compare(have, Normalised(v)) == 0) return true;
+        return false;
+    }
+    const int c = Compare(have, Normalised(Trim(item.Value)));
+    if (cmp == "=") return c == 0;
+    if (cmp == "<>") return c != 0;
+    if (cmp == "<") return c < 0;
+    if (cmp == "<=") return c <= 0;
+    if (cmp == ">") return c > 0;
+    if (cmp == ">=") return c >= 0;
+    return true;  // a comparator of its own (a latest-prior choice): the stored rows decide
+}
+
+const Variant& ValueOf(const TPTROverlay::TRowValues& row, int fld) {
+    static const Variant kEmpty;
+    const auto it = row.find(fld);
+    return it == row.end() ? kEmpty : it->second;
+}
+
+}  // namespace ptr_overlay
+
+void TPTROverlay::AddAccount(std::string_view AcctNum) { accts_.insert(UpperCase(Trim(AcctNum))); }
+
+bool TPTROverlay::Covers(std::string_view AcctNum) const { return accts_.count(UpperCase(Trim(AcctNum))) > 0; }
+
+bool TPTROverlay::CoversAnyOf(std::string_view AcctNums) const {
+    if (accts_.empty()) return false;
+    if (ptr_overlay::IsAny(AcctNums)) return true;
+    for (const std::string& a : ptr_overlay::ListItems(AcctNums))
+        if (Covers(a)) return true;
+    return false;
+}
+
+void TPTROverlay::Change(std::int64_t Seq, int FldId, const Variant& Value) { changed_[Seq][FldId] = Value; }
+
+std::int64_t TPTROverlay::Add(TRowValues Values) {
+    const std::int64_t seq = next_seq_--;
+    Values[ptrf::Sequence] = Variant(static_cast<long long>(seq));
+    added_.push_back(std::move(Values));
+    return seq;
+}
+
+bool TPTROverlay::Meets(const TRowValues& Row, const TReadTerms& Terms) const {
+    using ptr_overlay::ValueOf;
+    const std::string acct = ptr_overlay::TextOf(ValueOf(Row, ptrf::ClientAccountNumber));
+    if (!ptr_overlay::IsAny(Terms.AcctNums)) {
+        const auto items = ptr_overlay::ListItems(Terms.AcctNums);
+        if (std::none_of(items.begin(), items.end(), [&](const std::string& a) { return SameText(a, acct); }))
+            return false;
+    }
+    if (!ptr_overlay::IsAny(Terms.Symbol) &&
+        !SameText(Trim(Terms.Symbol), ptr_overlay::TextOf(ValueOf(Row, ptrf::Symbol))))
+        return false;
+    if (!Terms.Tacs.IsEmpty() && !Terms.Tacs.Has(TacFromCode(ptr_overlay::TextOf(ValueOf(Row, ptrf::TAC)))))
+        return false;
+    const Variant& date = ValueOf(Row, ptrf::Date);
+    const double day = std::floor(date.IsEmptyOrNull() ? 0 : date.AsDate());
+    if (day < std::floor(dated::DayTwoIfZero(Terms.StartDate) + 1) ||
+        day >= std::floor(dated::DayTwoIfZero(Terms.EndDate) + 1))
+        return false;
+    const Variant& seq = ValueOf(Row, ptrf::Sequence);
+    if (Terms.ExceptSeqNum >= 0 && !seq.IsEmptyOrNull() && seq.AsInt64() == Terms.ExceptSeqNum) return false;
+    if (!Terms.ShortLong.empty()) {
+        const Variant& s = ValueOf(Row, ptrf::IsShort);
+        const bool isShort = !s.IsEmptyOrNull() && s.AsBoolean();
+        if (isShort != SameText(Terms.ShortLong, "S")) return false;
+    }
+    if (SameText(Terms.CashMargin, "M") || Terms.NeedsAcctIdOrStrategy) return false;
+    for (const auto& item : Terms.More)
+        if (!ptr_overlay::ItemHolds(Row, item)) return false;
+    return true;
+}
+
+void TPTROverlay::Apply(TADOrec& Rec, const TReadTerms& Terms) const {
+    if (!Rec.Active()) return;
+    if (!changed_.empty() && Rec.TFindField(ptrf::Sequence)) {
+        for (Rec.First(); !Rec.Eof(); Rec.Next()) {
+            const auto it = changed_.find(Rec.TFldValue(ptrf::Sequence).AsInt64());
+            if (it == changed_.end()) continue;
+            for (const auto& [fld, value] : it->second)
+                if (Rec.TFindField(fld)) Rec.SeTFld(fld, value);
+        }
+    }
+    std::vector<int> ids;
+    for (const std::string& name : Rec.FieldNames()) ids.push_back(FieldIdByName(rt::PTR, name));
+    for (const TRowValues& row : added_) {
+        if (!Meets(row, Terms)) continue;
+        if (Terms.Distinct) {
+            bool seen = false;
+            for (Rec.First(); !Rec.Eof() && !seen; Rec.Next()) {
+                seen = true;
+                for (int id : ids)
+                    if (id > 0 && ptr_overlay::Compare(ptr_overlay::TextOf(Rec.TFldValue(id)),
+                                                       ptr_overlay::TextOf(ptr_overlay::ValueOf(row, id))) != 0)
+                        seen = false;
+            }
+            if (seen) continue;
+        }
+        Rec.Append();
+        for (int id : ids)
+            if (id > 0 && row.count(id)) Rec.SeTFld(id, row.at(id));
+        Rec.Post();
+    }
+    Rec.KeepChangesUnwritten();
+    Rec.FsFirst();
+}
+
+}  // namespace qv

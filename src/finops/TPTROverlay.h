@@ -1,0 +1,72 @@
+#pragma once
+// Transactions of some accounts as one run is to see them, held in memory only: stored rows with some
+// columns changed and rows that exist in memory alone. The facade applies it to its transaction reads
+// of those accounts while it is installed; the stored table never sees any of it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/QVTacCodes.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
+
+namespace qv {
+
+class TADOrec;
+class TWhereFldListObj;
+
+class TPTROverlay {
+public:
+    using TRowValues = std::map<int, Variant>;  // field id -> value
+
+    // The terms of one transaction read, as far as the rows of memory alone must meet them.
+    struct TReadTerms {
+        std::string AcctNums;  // "" or "*": any account
+        std::string Symbol;    // "" or "*": any symbol
+        TacSet Tacs;           // empty: any code
+        TDateTime StartDate = 0;  // dates after the start day up to and including the end day
+        TDateTime EndDate = 0;
+        std::int64_t ExceptSeqNum = -1;
+        std::string ShortLong;   // "S", "L" or ""
+        std::string CashMargin;  // "M", another text (not margin) or ""
+        bool NeedsAcctIdOrStrategy = false;  // the rows of memory carry neither
+        struct TItem {
+            std::string Name, Comparator, Value;
+        };
+        std::vector<TItem> More;
+        bool Distinct = false;
+    };
+
+    void AddAccount(std::string_view AcctNum);
+    bool Covers(std::string_view AcctNum) const;
+    // Whether a read of the account text may meet a row of the overlay.
+    bool CoversAnyOf(std::string_view AcctNums) const;
+    bool Empty() const { return changed_.empty() && added_.empty(); }
+
+    // A stored row's column as the run sees it.
+    void Change(std::int64_t Seq, int FldId, const Variant& Value);
+    // A row of memory alone; it is given a sequence number below zero, which comes back.
+    std::int64_t Add(TRowValues Values);
+    const std::unordered_map<std::int64_t, TRowValues>& Changed() const { return changed_; }
+    const std::vector<TRowValues>& Added() const { return added_; }
+
+    // Applies the overlay to Rec, the rows a read of Terms just gave: changed columns of stored rows
+    // (known by PTR_Sequence) and the rows of memory alone that meet the terms. Rec ends on its first
+    // row with no change pending, so no UpdateBatch of a reader writes the overlay.
+    void Apply(TADOrec& Rec, const TReadTerms& Terms) const;
+
+private:
+    bool Meets(const TRowValues& Row, const TReadTerms& Terms) const;
+
+    std::set<std::string> accts_;  // upper case
+    std::unordered_map<std::int64_t, TRowValues> changed_;
+    std::vector<TRowValues> added_;
+    std::int64_t next_seq_ = -1;
+};
+
+}  // namespace qv
