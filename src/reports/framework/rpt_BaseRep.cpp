@@ -418,6 +418,7 @@ void TBaseReport::ReportGroupDoneCleanUp() {
     SLFrecs.reset();
     AcctIdxList.reset();
     RptSymbolsList.reset();
+    RestoreHdrRgnDesign();
     HdrRgnList.clear();
     FooterRgnList.clear();
     SummaryRgnList.clear();
@@ -432,6 +433,8 @@ void TBaseReport::ReportGroupDoneCleanUp() {
     AllPVLrecs.reset();
     AcctsValDatesLists.reset();
     RptSetup.reset();
+    DetailRowShape = nullptr;
+    DetailRowShapeFound = false;
 }
 
 void TBaseReport::ResetRptDateList() {

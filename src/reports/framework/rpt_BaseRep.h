@@ -48,6 +48,7 @@ class TppMemo;
 class TppPicture;
 class TppRegion;
 class TppReport;
+class TppShape;
 class TqvLineAreaChart;
 class TqvPieAndBarChart;
 class TQVStrObjList;
@@ -467,6 +468,8 @@ public:
     // group level (0 outermost). Any other value hides nothing.
     static bool HiddenLinesHideDetailRows(std::uint8_t HiddenLines);
     static bool HiddenLinesHideSubtotals(std::uint8_t HiddenLines, int Level);
+    // Print of a header or footer region.
+    void OnPrintRegion(TObject* Sender);
 
     // ---- exchange rates, income forecasts and fee texts (rpt_BaseRep_fx.cpp)
     // The object of an FXList entry: the pair's daily rates (SPH_Symbol, SPH_Date, SPH_Close), as read
@@ -575,7 +578,21 @@ private:
     // ---- private state of the band events (rpt_BaseRep_events.cpp)
     // Detail rows printed in the current print job, for alternating row colours.
     std::int64_t DetailRowsPrinted = 0;
+    // The row shape of alternating colours, looked up once per print job.
+    TppShape* DetailRowShape = nullptr;
+    bool DetailRowShapeFound = false;
     TADODataSet* RptDataSetWithRows();
+    // A header region as the template designed it, recorded when HdrRgnList is built: every layout
+    // starts from it, so laying out twice gives the same header and the user text is expanded once.
+    struct THdrRgnDesign {
+        float BottomOffset = 0;
+        TppMemo* UserTextMemo = nullptr;
+        std::string UserText;
+    };
+    std::vector<THdrRgnDesign> HdrRgnDesign;
+    void RecordHdrRgnDesign();
+    // Puts the header regions back as designed and forgets the record.
+    void RestoreHdrRgnDesign();
 
     // ---- private state of exchange rates and fee texts (rpt_BaseRep_fx.cpp)
 

@@ -234,6 +234,8 @@ void TBaseReport::GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum,
                 if (!name.empty()) Descrip += (Descrip.empty() ? "" : ",") + name;
             }
         } else {
+            // Nothing defines the blend: the zero is kept, so that no one reads the notes again.
+            rbbench::StoreCached(cache, key, PeriodROI, AnnROI, Stats, Descrip);
             return;
         }
         Stats = statsFor(rbbench::kBlendedStatsSpec);
@@ -241,11 +243,16 @@ void TBaseReport::GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum,
         return;
     }
 
+    // "*" would merge every account's allocations into one model: no account, no model.
+    if (rbbench::IsNoAccount(AcctNum)) return;
     const bool isStatic = IndexNum == rbbench::kStaticModel;
     WriteToReportLog(isStatic ? "Static Model Index Calcs" : "Dynamic Model Index Calcs");
-    if (rbbench::IsNoAccount(AcctNum)) return;
     auto notes = GetModelNoteRecs(AcctNum, isStatic ? EndDate : StartDate, isStatic ? 0 : EndDate);
-    if (!notes || notes->IsEmpty()) return;
+    if (!notes || notes->IsEmpty()) {
+        // No allocations: the zero is kept, so that no one reads them again.
+        rbbench::StoreCached(cache, key, PeriodROI, AnnROI, Stats, Descrip);
+        return;
+    }
     PeriodROI = FsvOps->ComputeWtdIndexROIsForNoterecs(notes.get(), StartDate, EndDate, calc, AnnROI, gips,
                                                        neverUnder1Yr, doStats);
     Stats = statsFor(rbbench::kBlendedStatsSpec + IndexNum - rbbench::kBlendedIdx);
@@ -380,9 +387,13 @@ std::unique_ptr<TObjectList> ComputeROISeries(TBaseReport& Report, TROIcalc*& io
                 if (!IndexSet.Has(static_cast<std::uint8_t>(k))) continue;
                 std::string descrip, symbol, stats;
                 double ann = 0;
-                Report.GetIndexROIForPeriod(Report.RptMstrAcctNum, k, prdStart, prdEnd, ioROIcalc, descrip, symbol,
+                // The family may hand out its own calculator: the series keeps to calc, and the
+                // statistics come from the one that computed the index.
+                TROIcalc* idxCalc = ioROIcalc;
+                Report.GetIndexROIForPeriod(Report.RptMstrAcctNum, k, prdStart, prdEnd, idxCalc, descrip, symbol,
                                             stats, ann, row->IndexROIs[at], false);
-                const TROIcalc& after = *ioROIcalc;
+                if (!idxCalc) continue;
+                const TROIcalc& after = *idxCalc;
                 row->IndexStats[at] = {after.fSigma, after.fAlpha, after.fBeta, after.fCorrelation, after.fSharpe,
                                        after.fTreynor};
             }

@@ -276,11 +276,15 @@ TEST_P(BenchDb, TheBlendedIndexTakesTheNoteInForceOrElseTheIndexList) {
         const char* name;
         bool inPeriod, earlier;
         std::string descrip;
+        std::string mstr = "A1";
     };
+    const std::string indexList = "SPX (60%),60% SPX, 40% AGG,AGG,LOSS,NOPX";
     const std::vector<Case> cases{
         {"note in the period", true, false, "60% SPX, 40% AGG"},
         {"earlier note", false, true, "60% SPX, 40% AGG"},
-        {"no note", false, false, "SPX (60%),60% SPX, 40% AGG,AGG,LOSS,NOPX"},
+        {"no note", false, false, indexList},
+        // Without a master account no note is read, not even another account's.
+        {"no master account", true, false, indexList, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,10 +292,11 @@ TEST_P(BenchDb, TheBlendedIndexTakesTheNoteInForceOrElseTheIndexList) {
         if (c.inPeriod) BlendNote(D(2024, 1, 15), "Blend=60% SPX, 40% AGG");
         if (c.earlier) BlendNote(D(2023, 6, 30), "Blend=60% SPX, 40% AGG");
         auto rpt = Logic();
+        rpt->RptMstrAcctNum = c.mstr;
         const Outputs o = Roi(*rpt, 10);
         EXPECT_EQ(o.Descrip, c.descrip);
         EXPECT_TRUE(DmLogged("Blended Index Calcs"));
-        if (c.inPeriod || c.earlier) {
+        if (o.Descrip != indexList) {
             StringList blend;
             blend.Add("60% SPX");
             blend.Add("40% AGG");
@@ -336,6 +341,39 @@ TEST_P(BenchDb, ModelPortfoliosComeFromTheAllocationsInForce) {
     EXPECT_EQ(Roi(*rpt, 12).Period, dyn.Period);
     EXPECT_EQ(Calcs(), before);
     EXPECT_TRUE(Stored(22, "SNH_Note", "SNH_Note").empty());
+}
+
+TEST_P(BenchDb, CompositesWithoutDefinitionsAreKeptAsZero) {
+    // A1 has no allocations and, without an index list, nothing defines a blend either.
+    auto rpt = Logic();
+    rpt->AcctIdxList.reset();
+    struct Case {
+        int n;
+        const char* log;
+    };
+    for (const Case& c : std::vector<Case>{{10, "Blended Index Calcs"}, {11, "Static Model Index Calcs"},
+                                           {12, "Dynamic Model Index Calcs"}}) {
+        SCOPED_TRACE(c.n);
+        dm.Progress.clear();
+        for (int i = 0; i < 2; ++i) {
+            const Outputs o = Roi(*rpt, c.n);
+            EXPECT_EQ(o.Period, 0);
+            EXPECT_EQ(o.Descrip, "");
+        }
+        EXPECT_EQ(DmLoggedCount(c.log), 1);
+    }
+    const int entries = rpt->Cache.Count();
+    EXPECT_EQ(entries, 3);
+
+    // A model of no account ("*" would merge every account's allocations) gives 0 and leaves no trace.
+    dm.Progress.clear();
+    TROIcalc* calc = nullptr;
+    Outputs o;
+    rpt->GetIndexROIForPeriod("*", 11, D(2024, 1, 1), D(2024, 3, 31), calc, o.Descrip, o.Symbol, o.Stats, o.Ann,
+                              o.Period);
+    EXPECT_EQ(o.Period, 0);
+    EXPECT_FALSE(DmLogged("Model Index Calcs"));
+    EXPECT_EQ(rpt->Cache.Count(), entries);
 }
 
 // ---- return series

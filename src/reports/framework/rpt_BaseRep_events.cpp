@@ -1,4 +1,5 @@
 // The report logic's answers to the engine's report, page-style and band events.
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,14 +17,11 @@
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/rpt_Procs_engine.h"
 #include "reports/framework/rpt_Procs_layout.h"
+#include "reports/framework/rpt_Procs_utils.h"
 
 namespace qv {
 
 namespace rpt_events_detail {
-
-void Trace(std::string_view text) {
-    if (cDebugLevel > 0) DebugTrace(text);
-}
 
 std::string SenderName(const TObject* Sender) {
     if (const auto* c = dynamic_cast<const TppComponent*>(Sender)) return c->Name();
@@ -96,7 +94,10 @@ void TBaseReport::OnEndOfSecondPass(TObject* Sender) { rpt_events_detail::TraceE
 void TBaseReport::OnStartPage(TObject* Sender) {
     rpt_events_detail::TraceEvent("OnStartPage", Sender);
     // The first page starts a print job: row colours alternate from its first row.
-    if (ppMainRpt && ppMainRpt->AbsolutePageNo <= 1) DetailRowsPrinted = 0;
+    if (ppMainRpt && ppMainRpt->AbsolutePageNo <= 1) {
+        DetailRowsPrinted = 0;
+        DetailRowShapeFound = false;
+    }
     SetPageFooterStuff();
 }
 
@@ -135,12 +136,45 @@ void TBaseReport::OnAfterPrintPageStyle(TObject* Sender) { rpt_events_detail::Tr
 
 // ---- header
 
+void TBaseReport::OnPrintRegion(TObject* Sender) { rpt_events_detail::TraceEvent("OnPrintRegion", Sender); }
+
+void TBaseReport::RecordHdrRgnDesign() {
+    HdrRgnDesign.assign(HdrRgnList.size(), {});
+    for (std::size_t i = 0; i < HdrRgnList.size(); ++i) {
+        TppRegion* rgn = HdrRgnList[i];
+        if (!rgn) continue;
+        THdrRgnDesign& d = HdrRgnDesign[i];
+        d.BottomOffset = rgn->BottomOffset;
+        if (StartsText("rgn_usertext", rgn->Name())) {
+            d.UserTextMemo = dynamic_cast<TppMemo*>(FindComponentInRegion(rgn, "usertext_before", false));
+            if (d.UserTextMemo) d.UserText = d.UserTextMemo->Text();
+        }
+    }
+}
+
+void TBaseReport::RestoreHdrRgnDesign() {
+    if (HdrRgnDesign.size() == HdrRgnList.size()) {
+        for (std::size_t i = 0; i < HdrRgnList.size(); ++i) {
+            if (!HdrRgnList[i]) continue;
+            const THdrRgnDesign& d = HdrRgnDesign[i];
+            HdrRgnList[i]->BottomOffset = d.BottomOffset;
+            if (d.UserTextMemo) d.UserTextMemo->SetText(d.UserText);
+        }
+    }
+    HdrRgnDesign.clear();
+}
+
 float TBaseReport::SetUpHeaderRegions(TppBand* Band, float& Spacing) {
     Spacing = 0;
     float result = 0;
     if (!Band || !ppMainRpt || Band != ppMainRpt->HeaderBand()) return result;
     const bool firstPage = ppMainRpt->PageNo == 1;
-    if (HdrRgnList.empty()) HdrRgnList = GetBandRegionsSortedByTop(Band);
+    if (HdrRgnList.empty()) {
+        HdrRgnList = GetBandRegionsSortedByTop(Band);
+        RecordHdrRgnDesign();
+    } else if (HdrRgnDesign.size() != HdrRgnList.size()) {
+        RecordHdrRgnDesign();
+    }
 
     float run = 0;
     bool firstPageRegion = true;
@@ -151,6 +185,8 @@ float TBaseReport::SetUpHeaderRegions(TppBand* Band, float& Spacing) {
     for (std::size_t i = 0; i < count; ++i) {
         TppRegion* rgn = HdrRgnList[i];
         if (!rgn) continue;
+        const THdrRgnDesign& design = HdrRgnDesign[i];
+        rgn->BottomOffset = design.BottomOffset;
         const std::string& name = rgn->Name();
         const bool isTop = StartsText("rgn_page", name) || ContainsText(name, "title") || StartsText("rgn_topfill", name);
         rgn->Top = run;
@@ -168,9 +204,9 @@ float TBaseReport::SetUpHeaderRegions(TppBand* Band, float& Spacing) {
             if (rgn->Visible) FillTitleRegion(rgn);
         } else if (StartsText("rgn_usertext", name)) {
             rgn->Visible = rgn->Visible && firstPage;
-            auto* memo = dynamic_cast<TppMemo*>(FindComponentInRegion(rgn, "usertext_before", false));
+            TppMemo* memo = design.UserTextMemo;
             if (rgn->Visible && memo) {
-                std::string text = GetMassagedUserText(memo->Text(), true);
+                std::string text = GetMassagedUserText(design.UserText, true);
                 if (!text.empty() && !text.ends_with("\r\n")) text += "\r\n";
                 InsertSignatureImages(rgn, memo);
                 rgn->StretchWithParent = true;
@@ -215,7 +251,7 @@ float TBaseReport::SetUpHeaderRegions(TppBand* Band, float& Spacing) {
         }
     }
     if (Band->BottomOffset > 0) result += Band->BottomOffset;
-    if (topFill && topFill->Height == result && ColLblRgn) ColLblRgn->Top = 2 * topFill->Height;
+    if (topFill && std::fabs(topFill->Height - result) < 1e-4f && ColLblRgn) ColLblRgn->Top = 2 * topFill->Height;
     return result;
 }
 
@@ -234,9 +270,7 @@ void TBaseReport::OnBeforePrintHeaderBand(TObject* Sender) {
     if (ColLblRgn && ColLblRgn->Band() == band) {
         if (!hasRows || ColLblRgn->Objects().size() < 5 || HiddenLines == 9) {
             ColLblRgn->Visible = false;
-        } else if (!IsRotated && RunTimeParams &&
-                   (RunTimeParams->FinalOutputFormat == TQVPsRBOutputFormat::ofExcel ||
-                    RunTimeParams->FinalOutputFormat == TQVPsRBOutputFormat::ofCSV) &&
+        } else if (!IsRotated && IsSpreadsheetOutput(RunTimeParams) &&
                    (RptRunType == tReportTypes::xrefReport || RptRunType == tReportTypes::fundXrReport)) {
             // A spreadsheet wants its column labels once.
             ColLblRgn->Visible = RunTimeParams->CurrPageCount < 2;
@@ -346,8 +380,12 @@ void TBaseReport::OnDetailBandBeforePrint(TObject* Sender) {
     if (DetailRgn && DetailRgn->Visible) {
         ++DetailRowsPrinted;
         if (RptDM && RptDM->GetDetailColorStyleType() == TDetailRegionStyleType::AlternatingDetailColor) {
-            TppReport* dmReport = RptDM->IsapiReport();
-            if (auto* shape = dmReport ? dynamic_cast<TppShape*>(dmReport->FindComponent("shape_data")) : nullptr)
+            if (!DetailRowShapeFound) {
+                TppReport* dmReport = RptDM->IsapiReport();
+                DetailRowShape = dmReport ? dynamic_cast<TppShape*>(dmReport->FindComponent("shape_data")) : nullptr;
+                DetailRowShapeFound = true;
+            }
+            if (TppShape* shape = DetailRowShape)
                 shape->Brush.Color = DetailRowsPrinted % 2 ? TColor{0xFFFFFF} : RptDM->GetDetailAlternateColor();
         }
     }

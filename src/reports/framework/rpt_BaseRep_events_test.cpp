@@ -13,6 +13,7 @@
 #include "platform/report/ppNullDevice.h"
 #include "platform/rtl/Format.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
+#include "reports/framework/testsupport/TraceCapture.h"
 
 namespace qv::test {
 namespace {
@@ -129,12 +130,19 @@ TEST_P(ReportEventsTest, HeaderRegionsStackFromTheTop) {
     EXPECT_FLOAT_EQ(bar->BottomOffset, 0.1f);
     EXPECT_FLOAT_EQ(labels->Top, 0.8f);
 
-    bar->BottomOffset = 0;
     hdr->BottomOffset = 0.05f;  // the band's own offset adds to the header's height
     EXPECT_FLOAT_EQ(logic->SetUpHeaderRegions(hdr, spacing), 0.8f);
     spacing = -1;
     EXPECT_FLOAT_EQ(logic->SetUpHeaderRegions(report.DetailBand(), spacing), 0);  // only the header is laid out
     EXPECT_FLOAT_EQ(spacing, 0);
+
+    // A top fill alone puts the column labels at twice its height.
+    report.FreeComponent(bar);
+    logic->HdrRgnList.clear();
+    hdr->BottomOffset = 0;
+    labels->Visible = false;
+    EXPECT_FLOAT_EQ(logic->SetUpHeaderRegions(hdr, spacing), 0.3f);
+    EXPECT_FLOAT_EQ(labels->Top, 0.6f);
 }
 
 TEST_P(ReportEventsTest, TitleShowsOnTheFirstPageOfATitledReport) {
@@ -153,7 +161,6 @@ TEST_P(ReportEventsTest, TitleShowsOnTheFirstPageOfATitledReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pageNo);
         title->Visible = true;
-        title->BottomOffset = page->BottomOffset = 0;
         report.PageNo = c.pageNo;
         dm.Title = c.title;
         float spacing = -1;
@@ -169,6 +176,76 @@ TEST_P(ReportEventsTest, TitleShowsOnTheFirstPageOfATitledReport) {
         EXPECT_FLOAT_EQ(labels->Top, lastTop->Top + lastTop->Height);
         EXPECT_FLOAT_EQ(result, labels->Top - 0.05f);
     }
+}
+
+// The page style and the header band each lay the header out; both must see the header that prints,
+// on the first page, on the page that first hides the title, and in the next group.
+TEST_P(ReportEventsTest, HeaderLayoutIsTheSameOnEveryCall) {
+    TppHeaderBand* hdr = report.HeaderBand();
+    TppPageStyle* style = report.AddBand<TppPageStyle>();
+    TppRegion* page = Region(hdr, "rgn_topfill", 0.5f, 0.3f);
+    TppRegion* title = Region(hdr, "rgn_title", 1.0f, 0.5f);
+    report.Add<TppMemo>(hdr, title)->SetText("Title");
+    TemplateSpec spec;
+    spec.DetailFields = {"f0", "f1", "f2", "f3", "f4"};  // enough labels to keep them shown
+    auto logic = Make(spec);
+    TppRegion* labels = Rgn("rgn_collbls");
+    labels->Top = 2.0f;
+    logic->PageStyleBodyRgn = Region(style, "body", 0, 1);
+    dm.Title = "Holdings";
+    report.PrinterSetup.PaperHeight = 11;
+    struct Layout {
+        float result, spacing, labelsTop;
+    };
+    auto layOut = [&] {
+        Layout l{};
+        l.result = logic->SetUpHeaderRegions(hdr, l.spacing);
+        l.labelsTop = labels->Top;
+        return l;
+    };
+    for (int pageNo : {1, 2, 1}) {
+        SCOPED_TRACE(pageNo);
+        report.PageNo = pageNo;
+        title->Visible = true;
+        const Layout first = layOut();
+        const Layout second = layOut();
+        EXPECT_FLOAT_EQ(second.result, first.result);
+        EXPECT_FLOAT_EQ(second.spacing, first.spacing);
+        EXPECT_FLOAT_EQ(second.labelsTop, first.labelsTop);
+        logic->OnBeforePrintPageStyle(style);
+        logic->OnBeforePrintHeaderBand(hdr);
+        const Layout printed = layOut();
+        EXPECT_FLOAT_EQ(logic->PageStyleBodyRgn->Top, printed.result);
+        EXPECT_FLOAT_EQ(printed.result, first.result);
+        EXPECT_FLOAT_EQ(printed.labelsTop, first.labelsTop);
+        if (pageNo == 2) {
+            // The next group starts from the template as designed.
+            logic->ReportGroupDoneCleanUp();
+            EXPECT_FLOAT_EQ(page->BottomOffset, 0);
+            EXPECT_FLOAT_EQ(title->BottomOffset, 0);
+        }
+    }
+}
+
+// The user text is expanded from the template on every layout, never from the last expansion.
+TEST_P(ReportEventsTest, UserTextIsExpandedOnceFromTheTemplate) {
+    TppHeaderBand* hdr = report.HeaderBand();
+    TppRegion* user = Region(hdr, "rgn_usertext", 0.4f, 0.3f);
+    auto* memo = report.Add<TppMemo>(hdr, user);
+    memo->SetName("usertext_before");
+    memo->SetText("Excluding rf_ExcludedSymbols");
+    auto logic = Make();
+    logic->ExcludedSymbols = "rf_Accounts";  // an expansion that reads as a macro name
+    logic->QuotedAcctList = "'A1'";
+    report.PageNo = 1;
+    float spacing = 0;
+    for (int i = 0; i < 2; ++i) {
+        logic->SetUpHeaderRegions(hdr, spacing);
+        EXPECT_EQ(dm.HeaderUserText, "Excluding rf_Accounts\r\n") << i;
+        EXPECT_EQ(memo->Text(), "Excluding rf_Accounts") << i;
+    }
+    logic->ReportGroupDoneCleanUp();
+    EXPECT_EQ(memo->Text(), "Excluding rf_ExcludedSymbols");
 }
 
 TEST_P(ReportEventsTest, LaterPagesHideUserTextAndHeaderChart) {
@@ -249,6 +326,12 @@ TEST_P(ReportEventsTest, HeaderEventsRunWithoutColumnLabelsOrPageStyle) {
     EXPECT_NO_THROW(logic->OnBeforePrintPageStyle(report.PageStyle()));
     EXPECT_NO_THROW(logic->OnBeforePrintHeaderBand(report.HeaderBand()));
     EXPECT_NO_THROW(logic->OnAfterPrintHeaderBand(report.HeaderBand()));
+    // A region's print is forwarded and traced, nothing more.
+    const int level = cDebugLevel.exchange(1);
+    const std::vector<std::string> traces = TracesOf([&] { logic->OnPrintRegion(Rgn("rgn_groupid0")); });
+    cDebugLevel = level;
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_TRUE(traces[0].ends_with("OnPrintRegion rgn_groupid0")) << traces[0];
 }
 
 TEST_P(ReportEventsTest, PageStyleRegionsFrameHeaderBodyAndFooter) {

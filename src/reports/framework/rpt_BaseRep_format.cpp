@@ -48,11 +48,6 @@ void FormatTrace(std::string_view head, std::string_view name) {
 
 bool IsNumberKind(TppDataType k) { return k == dtSingle || k == dtDouble || k == dtCurrency; }
 
-bool IsSpreadsheetOutput(const TDMInfoRec* params) {
-    return params && (params->FinalOutputFormat == TQVPsRBOutputFormat::ofExcel ||
-                      params->FinalOutputFormat == TQVPsRBOutputFormat::ofCSV);
-}
-
 bool IsExcelOutput(const TDMInfoRec* params) {
     return params && params->FinalOutputFormat == TQVPsRBOutputFormat::ofExcel;
 }

@@ -241,6 +241,11 @@ void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std:
     }
 }
 
+bool IsSpreadsheetOutput(const TDMInfoRec* Params) {
+    return Params && (Params->FinalOutputFormat == TQVPsRBOutputFormat::ofExcel ||
+                      Params->FinalOutputFormat == TQVPsRBOutputFormat::ofCSV);
+}
+
 std::string RptVarText(const Variant& v) {
     if (v.IsEmptyOrNull()) return {};
     try {

@@ -18,6 +18,7 @@ class TRptFldObj;
 class TRptChartObj;
 class TQVStrObjList;
 class TBaseRepDM;
+class TDMInfoRec;
 
 // Read-only after start-up.
 const StringList& HeaderRegionOrder();
@@ -52,6 +53,8 @@ void GetSpecialOptionFromList(TBaseRepDM* DM, const StringList* OptionList, std:
                               Variant& Value, bool ValueSwitch, bool* PickedItem = nullptr);
 // A value as text; "" for Empty, Null and values that have no text.
 std::string RptVarText(const Variant& v);
+// True when the run's final output is Excel or CSV; false without parameters.
+bool IsSpreadsheetOutput(const TDMInfoRec* Params);
 void InterleaveLeadingOptions(StringList& Options, std::string_view Names);
 bool ValuePassesFilterList(std::string_view FilterList, std::string_view Value);
 // The first object of List of type T that passes Test; null for no list or no such object.
