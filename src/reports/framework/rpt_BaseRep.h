@@ -566,7 +566,8 @@ private:
     bool RepIdRead = false;
 
     // ---- private state of the filters (rpt_BaseRep_filters.cpp)
-    // Where each symbol of SLFrecs stands, made again when the rows, their filter or their count change.
+    // Where each symbol of SLFrecs stands, made again when the rows, their filter or their count change,
+    // or when the rows hold a symbol the index misses.
     struct TSLFIndex;
     std::shared_ptr<TSLFIndex> SLFIndex;
     // SLFrecs positioned on the symbol (exactly, or ignoring case); false when it has no such row.

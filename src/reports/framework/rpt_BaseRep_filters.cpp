@@ -128,11 +128,22 @@ bool TBaseReport::LocateInSLFrecs(const std::string& Symbol, bool IgnoreCase) {
         back();
         return Found::Stale;
     };
-    if (!SLFIndex || SLFIndex->Rows != rows || SLFIndex->Filter != filter || SLFIndex->Count != rows->RecordCount())
+    // Whether some row holds the symbol, by reading them all; the position is kept.
+    const auto present = [&] {
+        bool hit = false;
+        for (rows->First(); !rows->Eof() && !hit; rows->Next()) hit = matches(symbolHere());
+        back();
+        return hit;
+    };
+    bool fresh = false;
+    if (!SLFIndex || SLFIndex->Rows != rows || SLFIndex->Filter != filter || SLFIndex->Count != rows->RecordCount()) {
         build();
+        fresh = true;
+    }
     Found found = find();
-    // A row edited since the index was made: index the rows as they are and look once more.
-    if (found == Found::Stale) {
+    // A hit is checked against its row. A miss cannot be: the rows may have been replaced by others
+    // of the same size, or a symbol edited in place, so an older index's miss is confirmed by a read.
+    if (found == Found::Stale || (found == Found::Absent && !fresh && present())) {
         build();
         found = find();
     }

@@ -238,6 +238,25 @@ TEST_P(FiltersDb, SecurityValuesPreferTheGroupsRows) {
     EXPECT_EQ(Trim(read->TFldValue(slff::SecType).AsString()), "XX");
     // The locate respects case: the calculator answers.
     EXPECT_NE(logic->GetRelevantSLFrec("ibm", false), logic->SLFrecs.get());
+
+    // Rows changed under the index at the same size: a symbol edited in place, then a new set.
+    logic->SLFrecs->SetLockType(ltBatchOptimistic);
+    ASSERT_EQ(logic->GetRelevantSLFrec("IBM", false), logic->SLFrecs.get());
+    logic->SLFrecs->Edit();
+    logic->SLFrecs->FieldByName("SLF_Symbol").SetAsString("RENAMED");
+    logic->SLFrecs->Post();
+    EXPECT_EQ(Trim(logic->GetSLFvalue("NOTYPE", slff::Group, Variant("dflt")).AsString()), "dflt");
+    EXPECT_EQ(Trim(logic->GetSLFvalue("RENAMED", slff::SecType, Variant("dflt")).AsString()), "EQ");
+    EXPECT_EQ(logic->GetRelevantSLFrec("RENAMED", false), logic->SLFrecs.get());
+    logic->SLFrecs.reset();
+    logic->SLFrecs = logic->FsvOps->GetSLFrecs("'AGG','NOTYPE'", "*");
+    db.Execute("UPDATE " + std::string(RecTypeTableName(19)) + " SET SLF_SecType = 'ZZ' WHERE SLF_Symbol = 'AGG'");
+    EXPECT_EQ(Trim(logic->GetSLFvalue("AGG", slff::SecType, Variant("dflt")).AsString()), "BD");
+
+    // Rows read without a column: the calculator answers for it.
+    logic->SLFrecs = logic->FsvOps->GetSLFrecs("'IBM'", "SLF_Symbol,SLF_Group");
+    EXPECT_EQ(Trim(logic->GetSLFvalue("IBM", slff::SecType, Variant("dflt")).AsString()), "XX");
+    EXPECT_EQ(Trim(logic->GetSLFvalue("IBM", slff::Group, Variant("dflt")).AsString()), "DB");
 }
 
 TEST_P(FiltersDb, NotePositionListAndMasterAccountLookUps) {
