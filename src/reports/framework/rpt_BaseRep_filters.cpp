@@ -37,6 +37,7 @@ namespace qv {
 namespace rbf {
 
 constexpr int kSymbolFld = 4;  // of transactions and positions alike
+constexpr int kSqlEquals = 3;  // BuildFieldCondition's " = "
 constexpr std::size_t kLikeChars = 80;
 constexpr std::size_t kAcctIdFilterChars = 200;
 // The short-string widths of the position-list look-up's keys.
@@ -211,12 +212,14 @@ std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std:
         if (acctIdFld == 0) return list;
         const bool exclusion = value.front() == '-';
         if (exclusion) value.erase(0, 1);
-        if (!list) list = std::make_unique<StringList>();
         std::string column;
         if (exclusion) column = FieldNameById(Rectype, acctIdFld);
         else MakeTableFldColumnName(Rectype, acctIdFld, 0, column);
         const std::string line = rbf::InListLine(column, TidyQuotedCommaText(value), exclusion, dialect);
-        if (!line.empty()) list->Add(line);
+        if (!line.empty()) {
+            if (!list) list = std::make_unique<StringList>();
+            list->Add(line);
+        }
         WriteToReportLog("\nACCT_ID FILTER ACTIVE!! : " + value + "\n");
     }
     return list;
@@ -377,7 +380,6 @@ std::unique_ptr<TQVStrObjList> GetValuationDatesByAccount(TBaseReport& Report, c
     result->SetSorted(true);
     result->SetDuplicates(dupIgnore);
     TADOrec* pvl = Report.AllPVLrecs.get();
-    const std::string pvlAcct(FieldNameById(rt::PVL, pvlf::ClientAccountNumber));
     for (int a = 0; a < Accounts.Count(); ++a) {
         const std::string acct = Trim(Accounts[a]);
         auto dates = std::make_unique<TStrListObj>();
@@ -392,7 +394,7 @@ std::unique_ptr<TQVStrObjList> GetValuationDatesByAccount(TBaseReport& Report, c
             }
         }
         if (pvl && pvl->Active()) {
-            Report.PushFilter(rt::PVL, pvl, pvlAcct + " = " + QuotedStr(acct));
+            Report.PushFilter(rt::PVL, pvl, BuildFieldCondition(rt::PVL, pvlf::ClientAccountNumber, rbf::kSqlEquals, acct));
             try {
                 for (pvl->FsFirst(); !pvl->EoforEmpty(); pvl->Next()) {
                     const TDateTime day = DateOf(pvl->TFldValue(pvlf::Date).AsDate());

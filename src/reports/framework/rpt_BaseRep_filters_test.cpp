@@ -99,6 +99,8 @@ TEST_P(FiltersDb, SymbolAndAcctIdFiltersBecomeConditionsTheEngineRuns) {
         {14, "", "-A1", " And (PPO_AcctID NOT IN ('A1'))", {"AB", "IBM", "O'NEIL", "XAB"}},
         {14, "LIKE=%AB%", "-A1", " And ((PPO_Symbol LIKE '%AB%'))| And (PPO_AcctID NOT IN ('A1'))", {"AB", "XAB"}},
         {12, "-", "", "nil", {}},
+        {12, "", "-", "nil", {}},
+        {14, "", "\"\", ", "nil", {}},
         {12, "", "", "nil", {}},
         {3, "IBM", "A1", "nil", {}},
         {3, "", "A1", "nil", {}},
@@ -261,10 +263,11 @@ TEST_P(FiltersDb, SecurityValuesPreferTheGroupsRows) {
 
 TEST_P(FiltersDb, NotePositionListAndMasterAccountLookUps) {
     const TDateTime today = test::kFinOpsToday;
-    Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today - 30)}, {"SNH_NoteType", 6},
-                {"SNH_Note", "old one,old two"}});
+    // Entered latest first: the note of the latest date is taken, not the last row read.
     Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today - 2)}, {"SNH_NoteType", 6},
                 {"SNH_Note", "Buy,\"Hold, for now\",Sell"}});
+    Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today - 30)}, {"SNH_NoteType", 6},
+                {"SNH_Note", "old one,old two"}});
     Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today + 5)}, {"SNH_NoteType", 6},
                 {"SNH_Note", "future"}});
     Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today - 1)}, {"SNH_NoteType", 5},
@@ -357,7 +360,7 @@ TEST_P(FiltersDb, ValuationDatesKeepToTheReturnDates) {
 
 QV_BOTH_BACKENDS(FiltersDb);
 
-// ---- in memory
+// ---- no table read: the same fixture, on one engine
 
 class FiltersMem : public FiltersDb {};
 
