@@ -579,6 +579,11 @@ private:
     TADODataSet* RptDataSetWithRows();
 
     // ---- private state of exchange rates and fee texts (rpt_BaseRep_fx.cpp)
+    // Stored closes on or before a day, by symbol and whole day (none: no such close); emptied by
+    // BuildFXList.
+    struct TFXStoredCloses;
+    std::shared_ptr<TFXStoredCloses> FXStoredCloses;
+    bool StoredFXCloseOnOrBefore(const std::string& Symbol, TDateTime Day, double& Close);
 
     // ---- private state of benchmarks (rpt_BaseRep_bench.cpp)
     // The model portfolio's definitions from the account's allocation rows: one in-memory note per

@@ -11,6 +11,7 @@
 
 #include "finops/CalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "platform/db/Connection.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "reports/framework/rpt_BaseRep.h"
@@ -80,6 +81,7 @@ TEST_P(ExchangeRates, SeriesPerPairFromItsOwnHistoryOrSynthesisedInMemory) {
         double rate;
     } cases[] = {
         {"EUR>EUR", D(2024, 1, 10), 1.0},
+        {"USD>EUR", D(2024, 1, 2), 1.0},    // before the pair's first row, and EUR's
         {"USD>EUR", D(2024, 1, 7), 0.90},   // Sunday: Friday's close
         {"USD>EUR", D(2024, 1, 8), 0.92},
         {"USD>EUR", D(2024, 3, 1) + 0.5, 0.92},
@@ -103,12 +105,27 @@ TEST_P(ExchangeRates, SeriesPerPairFromItsOwnHistoryOrSynthesisedInMemory) {
 
 TEST_P(ExchangeRates, MissingCurrenciesAreLoggedAndLeaveNoSeries) {
     Account("A1", "EUR");
-    auto rpt = January("A1");
+    Account("A2", "");
+    auto rpt = January("A1,A2");
     rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
     EXPECT_TRUE(rpt->RptCurrency.empty());
     EXPECT_TRUE(DmLogged("Missing Report Currency!"));
     ASSERT_NE(rpt->FXList, nullptr);
     EXPECT_EQ(rpt->FXList->Count(), 0);
+
+    // Without the accounts read the missing currency is still told.
+    dm.Progress.clear();
+    rpt->ADTrecs.reset();
+    rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
+    EXPECT_TRUE(DmLogged("Missing Report Currency!"));
+
+    rpt->ADTrecs = rpt->FsvOps->GetADTrecs("A1,A2", "*");
+    rpt->FsvOps->UserPrefs().BaseCurrency.clear();  // no default either
+    Option("ces_RptCurrencies", Variant(std::string("USD")));
+    rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
+    EXPECT_TRUE(DmLogged("Account=A2 Missing Base Currency!"));
+    EXPECT_FALSE(DmLogged("Account=A1 Missing Base Currency!"));
+    EXPECT_EQ(rpt->FXList->CommaText(), "EUR>USD");
 }
 
 TEST_P(ExchangeRates, WithoutASeriesTheStoredClosesOfThePairOrItsCurrenciesElseOne) {
@@ -137,6 +154,20 @@ TEST_P(ExchangeRates, WithoutASeriesTheStoredClosesOfThePairOrItsCurrenciesElseO
         {"", D(2024, 1, 5), 1.0},
     };
     for (const auto& c : cases) EXPECT_NEAR(rpt->GetFXforDate(c.pair, c.day), c.rate, 1e-12) << c.pair;
+
+    // Asked per row: a currency into itself reads nothing, and a fallback reads each day once.
+    const Connection* conn = rpt->FsvOps->DBConnection();
+    ASSERT_NE(conn, nullptr);
+    const std::uint64_t before = conn->StatementsRun();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(rpt->GetFXforDate("EUR>eur", D(2024, 1, 5)), 1.0);
+        EXPECT_NEAR(rpt->GetFXforDate("GBP>JPY", D(2024, 1, 5)), 0.00536, 1e-12);
+    }
+    EXPECT_EQ(conn->StatementsRun(), before);
+    // A new list reads afresh.
+    Close("GBP", D(2024, 1, 4), 1.34);
+    rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
+    EXPECT_NEAR(rpt->GetFXforDate("GBP>JPY", D(2024, 1, 5)), 0.005, 1e-12);
 }
 
 // ---- forecast income: a run ending 31 Mar 2024; quarterly income on the 15th, 0.50 a share
