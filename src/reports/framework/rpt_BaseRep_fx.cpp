@@ -88,12 +88,15 @@ std::string BaseCurrencyOf(TADOrec& adt, TFsvOps* ops) {
 // the latest one on or before the period's end, which may lie inside the period.
 int CountPayments(TDateTime First, int Interval, TDateTime PrdStart, TDateTime PrdEnd, TDateTime Maturity) {
     if (First <= 0 || Interval < 1) return 0;
-    TDateTime d = First;
-    for (TDateTime back = DecMonthsKeepMonthEnd(Interval, d); back > PrdStart;
-         back = DecMonthsKeepMonthEnd(Interval, d))
-        d = back;
+    // Every grid date from the anchor itself: stepping one date from the last would carry a clipped
+    // day (30 Mar back to 29 Feb) on as a month end.
+    const auto at = [&](int k) {
+        return k < 0 ? DecMonthsKeepMonthEnd(-k * Interval, First) : IncMonthsKeepMonthEnd(k * Interval, First);
+    };
+    int k = 0;
+    while (at(k - 1) > PrdStart) --k;
     int count = 0;
-    for (; d <= PrdEnd; d = IncMonthsKeepMonthEnd(Interval, d))
+    for (TDateTime d = at(k); d <= PrdEnd; d = at(++k))
         if (d > PrdStart && (Maturity <= 0 || d <= Maturity)) ++count;
     return count;
 }

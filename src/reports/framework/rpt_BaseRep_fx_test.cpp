@@ -215,6 +215,16 @@ TEST_P(ForecastIncome, PaymentsOfThePeriodTimesRateSharesAndPriceFactorPlusMatur
     Insert(12, {{"PTR_Sequence", Variant(++seq)}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "ZCB"},
                 {"PTR_Date", Variant::FromDate(D(2023, 2, 1))}, {"PTR_TAC", "BUY"}, {"PTR_Quantity", 200.0},
                 {"PTR_AuxBase", 80.0}, {"PTR_Amount", -81.0}});
+    Quarterly("PF0");
+    Insert(19, {{"SLF_Symbol", "PF0"}, {"SLF_PriceFactor", 0.0}});
+    // Monthly, 0.10 a share, the last payment on its maturity, 30 Mar: back through 29 Feb the grid
+    // stays on the 30th (30 Oct .. 30 Mar, six payments).
+    for (TDateTime day : {D(2024, 2, 29), D(2024, 3, 30)})
+        Insert(12, {{"PTR_Sequence", Variant(++seq)}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "MON"},
+                    {"PTR_Date", Variant::FromDate(day)}, {"PTR_TAC", "DV+"}, {"PTR_LocalAmt", 10.0},
+                    {"PTR_Amount", 10.0}, {"PTR_ShareBalance", 100.0}, {"PTR_PriceFactor", 1.0}});
+    Insert(19, {{"SLF_Symbol", "MON"}, {"SLF_PriceFactor", 1.0}, {"SLF_MaturityDate", Variant::FromDate(D(2024, 3, 30))},
+                {"SLF_MaturityPrice", 100.0}, {"SLF_IncomeType", 1}, {"SLF_ValueMethod", 0}});
     const struct {
         const char* what;
         const char* symbol;
@@ -232,6 +242,11 @@ TEST_P(ForecastIncome, PaymentsOfThePeriodTimesRateSharesAndPriceFactorPlusMatur
         {"maturity left out", "BND1", 1, false, true, 1.00, D(2024, 9, 30)},
         {"a discount bond earns its gain over cost", "ZCB", 1, false, true, 100.00 - 40.00, D(2024, 9, 30)},
         {"a holding without rates", "NONE", 1, true, true, 0.00, D(2024, 9, 30)},
+        {"no price factor counts one for one", "PF0", 1, false, true, 100.00, D(2024, 9, 30)},
+        {"the period through the latest payment counts the earlier one too", "XYZ", 0, false, true, 100.00,
+         D(2024, 3, 31)},
+        {"a monthly grid on the 30th keeps its day through February", "MON", 0, false, false, 60.00,
+         D(2024, 3, 31)},
     };
     for (const auto& c : cases) {
         auto slf = rpt->FsvOps->GetSLFrec(c.symbol, "*");
