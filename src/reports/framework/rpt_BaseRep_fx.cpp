@@ -20,7 +20,6 @@
 #include "foundation/QVUtils_period.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/db/DataSet.h"
-#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_ADTrec.h"
@@ -324,8 +323,9 @@ std::string TBaseReport::ExpandFeeMacros(const std::string& Text) {
             int feeMethod = 0;
             const std::string group = fees->GetRelevFeeAccts(accounts[0], GetRptStartDate(), GetRptEndDate(), feeMethod);
             fees->AddToListForAccounts(group, TGenerateRecords::No_Records, false);
-        } catch (const Exception& e) {
-            WriteToReportLog("The fee macros could not be filled: " + std::string(e.what()));
+        } catch (const std::exception& e) {
+            WriteToReportLog("The fee macros of a user text were left as written: " + std::string(e.what()) +
+                             ". Check the fee schedule of account " + accounts[0] + ".");
             return Text;
         }
         int mostDays = -1;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -360,7 +361,16 @@ TEST_P(FeeMacros, WithoutAFeeCalculationTheTextStaysAndTheFailureIsLogged) {
     none.MakeMgmtFeeList = nullptr;
     SetCalcsFactory(std::move(none));
     EXPECT_EQ(rpt->ExpandFeeMacros("rf_MgmtFee"), "rf_MgmtFee");
-    EXPECT_TRUE(DmLogged("The fee macros could not be filled: "));
+    EXPECT_TRUE(DmLogged("The fee macros of a user text were left as written: "));
+    EXPECT_TRUE(DmLogged(". Check the fee schedule of account A1."));
+
+    TCalcsFactory failing = saved_;
+    failing.MakeMgmtFeeList = [](TMgmtFeeListArgs) -> std::unique_ptr<TMgmtFeeList> {
+        throw std::runtime_error("no schedule");
+    };
+    SetCalcsFactory(std::move(failing));
+    EXPECT_EQ(rpt->ExpandFeeMacros("Fees: rf_TotalFees"), "Fees: rf_TotalFees");
+    EXPECT_TRUE(DmLogged("left as written: no schedule. Check"));
 }
 
 QV_BOTH_BACKENDS(ExchangeRates);
