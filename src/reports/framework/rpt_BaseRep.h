@@ -569,7 +569,8 @@ private:
     bool RepIdRead = false;
 
     // ---- private state of the filters (rpt_BaseRep_filters.cpp)
-    // Where each symbol of SLFrecs stands, made again when the rows, their filter or their count change.
+    // Where each symbol of SLFrecs stands, made again when the rows, their filter or their count change,
+    // or when the rows hold a symbol the index misses.
     struct TSLFIndex;
     std::shared_ptr<TSLFIndex> SLFIndex;
     // SLFrecs positioned on the symbol (exactly, or ignoring case); false when it has no such row.
@@ -595,6 +596,11 @@ private:
     void RestoreHdrRgnDesign();
 
     // ---- private state of exchange rates and fee texts (rpt_BaseRep_fx.cpp)
+    // Stored closes on or before a day, by symbol and whole day (none: no such close); emptied by
+    // BuildFXList.
+    struct TFXStoredCloses;
+    std::shared_ptr<TFXStoredCloses> FXStoredCloses;
+    bool StoredFXCloseOnOrBefore(const std::string& Symbol, TDateTime Day, double& Close);
 
     // ---- private state of benchmarks (rpt_BaseRep_bench.cpp)
     // The model portfolio's definitions from the account's allocation rows: one in-memory note per

@@ -37,6 +37,7 @@ namespace qv {
 namespace rbf {
 
 constexpr int kSymbolFld = 4;  // of transactions and positions alike
+constexpr int kSqlEquals = 3;  // BuildFieldCondition's " = "
 constexpr std::size_t kLikeChars = 80;
 constexpr std::size_t kAcctIdFilterChars = 200;
 // The short-string widths of the position-list look-up's keys.
@@ -128,11 +129,22 @@ bool TBaseReport::LocateInSLFrecs(const std::string& Symbol, bool IgnoreCase) {
         back();
         return Found::Stale;
     };
-    if (!SLFIndex || SLFIndex->Rows != rows || SLFIndex->Filter != filter || SLFIndex->Count != rows->RecordCount())
+    // Whether some row holds the symbol, by reading them all; the position is kept.
+    const auto present = [&] {
+        bool hit = false;
+        for (rows->First(); !rows->Eof() && !hit; rows->Next()) hit = matches(symbolHere());
+        back();
+        return hit;
+    };
+    bool fresh = false;
+    if (!SLFIndex || SLFIndex->Rows != rows || SLFIndex->Filter != filter || SLFIndex->Count != rows->RecordCount()) {
         build();
+        fresh = true;
+    }
     Found found = find();
-    // A row edited since the index was made: index the rows as they are and look once more.
-    if (found == Found::Stale) {
+    // A hit is checked against its row. A miss cannot be: the rows may have been replaced by others
+    // of the same size, or a symbol edited in place, so an older index's miss is confirmed by a read.
+    if (found == Found::Stale || (found == Found::Absent && !fresh && present())) {
         build();
         found = find();
     }
@@ -200,12 +212,14 @@ std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std:
         if (acctIdFld == 0) return list;
         const bool exclusion = value.front() == '-';
         if (exclusion) value.erase(0, 1);
-        if (!list) list = std::make_unique<StringList>();
         std::string column;
         if (exclusion) column = FieldNameById(Rectype, acctIdFld);
         else MakeTableFldColumnName(Rectype, acctIdFld, 0, column);
         const std::string line = rbf::InListLine(column, TidyQuotedCommaText(value), exclusion, dialect);
-        if (!line.empty()) list->Add(line);
+        if (!line.empty()) {
+            if (!list) list = std::make_unique<StringList>();
+            list->Add(line);
+        }
         WriteToReportLog("\nACCT_ID FILTER ACTIVE!! : " + value + "\n");
     }
     return list;
@@ -366,7 +380,6 @@ std::unique_ptr<TQVStrObjList> GetValuationDatesByAccount(TBaseReport& Report, c
     result->SetSorted(true);
     result->SetDuplicates(dupIgnore);
     TADOrec* pvl = Report.AllPVLrecs.get();
-    const std::string pvlAcct(FieldNameById(rt::PVL, pvlf::ClientAccountNumber));
     for (int a = 0; a < Accounts.Count(); ++a) {
         const std::string acct = Trim(Accounts[a]);
         auto dates = std::make_unique<TStrListObj>();
@@ -381,7 +394,7 @@ std::unique_ptr<TQVStrObjList> GetValuationDatesByAccount(TBaseReport& Report, c
             }
         }
         if (pvl && pvl->Active()) {
-            Report.PushFilter(rt::PVL, pvl, pvlAcct + " = " + QuotedStr(acct));
+            Report.PushFilter(rt::PVL, pvl, BuildFieldCondition(rt::PVL, pvlf::ClientAccountNumber, rbf::kSqlEquals, acct));
             try {
                 for (pvl->FsFirst(); !pvl->EoforEmpty(); pvl->Next()) {
                     const TDateTime day = DateOf(pvl->TFldValue(pvlf::Date).AsDate());

@@ -99,6 +99,8 @@ TEST_P(FiltersDb, SymbolAndAcctIdFiltersBecomeConditionsTheEngineRuns) {
         {14, "", "-A1", " And (PPO_AcctID NOT IN ('A1'))", {"AB", "IBM", "O'NEIL", "XAB"}},
         {14, "LIKE=%AB%", "-A1", " And ((PPO_Symbol LIKE '%AB%'))| And (PPO_AcctID NOT IN ('A1'))", {"AB", "XAB"}},
         {12, "-", "", "nil", {}},
+        {12, "", "-", "nil", {}},
+        {14, "", "\"\", ", "nil", {}},
         {12, "", "", "nil", {}},
         {3, "IBM", "A1", "nil", {}},
         {3, "", "A1", "nil", {}},
@@ -238,14 +240,34 @@ TEST_P(FiltersDb, SecurityValuesPreferTheGroupsRows) {
     EXPECT_EQ(Trim(read->TFldValue(slff::SecType).AsString()), "XX");
     // The locate respects case: the calculator answers.
     EXPECT_NE(logic->GetRelevantSLFrec("ibm", false), logic->SLFrecs.get());
+
+    // Rows changed under the index at the same size: a symbol edited in place, then a new set.
+    logic->SLFrecs->SetLockType(ltBatchOptimistic);
+    ASSERT_EQ(logic->GetRelevantSLFrec("IBM", false), logic->SLFrecs.get());
+    logic->SLFrecs->Edit();
+    logic->SLFrecs->FieldByName("SLF_Symbol").SetAsString("RENAMED");
+    logic->SLFrecs->Post();
+    EXPECT_EQ(Trim(logic->GetSLFvalue("NOTYPE", slff::Group, Variant("dflt")).AsString()), "dflt");
+    EXPECT_EQ(Trim(logic->GetSLFvalue("RENAMED", slff::SecType, Variant("dflt")).AsString()), "EQ");
+    EXPECT_EQ(logic->GetRelevantSLFrec("RENAMED", false), logic->SLFrecs.get());
+    logic->SLFrecs.reset();
+    logic->SLFrecs = logic->FsvOps->GetSLFrecs("'AGG','NOTYPE'", "*");
+    db.Execute("UPDATE " + std::string(RecTypeTableName(19)) + " SET SLF_SecType = 'ZZ' WHERE SLF_Symbol = 'AGG'");
+    EXPECT_EQ(Trim(logic->GetSLFvalue("AGG", slff::SecType, Variant("dflt")).AsString()), "BD");
+
+    // Rows read without a column: the calculator answers for it.
+    logic->SLFrecs = logic->FsvOps->GetSLFrecs("'IBM'", "SLF_Symbol,SLF_Group");
+    EXPECT_EQ(Trim(logic->GetSLFvalue("IBM", slff::SecType, Variant("dflt")).AsString()), "XX");
+    EXPECT_EQ(Trim(logic->GetSLFvalue("IBM", slff::Group, Variant("dflt")).AsString()), "DB");
 }
 
 TEST_P(FiltersDb, NotePositionListAndMasterAccountLookUps) {
     const TDateTime today = test::kFinOpsToday;
-    Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today - 30)}, {"SNH_NoteType", 6},
-                {"SNH_Note", "old one,old two"}});
+    // Entered latest first: the note of the latest date is taken, not the last row read.
     Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today - 2)}, {"SNH_NoteType", 6},
                 {"SNH_Note", "Buy,\"Hold, for now\",Sell"}});
+    Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today - 30)}, {"SNH_NoteType", 6},
+                {"SNH_Note", "old one,old two"}});
     Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today + 5)}, {"SNH_NoteType", 6},
                 {"SNH_Note", "future"}});
     Insert(22, {{"SNH_Symbol", "IBM"}, {"SNH_Date", Variant::FromDate(today - 1)}, {"SNH_NoteType", 5},
@@ -338,7 +360,7 @@ TEST_P(FiltersDb, ValuationDatesKeepToTheReturnDates) {
 
 QV_BOTH_BACKENDS(FiltersDb);
 
-// ---- in memory
+// ---- no table read: the same fixture, on one engine
 
 class FiltersMem : public FiltersDb {};
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +20,6 @@
 #include "foundation/QVUtils_period.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/db/DataSet.h"
-#include "platform/rtl/Exception.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Strings.h"
 #include "records/fsv_ADTrec.h"
@@ -61,17 +63,18 @@ bool CloseOnOrBefore(const std::vector<std::pair<TDateTime, double>>& days, TDat
     return true;
 }
 
-// The stored close of Symbol dated on or before ADate's day. The latest-prior read is strict and, with
-// nothing before, answers the asked day itself, so the day after is asked and the date checked.
+// The stored close of Symbol dated on or before ADate's day. With nothing before, the facade's read
+// answers the following day's rows, so the date is checked.
 bool StoredCloseOnOrBefore(TFsvOps& ops, const std::string& Symbol, TDateTime ADate, double& Close) {
-    const TDateTime nextDay = DateOf(ADate) + 1;
-    auto row = ops.GetLatestSecHistRecPriorToDate(sphf::kRecType, Symbol, nextDay, kCloseSelect, TacSet{});
+    const TDateTime day = DateOf(ADate);
+    auto row = ops.GetLatestSecHistRecToDate(sphf::kRecType, Symbol, day, kCloseSelect, TacSet{});
     if (!row || !row->IsOnRecord()) return false;
-    if (DateOf(row->TFldValue(sphf::Date).AsDate()) >= nextDay) return false;
+    if (DateOf(row->TFldValue(sphf::Date).AsDate()) > day) return false;
     Close = row->TFldValue(sphf::Close).AsDouble();
     return true;
 }
 
+// ADTrecs may be a plain record set rather than account records: the same fallback as theirs.
 std::string BaseCurrencyOf(TADOrec& adt, TFsvOps* ops) {
     if (auto* rec = dynamic_cast<TADTrec*>(&adt)) return Trim(rec->GetBaseCurrency());
     std::string base = adt.TFindField(adtf::BaseCurrency) ? Trim(adt.TFldValue(adtf::BaseCurrency).AsString()) : "";
@@ -84,12 +87,15 @@ std::string BaseCurrencyOf(TADOrec& adt, TFsvOps* ops) {
 // the latest one on or before the period's end, which may lie inside the period.
 int CountPayments(TDateTime First, int Interval, TDateTime PrdStart, TDateTime PrdEnd, TDateTime Maturity) {
     if (First <= 0 || Interval < 1) return 0;
-    TDateTime d = First;
-    for (TDateTime back = DecMonthsKeepMonthEnd(Interval, d); back > PrdStart;
-         back = DecMonthsKeepMonthEnd(Interval, d))
-        d = back;
+    // Every grid date from the anchor itself: stepping one date from the last would carry a clipped
+    // day (30 Mar back to 29 Feb) on as a month end.
+    const auto at = [&](int k) {
+        return k < 0 ? DecMonthsKeepMonthEnd(-k * Interval, First) : IncMonthsKeepMonthEnd(k * Interval, First);
+    };
+    int k = 0;
+    while (at(k - 1) > PrdStart) --k;
     int count = 0;
-    for (; d <= PrdEnd; d = IncMonthsKeepMonthEnd(Interval, d))
+    for (TDateTime d = at(k); d <= PrdEnd; d = at(++k))
         if (d > PrdStart && (Maturity <= 0 || d <= Maturity)) ++count;
     return count;
 }
@@ -135,6 +141,10 @@ std::string ReplaceAllText(const std::string& s, const std::string& macro, const
 
 }  // namespace rbfx
 
+struct TBaseReport::TFXStoredCloses {
+    std::map<std::pair<std::string, TDateTime>, std::optional<double>> Closes;
+};
+
 TBaseReport::TFXSeries::TFXSeries(std::unique_ptr<TADOrec> ARows) : Rows(std::move(ARows)) {}
 TBaseReport::TFXSeries::~TFXSeries() = default;
 
@@ -151,15 +161,15 @@ void TBaseReport::BuildFXList(TDateTime StartDate, TDateTime EndDate) {
         FXList->SetDuplicates(dupIgnore);
     }
     FXList->Clear();
+    FXStoredCloses.reset();
+    if (RptCurrency.empty()) WriteToReportLog("Missing Report Currency!");
     if (!ADTrecs || !FsvOps) {
         WriteToReportLog("BuildFXList done");
         return;
     }
     const Bookmark at = ADTrecs->GetBookmark();
     ADTrecs->FsFirst();
-    if (RptCurrency.empty()) {
-        WriteToReportLog("Missing Report Currency!");
-    } else {
+    if (!RptCurrency.empty()) {
         const TDateTime firstDay = DateOf(StartDate);
         const TDateTime lastDay = DateOf(GetRptEndDate());
         for (; !ADTrecs->EoforEmpty(); ADTrecs->Next()) {
@@ -194,7 +204,7 @@ void TBaseReport::BuildFXList(TDateTime StartDate, TDateTime EndDate) {
                 rows->SeTFld(sphf::Symbol, pair);
                 rows->SeTFld(sphf::Date, Variant::FromDate(d));
                 rows->SeTFld(sphf::Close, rclose / bclose);
-                rows->FsPost();
+                rows->Post();
             }
             rows->FsFirst();
             FXList->AddObject(pair, new TFXSeries(std::move(rows)));
@@ -204,9 +214,31 @@ void TBaseReport::BuildFXList(TDateTime StartDate, TDateTime EndDate) {
     WriteToReportLog("BuildFXList done");
 }
 
+bool TBaseReport::StoredFXCloseOnOrBefore(const std::string& Symbol, TDateTime Day, double& Close) {
+    // Asked per row and date: each symbol and day is read once a run.
+    if (!FXStoredCloses) FXStoredCloses = std::make_shared<TFXStoredCloses>();
+    auto& closes = FXStoredCloses->Closes;
+    const auto key = std::make_pair(Symbol, DateOf(Day));
+    auto it = closes.find(key);
+    if (it == closes.end()) {
+        double close = 0;
+        const bool found = rbfx::StoredCloseOnOrBefore(*FsvOps, Symbol, Day, close);
+        it = closes.emplace(key, found ? std::optional<double>(close) : std::nullopt).first;
+    }
+    if (!it->second) return false;
+    Close = *it->second;
+    return true;
+}
+
 double TBaseReport::GetFXforDate(const std::string& FXsymbol, TDateTime ADate) {
     if (!FXList || FXsymbol.empty()) return 1.0;
     const TDateTime day = DateOf(ADate);
+    const auto gt = FXsymbol.find('>');
+    const std::string base = gt == std::string::npos ? std::string() : Trim(FXsymbol.substr(0, gt));
+    const std::string target =
+        gt == std::string::npos ? std::string() : Trim(Utf8Truncate(FXsymbol.substr(gt + 1), 4));
+    // A currency into itself: the fallbacks below could only answer 1 too.
+    if (!base.empty() && SameText(base, target)) return 1.0;
     double rate = 0;
     if (const int i = FXList->IndexOf(FXsymbol); i >= 0) {
         if (auto* series = FXList->ObjectAs<TFXSeries>(i); series && series->Rows) {
@@ -220,15 +252,11 @@ double TBaseReport::GetFXforDate(const std::string& FXsymbol, TDateTime ADate) {
     }
     // Before the series (or without one): the stored closes.
     if (!FsvOps) return 1.0;
-    if (rbfx::StoredCloseOnOrBefore(*FsvOps, FXsymbol, day, rate)) return rate;
-    const auto gt = FXsymbol.find('>');
-    if (gt == std::string::npos) return 1.0;
-    const std::string base = Trim(FXsymbol.substr(0, gt));
-    const std::string target = Trim(Utf8Truncate(FXsymbol.substr(gt + 1), 4));
-    double bclose = 0, tclose = 0;
+    if (StoredFXCloseOnOrBefore(FXsymbol, day, rate)) return rate;
     if (base.empty() || target.empty()) return 1.0;
-    if (!rbfx::StoredCloseOnOrBefore(*FsvOps, base, day, bclose) ||
-        !rbfx::StoredCloseOnOrBefore(*FsvOps, target, day, tclose) || bclose <= rbfx::kMinClose)
+    double bclose = 0, tclose = 0;
+    if (!StoredFXCloseOnOrBefore(base, day, bclose) || !StoredFXCloseOnOrBefore(target, day, tclose) ||
+        bclose <= rbfx::kMinClose)
         return 1.0;
     return tclose / bclose;
 }
@@ -295,8 +323,9 @@ std::string TBaseReport::ExpandFeeMacros(const std::string& Text) {
             int feeMethod = 0;
             const std::string group = fees->GetRelevFeeAccts(accounts[0], GetRptStartDate(), GetRptEndDate(), feeMethod);
             fees->AddToListForAccounts(group, TGenerateRecords::No_Records, false);
-        } catch (const Exception& e) {
-            WriteToReportLog("The fee macros could not be filled: " + std::string(e.what()));
+        } catch (const std::exception& e) {
+            WriteToReportLog("The fee macros of a user text were left as written: " + std::string(e.what()) +
+                             ". Check the fee schedule of account " + accounts[0] + ".");
             return Text;
         }
         int mostDays = -1;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "finops/CalcsIntf.h"
 #include "finops/TFsvOps.h"
+#include "platform/db/Connection.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
 #include "reports/framework/rpt_BaseRep.h"
@@ -80,6 +82,7 @@ TEST_P(ExchangeRates, SeriesPerPairFromItsOwnHistoryOrSynthesisedInMemory) {
         double rate;
     } cases[] = {
         {"EUR>EUR", D(2024, 1, 10), 1.0},
+        {"USD>EUR", D(2024, 1, 2), 1.0},    // before the pair's first row, and EUR's
         {"USD>EUR", D(2024, 1, 7), 0.90},   // Sunday: Friday's close
         {"USD>EUR", D(2024, 1, 8), 0.92},
         {"USD>EUR", D(2024, 3, 1) + 0.5, 0.92},
@@ -103,12 +106,27 @@ TEST_P(ExchangeRates, SeriesPerPairFromItsOwnHistoryOrSynthesisedInMemory) {
 
 TEST_P(ExchangeRates, MissingCurrenciesAreLoggedAndLeaveNoSeries) {
     Account("A1", "EUR");
-    auto rpt = January("A1");
+    Account("A2", "");
+    auto rpt = January("A1,A2");
     rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
     EXPECT_TRUE(rpt->RptCurrency.empty());
     EXPECT_TRUE(DmLogged("Missing Report Currency!"));
     ASSERT_NE(rpt->FXList, nullptr);
     EXPECT_EQ(rpt->FXList->Count(), 0);
+
+    // Without the accounts read the missing currency is still told.
+    dm.Progress.clear();
+    rpt->ADTrecs.reset();
+    rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
+    EXPECT_TRUE(DmLogged("Missing Report Currency!"));
+
+    rpt->ADTrecs = rpt->FsvOps->GetADTrecs("A1,A2", "*");
+    rpt->FsvOps->UserPrefs().BaseCurrency.clear();  // no default either
+    Option("ces_RptCurrencies", Variant(std::string("USD")));
+    rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
+    EXPECT_TRUE(DmLogged("Account=A2 Missing Base Currency!"));
+    EXPECT_FALSE(DmLogged("Account=A1 Missing Base Currency!"));
+    EXPECT_EQ(rpt->FXList->CommaText(), "EUR>USD");
 }
 
 TEST_P(ExchangeRates, WithoutASeriesTheStoredClosesOfThePairOrItsCurrenciesElseOne) {
@@ -137,6 +155,20 @@ TEST_P(ExchangeRates, WithoutASeriesTheStoredClosesOfThePairOrItsCurrenciesElseO
         {"", D(2024, 1, 5), 1.0},
     };
     for (const auto& c : cases) EXPECT_NEAR(rpt->GetFXforDate(c.pair, c.day), c.rate, 1e-12) << c.pair;
+
+    // Asked per row: a currency into itself reads nothing, and a fallback reads each day once.
+    const Connection* conn = rpt->FsvOps->DBConnection();
+    ASSERT_NE(conn, nullptr);
+    const std::uint64_t before = conn->StatementsRun();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(rpt->GetFXforDate("EUR>eur", D(2024, 1, 5)), 1.0);
+        EXPECT_NEAR(rpt->GetFXforDate("GBP>JPY", D(2024, 1, 5)), 0.00536, 1e-12);
+    }
+    EXPECT_EQ(conn->StatementsRun(), before);
+    // A new list reads afresh.
+    Close("GBP", D(2024, 1, 4), 1.34);
+    rpt->BuildFXList(D(2024, 1, 1), D(2024, 1, 31));
+    EXPECT_NEAR(rpt->GetFXforDate("GBP>JPY", D(2024, 1, 5)), 0.005, 1e-12);
 }
 
 // ---- forecast income: a run ending 31 Mar 2024; quarterly income on the 15th, 0.50 a share
@@ -184,6 +216,16 @@ TEST_P(ForecastIncome, PaymentsOfThePeriodTimesRateSharesAndPriceFactorPlusMatur
     Insert(12, {{"PTR_Sequence", Variant(++seq)}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "ZCB"},
                 {"PTR_Date", Variant::FromDate(D(2023, 2, 1))}, {"PTR_TAC", "BUY"}, {"PTR_Quantity", 200.0},
                 {"PTR_AuxBase", 80.0}, {"PTR_Amount", -81.0}});
+    Quarterly("PF0");
+    Insert(19, {{"SLF_Symbol", "PF0"}, {"SLF_PriceFactor", 0.0}});
+    // Monthly, 0.10 a share, the last payment on its maturity, 30 Mar: back through 29 Feb the grid
+    // stays on the 30th (30 Oct .. 30 Mar, six payments).
+    for (TDateTime day : {D(2024, 2, 29), D(2024, 3, 30)})
+        Insert(12, {{"PTR_Sequence", Variant(++seq)}, {"PTR_ClientAccountNumber", "A1"}, {"PTR_Symbol", "MON"},
+                    {"PTR_Date", Variant::FromDate(day)}, {"PTR_TAC", "DV+"}, {"PTR_LocalAmt", 10.0},
+                    {"PTR_Amount", 10.0}, {"PTR_ShareBalance", 100.0}, {"PTR_PriceFactor", 1.0}});
+    Insert(19, {{"SLF_Symbol", "MON"}, {"SLF_PriceFactor", 1.0}, {"SLF_MaturityDate", Variant::FromDate(D(2024, 3, 30))},
+                {"SLF_MaturityPrice", 100.0}, {"SLF_IncomeType", 1}, {"SLF_ValueMethod", 0}});
     const struct {
         const char* what;
         const char* symbol;
@@ -201,6 +243,11 @@ TEST_P(ForecastIncome, PaymentsOfThePeriodTimesRateSharesAndPriceFactorPlusMatur
         {"maturity left out", "BND1", 1, false, true, 1.00, D(2024, 9, 30)},
         {"a discount bond earns its gain over cost", "ZCB", 1, false, true, 100.00 - 40.00, D(2024, 9, 30)},
         {"a holding without rates", "NONE", 1, true, true, 0.00, D(2024, 9, 30)},
+        {"no price factor counts one for one", "PF0", 1, false, true, 100.00, D(2024, 9, 30)},
+        {"the period through the latest payment counts the earlier one too", "XYZ", 0, false, true, 100.00,
+         D(2024, 3, 31)},
+        {"a monthly grid on the 30th keeps its day through February", "MON", 0, false, false, 60.00,
+         D(2024, 3, 31)},
     };
     for (const auto& c : cases) {
         auto slf = rpt->FsvOps->GetSLFrec(c.symbol, "*");
@@ -314,7 +361,16 @@ TEST_P(FeeMacros, WithoutAFeeCalculationTheTextStaysAndTheFailureIsLogged) {
     none.MakeMgmtFeeList = nullptr;
     SetCalcsFactory(std::move(none));
     EXPECT_EQ(rpt->ExpandFeeMacros("rf_MgmtFee"), "rf_MgmtFee");
-    EXPECT_TRUE(DmLogged("The fee macros could not be filled: "));
+    EXPECT_TRUE(DmLogged("The fee macros of a user text were left as written: "));
+    EXPECT_TRUE(DmLogged(". Check the fee schedule of account A1."));
+
+    TCalcsFactory failing = saved_;
+    failing.MakeMgmtFeeList = [](TMgmtFeeListArgs) -> std::unique_ptr<TMgmtFeeList> {
+        throw std::runtime_error("no schedule");
+    };
+    SetCalcsFactory(std::move(failing));
+    EXPECT_EQ(rpt->ExpandFeeMacros("Fees: rf_TotalFees"), "Fees: rf_TotalFees");
+    EXPECT_TRUE(DmLogged("left as written: no schedule. Check"));
 }
 
 QV_BOTH_BACKENDS(ExchangeRates);
