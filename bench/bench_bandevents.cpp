@@ -19,6 +19,7 @@
 #include "reports/framework/RepTypes.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/rpt_BaseRep_setup.h"
+#include "reports/framework/testsupport/BandEventWiring.h"
 #include "reports/framework/testsupport/FakeRepDM.h"
 
 namespace {
@@ -118,25 +119,11 @@ int main(int argc, char** argv) try {
     int printed = 0;
     BenchFamily* l = logic.get();
     auto withEvents = [&] {
-        report.OnEndFirstPass = [l](TObject* s) { l->OnEndOfFirstPass(s); };
-        report.OnStartPage = [l](TObject* s) { l->OnStartPage(s); };
-        report.HeaderBand()->BeforePrint = [l](TObject* s) { l->OnBeforePrintHeaderBand(s); };
-        report.HeaderBand()->AfterPrint = [l](TObject* s) { l->OnAfterPrintHeaderBand(s); };
-        report.FooterBand()->AfterPrint = [l](TObject* s) { l->OnAfterPrintFooterBand(s); };
-        report.DetailBand()->BeforeGenerate = [l](TObject* s) { l->OnDetailBandBeforeGenerate(s); };
-        report.DetailBand()->AfterGenerate = [l](TObject* s) { l->OnDetailBandAfterGenerate(s); };
+        test::WireBandEvents(report, l);
         report.DetailBand()->BeforePrint = [l, &printed](TObject* s) {
             ++printed;
             l->OnDetailBandBeforePrint(s);
         };
-        report.DetailBand()->AfterPrint = [l](TObject* s) { l->OnDetailBandAfterPrint(s); };
-        for (int i = 0; i < report.GroupCount(); ++i) {
-            TppGroup* g = report.Groups(i);
-            g->HeaderBand()->BeforePrint = [l](TObject* s) { l->OnGroupHeaderBandBeforePrint(s); };
-            g->FooterBand()->BeforePrint = [l](TObject* s) { l->OnGroupFooterBandBeforePrint(s, true); };
-            g->FooterBand()->AfterPrint = [l](TObject* s) { l->OnGroupFooterBandAfterPrint(s); };
-            g->AfterGroupBreak = [l](TObject* s) { l->OnGroupFooterBandAfterBreak(s); };
-        }
     };
     auto engineAlone = [&] {
         report.OnEndFirstPass.Clear();

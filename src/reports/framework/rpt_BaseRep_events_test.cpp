@@ -12,6 +12,7 @@
 #include "platform/report/TppReport.h"
 #include "platform/report/ppNullDevice.h"
 #include "platform/rtl/Format.h"
+#include "reports/framework/testsupport/BandEventWiring.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 #include "reports/framework/testsupport/TraceCapture.h"
 
@@ -606,20 +607,7 @@ TEST_P(ReportEventsTest, GeneratedReportHidesOneLineSubtotals) {
     TppDBPipeline pipe;
     pipe.DataSource = &source;
     report.DataPipeline = &pipe;
-    EventsReport* l = logic.get();
-    report.OnStartPage = [l](TObject* s) { l->OnStartPage(s); };
-    report.HeaderBand()->BeforePrint = [l](TObject* s) { l->OnBeforePrintHeaderBand(s); };
-    report.DetailBand()->BeforeGenerate = [l](TObject* s) { l->OnDetailBandBeforeGenerate(s); };
-    report.DetailBand()->AfterGenerate = [l](TObject* s) { l->OnDetailBandAfterGenerate(s); };
-    report.DetailBand()->BeforePrint = [l](TObject* s) { l->OnDetailBandBeforePrint(s); };
-    report.DetailBand()->AfterPrint = [l](TObject* s) { l->OnDetailBandAfterPrint(s); };
-    for (int i = 0; i < report.GroupCount(); ++i) {
-        TppGroup* g = report.Groups(i);
-        g->HeaderBand()->BeforePrint = [l](TObject* s) { l->OnGroupHeaderBandBeforePrint(s); };
-        g->FooterBand()->BeforePrint = [l](TObject* s) { l->OnGroupFooterBandBeforePrint(s, true); };
-        g->FooterBand()->AfterPrint = [l](TObject* s) { l->OnGroupFooterBandAfterPrint(s); };
-        g->AfterGroupBreak = [l](TObject* s) { l->OnGroupFooterBandAfterBreak(s); };
-    }
+    test::WireBandEvents(report, logic.get());
     TppNullDevice device;
     report.Publisher.AddDevice(&device);
     report.PrintToDevices();
