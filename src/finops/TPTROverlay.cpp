@@ -146,14 +146,28 @@ bool TPTROverlay::Meets(const TRowValues& Row, const TReadTerms& Terms) const {
     return true;
 }
 
+std::string TPTROverlay::CoveredText(std::string_view AcctNums) const {
+    std::string out;
+    for (const std::string& a : accts_) {
+        if (!ptr_overlay::IsAny(AcctNums)) {
+            const auto items = ptr_overlay::ListItems(AcctNums);
+            if (std::none_of(items.begin(), items.end(), [&](const std::string& i) { return SameText(i, a); }))
+                continue;
+        }
+        out += (out.empty() ? "" : ", ") + a;
+    }
+    return out;
+}
+
 void TPTROverlay::Apply(TADOrec& Rec, const TReadTerms& Terms) const {
     if (!Rec.Active()) return;
+    bool touched = false;
     if (!changed_.empty() && Rec.TFindField(ptrf::Sequence)) {
         for (Rec.First(); !Rec.Eof(); Rec.Next()) {
             const auto it = changed_.find(Rec.TFldValue(ptrf::Sequence).AsInt64());
             if (it == changed_.end()) continue;
             for (const auto& [fld, value] : it->second)
-                if (Rec.TFindField(fld)) Rec.SeTFld(fld, value);
+                if (Rec.TFindField(fld)) touched = Rec.SeTFld(fld, value) || touched;
         }
     }
     std::vector<int> ids;
@@ -175,8 +189,14 @@ void TPTROverlay::Apply(TADOrec& Rec, const TReadTerms& Terms) const {
         for (int id : ids)
             if (id > 0 && row.count(id)) Rec.SeTFld(id, row.at(id));
         Rec.Post();
+        touched = true;
     }
-    Rec.KeepChangesUnwritten();
+    // A reader's edit of these rows would be measured against the overlaid values (and rows of memory
+    // alone have no stored row), so the stored table would take the overlay's changes with it.
+    Rec.KeepChangesUnwritten(touched ? "The transactions of account " + CoveredText(Terms.AcctNums) +
+                                           " are shown with this report's foreign-cash moves and cannot be saved "
+                                           "while the report runs; save them once the report has finished."
+                                     : std::string());
     Rec.FsFirst();
 }
 

@@ -57,10 +57,13 @@ public:
 
     // Applies the overlay to Rec, the rows a read of Terms just gave: changed columns of stored rows
     // (known by PTR_Sequence) and the rows of memory alone that meet the terms. Rec ends on its first
-    // row with no change pending, so no UpdateBatch of a reader writes the overlay.
+    // row with no change pending; when the overlay changed or added a row, Rec refuses to write, so
+    // no reader's UpdateBatch writes anything of these rows.
     void Apply(TADOrec& Rec, const TReadTerms& Terms) const;
 
 private:
+    // The overlay's accounts a read of AcctNums covers, comma separated.
+    std::string CoveredText(std::string_view AcctNums) const;
     bool Meets(const TRowValues& Row, const TReadTerms& Terms) const;
 
     std::set<std::string> accts_;  // upper case
