@@ -281,11 +281,16 @@ void TBaseReport::AddTempForeignCashTrans() {
     if (!FsvOps || !SubRptAcctList) return;
     // The moves are built from the stored rows alone.
     FsvOps->SetPTROverlay(nullptr);
-    fcash_moves::PurgeStoredTempRows(*FsvOps, SubRptAcctList->CommaText());
+    // An empty account text reads every account: a group without accounts purges nothing.
+    StringList accts;
+    for (int i = 0; i < SubRptAcctList->Count(); ++i)
+        if (std::string acct = Trim((*SubRptAcctList)[i]); !acct.empty()) accts.Add(std::move(acct));
+    if (accts.Count() == 0) return;
+    fcash_moves::PurgeStoredTempRows(*FsvOps, accts.CommaText());
     auto overlay = std::make_unique<TPTROverlay>();
-    for (int i = 0; i < SubRptAcctList->Count(); ++i) {
-        const std::string acct = Trim((*SubRptAcctList)[i]);
-        if (acct.empty() || !fcash_moves::IsOn(FsvOps->GetADTData(acct, adtf::ForeignCashAcctg))) continue;
+    for (int i = 0; i < accts.Count(); ++i) {
+        const std::string& acct = accts[i];
+        if (!fcash_moves::IsOn(FsvOps->GetADTData(acct, adtf::ForeignCashAcctg))) continue;
         overlay->AddAccount(acct);
         fcash_moves::TAccountMoves(*FsvOps, *overlay, acct, GetRptStartDate(), GetRptEndDate()).Build();
     }

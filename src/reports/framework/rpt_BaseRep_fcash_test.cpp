@@ -269,7 +269,15 @@ TEST_P(ForeignCash, LeftoverTemporaryRowsOfTheGroupArePurgedOthersKept) {
     Add("F1", t, true, -4, "user's note");  // flagged, another description
     Add("F1", t, false, -4, "**TEMP!**");  // not flagged
     Add("F2", t, true, -4, "**TEMP!**");   // outside the group
-    TBaseReport* rpt = &Logic({"F1"});
+    // A group without accounts (or with blank entries only) purges nothing.
+    for (const std::vector<std::string>& none : {std::vector<std::string>{}, std::vector<std::string>{" ", ""}}) {
+        TBaseReport* rpt = &Logic(none);
+        rpt->AddTempForeignCashTrans();
+        EXPECT_EQ(Stored(rt::PTR, "PTR_Sequence", "PTR_Sequence"),
+                  (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+        rpt->MergeTempTransRecs();
+    }
+    TBaseReport* rpt = &Logic({"F1", " "});
     rpt->AddTempForeignCashTrans();
     EXPECT_EQ(Stored(rt::PTR, "PTR_Sequence", "PTR_Sequence"), (std::vector<std::string>{"2", "3", "4", "5"}));
     rpt->MergeTempTransRecs();
