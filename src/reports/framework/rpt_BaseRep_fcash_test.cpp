@@ -10,6 +10,7 @@
 #include "platform/db/Query.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
@@ -281,6 +282,31 @@ TEST_P(ForeignCash, LeftoverTemporaryRowsOfTheGroupArePurgedOthersKept) {
     rpt->AddTempForeignCashTrans();
     EXPECT_EQ(Stored(rt::PTR, "PTR_Sequence", "PTR_Sequence"), (std::vector<std::string>{"2", "3", "4", "5"}));
     rpt->MergeTempTransRecs();
+}
+
+// A family that shows the moves and then fails before it merges them.
+class FailingFamily : public test::RecordingReport {
+public:
+    using RecordingReport::RecordingReport;
+    bool OverlaidInFill = false;
+    std::uint8_t FillRptDataSet(TADOQuery*) override {
+        AddTempForeignCashTrans();
+        OverlaidInFill = FsvOps->PTROverlay() != nullptr;
+        throw Exception("the family could not fill its data set");
+    }
+};
+
+TEST_P(ForeignCash, AFamilyFailingBeforeTheMergeLeavesTheRestOfTheRunTheStoredRows) {
+    Account("F1");
+    Add("F1", {"SAP", "SLL", -10, 900, 1000});
+    Group({"F1"});
+    test::BuildSmallTemplate(report);
+    auto logic = MakeReportLogic<FailingFamily>(&dm, &params);
+    logic->Rows = test::RecordingReport::AcctRows::FromFacade;
+    EXPECT_THROW(logic->CreateFillPrecomputeExpandEtcRptDataSet(nullptr), Exception);
+    EXPECT_TRUE(logic->OverlaidInFill);
+    EXPECT_EQ(logic->FsvOps->PTROverlay(), nullptr);
+    EXPECT_TRUE(Moves(*logic, "F1", "EUR").empty());
 }
 
 QV_BOTH_BACKENDS(ForeignCash);
