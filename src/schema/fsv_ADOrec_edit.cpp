@@ -255,7 +255,10 @@ void TADOrec::KeepChangesUnwritten(std::string WriteRefusal) {
 }
 
 void TADOrec::UpdateBatch(TAffectRecords which) {
-    if (!write_refusal_.empty() && HasPendingChanges()) throw Exception(write_refusal_);
+    if (!write_refusal_.empty()) {
+        if (Active() && State() != TDataSetState::dsBrowse) Post();
+        if (HasPendingChanges()) throw Exception(write_refusal_);
+    }
     DataSet::UpdateBatch(which);
 }
 
