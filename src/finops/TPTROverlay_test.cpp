@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         test::FinOpsDb::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        Row(1, "A", "SLL", -150, false);
+        Row(1, "A", "SLL", -150, true);  // shown long
         Row(2, "B", "BUY", 5, false);
         ops_ = NewOps();
         auto overlay = std::make_unique<TPTROverlay>();
@@ -92,6 +92,8 @@ TEST_P(PtrOverlayDb, ReadsOfTheAccountsShowTheOverlayUnderTheReadsTerms) {
     using More = std::unique_ptr<TWhereFldListObj> (*)();
     const More none = [] { return std::unique_ptr<TWhereFldListObj>(); };
     const More tempOnly = [] { return std::make_unique<TWhereFldListObj>("PTR_TempRecord", ftBoolean, "=", "True"); };
+    const More aboveMinus120 = [] { return std::make_unique<TWhereFldListObj>("PTR_Quantity", ftFloat, ">", "-120"); };
+    const More likeSell = [] { return std::make_unique<TWhereFldListObj>("PTR_TAC", ftString, "Like", "SL%"); };
     const More notSell = [] { return std::make_unique<TWhereFldListObj>("PTR_TAC", ftString, "in", "'BUY','BFC'"); };
     const Case cases[] = {
         {"the overlaid account", "A", "*", {}, start, end, "", "*", none, {"-1:-50", "1:-100"}},
@@ -103,7 +105,11 @@ TEST_P(PtrOverlayDb, ReadsOfTheAccountsShowTheOverlayUnderTheReadsTerms) {
         {"codes with it", "A", "*", TacSetOf({"SLL"}), start, end, "", "*", none, {"-1:-50", "1:-100"}},
         {"a period ending the day before", "A", "*", {}, start, kDay - 1, "", "*", none, {}},
         {"a period starting on the day", "A", "*", {}, kDay, end, "", "*", none, {}},
-        {"short rows", "A", "*", {}, start, end, "S", "*", none, {"-1:-50"}},
+        {"short rows as shown", "A", "*", {}, start, end, "S", "PTR_Quantity", none, {"-1:-50"}},
+        {"long rows as shown", "A", "*", {}, start, end, "L", "PTR_Quantity", none, {"1:-100"}},
+        {"an extra item on a changed column", "A", "*", {}, start, end, "", "PTR_Quantity", aboveMinus120,
+         {"-1:-50", "1:-100"}},
+        {"a pattern meets no row of memory", "A", "*", {}, start, end, "", "*", likeSell, {"1:-100"}},
         {"an extra item it meets", "A", "*", {}, start, end, "", "*", tempOnly, {"-1:-50"}},
         {"an extra item it fails", "A", "*", {}, start, end, "", "*", notSell, {}},
         {"columns without the sequence", "A", "*", {}, start, end, "", "PTR_Quantity", none, {"-1:-50", "1:-100"}},

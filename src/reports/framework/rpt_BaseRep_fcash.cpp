@@ -127,6 +127,7 @@ private:
             // A row in the currency itself already is a currency move.
             if (SameText(symbol, currency) && src->TFldValue(ptrf::Quantity).AsDouble() != 0) continue;
             currencies.insert(UpperCase(currency));
+            overlay_.MarkMoved(src->TFldValue(ptrf::Sequence).AsInt64());
             const TDateTime date = src->TFldValue(ptrf::Date).AsDate();
             TSum& s = sums[{std::floor(date), UpperCase(currency)}];
             s.Qty -= src->TFldValue(ptrf::LocalAmt).AsCurrency();

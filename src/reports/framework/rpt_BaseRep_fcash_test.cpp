@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "finops/TFsvOps.h"
+#include "finops/TPTROverlay.h"
 #include "foundation/QVTacCodes.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/Currency.h"
@@ -249,6 +250,12 @@ TEST_P(ForeignCash, TheStoredTableIsTheSameBeforeBetweenAndAfterWhileReadersSeeT
     EXPECT_EQ(Moves(*rpt, "F1", "GBP"),
               (std::vector<std::string>{"BFC -300 local 300 amount 330 comm 0 short trade 0 temp bit15"}));
     EXPECT_TRUE(Moves(*rpt, "P1", "EUR").empty());
+    // The trades whose money the moves show, which the cost calculator must not move again.
+    const TPTROverlay* overlay = rpt->FsvOps->PTROverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->Moved(3));   // the VOD sale
+    EXPECT_FALSE(overlay->Moved(4));  // the currency's own sale
+    EXPECT_FALSE(overlay->Moved(5));  // another account's
     // A reader that writes its batch back writes none of it.
     auto rec = rpt->FsvOps->GetPTRRecsForDateRange("F1,P1", "*", TacSet(), 0, EncodeDate(2024, 12, 31), "*");
     EXPECT_FALSE(rec->HasPendingChanges());
