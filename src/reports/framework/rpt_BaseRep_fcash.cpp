@@ -121,8 +121,7 @@ private:
             if (!src->GetCtrlBit(kSourceBit) && !src->GetCtrlBit(kMoveBit)) continue;
             if (src->TFldValue(ptrf::Amount).AsCurrency().IsZero()) continue;
             const std::string symbol = src->TFldText(ptrf::Symbol);
-            const std::string currency =
-                Utf8Truncate(Trim(ops_.GetSLFData(symbol, slff::Currency).AsString()), kCurrencyChars);
+            const std::string& currency = CurrencyOf(symbol);
             if (currency.empty() || SameText(currency, base)) continue;
             // A row in the currency itself already is a currency move.
             if (SameText(symbol, currency) && src->TFldValue(ptrf::Quantity).AsDouble() != 0) continue;
@@ -140,6 +139,18 @@ private:
             // Cash coming in (a positive amount, a negative quantity) is bought, as a single move is.
             temps_.push_back(TempRow(acct_, s.Date, s.Code, s.Qty.Raw() < 0 ? "BFC" : "SFC", s.Qty, s.XRate));
         }
+    }
+
+    // A security's currency, read once for each symbol of the account.
+    const std::string& CurrencyOf(const std::string& symbol) {
+        const std::string key = UpperCase(symbol);
+        auto it = currency_of_.find(key);
+        if (it == currency_of_.end())
+            it = currency_of_
+                     .emplace(key, Utf8Truncate(Trim(ops_.GetSLFData(symbol, slff::Currency).AsString()),
+                                                kCurrencyChars))
+                     .first;
+        return it->second;
     }
 
     std::vector<TWalkRow> WalkRows(const std::string& currency) {
@@ -254,6 +265,7 @@ private:
     TDateTime end_;
     std::vector<TRow> temps_;
     std::vector<TRow> pending_parts_;  // short parts, added once the walk is done
+    std::map<std::string, std::string> currency_of_;  // upper-case symbol -> currency
 };
 
 // Temporary rows an interrupted run may have written: the flag, the lot and the description all say so.
