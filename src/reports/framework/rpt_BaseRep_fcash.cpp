@@ -223,7 +223,6 @@ private:
         Currency balance;
         auto ppo = ops_.GetLatestPPOrecsPriorToDate(acct_, start_, currency, "PPO_Position");
         if (ppo && ppo->IsOnRecord()) balance = Currency::FromDouble(ppo->TFldValue(ppof::Position).AsDouble());
-        int splits = 0;
         for (const TWalkRow& w : WalkRows(currency)) {
             const Currency before = balance;
             balance += w.Qty;
@@ -238,7 +237,7 @@ private:
                     longPart = w.Qty.Abs() - shortPart;
                 }
                 if (!longPart.IsZero() && !shortPart.IsZero()) {
-                    Split(w, currency, longPart, shortPart, ++splits);
+                    Split(w, currency, longPart, shortPart, ++splits_);
                 } else if (before.IsZero() && balance.Raw() < 0) {
                     // From flat to below zero: nothing to split, but the whole row sells short.
                     Flag(w, true);
@@ -266,6 +265,7 @@ private:
     std::vector<TRow> temps_;
     std::vector<TRow> pending_parts_;  // short parts, added once the walk is done
     std::map<std::string, std::string> currency_of_;  // upper-case symbol -> currency
+    int splits_ = 0;  // the account's splits so far, in every currency
 };
 
 // Temporary rows an interrupted run may have written: the flag, the lot and the description all say so.

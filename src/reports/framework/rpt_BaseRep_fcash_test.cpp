@@ -230,6 +230,27 @@ TEST_P(ForeignCash, ACurrencySaleThatChangesSidesIsSplitIntoALongAndAShortPart) 
     }
 }
 
+TEST_P(ForeignCash, TheSplitsOfAnAccountAreCountedAcrossItsCurrencies) {
+    Account("F1");
+    for (const char* currency : {"EUR", "GBP"}) {
+        Position("F1", currency, 100);
+        Add("F1", {currency, "SLL", -150, 150, 165, 0});
+    }
+    Security("GBP", "GBP");
+    TBaseReport* rpt = &Logic({"F1"});
+    CancellingMoves("F1");
+    Add("F1", {"VOD", "SLL", -1, 10, 11, kMove, 0, EncodeDate(2024, 1, 2)});
+    Add("F1", {"VOD", "BUY", 1, -10, -11, kMove, 0, EncodeDate(2024, 1, 2)});
+    rpt->AddTempForeignCashTrans();
+    EXPECT_EQ(Moves(*rpt, "F1", "EUR"),
+              (std::vector<std::string>{"SLL -50 local 50 amount 55 comm 0 short trade 1 temp bit15",
+                                        "SLL -100 local 100 amount 110 comm 0 long trade 1 stored bit15"}));
+    EXPECT_EQ(Moves(*rpt, "F1", "GBP"),
+              (std::vector<std::string>{"SLL -50 local 50 amount 55 comm 0 short trade 2 temp bit15",
+                                        "SLL -100 local 100 amount 110 comm 0 long trade 2 stored bit15"}));
+    rpt->MergeTempTransRecs();
+}
+
 TEST_P(ForeignCash, TheStoredTableIsTheSameBeforeBetweenAndAfterWhileReadersSeeTheMoves) {
     Account("F1");
     Account("P1", false);
