@@ -162,8 +162,11 @@ TCBTransList::TCBTransList(TEngineCostCalcs& CCalc, TCBOptionsList& /*CBoptions*
     auto ptr =
         RecAs<TPTRrec>(CCalc.FsvOps.GetPTRRecsForDateRange(CCalc.CBAccount, "", ForeignCashTacs(), 0, closeDay, "*"));
     if (!ptr) return;
+    // Trades the run's overlay already shows as currency moves are in the rows above.
+    const TPTROverlay* overlay = CCalc.FsvOps.PTROverlaid(CCalc.CBAccount) ? CCalc.FsvOps.PTROverlay() : nullptr;
     for (ptr->FsFirst(); !ptr->EoforEmpty(); ptr->Next()) {
         if (Trim(ptr->TFldValue(ptrf::TransCurrency).AsString()).empty()) continue;
+        if (overlay && overlay->Moved(ptr->TFldValue(ptrf::Sequence).AsInt64())) continue;
         if (ptr->ForeignCashAmt(CCalc.CBSymbol, true).IsZero()) continue;
         auto tr = NewTrans(CCalc, rt::PTR);
         const Currency local = ptr->TFldValue(ptrf::LocalAmt).AsCurrency();

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/fsv_CostCalcs.h"
+#include "engine/testsupport/EngineTestDb.h"
 #include "finops/RecClassIntf.h"
 #include "finops/TFsvOps.h"
+#include "finops/TPTROverlay.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVTacCodes.h"
@@ -26,6 +29,7 @@
 #include "records/fsv_ATXrec.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
+#include "schema/fsv_PTRfields.h"
 
 namespace qv::lots_test {
 namespace {
@@ -505,6 +509,87 @@ TEST_P(StoredLots, ReportsShowTheSalesBehindAShortPositionAndThePurchasesCoverin
 }
 
 QV_BOTH_BACKENDS(StoredLots);
+
+// The calculator over stored rows with the valuation engine, which reads the account's settings.
+class CurrencyLots : public test::EngineTestDb {};
+
+TEST_P(CurrencyLots, ACurrencysLotsFollowTheRunsOverlayAndComeBackWhenItIsDropped) {
+    const TDateTime day = EncodeDate(2024, 2, 1), later = EncodeDate(2024, 2, 15);
+    Insert(rt::ADT, {{"ADT_ClientAccountNumber", "FC-1"},
+                     {"ADT_TaxIdentifier", "T-1"},
+                     {"ADT_BaseCurrency", "USD"},
+                     {"ADT_ForeignCashAcctg", true}});
+    Insert(rt::SLF, {{"SLF_Symbol", "EUR"}, {"SLF_Currency", "EUR"}});
+    Insert(rt::SLF, {{"SLF_Symbol", "SAP"}, {"SLF_Currency", "EUR"}});
+    const auto row = [&](const char* symbol, const char* tac, TDateTime date, double qty, double local, int bits) {
+        Insert(rt::PTR, {{"PTR_ClientAccountNumber", "FC-1"},
+                         {"PTR_Symbol", symbol},
+                         {"PTR_Date", Variant::FromDate(date)},
+                         {"PTR_TAC", tac},
+                         {"PTR_Lot", 0},
+                         {"PTR_Quantity", qty},
+                         {"PTR_Amount", Currency::FromDouble(local * 1.1)},
+                         {"PTR_LocalAmt", Currency::FromDouble(local)},
+                         {"PTR_XRate", 1.1},
+                         {"PTR_TransCurrency", "EUR"},
+                         {"PTR_IsShort", false},
+                         {"PTR_ProgCtrlBits", bits}});
+        return std::stoll(Stored(rt::PTR, "MAX(PTR_Sequence)", "1").front());
+    };
+    row("EUR", "BFC", EncodeDate(2023, 12, 15), 100, -100, 0);
+    const std::int64_t sale = row("EUR", "SLL", day, -150, 150, 0);
+    // Paid in euros: the calculator makes a currency move of it unless the overlay shows one.
+    const std::int64_t source = row("SAP", "SLL", later, -10, 900, 1 << 16);
+    Insert(rt::PPO, {{"PPO_ClientAccountNumber", "FC-1"},
+                     {"PPO_Date", Variant::FromDate(EncodeDate(2024, 3, 31))},
+                     {"PPO_Symbol", "EUR"},
+                     {"PPO_RType", 20},
+                     {"PPO_Position", -950.0},
+                     {"PPO_ProgCtrlBits", 0}});
+
+    // What the foreign-cash report shows: the sale split 100 long and 50 short, and the trade's move.
+    auto overlay = std::make_unique<TPTROverlay>();
+    overlay->AddAccount("FC-1");
+    overlay->Change(sale, ptrf::Quantity, Variant(-100.0));
+    overlay->Change(sale, ptrf::LocalAmt, Variant(Currency::FromDouble(100)));
+    const auto temp = [&](const char* tac, TDateTime date, double qty, bool isShort) {
+        overlay->Add({{ptrf::ClientAccountNumber, Variant("FC-1")},
+                      {ptrf::Date, Variant::FromDate(date)},
+                      {ptrf::Symbol, Variant("EUR")},
+                      {ptrf::TAC, Variant(tac)},
+                      {ptrf::Lot, Variant(-4)},
+                      {ptrf::Quantity, Variant(qty)},
+                      {ptrf::LocalAmt, Variant(Currency::FromDouble(-qty))},
+                      {ptrf::XRate, Variant(1.1)},
+                      {ptrf::IsShort, Variant(isShort)},
+                      {ptrf::TempRecord, Variant(true)}});
+    };
+    temp("SLL", day, -50, true);
+    temp("BFC", later, -900, true);
+    overlay->MarkMoved(source);
+
+    const auto transOf = [&] {
+        TEngineCostCalcs calc(Ops(), rt::PTR, false);
+        auto position = Ops().GetPPOrecsForDateAndSymbol("FC-1", "EUR", EncodeDate(2024, 3, 31), "*");
+        calc.ReInitializeForAcctSymbolEtc(-1, rt::PPO, position.get(), false);
+        TOpenLotList lots(calc, false);
+        std::vector<std::string> out;
+        for (const auto& tr : lots.CBTransList->Items) {
+            char qty[32];
+            std::snprintf(qty, sizeof qty, "%g", tr->Quantity);
+            out.push_back(TacToCode(tr->TAC) + " " + qty + (tr->IsTmpFornCurTr ? " made" : ""));
+        }
+        return out;
+    };
+    const std::vector<std::string> stored = {"BFC 100", "SLL -150", "BFC 900 made"};
+    EXPECT_EQ(transOf(), stored);
+    Ops().SetPTROverlay(std::move(overlay));
+    EXPECT_EQ(transOf(), (std::vector<std::string>{"BFC 100", "SLL -50", "SLL -100", "BFC -900"}));
+    Ops().SetPTROverlay(nullptr);
+    EXPECT_EQ(transOf(), stored);
+}
+
+QV_BOTH_BACKENDS(CurrencyLots);
 
 }  // namespace
 }  // namespace qv::lots_test

@@ -297,7 +297,17 @@ void TEngineCostCalcs::GetRelevCostPTRrecs(TDateTime EndDate) {
     if (!CBAcctId.empty() && CBAcctIDActive) where.AddTyped(ptrf::AcctID, ftString, "=", CBAcctId);
     where.AddDate(ptrf::Date, "<", EndDate + 1);
     where.AddTacs(ptrf::TAC, tacs);
-    TrnRecs = where.Open(&FsvOps, TRecClass::PTRrec, "*");
+    if (FsvOps.PTROverlaid(CBAccount)) {
+        TPTROverlay::TReadTerms terms;
+        terms.AcctNums = CBAccount;
+        terms.Symbol = CBSymbol;
+        terms.Tacs = tacs;
+        terms.EndDate = EndDate;
+        terms.NeedsAcctIdOrStrategy = !CBAcctId.empty() && CBAcctIDActive;
+        TrnRecs = FsvOps.OpenOverlaidPTR(where, TRecClass::PTRrec, "*", terms);
+    } else {
+        TrnRecs = where.Open(&FsvOps, TRecClass::PTRrec, "*");
+    }
     if (cDebugLevel > 0) DebugTrace("  GetRelevCostPTRrecs RecCt=" + std::to_string(TrnRecs->RecordCount()));
 
     // Reversal pairs: a row with lot -10 and the row it cancels (same day and code, negated quantity and

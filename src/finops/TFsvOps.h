@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "finops/PFXcalcsIntf.h"
+#include "finops/TPTROverlay.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTacCodes_symbols.h"
@@ -35,9 +36,10 @@ class TADTIntraDayObj;
 class TCFlist;
 class TDatOps;
 class TFsvIntraDayObj;
+class TFsvWhere;
+enum class TRecClass : std::uint8_t;
 class TIOCallBackType;
 class TObjectList;
-class TPTROverlay;
 class TROIcalc;
 struct DBFieldDef;
 
@@ -701,10 +703,16 @@ public:
     TDatOps* DatOps() const { return DatOps_.get(); }
 
     // ---- the run's transaction overlay
-    // While installed, the transaction reads of the overlay's accounts (GetPTRRecsForDateRange, and
-    // the cost calculator through it) show the overlay's rows; nullptr drops it.
+    // While installed, the transaction reads of the overlay's accounts (GetPTRRecsForDateRange and the
+    // cost calculator's) show the overlay's rows; nullptr drops it.
     void SetPTROverlay(std::unique_ptr<TPTROverlay> Overlay);
     const TPTROverlay* PTROverlay() const { return PTROverlay_.get(); }
+    // Whether a transaction read of the accounts ("" or "*": any) must go through OpenOverlaidPTR.
+    bool PTROverlaid(std::string_view AcctNums) const;
+    // Opens the transaction read of Where as the run sees it: the overlay applied under Terms, which
+    // say what Where asks. Where's conditions on columns the overlay changes are left to the overlay.
+    std::unique_ptr<TADOrec> OpenOverlaidPTR(TFsvWhere& Where, TRecClass Class, std::string_view SelectFldNames,
+                                             const TPTROverlay::TReadTerms& Terms);
 
 private:
     std::unique_ptr<CustomIniFile> GlobScriptFHandle;

@@ -1,6 +1,7 @@
 // Dated record queries: transactions, the transaction blotter, valuations and the generic query on a
 // text column and a date range.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "finops/FsvOpsWhere.h"
@@ -13,6 +14,7 @@
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_ADOrec.h"
+#include "schema/fsv_PTRfields.h"
 
 namespace qv {
 
@@ -195,10 +197,8 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRRecsForDateRange(std::string_view AcctNu
     const bool cash = DtIsCash(symbol);
 
     // The overlay's terms are taken before the extra item goes into the where-list.
-    const bool overlaid = PTROverlay_ && PTROverlay_->CoversAnyOf(AcctNums);
-    TPTROverlay::TReadTerms terms;
-    std::string select(SelectFldNames);
-    if (overlaid) {
+    std::optional<TPTROverlay::TReadTerms> terms;
+    if (PTROverlaid(AcctNums)) {
         terms = TPTROverlay::TReadTerms{.AcctNums = std::string(AcctNums),
                                         .Symbol = symbol,
                                         .Tacs = TacSet,
@@ -212,10 +212,8 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRRecsForDateRange(std::string_view AcctNu
                                         .More = {},
                                         .Distinct = GetDistinct};
         if (MoreWhereFldListObj)
-            terms.More.push_back({MoreWhereFldListObj->WhereFieldName, MoreWhereFldListObj->WhereFieldComparator,
-                                  MoreWhereFldListObj->WhereFieldValStr});
-        // Changed rows are known by their sequence number.
-        if (!GetDistinct) select = dated::SelectWith(select, {FieldNameById(rt::PTR, f.Sequence)});
+            terms->More.push_back({MoreWhereFldListObj->WhereFieldName, MoreWhereFldListObj->WhereFieldComparator,
+                                   MoreWhereFldListObj->WhereFieldValStr});
     }
 
     TFsvWhere where(rt::PTR);
@@ -233,9 +231,30 @@ std::unique_ptr<TADOrec> TFsvOps::GetPTRRecsForDateRange(std::string_view AcctNu
     }
     if (!shortLong.empty()) where.Add(f.IsShort, "=", SameText(shortLong, "S") ? "True" : "False");
     if (!cash && UseStrat && !strategy.empty()) where.AddTyped(f.Strategy, ftString, "=", strategy);
-    if (!overlaid) return where.Open(this, TRecClass::PTRrec, SelectFldNames, GetDistinct);
-    auto rec = where.Open(this, TRecClass::PTRrec, select, GetDistinct);
-    PTROverlay_->Apply(*rec, terms);
+    if (!terms) return where.Open(this, TRecClass::PTRrec, SelectFldNames, GetDistinct);
+    return OpenOverlaidPTR(where, TRecClass::PTRrec, SelectFldNames, *terms);
+}
+
+bool TFsvOps::PTROverlaid(std::string_view AcctNums) const {
+    return PTROverlay_ && PTROverlay_->CoversAnyOf(AcctNums);
+}
+
+std::unique_ptr<TADOrec> TFsvOps::OpenOverlaidPTR(TFsvWhere& Where, TRecClass Class, std::string_view SelectFldNames,
+                                                  const TPTROverlay::TReadTerms& Terms) {
+    std::string select(SelectFldNames);
+    if (!Terms.Distinct) {
+        // Changed rows are known by their sequence number.
+        select = dated::SelectWith(select, {FieldNameById(rt::PTR, ptrf::Sequence)});
+        // SQL would judge these conditions by the stored values; the overlay judges the rows as shown.
+        for (int fld : PTROverlay_->ChangedFields()) {
+            const TWhereFldListObj* item = Where.Find(fld);
+            if (!item || !TPTROverlay::ComparesValues(item->WhereFieldComparator)) continue;
+            Where.Drop(fld);
+            select = dated::SelectWith(select, {FieldNameById(rt::PTR, fld)});
+        }
+    }
+    auto rec = Where.Open(this, Class, select, Terms.Distinct);
+    PTROverlay_->Apply(*rec, Terms);
     return rec;
 }
 

@@ -65,11 +65,7 @@ int Compare(std::string_view a, std::string_view b) {
     return ua < ub ? -1 : (ua > ub ? 1 : 0);
 }
 
-bool ItemHolds(const TPTROverlay::TRowValues& row, const TPTROverlay::TReadTerms::TItem& item) {
-    const int fld = FieldIdByName(rt::PTR, item.Name);
-    if (fld <= 0) return true;
-    const auto it = row.find(fld);
-    const std::string have = Normalised(it == row.end() ? "" : TextOf(it->second));
+bool ValueHolds(const std::string& have, const TPTROverlay::TReadTerms::TItem& item) {
     const std::string cmp = UpperCase(Trim(item.Comparator));
     if (cmp == "IN") {
         for (const std::string& v : ListItems(item.Value))
@@ -83,7 +79,16 @@ bool ItemHolds(const TPTROverlay::TRowValues& row, const TPTROverlay::TReadTerms
     if (cmp == "<=") return c <= 0;
     if (cmp == ">") return c > 0;
     if (cmp == ">=") return c >= 0;
-    return true;  // a comparator of its own (a latest-prior choice): the stored rows decide
+    // A row choice ("LatestPrior" and the like) or a pattern: SQL picked the stored rows, and a row
+    // of memory alone cannot be said to be among them.
+    return false;
+}
+
+bool ItemHolds(const TPTROverlay::TRowValues& row, const TPTROverlay::TReadTerms::TItem& item) {
+    const int fld = FieldIdByName(rt::PTR, item.Name);
+    if (fld <= 0) return true;
+    const auto it = row.find(fld);
+    return ValueHolds(Normalised(it == row.end() ? "" : TextOf(it->second)), item);
 }
 
 const Variant& ValueOf(const TPTROverlay::TRowValues& row, int fld) {
@@ -106,7 +111,32 @@ bool TPTROverlay::CoversAnyOf(std::string_view AcctNums) const {
     return false;
 }
 
-void TPTROverlay::Change(std::int64_t Seq, int FldId, const Variant& Value) { changed_[Seq][FldId] = Value; }
+void TPTROverlay::Change(std::int64_t Seq, int FldId, const Variant& Value) {
+    changed_[Seq][FldId] = Value;
+    changed_flds_.insert(FldId);
+}
+
+bool TPTROverlay::ComparesValues(std::string_view Comparator) {
+    const std::string cmp = UpperCase(Trim(Comparator));
+    for (const char* known : {"=", "<>", "<", "<=", ">", ">=", "IN"})
+        if (cmp == known) return true;
+    return false;
+}
+
+bool TPTROverlay::StoredRowMeets(TADOrec& Rec, const TReadTerms& Terms) const {
+    if (!Terms.ShortLong.empty() && changed_flds_.count(ptrf::IsShort) && Rec.TFindField(ptrf::IsShort)) {
+        const Variant s = Rec.TFldValue(ptrf::IsShort);
+        if ((!s.IsEmptyOrNull() && s.AsBoolean()) != SameText(Terms.ShortLong, "S")) return false;
+    }
+    for (const auto& item : Terms.More) {
+        const int fld = FieldIdByName(rt::PTR, item.Name);
+        if (fld <= 0 || !changed_flds_.count(fld) || !ComparesValues(item.Comparator) || !Rec.TFindField(fld))
+            continue;
+        if (!ptr_overlay::ValueHolds(ptr_overlay::Normalised(ptr_overlay::TextOf(Rec.TFldValue(fld))), item))
+            return false;
+    }
+    return true;
+}
 
 std::int64_t TPTROverlay::Add(TRowValues Values) {
     const std::int64_t seq = next_seq_--;
@@ -146,14 +176,38 @@ bool TPTROverlay::Meets(const TRowValues& Row, const TReadTerms& Terms) const {
     return true;
 }
 
+std::string TPTROverlay::CoveredText(std::string_view AcctNums) const {
+    std::string out;
+    for (const std::string& a : accts_) {
+        if (!ptr_overlay::IsAny(AcctNums)) {
+            const auto items = ptr_overlay::ListItems(AcctNums);
+            if (std::none_of(items.begin(), items.end(), [&](const std::string& i) { return SameText(i, a); }))
+                continue;
+        }
+        out += (out.empty() ? "" : ", ") + a;
+    }
+    return out;
+}
+
 void TPTROverlay::Apply(TADOrec& Rec, const TReadTerms& Terms) const {
     if (!Rec.Active()) return;
+    bool touched = false;
     if (!changed_.empty() && Rec.TFindField(ptrf::Sequence)) {
         for (Rec.First(); !Rec.Eof(); Rec.Next()) {
             const auto it = changed_.find(Rec.TFldValue(ptrf::Sequence).AsInt64());
             if (it == changed_.end()) continue;
             for (const auto& [fld, value] : it->second)
-                if (Rec.TFindField(fld)) Rec.SeTFld(fld, value);
+                if (Rec.TFindField(fld)) touched = Rec.SeTFld(fld, value) || touched;
+        }
+        if (!Terms.Distinct) {
+            for (Rec.First(); !Rec.Eof();) {
+                if (StoredRowMeets(Rec, Terms)) {
+                    Rec.Next();
+                } else {
+                    Rec.Delete();
+                    touched = true;
+                }
+            }
         }
     }
     std::vector<int> ids;
@@ -175,8 +229,14 @@ void TPTROverlay::Apply(TADOrec& Rec, const TReadTerms& Terms) const {
         for (int id : ids)
             if (id > 0 && row.count(id)) Rec.SeTFld(id, row.at(id));
         Rec.Post();
+        touched = true;
     }
-    Rec.KeepChangesUnwritten();
+    // A reader's edit of these rows would be measured against the overlaid values (and rows of memory
+    // alone have no stored row), so the stored table would take the overlay's changes with it.
+    Rec.KeepChangesUnwritten(touched ? "The transactions of account " + CoveredText(Terms.AcctNums) +
+                                           " are shown with this report's foreign-cash moves and cannot be saved "
+                                           "while the report runs; save them once the report has finished."
+                                     : std::string());
     Rec.FsFirst();
 }
 

@@ -126,8 +126,13 @@ public:
     // end or on an empty record set.
     std::unique_ptr<MemDataSet> GetTmpADOrec();
     // The pending changes become the rows as read, so no later UpdateBatch writes them: for rows a
-    // reader is shown that the table does not hold.
-    void KeepChangesUnwritten();
+    // reader is shown that the table does not hold. With a WriteRefusal the rows no longer differ from
+    // the table by the reader's edits alone, so they lose their table: UpdateBatch of any change raises
+    // WriteRefusal, and nothing of them is written.
+    void KeepChangesUnwritten(std::string WriteRefusal = {});
+    // DataSet's UpdateBatch, refused for rows kept unwritten with a refusal.
+    void UpdateBatch(TAffectRecords which = arAll);
+    bool WritesRefused() const { return !write_refusal_.empty(); }
 
     std::uint8_t Rectype = 0;
     TFsvOpsIntf* FsvOps = nullptr;  // not owned
@@ -158,6 +163,7 @@ private:
     // and the rows known by their owner, which no later rows can share.
     std::array<std::int16_t, 128> col_of_id_{};
     std::weak_ptr<RowStore> resolved_for_;
+    std::string write_refusal_;
 };
 
 class TAssignedADOrec : public TADOrec {

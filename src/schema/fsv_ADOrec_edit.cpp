@@ -244,9 +244,22 @@ void TADOrec::SetProgCtrlNibble(int BitId, int Nibble) {
     StoreCtrlBits(*f, Rectype, SetNibble(f->AsInteger(), BitId, Nibble));
 }
 
-void TADOrec::KeepChangesUnwritten() {
+void TADOrec::KeepChangesUnwritten(std::string WriteRefusal) {
     if (Active() && State() != TDataSetState::dsBrowse) Post();
-    if (Store()) Store()->AcceptAll();
+    if (!Store()) return;
+    Store()->AcceptAll();
+    if (WriteRefusal.empty()) return;
+    // Without its table no way of writing (a caller's DataSet reference included) reaches the rows.
+    Store()->writer.reset();
+    write_refusal_ = std::move(WriteRefusal);
+}
+
+void TADOrec::UpdateBatch(TAffectRecords which) {
+    if (!write_refusal_.empty()) {
+        if (Active() && State() != TDataSetState::dsBrowse) Post();
+        if (HasPendingChanges()) throw Exception(write_refusal_);
+    }
+    DataSet::UpdateBatch(which);
 }
 
 }  // namespace qv

@@ -374,6 +374,12 @@ std::uint8_t TBaseReport::CreateFillPrecomputeExpandEtcRptDataSet(TADOQuery* Src
     {
         RestoreOnExit<StringList*> keepGroup(RunTimeParams->GroupedAccountsList);
         RunTimeParams->GroupedAccountsList = SubRptAcctList.get();
+        // Foreign-cash moves a family shows end with its fill, also when it fails half-way: the rest
+        // of the run reads the stored transactions.
+        struct TDropMovesOnExit {
+            TBaseReport& rep;
+            ~TDropMovesOnExit() { rep.MergeTempTransRecs(); }
+        } dropMoves{*this};
         FillRptDataSet(SrcAdoQuery);
         if (TADODataSet* ds = GetRptDataSet(); ds && ds->Active() && ds->RecordCount() > 0)
             WriteToReportLog("GetRptDataSet.RecordCount=" + IntToStr(ds->RecordCount()), 1);

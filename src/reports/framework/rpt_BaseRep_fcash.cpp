@@ -121,12 +121,12 @@ private:
             if (!src->GetCtrlBit(kSourceBit) && !src->GetCtrlBit(kMoveBit)) continue;
             if (src->TFldValue(ptrf::Amount).AsCurrency().IsZero()) continue;
             const std::string symbol = src->TFldText(ptrf::Symbol);
-            const std::string currency =
-                Utf8Truncate(Trim(ops_.GetSLFData(symbol, slff::Currency).AsString()), kCurrencyChars);
+            const std::string& currency = CurrencyOf(symbol);
             if (currency.empty() || SameText(currency, base)) continue;
             // A row in the currency itself already is a currency move.
             if (SameText(symbol, currency) && src->TFldValue(ptrf::Quantity).AsDouble() != 0) continue;
             currencies.insert(UpperCase(currency));
+            overlay_.MarkMoved(src->TFldValue(ptrf::Sequence).AsInt64());
             const TDateTime date = src->TFldValue(ptrf::Date).AsDate();
             TSum& s = sums[{std::floor(date), UpperCase(currency)}];
             s.Qty -= src->TFldValue(ptrf::LocalAmt).AsCurrency();
@@ -139,6 +139,18 @@ private:
             // Cash coming in (a positive amount, a negative quantity) is bought, as a single move is.
             temps_.push_back(TempRow(acct_, s.Date, s.Code, s.Qty.Raw() < 0 ? "BFC" : "SFC", s.Qty, s.XRate));
         }
+    }
+
+    // A security's currency, read once for each symbol of the account.
+    const std::string& CurrencyOf(const std::string& symbol) {
+        const std::string key = UpperCase(symbol);
+        auto it = currency_of_.find(key);
+        if (it == currency_of_.end())
+            it = currency_of_
+                     .emplace(key, Utf8Truncate(Trim(ops_.GetSLFData(symbol, slff::Currency).AsString()),
+                                                kCurrencyChars))
+                     .first;
+        return it->second;
     }
 
     std::vector<TWalkRow> WalkRows(const std::string& currency) {
@@ -211,7 +223,6 @@ private:
         Currency balance;
         auto ppo = ops_.GetLatestPPOrecsPriorToDate(acct_, start_, currency, "PPO_Position");
         if (ppo && ppo->IsOnRecord()) balance = Currency::FromDouble(ppo->TFldValue(ppof::Position).AsDouble());
-        int splits = 0;
         for (const TWalkRow& w : WalkRows(currency)) {
             const Currency before = balance;
             balance += w.Qty;
@@ -226,7 +237,7 @@ private:
                     longPart = w.Qty.Abs() - shortPart;
                 }
                 if (!longPart.IsZero() && !shortPart.IsZero()) {
-                    Split(w, currency, longPart, shortPart, ++splits);
+                    Split(w, currency, longPart, shortPart, ++splits_);
                 } else if (before.IsZero() && balance.Raw() < 0) {
                     // From flat to below zero: nothing to split, but the whole row sells short.
                     Flag(w, true);
@@ -253,6 +264,8 @@ private:
     TDateTime end_;
     std::vector<TRow> temps_;
     std::vector<TRow> pending_parts_;  // short parts, added once the walk is done
+    std::map<std::string, std::string> currency_of_;  // upper-case symbol -> currency
+    int splits_ = 0;  // the account's splits so far, in every currency
 };
 
 // Temporary rows an interrupted run may have written: the flag, the lot and the description all say so.
@@ -281,11 +294,16 @@ void TBaseReport::AddTempForeignCashTrans() {
     if (!FsvOps || !SubRptAcctList) return;
     // The moves are built from the stored rows alone.
     FsvOps->SetPTROverlay(nullptr);
-    fcash_moves::PurgeStoredTempRows(*FsvOps, SubRptAcctList->CommaText());
+    // An empty account text reads every account: a group without accounts purges nothing.
+    StringList accts;
+    for (int i = 0; i < SubRptAcctList->Count(); ++i)
+        if (std::string acct = Trim((*SubRptAcctList)[i]); !acct.empty()) accts.Add(std::move(acct));
+    if (accts.Count() == 0) return;
+    fcash_moves::PurgeStoredTempRows(*FsvOps, accts.CommaText());
     auto overlay = std::make_unique<TPTROverlay>();
-    for (int i = 0; i < SubRptAcctList->Count(); ++i) {
-        const std::string acct = Trim((*SubRptAcctList)[i]);
-        if (acct.empty() || !fcash_moves::IsOn(FsvOps->GetADTData(acct, adtf::ForeignCashAcctg))) continue;
+    for (int i = 0; i < accts.Count(); ++i) {
+        const std::string& acct = accts[i];
+        if (!fcash_moves::IsOn(FsvOps->GetADTData(acct, adtf::ForeignCashAcctg))) continue;
         overlay->AddAccount(acct);
         fcash_moves::TAccountMoves(*FsvOps, *overlay, acct, GetRptStartDate(), GetRptEndDate()).Build();
     }

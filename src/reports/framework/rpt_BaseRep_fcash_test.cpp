@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "finops/TFsvOps.h"
+#include "finops/TPTROverlay.h"
 #include "foundation/QVTacCodes.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
@@ -228,6 +230,27 @@ TEST_P(ForeignCash, ACurrencySaleThatChangesSidesIsSplitIntoALongAndAShortPart) 
     }
 }
 
+TEST_P(ForeignCash, TheSplitsOfAnAccountAreCountedAcrossItsCurrencies) {
+    Account("F1");
+    for (const char* currency : {"EUR", "GBP"}) {
+        Position("F1", currency, 100);
+        Add("F1", {currency, "SLL", -150, 150, 165, 0});
+    }
+    Security("GBP", "GBP");
+    TBaseReport* rpt = &Logic({"F1"});
+    CancellingMoves("F1");
+    Add("F1", {"VOD", "SLL", -1, 10, 11, kMove, 0, EncodeDate(2024, 1, 2)});
+    Add("F1", {"VOD", "BUY", 1, -10, -11, kMove, 0, EncodeDate(2024, 1, 2)});
+    rpt->AddTempForeignCashTrans();
+    EXPECT_EQ(Moves(*rpt, "F1", "EUR"),
+              (std::vector<std::string>{"SLL -50 local 50 amount 55 comm 0 short trade 1 temp bit15",
+                                        "SLL -100 local 100 amount 110 comm 0 long trade 1 stored bit15"}));
+    EXPECT_EQ(Moves(*rpt, "F1", "GBP"),
+              (std::vector<std::string>{"SLL -50 local 50 amount 55 comm 0 short trade 2 temp bit15",
+                                        "SLL -100 local 100 amount 110 comm 0 long trade 2 stored bit15"}));
+    rpt->MergeTempTransRecs();
+}
+
 TEST_P(ForeignCash, TheStoredTableIsTheSameBeforeBetweenAndAfterWhileReadersSeeTheMoves) {
     Account("F1");
     Account("P1", false);
@@ -248,6 +271,12 @@ TEST_P(ForeignCash, TheStoredTableIsTheSameBeforeBetweenAndAfterWhileReadersSeeT
     EXPECT_EQ(Moves(*rpt, "F1", "GBP"),
               (std::vector<std::string>{"BFC -300 local 300 amount 330 comm 0 short trade 0 temp bit15"}));
     EXPECT_TRUE(Moves(*rpt, "P1", "EUR").empty());
+    // The trades whose money the moves show, which the cost calculator must not move again.
+    const TPTROverlay* overlay = rpt->FsvOps->PTROverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->Moved(3));   // the VOD sale
+    EXPECT_FALSE(overlay->Moved(4));  // the currency's own sale
+    EXPECT_FALSE(overlay->Moved(5));  // another account's
     // A reader that writes its batch back writes none of it.
     auto rec = rpt->FsvOps->GetPTRRecsForDateRange("F1,P1", "*", TacSet(), 0, EncodeDate(2024, 12, 31), "*");
     EXPECT_FALSE(rec->HasPendingChanges());
@@ -269,10 +298,43 @@ TEST_P(ForeignCash, LeftoverTemporaryRowsOfTheGroupArePurgedOthersKept) {
     Add("F1", t, true, -4, "user's note");  // flagged, another description
     Add("F1", t, false, -4, "**TEMP!**");  // not flagged
     Add("F2", t, true, -4, "**TEMP!**");   // outside the group
-    TBaseReport* rpt = &Logic({"F1"});
+    // A group without accounts (or with blank entries only) purges nothing.
+    for (const std::vector<std::string>& none : {std::vector<std::string>{}, std::vector<std::string>{" ", ""}}) {
+        TBaseReport* rpt = &Logic(none);
+        rpt->AddTempForeignCashTrans();
+        EXPECT_EQ(Stored(rt::PTR, "PTR_Sequence", "PTR_Sequence"),
+                  (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+        rpt->MergeTempTransRecs();
+    }
+    TBaseReport* rpt = &Logic({"F1", " "});
     rpt->AddTempForeignCashTrans();
     EXPECT_EQ(Stored(rt::PTR, "PTR_Sequence", "PTR_Sequence"), (std::vector<std::string>{"2", "3", "4", "5"}));
     rpt->MergeTempTransRecs();
+}
+
+// A family that shows the moves and then fails before it merges them.
+class FailingFamily : public test::RecordingReport {
+public:
+    using RecordingReport::RecordingReport;
+    bool OverlaidInFill = false;
+    std::uint8_t FillRptDataSet(TADOQuery*) override {
+        AddTempForeignCashTrans();
+        OverlaidInFill = FsvOps->PTROverlay() != nullptr;
+        throw Exception("the family could not fill its data set");
+    }
+};
+
+TEST_P(ForeignCash, AFamilyFailingBeforeTheMergeLeavesTheRestOfTheRunTheStoredRows) {
+    Account("F1");
+    Add("F1", {"SAP", "SLL", -10, 900, 1000});
+    Group({"F1"});
+    test::BuildSmallTemplate(report);
+    auto logic = MakeReportLogic<FailingFamily>(&dm, &params);
+    logic->Rows = test::RecordingReport::AcctRows::FromFacade;
+    EXPECT_THROW(logic->CreateFillPrecomputeExpandEtcRptDataSet(nullptr), Exception);
+    EXPECT_TRUE(logic->OverlaidInFill);
+    EXPECT_EQ(logic->FsvOps->PTROverlay(), nullptr);
+    EXPECT_TRUE(Moves(*logic, "F1", "EUR").empty());
 }
 
 QV_BOTH_BACKENDS(ForeignCash);
