@@ -285,7 +285,8 @@ void TOpenLotList::AddWashCarryForward(TTransRec& Purchase, TOpenLot& Lot, doubl
     made.TranRecToDSrec(CCalc->CBAccount, CCalc->CBAcctId, *rows);
     if (rows->State() == dsEdit || rows->State() == dsInsert) rows->Post();
     rows->NeedToPost = false;
-    if (CCalc->AllowWashRec) rows->UpdateBatch();
+    // Figures made from a report's foreign-cash moves must not reach the stored rows.
+    if (CCalc->AllowWashRec && !CCalc->FsvOps.PTROverlaid(CCalc->CBAccount)) rows->UpdateBatch();
 }
 
 double TOpenLotList::GetWashedFraction(TTransRec& Purchase) {

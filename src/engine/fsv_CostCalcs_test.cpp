@@ -16,6 +16,7 @@
 #include "finops/PFXcalcsIntf.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
+#include "finops/TPTROverlay.h"
 #include "finops/testsupport/FinOpsTestDb.h"
 #include "foundation/QVUtils.h"
 #include "foundation/fs_Fins.h"
@@ -292,6 +293,23 @@ TEST_P(CostCalcsDb, ALossSaleWithReplacementSharesInTheWindowCarriesTheLossForwa
         EXPECT_DOUBLE_EQ(U(Basis(sale, rerun.get())), 2000 - 5 * c.washed);
         EXPECT_EQ(CarryForwards(), expected);
     }
+}
+
+// A report showing the account's foreign-cash moves computes the wash from what it shows, so none of
+// it is stored.
+TEST_P(CostCalcsDb, AWashComputedWhileTheAccountsMovesAreShownStoresNoCarryForward) {
+    HeldLot();
+    const std::int64_t sale = LossSale();
+    Trade("BUY", kSaleDay + 10, 100, -1600, 100);
+    auto ops = NewOps();
+    auto overlay = std::make_unique<TPTROverlay>();
+    overlay->AddAccount("A-1");
+    ops->SetPTROverlay(std::move(overlay));
+    EXPECT_DOUBLE_EQ(U(Basis(sale, ops.get())), 2000 - 5 * 100);
+    EXPECT_TRUE(CarryForwards().empty());
+    ops->SetPTROverlay(nullptr);
+    EXPECT_DOUBLE_EQ(U(Basis(sale, NewOps().get())), 2000 - 5 * 100);
+    EXPECT_EQ(CarryForwards().size(), 1u);
 }
 
 TEST_P(CostCalcsDb, AFullyUsedPurchaseLeavesTheRestOfTheSaleToTheNextOne) {
