@@ -72,7 +72,6 @@ std::string Done(std::string_view Acct) {
 
 constexpr const char* kCash = "(CASH)";
 constexpr const char* kCallingName = "RecalcPPOrecsForAcctAndDate";
-constexpr int kEquals = 3;  // BuildFieldCondition's " = "
 constexpr const char* kAnd = " AND ";
 
 // Position control bits.
@@ -120,7 +119,7 @@ std::unique_ptr<T> TiesBySequence(std::unique_ptr<T> rows) {
     return rows;
 }
 
-std::string Equal(int fld, std::string_view value) { return BuildFieldCondition(rt::PPO, fld, kEquals, value); }
+std::string Equal(int fld, std::string_view value) { return BuildFieldCondition(rt::PPO, fld, kSqlOpEquals, value); }
 
 std::string Text(TADOrec& rec, int fld) { return rec.TFldValue(fld).AsString(); }
 TDateTime Day(TADOrec& rec, int fld) { return DateOf(rec.TFldValue(fld).AsDate()); }

@@ -76,10 +76,9 @@ inline void AddOpenTop(TFsvWhere& where, int fld, TDateTime endDate) {
     if (endDate <= Today() + kOpenTopDays) where.AddDate(fld, "<", endDate + 1);
 }
 
-// BuildFieldCondition's " = ", " < " and " >= ".
-inline constexpr int kFilterEquals = 3;
-inline constexpr int kFilterLess = 4;
-inline constexpr int kFilterGreaterEqual = 7;
+inline constexpr int kFilterEquals = kSqlOpEquals;
+inline constexpr int kFilterLess = kSqlOpLess;
+inline constexpr int kFilterGreaterEqual = kSqlOpGreaterEqual;
 
 // A record-set filter on the rows of one whole day of a date column, whatever time of day they carry.
 inline std::string DayFilter(int rectype, int fld, TDateTime day) {

@@ -29,7 +29,6 @@ namespace {
 
 using dated::Fld;
 
-constexpr int kHoFilterEquals = 3;  // " = "
 constexpr int kHoSkipCashBit = 16;
 constexpr int kHoCashTransferBit = 19;
 constexpr TacNum kHoMemoTac = 59;  // MMO
@@ -126,7 +125,7 @@ double TFsvOps::GetPortfolioPosition(std::string_view ObjAcct, TDateTime ObjDate
         const auto addFilter = [&](int fld, std::string_view value, std::size_t chars) {
             const std::string v = dated::Cut(value, chars);
             if (Trim(v).empty()) return;
-            filter += (filter.empty() ? "" : " AND ") + BuildFieldCondition(rt::PPO, fld, kHoFilterEquals, v);
+            filter += (filter.empty() ? "" : " AND ") + BuildFieldCondition(rt::PPO, fld, kSqlOpEquals, v);
         };
         addFilter(f.PpoAcctId, ObjAcctId, dated::kAcctIdChars);
         addFilter(f.PpoCashMargin, ObjCshMgn, dated::kFlagChars);

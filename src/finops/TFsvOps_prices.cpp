@@ -42,7 +42,6 @@ constexpr std::int64_t kPcDayCloseMs = (19 * 60 + 30) * 60 * 1000;  // the day's
 constexpr std::int64_t kPcMarketCloseMs = 16 * 60 * 60 * 1000;      // an intraday row this late is a close
 constexpr int kPcMaxReads = 11;
 constexpr std::int64_t kPcReReadPauseMs = 50;
-constexpr int kPcEqualsOperator = 3;  // BuildFieldCondition's " = "
 
 // The price-history columns a look-up reads (SPH_Close8 so that the record class can prefer it).
 constexpr std::string_view kPcSphSelect =
@@ -245,7 +244,7 @@ bool PcReadLatestSPHPrice(PcPriceCall& c, TADOrec* rows) {
     }
     const PcFields& f = Pc();
     if (!c.CustCode.empty()) {
-        rows->PushFilter(BuildFieldCondition(rt::SPH, f.SphSource, kPcEqualsOperator, c.CustCode));
+        rows->PushFilter(BuildFieldCondition(rt::SPH, f.SphSource, kSqlOpEquals, c.CustCode));
         if (rows->IsEmpty()) rows->PopFilter(false);
     }
     rows->FsLast();

@@ -37,7 +37,6 @@ using dated::Fld;
 
 __extension__ typedef __int128 RvWide;
 
-constexpr int kRvFilterEquals = 3;  // " = "
 constexpr std::size_t kRvSecondPartChars = 40;
 
 struct RvFields {
@@ -304,7 +303,7 @@ std::unique_ptr<StringList> TFsvOps::GetAccountsToReport(TAcctSelectionMethods A
     const auto filterSecond = [&](TADOrec* accounts) {
         if (!accounts || !(byCode || byType)) return;
         accounts->PushFilter(
-            BuildFieldCondition(rt::ADT, byCode ? f.AdtAccountCode : f.AdtAccountType, kRvFilterEquals, second));
+            BuildFieldCondition(rt::ADT, byCode ? f.AdtAccountCode : f.AdtAccountType, kSqlOpEquals, second));
     };
 
     switch (method) {

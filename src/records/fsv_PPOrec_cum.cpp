@@ -412,7 +412,7 @@ void TPPOrec::ApplyACLtacAccruals(TDateTime BaseDate, bool ForeignCashAcctg, std
                 sym = trCur;
         }
 
-        PushFilter(BuildFieldCondition(rt::PPO, ppof::Symbol, kPpoFilterEquals, sym));
+        PushFilter(BuildFieldCondition(rt::PPO, ppof::Symbol, kSqlOpEquals, sym));
         if (EoforEmpty()) {
             FsAppend();
             InitializeNotNullFlds(account, endDate, sym, 20);

@@ -183,7 +183,7 @@ bool TPPOrec::DeleteZeroedRecords() {
     const double nilBelow = std::max(MinPositionSize(), kPpoNilQuantity);
     bool deleted = false;
     // The account keeps one base-cash row, whatever it holds.
-    PushFilter(BuildFieldCondition(rt::PPO, ppof::RType, kPpoFilterEquals, "10"));
+    PushFilter(BuildFieldCondition(rt::PPO, ppof::RType, kSqlOpEquals, "10"));
     FsFirst();
     while (!EoforEmpty() && RecordCount() > 1) {
         if (HoldsNothing(nilBelow)) {

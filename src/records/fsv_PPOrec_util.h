@@ -12,8 +12,6 @@ namespace qv {
 
 class TFsvOps;
 
-inline constexpr int kPpoFilterEquals = 3;  // BuildFieldCondition's " = "
-
 inline bool PpoSameDay(TDateTime a, TDateTime b) { return std::floor(a) == std::floor(b); }
 
 // The column as stored: a Null stays Null rather than reading as 0.

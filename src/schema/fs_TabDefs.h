@@ -72,6 +72,10 @@ inline constexpr ByteSet DownloadRecTypes{5, 6, 14, 19, 20, 22, 23, 24, 25, 26, 
 // Operator texts 1..10 with their blanks: " AND ", " OR ", " = ", " < ", " > ", " <= ", " >= ", " <> ",
 // "'", " IN " (index 0 is empty).
 extern const std::array<std::string_view, 11> SqlOperatorTexts;
+// The operators of BuildFieldCondition by their index in SqlOperatorTexts.
+inline constexpr int kSqlOpEquals = 3;
+inline constexpr int kSqlOpLess = 4;
+inline constexpr int kSqlOpGreaterEqual = 7;
 
 // Report-scheduling alias columns: alias name = the column that stores it.
 extern const std::string_view RSRColumnAliasesText;

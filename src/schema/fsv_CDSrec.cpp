@@ -233,7 +233,7 @@ void TCDSrec::SetCtrlBit(int BitFldId, bool SetToOn) {
 Variant TCDSrec::GetFldValueForSeqNum(int FldId, std::int64_t SeqNum) {
     const bool wasFiltered = Filtered();
     const Bookmark here = GetBookmark();
-    PushFilter(BuildFieldCondition(Rectype, 1, 3, std::to_string(SeqNum)));
+    PushFilter(BuildFieldCondition(Rectype, 1, kSqlOpEquals, std::to_string(SeqNum)));
     const auto restore = [&] {
         PopFilter(true);
         // a filter text that was switched off stays off

@@ -44,7 +44,6 @@ namespace qv {
 namespace rpt_BaseRep_dataset_detail {
 
 constexpr int kAcctRecType = 3;
-constexpr int kSqlEquals = 3;  // BuildFieldCondition's " = "
 constexpr int kTrnDateFld = 3;
 constexpr int kFilterTextChars = 70;
 constexpr int kAcctKeyChars = 22;
@@ -233,7 +232,7 @@ std::unique_ptr<StringList> TBaseReport::GetFilteredGroupAcctList(const StringLi
         bool drop = false;
         {
             TPushedFilter only(*rows, BuildFieldCondition(rbds::kAcctRecType, adtf::ClientAccountNumber,
-                                                          rbds::kSqlEquals, acct));
+                                                          kSqlOpEquals, acct));
             if (rows->IsOnRecord()) {
                 std::string codes = rows->TFldText(adtf::AccountCode);
                 const std::string bracketed = TextBetweenChars(rows->TFldText(adtf::MiscUserFields2), '[', ']');

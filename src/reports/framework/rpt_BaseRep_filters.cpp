@@ -37,7 +37,6 @@ namespace qv {
 namespace rbf {
 
 constexpr int kSymbolFld = 4;  // of transactions and positions alike
-constexpr int kSqlEquals = 3;  // BuildFieldCondition's " = "
 constexpr std::size_t kLikeChars = 80;
 constexpr std::size_t kAcctIdFilterChars = 200;
 // The short-string widths of the position-list look-up's keys.
@@ -394,7 +393,7 @@ std::unique_ptr<TQVStrObjList> GetValuationDatesByAccount(TBaseReport& Report, c
             }
         }
         if (pvl && pvl->Active()) {
-            Report.PushFilter(rt::PVL, pvl, BuildFieldCondition(rt::PVL, pvlf::ClientAccountNumber, rbf::kSqlEquals, acct));
+            Report.PushFilter(rt::PVL, pvl, BuildFieldCondition(rt::PVL, pvlf::ClientAccountNumber, kSqlOpEquals, acct));
             try {
                 for (pvl->FsFirst(); !pvl->EoforEmpty(); pvl->Next()) {
                     const TDateTime day = DateOf(pvl->TFldValue(pvlf::Date).AsDate());

@@ -36,7 +36,6 @@ namespace qv {
 
 namespace rpt_BaseRep_values_detail {
 
-constexpr int kSqlEquals = 3;  // BuildFieldCondition's " = "
 constexpr int kAcctNumFldId = 45;
 constexpr int kClientIdFldId = 46;
 constexpr int kIdLimit = 22;  // account numbers and client ids
@@ -91,11 +90,11 @@ std::string FirstLastName(TADOrec& cdt) {
 }
 
 std::string AcctCondition(const std::string& acct) {
-    return BuildFieldCondition(adtf::kRecType, adtf::ClientAccountNumber, kSqlEquals, acct);
+    return BuildFieldCondition(adtf::kRecType, adtf::ClientAccountNumber, kSqlOpEquals, acct);
 }
 
 std::string ClientCondition(const std::string& client) {
-    return BuildFieldCondition(cdtf::kRecType, cdtf::TaxIdentifier, kSqlEquals, client);
+    return BuildFieldCondition(cdtf::kRecType, cdtf::TaxIdentifier, kSqlOpEquals, client);
 }
 
 // A set past its end has rows but no current one: searching it must not move it back.
