@@ -52,6 +52,11 @@ TppRegion* RegionByPrefix(const TppBand* Band, const std::string& Prefix) {
     return dynamic_cast<TppRegion*>(FindComponentByNamePrefix(Band->Objects(), Prefix));
 }
 
+// An account group's bands print when it has several accounts or single accounts show theirs.
+bool AccountGroupBandsPrint(const TBaseReport& Rep) {
+    return (Rep.SubRptAcctList && Rep.SubRptAcctList->Count() > 1) || Rep.ShowSingleAcctSTs;
+}
+
 }  // namespace rpt_events_detail
 
 // ---- hidden lines
@@ -438,7 +443,7 @@ void TBaseReport::OnGroupHeaderBandBeforePrint(TObject* Sender) {
     TppGroup* group = band->Group();
     const std::string descrip = GetDescriptionForBreakFld(group, Variant::Null());
     if (group && IsAccountBreakFieldName(group->BreakName)) {
-        band->Visible = (SubRptAcctList && SubRptAcctList->Count() > 1) || ShowSingleAcctSTs;
+        band->Visible = rpt_events_detail::AccountGroupBandsPrint(*this);
         if (descrip.starts_with('*') && ContainsText(descrip, "~CLOSED~")) band->Visible = false;
     }
 }
@@ -488,7 +493,7 @@ void TBaseReport::OnGroupFooterBandBeforePrint(TObject* Sender, bool HideCertSTs
     if (!RptDataSetWithRows()) band->Visible = false;
     TppGroup* group = band->Group();
     if (group && IsAccountBreakFieldName(group->BreakName)) {
-        band->Visible = (SubRptAcctList && SubRptAcctList->Count() > 1) || ShowSingleAcctSTs;
+        band->Visible = rpt_events_detail::AccountGroupBandsPrint(*this);
         if (GetDescriptionForBreakFld(group, Variant::Null()).starts_with('*')) band->Visible = false;
     }
     if (HideCertSTs) HideCertainSTs(band);
