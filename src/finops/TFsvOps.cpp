@@ -14,6 +14,7 @@
 #include "foundation/QVUtils_text.h"
 #include "foundation/TServerSettings.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Dialect.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/DateTime.h"
@@ -108,6 +109,11 @@ TFsvOps::~TFsvOps() {
 }
 
 Connection* TFsvOps::DBConnection() const { return CallBackObj_ ? CallBackObj_->GetDBHandle() : nullptr; }
+
+const Dialect& TFsvOps::SqlDialect() const {
+    const Connection* connection = DBConnection();
+    return connection ? connection->GetDialect() : SqliteDialect();
+}
 
 void TFsvOps::Atomically(const std::function<void()>& work) {
     Connection* db = DBConnection();

@@ -28,6 +28,7 @@
 namespace qv {
 
 class Connection;
+class Dialect;
 class CustomIniFile;
 class DataSet;
 class StringList;
@@ -135,6 +136,8 @@ public:
     TIOCallBackType* CallBackObj() const override { return CallBackObj_; }
     // The job's database connection, nullptr before SetCallback or without one.
     Connection* DBConnection() const;
+    // The SQL dialect of that connection; SQLite's without one.
+    const Dialect& SqlDialect() const;
     // Runs work as one unit on the job's connection, so a failure midway leaves nothing half written;
     // without an open connection it just runs (the record sets then report what is missing).
     void Atomically(const std::function<void()>& work);

@@ -58,11 +58,6 @@ std::unique_ptr<TADOrec> AcSubAcctRow(TFsvOps& ops, std::string_view bdAcctNum, 
     return rec;
 }
 
-const Dialect& AcDialect(const TFsvOps& ops) {
-    const Connection* connection = ops.DBConnection();
-    return connection ? connection->GetDialect() : SqliteDialect();
-}
-
 }  // namespace
 
 // ---- account-number mapping
@@ -175,7 +170,7 @@ std::string TFsvOps::GetAcctsForClientId(std::string_view ClientId, bool Quoted)
     TFsvWhere where(kAcAccountRecType);
     where.AddTyped(Fld(kAcAccountRecType, "ADT_TaxIdentifier"), ftString, "=", clientId);
     auto rec = where.Open(this, TRecClass::ADOrec, "ADT_ClientAccountNumber");
-    const Dialect& dialect = AcDialect(*this);
+    const Dialect& dialect = SqlDialect();
     std::string result;
     for (rec->FsFirst(); !rec->EoforEmpty(); rec->Next()) {
         const std::string acct = AcText(*rec, acctFld);

@@ -115,7 +115,7 @@ std::unique_ptr<StringList> TFsvOps::GetIndicesForRepId(std::string_view RepId) 
         if (!Trim(client).empty()) clients.push_back(std::move(client));
     }
     // The accounts of every client in one query rather than one per client, quoted as literals.
-    const Dialect& dialect = DBConnection() ? DBConnection()->GetDialect() : SqliteDialect();
+    const Dialect& dialect = SqlDialect();
     std::string accounts;
     ForEachRowOfSymbols(*this, rt::ADT, adtf::TaxIdentifier, clients, "ADT_ClientAccountNumber",
                         [&](TADOrec& row) {

@@ -16,6 +16,7 @@ class Variant;
 struct TppDrawCommand;
 
 using TColor = std::uint32_t;  // $BBGGRR, as the product's other programs store colours
+inline constexpr TColor kWhite = 0xFFFFFF;
 
 enum class TppTextAlignment : std::uint8_t { taLeftJustified, taRightJustified, taCentered, taFullJustified };
 using enum TppTextAlignment;
@@ -132,7 +133,7 @@ struct TppFont {
 
 struct TBrush {
     TBrushStyle Style = bsSolid;
-    TColor Color = 0xFFFFFF;
+    TColor Color = kWhite;
     bool operator==(const TBrush&) const = default;
 };
 

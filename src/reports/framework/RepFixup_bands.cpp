@@ -30,8 +30,6 @@ namespace qv {
 
 namespace repfixup_bands {
 
-constexpr TColor kWhite = 0xFFFFFF;
-
 // Band events take the data module's handlers named after the band kind ("HeaderBand" +
 // "BeforePrint" ...).
 template <class SetFn>
@@ -338,7 +336,7 @@ void TRepFixup::MakeRegionTransparent(TppRegion* Rgn) {
     Rgn->SendToBack();
     if (auto* shape = GetRegionShape(Rgn)) {
         shape->SendToBack();
-        shape->Brush.Style = shape->Brush.Color == fixbands::kWhite ? bsClear : bsSolid;
+        shape->Brush.Style = shape->Brush.Color == kWhite ? bsClear : bsSolid;
     }
 }
 
@@ -396,7 +394,7 @@ TppShape* TRepFixup::SetStandardShape(TppRegion* Rgn, const std::string& ShapeNa
     if (IsMethod2()) {
         shape->Visible = true;
         shape->Pen = TPen{psSolid, 0, 1};
-        shape->Brush = TBrush{bsSolid, fixbands::kWhite};
+        shape->Brush = TBrush{bsSolid, kWhite};
         shape->Shape = stRoundRect;
     }
     return shape;
@@ -1225,7 +1223,7 @@ void TRepFixup::SetRegionSideBorders(TppRegion* Rgn, const TPen* BoxingPen) {
     shape->Left = Rgn->Left + ShapeInset / 2;
     shape->Width = Rgn->Width - ShapeInset;
     if (Rgn->Band()) Rgn->Band()->BottomOffset = 0;
-    Rgn->Brush = TBrush{bsClear, fixbands::kWhite};
+    Rgn->Brush = TBrush{bsClear, kWhite};
 }
 
 void TRepFixup::SetUpBoxingLines() {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "finops/CalcsIntf.h"
 #include "foundation/ByteSet.h"
 #include "foundation/QVTypes.h"
 #include "platform/report/ReportTypes.h"
@@ -97,9 +98,9 @@ public:
 // The returns of an account's selected indexes over one period: positions 0..8, the blended index
 // and the two model portfolios.
 struct TAcctIndexROIs {
-    std::array<double, 9> IndexROIs{};
-    std::array<double, 9> IndexAnnROIs{};
-    std::array<std::string, 9> IndexStats;
+    std::array<double, TROISeriesRec::kIndexCount> IndexROIs{};
+    std::array<double, TROISeriesRec::kIndexCount> IndexAnnROIs{};
+    std::array<std::string, TROISeriesRec::kIndexCount> IndexStats;
     double BlendedIdxROI = 0, BlendedIdxaROI = 0;
     double StaticModelPFROI = 0, StaticModelPFaROI = 0;
     double DynamicModelPFROI = 0, DynamicModelPFaROI = 0;
@@ -606,8 +607,6 @@ private:
     // The model portfolio's definitions from the account's allocation rows: one in-memory note per
     // allocation date (SNH_Date), never saved.
     std::unique_ptr<TADOrec> GetModelNoteRecs(const std::string& AcctNum, TDateTime FromDate, TDateTime ToDate);
-
-    // ---- private state of temporary foreign cash (rpt_BaseRep_fcash.cpp)
 
 protected:
     void SetSelectedFieldBit(int RptFldId);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "finops/CalcsIntf.h"
+#include "finops/FsvOpsWhere.h"
 #include "finops/RecordOps.h"
 #include "finops/TFsvOps.h"
 #include "foundation/QVTypes.h"
@@ -32,14 +33,19 @@ namespace qv {
 
 namespace rbbench {
 
-constexpr std::size_t kSymbolChars = 17;
 constexpr std::size_t kDescripChars = 100;
 constexpr int kBlendedIdx = 10;
 constexpr int kStaticModel = 11;
 constexpr int kDynamicModel = 12;
 constexpr std::int32_t kIndexNoteType = 2;
 // Report fields of the index statistics: positions 0..8, then the blended index and the two models.
+// The report fields of the index returns: one per listed index from the first, then one each for the
+// blended index and the static and dynamic models from the blended one.
+constexpr int kFirstIdxROIFld = 928;
+constexpr int kFirstIdxAnnROIFld = 941;
 constexpr int kFirstIdxStatsFld = 953;
+constexpr int kBlendedROIFld = 937;
+constexpr int kBlendedAnnROIFld = 950;
 constexpr int kBlendedStatsFld = 962;
 // The statistics spec of the blended index; the two models follow it.
 constexpr int kBlendedStatsSpec = 9;
@@ -60,7 +66,8 @@ std::string AfterFirstEq(std::string_view text) {
 // goes, bracketed or not ("SPX (60%)", "60% SPX").
 std::string SpecSymbol(std::string_view spec) {
     const std::string t = Trim(spec);
-    if (t.find('%') != std::string::npos && t.find('(') == std::string::npos) return Utf8Truncate(t, kSymbolChars);
+    if (t.find('%') != std::string::npos && t.find('(') == std::string::npos)
+        return Utf8Truncate(t, SymbolStr::MaxChars);
     double weight = 0;
     std::string rest;
     ParsePercentText(t, weight, rest);
@@ -68,7 +75,7 @@ std::string SpecSymbol(std::string_view spec) {
     while (!rest.empty() && (rest.back() == '(' || rest.back() == ')' || IsBlankChar(rest.back()))) rest.pop_back();
     while (!rest.empty() && (rest.front() == '(' || rest.front() == ')' || IsBlankChar(rest.front())))
         rest.erase(0, 1);
-    return Utf8Truncate(rest, kSymbolChars);
+    return Utf8Truncate(rest, SymbolStr::MaxChars);
 }
 
 std::string PeriodKey(const std::string& Head, TDateTime StartDate, TDateTime EndDate) {
@@ -100,12 +107,6 @@ CachedROI ParseCacheValue(const std::string& v) {
 
 // The return the calculator marks as not meaningful, as it reads back from the cache text.
 bool IsNmf(double v) { return std::fabs(v - RoiNotAvailable) < 1e-12; }
-
-// "" and "*" stand for any account in the facade's queries.
-bool IsNoAccount(const std::string& Acct) {
-    const std::string t = Trim(Acct);
-    return t.empty() || t == "*";
-}
 
 // The request's entry in the cache; -1 when none.
 int FindCached(const StringList* Cache, const std::string& Key) { return Cache ? Cache->IndexOfName(Key) : -1; }
@@ -175,16 +176,14 @@ void TBaseReport::GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum,
     };
 
     std::string key;
-    if (isPlain)
-        key = rbbench::PeriodKey(rbbench::SpecSymbol(rbbench::NamePart((*AcctIdxList)[IndexNum])), StartDate,
-                                 EndDate);
-    else if (IndexNum == rbbench::kBlendedIdx)
-        key = rbbench::PeriodKey(RptMstrAcctNum, StartDate, EndDate);
-    else
-        key = rbbench::PeriodKey(AcctNum + (IndexNum == rbbench::kStaticModel ? "~M11" : "~M12"), StartDate, EndDate);
     if (isPlain) {
         Symbol = rbbench::SpecSymbol(rbbench::NamePart((*AcctIdxList)[IndexNum]));
         if (Symbol.empty()) return;
+        key = rbbench::PeriodKey(Symbol, StartDate, EndDate);
+    } else if (IndexNum == rbbench::kBlendedIdx) {
+        key = rbbench::PeriodKey(RptMstrAcctNum, StartDate, EndDate);
+    } else {
+        key = rbbench::PeriodKey(AcctNum + (IndexNum == rbbench::kStaticModel ? "~M11" : "~M12"), StartDate, EndDate);
     }
     if (const int at = rbbench::FindCached(cache, key); at >= 0) {
         const rbbench::CachedROI hit = rbbench::ParseCacheValue(cache->ValueFromIndex(at));
@@ -214,7 +213,7 @@ void TBaseReport::GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum,
         WriteToReportLog("Blended Index Calcs");
         const char* noteFlds = "ANT_CreateDate,ANT_Subject,ANT_Symbol";
         // Without a master account the note query would read every account's notes.
-        const bool hasMstr = !rbbench::IsNoAccount(RptMstrAcctNum);
+        const bool hasMstr = !IsAnyValue(Trim(RptMstrAcctNum));
         std::unique_ptr<TADOrec> notes;
         if (hasMstr)
             notes = FsvOps->GetANTrecs(RptMstrAcctNum, "", "", StartDate, EndDate, rbbench::kIndexNoteType, noteFlds,
@@ -244,7 +243,7 @@ void TBaseReport::GetIndexROIForPeriod(const std::string& AcctNum, int IndexNum,
     }
 
     // "*" would merge every account's allocations into one model: no account, no model.
-    if (rbbench::IsNoAccount(AcctNum)) return;
+    if (IsAnyValue(Trim(AcctNum))) return;
     const bool isStatic = IndexNum == rbbench::kStaticModel;
     WriteToReportLog(isStatic ? "Static Model Index Calcs" : "Dynamic Model Index Calcs");
     auto notes = GetModelNoteRecs(AcctNum, isStatic ? EndDate : StartDate, isStatic ? 0 : EndDate);
@@ -286,7 +285,7 @@ std::unique_ptr<TADOrec> TBaseReport::GetModelNoteRecs(const std::string& AcctNu
         notes->SeTFld(snhf::Date, Variant::FromDate(day));
         notes->SeTFld(snhf::Note, Variant(lines));
         notes->SeTFld(snhf::TempRecord, Variant(true));
-        notes->FsPost();
+        notes->Post();
     }
     notes->FsFirst();
     return notes;
@@ -299,17 +298,22 @@ void TBaseReport::ComputeAcctIndexROIs(const std::string& AcctNum, TAcctIndexROI
     if (AcctIdxList)
         for (int i = 0; i < AcctIdxList->Count() && i < static_cast<int>(ROIs.IndexROIs.size()); ++i) {
             const auto at = static_cast<std::size_t>(i);
-            if (DisplayField(928 + i) || DisplayField(941 + i))
+            if (DisplayField(rbbench::kFirstIdxROIFld + i) || DisplayField(rbbench::kFirstIdxAnnROIFld + i))
                 GetIndexROIForPeriod(AcctNum, i, StartDate, EndDate, ROIcalc, descrip, symbol, ROIs.IndexStats[at],
                                      ROIs.IndexAnnROIs[at], ROIs.IndexROIs[at]);
         }
-    if (DisplayAnyFields(937, 950, 962, 0, 0))
+    const auto displaysAny = [&](int Idx) {
+        const int offset = Idx - rbbench::kBlendedIdx;
+        return DisplayAnyFields(rbbench::kBlendedROIFld + offset, rbbench::kBlendedAnnROIFld + offset,
+                                rbbench::kBlendedStatsFld + offset, 0, 0);
+    };
+    if (displaysAny(rbbench::kBlendedIdx))
         GetIndexROIForPeriod(AcctNum, rbbench::kBlendedIdx, StartDate, EndDate, ROIcalc, descrip, symbol,
                              ROIs.BlendedIdxStats, ROIs.BlendedIdxaROI, ROIs.BlendedIdxROI);
-    if (DisplayAnyFields(938, 951, 963, 0, 0))
+    if (displaysAny(rbbench::kStaticModel))
         GetIndexROIForPeriod(AcctNum, rbbench::kStaticModel, StartDate, EndDate, ROIcalc, descrip, symbol,
                              ROIs.StaticModelStats, ROIs.StaticModelPFaROI, ROIs.StaticModelPFROI);
-    if (DisplayAnyFields(939, 952, 964, 0, 0))
+    if (displaysAny(rbbench::kDynamicModel))
         GetIndexROIForPeriod(AcctNum, rbbench::kDynamicModel, StartDate, EndDate, ROIcalc, descrip, symbol,
                              ROIs.DynamicModelStats, ROIs.DynamicModelPFaROI, ROIs.DynamicModelPFROI);
 }
@@ -383,7 +387,7 @@ std::unique_ptr<TObjectList> ComputeROISeries(TBaseReport& Report, TROIcalc*& io
             row->Treynor = calc.fTreynor;
             for (int k = 0; idxList && k < idxList->Count() && k < TROISeriesRec::kIndexCount; ++k) {
                 const auto at = static_cast<std::size_t>(k);
-                row->IndexSymbs[at] = Utf8Truncate(rbbench::NamePart((*idxList)[k]), rbbench::kSymbolChars);
+                row->IndexSymbs[at] = Utf8Truncate(rbbench::NamePart((*idxList)[k]), SymbolStr::MaxChars);
                 if (!IndexSet.Has(static_cast<std::uint8_t>(k))) continue;
                 std::string descrip, symbol, stats;
                 double ann = 0;

@@ -18,14 +18,13 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Lists.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/testsupport/Dates.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 #include "schema/fs_TabDefs.h"
 
 namespace qv::rbbench_test {
 namespace {
-
-TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 // The real calculator behind a counter of its return calculations; its results are copied out
 // after every call, as the callers read them from the calculator they hold.

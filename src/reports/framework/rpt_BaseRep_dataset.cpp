@@ -38,13 +38,12 @@
 #include "schema/fs_Types.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ADTfields.h"
+#include "schema/fsv_PTRfields.h"
 
 namespace qv {
 
 namespace rpt_BaseRep_dataset_detail {
 
-constexpr int kAcctRecType = 3;
-constexpr int kTrnDateFld = 3;
 constexpr int kFilterTextChars = 70;
 constexpr int kAcctKeyChars = 22;
 constexpr int kAcctIdKeyChars = 10;
@@ -137,7 +136,7 @@ void TBaseReport::DoRepRuntimeSetup(TDMInfoRec& iRunTimeParams) {
 
     if (acctCount > 0) {
         auto trn = FsvOps->GetEarliestNextPTRrec(SubRptAcctList->CommaText(), 1, "*", TacSet{}, false, "PTR_Date");
-        if (trn && trn->IsOnRecord()) FirstTrnDate = std::floor(trn->TFldValue(rbds::kTrnDateFld).AsDate());
+        if (trn && trn->IsOnRecord()) FirstTrnDate = std::floor(trn->TFldValue(ptrf::Date).AsDate());
     }
     WriteToReportLog("Accts Processing Ct : " + std::to_string(AcctsProcessed));
 
@@ -231,8 +230,8 @@ std::unique_ptr<StringList> TBaseReport::GetFilteredGroupAcctList(const StringLi
         const std::string acct = (*result)[i];
         bool drop = false;
         {
-            TPushedFilter only(*rows, BuildFieldCondition(rbds::kAcctRecType, adtf::ClientAccountNumber,
-                                                          kSqlOpEquals, acct));
+            TPushedFilter only(*rows,
+                               BuildFieldCondition(adtf::kRecType, adtf::ClientAccountNumber, kSqlOpEquals, acct));
             if (rows->IsOnRecord()) {
                 std::string codes = rows->TFldText(adtf::AccountCode);
                 const std::string bracketed = TextBetweenChars(rows->TFldText(adtf::MiscUserFields2), '[', ']');
@@ -289,9 +288,7 @@ std::uint8_t TBaseReport::GetADTandCDTrecsForSubRptAcctList(std::unique_ptr<TADO
             if (feeMaster) {
                 master = RptADTrecs->TFldValue(adtf::FeeMstr).AsBoolean();
             } else {
-                const int mergeBy = RptADTrecs->TFldValue(adtf::RptMergeBy).AsInteger();
-                master = ((mergeBy == 1 || mergeBy == 3) && RptADTrecs->TFldValue(adtf::TaxIDMStr).AsBoolean()) ||
-                         ((mergeBy == 2 || mergeBy == 4) && RptADTrecs->TFldValue(adtf::FamilyMStr).AsBoolean());
+                master = IsMergeMaster(*RptADTrecs);
             }
             if (master) {
                 RptMstrAcctNum = acct;

@@ -46,6 +46,11 @@ bool RowIsHidden(DataSet* ds) {
 
 bool HasColumn(DataSet* ds, std::string_view Name) { return ds && ds->Active() && ds->FindField(Name); }
 
+// A rotated report's row whose label is indented: its first column is shifted while it prints.
+bool RotatedRowIsIndented(TBaseReport& Rep, DataSet* ds) {
+    return HasColumn(ds, "RptFldName") && Rep.IsIndentedLabel(ds->FieldByName("RptFldName").AsString());
+}
+
 bool IsVisibleIn(const TppRegion* Rgn, const TppBand* Band) { return Rgn && Rgn->Band() == Band && Rgn->Visible; }
 
 TppRegion* RegionByPrefix(const TppBand* Band, const std::string& Prefix) {
@@ -349,10 +354,10 @@ void TBaseReport::OnDetailBandBeforeGenerate(TObject* Sender) {
         if (keepsRows && (HasColumn(ds, "rf_Col0") || (RunTimeParams && RunTimeParams->OutputDest == "TextFile")))
             DetailRgn->Visible = true;
     }
-    if (IsRotated && RptDataSetWithRows() && HasColumn(ds, "RptFldName")) {
+    if (IsRotated && RptDataSetWithRows() && RotatedRowIsIndented(*this, ds)) {
         auto* band = dynamic_cast<TppBand*>(Sender);
         TppComponent* col0 = band ? band->FindObject("rf_Col0") : nullptr;
-        if (col0 && HasColumn(ds, "rf_Col0") && IsIndentedLabel(ds->FieldByName("RptFldName").AsString())) {
+        if (col0 && HasColumn(ds, "rf_Col0")) {
             BeforePrintLeft = col0->Left;
             col0->Left += 0.1f;
         }
@@ -391,7 +396,7 @@ void TBaseReport::OnDetailBandBeforePrint(TObject* Sender) {
                 DetailRowShapeFound = true;
             }
             if (TppShape* shape = DetailRowShape)
-                shape->Brush.Color = DetailRowsPrinted % 2 ? TColor{0xFFFFFF} : RptDM->GetDetailAlternateColor();
+                shape->Brush.Color = DetailRowsPrinted % 2 ? kWhite : RptDM->GetDetailAlternateColor();
         }
     }
     const bool hidden = RowIsHidden(ds) || (DetailRgn && !DetailRgn->Visible);
@@ -407,7 +412,7 @@ void TBaseReport::OnDetailBandAfterPrint(TObject* Sender) {
     auto* band = dynamic_cast<TppBand*>(Sender);
     RestoreOrigPropsForBand(band);
     TADODataSet* ds = RptDataSetWithRows();
-    if (IsRotated && band && HasColumn(ds, "RptFldName") && IsIndentedLabel(ds->FieldByName("RptFldName").AsString()))
+    if (IsRotated && band && RotatedRowIsIndented(*this, ds))
         if (auto* col0 = dynamic_cast<TppCustomText*>(band->FindObject("rf_Col0"))) col0->Left = BeforePrintLeft;
     if (void* rotate = GetRotateObj()) RotationAfterPrint(rotate);
 }

@@ -77,6 +77,18 @@ protected:
         r->BottomOffset = bottomOffset;
         return r;
     }
+    // The header's user-text region holding its memo, as the templates lay it out.
+    struct UserText {
+        TppRegion* region;
+        TppMemo* memo;
+    };
+    UserText UserTextMemo(TppBand* hdr, const std::string& text) {
+        TppRegion* user = Region(hdr, "rgn_usertext", 0.4f, 0.3f);
+        auto* memo = report.Add<TppMemo>(hdr, user);
+        memo->SetName("usertext_before");
+        memo->SetText(text);
+        return {user, memo};
+    }
     TppRegion* Rgn(const std::string& name) { return dynamic_cast<TppRegion*>(R().FindComponent(name)); }
     TppGroupHeaderBand* Header(int level) { return R().Groups(level)->HeaderBand(); }
     TppGroupFooterBand* Footer(int level) { return R().Groups(level)->FooterBand(); }
@@ -231,10 +243,7 @@ TEST_P(ReportEventsTest, HeaderLayoutIsTheSameOnEveryCall) {
 // The user text is expanded from the template on every layout, never from the last expansion.
 TEST_P(ReportEventsTest, UserTextIsExpandedOnceFromTheTemplate) {
     TppHeaderBand* hdr = report.HeaderBand();
-    TppRegion* user = Region(hdr, "rgn_usertext", 0.4f, 0.3f);
-    auto* memo = report.Add<TppMemo>(hdr, user);
-    memo->SetName("usertext_before");
-    memo->SetText("Excluding rf_ExcludedSymbols");
+    TppMemo* memo = UserTextMemo(hdr, "Excluding rf_ExcludedSymbols").memo;
     auto logic = Make();
     logic->ExcludedSymbols = "rf_Accounts";  // an expansion that reads as a macro name
     logic->QuotedAcctList = "'A1'";
@@ -251,10 +260,7 @@ TEST_P(ReportEventsTest, UserTextIsExpandedOnceFromTheTemplate) {
 
 TEST_P(ReportEventsTest, LaterPagesHideUserTextAndHeaderChart) {
     TppHeaderBand* hdr = report.HeaderBand();
-    TppRegion* user = Region(hdr, "rgn_usertext", 0.4f, 0.3f);
-    auto* memo = report.Add<TppMemo>(hdr, user);
-    memo->SetName("usertext_before");
-    memo->SetText("Dear client");
+    TppRegion* user = UserTextMemo(hdr, "Dear client").region;
     TppRegion* chart = Region(hdr, "rgn_chart1", 0.8f, 1.0f);
     TppRegion* master = Region(hdr, "rgn_groupidmstr", 1.9f, 0.3f);
     auto logic = Make();

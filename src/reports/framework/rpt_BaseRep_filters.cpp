@@ -36,33 +36,26 @@ namespace qv {
 
 namespace rbf {
 
-constexpr int kSymbolFld = 4;  // of transactions and positions alike
 constexpr std::size_t kLikeChars = 80;
 constexpr std::size_t kAcctIdFilterChars = 200;
-// The short-string widths of the position-list look-up's keys.
-constexpr std::size_t kAcctNumChars = 22, kSymbolChars = 17, kAcctIdChars = 10;
 constexpr int kFirstSLFTypeFld = 123;  // the report fields of the security classifications
 constexpr int kLastSLFTypeFld = 128;
 constexpr int kSLFTypeFlds[] = {slff::SecType, slff::Group, slff::SecClass, slff::SecStyle, slff::SecRegion,
                                 slff::Currency};
 
-const Dialect& DialectOf(const TFsvOps* ops) {
-    const Connection* c = ops ? ops->DBConnection() : nullptr;
-    return c ? c->GetDialect() : SqliteDialect();
-}
-
 int AcctIdFldOf(int Rectype) {
     return Rectype == rt::PTR ? ptrf::AcctID : Rectype == rt::PPO ? ppof::AcctID : 0;
+}
+
+int SymbolFldOf(int Rectype) {
+    return Rectype == rt::PTR ? ptrf::Symbol : Rectype == rt::PPO ? ppof::Symbol : 0;
 }
 
 // The items of a comma text: commas and blanks separate, double quotes group.
 std::vector<std::string> CommaItems(std::string_view text) {
     StringList items;
     items.SetCommaText(text);
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(items.Count()));
-    for (int i = 0; i < items.Count(); ++i) out.push_back(items[i]);
-    return out;
+    return items.ToVector();
 }
 
 // " And (Column IN ('a','b'))", or NOT IN for an exclusion; empty when the list has no item, which
@@ -174,14 +167,24 @@ TADOrec* TBaseReport::GetRelevantSLFrec(const std::string& Symbol, bool Refetch)
 
 std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std::uint8_t Rectype) {
     std::unique_ptr<StringList> list;
-    const Dialect& dialect = rbf::DialectOf(FsvOps.get());
+    const Dialect& dialect = FsvOps ? FsvOps->SqlDialect() : SqliteDialect();
+    const auto addLine = [&](const std::string& line) {
+        if (line.empty()) return;
+        if (!list) list = std::make_unique<StringList>();
+        list->Add(line);
+    };
+    // A leading '-' marks the filter as an exclusion; it is taken off the value.
+    const auto takeExclusion = [](std::string& v) {
+        const bool exclusion = v.front() == '-';
+        if (exclusion) v.erase(0, 1);
+        return exclusion;
+    };
 
     std::string value = StripTrailingComment(GetSpecialOptionValue("ces_SymbolFilter").AsString());
     if (!value.empty()) {
         if (Rectype != rt::PTR && Rectype != rt::PPO) return nullptr;
-        const bool exclusion = value.front() == '-';
-        if (exclusion) value.erase(0, 1);
-        const std::string symbolFld(FieldNameById(Rectype, rbf::kSymbolFld));
+        const bool exclusion = takeExclusion(value);
+        const std::string symbolFld(FieldNameById(Rectype, rbf::SymbolFldOf(Rectype)));
         std::string line;
         if (StartsText("LIKE=", value)) {
             // An exclusion mark does nothing to a pattern filter.
@@ -198,10 +201,7 @@ std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std:
         } else {
             line = rbf::InListLine(symbolFld, TrimQuotedList(value), exclusion, dialect);
         }
-        if (!line.empty()) {
-            if (!list) list = std::make_unique<StringList>();
-            list->Add(line);
-        }
+        addLine(line);
         WriteToReportLog("\nSYMBOLS FILTER ACTIVE!! : " + value + "\n");
     }
 
@@ -209,16 +209,11 @@ std::unique_ptr<StringList> TBaseReport::GetMoreSQLStuffForSymbolsAndAcctId(std:
     if (!value.empty()) {
         const int acctIdFld = rbf::AcctIdFldOf(Rectype);
         if (acctIdFld == 0) return list;
-        const bool exclusion = value.front() == '-';
-        if (exclusion) value.erase(0, 1);
+        const bool exclusion = takeExclusion(value);
         std::string column;
         if (exclusion) column = FieldNameById(Rectype, acctIdFld);
         else MakeTableFldColumnName(Rectype, acctIdFld, 0, column);
-        const std::string line = rbf::InListLine(column, TidyQuotedCommaText(value), exclusion, dialect);
-        if (!line.empty()) {
-            if (!list) list = std::make_unique<StringList>();
-            list->Add(line);
-        }
+        addLine(rbf::InListLine(column, TidyQuotedCommaText(value), exclusion, dialect));
         WriteToReportLog("\nACCT_ID FILTER ACTIVE!! : " + value + "\n");
     }
     return list;
@@ -243,7 +238,7 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
     if (!ds || !ds->Active()) return;
 
     std::string symbolCol;
-    MakeTableFldColumnName(PrimeTableType, rbf::kSymbolFld, 0, symbolCol);
+    MakeTableFldColumnName(PrimeTableType, rbf::SymbolFldOf(PrimeTableType), 0, symbolCol);
     Field* const symbolFld = ds->FindField(symbolCol);
     const auto symbolOfRow = [&] { return symbolFld ? Trim(symbolFld->AsString()) : std::string(); };
     const auto isEntry = [](const StringList& types, const Variant& v) {
@@ -267,10 +262,10 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
         ds->Delete();
     };
     // Deleting moves to the next row; each row visited is followed by the pause.
-    const auto walk = [&](auto&& drop) {
+    const auto walk = [&](auto&& drop, auto&& onDrop) {
         ds->First();
         while (!ds->Eof()) {
-            if (drop()) exclude();
+            if (drop()) onDrop();
             else ds->Next();
             PauseMs(1);
         }
@@ -281,16 +276,11 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
     if (!excluding && including) {
         WriteToReportLog("Massaging for Inclusions for Fields " + names);
         // A row that fails an inclusion is only deleted, never listed as excluded.
-        ds->First();
-        while (!ds->Eof()) {
-            if (matches(*IncludedTypesList)) ds->Next();
-            else ds->Delete();
-            PauseMs(1);
-        }
+        walk([&] { return !matches(*IncludedTypesList); }, [&] { ds->Delete(); });
     }
     if (excluding) {
         WriteToReportLog("Massaging for Exclusions for Fields " + names);
-        walk([&] { return matches(*ExcludedTypesList); });
+        walk([&] { return matches(*ExcludedTypesList); }, exclude);
     }
 
     const std::string acctFilter = Trim(GetSpecialOptionValue("ces_AcctIdFilter").AsString());
@@ -301,7 +291,7 @@ void TBaseReport::MassageRptDataSetForSecTypes() {
         std::string acctCol;
         MakeTableFldColumnName(PrimeTableType, rbf::AcctIdFldOf(PrimeTableType), 0, acctCol);
         if (Field* acctFld = ds->FindField(acctCol); acctFld && !ids.IsEmpty())
-            walk([&] { return ids.IndexOf(Trim(acctFld->AsString())) >= 0; });
+            walk([&] { return ids.IndexOf(Trim(acctFld->AsString())) >= 0; }, exclude);
     }
     ds->First();
 }
@@ -320,8 +310,8 @@ Variant TBaseReport::GetValueForPLSField(const std::string& AcctNum, const std::
         return Variant::Null();
     const int fld = kPlsFlds[RptFldId - kFirst];
     if (fld == 0) return Variant::Null();
-    return FsvOps->GetPLSdata(Utf8Truncate(AcctNum, rbf::kAcctNumChars), Utf8Truncate(Symbol, rbf::kSymbolChars),
-                              Utf8Truncate(AcctId, rbf::kAcctIdChars), fld);
+    return FsvOps->GetPLSdata(Utf8Truncate(AcctNum, AcctNumStr::MaxChars), Utf8Truncate(Symbol, SymbolStr::MaxChars),
+                              Utf8Truncate(AcctId, AcctIDStr::MaxChars), fld);
 }
 
 std::string TBaseReport::GetMasterValueForAcct(const std::string& AccountNum, int Rectype, TADOrec* RepAccountDataSet,
@@ -332,10 +322,7 @@ std::string TBaseReport::GetMasterValueForAcct(const std::string& AccountNum, in
         // A copy of its own: the caller's rows keep their position.
         TAssignedADOrec accts(FsvOps.get(), rt::ADT, *RepAccountDataSet);
         for (accts.FsFirst(); !accts.EoforEmpty(); accts.Next()) {
-            const int merge = accts.TFldValue(adtf::RptMergeBy).AsInteger();
-            if (((merge == 1 || merge == 3) && accts.TFldValue(adtf::TaxIDMStr).AsBoolean()) ||
-                ((merge == 2 || merge == 4) && accts.TFldValue(adtf::FamilyMStr).AsBoolean()))
-                master = accts.TFldText(adtf::ClientAccountNumber);
+            if (IsMergeMaster(accts)) master = accts.TFldText(adtf::ClientAccountNumber);
         }
     }
     if (Rectype == rt::CDT) return RptVarText(FsvOps->GetCDTdataForAccountNum(master, FldId));

@@ -19,10 +19,13 @@
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/rpt_BaseRep_setup.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
+#include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_Types.h"
 #include "schema/fsv_ADOrec.h"
 #include "schema/fsv_ADTfields.h"
+#include "schema/fsv_PPOfields.h"
+#include "schema/fsv_PTRfields.h"
 #include "schema/fsv_SLFfields.h"
 
 namespace qv::rbf_test {
@@ -57,7 +60,7 @@ protected:
     }
     // The symbols of the table's rows that pass the extra condition lines.
     std::vector<std::string> Passing(int rectype, const StringList* lines) {
-        const std::string sym(FieldNameById(rectype, 4));
+        const std::string sym(FieldNameById(rectype, rectype == rt::PTR ? ptrf::Symbol : ppof::Symbol));
         std::string sql = "SELECT " + sym + " FROM " + std::string(RecTypeTableName(rectype)) + " WHERE 1=1";
         for (int i = 0; lines && i < lines->Count(); ++i) sql += (*lines)[i];
         Query q(&db);

@@ -115,9 +115,7 @@ double CostOfQuantityAt(TFsvOps& ops, const std::string& AcctNum, const std::str
     }
     if (qty == 0) {
         cost = 0;
-        TacSet buys;
-        for (const char* code : {"BUY", "RCV", "BYD"}) buys.Include(TacFromCode(code));
-        auto ptr = ops.GetLatestPriorPTRrec(AcctNum, nextDay, Symbol, buys, false,
+        auto ptr = ops.GetLatestPriorPTRrec(AcctNum, nextDay, Symbol, TacSetOf({"BUY", "RCV", "BYD"}), false,
                                             "PTR_Date,PTR_AuxBase,PTR_Amount,PTR_Quantity");
         if (ptr && ptr->IsOnRecord() && DateOf(ptr->TFldValue(ptrf::Date).AsDate()) < nextDay) {
             cost = ptr->TFldValue(ptrf::AuxBase).AsDouble();
@@ -135,10 +133,6 @@ struct FeeSums {
     std::string BillingPeriod;
 };
 
-std::string ReplaceAllText(const std::string& s, const std::string& macro, const std::string& value) {
-    return ContainsText(s, macro) ? StringReplace(s, macro, value, rfReplaceAll | rfIgnoreCase) : s;
-}
-
 }  // namespace rbfx
 
 struct TBaseReport::TFXStoredCloses {
@@ -152,7 +146,7 @@ void TBaseReport::BuildFXList(TDateTime StartDate, TDateTime EndDate) {
     WriteToReportLog("BuildFXList " + FormatUserDate(StartDate) + "-" + FormatUserDate(EndDate));
     std::string currencies = GetSpecialOptionValue("ces_RptCurrencies").AsString();
     if (const auto comma = currencies.find(','); comma != std::string::npos) currencies.resize(comma);
-    RptCurrency = Utf8Truncate(Trim(currencies), 4);
+    RptCurrency = Utf8Truncate(Trim(currencies), CurrencyStr::MaxChars);
     WriteToReportLog("RptCurrency=" + RptCurrency);
 
     if (!FXList) {
@@ -236,7 +230,7 @@ double TBaseReport::GetFXforDate(const std::string& FXsymbol, TDateTime ADate) {
     const auto gt = FXsymbol.find('>');
     const std::string base = gt == std::string::npos ? std::string() : Trim(FXsymbol.substr(0, gt));
     const std::string target =
-        gt == std::string::npos ? std::string() : Trim(Utf8Truncate(FXsymbol.substr(gt + 1), 4));
+        gt == std::string::npos ? std::string() : Trim(Utf8Truncate(FXsymbol.substr(gt + 1), CurrencyStr::MaxChars));
     // A currency into itself: the fallbacks below could only answer 1 too.
     if (!base.empty() && SameText(base, target)) return 1.0;
     double rate = 0;
@@ -302,8 +296,8 @@ Currency TBaseReport::GetFCPaymentForPeriod(const std::string& AcctNum, const st
 }
 
 std::string TBaseReport::ExpandFeeMacros(const std::string& Text) {
-    if (!ContainsText(Text, "rf_MgmtFees") && !ContainsText(Text, "rf_MgmtFee") &&
-        !ContainsText(Text, "rf_DebitAmount") && !ContainsText(Text, "rf_TotalFees"))
+    if (!ContainsText(Text, "rf_MgmtFee") && !ContainsText(Text, "rf_DebitAmount") &&
+        !ContainsText(Text, "rf_TotalFees"))
         return Text;
 
     StringList accounts;
@@ -345,13 +339,13 @@ std::string TBaseReport::ExpandFeeMacros(const std::string& Text) {
     }
 
     // "rf_MgmtFees" goes first and whole: "rf_MgmtFee" inside it would leave a stray "s".
-    std::string result = rbfx::ReplaceAllText(Text, "rf_MgmtFees", CurrToStr(sums.MgmtFee));
-    result = rbfx::ReplaceAllText(result, "rf_FeeBasis", CurrToStr(sums.FeeBasis));
-    result = rbfx::ReplaceAllText(result, "rf_ServiceCharges", CurrToStr(sums.ServiceCharges));
-    result = rbfx::ReplaceAllText(result, "rf_MgmtFee", CurrToStr(sums.MgmtFee));
-    result = rbfx::ReplaceAllText(result, "rf_TotalFees", CurrToStr(sums.TotalFees));
-    result = rbfx::ReplaceAllText(result, "rf_BillingPeriod", sums.BillingPeriod);
-    result = rbfx::ReplaceAllText(result, "rf_BillingDays", std::to_string(sums.BillingDays));
+    std::string result = ReplaceTokenText(Text, "rf_MgmtFees", CurrToStr(sums.MgmtFee), "");
+    result = ReplaceTokenText(result, "rf_FeeBasis", CurrToStr(sums.FeeBasis), "");
+    result = ReplaceTokenText(result, "rf_ServiceCharges", CurrToStr(sums.ServiceCharges), "");
+    result = ReplaceTokenText(result, "rf_MgmtFee", CurrToStr(sums.MgmtFee), "");
+    result = ReplaceTokenText(result, "rf_TotalFees", CurrToStr(sums.TotalFees), "");
+    result = ReplaceTokenText(result, "rf_BillingPeriod", sums.BillingPeriod, "");
+    result = ReplaceTokenText(result, "rf_BillingDays", std::to_string(sums.BillingDays), "");
     return result;
 }
 

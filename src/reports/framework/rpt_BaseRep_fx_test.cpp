@@ -15,6 +15,7 @@
 #include "platform/db/Connection.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/testsupport/Dates.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "reports/framework/testsupport/ReportLogicTestSupport.h"
 #include "schema/fs_Types.h"
@@ -22,8 +23,6 @@
 
 namespace qv::rbfx_test {
 namespace {
-
-TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 class ExchangeRates : public test::ReportLogicDb {
 protected:

@@ -53,7 +53,6 @@ constexpr std::array<PrefixElement, 23> kRegionElements{{
 }};
 
 constexpr TColor kGrey = 0x808080;
-constexpr TColor kWhite = 0xFFFFFF;
 
 // One element's font in one family.
 struct StyleFont {

@@ -15,6 +15,8 @@
 #include "reports/framework/TBaseRepDM.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fs_Types.h"
+#include "schema/fsv_ADOrec.h"
+#include "schema/fsv_ADTfields.h"
 
 namespace qv {
 
@@ -455,6 +457,12 @@ void ObscureAccountNumber(std::string_view AcctNum, int Count, int Method, bool 
     }
     Result = Trim(Result);
     if (Method == 2 && replaced) Result.insert(0, "x");
+}
+
+bool IsMergeMaster(TADOrec& adt) {
+    const int mergeBy = adt.TFldValue(adtf::RptMergeBy).AsInteger();
+    return ((mergeBy == 1 || mergeBy == 3) && adt.TFldValue(adtf::TaxIDMStr).AsBoolean()) ||
+           ((mergeBy == 2 || mergeBy == 4) && adt.TFldValue(adtf::FamilyMStr).AsBoolean());
 }
 
 }  // namespace qv

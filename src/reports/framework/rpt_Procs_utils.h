@@ -19,6 +19,7 @@ class TRptChartObj;
 class TQVStrObjList;
 class TBaseRepDM;
 class TDMInfoRec;
+class TADOrec;
 
 // Read-only after start-up.
 const StringList& HeaderRegionOrder();
@@ -80,6 +81,10 @@ std::string MakeLeftJoin2(int JoinRT, std::string_view Cond1, std::string_view C
 // The table of a record type the joins know; "" for others.
 std::string_view JoinTableName(int RecType);
 void AddJoinForTableTypes(int MainRT, int JoinRT, std::string& JoinText);
+
+// Whether the account row on is the master of its merge group: merged by client (1, 3) and the client's
+// master, or merged by family (2, 4) and the family's master.
+bool IsMergeMaster(TADOrec& adt);
 
 void ObscureAccountNumber(std::string_view AcctNum, int Count, int Method, bool KeepEnd, bool DigitsOnly,
                           std::string& Result);
