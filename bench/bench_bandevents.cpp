@@ -9,6 +9,7 @@
 
 #include "BenchFacadeDb.h"
 #include "BenchRatio.h"
+#include "BenchStubFamily.h"
 #include "foundation/QVUtils.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/report/TppBand.h"
@@ -26,11 +27,9 @@ namespace {
 
 constexpr int kDefaultRows = 10'000;
 
-class BenchFamily final : public qv::TBaseReport {
+class BenchFamily final : public qv::bench::StubFamily {
 public:
-    using TBaseReport::TBaseReport;
-    std::uint8_t FillRptDataSet(qv::TADOQuery*) override { return 0; }
-    void GetIndexROIspecs(qv::StringList*&, qv::TROIcalc*&, bool&, bool&, qv::StringList*&) override {}
+    using StubFamily::StubFamily;
     std::string GetDescriptionForBreakFld(qv::TppGroup*, const qv::Variant&) override { return {}; }
 };
 

@@ -11,6 +11,7 @@
 
 #include "BenchFacadeDb.h"
 #include "BenchRatio.h"
+#include "BenchStubFamily.h"
 #include "foundation/QVUtils.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/report/TppBand.h"
@@ -32,13 +33,6 @@ constexpr int kFields = 6;
 constexpr int kCatalogueFillers = 300;
 
 double RowValue(int row, int col) { return ((row * 37 + col * 101) % 20001 - 10000) * (1.37 + col); }
-
-class BenchFamily final : public qv::TBaseReport {
-public:
-    using TBaseReport::TBaseReport;
-    std::uint8_t FillRptDataSet(qv::TADOQuery*) override { return 0; }
-    void GetIndexROIspecs(qv::StringList*&, qv::TROIcalc*&, bool&, bool&, qv::StringList*&) override {}
-};
 
 qv::TRptFieldCustomDataRec FieldRecord(int col) {
     qv::TRptFieldCustomDataRec r;
@@ -121,8 +115,8 @@ int main(int argc, char** argv) try {
     TDMInfoRec params;
     params.iUserName = "bench";
     StringList special;
-    auto logic = MakeReportLogic<BenchFamily>(&dm, &report, &params, &special, std::make_unique<TRptSetup>(10),
-                                              std::uint8_t{3});
+    auto logic = MakeReportLogic<qv::bench::StubFamily>(&dm, &report, &params, &special,
+                                                        std::make_unique<TRptSetup>(10), std::uint8_t{3});
     for (int i = 0; i <= kCatalogueFillers; ++i) {
         auto fld = std::make_unique<TRptFldObj>();
         fld->FieldIDstr = i < kCatalogueFillers ? "Filler" + std::to_string(i) : std::string("Note");

@@ -12,6 +12,7 @@
 
 #include "BenchFacadeDb.h"
 #include "BenchRatio.h"
+#include "BenchStubFamily.h"
 #include "platform/db/Field.h"
 #include "platform/db/MemDataSet.h"
 #include "platform/report/TppReport.h"
@@ -54,11 +55,9 @@ std::unique_ptr<qv::MemDataSet> SourceRows(int count) {
 }
 
 // Computes its columns from the current row of the report data set.
-class BenchFamily final : public qv::TBaseReport {
+class BenchFamily final : public qv::bench::StubFamily {
 public:
-    using TBaseReport::TBaseReport;
-    std::uint8_t FillRptDataSet(qv::TADOQuery*) override { return 0; }
-    void GetIndexROIspecs(qv::StringList*&, qv::TROIcalc*&, bool&, bool&, qv::StringList*&) override {}
+    using StubFamily::StubFamily;
     qv::Variant GetValueForFldId(int RptFldId, bool, qv::TppBand*) override {
         const int k = RptFldId - kFirstComputedId;
         return qv::Variant(ComputedValue(k, plain_[static_cast<std::size_t>(k)]->AsFloat(), value_->AsFloat()));

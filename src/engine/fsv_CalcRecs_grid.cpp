@@ -11,6 +11,7 @@
 #include "finops/TFsvOps.h"
 #include "foundation/QVUtils_text.h"
 #include "platform/db/MemDataSet.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
@@ -98,9 +99,6 @@ ByteSet OutsideMatchKey(int rectype) {
         if (!key.Has(id)) out.Include(id);
     return out;
 }
-
-// The last day a date column can hold: every unfrozen row lies before it.
-constexpr TDateTime kLastDay = 2958464.0;  // 30 December 9999: the bound is the day after
 
 // What a row fill answers.
 constexpr std::uint8_t kFillDone = 0;
@@ -236,7 +234,7 @@ void TEngineCalcRecs::DeduplicateRecords(std::uint8_t Rectype, const StringList&
         for (int i = 0; i < SelectionList.Count(); ++i) {
             const std::string acct = Trim(SelectionList[i]);
             if (acct.empty()) continue;
-            if (auto rows = Ops().GetUnfrozenPfRecs(Rectype, acct, kLastDay, "*")) rows->Deduplicate(except, true);
+            if (auto rows = Ops().GetUnfrozenPfRecs(Rectype, acct, kLastWholeDay, "*")) rows->Deduplicate(except, true);
         }
     });
 }

@@ -27,6 +27,7 @@
 #include "platform/rtl/testsupport/TempFolder.h"
 #include "records/RecordsStart.h"
 #include "records/fsv_ATXrec.h"
+#include "records/fsv_PTRrec_calc.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
 #include "schema/fsv_PTRfields.h"
@@ -539,7 +540,7 @@ TEST_P(CurrencyLots, ACurrencysLotsFollowTheRunsOverlayAndComeBackWhenItIsDroppe
     row("EUR", "BFC", EncodeDate(2023, 12, 15), 100, -100, 0);
     const std::int64_t sale = row("EUR", "SLL", day, -150, 150, 0);
     // Paid in euros: the calculator makes a currency move of it unless the overlay shows one.
-    const std::int64_t source = row("SAP", "SLL", later, -10, 900, 1 << 16);
+    const std::int64_t source = row("SAP", "SLL", later, -10, 900, 1 << kPtrCalcBitForeignSecurity);
     Insert(rt::PPO, {{"PPO_ClientAccountNumber", "FC-1"},
                      {"PPO_Date", Variant::FromDate(EncodeDate(2024, 3, 31))},
                      {"PPO_Symbol", "EUR"},
@@ -557,7 +558,7 @@ TEST_P(CurrencyLots, ACurrencysLotsFollowTheRunsOverlayAndComeBackWhenItIsDroppe
                       {ptrf::Date, Variant::FromDate(date)},
                       {ptrf::Symbol, Variant("EUR")},
                       {ptrf::TAC, Variant(tac)},
-                      {ptrf::Lot, Variant(-4)},
+                      {ptrf::Lot, Variant(kLotAverage)},
                       {ptrf::Quantity, Variant(qty)},
                       {ptrf::LocalAmt, Variant(Currency::FromDouble(-qty))},
                       {ptrf::XRate, Variant(1.1)},

@@ -1,5 +1,4 @@
 #include "finops/TFsvOps.h"
-#include "finops/TPTROverlay.h"
 
 #include <filesystem>
 #include <utility>

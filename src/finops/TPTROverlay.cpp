@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "finops/FsvOpsWhere.h"
 #include "finops/TFsvOps_dated_util.h"
+#include "foundation/QVUtils_text.h"
 #include "platform/rtl/Strings.h"
 #include "schema/fs_RecTypes.h"
 #include "schema/fs_TabDefs.h"
@@ -23,18 +25,10 @@ std::vector<std::string> ListItems(std::string_view text) {
     while (from <= text.size()) {
         std::size_t to = text.find(',', from);
         if (to == std::string_view::npos) to = text.size();
-        std::string item = Trim(text.substr(from, to - from));
-        if (item.size() >= 2 && (item.front() == '\'' || item.front() == '"') && item.back() == item.front())
-            item = item.substr(1, item.size() - 2);
-        items.push_back(std::move(item));
+        items.push_back(UnquoteText(Trim(text.substr(from, to - from))));
         from = to + 1;
     }
     return items;
-}
-
-bool IsAny(std::string_view v) {
-    const std::string t = Trim(v);
-    return t.empty() || t == "*";
 }
 
 std::string TextOf(const Variant& v) {
@@ -91,6 +85,19 @@ bool ItemHolds(const TPTROverlay::TRowValues& row, const TPTROverlay::TReadTerms
     return ValueHolds(Normalised(it == row.end() ? "" : TextOf(it->second)), item);
 }
 
+// Whether the account list names the account ("" or "*": any account).
+bool Lists(std::string_view AcctNums, std::string_view Acct) {
+    if (IsAnyValue(Trim(AcctNums))) return true;
+    const auto items = ListItems(AcctNums);
+    return std::any_of(items.begin(), items.end(), [&](const std::string& a) { return SameText(a, Acct); });
+}
+
+// A row's short flag against the read's short/long choice; no choice is met by any row.
+bool ShortLongHolds(const Variant& isShort, const TPTROverlay::TReadTerms& Terms) {
+    if (Terms.ShortLong.empty()) return true;
+    return (!isShort.IsEmptyOrNull() && isShort.AsBoolean()) == SameText(Terms.ShortLong, "S");
+}
+
 const Variant& ValueOf(const TPTROverlay::TRowValues& row, int fld) {
     static const Variant kEmpty;
     const auto it = row.find(fld);
@@ -105,7 +112,7 @@ bool TPTROverlay::Covers(std::string_view AcctNum) const { return accts_.count(U
 
 bool TPTROverlay::CoversAnyOf(std::string_view AcctNums) const {
     if (accts_.empty()) return false;
-    if (ptr_overlay::IsAny(AcctNums)) return true;
+    if (IsAnyValue(Trim(AcctNums))) return true;
     for (const std::string& a : ptr_overlay::ListItems(AcctNums))
         if (Covers(a)) return true;
     return false;
@@ -124,10 +131,9 @@ bool TPTROverlay::ComparesValues(std::string_view Comparator) {
 }
 
 bool TPTROverlay::StoredRowMeets(TADOrec& Rec, const TReadTerms& Terms) const {
-    if (!Terms.ShortLong.empty() && changed_flds_.count(ptrf::IsShort) && Rec.TFindField(ptrf::IsShort)) {
-        const Variant s = Rec.TFldValue(ptrf::IsShort);
-        if ((!s.IsEmptyOrNull() && s.AsBoolean()) != SameText(Terms.ShortLong, "S")) return false;
-    }
+    if (!Terms.ShortLong.empty() && changed_flds_.count(ptrf::IsShort) && Rec.TFindField(ptrf::IsShort) &&
+        !ptr_overlay::ShortLongHolds(Rec.TFldValue(ptrf::IsShort), Terms))
+        return false;
     for (const auto& item : Terms.More) {
         const int fld = FieldIdByName(rt::PTR, item.Name);
         if (fld <= 0 || !changed_flds_.count(fld) || !ComparesValues(item.Comparator) || !Rec.TFindField(fld))
@@ -147,13 +153,9 @@ std::int64_t TPTROverlay::Add(TRowValues Values) {
 
 bool TPTROverlay::Meets(const TRowValues& Row, const TReadTerms& Terms) const {
     using ptr_overlay::ValueOf;
-    const std::string acct = ptr_overlay::TextOf(ValueOf(Row, ptrf::ClientAccountNumber));
-    if (!ptr_overlay::IsAny(Terms.AcctNums)) {
-        const auto items = ptr_overlay::ListItems(Terms.AcctNums);
-        if (std::none_of(items.begin(), items.end(), [&](const std::string& a) { return SameText(a, acct); }))
-            return false;
-    }
-    if (!ptr_overlay::IsAny(Terms.Symbol) &&
+    if (!ptr_overlay::Lists(Terms.AcctNums, ptr_overlay::TextOf(ValueOf(Row, ptrf::ClientAccountNumber))))
+        return false;
+    if (!IsAnyValue(Trim(Terms.Symbol)) &&
         !SameText(Trim(Terms.Symbol), ptr_overlay::TextOf(ValueOf(Row, ptrf::Symbol))))
         return false;
     if (!Terms.Tacs.IsEmpty() && !Terms.Tacs.Has(TacFromCode(ptr_overlay::TextOf(ValueOf(Row, ptrf::TAC)))))
@@ -165,11 +167,7 @@ bool TPTROverlay::Meets(const TRowValues& Row, const TReadTerms& Terms) const {
         return false;
     const Variant& seq = ValueOf(Row, ptrf::Sequence);
     if (Terms.ExceptSeqNum >= 0 && !seq.IsEmptyOrNull() && seq.AsInt64() == Terms.ExceptSeqNum) return false;
-    if (!Terms.ShortLong.empty()) {
-        const Variant& s = ValueOf(Row, ptrf::IsShort);
-        const bool isShort = !s.IsEmptyOrNull() && s.AsBoolean();
-        if (isShort != SameText(Terms.ShortLong, "S")) return false;
-    }
+    if (!ptr_overlay::ShortLongHolds(ValueOf(Row, ptrf::IsShort), Terms)) return false;
     if (SameText(Terms.CashMargin, "M") || Terms.NeedsAcctIdOrStrategy) return false;
     for (const auto& item : Terms.More)
         if (!ptr_overlay::ItemHolds(Row, item)) return false;
@@ -178,14 +176,8 @@ bool TPTROverlay::Meets(const TRowValues& Row, const TReadTerms& Terms) const {
 
 std::string TPTROverlay::CoveredText(std::string_view AcctNums) const {
     std::string out;
-    for (const std::string& a : accts_) {
-        if (!ptr_overlay::IsAny(AcctNums)) {
-            const auto items = ptr_overlay::ListItems(AcctNums);
-            if (std::none_of(items.begin(), items.end(), [&](const std::string& i) { return SameText(i, a); }))
-                continue;
-        }
-        out += (out.empty() ? "" : ", ") + a;
-    }
+    for (const std::string& a : accts_)
+        if (ptr_overlay::Lists(AcctNums, a)) out += (out.empty() ? "" : ", ") + a;
     return out;
 }
 

@@ -4,7 +4,6 @@
 // of those accounts while it is installed; the stored table never sees any of it.
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,7 +17,6 @@
 namespace qv {
 
 class TADOrec;
-class TWhereFldListObj;
 
 class TPTROverlay {
 public:
@@ -61,8 +59,6 @@ public:
     bool Moved(std::int64_t Seq) const { return moved_.count(Seq) > 0; }
     // A row of memory alone; it is given a sequence number below zero, which comes back.
     std::int64_t Add(TRowValues Values);
-    const std::unordered_map<std::int64_t, TRowValues>& Changed() const { return changed_; }
-    const std::vector<TRowValues>& Added() const { return added_; }
 
     // Applies the overlay to Rec, the rows a read of Terms just gave: changed columns of stored rows
     // (known by PTR_Sequence, so a distinct read, which has none, shows stored values) and the rows of

@@ -51,7 +51,6 @@ constexpr int kKeptFeeFields[] = {afrf::RepId,          afrf::FeeClass,         
                                   afrf::MonthEndValsOnly, afrf::UseMinPercentLayering};
 constexpr std::int16_t kUseGroupValuesOfClass = 2;
 // A portfolio's rows of every date: no upper bound short of the calendar's end.
-constexpr TDateTime kAllDatesEnd = 2958464;  // 30 December 9999
 constexpr int kBalanceProgressEvery = 200;
 // Valuations are generated up to this many days after the last delivery or receipt.
 constexpr double kDaysAfterLastTransfer = 31;
@@ -145,7 +144,7 @@ void SaveChanges(TADOrec& rec) {
 // Trade dates lose their time of day and closing trades without a holding period get one; then the
 // running balances are recomputed over the rows as written, so that they follow the days' new order.
 void TidyTransactions(TFsvOps& ops, const std::string& acct) {
-    auto trans = RecAs<TPTRrec>(ops.GetPTRRecsForDateRange(acct, "*", TacSet(), 0, kAllDatesEnd, "*"));
+    auto trans = RecAs<TPTRrec>(ops.GetPTRRecsForDateRange(acct, "*", TacSet(), 0, kLastWholeDay, "*"));
     if (!trans || !trans->IsOnRecord()) return;
     ForEachRecRow(*trans, true, [&] {
         const TDateTime date = trans->TFldValue(ptrf::Date).AsDate();
@@ -175,7 +174,7 @@ TDateTime EarliestTradeDay(TFsvOps& ops, const std::string& acct) {
 
 // Valuations before the first trade go, and positions of no valuation's day before the last one.
 void DropOrphanValuations(TFsvOps& ops, const std::string& acct, TDateTime earliest) {
-    auto vals = ops.GetPVLrecsForDateRange(acct, 0, kAllDatesEnd, "*");
+    auto vals = ops.GetPVLrecsForDateRange(acct, 0, kLastWholeDay, "*");
     if (!vals) return;
     vals->FsFirst();
     while (!vals->EoforEmpty() && DateOf(vals->TFldValue(pvlf::Date).AsDate()) < earliest) vals->FsDelete();
@@ -184,7 +183,7 @@ void DropOrphanValuations(TFsvOps& ops, const std::string& acct, TDateTime earli
     std::vector<TDateTime> days;
     for (vals->FsFirst(); !vals->EoforEmpty(); vals->Next())
         days.push_back(DateOf(vals->TFldValue(pvlf::Date).AsDate()));
-    auto positions = ops.GetPPOrecsForDateRange(acct, "", 0, kAllDatesEnd, "*");
+    auto positions = ops.GetPPOrecsForDateRange(acct, "", 0, kLastWholeDay, "*");
     if (!positions) return;
     std::size_t at = 0;
     for (positions->FsFirst(); !positions->EoforEmpty();) {
@@ -199,7 +198,7 @@ void DropOrphanValuations(TFsvOps& ops, const std::string& acct, TDateTime earli
 // Marks a delivery and a receipt of one day whose amounts cancel; the day of the last of either.
 TDateTime MarkTransferPairs(TFsvOps& ops, const std::string& acct) {
     const TacNum rcv = TacFromCode("RCV"), dlv = TacFromCode("DLV");
-    auto moves = ops.GetPTRRecsForDateRange(acct, "*", TacSet{rcv, dlv}, 0, kAllDatesEnd, "*");
+    auto moves = ops.GetPTRRecsForDateRange(acct, "*", TacSet{rcv, dlv}, 0, kLastWholeDay, "*");
     if (!moves || !moves->IsOnRecord()) return 0;
     TDateTime prevDay = 0, lastDay = 0;
     TacNum prevTac = 0;

@@ -47,6 +47,7 @@ struct TPTRCalcPass {
 // Control bits of PTR_ProgCtrlBits the rules read.
 inline constexpr int kPtrCalcBitAmountHeld = 7;
 inline constexpr int kPtrCalcBitForeignCash = 15;
+inline constexpr int kPtrCalcBitForeignSecurity = 16;
 
 // Post the row and put it back into edit state.
 void PtrCalcPostAndEdit(TPTRrec& rec);

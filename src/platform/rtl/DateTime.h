@@ -17,6 +17,8 @@ constexpr double kOneMillisecond = 1.0 / 86400000.0;
 // 1 January 0001 and 31 December 9999 23:59:59.999, the range of valid dates.
 constexpr TDateTime kMinDateTime = -693593.0;
 constexpr TDateTime kMaxDateTime = 2958465.99999999;
+// 30 December 9999: the end of an "all dates" read, whose bound, the day after, is still a valid date.
+constexpr TDateTime kLastWholeDay = 2958464.0;
 // 1 January 1970 00:00.
 constexpr TDateTime kUnixDateDelta = 25569.0;
 

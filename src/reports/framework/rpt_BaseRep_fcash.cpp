@@ -16,9 +16,11 @@
 #include "foundation/QVTacCodes.h"
 #include "foundation/QVTypes.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Currency.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Strings.h"
+#include "records/fsv_PTRrec_calc.h"
 #include "reports/framework/rpt_BaseRep.h"
 #include "schema/fs_TabView.h"
 #include "schema/fsv_ADOrec.h"
@@ -33,11 +35,7 @@ namespace fcash_moves {
 
 using TRow = TPTROverlay::TRowValues;
 
-constexpr int kMoveBit = 15;    // set on every move, split part and split row
-constexpr int kSourceBit = 16;  // a source row may carry either
-constexpr std::int32_t kTempLot = -4;
 constexpr std::size_t kCurrencyChars = 17;
-constexpr TDateTime kLastDay = 2958464;  // 30 Dec 9999: the bound after it is still a four-digit year
 const char* const kTempDescription = "**TEMP!**";
 
 // Simple cash codes other than the currency trades themselves.
@@ -60,7 +58,7 @@ TRow TempRow(std::string_view acct, TDateTime date, std::string_view currency, s
     return TRow{{ptrf::ClientAccountNumber, Variant(acct)},
                 {ptrf::Date, Variant::FromDate(date)},
                 {ptrf::Symbol, Variant(currency)},
-                {ptrf::Lot, Variant(kTempLot)},
+                {ptrf::Lot, Variant(kLotAverage)},
                 {ptrf::TAC, Variant(tac)},
                 {ptrf::Quantity, Variant(qty.ToDouble())},
                 {ptrf::LocalAmt, Variant(local)},
@@ -73,7 +71,7 @@ TRow TempRow(std::string_view acct, TDateTime date, std::string_view currency, s
                 {ptrf::Commission, Variant(Currency())},
                 {ptrf::IsShort, Variant(false)},
                 {ptrf::TempRecord, Variant(true)},
-                {ptrf::ProgCtrlBits, Variant(SetOrClearBit(0, kMoveBit, true))}};
+                {ptrf::ProgCtrlBits, Variant(SetOrClearBit(0, kPtrCalcBitForeignCash, true))}};
 }
 
 // One row of a currency's walk: a stored row (Seq) or a row of memory alone (Temp, an index).
@@ -118,7 +116,8 @@ private:
         std::map<std::pair<double, std::string>, TSum> sums;
         auto src = ops_.GetPTRRecsForDateRange(acct_, "*", SourceTacs(), start_, end_, "*");
         for (src->FsFirst(); !src->EoforEmpty(); src->Next()) {
-            if (!src->GetCtrlBit(kSourceBit) && !src->GetCtrlBit(kMoveBit)) continue;
+            // A source row may carry either bit.
+            if (!src->GetCtrlBit(kPtrCalcBitForeignSecurity) && !src->GetCtrlBit(kPtrCalcBitForeignCash)) continue;
             if (src->TFldValue(ptrf::Amount).AsCurrency().IsZero()) continue;
             const std::string symbol = src->TFldText(ptrf::Symbol);
             const std::string& currency = CurrencyOf(symbol);
@@ -210,7 +209,7 @@ private:
         SetValue(w, ptrf::LocalAmt, Variant(-qtyLong));
         SetValue(w, ptrf::Amount, Variant((-qtyLong) * w.XRate));
         SetValue(w, ptrf::Commission, Variant(commLong));
-        SetValue(w, ptrf::ProgCtrlBits, Variant(SetOrClearBit(w.Bits, kMoveBit, true)));
+        SetValue(w, ptrf::ProgCtrlBits, Variant(SetOrClearBit(w.Bits, kPtrCalcBitForeignCash, true)));
         SetValue(w, ptrf::TradeId, Variant(counter));
         TRow part = TempRow(w.Acct, w.Date, currency, w.Tac, qtyShort, w.XRate);
         part[ptrf::IsShort] = Variant(true);
@@ -271,11 +270,11 @@ private:
 // Temporary rows an interrupted run may have written: the flag, the lot and the description all say so.
 void PurgeStoredTempRows(TFsvOps& ops, const std::string& accts) {
     auto rows = ops.GetPTRRecsForDateRange(
-        accts, "*", TacSet(), 0, kLastDay, "PTR_Sequence,PTR_Lot,PTR_Description,PTR_TempRecord", -1,
+        accts, "*", TacSet(), 0, kLastWholeDay, "PTR_Sequence,PTR_Lot,PTR_Description,PTR_TempRecord", -1,
         std::make_unique<TWhereFldListObj>("PTR_TempRecord", TFieldType::ftBoolean, "=", "True"));
     bool deleted = false;
     for (rows->FsFirst(); !rows->EoforEmpty();) {
-        if (rows->TFldValue(ptrf::Lot).AsInt64() == kTempLot &&
+        if (rows->TFldValue(ptrf::Lot).AsInt64() == kLotAverage &&
             rows->TFldText(ptrf::Description) == kTempDescription) {
             rows->FsDelete();
             deleted = true;
