@@ -38,9 +38,9 @@ constexpr int kBlendedIdx = 10;
 constexpr int kStaticModel = 11;
 constexpr int kDynamicModel = 12;
 constexpr std::int32_t kIndexNoteType = 2;
-// Report fields of the index statistics: positions 0..8, then the blended index and the two models.
-// The report fields of the index returns: one per listed index from the first, then one each for the
-// blended index and the static and dynamic models from the blended one.
+// The report fields of the index returns, annualised returns and statistics: one per listed index
+// from the first, then one each for the blended index and the static and dynamic models from the
+// blended one.
 constexpr int kFirstIdxROIFld = 928;
 constexpr int kFirstIdxAnnROIFld = 941;
 constexpr int kFirstIdxStatsFld = 953;
